@@ -104,6 +104,7 @@ class TEngineErrors {
                        const std::array<std::string_view, TErrorContext::kTextCount>& Texts,
                        std::uint32_t Line, std::uint32_t Column);
   std::string GetErrorMessage(std::uint16_t Code) const;
+  const TErrorContext& ErrorContext() const { return ErrorContext_; }
 
  private:
   std::mutex ErrorLock_;
