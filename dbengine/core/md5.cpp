@@ -1,0 +1,118 @@
+#include "dbengine/core/md5.h"
+
+#include <cstring>
+
+namespace orvane {
+namespace {
+
+constexpr std::uint32_t kInitialState[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
+
+// Per-step shift amounts and sine-derived constants of the four rounds.
+constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+constexpr std::uint32_t kSine[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+inline std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+void SecureZero(void* p, std::size_t n) {
+  volatile auto* bytes = static_cast<volatile std::uint8_t*>(p);
+  while (n-- > 0) *bytes++ = 0;
+}
+
+}  // namespace
+
+void MD5Transform(std::uint32_t State[4], const std::uint8_t Block[64]) {
+  std::uint32_t x[16];
+  for (int i = 0; i < 16; ++i) {
+    x[i] = std::uint32_t(Block[4 * i]) | std::uint32_t(Block[4 * i + 1]) << 8 |
+           std::uint32_t(Block[4 * i + 2]) << 16 | std::uint32_t(Block[4 * i + 3]) << 24;
+  }
+  std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
+  for (int step = 0; step < 64; ++step) {
+    std::uint32_t f;
+    int word;
+    switch (step / 16) {
+      case 0: f = (b & c) | (~b & d); word = step; break;              // F
+      case 1: f = (b & d) | (c & ~d); word = (5 * step + 1) % 16; break; // G
+      case 2: f = b ^ c ^ d; word = (3 * step + 5) % 16; break;          // H
+      default: f = c ^ (b | ~d); word = (7 * step) % 16; break;          // I
+    }
+    const std::uint32_t next = b + RotateLeft(a + f + kSine[step] + x[word], kShift[step]);
+    a = d;
+    d = c;
+    c = b;
+    b = next;
+  }
+  State[0] += a;
+  State[1] += b;
+  State[2] += c;
+  State[3] += d;
+  SecureZero(x, sizeof x);
+}
+
+void MD5Init(TMD5Context& Context) {
+  std::memset(&Context, 0, sizeof Context);
+  std::memcpy(Context.State, kInitialState, sizeof kInitialState);
+}
+
+void MD5Update(TMD5Context& Context, const void* Buffer, std::size_t Count) {
+  const auto* input = static_cast<const std::uint8_t*>(Buffer);
+  std::size_t used = (Context.Count[0] >> 3) & 63;
+  const std::uint64_t bits = (std::uint64_t(Context.Count[1]) << 32 | Context.Count[0]) +
+                             (std::uint64_t(Count) << 3);
+  Context.Count[0] = std::uint32_t(bits);
+  Context.Count[1] = std::uint32_t(bits >> 32);
+  if (used > 0) {
+    const std::size_t take = Count < 64 - used ? Count : 64 - used;
+    std::memcpy(Context.Buffer + used, input, take);
+    used += take;
+    input += take;
+    Count -= take;
+    if (used < 64) return;
+    MD5Transform(Context.State, Context.Buffer);
+  }
+  for (; Count >= 64; Count -= 64, input += 64) MD5Transform(Context.State, input);
+  std::memcpy(Context.Buffer, input, Count);
+}
+
+void MD5Final(TMD5Digest& Digest, TMD5Context& Context) {
+  std::uint8_t length[8];
+  for (int i = 0; i < 4; ++i) {
+    length[i] = std::uint8_t(Context.Count[0] >> (8 * i));
+    length[4 + i] = std::uint8_t(Context.Count[1] >> (8 * i));
+  }
+  const std::size_t used = (Context.Count[0] >> 3) & 63;
+  const std::size_t pad = used < 56 ? 56 - used : 120 - used;
+  static const std::uint8_t kPadding[64] = {0x80};
+  MD5Update(Context, kPadding, pad);
+  MD5Update(Context, length, 8);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) Digest.Bytes[4 * i + j] = std::uint8_t(Context.State[i] >> (8 * j));
+  SecureZero(&Context, sizeof Context);
+}
+
+void MD5DigestBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) {
+  TMD5Context context;
+  MD5Init(context);
+  MD5Update(context, Buffer, Count);
+  MD5Final(Digest, context);
+}
+
+void MD5DigestString(std::string_view S, TMD5Digest& Digest) { MD5DigestBuffer(S.data(), S.size(), Digest); }
+
+bool DigestsEqual(const TMD5Digest& A, const TMD5Digest& B) {
+  return std::memcmp(A.Bytes, B.Bytes, sizeof A.Bytes) == 0;
+}
+
+}  // namespace orvane

@@ -1,0 +1,92 @@
+// MD5 against the RFC 1321 test suite, split updates and the context wipe.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dbengine/core/md5.h"
+
+namespace orvane {
+namespace {
+
+std::string Hex(const TMD5Digest& d) {
+  std::string out;
+  char buf[3];
+  for (std::uint8_t b : d.Bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    out += buf;
+  }
+  return out;
+}
+
+TEST(MD5, Rfc1321TestSuite) {
+  const struct {
+    const char* Input;
+    const char* Digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) {
+    TMD5Digest digest;
+    MD5DigestString(c.Input, digest);
+    EXPECT_EQ(Hex(digest), c.Digest) << '"' << c.Input << '"';
+  }
+}
+
+TEST(MD5, UpdatesInPiecesGiveTheSameDigest) {
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data += char('a' + i * 7 % 26);
+  TMD5Digest whole;
+  MD5DigestString(data, whole);
+  // Splits around the 56- and 64-byte boundaries of the block and the padding.
+  for (std::size_t first : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 999u}) {
+    for (std::size_t second : {1u, 2u, 8u, 64u}) {
+      TMD5Context context;
+      MD5Init(context);
+      std::size_t pos = 0;
+      MD5Update(context, data.data(), first);
+      pos = first;
+      while (pos < data.size()) {
+        const std::size_t n = std::min(second, data.size() - pos);
+        MD5Update(context, data.data() + pos, n);
+        pos += n;
+      }
+      TMD5Digest pieces;
+      MD5Final(pieces, context);
+      EXPECT_TRUE(DigestsEqual(whole, pieces)) << first << "/" << second;
+    }
+  }
+}
+
+TEST(MD5, FinalWipesTheContext) {
+  TMD5Context context;
+  MD5Init(context);
+  MD5Update(context, "secret password", 15);
+  TMD5Digest digest;
+  MD5Final(digest, context);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&context);
+  for (std::size_t i = 0; i < sizeof context; ++i) ASSERT_EQ(bytes[i], 0) << i;
+}
+
+TEST(MD5, DigestsEqualComparesAllBytes) {
+  TMD5Digest a, b;
+  MD5DigestString("ORVANE_COMP", a);
+  b = a;
+  EXPECT_TRUE(DigestsEqual(a, b));
+  EXPECT_EQ(Hex(a), "8cb77dc0b6cd531a5c9e2610d2bb0297");
+  for (int i = 0; i < 16; ++i) {
+    TMD5Digest c = a;
+    c.Bytes[i] ^= 1;
+    EXPECT_FALSE(DigestsEqual(a, c)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace orvane
