@@ -1,0 +1,601 @@
+#include "dbengine/core/os_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "dbengine/core/engine_error_codes.h"
+
+namespace orvane {
+
+namespace {
+
+thread_local std::int32_t tLastError = 0;
+
+// Records Error as the thread's last failure; for the "return Fail(...)" idiom.
+bool Fail(int Error) {
+  tLastError = Error;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Handle table and the table of held byte ranges.
+
+struct TFileId {
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  bool operator<(const TFileId& Other) const {
+    return std::pair(Dev, Ino) < std::pair(Other.Dev, Other.Ino);
+  }
+};
+
+struct THandleEntry {
+  int Fd = -1;
+  bool ReadOnly = true;    // opened for reading only: writes are refused
+  bool WritableFd = false;  // the descriptor may write (and so take exclusive locks)
+  TFileId Id;
+};
+
+struct THeldRange {
+  TOSHandle Handle;
+  std::uint64_t Offset;
+  std::uint64_t Length;
+};
+
+struct THandleTable {
+  std::mutex Mutex;
+  std::unordered_map<TOSHandle, THandleEntry> Handles;
+  std::map<TFileId, std::vector<THeldRange>> Ranges;  // by file, over all handles
+};
+
+THandleTable& Table() {
+  static THandleTable table;
+  return table;
+}
+
+// The handle's entry copied out, or false with EBADF.
+bool FindHandle(TOSHandle Handle, THandleEntry& Entry) {
+  THandleTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.Mutex);
+  const auto it = table.Handles.find(Handle);
+  if (it == table.Handles.end()) return Fail(EBADF);
+  Entry = it->second;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Open-file-description locks.
+
+bool SetSystemLock(int Fd, short Type, std::uint64_t Offset, std::uint64_t Length) {
+  struct flock lock {};
+  lock.l_type = Type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(Offset);
+  lock.l_len = static_cast<off_t>(Length);
+  lock.l_pid = 0;
+  return fcntl(Fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// 1 when a description other than Fd's holds a lock on Byte, 0 when none, -1 on failure.
+int OtherHolds(int Fd, std::uint64_t Byte) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(Byte);
+  lock.l_len = 1;
+  lock.l_pid = 0;
+  if (fcntl(Fd, F_OFD_GETLK, &lock) != 0) return -1;
+  return lock.l_type == F_UNLCK ? 0 : 1;
+}
+
+bool IsConflict(int Error) { return Error == EAGAIN || Error == EACCES; }
+
+// Fails with the sharing violation for a refused lock, else with the system's error.
+bool FailShare(int Error) { return Fail(IsConflict(Error) ? kOSSharingViolation : Error); }
+
+// Takes the sharing locks of a new holder of Fd (see the header); on failure the
+// caller closes Fd, which drops whatever was taken.
+bool TakeShareLocks(int Fd, bool WritableFd, bool Exclusive) {
+  if (Exclusive && WritableFd) {
+    if (!SetSystemLock(Fd, F_WRLCK, kShareLockByte, 1)) return FailShare(errno);
+    return true;
+  }
+  if (Exclusive) {
+    if (!SetSystemLock(Fd, F_RDLCK, kExclusiveLockByte, 1)) return FailShare(errno);
+    if (!SetSystemLock(Fd, F_RDLCK, kShareLockByte, 1)) return FailShare(errno);
+    for (const std::uint64_t byte : {kShareLockByte, kExclusiveLockByte}) {
+      const int held = OtherHolds(Fd, byte);
+      if (held < 0) return Fail(errno);
+      if (held > 0) return Fail(kOSSharingViolation);
+    }
+    return true;
+  }
+  if (!SetSystemLock(Fd, F_RDLCK, kShareLockByte, 1)) return FailShare(errno);
+  const int held = OtherHolds(Fd, kExclusiveLockByte);
+  if (held < 0) return Fail(errno);
+  if (held > 0) return Fail(kOSSharingViolation);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+// The name as a C path; false with EINVAL for a name holding a NUL byte.
+bool MakePath(std::string_view Name, std::string& Path) {
+  if (Name.find('\0') != std::string_view::npos) return Fail(EINVAL);
+  Path.assign(Name);
+  return true;
+}
+
+void CloseQuietly(int Fd) {
+  const int saved = errno;
+  ::close(Fd);
+  errno = saved;
+}
+
+// Checks that Fd is a plain file, clears O_NONBLOCK and answers its identity.
+bool PreparePlainFile(int Fd, TFileId& Id) {
+  struct stat st {};
+  if (fstat(Fd, &st) != 0) return Fail(errno);
+  if (!S_ISREG(st.st_mode)) return Fail(EACCES);
+  const int flags = fcntl(Fd, F_GETFL);
+  if (flags < 0 || fcntl(Fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(errno);
+  Id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// Opens Path for reading and writing, or for reading only when AllowReadOnly and
+// the process may not write it; -1 with the last error set on failure.
+int OpenExisting(const std::string& Path, bool AllowReadOnly, bool& WritableFd) {
+  constexpr int kCommon = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  WritableFd = true;
+  int fd = ::open(Path.c_str(), O_RDWR | kCommon);
+  if (fd < 0 && AllowReadOnly &&
+      (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY || errno == EISDIR)) {
+    WritableFd = false;
+    fd = ::open(Path.c_str(), O_RDONLY | kCommon);
+  }
+  if (fd < 0) {
+    Fail(errno == EISDIR ? EACCES : errno);
+    return -1;
+  }
+  return fd;
+}
+
+TOSHandle Register(int Fd, bool ReadOnly, bool WritableFd, const TFileId& Id) {
+  THandleTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.Mutex);
+  table.Handles[Fd] = THandleEntry{Fd, ReadOnly, WritableFd, Id};
+  return Fd;
+}
+
+// Opens a plain file only to check that no handle has it open, holding it
+// exclusively until the result is closed.  Answers the descriptor, -1 with the
+// last error set when refused, or -2 when the file can't be opened to check
+// (no permission), so that the caller goes on unchecked.
+int HoldForRemoval(const std::string& Path) {
+  bool writableFd = false;
+  const int fd = OpenExisting(Path, true, writableFd);
+  if (fd < 0) return (tLastError == EACCES || tLastError == EPERM) ? -2 : -1;
+  TFileId id;
+  if (!PreparePlainFile(fd, id) || !TakeShareLocks(fd, writableFd, true)) {
+    CloseQuietly(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+
+// "*" any run, "?" any one character; ASCII case is ignored.
+bool WildcardMatch(std::string_view Mask, std::string_view Name) {
+  std::size_t m = 0, n = 0;
+  std::size_t starMask = std::string_view::npos, starName = 0;
+  while (n < Name.size()) {
+    if (m < Mask.size() && (Mask[m] == '?' || AsciiLower(Mask[m]) == AsciiLower(Name[n]))) {
+      ++m;
+      ++n;
+    } else if (m < Mask.size() && Mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < Mask.size() && Mask[m] == '*') ++m;
+  return m == Mask.size();
+}
+
+// The name without everything from its last "." (a listed name has no folder part).
+std::string StripExtension(const std::string& Name) {
+  const std::size_t dot = Name.rfind('.');
+  return dot == std::string::npos ? Name : Name.substr(0, dot);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TOSHandle OSOpenFile(std::string_view FileName, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
+                     bool /*Hidden*/) {
+  std::string path;
+  if (!MakePath(FileName, path)) return kInvalidOSHandle;
+  bool writableFd = false;
+  const int fd = OpenExisting(path, ReadOnly, writableFd);
+  if (fd < 0) return kInvalidOSHandle;
+  TFileId id;
+  if (!PreparePlainFile(fd, id) || !TakeShareLocks(fd, writableFd, Exclusive)) {
+    CloseQuietly(fd);
+    return kInvalidOSHandle;
+  }
+  return Register(fd, ReadOnly, writableFd, id);
+}
+
+TOSHandle OSCreateFile(std::string_view FileName, bool /*Temporary*/, bool /*Hidden*/) {
+  std::string path;
+  if (!MakePath(FileName, path)) return kInvalidOSHandle;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    Fail(errno == EISDIR ? EACCES : errno);
+    return kInvalidOSHandle;
+  }
+  TFileId id;
+  // The share lock comes before emptying, so a file held elsewhere is left intact.
+  if (!PreparePlainFile(fd, id) || !TakeShareLocks(fd, true, true)) {
+    CloseQuietly(fd);
+    return kInvalidOSHandle;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    Fail(errno);
+    CloseQuietly(fd);
+    return kInvalidOSHandle;
+  }
+  return Register(fd, false, true, id);
+}
+
+bool OSCloseFile(TOSHandle Handle) {
+  THandleTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.Mutex);
+  const auto it = table.Handles.find(Handle);
+  if (it == table.Handles.end()) return Fail(EBADF);
+  const THandleEntry entry = it->second;
+  table.Handles.erase(it);
+  const auto ranges = table.Ranges.find(entry.Id);
+  if (ranges != table.Ranges.end()) {
+    std::erase_if(ranges->second, [&](const THeldRange& r) { return r.Handle == Handle; });
+    if (ranges->second.empty()) table.Ranges.erase(ranges);
+  }
+  // The descriptor is released even when close reports an error.
+  if (::close(entry.Fd) != 0 && errno != EINTR) return Fail(errno);
+  return true;
+}
+
+bool OSDeleteFile(std::string_view FileName) {
+  std::string path;
+  if (!MakePath(FileName, path)) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return Fail(errno);
+  if (S_ISDIR(st.st_mode)) return Fail(EACCES);
+  int held = -2;
+  if (S_ISREG(st.st_mode)) {
+    held = HoldForRemoval(path);
+    if (held == -1) return false;
+  }
+  const bool ok = ::unlink(path.c_str()) == 0;
+  if (!ok) Fail(errno);
+  if (held >= 0) CloseQuietly(held);
+  return ok;
+}
+
+bool OSRenameFile(std::string_view OldName, std::string_view NewName) {
+  std::string oldPath, newPath;
+  if (!MakePath(OldName, oldPath) || !MakePath(NewName, newPath)) return false;
+  struct stat st {};
+  if (lstat(oldPath.c_str(), &st) != 0) return Fail(errno);
+  int held = -2;
+  if (S_ISREG(st.st_mode)) {
+    held = HoldForRemoval(oldPath);
+    if (held == -1) return false;
+  }
+  bool ok = ::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0;
+  if (!ok && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+    // A file system without the no-replace rename: check, then rename.
+    struct stat target {};
+    if (lstat(newPath.c_str(), &target) == 0) {
+      errno = EEXIST;
+    } else {
+      ok = std::rename(oldPath.c_str(), newPath.c_str()) == 0;
+    }
+  }
+  if (!ok) Fail(errno);
+  if (held >= 0) CloseQuietly(held);
+  return ok;
+}
+
+std::int64_t OSSeekFile(TOSHandle Handle, int Origin, std::int64_t Distance) {
+  THandleEntry entry;
+  if (!FindHandle(Handle, entry)) return -1;
+  int whence = SEEK_SET;
+  switch (Origin) {
+    case kSeekFromStart: whence = SEEK_SET; break;
+    case kSeekFromCurrent: whence = SEEK_CUR; break;
+    case kSeekFromEnd: whence = SEEK_END; break;
+    default: Fail(EINVAL); return -1;
+  }
+  const off_t position = ::lseek(entry.Fd, static_cast<off_t>(Distance), whence);
+  if (position < 0) {
+    Fail(errno);
+    return -1;
+  }
+  return static_cast<std::int64_t>(position);
+}
+
+std::int32_t OSReadFile(TOSHandle Handle, void* Buffer, std::int32_t Count) {
+  THandleEntry entry;
+  if (!FindHandle(Handle, entry)) return -1;
+  if (Count < 0 || (Buffer == nullptr && Count > 0)) {
+    Fail(EINVAL);
+    return -1;
+  }
+  auto* bytes = static_cast<char*>(Buffer);
+  std::int32_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::read(entry.Fd, bytes + done, static_cast<std::size_t>(Count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::int32_t>(n);
+  }
+  return done;
+}
+
+std::int32_t OSWriteFile(TOSHandle Handle, const void* Buffer, std::int32_t Count) {
+  THandleEntry entry;
+  if (!FindHandle(Handle, entry)) return -1;
+  if (entry.ReadOnly) {
+    Fail(EACCES);
+    return -1;
+  }
+  if (Count < 0 || (Buffer == nullptr && Count > 0)) {
+    Fail(EINVAL);
+    return -1;
+  }
+  const auto* bytes = static_cast<const char*>(Buffer);
+  std::int32_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::write(entry.Fd, bytes + done, static_cast<std::size_t>(Count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return -1;
+    }
+    if (n == 0) {
+      Fail(EIO);
+      return -1;
+    }
+    done += static_cast<std::int32_t>(n);
+  }
+  return done;
+}
+
+bool OSTruncateFile(TOSHandle Handle) {
+  THandleEntry entry;
+  if (!FindHandle(Handle, entry)) return false;
+  if (entry.ReadOnly) return Fail(EACCES);
+  const off_t position = ::lseek(entry.Fd, 0, SEEK_CUR);
+  if (position < 0) return Fail(errno);
+  if (::ftruncate(entry.Fd, position) != 0) return Fail(errno);
+  return true;
+}
+
+bool OSFlushFile(TOSHandle Handle) {
+  THandleEntry entry;
+  if (!FindHandle(Handle, entry)) return false;
+  if (entry.ReadOnly) return Fail(EACCES);
+  if (::fsync(entry.Fd) != 0) return Fail(errno);
+  return true;
+}
+
+namespace {
+
+// A range the system can lock without touching the reserved bytes.
+bool ValidLockRange(std::uint64_t Offset, std::uint64_t Length) {
+  if (Length == 0 || Offset > kMaxLockByte || Length - 1 > kMaxLockByte - Offset) return false;
+  const std::uint64_t last = Offset + Length - 1;
+  return last < kShareLockByte || Offset > kExclusiveLockByte;
+}
+
+bool Overlaps(const THeldRange& Range, std::uint64_t Offset, std::uint64_t Length) {
+  const std::uint64_t last = Offset + Length - 1;
+  const std::uint64_t rangeLast = Range.Offset + Range.Length - 1;
+  return Range.Offset <= last && Offset <= rangeLast;
+}
+
+}  // namespace
+
+bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
+  if (!ValidLockRange(Offset, Length)) return Fail(EINVAL);
+  THandleTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.Mutex);
+  const auto it = table.Handles.find(Handle);
+  if (it == table.Handles.end()) return Fail(EBADF);
+  const THandleEntry& entry = it->second;
+  std::vector<THeldRange>& held = table.Ranges[entry.Id];
+  for (const THeldRange& range : held) {
+    if (Overlaps(range, Offset, Length)) return Fail(EAGAIN);
+  }
+  const short type = entry.WritableFd ? F_WRLCK : F_RDLCK;
+  if (!SetSystemLock(entry.Fd, type, Offset, Length)) {
+    const int error = errno;
+    if (held.empty()) table.Ranges.erase(entry.Id);
+    return Fail(IsConflict(error) ? EAGAIN : error);
+  }
+  held.push_back({Handle, Offset, Length});
+  return true;
+}
+
+bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
+  THandleTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.Mutex);
+  const auto it = table.Handles.find(Handle);
+  if (it == table.Handles.end()) return Fail(EBADF);
+  const THandleEntry& entry = it->second;
+  const auto ranges = table.Ranges.find(entry.Id);
+  if (ranges == table.Ranges.end()) return Fail(ENOLCK);
+  std::vector<THeldRange>& held = ranges->second;
+  const auto range = std::find_if(held.begin(), held.end(), [&](const THeldRange& r) {
+    return r.Handle == Handle && r.Offset == Offset && r.Length == Length;
+  });
+  if (range == held.end()) return Fail(ENOLCK);
+  if (!SetSystemLock(entry.Fd, F_UNLCK, Offset, Length)) return Fail(errno);
+  held.erase(range);
+  if (held.empty()) table.Ranges.erase(ranges);
+  return true;
+}
+
+std::int32_t OSFileAge(std::string_view FileName) {
+  std::string path;
+  if (!MakePath(FileName, path)) return -1;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    Fail(errno);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Fail(ENOENT);
+    return -1;
+  }
+  struct tm local {};
+  const time_t written = st.st_mtime;
+  if (localtime_r(&written, &local) == nullptr) {
+    Fail(EINVAL);
+    return -1;
+  }
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) {
+    Fail(EINVAL);
+    return -1;
+  }
+  const std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) |
+                             (static_cast<std::uint32_t>(local.tm_mon + 1) << 5) |
+                             static_cast<std::uint32_t>(local.tm_mday);
+  const std::uint32_t time = (static_cast<std::uint32_t>(local.tm_hour) << 11) |
+                             (static_cast<std::uint32_t>(local.tm_min) << 5) |
+                             static_cast<std::uint32_t>(std::min(local.tm_sec, 59) / 2);
+  return static_cast<std::int32_t>((date << 16) | time);
+}
+
+bool OSFileExists(std::string_view FileName) { return OSFileAge(FileName) != -1; }
+
+int OSFileReadOnly(std::string_view FileName) {
+  std::string path;
+  struct stat st {};
+  if (!MakePath(FileName, path) || ::stat(path.c_str(), &st) != 0) {
+    Fail(ENOENT);
+    return -1;
+  }
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 1;
+  if (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    return 1;
+  }
+  return 0;
+}
+
+bool OSListFiles(std::vector<std::string>& List, std::string_view Pattern, bool KeepExtensions) {
+  List.clear();
+  std::string pattern;
+  if (!MakePath(Pattern, pattern)) return false;
+  const std::size_t slash = pattern.rfind('/');
+  std::string folder = ".";
+  std::string mask = pattern;
+  if (slash != std::string::npos) {
+    folder = slash == 0 ? "/" : pattern.substr(0, slash);
+    mask = pattern.substr(slash + 1);
+  }
+  if (mask == "*.*") mask = "*";
+
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return Fail(errno);
+  const int dirFd = ::dirfd(dir);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        const int error = errno;
+        ::closedir(dir);
+        return Fail(error);
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.' || !WildcardMatch(mask, name)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) {
+    List.push_back(KeepExtensions ? std::move(name) : StripExtension(name));
+  }
+  return true;
+}
+
+std::string PathDelimiterStr() { return "/"; }
+std::string ForwardSlashStr() { return "/"; }
+std::string DriveDelimiterStr() { return ":"; }
+std::string ExtensionSeparatorStr() { return "."; }
+
+std::int32_t OSLastError() { return tLastError; }
+
+void OSSetLastError(std::int32_t Error) { tLastError = Error; }
+
+std::uint16_t OSErrorToEngineError() {
+  switch (tLastError) {
+    case ENOENT:
+    case ENOTDIR:
+      return ORVANE_OSENOENT;
+    case EMFILE:
+    case ENFILE:
+      return ORVANE_OSEMFILE;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case EBUSY:  // also kOSSharingViolation
+    case ETXTBSY:
+      return ORVANE_OSEACCES;
+    case EBADF:
+      return ORVANE_OSEBADF;
+    case ENOMEM:
+      return ORVANE_OSENOMEM;
+    case ENODEV:
+    case ENXIO:
+      return ORVANE_OSENODEV;
+    case EXDEV:
+      return ORVANE_OSENOTSAM;
+    default:
+      return ORVANE_OSUNKNOWN;
+  }
+}
+
+}  // namespace orvane
