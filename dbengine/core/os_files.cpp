@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/name_routines.h"
 
 namespace orvane {
 
@@ -219,12 +220,6 @@ bool WildcardMatch(std::string_view Mask, std::string_view Name) {
   }
   while (m < Mask.size() && Mask[m] == '*') ++m;
   return m == Mask.size();
-}
-
-// The name without everything from its last "." (a listed name has no folder part).
-std::string StripExtension(const std::string& Name) {
-  const std::size_t dot = Name.rfind('.');
-  return dot == std::string::npos ? Name : Name.substr(0, dot);
 }
 
 }  // namespace
@@ -556,7 +551,7 @@ bool OSListFiles(std::vector<std::string>& List, std::string_view Pattern, bool 
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   for (std::string& name : names) {
-    List.push_back(KeepExtensions ? std::move(name) : StripExtension(name));
+    List.push_back(KeepExtensions ? std::move(name) : StripFileExt(name, {}));
   }
   return true;
 }
