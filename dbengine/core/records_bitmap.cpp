@@ -1,0 +1,163 @@
+#include "dbengine/core/records_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <string>
+
+namespace orvane {
+
+namespace {
+
+using TWord = TRecordsBitmap::TWord;
+constexpr std::int64_t kWordBits = TRecordsBitmap::kWordBits;
+
+// Index (0..63) of the Nth (1-based) set bit of Word counted from bit 0; the
+// caller guarantees popcount(Word) >= N.
+int NthSetBitUp(TWord Word, int N) {
+  for (int I = 1; I < N; ++I) Word &= Word - 1;  // drop the lowest set bit
+  return std::countr_zero(Word);
+}
+
+// Index of the Nth set bit counted down from bit 63.
+int NthSetBitDown(TWord Word, int N) {
+  for (int I = 1; I < N; ++I) Word &= ~(TWord{1} << (63 - std::countl_zero(Word)));
+  return 63 - std::countl_zero(Word);
+}
+
+}  // namespace
+
+void TRecordsBitmap::SetBufferSize(std::size_t Bytes) {
+  const std::size_t Words = (Bytes + sizeof(TWord) - 1) / sizeof(TWord);
+  if (Words == 0 && WordCount_ == 0) {
+    std::vector<TWord>().swap(Bits_);
+    return;
+  }
+  if (Words > Bits_.size()) Bits_.resize(Words, 0);
+}
+
+TWord TRecordsBitmap::LastWordMask() const {
+  return LastWordBits_ == 0 ? ~TWord{0} : (TWord{1} << LastWordBits_) - 1;
+}
+
+void TRecordsBitmap::SetSize(std::int32_t Count) {
+  if (Count < 0) throw std::invalid_argument("record count must not be negative");
+  if (Count == RecordCount_) return;
+  const std::int32_t OldWordCount = WordCount_;
+  RecordCount_ = Count;
+  LastWordBits_ = static_cast<std::int32_t>(Count % kWordBits);
+  RoundedCount_ = LastWordBits_ == 0 ? Count : (Count / kWordBits) * kWordBits + kWordBits;
+  const auto NewWordCount = static_cast<std::int32_t>(RoundedCount_ / kWordBits);
+  SetBufferSize(static_cast<std::size_t>(NewWordCount) * sizeof(TWord));
+  WordCount_ = NewWordCount;
+  if (NewWordCount < OldWordCount || (NewWordCount == OldWordCount && NewWordCount > 0)) {
+    // Shrinking: clear the records above the new count, keep the buffer.
+    std::fill(Bits_.begin() + NewWordCount, Bits_.begin() + OldWordCount, TWord{0});
+    if (NewWordCount > 0) Bits_[NewWordCount - 1] &= LastWordMask();
+  }
+}
+
+void TRecordsBitmap::CheckRecNo(std::int32_t RecNo) const {
+  if (RecNo < 1 || RecNo > RecordCount_)
+    throw std::out_of_range("record number " + std::to_string(RecNo) + " outside 1.." +
+                            std::to_string(RecordCount_));
+}
+
+bool TRecordsBitmap::GetBit(std::int32_t RecNo) const {
+  if (RecNo < 1 || RecNo > RecordCount_) return false;
+  const auto Bit = static_cast<std::int64_t>(RecNo) - 1;
+  return (Bits_[Bit / kWordBits] >> (Bit % kWordBits)) & 1U;
+}
+
+void TRecordsBitmap::SetBit(std::int32_t RecNo) {
+  CheckRecNo(RecNo);
+  const auto Bit = static_cast<std::int64_t>(RecNo) - 1;
+  Bits_[Bit / kWordBits] |= TWord{1} << (Bit % kWordBits);
+}
+
+void TRecordsBitmap::ClearBit(std::int32_t RecNo) {
+  CheckRecNo(RecNo);
+  const auto Bit = static_cast<std::int64_t>(RecNo) - 1;
+  Bits_[Bit / kWordBits] &= ~(TWord{1} << (Bit % kWordBits));
+}
+
+std::int64_t TRecordsBitmap::Count() const {
+  std::int64_t Total = 0;
+  for (std::int32_t I = 0; I < WordCount_; ++I) Total += std::popcount(Bits_[I]);
+  return Total;
+}
+
+bool TRecordsBitmap::FindNext(std::int32_t& RecNo, std::int32_t Count) const {
+  std::int64_t Wanted = Count < 1 ? 1 : Count;
+  // Bit index of the first candidate, record RecNo + 1.
+  const std::int64_t First = std::max<std::int64_t>(RecNo, 0);
+  if (First >= RecordCount_) return false;
+  std::int64_t WordIndex = First / kWordBits;
+  // The first word loses the bits below the candidate.
+  TWord Word = Bits_[WordIndex] & (~TWord{0} << (First % kWordBits));
+  for (;;) {
+    const int Set = std::popcount(Word);
+    if (Set >= Wanted) {
+      const std::int64_t Bit = WordIndex * kWordBits + NthSetBitUp(Word, static_cast<int>(Wanted));
+      RecNo = static_cast<std::int32_t>(Bit + 1);
+      return true;
+    }
+    Wanted -= Set;
+    if (++WordIndex >= WordCount_) return false;
+    Word = Bits_[WordIndex];
+  }
+}
+
+bool TRecordsBitmap::FindPrior(std::int32_t& RecNo, std::int32_t Count) const {
+  std::int64_t Wanted = Count < 1 ? 1 : Count;
+  // Record RecNo - 1 is the first candidate; bit index RecNo - 2.
+  const std::int64_t Last = std::min<std::int64_t>(static_cast<std::int64_t>(RecNo) - 2,
+                                                   static_cast<std::int64_t>(RecordCount_) - 1);
+  if (Last < 0) return false;
+  std::int64_t WordIndex = Last / kWordBits;
+  const int TopBit = static_cast<int>(Last % kWordBits);
+  TWord Word = Bits_[WordIndex] & (TopBit == 63 ? ~TWord{0} : (TWord{1} << (TopBit + 1)) - 1);
+  for (;;) {
+    const int Set = std::popcount(Word);
+    if (Set >= Wanted) {
+      const std::int64_t Bit = WordIndex * kWordBits + NthSetBitDown(Word, static_cast<int>(Wanted));
+      RecNo = static_cast<std::int32_t>(Bit + 1);
+      return true;
+    }
+    Wanted -= Set;
+    if (WordIndex-- == 0) return false;
+    Word = Bits_[WordIndex];
+  }
+}
+
+void TRecordsBitmap::AndBitmap(const TRecordsBitmap& Other) {
+  const std::int32_t Shared = std::min(WordCount_, Other.WordCount_);
+  for (std::int32_t I = 0; I < Shared; ++I) Bits_[I] &= Other.Bits_[I];
+  for (std::int32_t I = Shared; I < WordCount_; ++I) Bits_[I] = 0;
+}
+
+void TRecordsBitmap::OrBitmap(const TRecordsBitmap& Other) {
+  const std::int32_t Shared = std::min(WordCount_, Other.WordCount_);
+  for (std::int32_t I = 0; I < Shared; ++I) Bits_[I] |= Other.Bits_[I];
+  if (Shared == WordCount_ && WordCount_ > 0) Bits_[WordCount_ - 1] &= LastWordMask();
+}
+
+void TRecordsBitmap::Invert() {
+  for (std::int32_t I = 0; I < WordCount_; ++I) Bits_[I] = ~Bits_[I];
+  if (WordCount_ > 0) Bits_[WordCount_ - 1] &= LastWordMask();
+}
+
+void TRecordsBitmap::ClearAll() { std::fill(Bits_.begin(), Bits_.begin() + WordCount_, TWord{0}); }
+
+void TRecordsBitmap::SetAll() {
+  std::fill(Bits_.begin(), Bits_.begin() + WordCount_, ~TWord{0});
+  if (WordCount_ > 0) Bits_[WordCount_ - 1] &= LastWordMask();
+}
+
+void TRecordsBitmap::Assign(const TRecordsBitmap& Source) {
+  if (&Source == this) return;
+  SetSize(Source.RecordCount_);
+  std::copy(Source.Bits_.begin(), Source.Bits_.begin() + WordCount_, Bits_.begin());
+}
+
+}  // namespace orvane
