@@ -1,0 +1,289 @@
+#include "dbengine/expressions/expression_tree.h"
+
+#include <cstring>
+#include <vector>
+
+#include "dbengine/core/bcd.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/core/sql_names.h"
+#include "dbengine/expressions/name_compare.h"
+
+namespace orvane {
+
+TExpToken* CopyExpression(const TExpToken* Node) {
+  if (Node == nullptr) return nullptr;
+  TExpTokenHolder copy(new TExpToken);
+  copy->Assign(*Node);
+  // The copy shares Node's operands until each is replaced by its own copy.
+  copy->Left = nullptr;
+  copy->Right = nullptr;
+  for (auto& argument : copy->Arguments) argument = nullptr;
+  copy->Left = CopyExpression(Node->Left);
+  copy->Right = CopyExpression(Node->Right);
+  for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
+    copy->Arguments[i] = CopyExpression(Node->Arguments[i]);
+  }
+  return copy.release();
+}
+
+void FreeExpression(TExpToken*& Node) {
+  if (Node == nullptr) return;
+  // An explicit stack: freeing must work for a tree of any height.
+  std::vector<TExpToken*> pending{Node};
+  Node = nullptr;
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node->Left != nullptr) pending.push_back(node->Left);
+    if (node->Right != nullptr) pending.push_back(node->Right);
+    for (TExpToken*& argument : node->Arguments) {
+      if (argument != nullptr) pending.push_back(argument);
+      argument = nullptr;
+    }
+    delete node;
+  }
+}
+
+bool SameExpression(const TExpToken* A, const TExpToken* B) {
+  if (A == nullptr || B == nullptr) return A == B;
+  if (!SameExpression(A->Left, B->Left)) return false;
+  if (!SameExpression(A->Right, B->Right)) return false;
+  if (A->Arguments.size() != B->Arguments.size()) return false;
+  for (std::size_t i = 0; i < A->Arguments.size(); ++i) {
+    if (!SameExpression(A->Arguments[i], B->Arguments[i])) return false;
+  }
+  return SameNode(*A, *B);
+}
+
+bool SameNode(const TExpToken& A, const TExpToken& B) {
+  if (A.Kind != B.Kind || A.Operator != B.Operator) return false;
+  if (!SameNameIgnoringCase(A.Name, B.Name)) return false;
+  if (!SameNameIgnoringCase(A.TableName, B.TableName)) return false;
+  if (A.PrefixLength != B.PrefixLength || A.CaseInsensitive != B.CaseInsensitive) return false;
+  if (A.DataType != B.DataType || A.SubType != B.SubType || A.Size != B.Size ||
+      A.Scale != B.Scale) {
+    return false;
+  }
+  if (A.Kind == ekConstant) {
+    if (A.IsNull != B.IsNull) return false;
+    // Size beyond a buffer compares only what both buffers hold.
+    if (A.Size > A.ValueCapacity() || A.Size > B.ValueCapacity()) return false;
+    if (std::memcmp(A.Value(), B.Value(), A.Size) != 0) return false;
+  }
+  return true;
+}
+
+namespace {
+
+const char* TrimWord(std::uint8_t Code) {
+  switch (Code) {
+    case opTrimLeading: return "LEADING";
+    case opTrimTrailing: return "TRAILING";
+    default: return "BOTH";
+  }
+}
+
+const char* const kExtractParts[] = {"YEAR",      "MONTH",  "WEEK",   "DAY",    "DAYOFWEEK",
+                                     "DAYOFYEAR", "HOUR",   "MINUTE", "SECOND", "MSECOND"};
+
+void AppendText(const TExpToken* Node, std::string& S);
+
+void AppendPredicate(const TExpToken& Node, std::string& S) {
+  AppendText(Node.GetArgument(0), S);
+  S += ' ';
+  S += Node.Text;
+  const std::size_t count = Node.Arguments.size();
+  switch (Node.Operator) {
+    case opInList:
+    case opNotInList:
+      S += " (";
+      for (std::size_t i = 1; i < count; ++i) {
+        if (i > 1) S += " , ";
+        AppendText(Node.Arguments[i], S);
+      }
+      S += ')';
+      break;
+    case opBetween:
+    case opNotBetween:
+      S += ' ';
+      AppendText(Node.GetArgument(1), S);
+      S += " AND ";
+      AppendText(Node.GetArgument(2), S);
+      break;
+    default:  // LIKE, NOT LIKE and the sub-select forms of IN and NOT IN
+      for (std::size_t i = 1; i < count; ++i) {
+        S += ' ';
+        AppendText(Node.Arguments[i], S);
+      }
+      break;
+  }
+}
+
+void AppendFunction(const TExpToken& Node, std::string& S) {
+  S += Node.Text;
+  S += '(';
+  if (Node.Operator >= opTrimLeading && Node.Operator <= opTrimBoth) {
+    S += TrimWord(Node.Operator);
+    S += ' ';
+    AppendText(Node.GetArgument(0), S);
+    S += ',';
+    AppendText(Node.GetArgument(1), S);
+  } else if (Node.Operator == opCast) {
+    AppendText(Node.GetArgument(0), S);
+    S += ',';
+    S += SqlTypeText(Node.DataType, Node.SubType, static_cast<std::uint16_t>(Node.Size),
+                     Node.Scale);
+  } else if (Node.Operator >= opExtractYear && Node.Operator <= opExtractMSecond) {
+    S += kExtractParts[Node.Operator - opExtractYear];
+    S += ',';
+    AppendText(Node.GetArgument(0), S);
+  } else {
+    for (std::size_t i = 0; i < Node.Arguments.size(); ++i) {
+      if (i > 0) S += ',';
+      AppendText(Node.Arguments[i], S);
+    }
+  }
+  S += ')';
+}
+
+void AppendText(const TExpToken* Node, std::string& S) {
+  if (Node == nullptr) return;
+  switch (Node->Kind) {
+    case ekUnary:
+      if (Node->Operator == opNot) {
+        S += Node->Text;
+        S += ' ';
+        AppendText(Node->Left, S);
+      } else {
+        S += Node->Text;  // the sign already followed by its operand as written
+      }
+      break;
+    case ekBinary:
+    case ekStringCompare:
+      AppendText(Node->Left, S);
+      S += ' ';
+      S += Node->Text;
+      S += ' ';
+      AppendText(Node->Right, S);
+      break;
+    case ekPredicate:
+      AppendPredicate(*Node, S);
+      break;
+    case ekFunction:
+      AppendFunction(*Node, S);
+      break;
+    default:
+      S += Node->Text;
+      break;
+  }
+}
+
+bool IsLaterPlaced(const TExpToken* A, const TExpToken* B) {
+  if (A->Line != B->Line) return A->Line > B->Line;
+  return A->Column > B->Column;
+}
+
+}  // namespace
+
+void ExpressionToText(const TExpToken* Node, std::string& S) {
+  S.clear();
+  AppendText(Node, S);
+}
+
+std::string ExpressionToText(const TExpToken* Node) {
+  std::string text;
+  AppendText(Node, text);
+  return text;
+}
+
+TExpToken* FindFirstColumn(TExpToken* Node) {
+  if (Node == nullptr) return nullptr;
+  switch (Node->Kind) {
+    case ekColumn:
+      return Node;
+    case ekUnary:
+      return FindFirstColumn(Node->Left);
+    case ekBinary:
+    case ekStringCompare:
+      if (TExpToken* found = FindFirstColumn(Node->Left)) return found;
+      return FindFirstColumn(Node->Right);
+    case ekPredicate:
+    case ekFunction:
+      for (TExpToken* argument : Node->Arguments) {
+        if (TExpToken* found = FindFirstColumn(argument)) return found;
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+TExpToken* LastPlacedOperand(TExpToken* Node) {
+  if (Node == nullptr) return nullptr;
+  switch (Node->Kind) {
+    case ekUnary:
+      return Node->Left != nullptr ? LastPlacedOperand(Node->Left) : Node;
+    case ekBinary:
+    case ekStringCompare: {
+      TExpToken* left = LastPlacedOperand(Node->Left);
+      TExpToken* right = LastPlacedOperand(Node->Right);
+      if (left == nullptr) return right != nullptr ? right : Node;
+      if (right == nullptr) return left;
+      return IsLaterPlaced(left, right) ? left : right;
+    }
+    default:
+      return Node;
+  }
+}
+
+std::uint8_t AggregateCode(std::string_view Name) {
+  struct TAggregate {
+    const char* Name;
+    std::uint8_t Code;
+  };
+  static constexpr TAggregate kAggregates[] = {
+      {"SUM", opSum}, {"RUNSUM", opRunSum}, {"AVG", opAvg},    {"STDDEV", opStdDev},
+      {"MIN", opMin}, {"MAX", opMax},       {"COUNT", opCount}};
+  for (const TAggregate& aggregate : kAggregates) {
+    if (SameNameIgnoringCase(Name, aggregate.Name)) return aggregate.Code;
+  }
+  return 0;
+}
+
+namespace {
+
+template <class T>
+T ReadValue(const void* Buffer) {
+  T value;
+  std::memcpy(&value, Buffer, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+long double NumericValueToFloat(std::uint8_t DataType, const void* Buffer) {
+  switch (DataType) {
+    case dtSmallInt: return ReadValue<std::int16_t>(Buffer);
+    case dtInteger: return ReadValue<std::int32_t>(Buffer);
+    case dtFloat: return ReadValue<double>(Buffer);
+    case dtBcd:
+      return static_cast<long double>(BcdToCurrency(ReadValue<TBcd>(Buffer))) / kCurrencyScale;
+    case dtWord: return ReadValue<std::uint16_t>(Buffer);
+    case dtLargeInt: return static_cast<long double>(ReadValue<std::int64_t>(Buffer));
+    default: return 0;
+  }
+}
+
+std::int32_t NumericValueToInt(std::uint8_t DataType, const void* Buffer) {
+  switch (DataType) {
+    case dtSmallInt: return ReadValue<std::int16_t>(Buffer);
+    case dtInteger: return ReadValue<std::int32_t>(Buffer);
+    case dtWord: return ReadValue<std::uint16_t>(Buffer);
+    case dtLargeInt:
+      return static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(ReadValue<std::int64_t>(Buffer) & 0xFFFFFFFF));
+    default: return 0;
+  }
+}
+
+}  // namespace orvane
