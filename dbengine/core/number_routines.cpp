@@ -142,10 +142,13 @@ double RoundFloat(int Decimals, double X) {
   if (places == 0) {
     return static_cast<double>(IntPart(X > 0 ? x + 0.5L : x - 0.5L));
   }
-  const long double unit = FloatPower(places, 0.1L);
-  const long double scaled = x / unit;
+  // Scaling by the exact 10^places (instead of dividing by the inexact
+  // 0.1^places, which is slightly above 10^-places in extended precision)
+  // keeps exact halves such as 0.125 at 2 places rounding away from zero.
+  const long double scale = FloatPower(places, 10.0L);  // exact up to 10^20
+  const long double scaled = x * scale;
   return static_cast<double>(
-      IntPart(X > 0 ? scaled + 0.5L : scaled - 0.5L) * unit);
+      IntPart(X > 0 ? scaled + 0.5L : scaled - 0.5L) / scale);
 }
 
 Currency CurrencyIntPart(Currency Value) {

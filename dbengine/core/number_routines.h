@@ -54,8 +54,10 @@ double TruncFloat(int Decimals, double X);
 
 // X rounded half away from zero to Decimals places: with 0 places IntPart(X +
 // 0.5) for positive X and IntPart(X - 0.5) for negative X; otherwise
-// IntPart(X / 0.1^Decimals +- 0.5) * 0.1^Decimals, with 0.1^Decimals from
-// FloatPower, computed in extended precision.  0 for X = 0.
+// IntPart(X * 10^Decimals +- 0.5) / 10^Decimals, computed in extended precision
+// with the exact power of ten from FloatPower, so that values lying exactly
+// half-way (0.125 at 2 places) round away from zero.  0 for X = 0; infinities
+// and NaN come back unchanged.
 double RoundFloat(int Decimals, double X);
 
 // The currency truncated toward zero to a whole number.
