@@ -110,7 +110,7 @@ QString NamedCharset::Decode(const QByteArray& bytes) const {
       return text;
     }
     case Kind::Utf8: {
-      QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+      QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
       QString text = decoder.decode(bytes);
       if (decoder.hasError()) throw ECharsetError("invalid UTF-8 text");
       return text;

@@ -64,7 +64,7 @@ bool IsSevenBitText(const QByteArray& text) {
 
 bool IsUtf8Text(const QByteArray& text) {
   if (text.isEmpty()) return false;
-  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
   const QString decoded = decoder.decode(text);
   return !decoder.hasError() && !decoded.isEmpty();
 }

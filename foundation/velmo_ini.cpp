@@ -26,7 +26,7 @@ QString ReadFileText(const QString& path) {
   if (file.size() > kMaxFileSize) return {};
   const QByteArray bytes = file.read(kMaxFileSize + 1);
   if (bytes.size() > kMaxFileSize) return {};
-  QStringDecoder utf8(QStringConverter::Utf8);
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   QString text = utf8.decode(bytes);
   if (!utf8.hasError()) return text;
   return NamedCharset::Find("windows-1250")->Decode(bytes);
