@@ -16,17 +16,21 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "number_routines.h"
 
 namespace orvane {
 
+// A plain record, copied to and from record buffers byte for byte; `TBcd{}` is
+// the empty value.
 struct TBcd {
-  std::uint8_t Precision = 0;
-  std::uint8_t SignSpecialPlaces = 0;
-  std::uint8_t Fraction[32] = {};
+  std::uint8_t Precision;
+  std::uint8_t SignSpecialPlaces;
+  std::uint8_t Fraction[32];
 };
 static_assert(sizeof(TBcd) == 34, "TBcd is 34 bytes on disk");
+static_assert(std::is_trivial_v<TBcd>, "TBcd is copied as raw bytes");
 
 inline constexpr std::uint8_t kBcdSignBit = 0x80;
 inline constexpr std::uint8_t kBcdPlacesMask = 0x3F;
