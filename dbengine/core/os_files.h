@@ -9,8 +9,9 @@
 //   records the failure's errno value for the calling thread (OSLastError), so
 //   later library calls cannot clobber it; OSErrorToEngineError maps it to an
 //   engine error code.
-// - Windows file sharing is reproduced between all handles, of this process and
-//   of others, with open-file-description locks on two reserved bytes of every
+// - Share modes hold between all handles, of this process and of others: a file
+//   open elsewhere can't be opened exclusively, deleted or renamed.  They are
+//   kept with open-file-description locks on two reserved bytes of every
 //   file (kShareLockByte, kExclusiveLockByte), far beyond any data or any lock
 //   range of the engine:
 //     * every open holds a shared lock on kShareLockByte;
@@ -24,6 +25,10 @@
 //       after taking its own lock.  Either side sees the other, so two opens never
 //       both succeed against the sharing rules.
 //   A refused open, create, delete or rename fails with kOSSharingViolation.
+//   A file this process may not even read is deleted or renamed unchecked.
+// - A read-only open uses a read-write descriptor whenever the process may write
+//   the file, so that its locks are exclusive ones; writes through it are still
+//   refused (EACCES).
 // - Byte-range locks (OSLockFile) are exclusive, never wait, and belong to the
 //   handle: they keep out every other handle, of this process or another.  An
 //   in-process table of held ranges makes a second lock of an overlapping range
@@ -74,8 +79,8 @@ TOSHandle OSCreateFile(std::string_view FileName, bool Temporary, bool Hidden);
 bool OSCloseFile(TOSHandle Handle);
 // Deletes a file; refused while any handle has it open.
 bool OSDeleteFile(std::string_view FileName);
-// Renames a file or folder; fails when NewName exists and, for a file, while any
-// handle has it open.
+// Renames a file or folder within one file system (else EXDEV); fails when
+// NewName exists and, for a file, while any handle has it open.
 bool OSRenameFile(std::string_view OldName, std::string_view NewName);
 
 // Moves the handle's position (Origin 0 start, 1 current, 2 end) and answers the
