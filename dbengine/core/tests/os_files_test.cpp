@@ -181,24 +181,43 @@ TEST_F(OSFilesTest, SharingRulesHoldBetweenProcesses) {
   EXPECT_GE(Open(path, false, true), 0);
 }
 
-TEST_F(OSFilesTest, ExclusiveReadOnlyOpenOfAnUnwritableFileStillExcludes) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write every file";
+// Runs in a child: gives up the superuser's rights (which may write every file),
+// so that the file below is one this process may only read.
+bool DropToUnprivileged() {
+  if (::geteuid() != 0) return true;
+  return ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::geteuid() != 0;
+}
+
+TEST_F(OSFilesTest, ExclusiveOpenOfAnUnwritableFileStillExcludes) {
   const std::string path = Folder.Write("readonly.dat", "data");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  const TOSHandle exclusive = Open(path, true, true);
-  ASSERT_GE(exclusive, 0);
-  EXPECT_LT(Open(path, true, false), 0);
-  ExpectSharingViolation();
+  ASSERT_EQ(::chmod(Folder.Path().c_str(), 0755), 0);
   {
-    TChildHolder child([&] { return OSOpenFile(path, true, false, false, false) >= 0; });
+    // The child holds the file exclusively through a descriptor that can't write.
+    TChildHolder child([&] {
+      if (!DropToUnprivileged()) return false;
+      if (OSOpenFile(path, true, true, false, false) < 0) return false;
+      return OSOpenFile(path, true, false, false, false) < 0 && OSLastError() == kOSSharingViolation;
+    });
     ASSERT_TRUE(child.Started());
-    EXPECT_FALSE(child.Result());
+    ASSERT_TRUE(child.Result());
+    EXPECT_LT(Open(path, true, false), 0);
+    ExpectSharingViolation();
+    EXPECT_LT(Open(path, false, false), 0);
+    EXPECT_FALSE(OSDeleteFile(path));
+    ExpectSharingViolation();
   }
-  Close(exclusive);
   const TOSHandle shared = Open(path, true, false);
   ASSERT_GE(shared, 0);
-  EXPECT_LT(Open(path, true, true), 0);
-  ExpectSharingViolation();
+  {
+    TChildHolder child([&] {
+      if (!DropToUnprivileged()) return false;
+      return OSOpenFile(path, true, true, false, false) < 0 && OSLastError() == kOSSharingViolation &&
+             OSOpenFile(path, true, false, false, false) >= 0;
+    });
+    ASSERT_TRUE(child.Started());
+    EXPECT_TRUE(child.Result());
+  }
 }
 
 // ---------------------------------------------------------------------------
