@@ -1,0 +1,72 @@
+#include "dbengine/core/index_keys.h"
+
+#include <cstring>
+#include <string>
+
+#include "dbengine/core/bcd.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/core/key_bytes.h"
+#include "dbengine/core/locale_compare.h"
+
+namespace orvane {
+namespace {
+
+template <class T>
+T Load(const void* P) {
+  T value;
+  std::memcpy(&value, P, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+std::uint16_t FieldKeySize(const TFieldDescriptor& FieldDesc) {
+  return FieldDesc.DataType == dtBcd ? 8 : FieldDesc.PhysicalSize;
+}
+
+void FieldToKey(const TFieldDescriptor& FieldDesc, void* Value, std::uint8_t* Key,
+                std::uint32_t Locale, bool IgnoreCase) {
+  std::uint8_t* dest = Key + 1;
+  const std::uint16_t size = FieldDesc.PhysicalSize;
+  switch (FieldDesc.DataType) {
+    case dtString: {
+      char* text = static_cast<char*>(Value);
+      const std::size_t length = ::strnlen(text, size);
+      if (IgnoreCase && length > 0) {
+        std::string upper(text, length);
+        LocaleUpperCase(Locale, upper);
+        std::memcpy(text, upper.data(), length);
+      }
+      std::memcpy(dest, text, length);
+      std::memset(dest + length, 0, size - length);  // the terminator and the rest
+      break;
+    }
+    case dtDate: case dtInteger: case dtTime:
+      IntToKeyBytes(Load<std::int32_t>(Value), dest);
+      break;
+    case dtSmallInt:
+      SmallIntToKeyBytes(Load<std::int16_t>(Value), dest);
+      break;
+    case dtBoolean: case dtWord:
+      WordToKeyBytes(Load<std::uint16_t>(Value), dest);
+      break;
+    case dtFloat: case dtTimeStamp:
+      FloatToKeyBytes(Load<double>(Value), dest);
+      break;
+    case dtBcd:
+      CurrencyToKeyBytes(BcdToCurrency(Load<TBcd>(Value)), dest);
+      break;
+    case dtLargeInt:
+      Int64ToKeyBytes(Load<std::int64_t>(Value), dest);
+      break;
+    default:
+      std::memcpy(dest, Value, size);
+      break;
+  }
+}
+
+int CompareKeyEntries(TDataCursor& Cursor, const void* Key1, const void* Key2) {
+  return Cursor.CompareKeys(Key1, Key2, Cursor.GetKeyLength());
+}
+
+}  // namespace orvane
