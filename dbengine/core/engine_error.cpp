@@ -1,11 +1,10 @@
 #include "dbengine/core/engine_error.h"
 
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/os_files.h"
 #include "dbengine/core/short_string.h"
 
 namespace orvane {
-
-std::uint16_t OSErrorToEngineError();  // os_files.h
 
 namespace {
 

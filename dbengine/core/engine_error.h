@@ -20,11 +20,11 @@ namespace orvane {
 
 // The names a raiser fills in; the other context texts are always empty.
 struct TErrorTexts {
-  std::string_view DatabaseName;
-  std::string_view TableName;
-  std::string_view FieldName;
-  std::string_view IndexName;
-  std::string_view ErrorText;
+  std::string_view DatabaseName{};
+  std::string_view TableName{};
+  std::string_view FieldName{};
+  std::string_view IndexName{};
+  std::string_view ErrorText{};
 };
 
 // The error being raised: code, mapped OS error, nine context texts by
