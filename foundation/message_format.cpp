@@ -19,16 +19,16 @@ QString FormatText(const QString& format, std::initializer_list<MessageArg> args
       out.append(ch);
       continue;
     }
-    const QChar spec = format[i + 1];
-    if (spec == u'%') {
+    const QChar conversion = format[i + 1];
+    if (conversion == u'%') {
       out.append(u'%');
       ++i;
-    } else if (spec == u's' || spec == u'd') {
+    } else if (conversion == u's' || conversion == u'd') {
       if (next != args.end()) {
         out.append(next->ToText());
         ++next;
       } else {
-        out.append(ch).append(spec);
+        out.append(ch).append(conversion);
       }
       ++i;
     } else {

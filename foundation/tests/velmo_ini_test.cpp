@@ -94,6 +94,13 @@ TEST_F(VelmoIniTest, Windows1250FileAndOversizedFile) {
   EXPECT_FALSE(ini.ReadBool(QStringLiteral("Internal"), QStringLiteral("Portable")));
 }
 
+TEST_F(VelmoIniTest, Utf8FileWithByteOrderMark) {
+  Write("\xEF\xBB\xBF[Internal]\nPortable=1\n[Service]\nHome=https://żółw.example/\n");
+  const VelmoIniFile ini(Path());
+  EXPECT_TRUE(ini.ReadBool(QStringLiteral("Internal"), QStringLiteral("Portable")));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Service"), QStringLiteral("Home")), QStringLiteral("https://żółw.example/"));
+}
+
 TEST(VelmoIniBesideProgram, LiesInTheExecutablesFolder) {
   const QString path = VelmoIniFile::BesideProgram().Path();
   EXPECT_TRUE(path.endsWith(QStringLiteral("/Velmo.ini")));
