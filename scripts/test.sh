@@ -11,6 +11,15 @@ build=${1:-$root/build}
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 
+# The fuzz targets, built with clang and the sanitizers, each run over its seed
+# corpus and a bounded number of random inputs.
+if ls "$root"/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DRADEVADIV_FUZZ=ON -DRADEVADIV_BENCH=OFF
+  cmake --build "$build-fuzz" --target fuzzers
+  (cd "$build-fuzz" && ctest -L fuzz --output-on-failure -j "$(nproc)")
+fi
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADEVADIV_WERROR=ON
 cmake --build "$build"
 cd "$build"
