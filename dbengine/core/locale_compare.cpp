@@ -1,0 +1,167 @@
+#include "dbengine/core/locale_compare.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/key_bytes.h"
+#include "dbengine/core/short_string.h"
+
+namespace orvane {
+
+namespace {
+
+std::string_view UpToTerminator(std::string_view S) {
+  const std::size_t Zero = S.find('\0');
+  return Zero == std::string_view::npos ? S : S.substr(0, Zero);
+}
+
+unsigned char AsciiUpper(unsigned char C) {
+  return (C >= 'a' && C <= 'z') ? static_cast<unsigned char>(C - 'a' + 'A') : C;
+}
+
+unsigned char AsciiLower(unsigned char C) {
+  return (C >= 'A' && C <= 'Z') ? static_cast<unsigned char>(C - 'A' + 'a') : C;
+}
+
+int Sign(int V) { return (V > 0) - (V < 0); }
+
+// Plain byte order of two terminated texts.
+int CompareBytesOfTexts(std::string_view S1, std::string_view S2) {
+  std::size_t Common = std::min(S1.size(), S2.size());
+  std::size_t Offset = 0;
+  while (Common > 0) {
+    const auto Chunk = static_cast<std::uint16_t>(std::min<std::size_t>(Common, 0xFFFF));
+    const int R = CompareBytes(S1.data() + Offset, S2.data() + Offset, Chunk, false);
+    if (R != 0) return R;
+    Offset += Chunk;
+    Common -= Chunk;
+  }
+  return Sign(static_cast<int>(S1.size() > S2.size()) - static_cast<int>(S1.size() < S2.size()));
+}
+
+int CompareAsciiCaseless(std::string_view S1, std::string_view S2) {
+  const std::size_t Common = std::min(S1.size(), S2.size());
+  for (std::size_t I = 0; I < Common; ++I) {
+    const unsigned char A = AsciiUpper(static_cast<unsigned char>(S1[I]));
+    const unsigned char B = AsciiUpper(static_cast<unsigned char>(S2[I]));
+    if (A != B) return A < B ? -1 : 1;
+  }
+  return Sign(static_cast<int>(S1.size() > S2.size()) - static_cast<int>(S1.size() < S2.size()));
+}
+
+std::uint32_t WeightOf(const TCollationTable& Table, unsigned char C, std::uint32_t Flags) {
+  const TCollationWeight& W = Table.Weights[C];
+  std::uint32_t Key = static_cast<std::uint32_t>(W.Primary) << 16;
+  if ((Flags & kNormIgnoreNonSpace) == 0) Key |= static_cast<std::uint32_t>(W.Accent) << 8;
+  if ((Flags & kNormIgnoreCase) == 0) Key |= W.Case;
+  return Key;
+}
+
+int CompareByTable(const TCollationTable& Table, std::uint32_t Flags, std::string_view S1,
+                   std::string_view S2) {
+  const std::size_t Common = std::min(S1.size(), S2.size());
+  for (std::size_t I = 0; I < Common; ++I) {
+    const std::uint32_t A = WeightOf(Table, static_cast<unsigned char>(S1[I]), Flags);
+    const std::uint32_t B = WeightOf(Table, static_cast<unsigned char>(S2[I]), Flags);
+    if (A != B) return A < B ? -1 : 1;
+  }
+  return Sign(static_cast<int>(S1.size() > S2.size()) - static_cast<int>(S1.size() < S2.size()));
+}
+
+template <class Map>
+void MapInPlace(char* S, std::size_t Length, Map M) {
+  for (std::size_t I = 0; I < Length; ++I)
+    S[I] = static_cast<char>(M(static_cast<unsigned char>(S[I])));
+}
+
+}  // namespace
+
+int CompareLocaleText(std::uint32_t Locale, std::uint32_t Flags, std::string_view S1,
+                      std::string_view S2) {
+  S1 = UpToTerminator(S1);
+  S2 = UpToTerminator(S2);
+  if (Locale == 0) {
+    return (Flags & kNormIgnoreCase) != 0 ? CompareAsciiCaseless(S1, S2) : CompareBytesOfTexts(S1, S2);
+  }
+  return CompareByTable(CollationTableOf(Locale), Flags, S1, S2);
+}
+
+int LocaleCompareStr(std::uint32_t Locale, std::string_view S1, std::string_view S2,
+                     bool IgnoreCase, std::uint16_t Length) {
+  S1 = UpToTerminator(S1);
+  S2 = UpToTerminator(S2);
+  if (Length != 0) {
+    S1 = S1.substr(0, std::min<std::size_t>(S1.size(), Length));
+    S2 = S2.substr(0, std::min<std::size_t>(S2.size(), Length));
+  }
+  const std::uint32_t Flags = kLocaleCompareFlags | (IgnoreCase ? kNormIgnoreCase : 0);
+  return CompareLocaleText(Locale, Flags, S1, S2);
+}
+
+int LocaleCompareChar(std::uint32_t Locale, char C1, char C2) {
+  return CompareLocaleText(Locale, kLocaleCompareFlags, std::string_view(&C1, 1),
+                           std::string_view(&C2, 1));
+}
+
+int CompareLocaleChars(std::uint32_t Locale, char C1, char C2) {
+  return LocaleCompareChar(Locale, C1, C2);
+}
+
+char LocaleUpperChar(std::uint32_t Locale, char C) {
+  const auto B = static_cast<unsigned char>(C);
+  return static_cast<char>(Locale == 0 ? AsciiUpper(B) : CollationTableOf(Locale).Upper[B]);
+}
+
+char LocaleLowerChar(std::uint32_t Locale, char C) {
+  const auto B = static_cast<unsigned char>(C);
+  return static_cast<char>(Locale == 0 ? AsciiLower(B) : CollationTableOf(Locale).Lower[B]);
+}
+
+void LocaleUpperCase(std::uint32_t Locale, std::string& S) {
+  if (Locale == 0) {
+    MapInPlace(S.data(), S.size(), AsciiUpper);
+  } else {
+    const auto& Upper = CollationTableOf(Locale).Upper;
+    MapInPlace(S.data(), S.size(), [&Upper](unsigned char C) { return Upper[C]; });
+  }
+}
+
+void LocaleLowerCase(std::uint32_t Locale, std::string& S) {
+  if (Locale == 0) {
+    MapInPlace(S.data(), S.size(), AsciiLower);
+  } else {
+    const auto& Lower = CollationTableOf(Locale).Lower;
+    MapInPlace(S.data(), S.size(), [&Lower](unsigned char C) { return Lower[C]; });
+  }
+}
+
+void LocaleUpperCase(std::uint32_t Locale, char* S) {
+  if (S == nullptr) return;
+  const std::size_t Length = std::strlen(S);
+  if (Locale == 0) {
+    MapInPlace(S, Length, AsciiUpper);
+  } else {
+    const auto& Upper = CollationTableOf(Locale).Upper;
+    MapInPlace(S, Length, [&Upper](unsigned char C) { return Upper[C]; });
+  }
+}
+
+void LocaleLowerCase(std::uint32_t Locale, char* S) {
+  if (S == nullptr) return;
+  const std::size_t Length = std::strlen(S);
+  if (Locale == 0) {
+    MapInPlace(S, Length, AsciiLower);
+  } else {
+    const auto& Lower = CollationTableOf(Locale).Lower;
+    MapInPlace(S, Length, [&Lower](unsigned char C) { return Lower[C]; });
+  }
+}
+
+int AnsiCompareTextShort(std::string_view S1, std::string_view S2) {
+  return CompareLocaleText(kLocaleUserDefault, kNormIgnoreCase, S1.substr(0, kShortStringMax),
+                           S2.substr(0, kShortStringMax));
+}
+
+bool IsInstalledLocale(std::uint32_t LocaleID) { return FindLocaleInfo(LocaleID) != nullptr; }
+
+}  // namespace orvane
