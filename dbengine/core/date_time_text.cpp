@@ -315,13 +315,18 @@ bool TryFormatTime(std::int32_t MSecs, std::string_view TimeFormat, std::string&
   std::string out;
   for (std::size_t i = 0; i < TimeFormat.size();) {
     if (IsAmPmMarker(TimeFormat, i)) {
-      const bool lower = TimeFormat[i] == 'a' || TimeFormat[i] == 'p';
-      out += hour < 12 ? (lower ? "am" : "AM") : (lower ? "pm" : "PM");
-      // the marker forms "am/pm", "ampm" and "am" (any case)
+      // The marker forms "ampm" (written in capitals), "am/pm" and "am" (any
+      // case; written in the case of their first letter).
+      bool lower = TimeFormat[i] == 'a' || TimeFormat[i] == 'p';
       std::size_t length = 2;
       const std::string_view after = TimeFormat.substr(i);
-      if (FindNoCase(after.substr(0, 5), "AM/PM") == 0) length = 5;
-      else if (FindNoCase(after.substr(0, 4), "AMPM") == 0) length = 4;
+      if (FindNoCase(after.substr(0, 5), "AM/PM") == 0) {
+        length = 5;
+      } else if (FindNoCase(after.substr(0, 4), "AMPM") == 0) {
+        length = 4;
+        lower = false;
+      }
+      out += hour < 12 ? (lower ? "am" : "AM") : (lower ? "pm" : "PM");
       i += length;
       continue;
     }

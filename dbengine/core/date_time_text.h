@@ -19,8 +19,9 @@
 // Writing with a format (TryFormatDate, TryFormatTime): D, M, H, S runs of one
 // letter write the number unpadded, longer runs two digits; Y runs of one or
 // two letters write two digits, longer runs four; Z writes milliseconds
-// unpadded, ZZ and longer three digits; markers write "AM"/"PM" (lower case when
-// the marker is); other characters are copied.  So every text written with a
+// unpadded, ZZ and longer three digits; the marker "ampm" writes "AM"/"PM",
+// "am/pm" and "am" write it in the case of their first letter; other characters
+// are copied.  So every text written with a
 // format reads back with the same format.  An empty format fails.
 // Reading under settings (TryStrToDate, TryStrToTime, TryStrToDateTime, and the
 // IsValid*Text tests): the date order is taken from ShortDateFormat, the
