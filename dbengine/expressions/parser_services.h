@@ -1,0 +1,83 @@
+// What the expression grammar asks of the parser's owner and of the engine.
+//
+// The grammar lives below the SQL layer and the engine object's function
+// registry, so it reaches them through this interface, which the owner of a
+// parser (a table cursor or an SQL statement handle) implements and hands to
+// the parser.  A parser without services accepts no sub-selects, no custom
+// functions, and drops "?" parameters into no list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dbengine/expressions/expression_object.h"
+
+namespace orvane {
+
+class TExpToken;
+
+// A custom function registered in the engine, as the grammar needs it.
+struct TCustomFunctionInfo {
+  std::uint8_t ResultType = 0;
+  std::uint8_t ResultSubType = 0;
+  std::uint32_t ArgumentCount = 0;
+};
+
+class TParserServices {
+ public:
+  virtual ~TParserServices() = default;
+
+  // The engine's registered function of that name (ignoring case); false when
+  // there is none.
+  virtual bool FindCustomFunction(std::string_view Name, TCustomFunctionInfo& Info) {
+    (void)Name;
+    (void)Info;
+    return false;
+  }
+
+  // The engine's table data-file extension (".dat" unless configured), removed
+  // from the table part of a qualified column name.
+  virtual std::string TableDataExtension() { return ".dat"; }
+
+  // A statement handle keeps its "?" parameter nodes in the order of the text;
+  // the node stays owned by its tree.
+  virtual void AddParameter(TExpToken* Node) { (void)Node; }
+
+  // IN (SELECT ...): true when the owner can read sub-selects at all.
+  virtual bool SupportsSubQueries() const { return false; }
+
+  // A new empty statement for Owner, marked as a sub-query of the IN
+  // sub-select kind.  The caller hands it to AddSubQuery at once.
+  virtual std::unique_ptr<TExpressionObject> CreateSubQuery(TExpressionObject* Owner) {
+    (void)Owner;
+    return nullptr;
+  }
+
+  // Appends SubQuery to Query's sub-queries; Query's statement tree owns it from
+  // then on.  Returns the sub-query, or nullptr when Query keeps none (the
+  // sub-query is then dropped and the sub-select refused).
+  virtual TExpressionObject* AddSubQuery(TExpressionObject* Query,
+                                         std::unique_ptr<TExpressionObject> SubQuery) {
+    (void)Query;
+    (void)SubQuery;
+    return nullptr;
+  }
+
+  // Parses one select statement into SubQuery from the parser's current token
+  // (SELECT), with Parent as its enclosing statement; raises the parser's
+  // engine error on a syntax error.  The parser's Query is SubQuery meanwhile.
+  virtual void ParseSubQuery(TExpressionObject* SubQuery, TExpressionObject* Parent) {
+    (void)SubQuery;
+    (void)Parent;
+  }
+
+  // The statement's source text once parsed.
+  virtual std::string SubQueryText(TExpressionObject* SubQuery) {
+    (void)SubQuery;
+    return {};
+  }
+};
+
+}  // namespace orvane
