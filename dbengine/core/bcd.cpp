@@ -1,4 +1,4 @@
-#include "bcd.h"
+#include "dbengine/core/bcd.h"
 
 #include <cstring>
 #include <string>

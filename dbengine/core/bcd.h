@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "number_routines.h"
+#include "dbengine/core/number_routines.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "key_bytes.h"
+#include "dbengine/core/key_bytes.h"
 
 #include <bit>
 #include <cmath>

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "number_routines.h"
+#include "dbengine/core/number_routines.h"
 
 namespace orvane {
 

@@ -1,8 +1,8 @@
-#include "name_routines.h"
+#include "dbengine/core/name_routines.h"
 
 #include <cstddef>
 
-#include "short_string.h"
+#include "dbengine/core/short_string.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "number_routines.h"
+#include "dbengine/core/number_routines.h"
 
 #include <algorithm>
 #include <cmath>

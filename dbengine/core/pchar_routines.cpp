@@ -1,4 +1,4 @@
-#include "pchar_routines.h"
+#include "dbengine/core/pchar_routines.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "scramble.h"
+#include "dbengine/core/scramble.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "text_routines.h"
+#include "dbengine/core/text_routines.h"
 
 #include <cstddef>
 #include <limits>
