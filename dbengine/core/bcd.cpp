@@ -11,7 +11,7 @@ constexpr int kWrittenDigits = 32;
 constexpr int kMaxDigits = 64;  // the 32 digit bytes hold at most 64 digits
 
 int DigitAt(const TBcd& bcd, int index) {
-  const std::uint8_t byte = bcd.Fraction[index / 2];
+  const std::uint8_t byte = bcd.Digits[index / 2];
   return index % 2 == 0 ? byte >> 4 : byte & 0x0F;
 }
 
@@ -42,10 +42,10 @@ bool CurrencyToBcd(int Decimals, TBcd& Bcd, Currency Value) {
   digits.insert(0, kWrittenDigits - digits.size(), '0');
 
   Bcd.Precision = kWrittenDigits;
-  Bcd.SignSpecialPlaces = static_cast<std::uint8_t>(Decimals);
-  if (negative) Bcd.SignSpecialPlaces |= kBcdSignBit;
+  Bcd.SignAndPlaces = static_cast<std::uint8_t>(Decimals);
+  if (negative) Bcd.SignAndPlaces |= kBcdSignBit;
   for (int i = 0; i < kWrittenDigits; i += 2) {
-    Bcd.Fraction[i / 2] = static_cast<std::uint8_t>(((digits[i] - '0') << 4) |
+    Bcd.Digits[i / 2] = static_cast<std::uint8_t>(((digits[i] - '0') << 4) |
                                                     (digits[i + 1] - '0'));
   }
   return true;
@@ -57,7 +57,7 @@ bool BcdToCurrency(const TBcd& Bcd, Currency& Value) {
     Value = 0;
     return true;
   }
-  const int places = Bcd.SignSpecialPlaces & kBcdPlacesMask;
+  const int places = Bcd.SignAndPlaces & kBcdPlacesMask;
   if (precision > kMaxDigits || places > precision) return false;
 
   // Ten-thousandths of the magnitude; anything above 2^63 is out of range.
@@ -86,7 +86,7 @@ bool BcdToCurrency(const TBcd& Bcd, Currency& Value) {
     ++magnitude;
   }
 
-  const bool negative = (Bcd.SignSpecialPlaces & kBcdSignBit) != 0;
+  const bool negative = (Bcd.SignAndPlaces & kBcdSignBit) != 0;
   if (negative) {
     Value = static_cast<Currency>(0 - magnitude);  // kLimit gives the minimum
   } else {

@@ -26,8 +26,8 @@ namespace orvane {
 // the empty value.
 struct TBcd {
   std::uint8_t Precision;
-  std::uint8_t SignSpecialPlaces;
-  std::uint8_t Fraction[32];
+  std::uint8_t SignAndPlaces;
+  std::uint8_t Digits[32];
 };
 static_assert(sizeof(TBcd) == 34, "TBcd is 34 bytes on disk");
 static_assert(std::is_trivial_v<TBcd>, "TBcd is copied as raw bytes");

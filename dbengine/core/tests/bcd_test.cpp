@@ -16,10 +16,10 @@ constexpr Currency kMax = std::numeric_limits<Currency>::max();
 constexpr Currency kMin = std::numeric_limits<Currency>::min();
 
 // The digits of the first `count` nibbles of the digit area, as text.
-std::string Digits(const TBcd& bcd, int count) {
+std::string DigitText(const TBcd& bcd, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) {
-    const std::uint8_t byte = bcd.Fraction[i / 2];
+    const std::uint8_t byte = bcd.Digits[i / 2];
     text.push_back(static_cast<char>('0' + (i % 2 == 0 ? byte >> 4 : byte & 0x0F)));
   }
   return text;
@@ -29,10 +29,10 @@ std::string Digits(const TBcd& bcd, int count) {
 TBcd MakeBcd(const std::string& digits, int places, bool negative) {
   TBcd bcd{};
   bcd.Precision = static_cast<std::uint8_t>(digits.size());
-  bcd.SignSpecialPlaces = static_cast<std::uint8_t>(places | (negative ? kBcdSignBit : 0));
+  bcd.SignAndPlaces = static_cast<std::uint8_t>(places | (negative ? kBcdSignBit : 0));
   for (std::size_t i = 0; i < digits.size(); ++i) {
     const auto digit = static_cast<std::uint8_t>(digits[i] - '0');
-    bcd.Fraction[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+    bcd.Digits[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
   }
   return bcd;
 }
@@ -42,11 +42,11 @@ TEST(BcdTest, LayoutOfAWrittenValue) {
   std::memset(&bcd, 0xEE, sizeof bcd);
   ASSERT_TRUE(CurrencyToBcd(4, bcd, -12345678));  // -1234.5678
   EXPECT_EQ(bcd.Precision, 32);
-  EXPECT_EQ(bcd.SignSpecialPlaces, 0x84);
-  EXPECT_EQ(Digits(bcd, 32), "00000000000000000000000012345678");
-  EXPECT_EQ(bcd.Fraction[12], 0x12);
-  EXPECT_EQ(bcd.Fraction[15], 0x78);
-  for (int i = 16; i < 32; ++i) EXPECT_EQ(bcd.Fraction[i], 0) << i;  // unwritten half
+  EXPECT_EQ(bcd.SignAndPlaces, 0x84);
+  EXPECT_EQ(DigitText(bcd, 32), "00000000000000000000000012345678");
+  EXPECT_EQ(bcd.Digits[12], 0x12);
+  EXPECT_EQ(bcd.Digits[15], 0x78);
+  for (int i = 16; i < 32; ++i) EXPECT_EQ(bcd.Digits[i], 0) << i;  // unwritten half
 }
 
 struct ScaleCase {
@@ -74,9 +74,9 @@ TEST(BcdTest, ScalingTable) {
     ASSERT_TRUE(CurrencyToBcd(c.decimals, bcd, c.value)) << c.value;
     std::string expected(c.digits);
     expected.insert(0, 32 - expected.size(), '0');
-    EXPECT_EQ(Digits(bcd, 32), expected) << c.value << " at " << c.decimals;
-    EXPECT_EQ(bcd.SignSpecialPlaces & kBcdPlacesMask, c.decimals);
-    EXPECT_EQ((bcd.SignSpecialPlaces & kBcdSignBit) != 0, c.negative);
+    EXPECT_EQ(DigitText(bcd, 32), expected) << c.value << " at " << c.decimals;
+    EXPECT_EQ(bcd.SignAndPlaces & kBcdPlacesMask, c.decimals);
+    EXPECT_EQ((bcd.SignAndPlaces & kBcdSignBit) != 0, c.negative);
   }
 }
 
@@ -149,7 +149,7 @@ TEST(BcdTest, EmptyValueIsZero) {
 
 TEST(BcdTest, OddPrecisionIgnoresTheLastNibble) {
   TBcd bcd = MakeBcd("123", 1, false);
-  bcd.Fraction[1] |= 0x0F;  // not a digit, but outside the precision
+  bcd.Digits[1] |= 0x0F;  // not a digit, but outside the precision
   EXPECT_EQ(BcdToCurrency(bcd), 123000);
 }
 
@@ -157,7 +157,7 @@ TEST(BcdTest, DamagedOrOutOfRangeRecordsAreNotRead) {
   TBcd tooLong = MakeBcd("1", 0, false);
   tooLong.Precision = 65;  // more digits than the record holds
   TBcd badNibble = MakeBcd("1234", 2, false);
-  badNibble.Fraction[1] = 0x3A;
+  badNibble.Digits[1] = 0x3A;
   TBcd morePlacesThanDigits = MakeBcd("12", 3, false);
   const TBcd tooLarge = MakeBcd("10000000000000000000", 0, false);
   const TBcd justAboveMax = MakeBcd("9223372036854775808", 4, false);
