@@ -126,7 +126,9 @@ bool MatchWildcard(std::string_view Text, std::string_view Pattern, bool SqlMode
   Text = UpToTerminator(Text.substr(0, kShortStringMax));
   Pattern = UpToTerminator(Pattern.substr(0, kShortStringMax));
   const char AnyRun = SqlMode ? '%' : '*';
-  const bool HasEscape = !Escape.empty() && Escape[0] != '\0';
+  // The escape is one character; an empty or longer Escape text never equals
+  // a pattern character.
+  const bool HasEscape = Escape.size() == 1 && Escape[0] != '\0';
   std::vector<TToken> Tokens;
   for (std::size_t I = 0; I < Pattern.size(); ++I) {
     if (HasEscape && Pattern[I] == Escape[0] && I + 1 < Pattern.size()) {

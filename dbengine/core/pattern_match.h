@@ -37,9 +37,9 @@ bool PCharLike(std::uint32_t Locale, std::string_view Text, std::string_view Pat
 
 // Wildcard matching of short texts (both cut at 255 characters).  Plain mode:
 // "*" matches any run, there is no one-character wildcard ("?" is a literal).
-// SqlMode: "%" any run, "_" one character.  When Escape is not empty and a
-// pattern position holds Escape's first character followed by another
-// character, that character is literal.  Characters compare under the user's
+// SqlMode: "%" any run, "_" one character.  When Escape is one character and
+// a pattern position holds it followed by another character, that character
+// is literal (an escape as the pattern's last character is itself literal).  Characters compare under the user's
 // default locale (accents count), ignoring case unless CaseSensitive.
 bool MatchWildcard(std::string_view Text, std::string_view Pattern, bool SqlMode,
                    std::string_view Escape, bool CaseSensitive);

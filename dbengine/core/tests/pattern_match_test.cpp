@@ -124,6 +124,8 @@ TEST(MatchWildcard, PlainAndSqlModes) {
       {"*x", "!*x", false, "!", false, true},
       {"ax", "!*x", false, "!", false, false},
       {"!", "!", false, "!", false, true},
+      {"*x", "!!*x", false, "!!", false, false},  // an escape text of two characters is no escape
+      {"!!ax", "!!*x", false, "!!", false, true},
   };
   for (const TWildcardCase& C : Cases) {
     EXPECT_EQ(MatchWildcard(C.Text, C.Pattern, C.SqlMode, C.Escape, C.CaseSensitive), C.Expected)
