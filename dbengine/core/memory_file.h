@@ -1,0 +1,53 @@
+// A file kept in the process's memory: in-memory databases and temporary
+// tables.
+//
+// Contract:
+// - The content lives in 65,536-byte blocks, allocated zero-filled: byte n lies
+//   in block n / 65,536 at offset n % 65,536.  The capacity (bytes held in
+//   blocks) is a multiple of 65,536 and never shrinks except to 0 (CreateFile,
+//   SetCapacity(0)).  Bytes between the size and the capacity are always zero,
+//   so a write beyond the end leaves a zero-filled gap, as on disk.
+// - A memory file holds at most kMaxMemoryFileSize (2^31 - 1) bytes: a write or
+//   cut that would reach beyond it, at a negative position, with a negative
+//   count or a null buffer, or for which memory runs out, answers -1 and
+//   changes nothing.
+// - The content outlives every handle: closing the last handle keeps it; the
+//   open-file table decides when the object goes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/core/base_file.h"
+
+namespace orvane {
+
+inline constexpr std::int32_t kMemoryFileBlockSize = 65536;
+inline constexpr std::int64_t kMaxMemoryFileSize = 0x7FFFFFFF;
+
+class TMemoryFile : public TBaseFile {
+ public:
+  TMemoryFile(TDataEngine* Engine, std::string_view FileName);
+  ~TMemoryFile() override;
+
+  std::int32_t CreateFile() override;
+  std::int32_t Read(std::int32_t Handle, void* Buffer, std::int32_t Count) override;
+  std::int32_t Write(std::int32_t Handle, const void* Buffer, std::int32_t Count) override;
+
+  // Bytes of 0 or less frees every block.  Otherwise rounds Bytes up to a
+  // multiple of the block size and appends zero-filled blocks until the
+  // capacity reaches it.  False (capacity unchanged) beyond the size limit or
+  // when memory runs out.
+  bool SetCapacity(std::int64_t Bytes);
+  std::int64_t Capacity() const;
+
+ private:
+  void CopyOut(std::int64_t Position, std::uint8_t* Buffer, std::int32_t Count) const;
+  void CopyIn(std::int64_t Position, const std::uint8_t* Buffer, std::int32_t Count);
+  void ZeroRange(std::int64_t From, std::int64_t To);
+
+  std::vector<std::unique_ptr<std::uint8_t[]>> Blocks_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,208 @@
+#include "dbengine/core/physical_file.h"
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+
+namespace orvane {
+
+namespace {
+
+using HandleGuard = std::lock_guard<std::recursive_mutex>;
+
+std::int32_t NegatedLastOSError() { return -static_cast<std::int32_t>(EngineErrors().SetLastOSError()); }
+
+std::string_view TrimControls(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= 32) S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= 32) S.remove_suffix(1);
+  return S;
+}
+
+// The real path of an existing entry, or empty.
+std::string RealPath(const std::string& Path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(Path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  return std::string(buffer.data());
+}
+
+// An absolute path with ".", ".." and empty parts folded away.
+std::string FoldPath(std::string_view Path) {
+  std::vector<std::string_view> parts;
+  while (!Path.empty()) {
+    const std::size_t slash = Path.find('/');
+    const std::string_view part = Path.substr(0, slash);
+    Path = slash == std::string_view::npos ? std::string_view() : Path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string result;
+  for (const std::string_view part : parts) {
+    result += '/';
+    result += part;
+  }
+  return result.empty() ? "/" : result;
+}
+
+}  // namespace
+
+std::string CanonicalFileName(std::string_view Name) {
+  const std::string_view trimmed = TrimControls(Name);
+  if (trimmed.empty()) return std::string();
+  std::string path(trimmed);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.front() != '/') path = CurrentFolder() + "/" + path;
+
+  if (std::string real = RealPath(path); !real.empty()) return real;
+
+  // The file does not exist (yet): resolve its folder.
+  std::string folded = FoldPath(path);
+  std::string_view raw(path);
+  while (raw.size() > 1 && raw.back() == '/') raw.remove_suffix(1);
+  const std::size_t slash = raw.rfind('/');
+  const std::string_view leaf = raw.substr(slash + 1);
+  if (!leaf.empty() && leaf != "." && leaf != "..") {
+    const std::string folder = slash == 0 ? std::string("/") : std::string(raw.substr(0, slash));
+    if (std::string real = RealPath(folder); !real.empty()) {
+      if (real.back() != '/') real += '/';
+      return real + std::string(leaf);
+    }
+  }
+  return folded;
+}
+
+TPhysicalFile::TPhysicalFile(TDataEngine* Engine, std::string_view FileName)
+    : TBaseFile(Engine, FileName) {}
+
+TPhysicalFile::~TPhysicalFile() {
+  if (OSHandle_ != kInvalidOSHandle) OSCloseFile(OSHandle_);
+}
+
+std::int64_t TPhysicalFile::GetSize() {
+  HandleGuard guard(HandleLock_);
+  if (OSHandle_ == kInvalidOSHandle) return -1;
+  return OSSeekFile(OSHandle_, kSeekFromEnd, 0);
+}
+
+std::int32_t TPhysicalFile::CreateFile() {
+  HandleGuard guard(HandleLock_);
+  // The system file is shared by all handles: it can't be recreated under them.
+  if (OpenCount() > 0) return -ORVANE_OSEACCES;
+  const TOSHandle handle = OSCreateFile(FileName_, Temporary(), Hidden());
+  if (handle == kInvalidOSHandle) return NegatedLastOSError();
+  const std::int32_t number = TBaseFile::CreateFile();
+  if (number < 0) {
+    OSCloseFile(handle);
+    return number;
+  }
+  OSHandle_ = handle;
+  return number;
+}
+
+std::int32_t TPhysicalFile::OpenFile() {
+  HandleGuard guard(HandleLock_);
+  if (OpenCount() == 0) {
+    ReadOnlyAttribute_ = false;
+    const int readOnly = OSFileReadOnly(FileName_);
+    if (readOnly < 0) return NegatedLastOSError();
+    if (readOnly > 0) {
+      ReadOnly_ = true;
+      ReadOnlyAttribute_ = true;
+    }
+    TOSHandle handle = OSOpenFile(FileName_, ReadOnly(), Exclusive(), Temporary(), Hidden());
+    if (handle == kInvalidOSHandle && !ReadOnly()) {
+      handle = OSOpenFile(FileName_, true, Exclusive(), Temporary(), Hidden());
+      if (handle != kInvalidOSHandle) ReadOnly_ = true;
+    }
+    if (handle == kInvalidOSHandle) return NegatedLastOSError();
+    const std::int32_t number = TBaseFile::OpenFile();
+    if (number < 0) {
+      OSCloseFile(handle);
+      return number;
+    }
+    OSHandle_ = handle;
+    return number;
+  }
+  return TBaseFile::OpenFile();
+}
+
+void TPhysicalFile::CloseFile(std::int32_t Handle) {
+  HandleGuard guard(HandleLock_);
+  TBaseFile::CloseFile(Handle);
+  if (OpenCount() == 0 && OSHandle_ != kInvalidOSHandle) {
+    OSCloseFile(OSHandle_);
+    OSHandle_ = kInvalidOSHandle;
+  }
+}
+
+std::int32_t TPhysicalFile::RenameFile(std::string_view NewName) {
+  HandleGuard guard(HandleLock_);
+  if (!OSRenameFile(FileName_, NewName)) return NegatedLastOSError();
+  return TBaseFile::RenameFile(NewName);
+}
+
+std::int32_t TPhysicalFile::DeleteFile() {
+  HandleGuard guard(HandleLock_);
+  if (!OSDeleteFile(FileName_)) return NegatedLastOSError();
+  return 0;
+}
+
+std::int32_t TPhysicalFile::Read(std::int32_t Handle, void* Buffer, std::int32_t Count) {
+  HandleGuard guard(HandleLock_);
+  if (FindHandle(Handle) < 0) return 0;
+  if (OSHandle_ == kInvalidOSHandle || Count < 0 || (Count > 0 && Buffer == nullptr)) return -1;
+  return OSReadFile(OSHandle_, Buffer, Count);
+}
+
+std::int32_t TPhysicalFile::Write(std::int32_t Handle, const void* Buffer, std::int32_t Count) {
+  HandleGuard guard(HandleLock_);
+  if (FindHandle(Handle) < 0) return 0;
+  if (OSHandle_ == kInvalidOSHandle || Count < 0 || (Count > 0 && Buffer == nullptr)) return -1;
+  if (Count == 0) return OSTruncateFile(OSHandle_) ? 0 : -1;
+  return OSWriteFile(OSHandle_, Buffer, Count);
+}
+
+bool TPhysicalFile::Flush() {
+  HandleGuard guard(HandleLock_);
+  return OSHandle_ != kInvalidOSHandle && OSFlushFile(OSHandle_);
+}
+
+std::int64_t TPhysicalFile::Seek(std::int32_t Handle, std::int64_t Offset, int Origin) {
+  HandleGuard guard(HandleLock_);
+  if (FindHandle(Handle) < 0) return 0;
+  if (OSHandle_ == kInvalidOSHandle) return -1;
+  if (Origin != kFileSeekFromStart && Origin != kFileSeekFromCurrent && Origin != kFileSeekFromEnd) {
+    return -1;
+  }
+  return OSSeekFile(OSHandle_, Origin, Offset);
+}
+
+bool TPhysicalFile::LockRegion(std::int64_t Offset, std::int64_t Length) {
+  HandleGuard guard(HandleLock_);
+  if (OSHandle_ == kInvalidOSHandle || Offset < 0 || Length < 1) return false;
+  return OSLockFile(OSHandle_, static_cast<std::uint64_t>(Offset), static_cast<std::uint64_t>(Length));
+}
+
+bool TPhysicalFile::UnlockRegion(std::int64_t Offset, std::int64_t Length) {
+  HandleGuard guard(HandleLock_);
+  if (OSHandle_ == kInvalidOSHandle || Offset < 0 || Length < 1) return false;
+  return OSUnlockFile(OSHandle_, static_cast<std::uint64_t>(Offset), static_cast<std::uint64_t>(Length));
+}
+
+}  // namespace orvane

@@ -1,0 +1,67 @@
+// A file over an operating-system file (os_files.h).
+//
+// Contract:
+// - All handle numbers of one object share a single operating-system handle
+//   and its file position: callers that seek and then read or write hold the
+//   handle lock across both (LockHandles/UnlockHandles).  The system file is
+//   open from the first OpenFile or CreateFile until the last handle closes.
+// - OpenFile of the first handle looks at the file first: a missing file
+//   answers -11010; a read-only file sets ReadOnly and ReadOnlyAttribute.  A
+//   read-write open that fails is retried once read-only, which sets ReadOnly.
+//   Later handles share the open system file as it is.
+// - Open, create, rename and delete failures answer the negated engine code of
+//   the system error and leave it as the thread's last OS error
+//   (TEngineErrors::SetLastOSError).  A failed read or write answers -1; a
+//   write of 0 bytes sets the end of the file at the position.  GetSize is a
+//   seek to the end (it moves the shared position there), -1 when the file is
+//   not open or the seek fails.
+// - LockRegion and UnlockRegion are the system's byte-range locks, never
+//   waiting (OSLockFile); a negative offset or a length below 1 is refused.
+//
+// CanonicalFileName gives the one name under which the open-file table keeps
+// a physical file, so that every spelling of a path reaches the same object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dbengine/core/base_file.h"
+#include "dbengine/core/os_files.h"
+
+namespace orvane {
+
+// Name trimmed of blanks and control characters, "\" read as "/", made
+// absolute against the current folder and resolved: the real path of the
+// file when it exists, else the real path of its folder plus the name, else
+// the absolute path with ".", ".." and repeated delimiters folded away.
+// Empty for an empty (or blank) name.
+std::string CanonicalFileName(std::string_view Name);
+
+class TPhysicalFile : public TBaseFile {
+ public:
+  TPhysicalFile(TDataEngine* Engine, std::string_view FileName);
+  // Closes the system file when it is still open.
+  ~TPhysicalFile() override;
+
+  std::int64_t GetSize() override;
+  std::int32_t CreateFile() override;
+  std::int32_t OpenFile() override;
+  void CloseFile(std::int32_t Handle) override;
+  std::int32_t RenameFile(std::string_view NewName) override;
+  std::int32_t DeleteFile() override;
+  std::int32_t Read(std::int32_t Handle, void* Buffer, std::int32_t Count) override;
+  std::int32_t Write(std::int32_t Handle, const void* Buffer, std::int32_t Count) override;
+  bool Flush() override;
+  std::int64_t Seek(std::int32_t Handle, std::int64_t Offset, int Origin) override;
+  bool LockRegion(std::int64_t Offset, std::int64_t Length) override;
+  bool UnlockRegion(std::int64_t Offset, std::int64_t Length) override;
+
+  // The shared system handle (kInvalidOSHandle while closed).
+  TOSHandle OSHandle() const { return OSHandle_; }
+
+ private:
+  TOSHandle OSHandle_ = kInvalidOSHandle;
+};
+
+}  // namespace orvane
