@@ -15,6 +15,7 @@
 
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/field_types.h"
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_tree.h"
 
