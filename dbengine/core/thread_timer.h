@@ -21,8 +21,10 @@
 //   lock the handler waits for while it stops or destroys the timer.
 // - An exception escaping the handler ends that worker (no further calls until
 //   the timer is changed); it never leaves the worker thread.
-// - The setters are called by the thread that owns the timer (or from inside
-//   the handler); the timer itself takes no lock.
+// - The setters are called by the thread that owns the timer, or from inside
+//   the handler, never by both at once; the timer itself takes no lock.  The
+//   worker waits on a condition variable with a stop flag under one mutex, so
+//   a stop is never lost between a time-out and the next handler call.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -149,6 +150,25 @@ TEST(RecordsBitmap, FullSetSkipsWholeWords) {
   RecNo = 101;
   EXPECT_FALSE(Set.FindPrior(RecNo, 101));
   EXPECT_EQ(RecNo, 101);
+}
+
+TEST(RecordsBitmap, SearchesFromExtremeRecordNumbersStayInTheSet) {
+  TRecordsBitmap Set;
+  Set.SetSize(100);
+  Set.SetBit(100);
+  Set.SetBit(1);
+  std::int32_t RecNo = INT32_MAX;
+  EXPECT_TRUE(Set.FindPrior(RecNo)) << "start positions above the set are clamped";
+  EXPECT_EQ(RecNo, 100);
+  RecNo = INT32_MAX;
+  EXPECT_FALSE(Set.FindNext(RecNo));
+  EXPECT_EQ(RecNo, INT32_MAX);
+  RecNo = -5;
+  EXPECT_TRUE(Set.FindNext(RecNo)) << "negative starts search from record 1";
+  EXPECT_EQ(RecNo, 1);
+  RecNo = INT32_MIN;
+  EXPECT_FALSE(Set.FindPrior(RecNo));
+  EXPECT_EQ(RecNo, INT32_MIN);
 }
 
 TEST(RecordsBitmap, ShrinkClearsRecordsAboveTheNewCount) {
