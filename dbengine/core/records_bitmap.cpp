@@ -10,7 +10,6 @@ namespace orvane {
 namespace {
 
 using TWord = TRecordsBitmap::TWord;
-constexpr std::int64_t kWordBits = TRecordsBitmap::kWordBits;
 
 // Index (0..63) of the Nth (1-based) set bit of Word counted from bit 0; the
 // caller guarantees popcount(Word) >= N.
@@ -46,7 +45,8 @@ void TRecordsBitmap::SetSize(std::int32_t Count) {
   const std::int32_t OldWordCount = WordCount_;
   RecordCount_ = Count;
   LastWordBits_ = static_cast<std::int32_t>(Count % kWordBits);
-  RoundedCount_ = LastWordBits_ == 0 ? Count : (Count / kWordBits) * kWordBits + kWordBits;
+  const std::int64_t Records = Count;  // 64-bit: rounding up may pass INT32_MAX
+  RoundedCount_ = LastWordBits_ == 0 ? Records : (Records / kWordBits) * kWordBits + kWordBits;
   const auto NewWordCount = static_cast<std::int32_t>(RoundedCount_ / kWordBits);
   SetBufferSize(static_cast<std::size_t>(NewWordCount) * sizeof(TWord));
   WordCount_ = NewWordCount;
