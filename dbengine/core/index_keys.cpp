@@ -47,7 +47,10 @@ void FieldToKey(const TFieldDescriptor& FieldDesc, void* Value, std::uint8_t* Ke
     case dtSmallInt:
       SmallIntToKeyBytes(Load<std::int16_t>(Value), dest);
       break;
-    case dtBoolean: case dtWord:
+    case dtBoolean:  // any value other than 0 is true: one key for true
+      WordToKeyBytes(Load<std::uint16_t>(Value) != 0 ? 1 : 0, dest);
+      break;
+    case dtWord:
       WordToKeyBytes(Load<std::uint16_t>(Value), dest);
       break;
     case dtFloat: case dtTimeStamp:

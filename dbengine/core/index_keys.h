@@ -10,7 +10,9 @@
 //                          bytewise, unless the locale is 0.
 //   date, integer, time    IntToKeyBytes        (4 bytes)
 //   smallint               SmallIntToKeyBytes   (2)
-//   boolean, word          WordToKeyBytes       (2)
+//   boolean                WordToKeyBytes of 0 or 1 (2); every value other
+//                          than 0 is true and keys as 1
+//   word                   WordToKeyBytes       (2)
 //   float, timestamp       FloatToKeyBytes      (8)
 //   BCD                    CurrencyToKeyBytes of its currency value (8)
 //   largeint               Int64ToKeyBytes      (8)

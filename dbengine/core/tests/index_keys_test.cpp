@@ -93,6 +93,9 @@ TEST(IndexKeyOrderTest, IntegerTypes) {
   ExpectMemcmpOrder(Field(dtSmallInt), RandomIntegers<std::int16_t>(2, {-32768, 32767, -1, 0, 1}), std::less<>());
   ExpectMemcmpOrder(Field(dtWord), RandomIntegers<std::uint16_t>(3, {0, 1, 65535}), std::less<>());
   ExpectMemcmpOrder(Field(dtBoolean), std::vector<std::uint16_t>{0, 1, 0, 1}, std::less<>());
+  // Every stored true (1, or -1 as conversions produce it) gets the one key of true.
+  const std::uint16_t trues[] = {1, 0xFFFF, 2};
+  for (const std::uint16_t value : trues) EXPECT_EQ(KeyPart(Field(dtBoolean), &value, false), (TKey{1, 0, 1}));
   ExpectMemcmpOrder(Field(dtLargeInt),
                     RandomIntegers<std::int64_t>(4, {std::numeric_limits<std::int64_t>::min(),
                                                      std::numeric_limits<std::int64_t>::max(), -1, 0, 1}),
