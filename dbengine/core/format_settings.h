@@ -44,6 +44,9 @@ struct TFormatSettings {
   std::int32_t TwoDigitYearCenturyWindow = 50;
 };
 
+// The engine's name for the record of one locale's settings.
+using TEngineFormatSettings = TFormatSettings;
+
 // The engine's fixed default settings (immutable, safe from any thread).
 const TFormatSettings& DefaultFormatSettings();
 
