@@ -112,6 +112,7 @@ std::int32_t TPhysicalFile::CreateFile() {
     return number;
   }
   OSHandle_ = handle;
+  OpenedReadOnly_ = false;
   return number;
 }
 
@@ -137,6 +138,7 @@ std::int32_t TPhysicalFile::OpenFile() {
       return number;
     }
     OSHandle_ = handle;
+    OpenedReadOnly_ = ReadOnly();
     return number;
   }
   return TBaseFile::OpenFile();

@@ -8,7 +8,8 @@
 // - OpenFile of the first handle looks at the file first: a missing file
 //   answers -11010; a read-only file sets ReadOnly and ReadOnlyAttribute.  A
 //   read-write open that fails is retried once read-only, which sets ReadOnly.
-//   Later handles share the open system file as it is.
+//   Later handles share the open system file as it is (OpenedReadOnly tells
+//   whether it can be written).
 // - Open, create, rename and delete failures answer the negated engine code of
 //   the system error and leave it as the thread's last OS error
 //   (TEngineErrors::SetLastOSError).  A failed read or write answers -1; a
@@ -59,9 +60,12 @@ class TPhysicalFile : public TBaseFile {
 
   // The shared system handle (kInvalidOSHandle while closed).
   TOSHandle OSHandle() const { return OSHandle_; }
+  // True while the shared system handle is open for reading only.
+  bool OpenedReadOnly() const { return OSHandle_ != kInvalidOSHandle && OpenedReadOnly_; }
 
  private:
   TOSHandle OSHandle_ = kInvalidOSHandle;
+  bool OpenedReadOnly_ = false;
 };
 
 }  // namespace orvane
