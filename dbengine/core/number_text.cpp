@@ -95,6 +95,10 @@ bool TryTextToFloat(std::string_view S, char DecimalSeparator, double& Value) {
 bool TryTextToCurrency(std::string_view S, char DecimalSeparator, Currency& Value) {
   TDecimalText number;
   if (!ScanDecimal(S, DecimalSeparator, number)) return false;
+  if (number.Digits.empty()) {  // zero, whatever its exponent
+    Value = 0;
+    return true;
+  }
   // Scaled = Digits x 10^(Exponent + 4), rounded half to even.
   const std::int64_t shift = number.Exponent + 4;
   const std::int64_t kept =

@@ -103,6 +103,8 @@ TEST(CurrencyTextTest, ReadsAndRoundsToFourDecimals) {
       {"1e2", true, 1000000},
       {"1.5E-3", true, 15},
       {"1e-9", true, 0},
+      {"0e30", true, 0},
+      {"-0.000", true, 0},
       {"922337203685477.5807", true, std::numeric_limits<std::int64_t>::max()},
       {"922337203685477.58074", true, std::numeric_limits<std::int64_t>::max()},
       {"922337203685477.58075", false, 0},  // rounds above the range
