@@ -1,0 +1,238 @@
+// Memory files: block layout, handle positions, cuts, seeks, byte-range locks
+// and refusal of bad arguments.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/memory_file.h"
+
+namespace orvane {
+namespace {
+
+std::vector<std::uint8_t> Pattern(std::size_t Count, std::uint8_t Seed) {
+  std::vector<std::uint8_t> bytes(Count);
+  for (std::size_t i = 0; i < Count; ++i) bytes[i] = static_cast<std::uint8_t>(Seed + i * 7);
+  return bytes;
+}
+
+class MemoryFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Handle = File.CreateFile();
+    ASSERT_EQ(Handle, 1);
+  }
+
+  // Writes Count pattern bytes at the start and leaves the position there.
+  void Fill(std::int32_t Count) {
+    const auto bytes = Pattern(static_cast<std::size_t>(Count), 1);
+    ASSERT_EQ(File.Seek(Handle, 0, kFileSeekFromStart), 0);
+    ASSERT_EQ(File.Write(Handle, bytes.data(), Count), Count);
+  }
+
+  TMemoryFile File{nullptr, "Memory/t.dat"};
+  std::int32_t Handle = 0;
+};
+
+TEST_F(MemoryFileTest, ReadStopsAtTheEndAndAdvancesByWhatItRead) {
+  Fill(100);
+  std::uint8_t buffer[10] = {};
+  ASSERT_EQ(File.Seek(Handle, 95, kFileSeekFromStart), 95);
+  EXPECT_EQ(File.Read(Handle, buffer, 10), 5);
+  EXPECT_EQ(File.HandlePosition(Handle), 100);
+  const auto expected = Pattern(100, 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 5),
+            std::vector<std::uint8_t>(expected.begin() + 95, expected.end()));
+
+  EXPECT_EQ(File.Read(Handle, buffer, 10), 0);
+  ASSERT_EQ(File.Seek(Handle, 250, kFileSeekFromStart), 250);
+  EXPECT_EQ(File.Read(Handle, buffer, 10), 0);
+  EXPECT_EQ(File.HandlePosition(Handle), 250);
+}
+
+TEST_F(MemoryFileTest, WriteAcrossABlockBoundaryReadsBackUnchanged) {
+  const auto bytes = Pattern(1000, 3);
+  ASSERT_EQ(File.Seek(Handle, kMemoryFileBlockSize - 300, kFileSeekFromStart),
+            kMemoryFileBlockSize - 300);
+  ASSERT_EQ(File.Write(Handle, bytes.data(), 1000), 1000);
+  EXPECT_EQ(File.GetSize(), kMemoryFileBlockSize + 700);
+  EXPECT_EQ(File.Capacity(), 2 * kMemoryFileBlockSize);
+
+  std::vector<std::uint8_t> back(1000);
+  ASSERT_EQ(File.Seek(Handle, -1000, kFileSeekFromEnd), kMemoryFileBlockSize - 300);
+  ASSERT_EQ(File.Read(Handle, back.data(), 1000), 1000);
+  EXPECT_EQ(back, bytes);
+
+  // The bytes before the write were never written: zero.
+  std::vector<std::uint8_t> head(16, 0xFF);
+  ASSERT_EQ(File.Seek(Handle, 0, kFileSeekFromStart), 0);
+  ASSERT_EQ(File.Read(Handle, head.data(), 16), 16);
+  EXPECT_EQ(head, std::vector<std::uint8_t>(16, 0));
+}
+
+TEST_F(MemoryFileTest, OneByteAtTheSecondBlockGrowsCapacityByWholeBlocks) {
+  const std::uint8_t byte = 0x5A;
+  ASSERT_EQ(File.Seek(Handle, kMemoryFileBlockSize, kFileSeekFromStart), kMemoryFileBlockSize);
+  ASSERT_EQ(File.Write(Handle, &byte, 1), 1);
+  EXPECT_EQ(File.Capacity(), 131072);
+  EXPECT_EQ(File.GetSize(), 65537);
+}
+
+TEST_F(MemoryFileTest, SeekFromEachOrigin) {
+  Fill(100);
+  EXPECT_EQ(File.Seek(Handle, -4, kFileSeekFromEnd), 96);
+  EXPECT_EQ(File.Seek(Handle, 10, kFileSeekFromCurrent), 106);
+  EXPECT_EQ(File.Seek(Handle, 7, kFileSeekFromStart), 7);
+}
+
+TEST_F(MemoryFileTest, CutDropsTheTailAndALaterWriteBeyondTheEndLeavesZeros) {
+  Fill(1000);
+  ASSERT_EQ(File.Seek(Handle, 10, kFileSeekFromStart), 10);
+  ASSERT_EQ(File.Write(Handle, nullptr, 0), 0);
+  EXPECT_EQ(File.GetSize(), 10);
+  EXPECT_EQ(File.Capacity(), kMemoryFileBlockSize);  // never shrinks except to 0
+
+  const std::uint8_t byte = 0x77;
+  ASSERT_EQ(File.Seek(Handle, 500, kFileSeekFromStart), 500);
+  ASSERT_EQ(File.Write(Handle, &byte, 1), 1);
+  std::vector<std::uint8_t> gap(490, 0xFF);
+  ASSERT_EQ(File.Seek(Handle, 10, kFileSeekFromStart), 10);
+  ASSERT_EQ(File.Read(Handle, gap.data(), 490), 490);
+  EXPECT_EQ(gap, std::vector<std::uint8_t>(490, 0)) << "the cut-off bytes came back";
+}
+
+TEST_F(MemoryFileTest, CreateFileEmptiesTheBlocks) {
+  Fill(70000);
+  File.CloseFile(Handle);
+  const std::int32_t again = File.CreateFile();
+  EXPECT_EQ(again, 2);
+  EXPECT_EQ(File.GetSize(), 0);
+  EXPECT_EQ(File.Capacity(), 0);
+}
+
+TEST_F(MemoryFileTest, HandlesKeepTheirOwnPositionsAndNumbersAreNotReused) {
+  Fill(100);
+  const std::int32_t second = File.OpenFile();
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(File.OpenCount(), 2);
+  EXPECT_EQ(File.HandlePosition(second), 0);
+  EXPECT_EQ(File.HandlePosition(Handle), 100);
+
+  std::uint8_t byte = 0;
+  ASSERT_EQ(File.Read(second, &byte, 1), 1);
+  EXPECT_EQ(byte, Pattern(1, 1)[0]);
+
+  File.CloseFile(Handle);
+  File.CloseFile(Handle);  // unknown now: ignored
+  EXPECT_EQ(File.OpenCount(), 1);
+  EXPECT_EQ(File.OpenFile(), 3);
+}
+
+TEST_F(MemoryFileTest, ContentOutlivesEveryHandle) {
+  Fill(300);
+  File.CloseFile(Handle);
+  EXPECT_EQ(File.OpenCount(), 0);
+  const std::int32_t handle = File.OpenFile();
+  std::vector<std::uint8_t> back(300);
+  ASSERT_EQ(File.Read(handle, back.data(), 300), 300);
+  EXPECT_EQ(back, Pattern(300, 1));
+}
+
+TEST_F(MemoryFileTest, SetCapacityRoundsUpAndOnlyShrinksToZero) {
+  EXPECT_TRUE(File.SetCapacity(1));
+  EXPECT_EQ(File.Capacity(), kMemoryFileBlockSize);
+  EXPECT_TRUE(File.SetCapacity(kMemoryFileBlockSize + 1));
+  EXPECT_EQ(File.Capacity(), 2 * kMemoryFileBlockSize);
+  EXPECT_TRUE(File.SetCapacity(5));
+  EXPECT_EQ(File.Capacity(), 2 * kMemoryFileBlockSize);
+  EXPECT_TRUE(File.SetCapacity(0));
+  EXPECT_EQ(File.Capacity(), 0);
+  EXPECT_FALSE(File.SetCapacity(kMaxMemoryFileSize + 1));
+  EXPECT_EQ(File.Capacity(), 0);
+}
+
+// Bad arguments answer -1 (or 0 for an unknown handle) and change nothing.
+TEST_F(MemoryFileTest, BadArgumentsAreRefusedWithoutChange) {
+  Fill(100);
+  std::uint8_t buffer[8] = {};
+  const std::uint8_t byte = 1;
+
+  EXPECT_EQ(File.Read(Handle, buffer, -1), -1);
+  EXPECT_EQ(File.Write(Handle, buffer, -5), -1);
+  EXPECT_EQ(File.Read(Handle, nullptr, 4), -1);
+  EXPECT_EQ(File.Write(Handle, nullptr, 4), -1);
+
+  EXPECT_EQ(File.Seek(Handle, -101, kFileSeekFromEnd), -1);
+  EXPECT_EQ(File.Seek(Handle, -1, kFileSeekFromStart), -1);
+  EXPECT_EQ(File.Seek(Handle, 0, 7), -1);
+  EXPECT_EQ(File.Seek(Handle, INT64_MAX, kFileSeekFromEnd), -1);
+  EXPECT_EQ(File.HandlePosition(Handle), 100);
+
+  // Beyond the size limit of a memory file.
+  ASSERT_EQ(File.Seek(Handle, kMaxMemoryFileSize, kFileSeekFromStart), kMaxMemoryFileSize);
+  EXPECT_EQ(File.Write(Handle, &byte, 1), -1);
+  ASSERT_EQ(File.Seek(Handle, kMaxMemoryFileSize + 10, kFileSeekFromStart), kMaxMemoryFileSize + 10);
+  EXPECT_EQ(File.Write(Handle, nullptr, 0), -1);
+  EXPECT_EQ(File.GetSize(), 100);
+  EXPECT_EQ(File.Capacity(), kMemoryFileBlockSize);
+
+  // Unknown handles.
+  EXPECT_EQ(File.Read(99, buffer, 4), 0);
+  EXPECT_EQ(File.Write(99, &byte, 1), 0);
+  EXPECT_EQ(File.Seek(99, 5, kFileSeekFromStart), 0);
+  EXPECT_EQ(File.GetSize(), 100);
+}
+
+struct TRegionStep {
+  bool Lock;
+  std::int64_t Offset;
+  std::int64_t Length;
+  bool Expected;
+};
+
+TEST(MemoryFileRegions, OverlappingRangesAreRefusedAndUnlockNamesTheStart) {
+  TMemoryFile file(nullptr, "m");
+  const TRegionStep steps[] = {
+      {true, 100, 10, true},    // 100..109
+      {true, 105, 10, false},   // overlaps the end of 100..109
+      {true, 110, 10, true},    // 110..119 touches but does not overlap
+      {true, 100, 10, false},   // same start
+      {true, 95, 6, false},     // 95..100 overlaps the start
+      {true, 95, 5, true},      // 95..99
+      {false, 100, 1, true},    // any length releases the range at 100
+      {false, 100, 10, false},  // released already
+      {true, 100, 10, true},    // free again
+      {false, 111, 1, false},   // not a start
+      {true, 0, 0, false},      // not a range
+      {true, -5, 10, false},
+      {true, INT64_MAX, 2, false},
+  };
+  for (const TRegionStep& step : steps) {
+    const bool result = step.Lock ? file.LockRegion(step.Offset, step.Length)
+                                  : file.UnlockRegion(step.Offset, step.Length);
+    EXPECT_EQ(result, step.Expected) << (step.Lock ? "lock " : "unlock ") << step.Offset << " +"
+                                     << step.Length;
+  }
+  int index = -1;
+  EXPECT_TRUE(file.FindRegion(110, index));
+  EXPECT_EQ(index, 2);  // 95, 100, 110
+  EXPECT_FALSE(file.FindRegion(200, index));
+  EXPECT_EQ(index, 3);
+}
+
+TEST(MemoryFileRegions, ManyRegionsStaySortedForSearch) {
+  TMemoryFile file(nullptr, "m");
+  // Insert 10,000 one-byte regions at even offsets in reverse order.
+  for (std::int64_t i = 9999; i >= 0; --i) ASSERT_TRUE(file.LockRegion(i * 2, 1));
+  for (std::int64_t i = 0; i < 10000; ++i) {
+    int index = -1;
+    ASSERT_TRUE(file.FindRegion(i * 2, index));
+    ASSERT_EQ(index, i);
+    ASSERT_FALSE(file.LockRegion(i * 2, 1));
+  }
+  EXPECT_TRUE(file.LockRegion(1, 1));  // the odd bytes are free
+}
+
+}  // namespace
+}  // namespace orvane
