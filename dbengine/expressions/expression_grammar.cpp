@@ -150,6 +150,11 @@ void TExpressionParser::CheckNotStar(const TExpToken* Node) {
 
 // --- Building blocks ---
 
+TParserServices& TExpressionParser::ActiveServices() {
+  static TParserServices defaults;  // stateless: safe to share between threads
+  return Services != nullptr ? *Services : defaults;
+}
+
 void TExpressionParser::CheckHeight(std::uint32_t Height) {
   if (Height > kMaxExpressionHeight) RaiseTooDeep();
 }
@@ -361,28 +366,29 @@ TExpressionParser::TSubtree TExpressionParser::DoPredicate(TSubtree Left, std::u
 }
 
 TExpressionParser::TSubtree TExpressionParser::DoSubSelect(std::uint8_t Flags) {
-  if ((Flags & pfSubSelects) == 0 || Services == nullptr || !Services->SupportsSubQueries()) {
+  TParserServices& services = ActiveServices();
+  if ((Flags & pfSubSelects) == 0 || !services.SupportsSubQueries()) {
     RaiseInvalidExpression(false);
   }
   TDepthGuard guard(*this);
   MarkToken();
   TSubtree result{TExpTokenHolder(NewNode()), 1};
   result.Node->Kind = ekColumn;
-  std::unique_ptr<TExpressionObject> created = Services->CreateSubQuery(Owner);
+  std::unique_ptr<TExpressionObject> created = services.CreateSubQuery(Owner);
   if (created == nullptr) RaiseInvalidExpression(false);
-  TExpressionObject* subQuery = Services->AddSubQuery(Query, std::move(created));
+  TExpressionObject* subQuery = services.AddSubQuery(Query, std::move(created));
   if (subQuery == nullptr) RaiseInvalidExpression(false);
   result.Node->Query = subQuery;
   TExpressionObject* previous = Query;
   Query = subQuery;
   try {
-    Services->ParseSubQuery(subQuery, previous);
+    services.ParseSubQuery(subQuery, previous);
   } catch (...) {
     Query = previous;
     throw;
   }
   Query = previous;
-  result.Node->Text = Services->SubQueryText(subQuery);
+  result.Node->Text = services.SubQueryText(subQuery);
   return result;
 }
 
@@ -514,7 +520,7 @@ TExpressionParser::TSubtree TExpressionParser::DoPrimary(std::uint8_t Flags) {
       TSubtree result{NewConstant(), 1};
       result.Node->IsNull = true;
       NextToken();
-      if (Services != nullptr) Services->AddParameter(result.Node.get());
+      ActiveServices().AddParameter(result.Node.get());
       return result;
     }
     default:
@@ -569,7 +575,7 @@ TExpressionParser::TSubtree TExpressionParser::DoIdentifier(std::uint8_t Flags) 
     return result;
   }
   TCustomFunctionInfo info;
-  if (Services != nullptr && Services->FindCustomFunction(name, info)) {
+  if (ActiveServices().FindCustomFunction(name, info)) {
     return DoCustomFunction(Flags, info);
   }
   return DoColumn(Flags);
@@ -594,7 +600,7 @@ TExpressionParser::TSubtree TExpressionParser::DoColumn(std::uint8_t Flags) {
   } else {
     RaiseExpected("identifier");
   }
-  const std::string extension = Services != nullptr ? Services->TableDataExtension() : ".dat";
+  const std::string extension = ActiveServices().TableDataExtension();
   node.TableName = ExtractFileNameNoExt(node.Name, extension);
   node.Name = column;
   GetMarkedText(node.Text);

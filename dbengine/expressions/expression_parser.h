@@ -76,7 +76,7 @@ class TExpressionParser {
   TExpressionParser& operator=(const TExpressionParser&) = delete;
 
   TExpressionObject* Owner = nullptr;
-  TParserServices* Services = nullptr;  // not owned; nullptr = none
+  TParserServices* Services = nullptr;  // not owned; nullptr = the defaults
   std::uint16_t ErrorCode = 0;
   std::string DatabaseName;
   std::string TableName;
@@ -158,6 +158,7 @@ class TExpressionParser {
   };
   class TDepthGuard;
 
+  TParserServices& ActiveServices();
   char Ch(std::size_t Index) const { return Text_[Index]; }
   bool AtLineEnd(std::size_t Index) const;
   void ScanDelimited(char Close, std::uint8_t Type);

@@ -5,6 +5,7 @@
 
 #include "dbengine/core/bcd.h"
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/locale_compare.h"
 #include "dbengine/core/sql_names.h"
 #include "dbengine/expressions/name_compare.h"
 
@@ -57,8 +58,8 @@ bool SameExpression(const TExpToken* A, const TExpToken* B) {
 
 bool SameNode(const TExpToken& A, const TExpToken& B) {
   if (A.Kind != B.Kind || A.Operator != B.Operator) return false;
-  if (!SameNameIgnoringCase(A.Name, B.Name)) return false;
-  if (!SameNameIgnoringCase(A.TableName, B.TableName)) return false;
+  if (AnsiCompareTextShort(A.Name, B.Name) != 0) return false;
+  if (AnsiCompareTextShort(A.TableName, B.TableName) != 0) return false;
   if (A.PrefixLength != B.PrefixLength || A.CaseInsensitive != B.CaseInsensitive) return false;
   if (A.DataType != B.DataType || A.SubType != B.SubType || A.Size != B.Size ||
       A.Scale != B.Scale) {

@@ -3,8 +3,10 @@
 // The grammar lives below the SQL layer and the engine object's function
 // registry, so it reaches them through this interface, which the owner of a
 // parser (a table cursor or an SQL statement handle) implements and hands to
-// the parser.  A parser without services accepts no sub-selects, no custom
-// functions, and drops "?" parameters into no list.
+// the parser.  The defaults serve a table cursor: custom functions and the
+// table-file extension come from the engine object (GetDataEngine), there are
+// no sub-selects, and "?" parameters go into no list.  A parser without
+// services uses these defaults.
 #pragma once
 
 #include <cstdint>
@@ -30,16 +32,12 @@ class TParserServices {
   virtual ~TParserServices() = default;
 
   // The engine's registered function of that name (ignoring case); false when
-  // there is none.
-  virtual bool FindCustomFunction(std::string_view Name, TCustomFunctionInfo& Info) {
-    (void)Name;
-    (void)Info;
-    return false;
-  }
+  // there is none or no engine object exists.
+  virtual bool FindCustomFunction(std::string_view Name, TCustomFunctionInfo& Info);
 
-  // The engine's table data-file extension (".dat" unless configured), removed
-  // from the table part of a qualified column name.
-  virtual std::string TableDataExtension() { return ".dat"; }
+  // The engine's table data-file extension (".dat" without an engine object),
+  // removed from the table part of a qualified column name.
+  virtual std::string TableDataExtension();
 
   // A statement handle keeps its "?" parameter nodes in the order of the text;
   // the node stays owned by its tree.

@@ -1,0 +1,23 @@
+#include "dbengine/expressions/parser_services.h"
+
+#include "dbengine/core/data_engine.h"
+
+namespace orvane {
+
+bool TParserServices::FindCustomFunction(std::string_view Name, TCustomFunctionInfo& Info) {
+  const TDataEngine* engine = GetDataEngine();
+  if (engine == nullptr) return false;
+  const TCustomFunctionDescription* function = engine->FindCustomFunction(Name);
+  if (function == nullptr) return false;
+  Info.ResultType = function->ResultType;
+  Info.ResultSubType = function->ResultSubType;
+  Info.ArgumentCount = function->ArgumentCount;
+  return true;
+}
+
+std::string TParserServices::TableDataExtension() {
+  const TDataEngine* engine = GetDataEngine();
+  return engine != nullptr ? engine->TableDataExtension : std::string(".dat");
+}
+
+}  // namespace orvane
