@@ -1,0 +1,196 @@
+// Physical files: the shared system handle, read-only detection, failures as
+// negated engine codes, transfers, and the canonical names of the open-file
+// table.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/physical_file.h"
+#include "dbengine/core/tests/os_test_support.h"
+
+namespace orvane {
+namespace {
+
+using testing::TTempFolder;
+
+bool DescriptorOpen(TOSHandle Handle) { return Handle >= 0 && ::fcntl(Handle, F_GETFD) != -1; }
+
+class PhysicalFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Folder.Valid()); }
+  TTempFolder Folder;
+};
+
+TEST_F(PhysicalFileTest, TwoHandlesShareOneSystemFileUntilBothClose) {
+  const std::string path = Folder.Write("t.dat", "0123456789");
+  TPhysicalFile file(nullptr, path);
+  const std::int32_t first = file.OpenFile();
+  const std::int32_t second = file.OpenFile();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  const TOSHandle os = file.OSHandle();
+  ASSERT_TRUE(DescriptorOpen(os));
+
+  // One shared position: a seek through one handle moves the other's reads.
+  ASSERT_EQ(file.Seek(first, 4, kFileSeekFromStart), 4);
+  char c = 0;
+  ASSERT_EQ(file.Read(second, &c, 1), 1);
+  EXPECT_EQ(c, '4');
+
+  file.CloseFile(first);
+  EXPECT_EQ(file.OSHandle(), os);
+  EXPECT_TRUE(DescriptorOpen(os));
+  file.CloseFile(second);
+  EXPECT_EQ(file.OSHandle(), kInvalidOSHandle);
+  EXPECT_FALSE(DescriptorOpen(os));
+}
+
+TEST_F(PhysicalFileTest, ReadOnlyAttributeOpensReadOnly) {
+  const std::string path = Folder.Write("ro.dat", "abc");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  TPhysicalFile file(nullptr, path);
+  const std::int32_t handle = file.OpenFile();
+  ASSERT_GT(handle, 0);
+  EXPECT_TRUE(file.ReadOnly());
+  EXPECT_TRUE(file.ReadOnlyAttribute());
+  EXPECT_TRUE(file.OpenedReadOnly());
+  const char byte = 'x';
+  EXPECT_EQ(file.Write(handle, &byte, 1), -1);
+  EXPECT_EQ(TTempFolder::Read(path), "abc");
+}
+
+TEST_F(PhysicalFileTest, MissingFileAnswersNotFoundAndRecordsIt) {
+  EngineErrors().ResetLastOSError();
+  TPhysicalFile file(nullptr, Folder.File("missing.dat"));
+  EXPECT_EQ(file.OpenFile(), -ORVANE_OSENOENT);
+  EXPECT_EQ(EngineErrors().LastOSError(), ORVANE_OSENOENT);
+  EXPECT_EQ(file.OpenCount(), 0);
+  EXPECT_EQ(file.GetSize(), -1);  // not open: no size to report
+}
+
+TEST_F(PhysicalFileTest, CreateEmptiesAndTransfersWork) {
+  const std::string path = Folder.Write("c.dat", "old content");
+  TPhysicalFile file(nullptr, path);
+  const std::int32_t handle = file.CreateFile();
+  ASSERT_EQ(handle, 1);
+  EXPECT_EQ(file.GetSize(), 0);
+
+  ASSERT_EQ(file.Write(handle, "hello world", 11), 11);
+  EXPECT_EQ(file.GetSize(), 11);
+  EXPECT_EQ(file.Seek(handle, -5, kFileSeekFromEnd), 6);
+  char back[5] = {};
+  ASSERT_EQ(file.Read(handle, back, 5), 5);
+  EXPECT_EQ(std::string(back, 5), "world");
+  EXPECT_EQ(file.Read(handle, back, 5), 0);
+
+  // A write of 0 bytes ends the file at the position.
+  ASSERT_EQ(file.Seek(handle, 5, kFileSeekFromStart), 5);
+  EXPECT_EQ(file.Write(handle, nullptr, 0), 0);
+  EXPECT_TRUE(file.Flush());
+  EXPECT_EQ(file.GetSize(), 5);
+  file.CloseFile(handle);
+  EXPECT_EQ(TTempFolder::Read(path), "hello");
+}
+
+TEST_F(PhysicalFileTest, CreateIsRefusedWhileHandlesAreOpen) {
+  const std::string path = Folder.Write("busy.dat", "keep");
+  TPhysicalFile file(nullptr, path);
+  ASSERT_GT(file.OpenFile(), 0);
+  EXPECT_EQ(file.CreateFile(), -ORVANE_OSEACCES);
+  EXPECT_EQ(file.OpenCount(), 1);
+  EXPECT_EQ(TTempFolder::Read(path), "keep");
+}
+
+TEST_F(PhysicalFileTest, BadArgumentsAndUnknownHandles) {
+  const std::string path = Folder.Write("b.dat", "0123");
+  TPhysicalFile file(nullptr, path);
+  const std::int32_t handle = file.OpenFile();
+  char buffer[4] = {};
+  EXPECT_EQ(file.Read(handle, buffer, -1), -1);
+  EXPECT_EQ(file.Read(handle, nullptr, 2), -1);
+  EXPECT_EQ(file.Write(handle, nullptr, 2), -1);
+  EXPECT_EQ(file.Seek(handle, -1, kFileSeekFromStart), -1);
+  EXPECT_EQ(file.Seek(handle, 0, 9), -1);
+  EXPECT_EQ(file.Read(42, buffer, 4), 0);
+  EXPECT_EQ(file.Write(42, "zz", 2), 0);
+  EXPECT_EQ(file.Seek(42, 1, kFileSeekFromStart), 0);
+  EXPECT_FALSE(file.LockRegion(-1, 5));
+  EXPECT_FALSE(file.LockRegion(10, 0));
+  EXPECT_EQ(TTempFolder::Read(path), "0123");
+}
+
+TEST_F(PhysicalFileTest, RenameAndDeleteReportSystemFailures) {
+  const std::string path = Folder.Write("r.dat", "x");
+  TPhysicalFile file(nullptr, path);
+  const std::string renamed = Folder.File("s.dat");
+  EXPECT_EQ(file.RenameFile(renamed), 0);
+  EXPECT_EQ(file.FileName(), renamed);
+  EXPECT_TRUE(std::filesystem::exists(renamed));
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  EXPECT_EQ(file.DeleteFile(), 0);
+  EXPECT_FALSE(std::filesystem::exists(renamed));
+  EXPECT_EQ(file.DeleteFile(), -ORVANE_OSENOENT);
+  EXPECT_EQ(file.RenameFile(Folder.File("u.dat")), -ORVANE_OSENOENT);
+}
+
+TEST_F(PhysicalFileTest, RegionLocksExcludeOtherHandlesOfTheProcess) {
+  const std::string path = Folder.Write("l.dat", "");
+  TPhysicalFile first(nullptr, path);
+  TPhysicalFile second(nullptr, path);  // a second system handle on the same file
+  ASSERT_GT(first.OpenFile(), 0);
+  ASSERT_GT(second.OpenFile(), 0);
+  EXPECT_TRUE(first.LockRegion(4294967295LL - 10, 1));
+  EXPECT_FALSE(second.LockRegion(4294967295LL - 10, 1));
+  EXPECT_FALSE(first.LockRegion(4294967295LL - 10, 1));
+  EXPECT_TRUE(second.LockRegion(4294967295LL - 11, 1));
+  EXPECT_TRUE(first.UnlockRegion(4294967295LL - 10, 1));
+  EXPECT_TRUE(second.LockRegion(4294967295LL - 10, 1));
+}
+
+// Every spelling of one path gives one canonical name.
+TEST_F(PhysicalFileTest, CanonicalNameFoldsSpellings) {
+  namespace fs = std::filesystem;
+  fs::create_directory(Folder.File("dir"));
+  const std::string existing = Folder.Write("dir/x.dat", "1");
+  const std::string canonical = CanonicalFileName(existing);
+  ASSERT_FALSE(canonical.empty());
+  EXPECT_EQ(canonical, fs::canonical(existing).string());
+
+  fs::create_directory_symlink(Folder.File("dir"), Folder.File("link"));
+  const std::string relative = fs::relative(existing, fs::current_path()).string();
+  std::string backslashed = Folder.Path() + "\\dir\\x.dat";
+
+  const std::string spellings[] = {
+      Folder.Path() + "/dir/./x.dat",
+      Folder.Path() + "/dir//x.dat",
+      Folder.Path() + "/dir/../dir/x.dat",
+      Folder.Path() + "/link/x.dat",
+      relative,
+      "  " + existing + " \t",
+      backslashed,
+  };
+  for (const std::string& spelling : spellings) {
+    EXPECT_EQ(CanonicalFileName(spelling), canonical) << spelling;
+  }
+
+  // A file that does not exist yet resolves through its folder.
+  EXPECT_EQ(CanonicalFileName(Folder.Path() + "/link/./new.dat"),
+            fs::canonical(Folder.File("dir")).string() + "/new.dat");
+  // A folder that does not exist: folded by text alone.
+  EXPECT_EQ(CanonicalFileName("/no-such-folder-x/a/../b//./c.dat"), "/no-such-folder-x/b/c.dat");
+  EXPECT_EQ(CanonicalFileName("   "), "");
+  // Names differing in case are different files here.
+  EXPECT_NE(CanonicalFileName(Folder.Path() + "/dir/X.dat"), canonical);
+}
+
+}  // namespace
+}  // namespace orvane
