@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compression_hooks.h"
+#include "data_engine.h"
 #include "engine_error.h"
 #include "engine_error_codes.h"
 
@@ -337,6 +338,55 @@ std::int32_t RestoreFileFromFile(const TEngineHooks& Hooks, TBaseFile* TargetFil
   TProgressReporter Reporter(Progress, Target.Name(), ProgressStep);
   ReadFileCopy(Hooks, Backup, Target, Reporter);
   return 0;
+}
+
+namespace {
+
+// Closes a handle of the open-file table when the scope ends.
+class TTableHandle {
+ public:
+  TTableHandle(TDataEngine& Engine, bool InMemory) : Engine_(Engine), InMemory_(InMemory) {}
+  ~TTableHandle() {
+    if (File != nullptr && Handle > 0) Engine_.CloseFile(File, InMemory_, Handle);
+  }
+  TTableHandle(const TTableHandle&) = delete;
+  TTableHandle& operator=(const TTableHandle&) = delete;
+
+  TBaseFile* File = nullptr;
+  std::int32_t Handle = 0;
+
+ private:
+  TDataEngine& Engine_;
+  bool InMemory_;
+};
+
+}  // namespace
+
+// The backup file is created or opened before any file lock is taken, so that
+// the open-file table's lock always comes before a file object's lock.
+std::int32_t BackupFile(TDataEngine& Engine, TBaseFile* SourceFile, std::int32_t SourceHandle,
+                        std::uint16_t ProgressStep, const TCopyProgress& Progress,
+                        std::uint8_t Level, std::string_view BackupName, bool InMemory) {
+  Checked(SourceFile);
+  TTableHandle Backup(Engine, InMemory);
+  Backup.Handle = Engine.CreateFile(BackupName, InMemory, false, false, Backup.File);
+  if (Backup.Handle < 0) return Backup.Handle;
+  return BackupFileToFile(Engine.Hooks(), SourceFile, SourceHandle, ProgressStep, Progress, Level,
+                          Backup.File, Backup.Handle);
+}
+
+std::int32_t RestoreFile(TDataEngine& Engine, TBaseFile* TargetFile, std::int32_t TargetHandle,
+                         std::uint16_t ProgressStep, const TCopyProgress& Progress,
+                         std::string_view BackupName, bool InMemory) {
+  Checked(TargetFile);
+  TTableHandle Backup(Engine, InMemory);
+  bool ReadOnly = true;
+  bool ReadOnlyAttribute = false;
+  Backup.Handle = Engine.OpenFile(BackupName, InMemory, true, false, false, ReadOnly,
+                                  ReadOnlyAttribute, Backup.File);
+  if (Backup.Handle < 0) return Backup.Handle;
+  return RestoreFileFromFile(Engine.Hooks(), TargetFile, TargetHandle, ProgressStep, Progress,
+                             Backup.File, Backup.Handle);
 }
 
 }  // namespace orvane

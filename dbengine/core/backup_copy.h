@@ -46,6 +46,8 @@
 
 namespace orvane {
 
+class TDataEngine;
+
 // The caller's data value is whatever the function captures.
 using TCopyProgress = std::function<void(std::string_view FileName, std::uint16_t Percent)>;
 
@@ -86,5 +88,19 @@ std::int32_t RestoreFileFromFile(const TEngineHooks& Hooks, TBaseFile* TargetFil
                                  std::int32_t TargetHandle, std::uint16_t ProgressStep,
                                  const TCopyProgress& Progress, TBaseFile* BackupFile,
                                  std::int32_t BackupHandle);
+
+// Backup files beside a table, through the engine's open-file table and with
+// its hooks.  BackupFile creates BackupName (any content is discarded) and
+// writes the copy of the source into it; RestoreFile opens BackupName
+// exclusively for reading and restores it into the target.  The backup's
+// handle is closed through the open-file table when the copy ends, also on
+// failure.  Answer 0, or the negated code of creating or opening the backup
+// file; failures of the copy itself raise as above.
+std::int32_t BackupFile(TDataEngine& Engine, TBaseFile* SourceFile, std::int32_t SourceHandle,
+                        std::uint16_t ProgressStep, const TCopyProgress& Progress,
+                        std::uint8_t Level, std::string_view BackupName, bool InMemory);
+std::int32_t RestoreFile(TDataEngine& Engine, TBaseFile* TargetFile, std::int32_t TargetHandle,
+                         std::uint16_t ProgressStep, const TCopyProgress& Progress,
+                         std::string_view BackupName, bool InMemory);
 
 }  // namespace orvane
