@@ -11,9 +11,11 @@
 
 #include "dbengine/core/backup_copy.h"
 #include "dbengine/core/compression_hooks.h"
+#include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/memory_file.h"
+#include "dbengine/core/tests/os_test_support.h"
 
 namespace orvane {
 namespace {
@@ -109,7 +111,7 @@ TEST(BackupFileCopy, RoundTripsWithTheDocumentedLayout) {
   };
   const TEngineHooks Hooks;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Size << " bytes at level " << int(c.Level));
+    SCOPED_TRACE(::testing::Message() << c.Size << " bytes at level " << int(c.Level));
     const TBytes Data = TableLikeBytes(c.Size, static_cast<unsigned>(c.Size));
     TOpenFile Source("kontakty.dat", Data), Backup("kontakty.dbk"), Target("restored.dat");
     ASSERT_EQ(0, BackupFileToFile(Hooks, Source.File.get(), Source.Handle, 10, nullptr, c.Level,
@@ -352,7 +354,7 @@ TEST(BackupCopyWrites, FailedOrShortWritesRaise9218AndReportNothingDone) {
     BackupFileToFile(Hooks, Source.File.get(), Source.Handle, 0, nullptr, Level, Full.File.get(), Full.Handle);
     const auto FullSize = static_cast<std::int64_t>(Full.Content().size());
     for (std::int64_t Budget : {std::int64_t{0}, std::int64_t{10}, std::int64_t{17}, std::int64_t{65536}, FullSize - 1}) {
-      SCOPED_TRACE(testing::Message() << "budget " << Budget << " level " << int(Level));
+      SCOPED_TRACE(::testing::Message() << "budget " << Budget << " level " << int(Level));
       TFailingFile Backup("w.dbk", Budget);
       const std::int32_t BackupHandle = Backup.CreateFile();
       bool Done = false;
@@ -404,6 +406,124 @@ TEST(BackupCopyWrites, HooksCompressTheChunksAndBadLevelsAreRefused) {
   EXPECT_EQ(ORVANE_COMPRESS, ErrorOf([&] {
               BackupFileToFile(Defaults, Source.File.get(), Source.Handle, 0, nullptr, 10, Backup.File.get(), Backup.Handle);
             }));
+}
+
+// Holds a file's handle lock for a scope.
+struct THeld {
+  explicit THeld(TBaseFile& File) : Held(File) { Held.LockHandles(); }
+  ~THeld() { Held.UnlockHandles(); }
+  TBaseFile& Held;
+};
+
+// Backup files beside a table, made and read through the engine's open-file table.
+class EngineBackupFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Folder.Valid());
+    Engine.Start();
+  }
+  void TearDown() override { Engine.Stop(); }
+
+  // Opens (creating it from Content when given) a table file of the engine.
+  std::int32_t OpenTable(const std::string& Name, bool InMemory, TBaseFile*& File, const TBytes* Content = nullptr) {
+    std::int32_t Handle = 0;
+    if (Content) {
+      Handle = Engine.CreateFile(Name, InMemory, false, false, File);
+      if (Handle > 0 && !Content->empty())
+        File->Write(Handle, Content->data(), static_cast<std::int32_t>(Content->size()));
+    } else {
+      bool ReadOnly = false, ReadOnlyAttribute = false;
+      Handle = Engine.OpenFile(Name, InMemory, false, false, false, ReadOnly, ReadOnlyAttribute, File);
+    }
+    return Handle;
+  }
+  TBytes ReadAll(TBaseFile* File, std::int32_t Handle) {
+    THeld Lock(*File);
+    TBytes Bytes(static_cast<std::size_t>(File->GetSize()));
+    File->Seek(Handle, 0, kFileSeekFromStart);
+    if (!Bytes.empty()) File->Read(Handle, Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
+    return Bytes;
+  }
+
+  testing::TTempFolder Folder;
+  TDataEngine Engine;
+  const TBytes Data = TableLikeBytes(100000, 9);
+};
+
+TEST_F(EngineBackupFile, RoundTripOnDiskAndInMemory) {
+  for (bool InMemory : {false, true}) {
+    for (std::uint8_t Level : {0, 6}) {
+      SCOPED_TRACE(::testing::Message() << (InMemory ? "memory" : "disk") << " level " << int(Level));
+      const std::string Table = InMemory ? "Mem/kontakty.dat" : Folder.File("kontakty.dat");
+      const std::string Backup = InMemory ? "Mem/kontakty.dbk" : Folder.File("kontakty.dbk");
+      TBaseFile* Source = nullptr;
+      const std::int32_t SourceHandle = OpenTable(Table, InMemory, Source, &Data);
+      ASSERT_GT(SourceHandle, 0);
+      const std::size_t FilesBefore = Engine.FileCount(InMemory);
+      std::vector<int> Percents;
+      TCopyProgress Progress = [&](std::string_view Name, std::uint16_t Percent) {
+        EXPECT_EQ(Name, Source->FileName());
+        Percents.push_back(Percent);
+      };
+      ASSERT_EQ(0, BackupFile(Engine, Source, SourceHandle, 25, Progress, Level, Backup, InMemory));
+      EXPECT_EQ(Percents.front(), 0);
+      EXPECT_EQ(Percents.back(), 100);
+      // The backup's handle is closed: on disk the object leaves the table, in
+      // memory it stays with its content.
+      EXPECT_EQ(Engine.FileCount(InMemory), FilesBefore + (InMemory ? 1 : 0));
+      EXPECT_TRUE(Engine.FileExists(Backup, InMemory));
+      if (!InMemory) {
+        EXPECT_GT(std::filesystem::file_size(Backup), Level ? 17u : Data.size() - 1);
+      }
+
+      // Damage the table, then restore it from the backup.
+      const TBytes Zeros(Data.size(), 0);
+      {
+        THeld Lock(*Source);
+        Source->Seek(SourceHandle, 0, kFileSeekFromStart);
+        Source->Write(SourceHandle, Zeros.data(), static_cast<std::int32_t>(Zeros.size()));
+      }
+      ASSERT_EQ(0, RestoreFile(Engine, Source, SourceHandle, 0, nullptr, Backup, InMemory));
+      EXPECT_EQ(ReadAll(Source, SourceHandle), Data);
+      EXPECT_EQ(Engine.FileCount(InMemory), FilesBefore + (InMemory ? 1 : 0));
+      EXPECT_EQ(0, Engine.CloseFile(Source, InMemory, SourceHandle));
+      EXPECT_EQ(0, Engine.DeleteFile(Backup, InMemory));
+    }
+  }
+}
+
+TEST_F(EngineBackupFile, MissingOrHeldBackupsAnswerNegatedCodes) {
+  TBaseFile* Source = nullptr;
+  const std::int32_t SourceHandle = OpenTable(Folder.File("t.dat"), false, Source, &Data);
+  ASSERT_GT(SourceHandle, 0);
+  EXPECT_EQ(-static_cast<std::int32_t>(ORVANE_OSENOENT),
+            RestoreFile(Engine, Source, SourceHandle, 0, nullptr, Folder.File("none.dbk"), false));
+  EXPECT_EQ(-static_cast<std::int32_t>(ORVANE_OSENOENT),
+            RestoreFile(Engine, Source, SourceHandle, 0, nullptr, "Mem/none.dbk", true));
+  EXPECT_LT(BackupFile(Engine, Source, SourceHandle, 0, nullptr, 6, Folder.File("no/such/t.dbk"), false), 0);
+  // A backup file held open by another opener is not overwritten.
+  TBaseFile* Held = nullptr;
+  const std::int32_t HeldHandle = OpenTable(Folder.File("held.dbk"), false, Held, &Data);
+  ASSERT_GT(HeldHandle, 0);
+  EXPECT_EQ(-static_cast<std::int32_t>(ORVANE_OSEACCES),
+            BackupFile(Engine, Source, SourceHandle, 0, nullptr, 6, Folder.File("held.dbk"), false));
+  EXPECT_EQ(ReadAll(Held, HeldHandle), Data);
+  Engine.CloseFile(Held, false, HeldHandle);
+  Engine.CloseFile(Source, false, SourceHandle);
+}
+
+TEST_F(EngineBackupFile, ACutBackupOnDiskFailsAndClosesItsHandle) {
+  TBaseFile* Source = nullptr;
+  const std::int32_t SourceHandle = OpenTable(Folder.File("c.dat"), false, Source, &Data);
+  ASSERT_GT(SourceHandle, 0);
+  const std::string Backup = Folder.File("c.dbk");
+  ASSERT_EQ(0, BackupFile(Engine, Source, SourceHandle, 0, nullptr, 6, Backup, false));
+  std::filesystem::resize_file(Backup, std::filesystem::file_size(Backup) - 7);
+  const std::size_t FilesBefore = Engine.FileCount(false);
+  EXPECT_EQ(ORVANE_WRITEERR, ErrorOf([&] { RestoreFile(Engine, Source, SourceHandle, 0, nullptr, Backup, false); }));
+  EXPECT_EQ(Engine.FileCount(false), FilesBefore);
+  EXPECT_EQ(0, Engine.DeleteFile(Backup, false));  // not held open any more
+  Engine.CloseFile(Source, false, SourceHandle);
 }
 
 }  // namespace
