@@ -225,6 +225,26 @@ TEST_F(DataEngineTest, ExclusiveHoldsConflict) {
   EXPECT_EQ(TTempFolder::Read(path), "x");
 }
 
+// Another process's hold excludes the same requests, through the system's share rules.
+TEST_F(DataEngineTest, ExclusiveHoldsOfAnotherProcessConflict) {
+  const std::string path = Folder.Write("p.dat", "x");
+  {
+    testing::TChildHolder child([&] { return OSOpenFile(path, false, true, false, false) >= 0; });
+    ASSERT_TRUE(child.Started() && child.Result());
+    EXPECT_EQ(Open(Engine, path, false).Handle, kDenied);
+    EXPECT_EQ(Engine.LastOSError(), ORVANE_OSEACCES);
+    EXPECT_EQ(Engine.FileCount(false), 0u) << "a refused open was left in the table";
+  }
+  {
+    testing::TChildHolder child([&] { return OSOpenFile(path, false, false, false, false) >= 0; });
+    ASSERT_TRUE(child.Started() && child.Result());
+    EXPECT_EQ(Open(Engine, path, false, true).Handle, kDenied);
+    const TOpened shared = Open(Engine, path, false);
+    EXPECT_GT(shared.Handle, 0);
+    EXPECT_EQ(Engine.CloseFile(shared.File, false, shared.Handle), 0);
+  }
+}
+
 TEST_F(DataEngineTest, CreatedFileIsHeldExclusively) {
   TBaseFile* file = nullptr;
   const std::int32_t handle = Engine.CreateFile(Folder.File("n.dat"), false, false, false, file);
