@@ -1,0 +1,477 @@
+#include "dbengine/core/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "dbengine/core/data_session.h"
+#include "dbengine/core/engine_error_codes.h"
+
+namespace orvane {
+
+namespace {
+
+// Leaves the file's handle lock, empties the read window and releases an
+// area when the scope ends, also on failure.
+class TTransferScope {
+ public:
+  TTransferScope(std::vector<std::uint8_t>& Area, std::int64_t* WindowSize)
+      : Area_(Area), WindowSize_(WindowSize) {}
+  ~TTransferScope() {
+    if (WindowSize_ != nullptr) *WindowSize_ = 0;
+    std::vector<std::uint8_t>().swap(Area_);
+  }
+  TTransferScope(const TTransferScope&) = delete;
+  TTransferScope& operator=(const TTransferScope&) = delete;
+
+ private:
+  std::vector<std::uint8_t>& Area_;
+  std::int64_t* WindowSize_;
+};
+
+class TFileLockScope {
+ public:
+  explicit TFileLockScope(TEngineFile& File) : File_(File) { File_.Lock(); }
+  ~TFileLockScope() { File_.Unlock(); }
+  TFileLockScope(const TFileLockScope&) = delete;
+  TFileLockScope& operator=(const TFileLockScope&) = delete;
+
+ private:
+  TEngineFile& File_;
+};
+
+bool NumberLess(const std::unique_ptr<TBuffer>& Buffer, std::int32_t Number) {
+  return Buffer->Number < Number;
+}
+
+}  // namespace
+
+// ---- TBuffer ---------------------------------------------------------------
+
+TBuffer::TBuffer(TBufferedFile* File) : File_(File) {
+  SetSize(File != nullptr ? File->GetUnitDataSize() : 0);
+}
+
+void TBuffer::SetSize(std::size_t Value) {
+  if (Value == Size_ && Data_ != nullptr) return;
+  if (Value > Allocated_ || Data_ == nullptr) {
+    auto grown = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(Value, 1));
+    if (Data_ != nullptr && Allocated_ > 0) std::memcpy(grown.get(), Data_.get(), Allocated_);
+    Data_ = std::move(grown);
+    Allocated_ = std::max<std::size_t>(Value, 1);
+  }
+  Size_ = Value;
+}
+
+void TBuffer::Assign(const TBuffer& Other) {
+  Modified = Other.Modified;
+  Number = Other.Number;
+  const std::size_t count = std::min(Size_, Other.Size_);
+  if (count > 0) std::memcpy(Data_.get(), Other.Data_.get(), count);
+}
+
+void TBuffer::SetData(const void* Source) {
+  if (Size_ > 0) std::memcpy(Data_.get(), Source, Size_);
+  Modified = true;
+}
+
+void TBuffer::GetData(void* Dest) const {
+  if (Size_ > 0) std::memcpy(Dest, Data_.get(), Size_);
+}
+
+void TBuffer::Initialize(std::int32_t /*Arg*/) {
+  std::memset(Data_.get(), 0, Allocated_);
+  Modified = false;
+}
+
+void TBuffer::LoadFrom(std::uint8_t* Image, std::size_t ImageSize) {
+  const std::size_t count = std::min(Size_, ImageSize);
+  if (count > 0) std::memcpy(Data_.get(), Image, count);
+  Modified = false;
+}
+
+void TBuffer::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
+  const std::size_t count = std::min(Size_, ImageSize);
+  if (count > 0) std::memcpy(Image, Data_.get(), count);
+  Modified = false;
+}
+
+bool TBuffer::SameAs(const TBuffer& Other) const {
+  return Size_ == Other.Size_ && (Size_ == 0 || std::memcmp(Data_.get(), Other.Data_.get(), Size_) == 0);
+}
+
+bool TBuffer::SameData(const void* Bytes) const {
+  return Size_ == 0 || std::memcmp(Data_.get(), Bytes, Size_) == 0;
+}
+
+void TBuffer::Pin() {
+  if (PinCount < std::numeric_limits<std::uint16_t>::max()) ++PinCount;
+}
+
+void TBuffer::Release() {
+  if (PinCount > 0) --PinCount;
+}
+
+// ---- TBufferedFile: the file -------------------------------------------------
+
+TBufferedFile::TBufferedFile(TDataTable* Table, TDataEngine* Engine)
+    : TEngineFile(Engine), Table_(Table) {}
+
+TBufferedFile::~TBufferedFile() {
+  // Derived classes close the file in their destructors; the buffers go here.
+  Head_ = Tail_ = nullptr;
+  ByNumber_.clear();
+  Ordered_.clear();
+}
+
+std::string TBufferedFile::GetFileName() const {
+  return Table_ != nullptr ? Table_->GetTableName() : TEngineFile::GetFileName();
+}
+
+std::string TBufferedFile::GetErrorDatabaseName() const {
+  return Table_ != nullptr ? Table_->GetDatabaseName() : std::string();
+}
+
+void TBufferedFile::Open() {
+  if (!Opened) TEngineFile::Open();
+}
+
+void TBufferedFile::Close() {
+  if (Opened) {
+    FreeAllBuffers();
+    TEngineFile::Close();
+  }
+}
+
+void TBufferedFile::CreateFile() { TEngineFile::CreateFile(); }
+
+TDataSession* TBufferedFile::Session() const {
+  return Table_ != nullptr ? Table_->GetSession() : nullptr;
+}
+
+void TBufferedFile::MarkTableWritten() {
+  if (Table_ != nullptr) Table_->SetWrittenSinceOpen(true);
+}
+
+void TBufferedFile::FlushIfForced() {
+  const TDataSession* session = Session();
+  if (session != nullptr && session->ForceBufferFlush) Flush();
+}
+
+std::int64_t TBufferedFile::GetEndOffset() const {
+  return GetFirstUnitOffset() + std::max<std::int64_t>(GetUnitCount(), 0) *
+                                    static_cast<std::int64_t>(GetUnitSize());
+}
+
+std::int32_t TBufferedFile::GetReadAheadCount(TDataCursor* /*Cursor*/, int /*Direction*/) {
+  return 1;
+}
+
+std::int32_t TBufferedFile::ComputeMaxBufferCount(std::int32_t MaxMemory,
+                                                  std::int32_t MaxCount) const {
+  const std::int64_t dataSize = GetUnitDataSize();
+  std::int64_t count = dataSize == 0
+                           ? MaxCount
+                           : static_cast<std::int64_t>(MaxMemory) /
+                                 (dataSize + static_cast<std::int64_t>(sizeof(TBuffer)));
+  count = std::min<std::int64_t>(count, MaxCount);
+  return static_cast<std::int32_t>(std::max<std::int64_t>(count, 1));
+}
+
+void TBufferedFile::ResetCache() {
+  Capacity_ = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
+  ReadAheadLimit = std::max(GetReadAheadLimit(), 1);
+}
+
+void TBufferedFile::Empty() {
+  FreeAllBuffers();
+  {
+    TFileLockScope lock(*this);
+    Seek(kFileSeekFromStart, GetFirstUnitOffset());
+    Write(nullptr, 0);
+  }
+  FlushIfForced();
+  MarkTableWritten();
+}
+
+// ---- TBufferedFile: the lists ------------------------------------------------
+
+void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
+  Buffer->Prior = nullptr;
+  Buffer->Next = Head_;
+  if (Head_ != nullptr) Head_->Prior = Buffer;
+  Head_ = Buffer;
+  if (Tail_ == nullptr) Tail_ = Buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* Buffer) {
+  if (Buffer->Prior != nullptr) Buffer->Prior->Next = Buffer->Next;
+  else Head_ = Buffer->Next;
+  if (Buffer->Next != nullptr) Buffer->Next->Prior = Buffer->Prior;
+  else Tail_ = Buffer->Prior;
+  Buffer->Next = Buffer->Prior = nullptr;
+}
+
+void TBufferedFile::MoveToHead(TBuffer* Buffer) {
+  if (Head_ == Buffer) return;
+  Unlink(Buffer);
+  LinkAtHead(Buffer);
+}
+
+void TBufferedFile::InsertOrdered(std::unique_ptr<TBuffer> Buffer) {
+  const std::int32_t number = Buffer->Number;
+  auto at = std::lower_bound(Ordered_.begin(), Ordered_.end(), number, NumberLess);
+  if (at != Ordered_.end() && (*at)->Number == number) RaiseCorrupt();
+  TBuffer* raw = Buffer.get();
+  Ordered_.insert(at, std::move(Buffer));
+  ByNumber_[number] = raw;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::RemoveOrdered(TBuffer* Buffer) {
+  auto at = std::lower_bound(Ordered_.begin(), Ordered_.end(), Buffer->Number, NumberLess);
+  if (at == Ordered_.end() || at->get() != Buffer) RaiseCorrupt();
+  std::unique_ptr<TBuffer> owned = std::move(*at);
+  Ordered_.erase(at);
+  ByNumber_.erase(Buffer->Number);
+  return owned;
+}
+
+TBuffer* TBufferedFile::FindCached(std::int32_t Number) const {
+  const auto found = ByNumber_.find(Number);
+  return found == ByNumber_.end() ? nullptr : found->second;
+}
+
+std::vector<std::int32_t> TBufferedFile::CachedNumbers() const {
+  std::vector<std::int32_t> numbers;
+  numbers.reserve(Ordered_.size());
+  for (const auto& buffer : Ordered_) numbers.push_back(buffer->Number);
+  return numbers;
+}
+
+bool TBufferedFile::InReadWindow(std::int32_t Number) const {
+  if (ReadWindowSize_ <= 0) return false;
+  const std::int64_t start = GetFirstUnitOffset() +
+                             (static_cast<std::int64_t>(Number) - 1) * GetUnitSize();
+  return start >= ReadWindowStart_ && start < ReadWindowStart_ + ReadWindowSize_;
+}
+
+// ---- TBufferedFile: buffers --------------------------------------------------
+
+TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
+  std::unique_ptr<TBuffer> buffer = CreateBuffer();
+  buffer->Initialize(InitArg);
+  buffer->SetNumber(Number);
+  TBuffer* raw = buffer.get();
+  InsertOrdered(std::move(buffer));
+  LinkAtHead(raw);
+  return raw;
+}
+
+TBuffer* TBufferedFile::FindVictim() const {
+  for (TBuffer* buffer = Tail_; buffer != nullptr; buffer = buffer->Prior) {
+    if (!buffer->Modified && buffer->PinCount == 0) return buffer;
+  }
+  return nullptr;
+}
+
+TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number) {
+  TBuffer* victim = FindVictim();
+  if (victim == nullptr && (Table_ == nullptr || !Table_->GetInTransaction())) {
+    if (FlushBuffers(true)) victim = FindVictim();
+  }
+  if (victim == nullptr) {
+    Capacity_ += static_cast<std::size_t>(std::max(GetGrowStep(), 1));
+    return NewBuffer(InitArg, Number);
+  }
+  std::unique_ptr<TBuffer> owned = RemoveOrdered(victim);
+  MoveToHead(victim);
+  victim->Initialize(InitArg);
+  victim->SetNumber(Number);
+  InsertOrdered(std::move(owned));
+  return victim;
+}
+
+TBuffer* TBufferedFile::AcquireBuffer(std::int32_t InitArg, std::int32_t Number) {
+  if (Ordered_.size() < Capacity_) return NewBuffer(InitArg, Number);
+  return RecycleBuffer(InitArg, Number);
+}
+
+bool TBufferedFile::FreeOneBuffer() {
+  TBuffer* victim = FindVictim();
+  if (victim == nullptr) {
+    if (FlushBuffers(true)) victim = FindVictim();
+  }
+  if (victim == nullptr) return false;
+  Unlink(victim);
+  RemoveOrdered(victim);  // the owner goes out of scope here
+  return true;
+}
+
+void TBufferedFile::FreeAllBuffers() {
+  Head_ = Tail_ = nullptr;
+  ByNumber_.clear();
+  Ordered_.clear();
+  FlushList_.clear();
+}
+
+void TBufferedFile::TrimBuffers() {
+  const auto maximum = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
+  while (Ordered_.size() > maximum) {
+    if (!FreeOneBuffer()) break;
+  }
+  Capacity_ = std::max(Ordered_.size(), maximum);
+}
+
+void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
+  if (Buffer != nullptr) Buffer->Release();
+}
+
+// ---- TBufferedFile: lookup, reading and writing ---------------------------------
+
+bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::int32_t Number,
+                              bool ReadAhead, int Direction, TBuffer*& Buffer) {
+  Buffer = nullptr;
+  if (Number <= 0) RaiseCorrupt();
+  const std::int64_t unitCount = GetUnitCount();
+
+  if (Number == unitCount + 1) {
+    if (FindCached(Number) != nullptr) RaiseCorrupt();
+    CheckCanGrow();
+    TBuffer* appended = AcquireBuffer(InitArg, Number);
+    appended->Pin();
+    IncUnitCount();
+    Buffer = appended;
+    return true;
+  }
+
+  TBuffer* found = nullptr;
+  int depth = GetRecentScanDepth();
+  for (TBuffer* recent = Head_; recent != nullptr && depth > 0; recent = recent->Next, --depth) {
+    if (recent->Number == Number) {
+      found = recent;
+      break;
+    }
+  }
+  if (found == nullptr) found = FindCached(Number);
+
+  if (found == nullptr) {
+    if (Cursor != nullptr) {
+      const TDataSession* session = Cursor->GetSession();
+      if ((session == nullptr || !session->StrictChangeDetection) && Cursor->CheckTableChanged()) {
+        return false;
+      }
+    }
+    std::int32_t count = 1;
+    if (ReadAhead && (Direction == kReadAheadForward || Direction == kReadAheadBackward)) {
+      const std::int64_t available =
+          Direction == kReadAheadForward ? GetUnitCount() - Number + 1 : Number;
+      const std::int64_t wanted = std::max<std::int32_t>(GetReadAheadCount(Cursor, Direction), 1);
+      count = static_cast<std::int32_t>(std::max<std::int64_t>(std::min(wanted, available), 1));
+    }
+    found = ReadUnits(InitArg, Number, Direction, count);
+  }
+
+  if (found == nullptr || found->Number != Number) RaiseCorrupt();
+  MoveToHead(found);
+  found->Pin();
+  Buffer = found;
+  return true;
+}
+
+TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction,
+                                  std::int32_t Count) {
+  const std::int64_t unitSize = GetUnitSize();
+  if (unitSize <= 0) RaiseCorrupt();
+  const std::int64_t maxCount = std::max<std::int64_t>(kMaxUnitTransferBytes / unitSize, 1);
+  std::int64_t count = std::clamp<std::int64_t>(Count, 1, maxCount);
+  const bool backward = Direction == kReadAheadBackward;
+  if (backward) count = std::min<std::int64_t>(count, Number);  // never before unit 1
+  const std::int64_t size = count * unitSize;
+  const std::int64_t firstNumber = backward ? Number - count + 1 : Number;
+  const std::int64_t offset = GetFirstUnitOffset() + (firstNumber - 1) * unitSize;
+
+  TTransferScope scope(ReadArea_, &ReadWindowSize_);
+  ReadWindowStart_ = offset;
+  ReadWindowSize_ = size;
+  ReadArea_.assign(static_cast<std::size_t>(size), 0);
+  const bool allowShort = (Exclusive || (Table_ != nullptr && Table_->GetInTransaction())) &&
+                          Table_ != nullptr && Table_->GetWrittenSinceOpen();
+  std::int32_t bytesRead = 0;
+  {
+    TFileLockScope lock(*this);
+    if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_READERR);
+    bytesRead = Read(ReadArea_.data(), static_cast<std::int32_t>(size), allowShort);
+  }
+
+  const std::int64_t units = bytesRead / unitSize;
+  TBuffer* result = nullptr;
+  const auto cacheUnit = [&](std::int64_t Index) {
+    const auto number = static_cast<std::int32_t>(firstNumber + Index);
+    std::uint8_t* image = ReadArea_.data() + Index * unitSize;
+    TBuffer* buffer = FindCached(number);
+    if (buffer == nullptr) {
+      buffer = AcquireBuffer(InitArg, number);
+      buffer->LoadFrom(image, static_cast<std::size_t>(unitSize));
+    } else if (!buffer->Modified && buffer->PinCount == 0) {
+      buffer->LoadFrom(image, static_cast<std::size_t>(unitSize));
+    }
+    if (number == Number) result = buffer;
+  };
+  if (backward) {
+    for (std::int64_t i = 0; i < units && firstNumber + i <= Number; ++i) cacheUnit(i);
+  } else {
+    for (std::int64_t i = units - 1; i >= 0; --i) cacheUnit(i);
+  }
+  return result;
+}
+
+bool TBufferedFile::FlushBuffers(bool SkipPinned) {
+  FlushList_.clear();
+  for (const auto& buffer : Ordered_) {
+    if (!buffer->Modified || InReadWindow(buffer->Number)) continue;
+    if (buffer->PinCount > 0) {
+      if (!SkipPinned) RaiseCorrupt();
+      continue;
+    }
+    FlushList_.push_back(buffer.get());
+  }
+  if (FlushList_.empty()) return false;
+
+  const std::int64_t unitSize = GetUnitSize();
+  if (unitSize <= 0) RaiseCorrupt();
+  const std::int64_t maxRun = std::max<std::int64_t>(kMaxUnitTransferBytes / unitSize, 1);
+  TTransferScope scope(WriteArea_, nullptr);
+  std::size_t first = 0;
+  while (first < FlushList_.size()) {
+    std::size_t last = first;
+    while (last + 1 < FlushList_.size() &&
+           static_cast<std::int64_t>(last + 1 - first) < maxRun &&
+           FlushList_[last + 1]->Number == FlushList_[last]->Number + 1) {
+      ++last;
+    }
+    const std::int64_t runSize = static_cast<std::int64_t>(last - first + 1) * unitSize;
+    WriteArea_.assign(static_cast<std::size_t>(runSize), 0);
+    const std::int64_t offset =
+        GetFirstUnitOffset() + (static_cast<std::int64_t>(FlushList_[first]->Number) - 1) * unitSize;
+    try {
+      for (std::size_t i = first; i <= last; ++i) {
+        FlushList_[i]->SaveTo(WriteArea_.data() + static_cast<std::int64_t>(i - first) * unitSize,
+                              static_cast<std::size_t>(unitSize));
+      }
+      TFileLockScope lock(*this);
+      if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_WRITEERR);
+      Write(WriteArea_.data(), static_cast<std::int32_t>(runSize));
+    } catch (...) {
+      // The run is not on disk: its units stay modified, so nothing is lost.
+      for (std::size_t i = first; i <= last; ++i) FlushList_[i]->Modified = true;
+      FlushList_.clear();
+      throw;
+    }
+    MarkTableWritten();
+    first = last + 1;
+  }
+  FlushList_.clear();
+  return true;
+}
+
+}  // namespace orvane

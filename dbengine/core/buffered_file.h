@@ -1,0 +1,217 @@
+// TBufferedFile: a table file read and written in fixed-size units (records,
+// index pages, BLOB blocks) through a cache of TBuffer objects.
+//
+// Contract:
+// - Units are numbered from 1; unit n lies at GetFirstUnitOffset() +
+//   (n - 1) x GetUnitSize().  A buffer holds GetUnitDataSize() bytes of one
+//   unit; LoadFrom and SaveTo convert between a unit's file image and the
+//   buffer (this is where a table file deciphers and enciphers its units).
+// - GetBuffer hands out the pinned buffer of a unit; every successful call is
+//   paired with ReleaseBuffer.  Asking for unit count + 1 appends a zeroed unit
+//   that exists only in the cache until it is flushed.  A false answer means
+//   that another process changed the table and the caches were dropped: the
+//   caller starts its operation again.
+// - The cache holds each unit at most once.  Lookups scan the few most
+//   recently used buffers and then a hash map from unit number to buffer, so a
+//   hit never walks the whole cache.  Beside it the cache keeps a
+//   number-ordered list (for flushing in runs and for inserting read-ahead
+//   units) and the use list (most recently used first) that picks victims.
+// - Only buffers that are neither modified nor pinned are ever recycled or
+//   freed.  A full cache whose buffers are all busy writes its modified units
+//   first, except inside a transaction, where it grows by GetGrowStep instead;
+//   TrimBuffers brings it back to GetMaxBufferCount later.
+// - Modified units are written in runs of consecutive numbers, one write per
+//   run (a run longer than kMaxUnitTransferBytes is split).  Every write to
+//   the file marks the owning table as written since it was opened.
+// - A miss on a file whose table may have been changed by another process
+//   (the session's strict change detection off) first asks the cursor to
+//   check the table's change counter.
+// - Faults of the cache itself (unit 0, a lookup that ends with another
+//   unit, a victim missing from the ordered list, a modified pinned buffer in
+//   a full flush) raise RaiseCorrupt of the file kind.  Short reads and writes
+//   raise 9217 and 9218; on any failure the read window is emptied, the read
+//   and write areas are released and the file's handle lock is left.
+// - The caches take no lock of their own: a session, with its open tables,
+//   is used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "dbengine/core/engine_file.h"
+#include "dbengine/core/table_services.h"
+
+namespace orvane {
+
+class TBufferedFile;
+
+// The most bytes one read or one write of units moves.
+inline constexpr std::int64_t kMaxUnitTransferBytes = 64LL * 1024 * 1024;
+
+// One cached unit.
+class TBuffer {
+ public:
+  // Sized to File's unit data size.
+  explicit TBuffer(TBufferedFile* File);
+  virtual ~TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Copies Modified, Number and as many data bytes as the smaller size holds.
+  virtual void Assign(const TBuffer& Other);
+  // Copies Size() bytes from Source; sets Modified.
+  virtual void SetData(const void* Source);
+  // Copies Size() bytes to Dest.
+  virtual void GetData(void* Dest) const;
+  // Zero-fills the whole allocated block and clears Modified.  Arg is the
+  // caller's initialisation value (the index number for pages).
+  virtual void Initialize(std::int32_t Arg);
+  // Copies the unit from its file image of ImageSize bytes (at most Size()
+  // bytes are taken); clears Modified.  The image may be changed in place.
+  virtual void LoadFrom(std::uint8_t* Image, std::size_t ImageSize);
+  // Copies the buffer into the unit's file image (at most ImageSize bytes);
+  // clears Modified.
+  virtual void SaveTo(std::uint8_t* Image, std::size_t ImageSize);
+
+  bool SameAs(const TBuffer& Other) const;
+  // Byte-wise equality of Size() bytes with Bytes.
+  bool SameData(const void* Bytes) const;
+
+  void SetNumber(std::int32_t Value) { Number = Value; }
+  // Sets the logical size, growing the allocated block when needed.
+  void SetSize(std::size_t Value);
+  std::size_t Size() const { return Size_; }
+  std::size_t AllocatedSize() const { return Allocated_; }
+  std::uint8_t* Data() { return Data_.get(); }
+  const std::uint8_t* Data() const { return Data_.get(); }
+  TBufferedFile* File() const { return File_; }
+
+  void Pin();
+  // Lowers the pin count, never below 0.
+  void Release();
+
+  bool Modified = false;
+  std::uint16_t PinCount = 0;
+  std::int32_t Number = 0;
+  // The use list.
+  TBuffer* Next = nullptr;
+  TBuffer* Prior = nullptr;
+
+ private:
+  TBufferedFile* File_;
+  std::unique_ptr<std::uint8_t[]> Data_;
+  std::size_t Allocated_ = 0;
+  std::size_t Size_ = 0;
+};
+
+class TBufferedFile : public TEngineFile {
+ public:
+  TBufferedFile(TDataTable* Table, TDataEngine* Engine);
+  // Frees the buffers; a table file is closed by its own class first.
+  ~TBufferedFile() override;
+
+  // Table files name their errors with the table's and database's names.
+  std::string GetFileName() const override;
+  std::string GetErrorDatabaseName() const override;
+
+  // Opens only when not opened; Close frees every buffer first.
+  void Open() override;
+  void Close() override;
+  void CreateFile() override;
+
+  // The file kind.
+  virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+  [[noreturn]] virtual void RaiseCorrupt() const = 0;
+  // Raises 9479 when one more unit may not be added.
+  virtual void CheckCanGrow() = 0;
+  virtual void IncUnitCount() = 0;
+  virtual std::int32_t GetMaxBufferCount() const = 0;
+  virtual std::int32_t GetReadAheadLimit() const = 0;
+  virtual std::uint32_t GetUnitSize() const = 0;
+  virtual std::uint32_t GetUnitDataSize() const = 0;
+  virtual std::int64_t GetFirstUnitOffset() const = 0;
+  virtual std::int64_t GetUnitCount() const = 0;
+  virtual std::uint32_t GetChangeCount() const = 0;
+  virtual int GetRecentScanDepth() const = 0;
+  virtual int GetGrowStep() const = 0;
+  // Units to read for Cursor in Direction: 1 here.
+  virtual std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction);
+  // Sets the cache capacity to GetMaxBufferCount and ReadAheadLimit.
+  virtual void ResetCache();
+  virtual void ReadHeader() = 0;
+  // Writes the header when modified or Force; answers whether it wrote.
+  virtual bool WriteHeader(bool Force) = 0;
+  virtual void MarkHeaderChanged() = 0;
+  // Drops every unit: frees the buffers and cuts the file behind the header
+  // area.  The file kinds then reset their header counters.
+  virtual void Empty();
+  virtual void VerifyHeader() = 0;
+  virtual bool CheckHeader(TDataCursor* Cursor, bool VerifyOnly) = 0;
+  // Re-reads the header; true when its change counter moved.
+  virtual bool RefreshHeader() = 0;
+
+  bool GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::int32_t Number, bool ReadAhead,
+                 int Direction, TBuffer*& Buffer);
+  // Unpins a buffer from GetBuffer; nullptr is allowed.
+  void ReleaseBuffer(TBuffer* Buffer);
+  // Writes the modified buffers; true when something was written.
+  bool FlushBuffers(bool SkipPinned);
+  void FreeAllBuffers();
+  void TrimBuffers();
+  // First-unit offset + unit count x unit size.
+  std::int64_t GetEndOffset() const;
+
+  TDataTable* Table() const { return Table_; }
+  // The session of the owning table (nullptr when none).
+  TDataSession* Session() const;
+  // Marks the owning table as written since it was opened.
+  void MarkTableWritten();
+  // Flushes the file when the session's force-flush setting is on.
+  void FlushIfForced();
+
+  std::size_t BufferCount() const { return Ordered_.size(); }
+  std::size_t Capacity() const { return Capacity_; }
+  // The cached unit numbers in ascending order.
+  std::vector<std::int32_t> CachedNumbers() const;
+  // The cached buffer of a unit, or nullptr (no pin, no use-list change).
+  TBuffer* FindCached(std::int32_t Number) const;
+
+  std::int32_t ReadAheadLimit = 1;
+
+ protected:
+  // M div (unit data size + the size of one buffer object), or C for a unit
+  // data size of 0; then at most C and at least 1.
+  std::int32_t ComputeMaxBufferCount(std::int32_t MaxMemory, std::int32_t MaxCount) const;
+
+ private:
+  TBuffer* AcquireBuffer(std::int32_t InitArg, std::int32_t Number);
+  TBuffer* NewBuffer(std::int32_t InitArg, std::int32_t Number);
+  TBuffer* RecycleBuffer(std::int32_t InitArg, std::int32_t Number);
+  TBuffer* FindVictim() const;
+  bool FreeOneBuffer();
+  TBuffer* ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction, std::int32_t Count);
+  void InsertOrdered(std::unique_ptr<TBuffer> Buffer);
+  std::unique_ptr<TBuffer> RemoveOrdered(TBuffer* Buffer);
+  void LinkAtHead(TBuffer* Buffer);
+  void Unlink(TBuffer* Buffer);
+  void MoveToHead(TBuffer* Buffer);
+  bool InReadWindow(std::int32_t Number) const;
+
+  TDataTable* Table_;
+  std::vector<std::uint8_t> ReadArea_;
+  std::int64_t ReadWindowSize_ = 0;
+  std::int64_t ReadWindowStart_ = 0;
+  std::vector<std::uint8_t> WriteArea_;
+  TBuffer* Head_ = nullptr;
+  TBuffer* Tail_ = nullptr;
+  // Every cached buffer, owned here, sorted by Number without duplicates.
+  std::vector<std::unique_ptr<TBuffer>> Ordered_;
+  std::unordered_map<std::int32_t, TBuffer*> ByNumber_;
+  std::size_t Capacity_ = 1;
+  std::vector<TBuffer*> FlushList_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,72 @@
+#include "dbengine/core/record_locks.h"
+
+#include "dbengine/core/data_engine.h"
+
+namespace orvane {
+
+namespace {
+
+// The engine's lock constants, when Start has set them consistently.
+bool LockConstantsValid(const TDataEngine& Engine) {
+  return Engine.RecordLockAreaSize > 0 && Engine.RecordLockTop > Engine.RecordLockAreaSize +
+                                                                     Engine.SemaphoreLockCount;
+}
+
+bool LockByte(TEngineFile& DataFile, bool Lock, std::optional<std::int64_t> Offset,
+              std::int64_t Length) {
+  if (!Offset) return false;
+  return DataFile.LockRegion(Lock, Length, *Offset);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> RecordLockOffset(const TDataEngine& Engine, std::int64_t RecNo) {
+  if (!LockConstantsValid(Engine) || RecNo < 1 || RecNo > Engine.RecordLockAreaSize) {
+    return std::nullopt;
+  }
+  return Engine.RecordLockTop - RecNo;
+}
+
+std::optional<std::int64_t> TableLockOffset(const TDataEngine& Engine) {
+  if (!LockConstantsValid(Engine)) return std::nullopt;
+  return Engine.RecordLockTop - Engine.RecordLockAreaSize;
+}
+
+std::optional<std::int64_t> SemaphoreLockOffset(const TDataEngine& Engine, std::int32_t N) {
+  if (!LockConstantsValid(Engine) || N < 1 || N > Engine.SemaphoreLockCount) return std::nullopt;
+  return Engine.RecordLockTop - Engine.RecordLockAreaSize - N;
+}
+
+bool LockRecord(TEngineFile& DataFile, std::int64_t RecNo) {
+  if (DataFile.Engine() == nullptr) return false;
+  return LockByte(DataFile, true, RecordLockOffset(*DataFile.Engine(), RecNo), 1);
+}
+
+bool UnlockRecord(TEngineFile& DataFile, std::int64_t RecNo) {
+  if (DataFile.Engine() == nullptr) return false;
+  return LockByte(DataFile, false, RecordLockOffset(*DataFile.Engine(), RecNo), 1);
+}
+
+bool LockTable(TEngineFile& DataFile) {
+  if (DataFile.Engine() == nullptr) return false;
+  return LockByte(DataFile, true, TableLockOffset(*DataFile.Engine()),
+                  DataFile.Engine()->RecordLockAreaSize);
+}
+
+bool UnlockTable(TEngineFile& DataFile) {
+  if (DataFile.Engine() == nullptr) return false;
+  return LockByte(DataFile, false, TableLockOffset(*DataFile.Engine()),
+                  DataFile.Engine()->RecordLockAreaSize);
+}
+
+bool LockSemaphore(TEngineFile& DataFile, std::int32_t N) {
+  if (DataFile.Engine() == nullptr) return false;
+  return LockByte(DataFile, true, SemaphoreLockOffset(*DataFile.Engine(), N), 1);
+}
+
+bool UnlockSemaphore(TEngineFile& DataFile, std::int32_t N) {
+  if (DataFile.Engine() == nullptr) return false;
+  return LockByte(DataFile, false, SemaphoreLockOffset(*DataFile.Engine(), N), 1);
+}
+
+}  // namespace orvane
