@@ -21,7 +21,7 @@ struct TValueBuffer {
   explicit TValueBuffer(std::string_view Text = {}) { Set(Text); }
   void Set(std::string_view Text) {
     Bytes.fill('\x55');
-    std::memcpy(Bytes.data(), Text.data(), Text.size());
+    if (!Text.empty()) std::memcpy(Bytes.data(), Text.data(), Text.size());
     Bytes[Text.size()] = 0;
   }
   char* Data() { return Bytes.data(); }
