@@ -38,7 +38,6 @@ void TExpressionParser::SetText(std::string_view Text, std::uint32_t Line, std::
   MarkedLineStart_ = 0;
   Line_ = MarkedLine_ = Line;
   ColumnBase_ = MarkedColumnBase_ = Column;
-  ParseDepth_ = 0;
 }
 
 void TExpressionParser::ClearText() {
@@ -51,7 +50,6 @@ void TExpressionParser::ClearText() {
   TokenType_ = ttEnd;
   Line_ = MarkedLine_ = 0;
   ColumnBase_ = MarkedColumnBase_ = 1;
-  ParseDepth_ = 0;
 }
 
 void TExpressionParser::GetText(std::string& S) const {

@@ -40,7 +40,8 @@ class TParserServices {
   virtual std::string TableDataExtension();
 
   // A statement handle keeps its "?" parameter nodes in the order of the text;
-  // the node stays owned by its tree.
+  // the node stays owned by its tree.  When the parse fails the tree is freed:
+  // the owner then drops the parameters it received during that parse.
   virtual void AddParameter(TExpToken* Node) { (void)Node; }
 
   // IN (SELECT ...): true when the owner can read sub-selects at all.
