@@ -90,7 +90,9 @@ QString Parse(const QByteArray& bytes, Node& root) {
         return QStringLiteral("document type declarations are not accepted");
       case QXmlStreamReader::StartElement: {
         if (stack.empty()) {
+          if (!root.Name.isEmpty()) return QStringLiteral("more than one root element");
           if (reader.name() != kRootName) return QStringLiteral("the root element is not Configuration");
+          root.Name = kRootName;
           stack.push_back(&root);
           break;
         }
