@@ -504,6 +504,7 @@ TEST_F(OwnerServicesTest, SubSelectsAreParsedIntoANewRegisteredQuery) {
   EXPECT_EQ(node->Kind, ekColumn);
   EXPECT_EQ(node->Query, sub);
   EXPECT_EQ(node->Text, "SELECT id FROM t WHERE id > 5");
+  EXPECT_EQ(ExpressionToText(predicate), "x NOT IN SELECT id FROM t WHERE id > 5");
   // The sub-select's own nodes belong to it; the outer ones to the statement.
   EXPECT_EQ(sub->Conditions.at(0)->Query, sub);
   EXPECT_EQ(tree->Right->Query, &Statement);
