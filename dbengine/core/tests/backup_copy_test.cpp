@@ -68,7 +68,7 @@ struct TChunk {
 };
 std::vector<TChunk> ParseChunks(const TBytes& Copy) {
   std::vector<TChunk> Chunks;
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   std::size_t At = kCompressedCopyHeadSize;
   while (At + 4 <= Copy.size()) {
     std::int32_t Length;
@@ -109,7 +109,7 @@ TEST(BackupFileCopy, RoundTripsWithTheDocumentedLayout) {
       {1, 9, {1}},                 {65535, 1, {65535}},         {200000, 0, {}},
       {0, 0, {}},                  {65536, 0, {}},
   };
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.Size << " bytes at level " << int(c.Level));
     const TBytes Data = TableLikeBytes(c.Size, static_cast<unsigned>(c.Size));
@@ -142,7 +142,7 @@ TEST(BackupFileCopy, RoundTripsWithTheDocumentedLayout) {
 }
 
 TEST(BackupFileCopy, ProgressRunsFromZeroToHundredInSteps) {
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   const TBytes Data = TableLikeBytes(40 * 65536 + 123, 7);
   for (std::uint8_t Level : {0, 6}) {
     SCOPED_TRACE(int(Level));
@@ -170,7 +170,7 @@ TEST(BackupFileCopy, ProgressRunsFromZeroToHundredInSteps) {
 }
 
 TEST(BackupStreamCopy, SkippingLandsBehindACopyAndTheNextOneRestores) {
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   const TBytes First = TableLikeBytes(70000, 1), Second = TableLikeBytes(150000, 2);
   TOpenFile FirstFile("a.dat", First), SecondFile("b.dat", Second), Stream("baza.bak");
   Stream.Append({'H', 'D'});  // an entry head of the caller
@@ -242,7 +242,7 @@ class DamagedCopy : public ::testing::Test {
     EXPECT_FALSE(Done);
   }
 
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   const TBytes Data = TableLikeBytes(70000, 3);
   TBytes Good;
   std::int32_t FirstLength = 0;
@@ -294,7 +294,7 @@ TEST_F(DamagedCopy, DamagedContentIsRefused) {
 }
 
 TEST(BackupStreamCopy, CopiesShorterOrLongerThanTheirSizeAreRefused) {
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   const TBytes Data = TableLikeBytes(70000, 4);
   for (std::uint8_t Level : {0, 6}) {
     SCOPED_TRACE(int(Level));
@@ -347,7 +347,7 @@ class TFailingFile : public TMemoryFile {
 };
 
 TEST(BackupCopyWrites, FailedOrShortWritesRaise9218AndReportNothingDone) {
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   const TBytes Data = TableLikeBytes(150000, 5);
   for (std::uint8_t Level : {0, 6}) {
     TOpenFile Source("w.dat", Data), Full("full.dbk");
@@ -402,7 +402,7 @@ TEST(BackupCopyWrites, HooksCompressTheChunksAndBadLevelsAreRefused) {
   EXPECT_EQ(ORVANE_COMPRESS, ErrorOf([&] {
               BackupFileToFile(Hooks, Source.File.get(), Source.Handle, 0, nullptr, 3, Backup.File.get(), Backup.Handle);
             }));
-  const TEngineHooks Defaults;
+  const TEngineHooks Defaults{};
   EXPECT_EQ(ORVANE_COMPRESS, ErrorOf([&] {
               BackupFileToFile(Defaults, Source.File.get(), Source.Handle, 0, nullptr, 10, Backup.File.get(), Backup.Handle);
             }));

@@ -48,7 +48,7 @@ TEST(DefaultCompression, RoundTripsAndWritesOneZlibStream) {
   } cases[] = {{{}, 6},           {{42}, 1},
                {Text(100000), 6}, {Text(65536), 9},
                {RandomBytes(70000, 1), 6}, {RandomBytes(300, 2), 0}};
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Data.size() << " bytes at level " << c.Level);
     TBytes Packed, Unpacked;
@@ -72,7 +72,7 @@ TEST(DefaultCompression, RoundTripsAndWritesOneZlibStream) {
 }
 
 TEST(DefaultCompression, DamagedInputRaises15002) {
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   TBytes Packed;
   const TBytes Data = Text(5000);
   Compress(Hooks, Data.data(), Data.size(), Packed, 6);
@@ -89,7 +89,7 @@ TEST(DefaultCompression, DamagedInputRaises15002) {
 }
 
 TEST(DefaultCompression, BadLevelRaises15001) {
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   const TBytes Data = Text(100);
   TBytes Out;
   EXPECT_EQ(ORVANE_COMPRESS, ErrorOf([&] { Compress(Hooks, Data.data(), Data.size(), Out, 12); }));
@@ -104,7 +104,7 @@ TEST(DefaultCompression, BadLevelRaises15001) {
 }
 
 TEST(DefaultCompression, OutputBoundIsEnforced) {
-  const TEngineHooks Hooks;
+  const TEngineHooks Hooks{};
   const TBytes Data = Text(65536);
   TBytes Packed, Out;
   Compress(Hooks, Data.data(), Data.size(), Packed, 6);
