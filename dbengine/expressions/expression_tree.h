@@ -6,8 +6,9 @@
 // follow only the links the node's kind uses (unary: Left; binary and string
 // comparison: Left and Right; predicates and functions: Arguments).
 //
-// The walks recurse; the parser bounds the height of every tree it builds
-// (expression_parser.h), so trees built from text never exhaust the stack.
+// FreeExpression frees a tree of any height.  The other walks recurse; the
+// parser bounds the height of every tree it builds (kMaxExpressionHeight in
+// expression_parser.h), so trees built from text never exhaust the stack.
 #pragma once
 
 #include <cstdint>
