@@ -20,17 +20,19 @@
 //   offset 0 and never cut it (the caller decides its final length).
 // - Progress (when set) receives the name of the table file (the source of a
 //   backup, the target of a restore) and a percentage: 0 first, then the
-//   rounded percentage whenever it has grown by at least ProgressStep since
-//   the last call, and 100 last, only when the copy has succeeded.
+//   rounded percentage (below 100) whenever it has grown by at least
+//   ProgressStep since the last call, and 100 last, only when the copy has
+//   succeeded.
 // - Level 0 writes the uncompressed form; 1 to 9 the compressed form.
 // - Failures raise engine errors and report nothing as done: a failed or
-//   short read 9217 and a failed or short write 9218, naming the file; a copy
-//   that ends before its data is complete (a cut file, a chunk that reaches
-//   past the end) 9218 naming the copy; a damaged copy (a chunk length below 1
-//   or above 131,072, a level outside 1 to 9, a chunk that does not unpack to
-//   its 65,536 bytes or to the rest) 9217 naming the copy; 15001 and 15002
-//   from compressing and uncompressing.  The bytes written to the target
-//   before the failure stay there.
+//   read 9217 and a failed or short write 9218, naming the file; a copy that
+//   ends before its data is complete (a cut file, a chunk that reaches past
+//   the end, a stream copy whose last chunk comes before its size is reached)
+//   9218 naming the copy; a damaged copy (a chunk length below 1 or above
+//   131,072, a level outside 1 to 9, a chunk that does not unpack to its
+//   65,536 bytes or to the rest) 9217 naming the copy; 15001 and 15002 from
+//   compressing and uncompressing (a chunk never unpacks beyond 65,536
+//   bytes).  The bytes written to the target before the failure stay there.
 // - A whole-file restore knows no expected size: a backup cut exactly behind
 //   a complete chunk, or an uncompressed backup cut anywhere, cannot be told
 //   from a shorter file.  Stream copies carry their size and are checked.
