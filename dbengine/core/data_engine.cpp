@@ -127,6 +127,12 @@ void TDataEngine::RaiseError(std::uint16_t Code, const TErrorTexts& Texts, std::
   EngineErrors().RaiseError(Code, Texts, Line, Column);
 }
 
+void TDataEngine::RaiseError(std::uint16_t Code,
+                             const std::array<std::string_view, TErrorContext::kTextCount>& Texts,
+                             std::uint32_t Line, std::uint32_t Column) {
+  EngineErrors().RaiseError(Code, Texts, Line, Column);
+}
+
 std::uint16_t TDataEngine::SetLastOSError() { return EngineErrors().SetLastOSError(); }
 
 std::uint32_t TDataEngine::LastOSError() const { return EngineErrors().LastOSError(); }

@@ -34,6 +34,7 @@
 //   handler's exception passes to the caller.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,9 @@ class TDataEngine {
   // Errors (forwarded to the process's error state).
   [[noreturn]] void RaiseError(std::uint16_t Code, const TErrorTexts& Texts = {},
                                std::uint32_t Line = 0, std::uint32_t Column = 0);
+  [[noreturn]] void RaiseError(std::uint16_t Code,
+                               const std::array<std::string_view, TErrorContext::kTextCount>& Texts,
+                               std::uint32_t Line, std::uint32_t Column);
   std::uint16_t SetLastOSError();
   std::uint32_t LastOSError() const;
   std::string GetErrorMessage(std::uint16_t Code) const;

@@ -571,6 +571,15 @@ TEST_F(DataEngineTest, ErrorsAreRaisedThroughTheEngine) {
   EXPECT_EQ(Engine.LastOSError(), 0u);
   EXPECT_EQ(Engine.ErrorContext().Code, ORVANE_OSENOENT);
   EXPECT_EQ(Engine.GetErrorMessage(ORVANE_OSENOENT), "Table or backup file 'gone.dat' does not exist");
+
+  // By position: the fourth text is the table name.
+  try {
+    Engine.RaiseError(ORVANE_KEYVIOL, {"", "", "db", "contacts", "", "ByName", "", "", ""}, 0, 0);
+    FAIL() << "RaiseError returned";
+  } catch (const EORVANEEngineError& e) {
+    EXPECT_STREQ(e.what(),
+                 "ORVANE Engine Error # 9729 Duplicate key found in the index 'ByName' of the table 'contacts'");
+  }
 }
 
 }  // namespace
