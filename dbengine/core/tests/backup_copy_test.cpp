@@ -2,6 +2,7 @@
 // files and backup streams, progress, and the refusal of damaged, cut and
 // unwritable copies.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -139,6 +140,28 @@ TEST(BackupFileCopy, RoundTripsWithTheDocumentedLayout) {
     Expected.resize(c.Size + 10, 0xEE);
     EXPECT_EQ(Target.Content(), Expected);
   }
+}
+
+// A copy laid out by hand, with zlib's one-call compressor, restores.
+TEST(BackupFileCopy, ReadsACopyWrittenByHand) {
+  static const std::uint8_t Marker[16] = {0x8c, 0xb7, 0x7d, 0xc0, 0xb6, 0xcd, 0x53, 0x1a,
+                                          0x5c, 0x9e, 0x26, 0x10, 0xd2, 0xbb, 0x02, 0x97};
+  const TBytes Data = TableLikeBytes(65536 + 5000, 11);
+  TBytes Copy(Marker, Marker + 16);
+  Copy.push_back(9);
+  for (std::size_t At = 0; At < Data.size(); At += 65536) {
+    const std::size_t Part = std::min<std::size_t>(65536, Data.size() - At);
+    TBytes Packed(compressBound(Part));
+    uLongf PackedSize = Packed.size();
+    ASSERT_EQ(Z_OK, compress2(Packed.data(), &PackedSize, Data.data() + At, Part, 9));
+    const auto Length = static_cast<std::uint32_t>(PackedSize);
+    for (int i = 0; i < 4; ++i) Copy.push_back(static_cast<std::uint8_t>(Length >> (8 * i)));
+    Copy.insert(Copy.end(), Packed.begin(), Packed.begin() + static_cast<std::ptrdiff_t>(PackedSize));
+  }
+  const TEngineHooks Hooks{};
+  TOpenFile Backup("r.dbk", Copy), Target("r.dat");
+  ASSERT_EQ(0, RestoreFileFromFile(Hooks, Target.File.get(), Target.Handle, 0, nullptr, Backup.File.get(), Backup.Handle));
+  EXPECT_EQ(Target.Content(), Data);
 }
 
 TEST(BackupFileCopy, ProgressRunsFromZeroToHundredInSteps) {
