@@ -575,7 +575,9 @@ bool TDataFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
     for (std::size_t j = 0; j < fields.size(); ++j) {
       if (j == i || AnsiCompareTextShort(field.Name, TrimBlanks(fields[j].Name)) != 0) continue;
       fault("Invalid field name (duplicate) for field " + field.Name + " in table header", true);
-      if (Repair) field.Name = (number + field.Name).substr(0, field_desc::NameMax);
+      // The number alone would start the name with a digit, which the next
+      // verification refuses; "_" keeps the repaired name valid.
+      if (Repair) field.Name = ("_" + number + field.Name).substr(0, field_desc::NameMax);
       break;
     }
     if (field.DataType == 0) {
