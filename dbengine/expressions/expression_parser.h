@@ -119,10 +119,14 @@ class TExpressionParser {
   // position, and the parser's Query.
   TExpToken* NewNode();
   void GetMarkedText(std::string& S) const;
+  // Positions: the current token's line and column; the marked token's line
+  // and column (counted with the column base of the marked token's own line).
   std::uint32_t CurrentLine() const { return Line_; }
   std::uint32_t CurrentColumn() const;
   std::uint32_t MarkedLine() const { return MarkedLine_; }
   std::uint32_t MarkedColumn() const;
+  // Spans from the token current at the mark to the end of the last token
+  // read, as written (raw) or without CR and LF (source).
   void MarkRawStart();
   void GetRawText(std::string& S) const;
   void MarkSourceStart();
