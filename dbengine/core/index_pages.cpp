@@ -1,0 +1,593 @@
+#include "dbengine/core/index_pages.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/data_file_format.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/core/key_bytes.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::uint16_t kMaxPackedCount = 254;
+
+// Where the packed key bytes of one entry come from: bytes [Prefix, HeadEnd)
+// are stored, [HeadEnd, K - TailSize) are dropped zeros and the last TailSize
+// bytes are stored after them.  Valid is false when P and T do not describe
+// a key of length K.
+struct TEntryLayout {
+  std::int32_t Prefix = 0;
+  std::int32_t HeadEnd = 0;
+  std::int32_t TailSize = 0;
+  std::int32_t CountBytes = 0;  // the P and T bytes in front of the key
+  bool Valid = false;
+};
+
+TEntryLayout LayoutOf(const TPageSettings& Settings, bool Leaf, bool Tail, std::int32_t P,
+                      std::int32_t T) {
+  const std::int32_t k = Settings.KeyLength;
+  TEntryLayout layout;
+  const std::uint8_t compression = Leaf ? Settings.Compression : icNone;
+  switch (compression) {
+    case icNone:
+      layout.HeadEnd = k;
+      break;
+    case icDuplicateByte:
+      layout.CountBytes = 1;
+      layout.Prefix = P;
+      layout.HeadEnd = k;
+      break;
+    case icTrailingByte:
+      layout.CountBytes = 1;
+      layout.TailSize = Tail ? kKeyRecordIDSize : 0;
+      layout.HeadEnd = k - T - layout.TailSize;
+      break;
+    case icFull:
+      layout.CountBytes = 2;
+      layout.Prefix = P;
+      layout.TailSize = Tail && k - P >= 5 ? kKeyRecordIDSize : 0;
+      layout.HeadEnd = k - T - layout.TailSize;
+      break;
+    default:
+      return layout;
+  }
+  layout.Valid = P >= 0 && T >= 0 && P <= kMaxPackedCount && T <= kMaxPackedCount && P <= k &&
+                 layout.HeadEnd >= layout.Prefix;
+  return layout;
+}
+
+}  // namespace
+
+TPageSettings PageSettingsOf(const TIndexDescriptor& Descriptor) {
+  TPageSettings settings;
+  settings.KeyLength = Descriptor.KeyLength;
+  settings.Unique = Descriptor.Unique;
+  settings.NoRecordCounts = Descriptor.NoRecordCounts;
+  settings.Compression = Descriptor.Compression;
+  return settings;
+}
+
+// ---- construction and the buffer interface ------------------------------------------
+
+TPage::TPage(TIndexFile* File) : TBuffer(File), IndexFile_(File) {
+  PageSize_ = File != nullptr ? File->GetPageSize() : 0;
+  SetSize(0);
+}
+
+TPage::TPage(std::uint32_t PageSize, const TPageSettings& Settings)
+    : TBuffer(nullptr), IndexFile_(nullptr), PageSize_(PageSize), Settings_(Settings) {
+  SetSize(0);
+}
+
+void TPage::RaiseCorruptPage() const {
+  if (IndexFile_ != nullptr) IndexFile_->RaiseCorrupt();
+  EngineErrors().RaiseError(ORVANE_INDEXCORRUPT);
+}
+
+void TPage::Assign(const TBuffer& Other) {
+  const auto* other = dynamic_cast<const TPage*>(&Other);
+  if (other == nullptr) {
+    TBuffer::Assign(Other);
+    return;
+  }
+  SetSize(other->Size());
+  TBuffer::Assign(Other);
+  PageSize_ = other->PageSize_;
+  Settings_ = other->Settings_;
+  PageType_ = other->PageType_;
+  KeyCount_ = other->KeyCount_;
+  PriorPage_ = other->PriorPage_;
+  NextPage_ = other->NextPage_;
+  UsedSpace_ = other->UsedSpace_;
+  Damaged_ = other->Damaged_;
+}
+
+void TPage::Initialize(std::int32_t IndexNo) {
+  if (IndexFile_ != nullptr) {
+    PageSize_ = IndexFile_->GetPageSize();
+    Settings_ = IndexNo >= 0 && IndexNo < kIndexSlotCount
+                    ? PageSettingsOf(IndexFile_->GetIndexDescriptor(IndexNo))
+                    : TPageSettings{};
+  }
+  SetSize(0);
+  TBuffer::Initialize(IndexNo);
+  PageType_ = 0;
+  KeyCount_ = 0;
+  PriorPage_ = 0;
+  NextPage_ = 0;
+  UsedSpace_ = 0;
+  Damaged_ = false;
+}
+
+bool TPage::HasTail() const { return !Settings_.Unique && Settings_.KeyLength >= 5; }
+
+void TPage::FailLoad() {
+  SetSize(0);
+  KeyCount_ = 0;
+  UsedSpace_ = 0;
+  Modified = false;
+  Damaged_ = true;
+  RaiseCorruptPage();
+}
+
+void TPage::LoadFrom(std::uint8_t* Image, std::size_t ImageSize) {
+  Damaged_ = false;
+  if (ImageSize < kPageHeaderSize || (PageSize_ != 0 && ImageSize < PageSize_)) FailLoad();
+  const std::size_t pageSize = PageSize_ != 0 ? PageSize_ : ImageSize;
+  if (IndexFile_ != nullptr && IndexFile_->Table() != nullptr && IndexFile_->Table()->GetEncrypted()) {
+    IndexFile_->Table()->DecryptBuffer(Image, pageSize);
+  }
+  PageType_ = Image[page_header::PageType];
+  const std::uint16_t count = LoadLE16(Image + page_header::KeyCount);
+  PriorPage_ = static_cast<std::int32_t>(LoadLE32(Image + page_header::PriorPage));
+  NextPage_ = static_cast<std::int32_t>(LoadLE32(Image + page_header::NextPage));
+  const std::int32_t storedUsed = LoadLE16(Image + page_header::UsedSpace);
+  const std::uint8_t* area = Image + kPageHeaderSize;
+  const std::size_t areaSize = pageSize - kPageHeaderSize;
+  Modified = false;
+  if (PageType_ > ptRaw) FailLoad();
+
+  if (PageType_ == ptRaw) {
+    KeyCount_ = count;
+    UsedSpace_ = 0;
+    SetSize(areaSize);
+    std::memcpy(Data(), area, areaSize);
+    return;
+  }
+  KeyCount_ = 0;
+  UsedSpace_ = 0;
+  SetSize(0);
+  if (count == 0) return;
+  UnpackEntries(area, areaSize, count, storedUsed);
+}
+
+void TPage::UnpackEntries(const std::uint8_t* Area, std::size_t AreaSize, std::uint16_t Count,
+                          std::int32_t StoredUsed) {
+  const std::int32_t k = Settings_.KeyLength;
+  if (k < 1 || k > kMaxKeyLength || Settings_.Compression > icFull) FailLoad();
+  const bool leaf = IsLeaf();
+  const bool compressed = IsCompressedLeaf();
+  // Every packed entry takes at least 5 bytes; the count is checked against
+  // the room before anything is allocated.
+  const std::size_t smallest =
+      compressed ? 5u : static_cast<std::size_t>(k) + (KeepsRecordCounts() ? 8u : 4u);
+  if (static_cast<std::size_t>(Count) * smallest > AreaSize) FailLoad();
+  if (!compressed && StoredUsed != 0) FailLoad();
+
+  const std::size_t entrySize = EntrySize();
+  SetSize(static_cast<std::size_t>(Count) * entrySize);
+  std::memset(Data(), 0, Size());
+  KeyCount_ = Count;
+  const bool tail = HasTail();
+  const std::int64_t pageCount = IndexFile_ != nullptr ? IndexFile_->GetUnitCount() : -1;
+  std::size_t at = 0;
+  for (int i = 1; i <= Count; ++i) {
+    std::int32_t p = 0;
+    std::int32_t t = 0;
+    const std::uint8_t compression = leaf ? Settings_.Compression : icNone;
+    if (compression == icDuplicateByte || compression == icFull) {
+      if (at >= AreaSize) FailLoad();
+      p = Area[at];
+    }
+    if (compression == icTrailingByte || compression == icFull) {
+      const std::size_t tAt = at + (compression == icFull ? 1 : 0);
+      if (tAt >= AreaSize) FailLoad();
+      t = Area[tAt];
+    }
+    const TEntryLayout layout = LayoutOf(Settings_, leaf, tail, p, t);
+    if (!layout.Valid) FailLoad();
+    const std::size_t headBytes = static_cast<std::size_t>(layout.HeadEnd - layout.Prefix);
+    const std::size_t extra = KeepsRecordCounts() ? 8u : 4u;
+    const std::size_t packed =
+        static_cast<std::size_t>(layout.CountBytes) + headBytes + layout.TailSize + extra;
+    if (at + packed > AreaSize) FailLoad();
+
+    std::uint8_t* entry = Entry(i);
+    const std::uint8_t* source = Area + at + layout.CountBytes;
+    // The first entry has no previous key: its shared bytes are zeros.
+    if (layout.Prefix > 0 && i > 1) std::memcpy(entry, Entry(i - 1), static_cast<std::size_t>(layout.Prefix));
+    std::memcpy(entry + layout.Prefix, source, headBytes);
+    source += headBytes;
+    if (layout.TailSize > 0) {
+      std::memcpy(entry + k - layout.TailSize, source, static_cast<std::size_t>(layout.TailSize));
+      source += layout.TailSize;
+    }
+    std::memcpy(entry + k, source, 4);
+    if (KeepsRecordCounts()) std::memcpy(entry + k + 4, source + 4, 4);
+    if (IsInner() && pageCount >= 0) {
+      const std::int64_t child = static_cast<std::int32_t>(LoadLE32(entry + k));
+      if (child < 1 || child > pageCount) FailLoad();
+    }
+    entry[k + 8] = static_cast<std::uint8_t>(p);
+    entry[k + 9] = static_cast<std::uint8_t>(t);
+    at += packed;
+  }
+  if (compressed) {
+    if (StoredUsed != static_cast<std::int32_t>(at)) FailLoad();
+    // Readers take no shared prefix for the first entry; in memory its P is 0.
+    Entry(1)[k + 8] = 0;
+    RecalcUsedSpace();
+  }
+}
+
+std::size_t TPage::PackEntries(std::uint8_t* Area, std::size_t AreaSize) const {
+  const std::int32_t k = Settings_.KeyLength;
+  const bool leaf = IsLeaf();
+  const bool tail = HasTail();
+  const std::uint8_t compression = leaf ? Settings_.Compression : icNone;
+  const std::size_t extra = KeepsRecordCounts() ? 8u : 4u;
+  std::size_t at = 0;
+  for (int i = 1; i <= KeyCount_; ++i) {
+    const std::uint8_t* entry = Entry(i);
+    const std::int32_t p = i == 1 ? 0 : entry[k + 8];
+    const std::int32_t t = entry[k + 9];
+    const TEntryLayout layout = LayoutOf(Settings_, leaf, tail, p, t);
+    if (!layout.Valid) RaiseCorruptPage();
+    const std::size_t headBytes = static_cast<std::size_t>(layout.HeadEnd - layout.Prefix);
+    const std::size_t packed =
+        static_cast<std::size_t>(layout.CountBytes) + headBytes + layout.TailSize + extra;
+    if (at + packed > AreaSize) RaiseCorruptPage();
+    std::uint8_t* out = Area + at;
+    if (compression == icDuplicateByte) *out++ = static_cast<std::uint8_t>(p);
+    if (compression == icTrailingByte) *out++ = static_cast<std::uint8_t>(t);
+    if (compression == icFull) {
+      *out++ = static_cast<std::uint8_t>(p);
+      *out++ = static_cast<std::uint8_t>(t);
+    }
+    std::memcpy(out, entry + layout.Prefix, headBytes);
+    out += headBytes;
+    if (layout.TailSize > 0) {
+      std::memcpy(out, entry + k - layout.TailSize, static_cast<std::size_t>(layout.TailSize));
+      out += layout.TailSize;
+    }
+    std::memcpy(out, entry + k, extra);
+    at += packed;
+  }
+  return at;
+}
+
+void TPage::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
+  const std::size_t pageSize = PageSize_ != 0 ? PageSize_ : ImageSize;
+  if (ImageSize < pageSize || pageSize < kPageHeaderSize) RaiseCorruptPage();
+  std::memset(Image, 0, pageSize);
+  std::uint8_t* area = Image + kPageHeaderSize;
+  const std::size_t areaSize = pageSize - kPageHeaderSize;
+  std::size_t used = 0;
+  if (PageType_ == ptRaw) {
+    std::memcpy(area, Data(), std::min(Size(), areaSize));
+  } else if (KeyCount_ > 0) {
+    used = PackEntries(area, areaSize);
+  }
+  Image[page_header::PageType] = PageType_;
+  StoreLE16(Image + page_header::KeyCount, KeyCount_);
+  StoreLE32(Image + page_header::PriorPage, static_cast<std::uint32_t>(PriorPage_));
+  StoreLE32(Image + page_header::NextPage, static_cast<std::uint32_t>(NextPage_));
+  StoreLE16(Image + page_header::UsedSpace,
+            static_cast<std::uint16_t>(IsCompressedLeaf() && KeyCount_ > 0 ? used : 0));
+  if (IndexFile_ != nullptr && IndexFile_->Table() != nullptr && IndexFile_->Table()->GetEncrypted()) {
+    IndexFile_->Table()->EncryptBuffer(Image, pageSize);
+  }
+  Modified = false;
+}
+
+// ---- header ---------------------------------------------------------------------------
+
+void TPage::SetPageType(std::uint8_t Value) {
+  if (PageType_ == Value) return;
+  PageType_ = Value;
+  Modified = true;
+}
+
+void TPage::SetKeyCount(std::uint16_t Count) {
+  SetSize(static_cast<std::size_t>(Count) * EntrySize());
+  if (KeyCount_ == Count) return;
+  if (Count > KeyCount_) {
+    const std::size_t from = static_cast<std::size_t>(KeyCount_) * EntrySize();
+    std::memset(Data() + from, 0, Size() - from);
+  }
+  KeyCount_ = Count;
+  if (Count == 0) UsedSpace_ = 0;
+  Modified = true;
+}
+
+void TPage::SetPriorPage(std::int32_t Value) {
+  if (PriorPage_ == Value) return;
+  PriorPage_ = Value;
+  Modified = true;
+}
+
+void TPage::SetNextPage(std::int32_t Value) {
+  if (NextPage_ == Value) return;
+  NextPage_ = Value;
+  Modified = true;
+}
+
+void TPage::SetFullSize() {
+  const std::size_t size = PageSize_ > kPageHeaderSize ? PageSize_ - kPageHeaderSize : 0;
+  const std::size_t before = Size();
+  SetSize(size);
+  if (size > before) std::memset(Data() + before, 0, size - before);
+}
+
+// ---- entries ----------------------------------------------------------------------------
+
+void TPage::CheckIndex(int Index) const {
+  if (Index < 1 || Index > KeyCount_ || static_cast<std::size_t>(Index) * EntrySize() > Size()) {
+    RaiseCorruptPage();
+  }
+}
+
+std::uint8_t* TPage::Entry(int Index) {
+  return Data() + static_cast<std::size_t>(Index - 1) * EntrySize();
+}
+
+const std::uint8_t* TPage::Entry(int Index) const {
+  return Data() + static_cast<std::size_t>(Index - 1) * EntrySize();
+}
+
+std::uint8_t* TPage::GetKeyBuffer(int Index) {
+  CheckIndex(Index);
+  return Entry(Index);
+}
+
+const std::uint8_t* TPage::GetKeyBuffer(int Index) const {
+  CheckIndex(Index);
+  return Entry(Index);
+}
+
+void TPage::InsertKey(const void* Key, int& Index) {
+  if (Index < 0 || Index > KeyCount_ || KeyCount_ == 0xFFFF || Settings_.KeyLength == 0) {
+    RaiseCorruptPage();
+  }
+  const std::size_t entrySize = EntrySize();
+  const std::size_t oldSize = static_cast<std::size_t>(KeyCount_) * entrySize;
+  SetSize(oldSize + entrySize);
+  std::uint8_t* at = Data() + static_cast<std::size_t>(Index) * entrySize;
+  std::memmove(at + entrySize, at, oldSize - static_cast<std::size_t>(Index) * entrySize);
+  std::memcpy(at, Key, Settings_.KeyLength);
+  std::memset(at + Settings_.KeyLength, 0, kPageEntryExtra);
+  ++KeyCount_;
+  ++Index;
+  Modified = true;
+}
+
+void TPage::ReplaceKey(const void* Key, int Index) {
+  CheckIndex(Index);
+  std::memcpy(Entry(Index), Key, Settings_.KeyLength);
+  Modified = true;
+}
+
+void TPage::DeleteKey(int& Index) {
+  CheckIndex(Index);
+  const std::size_t entrySize = EntrySize();
+  std::uint8_t* at = Entry(Index);
+  const std::size_t after = static_cast<std::size_t>(KeyCount_ - Index) * entrySize;
+  std::memmove(at, at + entrySize, after);
+  --KeyCount_;
+  SetSize(static_cast<std::size_t>(KeyCount_) * entrySize);
+  if (KeyCount_ == 0) UsedSpace_ = 0;
+  Index = std::min<int>(Index, KeyCount_);
+  Modified = true;
+}
+
+std::int32_t TPage::GetKeyPointer(int Index) const {
+  if (KeyCount_ == 0) return 0;
+  CheckIndex(Index);
+  return static_cast<std::int32_t>(LoadLE32(Entry(Index) + Settings_.KeyLength));
+}
+
+void TPage::SetKeyPointer(int Index, std::int32_t Value) {
+  if (KeyCount_ == 0) return;
+  CheckIndex(Index);
+  std::uint8_t* at = Entry(Index) + Settings_.KeyLength;
+  if (static_cast<std::int32_t>(LoadLE32(at)) == Value) return;
+  StoreLE32(at, static_cast<std::uint32_t>(Value));
+  Modified = true;
+}
+
+std::int32_t TPage::GetKeyRecordCount(int Index) const {
+  if (KeyCount_ == 0) return 0;
+  if (IsLeaf()) return 1;
+  CheckIndex(Index);
+  return static_cast<std::int32_t>(LoadLE32(Entry(Index) + Settings_.KeyLength + 4));
+}
+
+void TPage::SetKeyRecordCount(int Index, std::int32_t Value) {
+  if (KeyCount_ == 0 || !KeepsRecordCounts()) return;
+  CheckIndex(Index);
+  std::uint8_t* at = Entry(Index) + Settings_.KeyLength + 4;
+  if (static_cast<std::int32_t>(LoadLE32(at)) == Value) return;
+  StoreLE32(at, static_cast<std::uint32_t>(Value));
+  Modified = true;
+}
+
+void TPage::IncKeyRecordCount(int Index) {
+  if (KeyCount_ == 0 || !KeepsRecordCounts()) return;
+  SetKeyRecordCount(Index, GetKeyRecordCount(Index) + 1);
+}
+
+void TPage::DecKeyRecordCount(int Index) {
+  if (KeyCount_ == 0 || !KeepsRecordCounts()) return;
+  SetKeyRecordCount(Index, GetKeyRecordCount(Index) - 1);
+}
+
+std::int64_t TPage::GetTotalRecordCount() const {
+  if (IsLeaf()) return KeyCount_;
+  std::int64_t total = 0;
+  for (int i = 1; i <= KeyCount_; ++i) total += GetKeyRecordCount(i);
+  return total;
+}
+
+std::int64_t TPage::GetRecordsBefore(int Index) const {
+  if (IsLeaf()) return Index - 1;
+  std::int64_t total = 0;
+  const int last = std::min<int>(Index - 1, KeyCount_);
+  for (int i = 1; i <= last; ++i) total += GetKeyRecordCount(i);
+  return total;
+}
+
+std::uint8_t TPage::GetPrefixCount(int Index) const {
+  CheckIndex(Index);
+  return Entry(Index)[Settings_.KeyLength + 8];
+}
+
+std::uint8_t TPage::GetTrailingCount(int Index) const {
+  CheckIndex(Index);
+  return Entry(Index)[Settings_.KeyLength + 9];
+}
+
+void TPage::SetEntryCounts(int Index, std::uint8_t P, std::uint8_t T) {
+  std::uint8_t* entry = Entry(Index);
+  entry[Settings_.KeyLength + 8] = P;
+  entry[Settings_.KeyLength + 9] = T;
+}
+
+// ---- capacity and compression ------------------------------------------------------------
+
+int TPage::GetMaxKeyCount() const {
+  const std::int64_t room = PageSize_ > kPageHeaderSize ? PageSize_ - kPageHeaderSize : 0;
+  const std::int64_t entry = static_cast<std::int64_t>(Settings_.KeyLength) +
+                             (KeepsRecordCounts() ? 8 : 4);
+  return static_cast<int>(room / entry);
+}
+
+bool TPage::IsFull() const {
+  if (IsCompressedLeaf()) {
+    return UsedSpace_ > static_cast<std::int32_t>(PageSize_) - static_cast<std::int32_t>(kPageHeaderSize);
+  }
+  return KeyCount_ > GetMaxKeyCount();
+}
+
+std::int32_t TPage::PackedSize(int Index) const {
+  CheckIndex(Index);
+  const std::int32_t k = Settings_.KeyLength;
+  const std::uint8_t* entry = Entry(Index);
+  const std::int32_t p = entry[k + 8];
+  const std::int32_t t = entry[k + 9];
+  if (IsInner()) return k + (Settings_.NoRecordCounts ? 4 : 8);
+  switch (Settings_.Compression) {
+    case icDuplicateByte: return k - p + 5;
+    case icTrailingByte: return k - t + 5;
+    case icFull: return k - p - t + 6;
+    default: return k + 4;
+  }
+}
+
+std::uint16_t TPage::CommonPrefix(int A, int B) const {
+  if (A == 0) return 0;
+  CheckIndex(A);
+  CheckIndex(B);
+  return CommonPrefixLength(Entry(A), Entry(B), Settings_.KeyLength);
+}
+
+std::uint16_t TPage::TrailingZeros(int Index, int Skip) const {
+  CheckIndex(Index);
+  const std::int32_t k = Settings_.KeyLength;
+  const std::int32_t tail = HasTail() ? kKeyRecordIDSize : 0;
+  const std::int32_t span = k - Skip - tail;
+  if (span < 1) return 0;
+  return CountTrailingZeros(Entry(Index) + (k - tail - 1), static_cast<std::uint16_t>(span));
+}
+
+void TPage::RecalcUsedSpace() {
+  UsedSpace_ = 0;
+  if (!IsCompressedLeaf()) return;
+  for (int i = 1; i <= KeyCount_; ++i) UsedSpace_ += PackedSize(i);
+}
+
+void TPage::RecompressKey(int Index, bool Inserting) {
+  if (!IsCompressedLeaf()) {
+    UsedSpace_ = 0;
+    return;
+  }
+  CheckIndex(Index);
+  const std::uint8_t compression = Settings_.Compression;
+  const bool prefix = compression == icDuplicateByte || compression == icFull;
+  const bool trailing = compression == icTrailingByte || compression == icFull;
+  // Recomputes entry Target's P against entry Before (and T after it).
+  const auto recount = [&](int Target, int Before) {
+    const std::uint16_t p = prefix ? CommonPrefix(Before, Target) : 0;
+    SetEntryCounts(Target, static_cast<std::uint8_t>(p), 0);
+    const std::uint16_t t = trailing ? TrailingZeros(Target, p) : 0;
+    SetEntryCounts(Target, static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(t));
+  };
+  if (Inserting) {
+    recount(Index, Index - 1);
+    UsedSpace_ += PackedSize(Index);
+    if (prefix && Index < KeyCount_) {
+      UsedSpace_ -= PackedSize(Index + 1);
+      recount(Index + 1, Index);
+      UsedSpace_ += PackedSize(Index + 1);
+    }
+  } else {
+    UsedSpace_ -= PackedSize(Index);
+    if (prefix && Index < KeyCount_) {
+      UsedSpace_ -= PackedSize(Index + 1);
+      recount(Index + 1, Index - 1);
+      UsedSpace_ += PackedSize(Index + 1);
+    }
+  }
+  Modified = true;
+}
+
+// ---- free pages ----------------------------------------------------------------------------
+
+bool AllocatePage(TIndexFile& File, TDataCursor* Cursor, int IndexNo, TPage*& Page) {
+  Page = nullptr;
+  const std::int32_t number = File.GetFirstFreeOrNext();
+  const bool fromChain = File.GetFirstFreePage() != 0;
+  if (number < 1 || number > File.GetUnitCount() + 1) File.RaiseCorrupt();
+  TBuffer* buffer = nullptr;
+  if (!File.GetBuffer(Cursor, fromChain ? kFreePageIndex : IndexNo, number, false, 0, buffer)) {
+    return false;
+  }
+  auto* page = static_cast<TPage*>(buffer);
+  if (fromChain) {
+    const std::int32_t next = page->GetNextPage();
+    // A page on the free chain holds no keys and links to a page of the file;
+    // anything else means the chain is damaged, and a page in use must never
+    // be handed out twice.
+    if (page->Damaged() || page->GetKeyCount() != 0 || next < 0 ||
+        next > File.GetUnitCount() || next == number) {
+      File.ReleaseBuffer(buffer);
+      File.RaiseCorrupt();
+    }
+    File.SetFirstFreePage(next);
+  }
+  page->Initialize(IndexNo);
+  page->Modified = true;
+  Page = page;
+  return true;
+}
+
+void FreePage(TIndexFile& File, TPage& Page) {
+  Page.SetNextPage(File.GetFirstFreePage());
+  Page.SetKeyCount(0);
+  File.SetFirstFreePage(Page.Number);
+}
+
+}  // namespace orvane
