@@ -338,6 +338,9 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
     if (FindCached(Number) != nullptr) RaiseCorrupt();
     CheckCanGrow();
     TBuffer* appended = AcquireBuffer(InitArg, Number);
+    // The unit exists nowhere else: it counts as modified, so that recycling
+    // can never drop it before it has been written.
+    appended->Modified = true;
     appended->Pin();
     IncUnitCount();
     Buffer = appended;

@@ -8,7 +8,8 @@
 //   buffer (this is where a table file deciphers and enciphers its units).
 // - GetBuffer hands out the pinned buffer of a unit; every successful call is
 //   paired with ReleaseBuffer.  Asking for unit count + 1 appends a zeroed unit
-//   that exists only in the cache until it is flushed.  A false answer means
+//   that exists only in the cache until it is flushed; it is modified from
+//   the start, so it is never dropped unwritten.  A false answer means
 //   that another process changed the table and the caches were dropped: the
 //   caller starts its operation again.
 // - The cache holds each unit at most once.  Lookups scan the few most

@@ -1,0 +1,391 @@
+#include "dbengine/core/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/tests/table_fakes.h"
+
+namespace orvane {
+namespace {
+
+using testing::TFakeCursor;
+using testing::TFakeTable;
+using testing::TTestEngine;
+
+constexpr std::int64_t kHeaderArea = 64;
+
+// A file kind for the cache alone: units of UnitSize bytes after a 64-byte
+// header area, kept in an in-memory file; it counts its reads and writes.
+class TUnitFile : public TBufferedFile {
+ public:
+  TUnitFile(TDataTable* Table, TDataEngine* Engine, std::uint32_t UnitSize, std::int32_t BufferLimit)
+      : TBufferedFile(Table, Engine), MaxBuffers(BufferLimit), UnitSize_(UnitSize) {
+    InMemory = true;
+    FileName = "units.tmp";
+  }
+  ~TUnitFile() override { Close(); }
+
+  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+  [[noreturn]] void RaiseCorrupt() const override { RaiseError(ORVANE_FILECORRUPT); }
+  void CheckCanGrow() override {}
+  void IncUnitCount() override { ++UnitCount; }
+  std::int32_t GetMaxBufferCount() const override { return MaxBuffers; }
+  std::int32_t GetReadAheadLimit() const override {
+    return std::max<std::int32_t>(static_cast<std::int32_t>(Capacity() / 2), 1);
+  }
+  std::uint32_t GetUnitSize() const override { return UnitSize_; }
+  std::uint32_t GetUnitDataSize() const override { return UnitSize_; }
+  std::int64_t GetFirstUnitOffset() const override { return kHeaderArea; }
+  std::int64_t GetUnitCount() const override { return UnitCount; }
+  std::uint32_t GetChangeCount() const override { return 0; }
+  int GetRecentScanDepth() const override { return 4; }
+  int GetGrowStep() const override { return 4; }
+  std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction) override {
+    if (Cursor == nullptr) return 1;
+    return std::clamp(Cursor->GetReadAheadCount(ReadAheadLimit, Direction), 1, ReadAheadLimit);
+  }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void MarkHeaderChanged() override {}
+  void VerifyHeader() override {}
+  bool CheckHeader(TDataCursor*, bool) override { return true; }
+  bool RefreshHeader() override { return ChangedElsewhere; }
+
+  std::int32_t Read(void* Buffer, std::int32_t Count, bool AllowShort) override {
+    Reads.emplace_back(Seek(kFileSeekFromCurrent, 0), Count);
+    return TBufferedFile::Read(Buffer, Count, AllowShort);
+  }
+  void Write(const void* Buffer, std::int32_t Count) override {
+    Writes.emplace_back(Seek(kFileSeekFromCurrent, 0), Count);
+    TBufferedFile::Write(Buffer, Count);
+  }
+
+  // Writes Count units whose bytes all hold (number + Base) & 0xFF, behind the
+  // cache's back, and makes them the file's units.
+  void Seed(std::int32_t Count, int Base = 0) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(Count) * UnitSize_);
+    for (std::int32_t n = 1; n <= Count; ++n) {
+      std::memset(bytes.data() + (n - 1) * UnitSize_, (n + Base) & 0xFF, UnitSize_);
+    }
+    Seek(kFileSeekFromStart, kHeaderArea);
+    TEngineFile::Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    UnitCount = std::max<std::int64_t>(UnitCount, Count);
+  }
+
+  // The bytes of unit Number as they are in the file.
+  std::vector<std::uint8_t> OnDisk(std::int32_t Number) {
+    std::vector<std::uint8_t> bytes(UnitSize_);
+    Seek(kFileSeekFromStart, kHeaderArea + (Number - 1) * static_cast<std::int64_t>(UnitSize_));
+    TEngineFile::Read(bytes.data(), static_cast<std::int32_t>(bytes.size()), false);
+    return bytes;
+  }
+
+  std::int64_t UnitCount = 0;
+  std::int32_t MaxBuffers;
+  bool ChangedElsewhere = false;
+  std::vector<std::pair<std::int64_t, std::int32_t>> Reads;
+  std::vector<std::pair<std::int64_t, std::int32_t>> Writes;
+
+ private:
+  std::uint32_t UnitSize_;
+};
+
+class BufferCacheTest : public ::testing::Test {
+ protected:
+  BufferCacheTest() : Table(Env.Engine, &Env.Session), Cursor(&Env.Session, nullptr) {}
+
+  std::unique_ptr<TUnitFile> MakeFile(std::int32_t MaxBuffers, std::uint32_t UnitSize = 16) {
+    auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, UnitSize, MaxBuffers);
+    file->CreateFile();
+    file->ResetCache();
+    return file;
+  }
+
+  TBuffer* Get(TUnitFile& File, std::int32_t Number, bool ReadAhead = false, int Direction = 0) {
+    TBuffer* buffer = nullptr;
+    EXPECT_TRUE(File.GetBuffer(&Cursor, 0, Number, ReadAhead, Direction, buffer));
+    return buffer;
+  }
+
+  // Marks unit Number modified with every byte set to Value, and unpins it.
+  void Modify(TUnitFile& File, std::int32_t Number, std::uint8_t Value) {
+    TBuffer* buffer = Get(File, Number);
+    ASSERT_NE(buffer, nullptr);
+    std::vector<std::uint8_t> bytes(buffer->Size(), Value);
+    buffer->SetData(bytes.data());
+    File.ReleaseBuffer(buffer);
+  }
+
+  static std::uint16_t ErrorOf(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const EORVANEEngineError& E) {
+      return E.ErrorCode();
+    }
+    return 0;
+  }
+
+  TTestEngine Env;
+  TFakeTable Table;
+  TFakeCursor Cursor;
+};
+
+TEST(BufferTest, AssignCopiesWhatBothSizesHold) {
+  TBuffer small(nullptr);
+  small.SetSize(4);
+  TBuffer large(nullptr);
+  large.SetSize(8);
+  const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  large.SetData(bytes);
+  large.Number = 7;
+  small.Assign(large);
+  EXPECT_TRUE(small.Modified);
+  EXPECT_EQ(small.Number, 7);
+  EXPECT_TRUE(small.SameData(bytes));
+  large.Initialize(0);
+  large.Assign(small);  // only four bytes come back
+  EXPECT_EQ(large.Data()[3], 4);
+  EXPECT_EQ(large.Data()[4], 0);
+  // Shrinking keeps the allocation, growing keeps the bytes.
+  large.SetSize(2);
+  EXPECT_EQ(large.AllocatedSize(), 8u);
+  large.SetSize(16);
+  EXPECT_EQ(large.Data()[1], 2);
+  EXPECT_EQ(large.AllocatedSize(), 16u);
+  large.Release();
+  EXPECT_EQ(large.PinCount, 0);
+}
+
+TEST_F(BufferCacheTest, AnAppendedUnitIsZeroedAndWrittenOnlyByAFlush) {
+  auto file = MakeFile(8);
+  file->Seed(2);
+  TBuffer* appended = Get(*file, 3);
+  ASSERT_NE(appended, nullptr);
+  EXPECT_EQ(appended->Number, 3);
+  EXPECT_EQ(appended->PinCount, 1);
+  EXPECT_TRUE(std::all_of(appended->Data(), appended->Data() + 16, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(appended->Modified);
+  EXPECT_EQ(file->UnitCount, 3);
+  EXPECT_TRUE(file->Reads.empty());
+  std::vector<std::uint8_t> bytes(16, 0x33);
+  appended->SetData(bytes.data());
+  file->ReleaseBuffer(appended);
+  EXPECT_EQ(file->GetSize(), kHeaderArea + 2 * 16);
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_EQ(file->GetSize(), kHeaderArea + 3 * 16);
+  EXPECT_EQ(file->OnDisk(3), bytes);
+  EXPECT_TRUE(Table.Written);
+  EXPECT_FALSE(file->FlushBuffers(false));
+}
+
+TEST_F(BufferCacheTest, ReadAheadStaysInsideTheFile) {
+  auto file = MakeFile(16);  // read-ahead limit 8
+  file->Seed(10);
+  TBuffer* buffer = Get(*file, 8, true, kReadAheadForward);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->Data()[0], 8);
+  file->ReleaseBuffer(buffer);
+  EXPECT_EQ(file->CachedNumbers(), (std::vector<std::int32_t>{8, 9, 10}));
+  ASSERT_EQ(file->Reads.size(), 1u);
+  EXPECT_EQ(file->Reads[0], std::make_pair(kHeaderArea + 7 * 16, 3 * 16));
+
+  Cursor.ReadAhead = 3;
+  file->ReleaseBuffer(Get(*file, 5, true, kReadAheadBackward));
+  EXPECT_EQ(file->CachedNumbers(), (std::vector<std::int32_t>{3, 4, 5, 8, 9, 10}));
+  EXPECT_EQ(Cursor.LastReadAheadDirection, kReadAheadBackward);
+  Cursor.ReadAhead = 0;
+  file->ReleaseBuffer(Get(*file, 2, true, kReadAheadBackward));
+  EXPECT_EQ(file->CachedNumbers(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 8, 9, 10}));
+  EXPECT_EQ(file->Reads.back(), std::make_pair(kHeaderArea, 2 * 16));
+  // Without a direction one unit is read.
+  file->ReleaseBuffer(Get(*file, 6, true, 0));
+  EXPECT_EQ(file->Reads.back(), std::make_pair(kHeaderArea + 5 * 16, 16));
+  for (std::int32_t n : file->CachedNumbers()) EXPECT_EQ(file->FindCached(n)->Data()[15], n);
+}
+
+TEST_F(BufferCacheTest, ReadAheadLeavesModifiedAndPinnedUnitsAlone) {
+  auto file = MakeFile(16);
+  file->Seed(8);
+  Modify(*file, 3, 0xA3);              // modified
+  TBuffer* pinned = Get(*file, 4);     // pinned, with a change not yet marked
+  pinned->Data()[0] = 0xA4;
+  file->ReleaseBuffer(Get(*file, 6));  // clean and free
+  file->Seed(8, 100);                  // another writer changes every unit
+  file->ReleaseBuffer(Get(*file, 2, true, kReadAheadForward));
+  EXPECT_EQ(file->FindCached(3)->Data()[0], 0xA3);
+  EXPECT_EQ(file->FindCached(4)->Data()[0], 0xA4);
+  EXPECT_EQ(file->FindCached(6)->Data()[0], 106);  // refreshed
+  EXPECT_EQ(file->FindCached(2)->Data()[0], 102);
+  file->ReleaseBuffer(pinned);
+}
+
+TEST_F(BufferCacheTest, DirtyUnitsAreWrittenOneWritePerRun) {
+  auto file = MakeFile(16);
+  file->Seed(10);
+  for (std::int32_t n : {9, 4, 3, 5}) Modify(*file, n, static_cast<std::uint8_t>(0xB0 + n));
+  file->Writes.clear();
+  EXPECT_TRUE(file->FlushBuffers(false));
+  ASSERT_EQ(file->Writes.size(), 2u);
+  EXPECT_EQ(file->Writes[0], std::make_pair(kHeaderArea + 2 * 16, 3 * 16));
+  EXPECT_EQ(file->Writes[1], std::make_pair(kHeaderArea + 8 * 16, 16));
+  for (std::int32_t n : {3, 4, 5, 9}) {
+    EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(0xB0 + n)));
+  }
+  EXPECT_EQ(file->OnDisk(6), std::vector<std::uint8_t>(16, 6));
+}
+
+TEST_F(BufferCacheTest, ABusyFullCacheGrowsInATransactionAndIsTrimmedAfterIt) {
+  auto file = MakeFile(4);
+  file->Seed(6);
+  Table.InTransaction = true;
+  for (std::int32_t n = 1; n <= 4; ++n) Modify(*file, n, 0xC0);
+  file->Writes.clear();
+  file->ReleaseBuffer(Get(*file, 5));
+  EXPECT_TRUE(file->Writes.empty());
+  EXPECT_EQ(file->Capacity(), 8u);
+  EXPECT_EQ(file->BufferCount(), 5u);
+
+  Table.InTransaction = false;
+  EXPECT_TRUE(file->FlushBuffers(false));
+  file->TrimBuffers();
+  EXPECT_EQ(file->BufferCount(), 4u);
+  EXPECT_EQ(file->Capacity(), 4u);
+  for (std::int32_t n = 1; n <= 4; ++n) EXPECT_EQ(file->OnDisk(n)[0], 0xC0);
+}
+
+TEST_F(BufferCacheTest, AFullCacheOutsideATransactionWritesBeforeItRecycles) {
+  auto file = MakeFile(2);
+  file->Seed(4);
+  Modify(*file, 1, 0xD1);
+  Modify(*file, 2, 0xD2);
+  file->Writes.clear();
+  TBuffer* third = Get(*file, 3);
+  EXPECT_EQ(third->Data()[0], 3);
+  file->ReleaseBuffer(third);
+  EXPECT_EQ(file->Writes.size(), 1u);  // units 1 and 2 in one run
+  EXPECT_EQ(file->BufferCount(), 2u);
+  EXPECT_EQ(file->OnDisk(1)[0], 0xD1);
+  EXPECT_EQ(file->OnDisk(2)[0], 0xD2);
+  // The least recently used clean buffer went: unit 1.
+  EXPECT_EQ(file->CachedNumbers(), (std::vector<std::int32_t>{2, 3}));
+}
+
+TEST_F(BufferCacheTest, InconsistentRequestsRaiseTheCorruptBufferError) {
+  auto file = MakeFile(4);
+  file->Seed(3);
+  EXPECT_EQ(ErrorOf([&] { Get(*file, 0); }), ORVANE_FILECORRUPT);
+  EXPECT_EQ(ErrorOf([&] { Get(*file, -5); }), ORVANE_FILECORRUPT);
+  TBuffer* pinned = Get(*file, 2);
+  pinned->Modified = true;
+  EXPECT_FALSE(file->FlushBuffers(true));
+  EXPECT_EQ(ErrorOf([&] { file->FlushBuffers(false); }), ORVANE_FILECORRUPT);
+  file->ReleaseBuffer(pinned);
+  EXPECT_TRUE(file->FlushBuffers(false));
+}
+
+TEST_F(BufferCacheTest, AShortReadRaisesAndLeavesTheCacheUsable) {
+  auto file = MakeFile(8);
+  file->Seed(4);
+  file->UnitCount = 10;  // the header claims more units than the file holds
+  EXPECT_EQ(ErrorOf([&] { Get(*file, 8); }), ORVANE_READERR);
+  EXPECT_EQ(file->BufferCount(), 0u);
+  // A read-ahead that runs past the file's end is short as well.
+  EXPECT_EQ(ErrorOf([&] { Get(*file, 3, true, kReadAheadForward); }), ORVANE_READERR);
+  file->Exclusive = true;  // units may be in the cache only
+  Table.Written = true;
+  file->Reads.clear();
+  EXPECT_NO_THROW(file->ReleaseBuffer(Get(*file, 2, true, kReadAheadForward)));
+  EXPECT_EQ(file->Reads.size(), 1u);
+  EXPECT_EQ(file->FindCached(4)->Data()[0], 4);
+  EXPECT_EQ(file->FindCached(5), nullptr);
+}
+
+TEST_F(BufferCacheTest, AMissFirstChecksForChangesByOthers) {
+  auto file = MakeFile(8);
+  file->Seed(4);
+  TFakeCursor cursor(&Env.Session, file.get());
+  TBuffer* buffer = nullptr;
+  ASSERT_TRUE(file->GetBuffer(&cursor, 0, 1, false, 0, buffer));
+  file->ReleaseBuffer(buffer);
+  EXPECT_EQ(cursor.ChangeChecks, 1);
+
+  file->ChangedElsewhere = true;
+  ASSERT_TRUE(file->GetBuffer(&cursor, 0, 1, false, 0, buffer));  // a hit asks nothing
+  file->ReleaseBuffer(buffer);
+  EXPECT_EQ(cursor.ChangeChecks, 1);
+  EXPECT_FALSE(file->GetBuffer(&cursor, 0, 2, false, 0, buffer));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(file->BufferCount(), 0u);
+
+  Env.Session.StrictChangeDetection = true;
+  ASSERT_TRUE(file->GetBuffer(&cursor, 0, 2, false, 0, buffer));
+  file->ReleaseBuffer(buffer);
+  EXPECT_EQ(cursor.ChangeChecks, 2);
+}
+
+// Random use of a small cache against a plain model of the file's units.
+TEST_F(BufferCacheTest, RandomUseKeepsCacheAndFileConsistent) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    auto file = MakeFile(6, 8);
+    // Held exclusively: units appended in the cache may be missing on disk
+    // while others are read around them.
+    file->Exclusive = true;
+    std::mt19937 random(seed);
+    std::map<std::int32_t, std::uint8_t> model;  // unit -> its byte value
+    for (int step = 0; step < 3000; ++step) {
+      SCOPED_TRACE(step);
+      const int action = static_cast<int>(random() % 100);
+      const auto count = static_cast<std::int32_t>(file->UnitCount);
+      if (action < 55 || count == 0) {
+        const std::int32_t number = static_cast<std::int32_t>(random() % (count + 1)) + 1;
+        const bool readAhead = random() % 2 == 0;
+        const int direction = readAhead ? 1 + static_cast<int>(random() % 2) : 0;
+        TBuffer* buffer = Get(*file, number, readAhead, direction);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Number, number);
+        const std::uint8_t expected = model.count(number) != 0 ? model[number] : 0;
+        ASSERT_EQ(buffer->Data()[0], expected) << "unit " << number;
+        if (random() % 2 == 0) {
+          const auto value = static_cast<std::uint8_t>(random() % 250 + 1);
+          std::vector<std::uint8_t> bytes(8, value);
+          buffer->SetData(bytes.data());
+          model[number] = value;
+        } else if (model.count(number) == 0) {
+          model[number] = 0;
+        }
+        file->ReleaseBuffer(buffer);
+      } else if (action < 70) {
+        file->FlushBuffers(false);
+      } else if (action < 80) {
+        file->FlushBuffers(false);
+        file->TrimBuffers();
+      } else if (action < 90) {
+        Table.InTransaction = !Table.InTransaction;
+      } else {
+        file->FlushBuffers(false);
+        file->FreeAllBuffers();
+      }
+      const std::vector<std::int32_t> numbers = file->CachedNumbers();
+      ASSERT_TRUE(std::adjacent_find(numbers.begin(), numbers.end(),
+                                     [](std::int32_t a, std::int32_t b) { return a >= b; }) ==
+                  numbers.end());
+      for (std::int32_t n : numbers) ASSERT_EQ(file->FindCached(n)->Number, n);
+    }
+    Table.InTransaction = false;
+    file->FlushBuffers(false);
+    for (const auto& [number, value] : model) {
+      ASSERT_EQ(file->OnDisk(number), std::vector<std::uint8_t>(8, value)) << "unit " << number;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane
