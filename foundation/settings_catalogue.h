@@ -5,9 +5,11 @@
 // Values travel as TSettingValue: Boolean -> bool; Integer, Enumeration
 // (ordinal) and Set (mask, bit i = ordinal i) -> std::int64_t; Time (a
 // date-time of which only the time of day is used) -> double; Text -> QString;
-// List -> QStringList.  Minimum and Maximum bound what an Integer, Enumeration
-// or Set field can hold; Set converts a value in range only (false otherwise).
-// ValueNames gives the stored value names of an Enumeration or Set.
+// List -> QStringList.  Minimum and Maximum are the range of an Integer
+// field's type (one byte, 16 or 32 bits).  ValueNames gives the stored value
+// names of an Enumeration or Set, which also bound its ordinals and masks.
+// Set stores a value of the right type and range and answers true; otherwise
+// it changes nothing and answers false.
 #pragma once
 
 #include <cstdint>

@@ -73,7 +73,13 @@ QString SetText(const QStringList& valueNames, std::uint32_t mask) {
 void WriteNode(QXmlStreamWriter& writer, const Node& node) {
   writer.writeStartElement(node.Name);
   if (node.Children.empty()) {
-    if (!node.Text.isEmpty()) writer.writeCharacters(XmlSafe(node.Text));
+    // Carriage returns go as character references: a raw one would be read
+    // back as a line feed.
+    const QStringList pieces = XmlSafe(node.Text).split(u'\r');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      if (i > 0) writer.writeEntityReference(QStringLiteral("#13"));
+      if (!pieces[i].isEmpty()) writer.writeCharacters(pieces[i]);
+    }
   } else {
     for (const auto& child : node.Children) WriteNode(writer, *child);
   }

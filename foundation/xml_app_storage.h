@@ -20,9 +20,10 @@
 // A path such as "Settings\" + name is a chain of elements under the root
 // "Configuration"; "\" and "/" separate the components.  In every component
 // white space and characters that an XML name cannot hold become "_" (a first
-// character that cannot begin a name too).  Texts are escaped as XML needs;
-// characters that XML 1.0 cannot carry at all (controls other than tab, line
-// feed and carriage return) are written as "?".
+// character that cannot begin a name too).  Texts are escaped as XML needs,
+// carriage returns as "&#13;" so that they read back unchanged; characters
+// that XML 1.0 cannot carry at all (controls other than tab, line feed and
+// carriage return) are written as "?".
 //
 // Reading: Booleans accept TRUE, YES, Y and FALSE, NO, N in any letter case;
 // a missing value, or one that cannot be converted (an unknown enumeration or

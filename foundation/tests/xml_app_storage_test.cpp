@@ -122,7 +122,7 @@ TEST_F(XmlStorageTest, UnconvertibleValuesGiveTheDefault) {
 }
 
 TEST_F(XmlStorageTest, TextsAndListsRoundTripWithMarkupAndPolishLetters) {
-  const QString tricky = QStringLiteral("<b>&amp; \"zażółć\" 'gęślą' </b>  ");
+  const QString tricky = QStringLiteral("<b>&amp; \"zażółć\" 'gęślą' </b>\r\n\tdruga linia\r  ");
   const QStringList items{QStringLiteral("X-WP-SPAM=YES"), QString(), tricky, QStringLiteral("ąę")};
   {
     TVlXmlStorage storage(File());
