@@ -31,6 +31,13 @@ bool HasDrivePart(const QString& path) {
 
 }  // namespace
 
+QString ProfilesFileName(bool portable, const QString& programFolder) {
+  if (!portable) return GetAppDataDir() + QStringLiteral("/Velmo Radevadiv/profiles.ini");
+  QString folder = programFolder;
+  if (!folder.endsWith(u'/')) folder += u'/';
+  return folder + QStringLiteral("profiles.ini");
+}
+
 void TVlIdentity::CopyFrom(const TVlIdentity& source) {
   Name = source.Name;
   Path = source.Path;

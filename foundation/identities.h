@@ -30,6 +30,11 @@ namespace vl {
 
 class TVlRegistry;
 
+// Where the identity list lies: "profiles.ini" in the program's folder for a
+// portable installation, else in GetAppDataDir() + "/Velmo Radevadiv/" (the
+// caller creates that folder; SaveToFile does too).
+QString ProfilesFileName(bool portable, const QString& programFolder);
+
 class TVlIdentity {
  public:
   TVlIdentity() = default;

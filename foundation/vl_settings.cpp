@@ -113,6 +113,18 @@ QString PartAfter(const QStringList& list, int index) {
 
 }  // namespace
 
+QString SettingsFileName(const QString& identityName, const QString& identityPath, bool sharedMode) {
+  const QString file = QStringLiteral("velmo_db.xml");
+  if (!sharedMode) {
+    QString folder = QString(identityPath).replace(u'\\', u'/');
+    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+    return folder + file;
+  }
+  QString folderName = QString(identityName).replace(u'/', u'_').replace(u'\\', u'_');
+  if (folderName.isEmpty() || folderName == u"." || folderName == u"..") folderName.prepend(u'_');
+  return GetAppDataDir() + QStringLiteral("/Velmo Radevadiv/Settings/") + folderName + u'/' + file;
+}
+
 TVlSettings::TVlSettings() { ProgramFolder = GetProgramFolder(); }
 
 void TVlSettings::SetDefaults() {

@@ -223,6 +223,13 @@ struct TVlSettingsValues {
   TAddressPrintOptions AddressPrintOptions;
 };
 
+// The settings file of an identity: "velmo_db.xml" in its data folder, or,
+// for an identity opened in shared mode, in
+// GetAppDataDir() + "/Velmo Radevadiv/Settings/" + name + "/".  In that folder
+// name "/" and "\" become "_" and the names "." and ".." get a leading "_",
+// so no identity name reaches outside the "Settings" folder.
+QString SettingsFileName(const QString& identityName, const QString& identityPath, bool sharedMode);
+
 class TVlSettings : public TVlSettingsValues {
  public:
   // ProgramFolder := the program's folder; every other value zero or empty.

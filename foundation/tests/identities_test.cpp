@@ -47,6 +47,12 @@ class IdentitiesTest : public ::testing::Test {
   QString program_;
 };
 
+TEST_F(IdentitiesTest, WhereTheListLies) {
+  EXPECT_EQ(ProfilesFileName(false, program_), ProfilesFile());
+  EXPECT_EQ(ProfilesFileName(true, program_), program_ + QStringLiteral("profiles.ini"));
+  EXPECT_EQ(ProfilesFileName(true, program_.chopped(1)), program_ + QStringLiteral("profiles.ini"));
+}
+
 TEST_F(IdentitiesTest, RoundTripWithRelativePathsDefaultAndAutoLogin) {
   TVlIdentityList list;
   list.ProgramFolder = program_;

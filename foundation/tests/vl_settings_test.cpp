@@ -261,6 +261,29 @@ TEST_F(VlSettingsTest, AutostartFailuresAreWarningsAndSavingGoesOn) {
   EXPECT_TRUE(storage_.ValueStored(QStringLiteral("BodyFontColor")));
 }
 
+TEST_F(VlSettingsTest, SettingsFileOfAnIdentity) {
+  const QString shared = home_.Root() + QStringLiteral("/data/Velmo Radevadiv/Settings/");
+  struct Case {
+    const char* name;
+    const char* path;
+    bool sharedMode;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"Jan", "/srv/velmo/Jan", false, QStringLiteral("/srv/velmo/Jan/velmo_db.xml")},
+      {"Jan", "/srv/velmo/Jan/", false, QStringLiteral("/srv/velmo/Jan/velmo_db.xml")},
+      {"Jan", "D:\\Dane\\Jan", false, QStringLiteral("D:/Dane/Jan/velmo_db.xml")},
+      {"Jan", "/srv/velmo/Jan", true, shared + QStringLiteral("Jan/velmo_db.xml")},
+      {"Zażółć", "", true, shared + QStringLiteral("Zażółć/velmo_db.xml")},
+      {"..", "", true, shared + QStringLiteral("_../velmo_db.xml")},
+      {"../../x", "", true, shared + QStringLiteral(".._.._x/velmo_db.xml")},
+      {"a\\b", "", true, shared + QStringLiteral("a_b/velmo_db.xml")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SettingsFileName(QString::fromUtf8(c.name), QString::fromUtf8(c.path), c.sharedMode), c.expected)
+        << c.name << " " << c.path;
+}
+
 TEST(AutostartEntryTest, ExecValueQuotesThePath) {
   struct Case {
     const char* path;
