@@ -331,7 +331,7 @@ void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
 bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::int32_t Number,
                               bool ReadAhead, int Direction, TBuffer*& Buffer) {
   Buffer = nullptr;
-  if (Number <= 0) RaiseCorrupt();
+  if (Number <= 0 || GetUnitSize() == 0) RaiseCorrupt();
   const std::int64_t unitCount = GetUnitCount();
 
   if (Number == unitCount + 1) {

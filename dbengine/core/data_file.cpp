@@ -236,7 +236,11 @@ void TDataFile::SetHeaderInfo(std::uint32_t LocaleID, std::uint16_t UserMajorVer
 
 // ---- buffered-file kind ------------------------------------------------------------
 
-std::unique_ptr<TBuffer> TDataFile::CreateBuffer() { return std::make_unique<TRecord>(this); }
+std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
+  // Every record holds at least its fixed part (status, link, identity, digest).
+  if (GetRecordSize() < kMinRecordSize) RaiseCorrupt();
+  return std::make_unique<TRecord>(this);
+}
 
 std::int64_t TDataFile::GetFirstUnitOffset() const {
   return static_cast<std::int64_t>(kDataHeaderSize) +

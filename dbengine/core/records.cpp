@@ -42,6 +42,7 @@ void CheckStamp(TDataFile& File, const TRecord& Record, const TRecordStamp& Stam
 }
 
 void StoreFieldData(TRecord& Record, std::span<const std::uint8_t> FieldData) {
+  if (Record.Size() <= record_image::FieldData) return;
   std::uint8_t* fields = Record.Data() + record_image::FieldData;
   const std::size_t room = Record.Size() - record_image::FieldData;
   const std::size_t count = std::min(room, FieldData.size());
@@ -114,7 +115,8 @@ void TRecord::SetRecordHash(const TMD5Digest& Value) {
 
 TMD5Digest TRecord::ComputeHash() const {
   TMD5Digest digest{};
-  MD5DigestBuffer(Data() + record_image::FieldData, Size() - record_image::FieldData, digest);
+  const std::size_t size = Size() > record_image::FieldData ? Size() - record_image::FieldData : 0;
+  MD5DigestBuffer(Data() + std::min(Size(), record_image::FieldData), size, digest);
   return digest;
 }
 

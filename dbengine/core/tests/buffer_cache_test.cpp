@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <map>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/table_fakes.h"
 
 namespace orvane {
@@ -136,6 +139,98 @@ class BufferCacheTest : public ::testing::Test {
   TFakeTable Table;
   TFakeCursor Cursor;
 };
+
+// ---- the engine file handle ---------------------------------------------------------
+
+class EngineFileTest : public ::testing::Test {
+ protected:
+  static std::uint16_t ErrorOf(const std::function<void()>& Action, std::string* Name = nullptr) {
+    try {
+      Action();
+    } catch (const EORVANEEngineError& E) {
+      if (Name != nullptr) *Name = E.Context().TableName();
+      return E.ErrorCode();
+    }
+    return 0;
+  }
+
+  testing::TTempFolder Folder;
+  TTestEngine Env;
+};
+
+TEST_F(EngineFileTest, ReadsWritesAndReportsShortTransfers) {
+  TEngineFile file(&Env.Engine);
+  file.FileName = Folder.File("plik.txt");
+  std::string name;
+  EXPECT_EQ(ErrorOf([&] { file.Open(); }, &name), ORVANE_OSENOENT);
+  EXPECT_EQ(name, file.FileName);
+  char byte = 0;
+  EXPECT_EQ(ErrorOf([&] { file.Read(&byte, 1, true); }), ORVANE_READERR);
+  EXPECT_EQ(ErrorOf([&] { file.Write(&byte, 1); }), ORVANE_WRITEERR);
+  EXPECT_EQ(file.Seek(kFileSeekFromStart, 5), 0);
+  EXPECT_FALSE(file.LockRegion(true, 1, 100));
+
+  file.CreateFile();
+  EXPECT_TRUE(file.Opened);
+  EXPECT_GT(file.Handle(), 0);
+  file.Write("abcdefgh", 8);
+  EXPECT_EQ(file.Seek(kFileSeekFromStart, 3), 3);
+  EXPECT_EQ(file.GetSize(), 8);
+  EXPECT_EQ(file.Seek(kFileSeekFromCurrent, 0), 3);  // GetSize keeps the position
+  char text[8] = {};
+  EXPECT_EQ(ErrorOf([&] { file.Read(text, 8, false); }), ORVANE_READERR);
+  file.Seek(kFileSeekFromStart, 3);
+  EXPECT_EQ(file.Read(text, 8, true), 5);
+  EXPECT_EQ(std::string(text, 5), "defgh");
+  file.Seek(kFileSeekFromStart, 4);
+  file.Write(nullptr, 0);  // cuts the file here
+  EXPECT_EQ(file.GetSize(), 4);
+
+  TEngineFile exclusive(&Env.Engine);
+  exclusive.FileName = file.FileName;
+  exclusive.Exclusive = true;
+  EXPECT_EQ(ErrorOf([&] { exclusive.Open(); }), ORVANE_OSEACCES);
+  file.Close();
+  EXPECT_FALSE(file.Opened);
+  EXPECT_EQ(file.Handle(), 0);
+  EXPECT_NO_THROW(exclusive.Open());
+  exclusive.Close();
+
+  file.Rename(Folder.File("nowy.txt"));
+  EXPECT_EQ(file.FileName, Folder.File("nowy.txt"));
+  EXPECT_TRUE(file.FileExists());
+  file.Delete();
+  EXPECT_FALSE(file.FileExists());
+}
+
+TEST_F(EngineFileTest, BackupAndRestoreRoundTrip) {
+  TEngineFile file(&Env.Engine);
+  file.FileName = Folder.File("tabela.dat");
+  file.CreateFile();
+  std::vector<std::uint8_t> content(100000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  file.Write(content.data(), static_cast<std::int32_t>(content.size()));
+
+  std::vector<std::uint16_t> progress;
+  file.BackupToFile(Folder.File("tabela.dbk"), 6, 10,
+                    [&](std::string_view, std::uint16_t Percent) { progress.push_back(Percent); });
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_EQ(progress.back(), 100);
+
+  file.Seek(kFileSeekFromStart, 0);
+  std::vector<std::uint8_t> zeros(content.size(), 0);
+  file.Write(zeros.data(), static_cast<std::int32_t>(zeros.size()));
+  file.RestoreFromFile(Folder.File("tabela.dbk"), 0, nullptr);
+  std::vector<std::uint8_t> back(content.size());
+  file.Seek(kFileSeekFromStart, 0);
+  file.Read(back.data(), static_cast<std::int32_t>(back.size()), false);
+  EXPECT_EQ(back, content);
+
+  std::string name;
+  EXPECT_EQ(ErrorOf([&] { file.RestoreFromFile(Folder.File("brak.dbk"), 0, nullptr); }, &name),
+            ORVANE_OSENOENT);
+}
 
 TEST(BufferTest, AssignCopiesWhatBothSizesHold) {
   TBuffer small(nullptr);

@@ -232,6 +232,24 @@ TEST_F(RecordsTest, EncryptedRecordsAreEncipheredWholeAndTheHeaderStaysPlain) {
   EXPECT_EQ(Insert("Trzeci", 9), 2);
 }
 
+TEST(RecordsWithoutLayoutTest, AFileWithoutFieldsRefusesRecords) {
+  TTestEngine env;
+  TFakeTable table(env.Engine, &env.Session);
+  TDataFile file(&table, &env.Engine);
+  table.Data = &file;
+  file.InMemory = true;
+  file.FileName = "bez_pol.dat";
+  file.CreateFile();  // no descriptors yet: record size 0
+  TFakeCursor cursor(&env.Session, &file);
+  std::int32_t recNo = 0;
+  try {
+    InsertRecord(file, &cursor, SmallRecord("A", 1), recNo);
+    FAIL() << "a record went into a file without a layout";
+  } catch (const EORVANEEngineError& E) {
+    EXPECT_EQ(E.ErrorCode(), ORVANE_FILECORRUPT);
+  }
+}
+
 // Writes one byte to a pipe, or reads one; false on failure.
 bool Send(int Fd, char C) { return ::write(Fd, &C, 1) == 1; }
 char Receive(int Fd) {
