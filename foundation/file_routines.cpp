@@ -155,7 +155,7 @@ QString CreateUniqueTempDir(const QString& name) {
 }
 
 int FindFreeFileNumber(const QString& prefix, const QString& extension) {
-  for (int n = 1; n > 0; ++n) {
+  for (int n = 1; n < std::numeric_limits<int>::max(); ++n) {
     if (!EntryExists(NumberedName(prefix, extension, n))) return n;
   }
   return -1;

@@ -25,6 +25,8 @@ bool StartDetached(const QString& program, const QStringList& arguments) {
 
 int OpenWithDesktop(const QString& target) {
   QString argument = QString(target).replace(u'\\', u'/');
+  const QUrl url(target, QUrl::StrictMode);
+  if (url.isValid() && url.isLocalFile()) argument = url.toLocalFile();
   if (!LooksLikeAddress(target)) {
     const QFileInfo info(argument);
     if (!info.exists()) return kShellFileNotFound;

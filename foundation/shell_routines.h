@@ -5,7 +5,8 @@
 // Started programs get no standard input and their output is discarded.
 //
 // ShellOpen (file or address, parameters) -> result code, above 32 success:
-//   parameters empty: the desktop's opener (xdg-open) gets the file or address;
+//   parameters empty: the desktop's opener (xdg-open) gets the file (as an
+//   absolute path; a "file:" address counts as its file) or the address;
 //   parameters given and the file is an executable: the program is started with
 //   them.  Codes: kShellOk, kShellFileNotFound (a local file that does not
 //   exist), kShellNoAssociation (no opener, or it could not be started).
@@ -14,7 +15,8 @@
 //   it opens nothing and answers false.
 // ShellExecuteAndWait (file, parameters, exit code, hidden, time-out in ms):
 //   exit code := 0; false when the program cannot be started.  With a time-out
-//   of 0 the program runs on alone: true, exit code kStillActive.  Otherwise
+//   of 0 the program runs on alone: true, exit code kStillActive; a negative
+//   time-out waits without limit.  Otherwise
 //   it waits for the program to end, at most the time-out; when the time runs
 //   out the program is killed, exit code 0, false.  A program that ends gives
 //   true and its exit code (-1 when it crashed).  Hidden changes nothing here

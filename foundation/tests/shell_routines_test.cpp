@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <QUrl>
 
 #include "foundation/sound_player.h"
 #include "foundation/tests/isolated_home.h"
@@ -97,6 +98,10 @@ TEST_F(ShellRoutinesTest, OpeningGoesThroughTheDesktopOpener) {
   QDir::setCurrent(home_.Path(QStringLiteral("docs")));
   EXPECT_EQ(ShellOpen(QStringLiteral("-list.txt")), kShellOk);
   EXPECT_EQ(WaitForRecord(), "[" + QFile::encodeName(document) + "]\n");  // absolute: never read as an option
+
+  QFile::remove(record_);
+  EXPECT_EQ(ShellOpen(QUrl::fromLocalFile(document).toString()), kShellOk);
+  EXPECT_EQ(WaitForRecord(), "[" + QFile::encodeName(document) + "]\n");
 
   QFile::remove(record_);
   EXPECT_EQ(ShellExplore(home_.Path(QStringLiteral("docs"))), kShellOk);
