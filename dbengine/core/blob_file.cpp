@@ -1,0 +1,626 @@
+#include "dbengine/core/blob_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/compression_hooks.h"
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/data_file_format.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/md5.h"
+#include "dbengine/core/records.h"
+
+namespace orvane {
+
+namespace {
+
+class TFileLockScope {
+ public:
+  explicit TFileLockScope(TEngineFile& File) : File_(File) { File_.Lock(); }
+  ~TFileLockScope() { File_.Unlock(); }
+  TFileLockScope(const TFileLockScope&) = delete;
+  TFileLockScope& operator=(const TFileLockScope&) = delete;
+
+ private:
+  TEngineFile& File_;
+};
+
+// Unpins a block when the scope ends.
+class TPinnedBlock {
+ public:
+  explicit TPinnedBlock(TBlobFile& File) : File_(File) {}
+  ~TPinnedBlock() { File_.ReleaseBuffer(Block); }
+  TPinnedBlock(const TPinnedBlock&) = delete;
+  TPinnedBlock& operator=(const TPinnedBlock&) = delete;
+
+  TBlock* Block = nullptr;
+
+ private:
+  TBlobFile& File_;
+};
+
+bool IsValidBlockSize(std::uint32_t Size) {
+  return Size >= kMinBlobBlockSize && Size <= kMaxBlobBlockSize && Size % kBlobBlockAlignment == 0;
+}
+
+const TEngineHooks& HooksOf(const TDataEngine* Engine) {
+  static const TEngineHooks defaults{};
+  if (Engine != nullptr) return Engine->Hooks();
+  const TDataEngine* global = GetDataEngine();
+  return global != nullptr ? global->Hooks() : defaults;
+}
+
+bool IsCompressedField(const TFieldDescriptor& Field) {
+  return Field.Compression >= 1 && Field.Compression <= 9;
+}
+
+// The pinned block Number of the file; false when the cache was dropped.
+bool GetBlock(TBlobFile& File, TDataCursor* Cursor, std::int32_t Number, TPinnedBlock& Pinned) {
+  if (Number < 1 || Number > File.GetUnitCount()) File.RaiseCorrupt();
+  TBuffer* buffer = nullptr;
+  if (!File.GetBuffer(Cursor, 0, Number, true, kReadAheadForward, buffer)) return false;
+  Pinned.Block = static_cast<TBlock*>(buffer);
+  return true;
+}
+
+}  // namespace
+
+// ---- TBlock ------------------------------------------------------------------------------
+
+TBlock::TBlock(TBlobFile* File) : TBuffer(File), BlobFile_(File) {}
+
+void TBlock::Assign(const TBuffer& Other) {
+  TBuffer::Assign(Other);
+  const auto* other = dynamic_cast<const TBlock*>(&Other);
+  if (other == nullptr) return;
+  PriorBlock_ = other->PriorBlock_;
+  NextBlock_ = other->NextBlock_;
+  DataSize_ = other->DataSize_;
+  Revision_ = other->Revision_;
+  BlobSize_ = other->BlobSize_;
+}
+
+void TBlock::Initialize(std::int32_t Arg) {
+  TBuffer::Initialize(Arg);
+  PriorBlock_ = 0;
+  NextBlock_ = 0;
+  DataSize_ = 0;
+  Revision_ = 0;
+  BlobSize_ = 0;
+}
+
+void TBlock::LoadFrom(std::uint8_t* Image, std::size_t ImageSize) {
+  const TDataTable* table = BlobFile_ != nullptr ? BlobFile_->Table() : nullptr;
+  if (table != nullptr && table->GetEncrypted() && ImageSize > 0) {
+    BlobFile_->Table()->DecryptBuffer(Image, ImageSize);
+  }
+  if (ImageSize < kBlockHeaderSize) {
+    Initialize(0);
+    return;
+  }
+  PriorBlock_ = static_cast<std::int32_t>(LoadLE32(Image + block_header::PriorBlock));
+  NextBlock_ = static_cast<std::int32_t>(LoadLE32(Image + block_header::NextBlock));
+  DataSize_ = LoadLE16(Image + block_header::DataSize);
+  Revision_ = static_cast<std::int32_t>(LoadLE32(Image + block_header::Revision));
+  BlobSize_ = LoadLE32(Image + block_header::BlobSize);
+  TBuffer::LoadFrom(Image + kBlockHeaderSize, ImageSize - kBlockHeaderSize);
+}
+
+void TBlock::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
+  if (ImageSize < kBlockHeaderSize) return;
+  StoreLE32(Image + block_header::PriorBlock, static_cast<std::uint32_t>(PriorBlock_));
+  StoreLE32(Image + block_header::NextBlock, static_cast<std::uint32_t>(NextBlock_));
+  StoreLE16(Image + block_header::DataSize, DataSize_);
+  StoreLE32(Image + block_header::Revision, static_cast<std::uint32_t>(Revision_));
+  StoreLE32(Image + block_header::BlobSize, BlobSize_);
+  TBuffer::SaveTo(Image + kBlockHeaderSize, ImageSize - kBlockHeaderSize);
+  const TDataTable* table = BlobFile_ != nullptr ? BlobFile_->Table() : nullptr;
+  if (table != nullptr && table->GetEncrypted()) BlobFile_->Table()->EncryptBuffer(Image, ImageSize);
+}
+
+void TBlock::SetDataSize(std::uint16_t Value) {
+  if (Value > Size()) BlobFile_->RaiseError(ORVANE_INVALIDBLOBLEN);
+  if (DataSize_ == Value) return;
+  DataSize_ = Value;
+  Modified = true;
+}
+
+void TBlock::SetBlobSize(std::uint32_t Value) {
+  if (BlobSize_ == Value) return;
+  BlobSize_ = Value;
+  Modified = true;
+}
+
+void TBlock::SetRevision(std::int32_t Value) {
+  if (Revision_ == Value) return;
+  Revision_ = Value;
+  Modified = true;
+}
+
+void TBlock::SetPriorBlock(std::int32_t Value) {
+  if (PriorBlock_ == Value) return;
+  PriorBlock_ = Value;
+  Modified = true;
+}
+
+void TBlock::SetNextBlock(std::int32_t Value) {
+  if (NextBlock_ == Value) return;
+  NextBlock_ = Value;
+  Modified = true;
+}
+
+std::size_t TBlock::ReadData(std::size_t Offset, std::size_t Count, void* Buffer) const {
+  if (Offset > Size() || Count > Size() - Offset) BlobFile_->RaiseError(ORVANE_INVALIDBLOBLEN);
+  const std::size_t used = std::min<std::size_t>(DataSize_, Size());
+  if (Offset >= used) return 0;
+  const std::size_t count = std::min(Count, used - Offset);
+  if (count > 0) std::memcpy(Buffer, Data() + Offset, count);
+  return count;
+}
+
+std::size_t TBlock::WriteData(std::size_t Offset, std::size_t Count, const void* Buffer) {
+  if (Offset > Size() || Count > Size() - Offset) BlobFile_->RaiseError(ORVANE_INVALIDBLOBLEN);
+  DataSize_ = static_cast<std::uint16_t>(Offset + Count);
+  if (Count > 0) std::memcpy(Data() + Offset, Buffer, Count);
+  Modified = true;
+  return Count;
+}
+
+// ---- TBlobFile: header ------------------------------------------------------------------------
+
+TBlobFile::TBlobFile(TDataTable* Table, TDataEngine* Engine) : TBufferedFile(Table, Engine) {}
+
+TBlobFile::~TBlobFile() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor never raises.
+  }
+}
+
+void TBlobFile::RaiseCorrupt() const { RaiseError(ORVANE_MEMOCORRUPT); }
+
+std::uint32_t TBlobFile::Header32(std::size_t Offset) const { return LoadLE32(Header_.data() + Offset); }
+
+void TBlobFile::CopyHeader(std::uint8_t* Dest) const { std::memcpy(Dest, Header_.data(), Header_.size()); }
+
+std::uint32_t TBlobFile::GetChangeCount() const { return Header32(blob_header::ChangeCount); }
+
+std::int32_t TBlobFile::GetFirstFreeBlock() const {
+  return static_cast<std::int32_t>(Header32(blob_header::FirstFreeBlock));
+}
+
+void TBlobFile::SetFirstFreeBlock(std::int32_t Block) {
+  if (GetFirstFreeBlock() == Block) return;
+  StoreLE32(Header_.data() + blob_header::FirstFreeBlock, static_cast<std::uint32_t>(Block));
+  HeaderModified_ = true;
+}
+
+std::int32_t TBlobFile::GetNextBlockNo() const {
+  return static_cast<std::int32_t>(Header32(blob_header::NextBlockNo));
+}
+
+std::int32_t TBlobFile::GetFirstFreeOrNext() const {
+  const std::int32_t firstFree = GetFirstFreeBlock();
+  return firstFree != 0 ? firstFree : GetNextBlockNo();
+}
+
+// ---- TBlobFile: buffered-file kind -------------------------------------------------------------
+
+std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() { return std::make_unique<TBlock>(this); }
+
+std::uint32_t TBlobFile::GetUnitDataSize() const {
+  return BlockSize_ > kBlockHeaderSize ? BlockSize_ - static_cast<std::uint32_t>(kBlockHeaderSize) : 0;
+}
+
+std::int64_t TBlobFile::GetUnitCount() const {
+  return static_cast<std::int64_t>(Header32(blob_header::NextBlockNo)) - 1;
+}
+
+void TBlobFile::IncUnitCount() {
+  StoreLE32(Header_.data() + blob_header::NextBlockNo, Header32(blob_header::NextBlockNo) + 1);
+  HeaderModified_ = true;
+}
+
+void TBlobFile::CheckCanGrow() {
+  const TDataEngine* engine = Engine();
+  const std::int64_t maxSize = engine != nullptr ? engine->MaxTableFileSize : 4000000000LL;
+  if (GetEndOffset() > maxSize || GetNextBlockNo() == INT32_MAX) RaiseError(ORVANE_TABLEFULL);
+}
+
+std::int32_t TBlobFile::GetMaxBufferCount() const {
+  const TDataEngine* engine = Engine();
+  if (engine == nullptr) return ComputeMaxBufferCount(32768, 8192);
+  return ComputeMaxBufferCount(engine->MaxTableBlobBufferSize, engine->MaxTableBlobBufferCount);
+}
+
+std::int32_t TBlobFile::GetReadAheadCount(TDataCursor* Cursor, int /*Direction*/) {
+  if (Cursor == nullptr) return 1;
+  const std::int32_t limit = std::max(ReadAheadLimit, 1);
+  return std::clamp<std::int32_t>(Cursor->GetBlobReadAhead(limit), 1, limit);
+}
+
+// ---- TBlobFile: create, open, transfers ----------------------------------------------------
+
+void TBlobFile::LoadBlockSize() { BlockSize_ = Table() != nullptr ? Table()->GetBlobBlockSize() : 0; }
+
+void TBlobFile::CreateFile() {
+  LoadBlockSize();
+  if (!IsValidBlockSize(BlockSize_)) RaiseError(ORVANE_INVALIDBLOBLEN);
+  TBufferedFile::CreateFile();
+  Header_.fill(0);
+  Header_[blob_header::Version] = kCurrentTableVersion;
+  TMD5Digest digest{};
+  if (Engine() != nullptr) digest = Engine()->SignatureDigest();
+  else MD5DigestString(kDefaultEngineSignature, digest);
+  std::memcpy(Header_.data() + blob_header::Signature, digest.Bytes, sizeof digest.Bytes);
+  StoreLE32(Header_.data() + blob_header::NextBlockNo, 1);
+  HeaderModified_ = true;
+  ResetCache();
+}
+
+void TBlobFile::Open() {
+  if (!Opened) TBufferedFile::Open();
+  try {
+    Header_.fill(0);
+    LoadBlockSize();
+    if (!IsValidBlockSize(BlockSize_)) RaiseError(ORVANE_HEADERCORRUPT);
+    ReadHeader();
+    const std::uint8_t version = GetVersion();
+    if (version != kCurrentTableVersion) {
+      RaiseError(version < 7 ? ORVANE_OLDVERSION : ORVANE_BADSIGNATURE);
+    }
+    TMD5Digest stored{};
+    std::memcpy(stored.Bytes, Header_.data() + blob_header::Signature, sizeof stored.Bytes);
+    TMD5Digest defaultDigest{};
+    MD5DigestString(kDefaultEngineSignature, defaultDigest);
+    const bool current = Engine() != nullptr && DigestsEqual(stored, Engine()->SignatureDigest());
+    if (!current && !DigestsEqual(stored, defaultDigest)) RaiseError(ORVANE_BADSIGNATURE);
+    ResetCache();
+  } catch (...) {
+    TBufferedFile::Close();
+    throw;
+  }
+}
+
+void TBlobFile::ReadHeader() {
+  std::array<std::uint8_t, kBlobHeaderSize> image{};
+  {
+    TFileLockScope lock(*this);
+    if (Seek(kFileSeekFromStart, 0) != 0) RaiseError(ORVANE_READERR);
+    Read(image.data(), static_cast<std::int32_t>(image.size()), false);
+  }
+  if (Table() != nullptr && Table()->GetEncrypted()) Table()->DecryptBuffer(image.data(), image.size());
+  Header_ = image;
+  HeaderModified_ = false;
+}
+
+bool TBlobFile::RefreshHeader() {
+  const std::uint32_t before = GetChangeCount();
+  ReadHeader();
+  return GetChangeCount() != before;
+}
+
+bool TBlobFile::WriteHeader(bool Force) {
+  if (!Force && !HeaderModified_) return false;
+  StoreLE32(Header_.data() + blob_header::ChangeCount, GetChangeCount() + 1);
+  Header_[blob_header::ModifiedMark] = HeaderModified_ ? 1 : 0;
+  std::array<std::uint8_t, kBlobHeaderSize> image = Header_;
+  if (Table() != nullptr && Table()->GetEncrypted()) Table()->EncryptBuffer(image.data(), image.size());
+  {
+    TFileLockScope lock(*this);
+    if (Seek(kFileSeekFromStart, 0) != 0) RaiseError(ORVANE_WRITEERR);
+    Write(image.data(), static_cast<std::int32_t>(image.size()));
+  }
+  MarkTableWritten();
+  HeaderModified_ = false;
+  FlushIfForced();
+  return true;
+}
+
+void TBlobFile::MarkHeaderChanged() {
+  StoreLE32(Header_.data() + blob_header::ChangeCount, GetChangeCount() + 1);
+  HeaderModified_ = true;
+  MarkTableWritten();
+}
+
+void TBlobFile::Empty() {
+  TBufferedFile::Empty();
+  Header_[blob_header::Version] = kCurrentTableVersion;
+  StoreLE32(Header_.data() + blob_header::ChangeCount, 0);
+  StoreLE32(Header_.data() + blob_header::NextBlockNo, 1);
+  StoreLE32(Header_.data() + blob_header::FirstFreeBlock, 0);
+  HeaderModified_ = true;
+}
+
+// ---- TBlobFile: verification and repair -------------------------------------------------------
+
+void TBlobFile::VerifyHeader() { RunHeaderChecks(nullptr, false, false); }
+
+bool TBlobFile::CheckHeader(TDataCursor* Cursor, bool VerifyOnly) {
+  return RunHeaderChecks(Cursor, true, !VerifyOnly);
+}
+
+bool TBlobFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
+  bool clean = true;
+  const auto fault = [&](const std::string& Text) {
+    clean = false;
+    if (!Report) RaiseError(ORVANE_HEADERCORRUPT);
+    if (Cursor != nullptr) Cursor->DoLog(Repair ? Text + ", error fixed" : Text);
+  };
+
+  if (!Report) {
+    const std::int64_t firstFree = GetFirstFreeBlock();
+    if (firstFree != 0 && (firstFree < 1 || firstFree > GetUnitCount())) fault("");
+    return true;
+  }
+
+  const std::int64_t size = GetSize();
+  const std::int64_t blockSize = BlockSize_;
+  std::int64_t wholeBlocks = 0;
+  if (size > static_cast<std::int64_t>(kBlobHeaderSize) && blockSize > 0) {
+    const std::int64_t excess = size - static_cast<std::int64_t>(kBlobHeaderSize);
+    const std::int64_t remainder = excess % blockSize;
+    wholeBlocks = excess / blockSize;
+    if (remainder != 0) {
+      fault("BLOB blocks not aligned on even block size boundaries");
+      if (Repair) {
+        {
+          TFileLockScope lock(*this);
+          Seek(kFileSeekFromEnd, -remainder);
+          Write(nullptr, 0);
+        }
+        FlushIfForced();
+        MarkTableWritten();
+      }
+    }
+  }
+  if (static_cast<std::int64_t>(GetNextBlockNo()) != wholeBlocks + 1) {
+    fault("Physical BLOB block count not correct");
+    if (Repair) StoreLE32(Header_.data() + blob_header::NextBlockNo, static_cast<std::uint32_t>(wholeBlocks + 1));
+  }
+  const std::int64_t firstFree = GetFirstFreeBlock();
+  if (firstFree != 0 && (firstFree < 1 || firstFree > wholeBlocks)) {
+    fault("Invalid free BLOB block pointer in header");
+    if (Repair) StoreLE32(Header_.data() + blob_header::FirstFreeBlock, 0);
+  }
+  if (Repair) {
+    Header_[blob_header::Version] = kCurrentTableVersion;
+    HeaderModified_ = true;
+    FreeAllBuffers();
+  }
+  return clean;
+}
+
+// ---- TBlobBuffer -----------------------------------------------------------------------------------
+
+TBlobBuffer::TBlobBuffer(TDataCursor* CursorArg) : Cursor(CursorArg) {}
+
+void TBlobBuffer::SetSize(std::size_t Size) {
+  if (Size == Bytes.size()) return;
+  Bytes.resize(Size, 0);
+  Modified = true;
+}
+
+void TBlobBuffer::Open() { ++OpenCount; }
+
+void TBlobBuffer::Release() {
+  if (OpenCount > 0) --OpenCount;
+}
+
+void TBlobBuffer::SaveOriginal() { Original = Bytes; }
+
+void TBlobBuffer::Compress() {
+  if (Field.Compression == 0 || Bytes.empty()) return;
+  std::vector<std::uint8_t> out;
+  orvane::Compress(HooksOf(nullptr), Bytes.data(), Bytes.size(), out, std::min<int>(Field.Compression, 9));
+  Bytes = std::move(out);
+}
+
+void TBlobBuffer::Decompress() {
+  if (Field.Compression == 0 || Bytes.empty()) return;
+  std::vector<std::uint8_t> out;
+  orvane::Decompress(HooksOf(nullptr), Bytes.data(), Bytes.size(), out, kMaxBlobValueSize);
+  Bytes = std::move(out);
+}
+
+// ---- free blocks ----------------------------------------------------------------------------------
+
+bool AllocateBlock(TBlobFile& File, TDataCursor* Cursor, TBlock*& Block) {
+  Block = nullptr;
+  const std::int32_t number = File.GetFirstFreeOrNext();
+  const bool fromChain = File.GetFirstFreeBlock() != 0;
+  if (number < 1 || number > File.GetUnitCount() + 1 || (fromChain && number > File.GetUnitCount())) {
+    File.RaiseCorrupt();
+  }
+  TBuffer* buffer = nullptr;
+  if (!File.GetBuffer(Cursor, 0, number, false, 0, buffer)) return false;
+  auto* block = static_cast<TBlock*>(buffer);
+  if (fromChain) {
+    const std::int32_t next = block->GetNextBlock();
+    // A freed block keeps no used bytes and links inside the file; anything
+    // else is a damaged chain that might hand out a block of a live value.
+    if (block->GetDataSize() != 0 || next < 0 || next > File.GetUnitCount() || next == number) {
+      File.ReleaseBuffer(buffer);
+      File.RaiseCorrupt();
+    }
+    File.SetFirstFreeBlock(next);
+  }
+  block->Initialize(0);
+  block->Modified = true;
+  Block = block;
+  return true;
+}
+
+void FreeBlock(TBlobFile& File, TBlock& Block) {
+  Block.SetNextBlock(File.GetFirstFreeBlock());
+  Block.SetPriorBlock(0);
+  Block.SetDataSize(0);
+  Block.SetBlobSize(0);
+  File.SetFirstFreeBlock(Block.Number);
+}
+
+// ---- chains --------------------------------------------------------------------------------------
+
+TBlobChainRead ReadBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t FirstBlock,
+                             std::int32_t Revision, std::vector<std::uint8_t>& Stored) {
+  Stored.clear();
+  if (FirstBlock == 0) return TBlobChainRead::Read;
+  const std::int64_t blockCount = File.GetUnitCount();
+  const std::size_t dataSize = File.GetUnitDataSize();
+  if (FirstBlock < 1 || FirstBlock > blockCount || dataSize == 0) File.RaiseCorrupt();
+
+  std::size_t total = 0;
+  std::int32_t number = FirstBlock;
+  std::int32_t prior = 0;
+  for (std::int64_t steps = 1;; ++steps) {
+    // Every block of a chain is a different block of the file.
+    if (steps > blockCount) File.RaiseCorrupt();
+    TPinnedBlock pinned(File);
+    if (!GetBlock(File, Cursor, number, pinned)) return TBlobChainRead::CacheDropped;
+    const TBlock& block = *pinned.Block;
+    if (block.GetRevision() != Revision) return TBlobChainRead::RevisionChanged;
+    if (block.GetPriorBlock() != prior || block.GetDataSize() > dataSize) File.RaiseCorrupt();
+    if (steps == 1) {
+      total = block.GetBlobSize();
+      // The stored size must fit the blocks of the file before anything is
+      // allocated for it.
+      if (total > kMaxBlobValueSize ||
+          static_cast<std::uint64_t>(total) > static_cast<std::uint64_t>(blockCount) * dataSize) {
+        File.RaiseCorrupt();
+      }
+      Stored.reserve(total);
+    }
+    const std::size_t missing = total - Stored.size();
+    if (missing == 0) break;
+    if (block.GetDataSize() == 0) File.RaiseCorrupt();
+    const std::size_t take = std::min<std::size_t>(block.GetDataSize(), missing);
+    const std::size_t at = Stored.size();
+    Stored.resize(at + take);
+    block.ReadData(0, take, Stored.data() + at);
+    if (Stored.size() == total) break;
+    const std::int32_t next = block.GetNextBlock();
+    if (next == 0) File.RaiseError(ORVANE_ENDOFBLOB);
+    if (next < 1 || next > blockCount) File.RaiseCorrupt();
+    prior = number;
+    number = next;
+  }
+  return TBlobChainRead::Read;
+}
+
+bool ReadBlobField(TBlobFile& File, TDataCursor* Cursor, std::int32_t RecNo,
+                   const TFieldDescriptor& Field, std::span<const std::uint8_t> Record,
+                   std::vector<std::uint8_t>& Value) {
+  Value.clear();
+  const std::size_t area = Field.Offset;
+  if (area + blob_area::Size > Record.size() || Record.size() < record_image::FieldData) File.RaiseCorrupt();
+  if (Record[area + blob_area::Null] == 0) return true;
+  const std::int32_t recordID = static_cast<std::int32_t>(LoadLE32(Record.data() + record_image::RecordID));
+  std::int32_t first = static_cast<std::int32_t>(LoadLE32(Record.data() + area + blob_area::FirstBlock));
+  std::int32_t revision = static_cast<std::int32_t>(LoadLE32(Record.data() + area + blob_area::Revision));
+
+  std::vector<std::uint8_t> stored;
+  TBlobChainRead result = ReadBlobChain(File, Cursor, first, revision, stored);
+  if (result == TBlobChainRead::RevisionChanged) {
+    // Another process rewrote the value: read it once more from the record
+    // as it stands now.
+    TDataFile* dataFile = File.Table() != nullptr ? File.Table()->GetDataFile() : nullptr;
+    if (dataFile == nullptr) File.RaiseCorrupt();
+    if (Cursor != nullptr) Cursor->CheckTableChanged();
+    std::vector<std::uint8_t> image;
+    TRecordStamp stamp;
+    if (!ReadRecord(*dataFile, Cursor, RecNo, image, stamp)) return false;
+    if (image.size() < area + blob_area::Size || image[record_image::Status] == kRecordDeleted ||
+        stamp.RecordID != recordID) {
+      File.RaiseError(ORVANE_KEYORRECDELETED);
+    }
+    if (image[area + blob_area::Null] == 0) return true;
+    first = static_cast<std::int32_t>(LoadLE32(image.data() + area + blob_area::FirstBlock));
+    revision = static_cast<std::int32_t>(LoadLE32(image.data() + area + blob_area::Revision));
+    result = ReadBlobChain(File, Cursor, first, revision, stored);
+    if (result == TBlobChainRead::RevisionChanged) File.RaiseCorrupt();
+  }
+  if (result == TBlobChainRead::CacheDropped) return false;
+  if (IsCompressedField(Field) && !stored.empty()) {
+    Decompress(HooksOf(File.Engine()), stored.data(), stored.size(), Value, kMaxBlobValueSize);
+  } else {
+    Value = std::move(stored);
+  }
+  return true;
+}
+
+bool FreeBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t FirstBlock) {
+  const std::int64_t blockCount = File.GetUnitCount();
+  std::int32_t number = FirstBlock;
+  for (std::int64_t steps = 1; number != 0; ++steps) {
+    if (steps > blockCount || number < 1 || number > blockCount) File.RaiseCorrupt();
+    TPinnedBlock pinned(File);
+    if (!GetBlock(File, Cursor, number, pinned)) return false;
+    const std::int32_t next = pinned.Block->GetNextBlock();
+    FreeBlock(File, *pinned.Block);
+    number = next;
+  }
+  return true;
+}
+
+bool WriteBlobChain(TBlobFile& File, TDataCursor* Cursor, const TFieldDescriptor& Field,
+                    std::span<const std::uint8_t> Value, std::int32_t Revision,
+                    std::int32_t& FirstBlock) {
+  std::vector<std::uint8_t> compressed;
+  std::span<const std::uint8_t> stored = Value;
+  if (IsCompressedField(Field) && !Value.empty()) {
+    Compress(HooksOf(File.Engine()), Value.data(), Value.size(), compressed, Field.Compression);
+    stored = compressed;
+  }
+  if (stored.size() > kMaxBlobValueSize) File.RaiseError(ORVANE_INVALIDBLOBLEN);
+  if (stored.empty()) {
+    if (FirstBlock != 0 && !FreeBlobChain(File, Cursor, FirstBlock)) return false;
+    FirstBlock = 0;
+    return true;
+  }
+  const std::size_t dataSize = File.GetUnitDataSize();
+  if (dataSize == 0) File.RaiseCorrupt();
+
+  // Walk the old chain while it lasts, then append new blocks.
+  const std::int64_t bound = File.GetUnitCount() + static_cast<std::int64_t>(stored.size() / dataSize) + 1;
+  std::int32_t oldNext = FirstBlock;
+  std::int32_t first = 0;
+  std::int32_t prior = 0;
+  TBlock* previous = nullptr;
+  TPinnedBlock previousPin(File);
+  std::size_t written = 0;
+  for (std::int64_t steps = 1; written < stored.size(); ++steps) {
+    if (steps > bound) File.RaiseCorrupt();
+    TPinnedBlock pinned(File);
+    if (oldNext != 0) {
+      if (!GetBlock(File, Cursor, oldNext, pinned)) return false;
+      oldNext = pinned.Block->GetNextBlock();
+      if (oldNext < 0 || oldNext > File.GetUnitCount()) File.RaiseCorrupt();
+    } else {
+      if (!AllocateBlock(File, Cursor, pinned.Block)) return false;
+    }
+    TBlock& block = *pinned.Block;
+    const std::size_t chunk = std::min(dataSize, stored.size() - written);
+    block.SetRevision(Revision);
+    block.SetBlobSize(first == 0 ? static_cast<std::uint32_t>(stored.size()) : 0);
+    block.SetPriorBlock(prior);
+    block.WriteData(0, chunk, stored.data() + written);
+    written += chunk;
+    if (first == 0) first = block.Number;
+    if (previous != nullptr) previous->SetNextBlock(block.Number);
+    // Keep this block pinned until its successor is linked.
+    File.ReleaseBuffer(previousPin.Block);
+    previousPin.Block = pinned.Block;
+    pinned.Block = nullptr;
+    previous = previousPin.Block;
+    prior = previous->Number;
+  }
+  if (written != stored.size() || previous == nullptr) File.RaiseError(ORVANE_ENDOFBLOB);
+  previous->SetNextBlock(0);
+  if (oldNext != 0 && !FreeBlobChain(File, Cursor, oldNext)) return false;
+  FirstBlock = first;
+  return true;
+}
+
+}  // namespace orvane
