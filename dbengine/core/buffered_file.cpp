@@ -284,14 +284,16 @@ TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number)
     return NewBuffer(InitArg, Number);
   }
   std::unique_ptr<TBuffer> owned = RemoveOrdered(victim);
-  MoveToHead(victim);
+  Unlink(victim);
   victim->Initialize(InitArg);
   victim->SetNumber(Number);
-  InsertOrdered(std::move(owned));
+  InsertOrdered(std::move(owned));  // on failure the buffer goes, unlinked
+  LinkAtHead(victim);
   return victim;
 }
 
 TBuffer* TBufferedFile::AcquireBuffer(std::int32_t InitArg, std::int32_t Number) {
+  if (FindCached(Number) != nullptr) RaiseCorrupt();
   if (Ordered_.size() < Capacity_) return NewBuffer(InitArg, Number);
   return RecycleBuffer(InitArg, Number);
 }
@@ -302,8 +304,8 @@ bool TBufferedFile::FreeOneBuffer() {
     if (FlushBuffers(true)) victim = FindVictim();
   }
   if (victim == nullptr) return false;
+  std::unique_ptr<TBuffer> owned = RemoveOrdered(victim);
   Unlink(victim);
-  RemoveOrdered(victim);  // the owner goes out of scope here
   return true;
 }
 
