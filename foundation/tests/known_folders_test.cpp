@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "foundation/registry_store.h"
 #include "foundation/tests/isolated_home.h"
 #include "foundation/tests/qt_printers.h"
 
@@ -36,6 +37,27 @@ TEST(KnownFoldersTest, SystemValuesOfThisPlatform) {
   EXPECT_FALSE(IsWindowsXP());
   EXPECT_FALSE(IsWindowsVistaOrLater());
   EXPECT_TRUE(GetWindowsDir().isEmpty());
+}
+
+TEST(KnownFoldersTest, HandlersAndFilesRegisteredForTheUser) {
+  testing::IsolatedHome home;
+  const QByteArray savedPath = qgetenv("PATH");
+  const QString bin = home.Path(QStringLiteral("bin"));
+  qputenv("PATH", QFile::encodeName(bin));
+  EXPECT_TRUE(GetCallToHandler().isEmpty());  // no xdg-mime
+  QFile mime(bin + QStringLiteral("/xdg-mime"));
+  ASSERT_TRUE(mime.open(QIODevice::WriteOnly));
+  mime.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"query default x-scheme-handler/callto\" ] || exit 1\n"
+             "echo linphone.desktop\n");
+  mime.close();
+  mime.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(GetCallToHandler(), QStringLiteral("linphone.desktop"));
+  qputenv("PATH", savedPath);
+
+  EXPECT_TRUE(GetWabFileName().isEmpty());
+  ASSERT_TRUE(TVlRegistry().WriteString(QStringLiteral("Software\\Microsoft\\WAB\\WAB4\\Wab File Name"), QString(),
+                                        QStringLiteral("/home/jan/jan.wab")));
+  EXPECT_EQ(GetWabFileName(), QStringLiteral("/home/jan/jan.wab"));
 }
 
 TEST(KnownFoldersTest, UtcBiasFollowsTheTimeZone) {
