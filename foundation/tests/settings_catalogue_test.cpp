@@ -290,6 +290,14 @@ TEST_F(SettingsCatalogueTest, TheFileHoldsBooleanWordsAndNoPlainPassword) {
   EXPECT_TRUE(raw.contains("<HeaderFontStyle>[fsBold,fsItalic]</HeaderFontStyle>"));
   EXPECT_FALSE(raw.contains("Tajne")) << raw.constData();
   EXPECT_FALSE(raw.contains("RunAtStartup"));
+  // Shortcuts as key code + 2000h (Shift) + 4000h (Ctrl), colours with red in
+  // the low byte, times as day fractions, lists as numbered items.
+  EXPECT_TRUE(raw.contains("<AutoTypeGlobalHK>24641</AutoTypeGlobalHK>"));
+  EXPECT_TRUE(raw.contains("<OddQuotedTextColor>128</OddQuotedTextColor>"));
+  EXPECT_TRUE(raw.contains("<EvenQuotedTextColor>8388736</EvenQuotedTextColor>"));
+  EXPECT_TRUE(raw.contains("<CalBeginWork>0.33333333333333331</CalBeginWork>"));
+  EXPECT_TRUE(raw.contains("<Item0>EPWA=Warszawa</Item0>"));
+  EXPECT_TRUE(raw.contains("<HeaderFontName>Times New Roman CE</HeaderFontName>"));
   storage.SetPath(QStringLiteral("Settings"));
   const QByteArray stored = storage.ReadString(QStringLiteral("ProxyPassword"), {}).toLatin1();
   EXPECT_EQ(stored.size() % 4, 0);
