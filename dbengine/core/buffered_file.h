@@ -11,7 +11,9 @@
 //   that exists only in the cache until it is flushed; it is modified from
 //   the start, so it is never dropped unwritten.  A false answer means
 //   that another process changed the table and the caches were dropped: the
-//   caller starts its operation again.
+//   caller starts its operation again.  Dropping a cache (FreeAllBuffers)
+//   frees pinned buffers too, so a caller releases what it holds before a
+//   call that may drop the cache.
 // - The cache holds each unit at most once.  Lookups scan the few most
 //   recently used buffers and then a hash map from unit number to buffer, so a
 //   hit never walks the whole cache.  Beside it the cache keeps a
