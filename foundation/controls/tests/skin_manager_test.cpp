@@ -200,6 +200,23 @@ TEST_F(SkinManagerTest, NamesOutsideTheGroupAndBadSizesAreRefused) {
   }
 }
 
+TEST_F(SkinManagerTest, IconsAreTakenAtTheGroupsSize) {
+  QImage icon = Solid(32, 32, 0);
+  for (int x = 0; x < 32; ++x) {
+    for (int y = 0; y < 16; ++y) icon.setPixel(x, y, kBlue);
+  }
+  if (!icon.save(Group("Toolbar") + "big.ico", "ico")) {
+    GTEST_SKIP() << "no icon writer in this Qt";
+  }
+  WriteIni("[Size]\nToolbar=8\n[Toolbar]\nx=big.ico\ny=tool-1.png\n");
+  manager_.LoadSkin(Ini());
+  ASSERT_EQ(toolbar_.Count(), 2);
+  EXPECT_EQ(toolbar_.Image(0).size(), QSize(8, 8));
+  EXPECT_EQ(toolbar_.Image(0).pixel(1, 1), kBlue);
+  EXPECT_EQ(qAlpha(toolbar_.Image(0).pixel(1, 6)), 0);
+  EXPECT_EQ(toolbar_.Image(1).pixel(0, 0), kGreen);
+}
+
 TEST(CopyImageListBitmapTest, CornerAreasOfTheTopLeftColourTakeTheButtonFace) {
   // Red background; a blue frame encloses a red island; the bottom-right
   // corner is green and is not reached by the red area.
