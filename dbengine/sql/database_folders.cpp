@@ -1,0 +1,298 @@
+#include "dbengine/sql/database_folders.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/locale_compare.h"
+#include "dbengine/core/name_routines.h"
+#include "dbengine/core/table_services.h"
+#include "dbengine/core/temp_files.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::size_t kDatabaseNameMax = 60;
+
+std::string_view TrimBlanks(std::string_view Text) {
+  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= 32) Text.remove_prefix(1);
+  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= 32) Text.remove_suffix(1);
+  return Text;
+}
+
+int CompareTableNames(std::string_view A, std::string_view B) {
+  return AnsiCompareTextShort(TrimBlanks(A), TrimBlanks(B));
+}
+
+template <typename TAction>
+void Quietly(TAction&& Action) {
+  try {
+    Action();
+  } catch (...) {
+  }
+}
+
+// Switches the folder's KeepTablesOpen off for one call.
+class TKeepOpenOff {
+ public:
+  explicit TKeepOpenOff(bool& Flag) : Flag_(Flag), Saved_(Flag) { Flag_ = false; }
+  ~TKeepOpenOff() { Flag_ = Saved_; }
+  TKeepOpenOff(const TKeepOpenOff&) = delete;
+  TKeepOpenOff& operator=(const TKeepOpenOff&) = delete;
+
+ private:
+  bool& Flag_;
+  bool Saved_;
+};
+
+}  // namespace
+
+TDataDirectory::TDataDirectory(TEngineSession* Session, std::string_view Name,
+                               std::string_view Folder)
+    : Session_(Session), Name_(Name.substr(0, kDatabaseNameMax)), Folder_(Folder) {
+  Locks_ = std::make_unique<TDataDirectoryLocks>(Engine(), Folder_, IsInMemory(), GetLocation());
+  Locks_->Open();
+  ReadOnly_ = Locks_->LockingDisabled();
+}
+
+TDataDirectory::~TDataDirectory() {
+  if (InTransaction) {
+    for (const auto& table : Tables_) {
+      if (table->GetInTransaction()) Quietly([&] { table->EndTransaction(); });
+    }
+    InTransaction = false;
+  }
+  while (!Statements_.empty()) {
+    TSafeObject* statement = Statements_.back();
+    Statements_.pop_back();
+    delete statement;
+  }
+  while (!Cursors_.empty()) {
+    TDataCursor* cursor = Cursors_.back();
+    Cursors_.pop_back();
+    delete cursor;
+  }
+  TransactionTables.clear();
+  while (!Tables_.empty()) Tables_.pop_back();
+  Locks_.reset();
+}
+
+TDataEngine& TDataDirectory::Engine() const { return *Session_->Engine(); }
+
+void TDataDirectory::AddCursor(TDataCursor* Cursor) { Cursors_.push_back(Cursor); }
+
+void TDataDirectory::RemoveCursor(TDataCursor* Cursor) {
+  const auto it = std::find(Cursors_.begin(), Cursors_.end(), Cursor);
+  if (it != Cursors_.end()) Cursors_.erase(it);
+}
+
+void TDataDirectory::AddStatement(TSafeObject* Statement) { Statements_.push_back(Statement); }
+
+void TDataDirectory::RemoveStatement(TSafeObject* Statement) {
+  const auto it = std::find(Statements_.begin(), Statements_.end(), Statement);
+  if (it != Statements_.end()) Statements_.erase(it);
+}
+
+bool TDataDirectory::IsInMemory() const { return AnsiCompareTextShort(Name_, "Memory") == 0; }
+
+std::string TDataDirectory::GetLocation() const {
+  return IsInMemory() ? Name_ : TrimOneTrailingDelimiter(Folder_);
+}
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& List) const {
+  Engine().ListFiles(IsInMemory(), Folder_ + "*" + Engine().TableDataExtension, List, false);
+}
+
+bool TDataDirectory::FindOpenTable(std::string_view Name, std::size_t& Index) const {
+  std::size_t low = 0;
+  std::size_t high = Tables_.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = CompareTableNames(Tables_[middle]->TableName(), Name);
+    if (order == 0) {
+      Index = middle;
+      return true;
+    }
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  Index = low;
+  return false;
+}
+
+void TDataDirectory::InsertSorted(std::unique_ptr<TSharedTable> Table) {
+  std::size_t index = 0;
+  FindOpenTable(Table->TableName(), index);
+  Tables_.insert(Tables_.begin() + static_cast<std::ptrdiff_t>(index), std::move(Table));
+}
+
+std::unique_ptr<TSharedTable> TDataDirectory::TakeOut(TSharedTable* Table) {
+  const auto it = std::find_if(Tables_.begin(), Tables_.end(),
+                               [&](const auto& Entry) { return Entry.get() == Table; });
+  if (it == Tables_.end()) return nullptr;
+  std::unique_ptr<TSharedTable> taken = std::move(*it);
+  Tables_.erase(it);
+  return taken;
+}
+
+void TDataDirectory::JoinCoveringTransaction(TSharedTable& Table, bool ResultCursor) {
+  if (InTransaction && !RestrictedTransaction && !ResultCursor) Table.StartTransaction();
+}
+
+TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view DisplayName,
+                                        bool VerifyHeaders, bool NotCounted, bool ResultCursor,
+                                        bool Temporary, bool Exclusive) {
+  std::size_t index = 0;
+  if (FindOpenTable(Name, index)) {
+    TSharedTable* table = Tables_[index].get();
+    if (NotCounted) return table;
+    if (table->CursorCount() > 0 || table->GetInTransaction() || KeepTablesOpen) {
+      if ((table->Exclusive || Exclusive) &&
+          (table->CursorCount() > 0 || !table->GetInTransaction())) {
+        EngineErrors().RaiseError(ORVANE_OSEACCES,
+                                  {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
+      }
+      table->Open(false, VerifyHeaders);
+    } else {
+      table->Exclusive = Exclusive;
+      table->Temporary = Temporary;
+      if (!table->IsOpen()) table->ReadOnly = ReadOnly_;
+      table->Open(false, VerifyHeaders);
+      JoinCoveringTransaction(*table, ResultCursor);
+    }
+    return table;
+  }
+
+  auto table = std::make_unique<TSharedTable>(this);
+  table->SetTableName(Name);
+  table->SetDisplayName(DisplayName);
+  table->Exclusive = Exclusive;
+  table->Temporary = Temporary;
+  table->ReadOnly = ReadOnly_;
+  table->Open(NotCounted, VerifyHeaders);
+  JoinCoveringTransaction(*table, ResultCursor);
+  TSharedTable* result = table.get();
+  InsertSorted(std::move(table));
+  return result;
+}
+
+void TDataDirectory::CloseTable(TSharedTable* Table, bool Discard, bool Release) {
+  const auto it = std::find_if(Tables_.begin(), Tables_.end(),
+                               [&](const auto& Entry) { return Entry.get() == Table; });
+  // An object this directory does not hold is not looked into.
+  if (it == Tables_.end()) EngineErrors().RaiseError(ORVANE_OSENOENT, {.DatabaseName = GetLocation()});
+  bool keep = false;
+  if (Release) {
+    Table->Close(Discard, true);
+    keep = Table->CursorCount() > 0 || Table->GetInTransaction();
+  } else {
+    if (Table->CursorCount() > 0) Table->Close(Discard, false);
+    keep = Table->CursorCount() > 0 || Table->GetInTransaction() ||
+           (KeepTablesOpen && !Table->Exclusive);
+  }
+  if (!keep) TakeOut(Table);
+}
+
+bool TDataDirectory::TableExists(std::string_view Name, bool OpenOnly, bool Temporary) const {
+  const TDataEngine& engine = Engine();
+  const std::string& extension = Temporary ? engine.TableDataTempExtension : engine.TableDataExtension;
+  const std::string fileName = ForceFileExt(Name, engine.TableDataExtension, extension);
+  std::size_t index = 0;
+  if (FindOpenTable(ExtractFileNameNoExt(fileName, extension), index)) return true;
+  if (OpenOnly) return false;
+  return Engine().FileExists(Folder_ + fileName, IsInMemory());
+}
+
+std::string TDataDirectory::GetTempTableName() const {
+  const std::string prefix = TempNameDigits();
+  for (std::uint32_t counter = 0; counter <= 0xFFFF; ++counter) {
+    const std::string candidate = prefix + std::to_string(counter) + Engine().TableDataExtension;
+    if (!TableExists(candidate, false, true)) return candidate;
+  }
+  EngineErrors().RaiseError(ORVANE_OSEACCES, {.DatabaseName = GetLocation()});
+}
+
+void TDataDirectory::CheckWritable(std::string_view Name) const {
+  if (ReadOnly_) {
+    EngineErrors().RaiseError(ORVANE_OSEACCES, {.DatabaseName = GetLocation(), .TableName = Name});
+  }
+}
+
+void TDataDirectory::DeleteTable(std::string_view Name) {
+  CheckWritable(Name);
+  std::size_t index = 0;
+  if (!FindOpenTable(Name, index)) {
+    TSharedTable scratch(this);
+    scratch.SetTableName(Name);
+    scratch.DeleteFiles();
+    return;
+  }
+  TSharedTable* table = Tables_[index].get();
+  if (table->CursorCount() > 0) {
+    EngineErrors().RaiseError(ORVANE_OSEACCES,
+                              {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
+  }
+  {
+    TKeepOpenOff off(KeepTablesOpen);
+    table->Close(false, false);
+  }
+  table->DeleteFiles();
+  TakeOut(table);
+}
+
+void TDataDirectory::RenameTable(std::string_view Name, TDataDirectory* TargetDirectory,
+                                 bool ToBackup, std::string_view NewName) {
+  CheckWritable(Name);
+  if (TargetDirectory == nullptr) TargetDirectory = this;
+  if (TargetDirectory != this) TargetDirectory->CheckWritable(NewName);
+  std::size_t index = 0;
+  if (!FindOpenTable(Name, index)) {
+    TSharedTable scratch(this);
+    scratch.SetTableName(Name);
+    scratch.RenameFiles(TargetDirectory, NewName, ToBackup);
+    return;
+  }
+  TSharedTable* table = Tables_[index].get();
+  if (table->CursorCount() > 0) {
+    EngineErrors().RaiseError(ORVANE_OSEACCES,
+                              {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
+  }
+  {
+    TKeepOpenOff off(KeepTablesOpen);
+    table->Close(false, false);
+  }
+  table->RenameFiles(TargetDirectory, NewName, ToBackup);
+  std::unique_ptr<TSharedTable> moved = TakeOut(table);
+  if (TargetDirectory == this && !ToBackup && moved != nullptr && moved->IsOpen()) {
+    // Still held (by a transaction): it follows its files to the new name.
+    moved->SetTableName(ExtractFileNameNoExt(NewName, Engine().TableDataExtension));
+    InsertSorted(std::move(moved));
+  }
+}
+
+void TDataDirectory::CommitIfActive() {
+  if (!InTransaction) return;
+  for (const auto& table : Tables_) {
+    if (table->GetInTransaction()) table->CommitTransaction(true, true);
+  }
+  InTransaction = false;
+  RestrictedTransaction = false;
+  TransactionTables.clear();
+}
+
+void TDataDirectory::CloseUnusedTables() {
+  for (std::size_t i = Tables_.size(); i-- > 0;) {
+    if (i >= Tables_.size()) continue;
+    TSharedTable* table = Tables_[i].get();
+    if (table->CursorCount() == 0) CloseTable(table, false, false);
+  }
+}
+
+}  // namespace orvane

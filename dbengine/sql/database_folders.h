@@ -1,0 +1,110 @@
+// TDataDirectory: one open database of one engine session: a folder of table
+// files, or the in-memory database "Memory" whose files are engine memory
+// files.
+//
+// Contract:
+// - Owns the folder's lock file (lock_file.h); its locking-disabled mark makes
+//   the folder read-only for the directory's life: every write (create,
+//   rename, delete, and the table layer's writes through CheckWritable) is
+//   refused with 11013 naming the table and the folder.
+// - Keeps one shared open table (TSharedTable) per table, sorted by name
+//   (trimmed, case-insensitive).  OpenTable hands it to every opening cursor;
+//   exclusive use is refused with 11013 while the object is in use, and a new
+//   object that fails to open is freed with nothing left in the list.
+//   CloseTable gives one use back and frees the object when nothing holds it
+//   (no cursors, no transaction, and not kept open by KeepTablesOpen unless
+//   exclusive); an object the directory does not hold raises 11010.
+// - DeleteTable and RenameTable refuse a table that has cursors (11013); the
+//   files themselves are removed or moved only when no handle anywhere (other
+//   sessions and processes included) has them open.
+// - GetTempTableName answers the first free "<5 digits of the thread id><n>"
+//   name with the data extension, free meaning neither open here nor on disk.
+// - The directory belongs to one session and takes no lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/core/safe_object.h"
+#include "dbengine/sql/lock_file.h"
+
+namespace orvane {
+
+class TDataCursor;
+class TDataEngine;
+class TEngineSession;
+class TSharedTable;
+
+class TDataDirectory : public TSafeObject {
+ public:
+  // Name is cut to 60 characters; Folder is kept as given (with its trailing
+  // delimiter).  Opens the lock file.
+  TDataDirectory(TEngineSession* Session, std::string_view Name, std::string_view Folder);
+  ~TDataDirectory() override;
+
+  void AddRef() { ++RefCount_; }
+  void Release() {
+    if (RefCount_ > 0) --RefCount_;
+  }
+  std::uint16_t RefCount() const { return RefCount_; }
+
+  void AddCursor(TDataCursor* Cursor);
+  void RemoveCursor(TDataCursor* Cursor);
+  void AddStatement(TSafeObject* Statement);
+  void RemoveStatement(TSafeObject* Statement);
+  std::size_t CursorCount() const { return Cursors_.size(); }
+
+  bool IsInMemory() const;
+  // The name for the in-memory database, else the folder without its
+  // trailing delimiter: the database of every error message.
+  std::string GetLocation() const;
+  void GetTableNames(std::vector<std::string>& List) const;
+  bool FindOpenTable(std::string_view Name, std::size_t& Index) const;
+  std::size_t OpenTableCount() const { return Tables_.size(); }
+  TSharedTable* OpenTableAt(std::size_t Index) const { return Tables_.at(Index).get(); }
+
+  TSharedTable* OpenTable(std::string_view Name, std::string_view DisplayName, bool VerifyHeaders,
+                          bool NotCounted, bool ResultCursor, bool Temporary, bool Exclusive);
+  void CloseTable(TSharedTable* Table, bool Discard, bool Release);
+  void DeleteTable(std::string_view Name);
+  void RenameTable(std::string_view Name, TDataDirectory* TargetDirectory, bool ToBackup,
+                   std::string_view NewName);
+  bool TableExists(std::string_view Name, bool OpenOnly, bool Temporary) const;
+  std::string GetTempTableName() const;
+  void CheckWritable(std::string_view Name) const;
+  // Commits and ends a running transaction with a forced flush.
+  void CommitIfActive();
+  void CloseUnusedTables();
+
+  TEngineSession* Session() const { return Session_; }
+  TDataEngine& Engine() const;
+  const std::string& Name() const { return Name_; }
+  const std::string& Folder() const { return Folder_; }
+  bool ReadOnly() const { return ReadOnly_; }
+  TDataDirectoryLocks* Locks() const { return Locks_.get(); }
+
+  bool KeepTablesOpen = false;
+  bool InTransaction = false;
+  bool RestrictedTransaction = false;
+  std::vector<TSharedTable*> TransactionTables;
+
+ private:
+  std::unique_ptr<TSharedTable> TakeOut(TSharedTable* Table);
+  void InsertSorted(std::unique_ptr<TSharedTable> Table);
+  void JoinCoveringTransaction(TSharedTable& Table, bool ResultCursor);
+
+  TEngineSession* Session_;
+  std::string Name_;
+  std::string Folder_;
+  bool ReadOnly_ = false;
+  std::unique_ptr<TDataDirectoryLocks> Locks_;
+  std::vector<std::unique_ptr<TSharedTable>> Tables_;
+  std::vector<TDataCursor*> Cursors_;
+  std::vector<TSafeObject*> Statements_;
+  std::uint16_t RefCount_ = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,623 @@
+#include "dbengine/tables/open_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/core/name_routines.h"
+#include "dbengine/core/record_locks.h"
+#include "dbengine/core/short_string.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/lock_file.h"
+#include "dbengine/sql/sessions.h"
+
+#if __has_include("dbengine/core/blob_file.h")
+#include "dbengine/core/blob_file.h"
+#define ORVANE_TABLES_HAVE_BLOB_FILE 1
+#endif
+
+namespace orvane {
+namespace {
+
+constexpr std::int32_t kInitialLockBits = 8192;
+constexpr std::int32_t kCopyChunk = 1 << 20;
+
+template <typename TAction>
+void Quietly(TAction&& Action) {
+  try {
+    Action();
+  } catch (...) {
+    // Cleaning up after an earlier failure, which is the one reported.
+  }
+}
+
+}  // namespace
+
+TSharedTable::TSharedTable(TDataDirectory* Directory)
+    : Directory_(Directory), Password_(&Directory->Engine()) {
+  TDataEngine& engine = Directory_->Engine();
+  HeldLocks_.SetSize(kInitialLockBits);
+  DeferredUnlocks_.SetSize(kInitialLockBits);
+  DataFile_ = std::make_unique<TDataFile>(this, &engine);
+  IndexFile_ = std::make_unique<TIndexFile>(this, &engine);
+#ifdef ORVANE_TABLES_HAVE_BLOB_FILE
+  BlobFile_ = std::make_unique<TBlobFile>(this, &engine);
+#endif
+}
+
+TSharedTable::~TSharedTable() {
+  Quietly([&] { Close(true, false); });
+  if (Open_) {
+    // Held open by a transaction or by the folder: the folder is going away.
+    Quietly([&] { UnlockAllRecords(false); });
+    if (LockState_ != nullptr) {
+      Quietly([&] { LockState_->ReadUnlock(); });
+      Quietly([&] { LockState_->WriteUnlock(false); });
+    }
+    CloseFiles();
+    Open_ = false;
+  }
+}
+
+// ---- names ------------------------------------------------------------------------------------
+
+TEngineSession* TSharedTable::Session() const { return Directory_->Session(); }
+TDataSession* TSharedTable::GetSession() { return Directory_->Session(); }
+TDataFile* TSharedTable::GetDataFile() { return DataFile_.get(); }
+TIndexFile* TSharedTable::GetIndexFile() { return IndexFile_.get(); }
+
+TBlobFile* TSharedTable::GetBlobFile() {
+#ifdef ORVANE_TABLES_HAVE_BLOB_FILE
+  return static_cast<TBlobFile*>(BlobFile_.get());
+#else
+  return nullptr;
+#endif
+}
+
+std::string TSharedTable::GetTableName() const {
+  return DisplayName_.empty() ? TableName_ : DisplayName_;
+}
+
+std::string TSharedTable::GetDatabaseName() const { return Directory_->GetLocation(); }
+
+void TSharedTable::SetTableName(std::string_view Name) { TableName_ = ToShortString(Name); }
+void TSharedTable::SetDisplayName(std::string_view Name) { DisplayName_ = ToShortString(Name); }
+
+void TSharedTable::Raise(std::uint16_t Code) const {
+  EngineErrors().RaiseError(Code, {.DatabaseName = GetDatabaseName(), .TableName = GetTableName()});
+}
+
+// ---- forwarded questions ----------------------------------------------------------------------
+
+std::uint16_t TSharedTable::GetFieldCount() const {
+  return DataFile_->Opened ? DataFile_->GetFieldCount() : 0;
+}
+
+const TFieldDescriptor* TSharedTable::GetFieldDescriptor(int Index) {
+  return DataFile_->Opened ? DataFile_->GetFieldDescriptor(Index) : nullptr;
+}
+
+const TFieldDescriptor* TSharedTable::FindFieldDef(int Number) {
+  return DataFile_->Opened ? DataFile_->FindFieldByNumber(Number) : nullptr;
+}
+
+std::uint32_t TSharedTable::GetBlobBlockSize() const { return DataFile_->GetBlobBlockSize(); }
+std::uint32_t TSharedTable::GetIndexPageSize() const { return DataFile_->GetIndexPageSize(); }
+
+const TIndexDescriptor* TSharedTable::GetIndexDescriptor(int Slot) {
+  if (!IndexFile_->Opened || Slot < 0 || Slot >= kIndexSlotCount) return nullptr;
+  return &IndexFile_->GetIndexDescriptor(Slot);
+}
+
+bool TSharedTable::GetEncrypted() const { return DataFile_->GetEncrypted(); }
+
+bool TSharedTable::HasBlobFields() const {
+  return DataFile_->Opened && DataFile_->GetBlobFieldCount() > 0;
+}
+
+bool TSharedTable::BlobFileOpen() const { return BlobFile_ != nullptr && BlobFile_->Opened; }
+
+// ---- encryption and passwords -----------------------------------------------------------------
+
+void TSharedTable::EncryptBuffer(void* Buffer, std::size_t Size) {
+  // Never let an encrypted table's data reach the disk in plain form.
+  if (!Password_.HasContext()) Raise(ORVANE_NOTSUFFTABLERIGHTS);
+  Password_.EncryptBuffer(Buffer, Size);
+}
+
+void TSharedTable::DecryptBuffer(void* Buffer, std::size_t Size) {
+  if (!Password_.HasContext()) Raise(ORVANE_NOTSUFFTABLERIGHTS);
+  Password_.DecryptBuffer(Buffer, Size);
+}
+
+namespace {
+
+// Asks the session for a password; true only when the hook answered true and
+// the session now holds a password object it did not hold before, so that a
+// hook that keeps answering true without adding anything can't loop forever.
+bool RequestNewPassword(TEngineSession& Session) {
+  const std::vector<const TDataPassword*> before = Session.ActivePasswords();
+  if (!Session.RequestPassword()) return false;
+  for (const TDataPassword* password : Session.ActivePasswords()) {
+    if (std::find(before.begin(), before.end(), password) == before.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TSharedTable::CheckPassword(const TPasswordCheck& Stored) {
+  TEngineSession* session = Session();
+  for (;;) {
+    if (const TDataPassword* found = session->FindPasswordByDigest(Stored)) {
+      Password_.Assign(*found);
+      return;
+    }
+    if (!RequestNewPassword(*session)) break;
+  }
+  Raise(ORVANE_NOTSUFFTABLERIGHTS);
+}
+
+TPasswordCheck TSharedTable::SetNewPassword(std::string_view Text) {
+  TEngineSession* session = Session();
+  for (;;) {
+    if (const TDataPassword* found = session->FindPassword(Text)) {
+      Password_.Assign(*found);
+      return Password_.EncipheredDigest();
+    }
+    if (!RequestNewPassword(*session)) break;
+  }
+  Raise(ORVANE_NOTSUFFTABLERIGHTS);
+}
+
+void TSharedTable::SetHeaderInfo(const TTableHeaderSettings& Settings) {
+  TPasswordCheck stored{};
+  if (Settings.Encrypted) stored = SetNewPassword(Settings.Password);
+  DataFile_->SetHeaderInfo(Settings.LocaleID, Settings.UserMajorVersion,
+                           Settings.LastAutoIncValue == -1 ? 0 : Settings.LastAutoIncValue,
+                           Settings.BlobBlockSize, Settings.IndexPageSize, Settings.Description,
+                           stored, Settings.Encrypted, Settings.UserMinorVersion);
+  if (!Settings.Encrypted) Password_.Clear();
+}
+
+// ---- opening and closing ----------------------------------------------------------------------
+
+void TSharedTable::SetFileNames(bool WithTemporary) {
+  const TDataEngine& engine = Directory_->Engine();
+  const std::string base = Directory_->Folder() + TableName_;
+  const auto name = [&](TEngineFile& File, const std::string& Extension,
+                        const std::string& TempExtension) {
+    File.FileName = ForceFileExt(base, engine.TableDataExtension, Temporary ? TempExtension : Extension);
+    File.InMemory = Directory_->IsInMemory();
+    File.Exclusive = Exclusive;
+    File.ReadOnly = ReadOnly;
+    File.Temporary = WithTemporary && Temporary;
+  };
+  name(*DataFile_, engine.TableDataExtension, engine.TableDataTempExtension);
+  name(*IndexFile_, engine.TableIndexExtension, engine.TableIndexTempExtension);
+  if (BlobFile_ != nullptr) name(*BlobFile_, engine.TableBlobExtension, engine.TableBlobTempExtension);
+}
+
+void TSharedTable::OpenIndexFile() {
+  try {
+    IndexFile_->Open();
+    return;
+  } catch (const EORVANEEngineError& e) {
+    // Only a file that is really gone is made anew; a file that exists but
+    // can't be read keeps its indexes and constraints for repair.
+    if (e.ErrorCode() != ORVANE_OSENOENT || ReadOnly) throw;
+    if (IndexFile_->Opened) IndexFile_->Close();
+    if (IndexFile_->FileExists()) throw;
+  }
+  IndexFile_->CreateFile();
+  IndexFile_->SetIndexDescriptor(0, DefaultPrimaryIndex());
+  IndexFile_->SetIndexDescriptor(kIndexSlotCount - 1, TextIndexDefinition());
+  IndexFile_->WriteHeader(true);
+  IndexFile_->WriteIndexDescriptors(true);
+  IndexFile_->Close();
+  IndexFile_->Open();
+  IndexRecreated_ = true;
+}
+
+void TSharedTable::Open(bool SkipCount, bool VerifyHeadersFlag) {
+  if (!SkipCount) IncCursorCount();
+  if (Open_) return;
+  try {
+    IndexRecreated_ = false;
+    Open_ = true;
+    SetFileNames(true);
+    DataFile_->Open();
+    OpenIndexFile();
+    if (HasBlobFields() && BlobFile_ != nullptr) BlobFile_->Open();
+    bool readOnly = ReadOnly || DataFile_->ReadOnly || IndexFile_->ReadOnly;
+    bool readOnlyFile = DataFile_->ReadOnlyAttribute || IndexFile_->ReadOnlyAttribute;
+    if (BlobFileOpen()) {
+      readOnly = readOnly || BlobFile_->ReadOnly;
+      readOnlyFile = readOnlyFile || BlobFile_->ReadOnlyAttribute;
+    }
+    ReadOnlyFile_ = readOnlyFile;
+    ReadOnly = readOnly || readOnlyFile;
+    LockState_ = (Exclusive || ReadOnlyFile_) ? nullptr : Directory_->Locks()->GetTableLocks(TableName_);
+    const bool readLocked = LockState_ != nullptr && LockState_->ReadLock();
+    try {
+      ReadHeaders();
+      if (VerifyHeadersFlag) VerifyHeaders();
+    } catch (...) {
+      if (readLocked) Quietly([&] { LockState_->ReadUnlock(); });
+      throw;
+    }
+    if (readLocked) LockState_->ReadUnlock();
+  } catch (...) {
+    if (!SkipCount) DecCursorCount();
+    CloseFiles();
+    LockState_ = nullptr;
+    IndexRecreated_ = false;
+    Written_ = false;
+    Open_ = false;
+    throw;
+  }
+}
+
+void TSharedTable::CloseFiles() {
+  if (IndexFile_->Opened) Quietly([&] { IndexFile_->Close(); });
+  if (BlobFileOpen()) Quietly([&] { BlobFile_->Close(); });
+  if (DataFile_->Opened) Quietly([&] { DataFile_->Close(); });
+}
+
+void TSharedTable::Close(bool Discard, bool SkipCount) {
+  if (!Open_) return;
+  if (!SkipCount) DecCursorCount();
+  if (InTransaction_) return;
+  if (Directory_->KeepTablesOpen && !SkipCount && !Exclusive) return;
+  if (CursorCount_ > 0) return;
+  if (Exclusive && !ReadOnly) {
+    if (Temporary && Discard) {
+      DiscardBuffers(true, false, false);
+    } else {
+      FlushBuffers(true, false, false, false, false);
+    }
+  }
+  UnlockAllRecords(false);
+  if (LockState_ != nullptr) {
+    LockState_->ReadUnlock();
+    LockState_->WriteUnlock(false);
+  }
+  CloseFiles();
+  LockState_ = nullptr;
+  IndexRecreated_ = false;
+  Written_ = false;
+  Open_ = false;
+}
+
+void TSharedTable::ReadHeaders() {
+  DataFile_->ReadHeader();
+  IndexFile_->ReadHeader();
+  if (HasBlobFields() && BlobFileOpen()) BlobFile_->ReadHeader();
+}
+
+void TSharedTable::VerifyHeaders() {
+  DataFile_->VerifyHeader();
+  if (!IndexRecreated_) IndexFile_->VerifyHeader();
+  if (HasBlobFields() && BlobFileOpen()) BlobFile_->VerifyHeader();
+}
+
+bool TSharedTable::CheckForChanges() {
+  if (!DataFile_->RefreshHeader()) return false;
+  DataFile_->FreeAllBuffers();
+  if (IndexFile_->Opened) {
+    IndexFile_->ReadHeader();
+    IndexFile_->FreeAllBuffers();
+  }
+  if (HasBlobFields() && BlobFileOpen()) {
+    BlobFile_->ReadHeader();
+    BlobFile_->FreeAllBuffers();
+  }
+  return true;
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+bool TSharedTable::FlushFile(TBufferedFile& File, bool Trim, bool Header, bool ForceSystemFlush) {
+  const bool units = File.FlushBuffers(false);
+  const bool header = File.WriteHeader(Header || units);
+  bool descriptors = false;
+  if (&File == DataFile_.get()) descriptors = DataFile_->WriteFieldDescriptors();
+  if (&File == IndexFile_.get()) descriptors = IndexFile_->WriteIndexDescriptors(false);
+  if ((units || header || descriptors) && ForceSystemFlush) File.Flush();
+  if (Trim) File.TrimBuffers();
+  return header;
+}
+
+void TSharedTable::FlushBuffers(bool Trim, bool DataHeader, bool IndexHeader, bool BlobHeader,
+                                bool ForceSystemFlush) {
+  if (ReadOnly) return;
+  if (InTransaction_) {
+    MarkBuffersChanged(DataHeader, IndexHeader, BlobHeader);
+    return;
+  }
+  const bool force = ForceSystemFlush || Session()->ForceBufferFlush;
+  bool dataHeaderWritten = false;
+  bool otherHeaderWritten = false;
+  if (DataFile_->Opened) dataHeaderWritten = FlushFile(*DataFile_, Trim, DataHeader, force);
+  if (IndexFile_->Opened) otherHeaderWritten = FlushFile(*IndexFile_, Trim, IndexHeader, force);
+  if (HasBlobFields() && BlobFileOpen()) {
+    otherHeaderWritten = FlushFile(*BlobFile_, Trim, BlobHeader, force) || otherHeaderWritten;
+  }
+  // The data header's change counter is the table's change indicator.
+  if (!dataHeaderWritten && otherHeaderWritten && DataFile_->Opened) {
+    DataFile_->WriteHeader(true);
+    if (force) DataFile_->Flush();
+  }
+}
+
+void TSharedTable::MarkBuffersChanged(bool Data, bool Index, bool Blob) {
+  if (Data && DataFile_->Opened) DataFile_->MarkHeaderChanged();
+  if (Index && IndexFile_->Opened) IndexFile_->MarkHeaderChanged();
+  if (Blob && HasBlobFields() && BlobFileOpen()) BlobFile_->MarkHeaderChanged();
+}
+
+void TSharedTable::DiscardBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors) {
+  const auto discard = [&](TBufferedFile& File) {
+    File.FreeAllBuffers();
+    if (Trim) File.TrimBuffers();
+    if (RereadHeaders) File.ReadHeader();
+  };
+  if (DataFile_->Opened) discard(*DataFile_);
+  if (IndexFile_->Opened) {
+    discard(*IndexFile_);
+    if (RereadIndexDescriptors) IndexFile_->ReadIndexDescriptors();
+  }
+  if (HasBlobFields() && BlobFileOpen()) discard(*BlobFile_);
+}
+
+void TSharedTable::FlushOSBuffers() {
+  if (ReadOnly || Session()->ForceBufferFlush) return;
+  if (DataFile_->Opened) DataFile_->Flush();
+  if (IndexFile_->Opened) IndexFile_->Flush();
+  if (HasBlobFields() && BlobFileOpen()) BlobFile_->Flush();
+}
+
+void TSharedTable::UnlockAllRecords(bool Deferred) {
+  TRecordsBitmap& source = Deferred ? DeferredUnlocks_ : HeldLocks_;
+  std::int32_t record = 0;
+  while (source.FindNext(record, 1)) {
+    if (DataFile_->Opened && !UnlockRecord(*DataFile_, record)) {
+      EngineErrors().RaiseError(ORVANE_UNLOCKFAILED,
+                                {.DatabaseName = GetDatabaseName(), .TableName = GetTableName()});
+    }
+    if (record <= HeldLocks_.RecordCount()) HeldLocks_.ClearBit(record);
+    if (record <= DeferredUnlocks_.RecordCount()) DeferredUnlocks_.ClearBit(record);
+  }
+}
+
+// ---- transactions -----------------------------------------------------------------------------
+
+void TSharedTable::StartTransaction() {
+  if (ReadOnly || InTransaction_) return;
+  if (Exclusive) FlushBuffers(false, false, false, false, false);
+  if (Directory_->RestrictedTransaction) {
+    if (LockState_ != nullptr && LockState_->TransLock()) CheckForChanges();
+  } else {
+    if (LockState_ != nullptr) LockState_->SetMark(TDataTableLocks::kTransMark);
+    CheckForChanges();
+  }
+  InTransaction_ = true;
+}
+
+void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionFlag) {
+  if (ReadOnly || !InTransaction_) return;
+  InTransaction_ = false;
+  if (Directory_->RestrictedTransaction && LockState_ != nullptr) {
+    try {
+      LockState_->WriteLock(false);
+    } catch (...) {
+      InTransaction_ = true;
+      throw;
+    }
+    try {
+      FlushBuffers(EndTransactionFlag, false, false, false, ForceSystemFlush);
+    } catch (...) {
+      Quietly([&] { LockState_->WriteUnlock(false); });
+      InTransaction_ = true;
+      throw;
+    }
+    LockState_->WriteUnlock(false);
+    if (EndTransactionFlag) LockState_->TransUnlock();
+  } else {
+    FlushBuffers(EndTransactionFlag, false, false, false, ForceSystemFlush);
+  }
+  if (!EndTransactionFlag) {
+    InTransaction_ = true;
+    return;
+  }
+  UnlockAllRecords(true);
+}
+
+void TSharedTable::EndTransaction() {
+  if (ReadOnly || !InTransaction_) return;
+  InTransaction_ = false;
+  DiscardBuffers(true, true, false);
+  UnlockAllRecords(true);
+  if (Directory_->RestrictedTransaction && LockState_ != nullptr) LockState_->TransUnlock();
+}
+
+// ---- creating, deleting, renaming, emptying ---------------------------------------------------
+
+void TSharedTable::CreateFiles(const TTableHeaderSettings& Settings,
+                               const std::vector<TFieldDescriptor>& Fields,
+                               const std::vector<TIndexDescriptor>& Indexes,
+                               const TIndexDescriptor* TextIndex) {
+  IncCursorCount();
+  Open_ = true;
+  SetFileNames(false);
+  try {
+    DataFile_->CreateFile();
+    TPasswordCheck stored{};
+    if (Settings.Encrypted) {
+      Session()->AddPassword(Settings.Password);
+      stored = SetNewPassword(Settings.Password);
+    }
+    DataFile_->SetHeaderInfo(Settings.LocaleID, Settings.UserMajorVersion,
+                             Settings.LastAutoIncValue == -1 ? 0 : Settings.LastAutoIncValue,
+                             Settings.BlobBlockSize, Settings.IndexPageSize, Settings.Description,
+                             stored, Settings.Encrypted, Settings.UserMinorVersion);
+    DataFile_->SetFieldDescriptors(Fields);
+    DataFile_->WriteHeader(true);
+    DataFile_->WriteFieldDescriptors();
+
+    IndexFile_->CreateFile();
+    if (Indexes.empty()) {
+      IndexFile_->SetIndexDescriptor(0, DefaultPrimaryIndex());
+    } else {
+      IndexFile_->SetPrimaryIndex(Indexes.front());
+      for (std::size_t i = 1; i < Indexes.size(); ++i) IndexFile_->AddIndex(Indexes[i]);
+    }
+    IndexFile_->SetIndexDescriptor(kIndexSlotCount - 1,
+                                   TextIndex != nullptr ? *TextIndex : TextIndexDefinition());
+    IndexFile_->WriteHeader(true);
+    IndexFile_->WriteIndexDescriptors(true);
+
+    if (HasBlobFields()) {
+      if (BlobFile_ == nullptr) Raise(ORVANE_INVALIDFLDTYPE);
+      BlobFile_->CreateFile();
+      BlobFile_->WriteHeader(true);
+    }
+  } catch (...) {
+    const auto remove = [&](TEngineFile& File) {
+      if (!File.Opened) return;
+      Quietly([&] { File.Close(); });
+      Quietly([&] { File.Delete(); });
+    };
+    remove(*IndexFile_);
+    if (BlobFile_ != nullptr) remove(*BlobFile_);
+    remove(*DataFile_);
+    DecCursorCount();
+    Open_ = false;
+    throw;
+  }
+}
+
+std::vector<TEngineFile*> TSharedTable::ExistingFiles() {
+  std::vector<TEngineFile*> files;
+  if (DataFile_->FileExists()) files.push_back(DataFile_.get());
+  if (IndexFile_->FileExists()) files.push_back(IndexFile_.get());
+  if (BlobFile_ != nullptr && BlobFile_->FileExists()) files.push_back(BlobFile_.get());
+  return files;
+}
+
+// Proves that no handle anywhere has one of the files open (11013 otherwise),
+// before the first of them is removed or moved.
+void TSharedTable::HoldForRemoval(const std::vector<TEngineFile*>& Files) {
+  for (TEngineFile* file : Files) {
+    TEngineFile probe(&Directory_->Engine());
+    probe.FileName = file->FileName;
+    probe.InMemory = file->InMemory;
+    probe.Exclusive = true;
+    probe.Open();
+    probe.Close();
+  }
+}
+
+void TSharedTable::DeleteFiles() {
+  SetFileNames(false);
+  const std::vector<TEngineFile*> files = ExistingFiles();
+  if (std::find(files.begin(), files.end(), DataFile_.get()) == files.end()) {
+    DataFile_->RaiseError(ORVANE_OSENOENT);
+  }
+  HoldForRemoval(files);
+  for (TEngineFile* file : files) file->Delete();
+}
+
+void TSharedTable::MoveFile(TEngineFile& File, const std::string& NewName, bool ReplaceExisting) {
+  TDataEngine& engine = Directory_->Engine();
+  if (ReplaceExisting && engine.FileExists(NewName, File.InMemory)) {
+    const std::int32_t removed = engine.DeleteFile(NewName, File.InMemory);
+    if (removed < 0) {
+      EngineErrors().RaiseError(static_cast<std::uint16_t>(-removed),
+                                {.DatabaseName = GetDatabaseName(), .TableName = NewName});
+    }
+  }
+  const std::int32_t result = engine.RenameFile(File.FileName, File.InMemory, NewName);
+  if (result >= 0) {
+    File.FileName = NewName;
+    return;
+  }
+  if (result != -static_cast<std::int32_t>(ORVANE_OSENOTSAM)) {
+    File.RaiseError(static_cast<std::uint16_t>(-result));
+  }
+  // Another file system: copy, force the copy to the device, then remove the
+  // original.  A failure before the removal leaves the original untouched.
+  TEngineFile source(&engine);
+  source.FileName = File.FileName;
+  source.InMemory = File.InMemory;
+  source.Exclusive = true;
+  TEngineFile target(&engine);
+  target.FileName = NewName;
+  target.InMemory = File.InMemory;
+  if (target.FileExists()) target.RaiseError(ORVANE_OSEACCES);
+  source.Open();
+  try {
+    target.CreateFile();
+    try {
+      std::vector<std::uint8_t> chunk(kCopyChunk);
+      source.Seek(kFileSeekFromStart, 0);
+      for (;;) {
+        const std::int32_t count = source.Read(chunk.data(), kCopyChunk, true);
+        if (count <= 0) break;
+        target.Write(chunk.data(), count);
+      }
+      if (target.GetSize() != source.GetSize()) target.RaiseError(ORVANE_WRITEERR);
+      target.Flush();
+      target.Close();
+    } catch (...) {
+      Quietly([&] { target.Close(); });
+      Quietly([&] { target.Delete(); });
+      throw;
+    }
+  } catch (...) {
+    Quietly([&] { source.Close(); });
+    throw;
+  }
+  source.Close();
+  source.Delete();
+  File.FileName = NewName;
+}
+
+void TSharedTable::RenameFiles(TDataDirectory* TargetDirectory, std::string_view NewName,
+                               bool ToBackup) {
+  const TDataEngine& engine = Directory_->Engine();
+  if (TargetDirectory == nullptr) TargetDirectory = Directory_;
+  if (TargetDirectory->IsInMemory() != Directory_->IsInMemory()) Raise(ORVANE_OSENOTSAM);
+  SetFileNames(false);
+  const std::string base =
+      TargetDirectory->Folder() + ExtractFileNameNoExt(NewName, engine.TableDataExtension);
+  const std::vector<TEngineFile*> files = ExistingFiles();
+  HoldForRemoval(files);
+  for (TEngineFile* file : files) {
+    std::string extension;
+    if (file == DataFile_.get()) {
+      extension = ToBackup ? engine.TableDataBackupExtension : engine.TableDataExtension;
+    } else if (file == IndexFile_.get()) {
+      extension = ToBackup ? engine.TableIndexBackupExtension : engine.TableIndexExtension;
+    } else {
+      extension = ToBackup ? engine.TableBlobBackupExtension : engine.TableBlobExtension;
+    }
+    MoveFile(*file, base + extension, ToBackup);
+  }
+}
+
+void TSharedTable::Empty() {
+  if (DataFile_->Opened) DataFile_->Empty();
+  if (IndexFile_->Opened) IndexFile_->Empty();
+  if (HasBlobFields() && BlobFileOpen()) BlobFile_->Empty();
+}
+
+void TSharedTable::EmptyIndexFile() {
+  if (IndexFile_->Opened) IndexFile_->Empty();
+}
+
+}  // namespace orvane

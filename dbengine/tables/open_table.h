@@ -1,0 +1,194 @@
+// TSharedTable: the one object that stands for a table inside one open
+// database folder (TDataDirectory); every cursor of that folder on the table
+// uses it.  It owns the table's data, index and BLOB file objects, the copy of
+// the password that opened an encrypted table, the record-lock bookkeeping and
+// the marks for exclusive, read-only, temporary and transaction use.
+//
+// Contract:
+// - Open(SkipCount, VerifyHeaders) counts a cursor (unless SkipCount) and
+//   opens the files once: the data file (checking an encrypted table's
+//   password), the index file, the BLOB file when the table has BLOB fields;
+//   registers the table in the folder's lock file unless it is exclusive or a
+//   read-only file; then re-reads (and with VerifyHeaders checks) the headers
+//   under the table's read lock.  Any failure closes the files again and
+//   passes on, the table staying closed.
+// - A missing index file is recreated empty (default primary index, no
+//   secondary or text index) and IndexRecreated is set so that the opening
+//   cursor rebuilds it.  An index file that exists but can't be read is never
+//   replaced: the open fails with the read error and the file is left for
+//   repair.
+// - Close(Discard, SkipCount) gives a cursor back and closes the files only
+//   when no cursor counts, no transaction holds the table, and the folder does
+//   not keep it open (an exclusive table is never kept).  An exclusive,
+//   writable table is flushed first, except a temporary one closed with
+//   Discard, whose buffers are dropped unwritten.
+// - FlushBuffers writes nothing for a read-only table and only marks headers
+//   changed inside a transaction.  Otherwise each file writes its dirty units,
+//   then its header and descriptors; a change of the index or BLOB file also
+//   writes the data header, so its change counter moves with every change of
+//   the table.
+// - CheckPassword searches the session's passwords, asking the session again
+//   while its hook answers true and adds a new password; it raises 10498 when
+//   the hook declines or adds nothing new.
+// - DeleteFiles and RenameFiles first open each existing file for exclusive
+//   use, so that files open in another session or process are refused with
+//   11013 before anything is removed; a rename to another file system copies,
+//   flushes and then deletes the original.
+// - Used by one session's thread; takes no lock of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/core/field_descriptor.h"
+#include "dbengine/core/index_file_format.h"
+#include "dbengine/core/records_bitmap.h"
+#include "dbengine/core/table_services.h"
+#include "dbengine/sql/passwords.h"
+
+namespace orvane {
+
+class TBufferedFile;
+class TEngineFile;
+class TDataDirectoryLocks;
+class TDataTableLocks;
+class TEngineSession;
+
+// Header values of a new or restructured table.
+struct TTableHeaderSettings {
+  std::uint32_t LocaleID = 0;
+  std::uint16_t UserMajorVersion = 0;
+  std::uint16_t UserMinorVersion = 0;
+  std::int32_t LastAutoIncValue = 0;  // -1 is stored as 0
+  std::uint32_t BlobBlockSize = 1024;
+  std::uint32_t IndexPageSize = 4096;
+  std::string Description;
+  std::string Password;  // empty: not encrypted
+  bool Encrypted = false;
+};
+
+class TSharedTable : public TDataTable {
+ public:
+  explicit TSharedTable(TDataDirectory* Directory);
+  // Closes with Discard (one cursor less), then frees the files.
+  ~TSharedTable() override;
+
+  // TDataTable.
+  TDataFile* GetDataFile() override;
+  TIndexFile* GetIndexFile() override;
+  TBlobFile* GetBlobFile() override;
+  TDataDirectory* GetDatabase() override { return Directory_; }
+  TDataSession* GetSession() override;
+  bool GetInTransaction() const override { return InTransaction_; }
+  bool GetWrittenSinceOpen() const override { return Written_; }
+  void SetWrittenSinceOpen(bool Value) override { Written_ = Value; }
+  std::string GetTableName() const override;
+  std::string GetDatabaseName() const override;
+  std::uint16_t GetFieldCount() const override;
+  const TFieldDescriptor* GetFieldDescriptor(int Index) override;
+  const TFieldDescriptor* FindFieldDef(int Number) override;
+  std::uint32_t GetBlobBlockSize() const override;
+  std::uint32_t GetIndexPageSize() const override;
+  const TIndexDescriptor* GetIndexDescriptor(int Slot) override;
+  bool GetEncrypted() const override;
+  void EncryptBuffer(void* Buffer, std::size_t Size) override;
+  void DecryptBuffer(void* Buffer, std::size_t Size) override;
+  void CheckPasswordValue(const std::array<std::uint8_t, 16>& CheckValue) override {
+    CheckPassword(CheckValue);
+  }
+
+  TEngineSession* Session() const;
+  void IncCursorCount() { ++CursorCount_; }
+  void DecCursorCount() {
+    if (CursorCount_ > 0) --CursorCount_;
+  }
+  std::uint16_t CursorCount() const { return CursorCount_; }
+
+  // Files.
+  void SetFileNames(bool WithTemporary);
+  void Open(bool SkipCount, bool VerifyHeaders);
+  void Close(bool Discard, bool SkipCount);
+  // Creates the three files (the BLOB file when a field is a BLOB) and leaves
+  // them open with one cursor counted; on failure every file made is closed
+  // and deleted.
+  void CreateFiles(const TTableHeaderSettings& Settings, const std::vector<TFieldDescriptor>& Fields,
+                   const std::vector<TIndexDescriptor>& Indexes, const TIndexDescriptor* TextIndex);
+  void DeleteFiles();
+  void RenameFiles(TDataDirectory* TargetDirectory, std::string_view NewName, bool ToBackup);
+  void Empty();
+  void EmptyIndexFile();
+  void ReadHeaders();
+  void VerifyHeaders();
+  bool CheckForChanges();
+  bool HasBlobFields() const;
+
+  // Transactions and writing.
+  void StartTransaction();
+  void CommitTransaction(bool ForceSystemFlush, bool EndTransaction);
+  void EndTransaction();
+  void FlushBuffers(bool Trim, bool DataHeader, bool IndexHeader, bool BlobHeader,
+                    bool ForceSystemFlush);
+  void MarkBuffersChanged(bool Data, bool Index, bool Blob);
+  void DiscardBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors);
+  void FlushOSBuffers();
+
+  // Passwords.
+  void SetHeaderInfo(const TTableHeaderSettings& Settings);
+  void CheckPassword(const TPasswordCheck& Stored);
+  TPasswordCheck SetNewPassword(std::string_view Text);
+  const std::string& GetPassword() const { return Password_.Text(); }
+  const TDataPassword& Password() const { return Password_; }
+
+  // Record locks held by this table (the record layer sets them).
+  TRecordsBitmap& HeldRecordLocks() { return HeldLocks_; }
+  TRecordsBitmap& DeferredUnlocks() { return DeferredUnlocks_; }
+  // Releases every held record lock, or with Deferred the ones deferred by a
+  // transaction.
+  void UnlockAllRecords(bool Deferred);
+
+  // Marks.
+  const std::string& TableName() const { return TableName_; }
+  void SetTableName(std::string_view Name);
+  const std::string& DisplayName() const { return DisplayName_; }
+  void SetDisplayName(std::string_view Name);
+  bool IsOpen() const { return Open_; }
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool Temporary = false;
+  bool ReadOnlyFile() const { return ReadOnlyFile_; }
+  bool IndexRecreated() const { return IndexRecreated_; }
+  TDataTableLocks* LockState() const { return LockState_; }
+
+ private:
+  [[noreturn]] void Raise(std::uint16_t Code) const;
+  void OpenIndexFile();
+  void CloseFiles();
+  bool FlushFile(TBufferedFile& File, bool Trim, bool Header, bool ForceSystemFlush);
+  bool BlobFileOpen() const;
+  std::vector<TEngineFile*> ExistingFiles();
+  void HoldForRemoval(const std::vector<TEngineFile*>& Files);
+  void MoveFile(TEngineFile& File, const std::string& NewName, bool ReplaceExisting);
+
+  TDataDirectory* Directory_;
+  std::uint16_t CursorCount_ = 0;
+  std::string TableName_;
+  std::string DisplayName_;
+  bool Open_ = false;
+  bool ReadOnlyFile_ = false;
+  bool IndexRecreated_ = false;
+  bool InTransaction_ = false;
+  bool Written_ = false;
+  TDataTableLocks* LockState_ = nullptr;
+  TRecordsBitmap HeldLocks_;
+  TRecordsBitmap DeferredUnlocks_;
+  std::unique_ptr<TDataFile> DataFile_;
+  std::unique_ptr<TIndexFile> IndexFile_;
+  std::unique_ptr<TBufferedFile> BlobFile_;
+  TDataPassword Password_;
+};
+
+}  // namespace orvane
