@@ -1,7 +1,5 @@
 #include "foundation/file_association.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -160,15 +158,13 @@ void TFileAssociation::Register(const QString& topic, bool force, const TConfirm
       WriteOrThrow(mimeApps, kAdded, mime, added.join(u';') + u';');
     }
   }
-  SaveOrThrow(mimeApps, listFile);
 
-  // 2. and 3. The type's desktop entry.
+  // 2. and 3. The type's desktop entry: an owned type's entry is made anew
+  // (the old one is replaced as a whole when the new one is saved).
   const QString entryFile = UserDesktopEntriesFolder() + u'/' + desktopId;
   const bool exists = QFileInfo::exists(entryFile);
-  if (Owns && exists && !QFile::remove(entryFile)) {
-    throw EVelmoError(QStringLiteral("Nie można usunąć pliku %1").arg(entryFile));
-  }
   if (!Owns && !exists) {
+    SaveOrThrow(mimeApps, listFile);
     return;
   }
   TVlIniDocument entry;
@@ -225,6 +221,8 @@ void TFileAssociation::Register(const QString& topic, bool force, const TConfirm
   if (!actions.isEmpty()) {
     WriteOrThrow(entry, kEntry, QStringLiteral("Actions"), actions.join(u';') + u';');
   }
+  // Both documents are complete before either file is written.
+  SaveOrThrow(mimeApps, listFile);
   SaveOrThrow(entry, entryFile);
 }
 

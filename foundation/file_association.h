@@ -40,7 +40,9 @@
 //     records its shell command line (DdeCommandText with "%f") and the command
 //     topic in X-Radevadiv-Command and X-Radevadiv-Topic.  Verbs that are not
 //     plain names (letters, digits, "_", "-") cannot be written and are skipped.
-//   Failures to write a file raise EVelmoError.
+//   Texts the files cannot hold (control characters) and failures to write a
+//   file raise EVelmoError; mimeapps.list and the entry are written only
+//   after both are complete, so a refused text changes neither.
 #pragma once
 
 #include <functional>

@@ -84,6 +84,9 @@ QImage ReadPng(const QString& fileName) {
 }  // namespace
 
 void TVlSkinMgr::LoadSkin(const QString& fileName) {
+  if (!QFileInfo(fileName).isFile()) {
+    RaiseCannotRead(fileName);  // the current pictures stay
+  }
   active_ = true;
   configFile_ = fileName;
   skinFolder_ = QFileInfo(fileName).absolutePath() + u'/';

@@ -14,6 +14,7 @@
 //   MailTaskImages "MailTask", CalendarImages "Calendar",
 //   AnniversImages "Anniversaries", SafeImages "Safe",
 //   SettingsImages "Settings".
+// A missing "Skin.ini" raises EVelmoError 64283 and changes no list.
 // A list that is not bound (null) is skipped; a bound list is cleared and
 // stays empty when "Size" has no key for its group.
 //

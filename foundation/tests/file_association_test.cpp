@@ -238,6 +238,26 @@ TEST_F(FileAssociationRegisterTest, NotOwnedTypeWithoutEntryWritesNoEntry) {
   EXPECT_EQ(DefaultApplicationFor(MimeTypeForExtension(QStringLiteral("eml"))), QStringLiteral("eml.File.desktop"));
 }
 
+TEST_F(FileAssociationRegisterTest, TextsTheFilesCannotHoldChangeNothing) {
+  TFileAssociation association = Eml();
+  association.Desc = QStringLiteral("two\nlines");
+  EXPECT_THROW(association.Register(QStringLiteral("T"), true), EVelmoError);
+  EXPECT_FALSE(QFile::exists(UserMimeAppsListFile()));
+  EXPECT_FALSE(QFile::exists(EntryFile(QStringLiteral("eml.File.desktop"))));
+}
+
+TEST_F(FileAssociationRegisterTest, OwnedTypeIsWrittenAnewOverAnOldEntry) {
+  TVlIniDocument old;
+  ASSERT_TRUE(old.WriteString(QStringLiteral("Desktop Entry"), QStringLiteral("X-Stale"), QStringLiteral("1")));
+  ASSERT_TRUE(old.WriteString(QStringLiteral("Desktop Action Print"), QStringLiteral("Exec"), QStringLiteral("old")));
+  ASSERT_TRUE(old.Save(EntryFile(QStringLiteral("eml.File.desktop"))));
+  Eml().Register(QStringLiteral("T"), true);
+  const TVlIniDocument entry = Load(EntryFile(QStringLiteral("eml.File.desktop")));
+  EXPECT_FALSE(entry.HasKey(QStringLiteral("Desktop Entry"), QStringLiteral("X-Stale")));
+  EXPECT_FALSE(entry.HasKey(QStringLiteral("Desktop Action Print"), QStringLiteral("Exec")));
+  EXPECT_TRUE(entry.HasKey(QStringLiteral("Desktop Action PrintTo"), QStringLiteral("Exec")));
+}
+
 TEST_F(FileAssociationRegisterTest, UnsafeTypeNamesAreRefused) {
   for (const char* name : {"", "../evil", "a/b", ".hidden", "a b"}) {
     TFileAssociation association = Eml();

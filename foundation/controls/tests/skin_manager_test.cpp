@@ -184,6 +184,14 @@ TEST_F(SkinManagerTest, MissingPictureRaisesAndEarlierListsKeepTheirPictures) {
   EXPECT_EQ(menu_.Count(), 0);
 }
 
+TEST_F(SkinManagerTest, MissingSkinFileRaisesAndKeepsThePictures) {
+  manager_.LoadSkin(Ini());
+  ASSERT_EQ(sections_.Count(), 3);
+  EXPECT_THROW(manager_.LoadSkin(skin_ + QStringLiteral("../Other/Skin.ini")), EVelmoError);
+  EXPECT_EQ(sections_.Count(), 3);
+  EXPECT_EQ(manager_.ConfigFile(), Ini());
+}
+
 TEST_F(SkinManagerTest, NamesOutsideTheGroupAndBadSizesAreRefused) {
   ASSERT_TRUE(Solid(16, 16, kRed).save(skin_ + QStringLiteral("outside.png")));
   const char* inis[] = {
