@@ -215,7 +215,9 @@ void TFileAssociation::Register(const QString& topic, bool force, const TConfirm
     if (entry.WriteString(section, QStringLiteral("Exec"), DesktopEntryRawValue(exec)) &&
         entry.WriteString(section, QStringLiteral("X-Radevadiv-Command"),
                           DesktopEntryRawValue(DdeCommandText(command.Verb, command.Option, QStringLiteral("%f"))))) {
-      entry.WriteString(section, QStringLiteral("X-Radevadiv-Topic"), DesktopEntryRawValue(topic));
+      entry.WriteString(section, QStringLiteral("X-Radevadiv-Topic"), DesktopEntryRawValue(topic)) &&
+          entry.WriteString(section, QStringLiteral("X-Radevadiv-Application"),
+                            DesktopEntryRawValue(QFileInfo(program).completeBaseName()));
     }
   }
   if (!actions.isEmpty()) {

@@ -37,8 +37,9 @@
 //   - verb "Open" is the entry's main Exec; every other verb a desktop action
 //     of its own name.  Exec = the quoted program path, the CommandLineOption
 //     text, then "%f" for Open and "/<verb>:%f" for other verbs; each verb also
-//     records its shell command line (DdeCommandText with "%f") and the command
-//     topic in X-Radevadiv-Command and X-Radevadiv-Topic.  Verbs that are not
+//     records its shell command line (DdeCommandText with "%f"), the command
+//     topic and the program's name without folder and extension in
+//     X-Radevadiv-Command, X-Radevadiv-Topic and X-Radevadiv-Application.  Verbs that are not
 //     plain names (letters, digits, "_", "-") cannot be written and are skipped.
 //   Texts the files cannot hold (control characters) and failures to write a
 //   file raise EVelmoError; mimeapps.list and the entry are written only

@@ -200,6 +200,7 @@ TEST_F(FileAssociationRegisterTest, WritesDesktopEntryAndTakesTheMimeType) {
   EXPECT_EQ(DesktopEntryValue(entry.ReadString(action, QStringLiteral("X-Radevadiv-Command"))),
             QStringLiteral("[PrintTo \"%f\" \"%2\"]"));
   EXPECT_EQ(entry.ReadString(action, QStringLiteral("X-Radevadiv-Topic")), QStringLiteral("ShellCmdInterface"));
+  EXPECT_EQ(entry.ReadString(action, QStringLiteral("X-Radevadiv-Application")), QStringLiteral("Radevadiv"));
 }
 
 TEST_F(FileAssociationRegisterTest, DecliningKeepsTheOtherProgramButRecordsItOnce) {
