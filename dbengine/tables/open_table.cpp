@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error.h"
@@ -15,10 +16,6 @@
 #include "dbengine/sql/lock_file.h"
 #include "dbengine/sql/sessions.h"
 
-#if __has_include("dbengine/core/blob_file.h")
-#include "dbengine/core/blob_file.h"
-#define ORVANE_TABLES_HAVE_BLOB_FILE 1
-#endif
 
 namespace orvane {
 namespace {
@@ -44,9 +41,7 @@ TSharedTable::TSharedTable(TDataDirectory* Directory)
   DeferredUnlocks_.SetSize(kInitialLockBits);
   DataFile_ = std::make_unique<TDataFile>(this, &engine);
   IndexFile_ = std::make_unique<TIndexFile>(this, &engine);
-#ifdef ORVANE_TABLES_HAVE_BLOB_FILE
   BlobFile_ = std::make_unique<TBlobFile>(this, &engine);
-#endif
 }
 
 TSharedTable::~TSharedTable() {
@@ -70,13 +65,7 @@ TDataSession* TSharedTable::GetSession() { return Directory_->Session(); }
 TDataFile* TSharedTable::GetDataFile() { return DataFile_.get(); }
 TIndexFile* TSharedTable::GetIndexFile() { return IndexFile_.get(); }
 
-TBlobFile* TSharedTable::GetBlobFile() {
-#ifdef ORVANE_TABLES_HAVE_BLOB_FILE
-  return static_cast<TBlobFile*>(BlobFile_.get());
-#else
-  return nullptr;
-#endif
-}
+TBlobFile* TSharedTable::GetBlobFile() { return static_cast<TBlobFile*>(BlobFile_.get()); }
 
 std::string TSharedTable::GetTableName() const {
   return DisplayName_.empty() ? TableName_ : DisplayName_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error.h"
@@ -457,6 +458,36 @@ TEST_F(OpenTableTest, ExistenceAndTemporaryNames) {
   std::vector<std::string> names;
   DirA->GetTableNames(names);
   EXPECT_EQ(names, (std::vector<std::string>{prefix + "0", prefix + "1", "klienci"}));
+}
+
+TEST_F(OpenTableTest, TablesWithBlobFieldsCarryTheirBlobFile) {
+  std::vector<TFieldDescriptor> fields = OneIntegerField();
+  TFieldDescriptor memo;
+  memo.FieldNo = 2;
+  memo.Name = "Notatka";
+  memo.DataType = dtBlob;
+  memo.SubType = 22;
+  CalcFieldPhysicalSize(memo);
+  memo.Offset = static_cast<std::uint16_t>(fields[0].Offset + fields[0].PhysicalSize + 1);
+  fields.push_back(memo);
+  {
+    TSharedTable table(DirA);
+    table.SetTableName("notatki");
+    table.CreateFiles({}, fields, {}, nullptr);
+    ASSERT_NE(table.GetBlobFile(), nullptr);
+    EXPECT_TRUE(table.HasBlobFields());
+    table.Close(false, false);
+  }
+  ASSERT_TRUE(fs::exists(File("notatki.blb")));
+  TSharedTable* table = Open(DirA, "notatki");
+  EXPECT_TRUE(table->GetBlobFile() != nullptr && table->GetBlobFile()->Opened);
+  const std::uint32_t before = ChangeCounterOnDisk(File("notatki.dat"));
+  table->FlushBuffers(true, false, false, true, false);
+  EXPECT_EQ(ChangeCounterOnDisk(File("notatki.dat")), before + 1);
+  DirA->CloseTable(table, false, false);
+  DirA->DeleteTable("notatki");
+  EXPECT_FALSE(fs::exists(File("notatki.blb")));
+  EXPECT_FALSE(fs::exists(File("notatki.dat")));
 }
 
 TEST_F(OpenTableTest, InMemoryDatabaseTables) {
