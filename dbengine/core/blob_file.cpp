@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "dbengine/core/compression_hooks.h"
 #include "dbengine/core/data_engine.h"
@@ -550,18 +551,42 @@ bool ReadBlobField(TBlobFile& File, TDataCursor* Cursor, std::int32_t RecNo,
   return true;
 }
 
-bool FreeBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t FirstBlock) {
+namespace {
+
+// The block numbers of the chain that starts at First, in order.  Every link
+// must lead to a block of the file not met before; else 8963.
+bool CollectChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t First,
+                  std::vector<std::int32_t>& Numbers) {
+  Numbers.clear();
   const std::int64_t blockCount = File.GetUnitCount();
-  std::int32_t number = FirstBlock;
-  for (std::int64_t steps = 1; number != 0; ++steps) {
-    if (steps > blockCount || number < 1 || number > blockCount) File.RaiseCorrupt();
+  std::unordered_set<std::int32_t> seen;
+  for (std::int32_t number = First; number != 0;) {
+    if (number < 1 || number > blockCount || !seen.insert(number).second) File.RaiseCorrupt();
     TPinnedBlock pinned(File);
     if (!GetBlock(File, Cursor, number, pinned)) return false;
-    const std::int32_t next = pinned.Block->GetNextBlock();
-    FreeBlock(File, *pinned.Block);
-    number = next;
+    Numbers.push_back(number);
+    number = pinned.Block->GetNextBlock();
   }
   return true;
+}
+
+bool FreeBlocks(TBlobFile& File, TDataCursor* Cursor, const std::vector<std::int32_t>& Numbers) {
+  for (const std::int32_t number : Numbers) {
+    TPinnedBlock pinned(File);
+    if (!GetBlock(File, Cursor, number, pinned)) return false;
+    FreeBlock(File, *pinned.Block);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FreeBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t FirstBlock) {
+  // The whole chain is checked before the first block is freed, so a damaged
+  // chain never links the free chain into a cycle.
+  std::vector<std::int32_t> numbers;
+  if (!CollectChain(File, Cursor, FirstBlock, numbers)) return false;
+  return FreeBlocks(File, Cursor, numbers);
 }
 
 bool WriteBlobChain(TBlobFile& File, TDataCursor* Cursor, const TFieldDescriptor& Field,
@@ -574,51 +599,51 @@ bool WriteBlobChain(TBlobFile& File, TDataCursor* Cursor, const TFieldDescriptor
     stored = compressed;
   }
   if (stored.size() > kMaxBlobValueSize) File.RaiseError(ORVANE_INVALIDBLOBLEN);
+  // The old chain is checked whole first: its blocks are reused in order and
+  // the rest is freed.
+  std::vector<std::int32_t> oldChain;
+  if (!CollectChain(File, Cursor, FirstBlock, oldChain)) return false;
   if (stored.empty()) {
-    if (FirstBlock != 0 && !FreeBlobChain(File, Cursor, FirstBlock)) return false;
+    if (!FreeBlocks(File, Cursor, oldChain)) return false;
     FirstBlock = 0;
     return true;
   }
   const std::size_t dataSize = File.GetUnitDataSize();
   if (dataSize == 0) File.RaiseCorrupt();
 
-  // Walk the old chain while it lasts, then append new blocks.
-  const std::int64_t bound = File.GetUnitCount() + static_cast<std::int64_t>(stored.size() / dataSize) + 1;
-  std::int32_t oldNext = FirstBlock;
+  std::unordered_set<std::int32_t> used(oldChain.begin(), oldChain.end());
   std::int32_t first = 0;
-  std::int32_t prior = 0;
-  TBlock* previous = nullptr;
-  TPinnedBlock previousPin(File);
+  TPinnedBlock previous(File);
   std::size_t written = 0;
-  for (std::int64_t steps = 1; written < stored.size(); ++steps) {
-    if (steps > bound) File.RaiseCorrupt();
+  std::size_t reused = 0;
+  while (written < stored.size()) {
     TPinnedBlock pinned(File);
-    if (oldNext != 0) {
-      if (!GetBlock(File, Cursor, oldNext, pinned)) return false;
-      oldNext = pinned.Block->GetNextBlock();
-      if (oldNext < 0 || oldNext > File.GetUnitCount()) File.RaiseCorrupt();
+    if (reused < oldChain.size()) {
+      if (!GetBlock(File, Cursor, oldChain[reused], pinned)) return false;
+      ++reused;
     } else {
       if (!AllocateBlock(File, Cursor, pinned.Block)) return false;
+      // A damaged free chain may offer a block of this very value.
+      if (!used.insert(pinned.Block->Number).second) File.RaiseCorrupt();
     }
     TBlock& block = *pinned.Block;
     const std::size_t chunk = std::min(dataSize, stored.size() - written);
     block.SetRevision(Revision);
     block.SetBlobSize(first == 0 ? static_cast<std::uint32_t>(stored.size()) : 0);
-    block.SetPriorBlock(prior);
+    block.SetPriorBlock(previous.Block != nullptr ? previous.Block->Number : 0);
     block.WriteData(0, chunk, stored.data() + written);
     written += chunk;
     if (first == 0) first = block.Number;
-    if (previous != nullptr) previous->SetNextBlock(block.Number);
-    // Keep this block pinned until its successor is linked.
-    File.ReleaseBuffer(previousPin.Block);
-    previousPin.Block = pinned.Block;
+    if (previous.Block != nullptr) previous.Block->SetNextBlock(block.Number);
+    // This block stays pinned until its successor is linked.
+    File.ReleaseBuffer(previous.Block);
+    previous.Block = pinned.Block;
     pinned.Block = nullptr;
-    previous = previousPin.Block;
-    prior = previous->Number;
   }
-  if (written != stored.size() || previous == nullptr) File.RaiseError(ORVANE_ENDOFBLOB);
-  previous->SetNextBlock(0);
-  if (oldNext != 0 && !FreeBlobChain(File, Cursor, oldNext)) return false;
+  if (written != stored.size() || previous.Block == nullptr) File.RaiseError(ORVANE_ENDOFBLOB);
+  previous.Block->SetNextBlock(0);
+  const std::vector<std::int32_t> rest(oldChain.begin() + static_cast<std::ptrdiff_t>(reused), oldChain.end());
+  if (!FreeBlocks(File, Cursor, rest)) return false;
   FirstBlock = first;
   return true;
 }

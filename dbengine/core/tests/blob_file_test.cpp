@@ -347,6 +347,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ORVANE_ENDOFBLOB}),
     [](const ::testing::TestParamInfo<TDamageCase>& Info) { return std::string(Info.param.Name); });
 
+TEST_F(BlobFileTest, ACyclicChainIsNeitherFreedNorRewritten) {
+  auto set = CreateSet();
+  std::int32_t first = 0;
+  Store(*set, 2, Pattern(3 * kBlockData), first);
+  Block(*set, 3).SetNextBlock(1);
+  EXPECT_EQ(ErrorOf([&] { FreeBlobChain(set->Blob, &set->Cursor, first); }), ORVANE_MEMOCORRUPT);
+  EXPECT_EQ(set->Blob.GetFirstFreeBlock(), 0);
+  EXPECT_EQ(Block(*set, 1).GetDataSize(), kBlockData);
+  const std::int32_t revision = set->Data.NextBlobRevision();
+  EXPECT_EQ(ErrorOf([&] { WriteBlobChain(set->Blob, &set->Cursor, Field(*set, 2), Pattern(4 * kBlockData),
+                                         revision, first); }),
+            ORVANE_MEMOCORRUPT);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(set->Blob.GetNextBlockNo(), 4);
+}
+
 TEST_F(BlobFileTest, AFirstBlockOutsideTheFileIsRefused) {
   auto set = CreateSet();
   TBytes stored;
