@@ -65,7 +65,7 @@ TDataSession* TSharedTable::GetSession() { return Directory_->Session(); }
 TDataFile* TSharedTable::GetDataFile() { return DataFile_.get(); }
 TIndexFile* TSharedTable::GetIndexFile() { return IndexFile_.get(); }
 
-TBlobFile* TSharedTable::GetBlobFile() { return static_cast<TBlobFile*>(BlobFile_.get()); }
+TBlobFile* TSharedTable::GetBlobFile() { return BlobFile_.get(); }
 
 std::string TSharedTable::GetTableName() const {
   return DisplayName_.empty() ? TableName_ : DisplayName_;
@@ -540,25 +540,57 @@ void TSharedTable::MoveFile(TEngineFile& File, const std::string& NewName, bool 
   }
   // Another file system: copy, force the copy to the device, then remove the
   // original.  A failure before the removal leaves the original untouched.
+  CopyToNewFile(File, NewName);
+  TEngineFile original(&engine);
+  original.FileName = File.FileName;
+  original.InMemory = File.InMemory;
+  original.Delete();
+  File.FileName = NewName;
+}
+
+void TSharedTable::CopyContent(TEngineFile& Source, TEngineFile& Target) {
+  std::vector<std::uint8_t> chunk(kCopyChunk);
+  std::int64_t position = 0;
+  for (;;) {
+    std::int32_t count = 0;
+    Source.Lock();
+    try {
+      if (Source.Seek(kFileSeekFromStart, position) != position) Source.RaiseError(ORVANE_READERR);
+      count = Source.Read(chunk.data(), kCopyChunk, true);
+    } catch (...) {
+      Source.Unlock();
+      throw;
+    }
+    Source.Unlock();
+    Target.Lock();
+    try {
+      if (Target.Seek(kFileSeekFromStart, position) != position) Target.RaiseError(ORVANE_WRITEERR);
+      // A write of 0 bytes cuts the file at the position.
+      Target.Write(chunk.data(), count > 0 ? count : 0);
+    } catch (...) {
+      Target.Unlock();
+      throw;
+    }
+    Target.Unlock();
+    if (count <= 0) break;
+    position += count;
+  }
+}
+
+void TSharedTable::CopyToNewFile(const TEngineFile& Source, const std::string& Target) {
+  TDataEngine& engine = Directory_->Engine();
   TEngineFile source(&engine);
-  source.FileName = File.FileName;
-  source.InMemory = File.InMemory;
-  source.Exclusive = true;
+  source.FileName = Source.FileName;
+  source.InMemory = Source.InMemory;
   TEngineFile target(&engine);
-  target.FileName = NewName;
-  target.InMemory = File.InMemory;
+  target.FileName = Target;
+  target.InMemory = Source.InMemory;
   if (target.FileExists()) target.RaiseError(ORVANE_OSEACCES);
   source.Open();
   try {
     target.CreateFile();
     try {
-      std::vector<std::uint8_t> chunk(kCopyChunk);
-      source.Seek(kFileSeekFromStart, 0);
-      for (;;) {
-        const std::int32_t count = source.Read(chunk.data(), kCopyChunk, true);
-        if (count <= 0) break;
-        target.Write(chunk.data(), count);
-      }
+      CopyContent(source, target);
       if (target.GetSize() != source.GetSize()) target.RaiseError(ORVANE_WRITEERR);
       target.Flush();
       target.Close();
@@ -572,8 +604,80 @@ void TSharedTable::MoveFile(TEngineFile& File, const std::string& NewName, bool 
     throw;
   }
   source.Close();
-  source.Delete();
-  File.FileName = NewName;
+}
+
+std::string TSharedTable::IndexBackupName(const TDataDirectory& Directory) const {
+  return Directory.Folder() + TableName_ + Directory_->Engine().TableIndexBackupExtension;
+}
+
+void TSharedTable::BackupIndexFile(TDataDirectory* Directory) {
+  if (Directory == nullptr) Directory = Directory_;
+  FlushBuffers(false, false, false, false, false);
+  SetFileNames(false);
+  const std::string backup = IndexBackupName(*Directory);
+  TDataEngine& engine = Directory_->Engine();
+  if (engine.FileExists(backup, IndexFile_->InMemory)) {
+    const std::int32_t removed = engine.DeleteFile(backup, IndexFile_->InMemory);
+    if (removed < 0) {
+      EngineErrors().RaiseError(static_cast<std::uint16_t>(-removed),
+                                {.DatabaseName = GetDatabaseName(), .TableName = backup});
+    }
+  }
+  CopyToNewFile(*IndexFile_, backup);
+}
+
+void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
+                                    bool DeleteBackup) {
+  if (Directory == nullptr) Directory = Directory_;
+  TDataEngine& engine = Directory_->Engine();
+  TEngineFile backup(&engine);
+  backup.FileName = IndexBackupName(*Directory);
+  backup.InMemory = Directory_->IsInMemory();
+  if (!KeepCurrent) {
+    backup.Open();
+    try {
+      if (IndexFile_->Opened) {
+        IndexFile_->FreeAllBuffers();
+        CopyContent(backup, *IndexFile_);
+        IndexFile_->Flush();
+        IndexFile_->ReadHeader();
+        IndexFile_->ReadIndexDescriptors();
+      } else {
+        SetFileNames(false);
+        TEngineFile index(&engine);
+        index.FileName = IndexFile_->FileName;
+        index.InMemory = IndexFile_->InMemory;
+        index.Open();
+        try {
+          CopyContent(backup, index);
+          index.Flush();
+        } catch (...) {
+          Quietly([&] { index.Close(); });
+          throw;
+        }
+        index.Close();
+      }
+    } catch (...) {
+      Quietly([&] { backup.Close(); });
+      throw;
+    }
+    backup.Close();
+  }
+  if (!backup.FileExists()) return;
+  if (DeleteBackup) {
+    backup.Delete();
+  } else if (Directory != Directory_) {
+    const std::string home = IndexBackupName(*Directory_);
+    if (engine.FileExists(home, backup.InMemory)) {
+      const std::int32_t removed = engine.DeleteFile(home, backup.InMemory);
+      if (removed < 0) {
+        EngineErrors().RaiseError(static_cast<std::uint16_t>(-removed),
+                                  {.DatabaseName = GetDatabaseName(), .TableName = home});
+      }
+    }
+    CopyToNewFile(backup, home);
+    backup.Delete();
+  }
 }
 
 void TSharedTable::RenameFiles(TDataDirectory* TargetDirectory, std::string_view NewName,

@@ -121,6 +121,13 @@ class TSharedTable : public TDataTable {
   void RenameFiles(TDataDirectory* TargetDirectory, std::string_view NewName, bool ToBackup);
   void Empty();
   void EmptyIndexFile();
+  // Writes everything, then copies the index file to Directory's folder under
+  // the table name with the index backup extension.
+  void BackupIndexFile(TDataDirectory* Directory);
+  // Unless KeepCurrent, copies that backup over the index file (which then
+  // re-reads its header and descriptors).  Then with DeleteBackup deletes the
+  // backup; otherwise a backup in another folder moves to the table's own.
+  void RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent, bool DeleteBackup);
   void ReadHeaders();
   void VerifyHeaders();
   bool CheckForChanges();
@@ -172,6 +179,11 @@ class TSharedTable : public TDataTable {
   std::vector<TEngineFile*> ExistingFiles();
   void HoldForRemoval(const std::vector<TEngineFile*>& Files);
   void MoveFile(TEngineFile& File, const std::string& NewName, bool ReplaceExisting);
+  // Copies Source's whole content over Target from offset 0 and cuts Target there.
+  static void CopyContent(TEngineFile& Source, TEngineFile& Target);
+  // Copies the file Source (open or not) to a new file Target of the same kind.
+  void CopyToNewFile(const TEngineFile& Source, const std::string& Target);
+  std::string IndexBackupName(const TDataDirectory& Directory) const;
 
   TDataDirectory* Directory_;
   std::uint16_t CursorCount_ = 0;
@@ -187,7 +199,7 @@ class TSharedTable : public TDataTable {
   TRecordsBitmap DeferredUnlocks_;
   std::unique_ptr<TDataFile> DataFile_;
   std::unique_ptr<TIndexFile> IndexFile_;
-  std::unique_ptr<TBufferedFile> BlobFile_;
+  std::unique_ptr<TBlobFile> BlobFile_;
   TDataPassword Password_;
 };
 

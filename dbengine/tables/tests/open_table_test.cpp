@@ -439,6 +439,34 @@ TEST_F(OpenTableTest, RenamingToBackupReplacesAnEarlierBackup) {
   EXPECT_FALSE(fs::exists(File("klienci.dat")));
 }
 
+TEST_F(OpenTableTest, IndexFileBackupAndRestore) {
+  CreateTable(DirA, "klienci");
+  TSharedTable* table = Open(DirA, "klienci");
+  table->BackupIndexFile(nullptr);
+  const auto saved = ReadAll(File("klienci.idx"));
+  EXPECT_EQ(ReadAll(File("klienci.ibk")), saved);
+
+  // A later change is undone by restoring the copy.
+  table->GetIndexFile()->MarkHeaderChanged();
+  table->FlushBuffers(true, false, true, false, false);
+  ASSERT_NE(ReadAll(File("klienci.idx")), saved);
+  table->RestoreIndexFile(nullptr, false, true);
+  EXPECT_EQ(ReadAll(File("klienci.idx")), saved);
+  EXPECT_FALSE(fs::exists(File("klienci.ibk")));
+  EXPECT_EQ(table->GetIndexFile()->GetChangeCount(), ChangeCounterOnDisk(File("klienci.idx")));
+
+  // A copy kept in another folder is moved home, replacing an older one.
+  const std::string elsewhere = MakeTempFolder("/tmp");
+  ExtraFolders.push_back(elsewhere);
+  TDataDirectory* other = A->OpenDirectory("Kopie", elsewhere, false, false);
+  table->BackupIndexFile(other);
+  { std::ofstream(File("klienci.ibk")) << "stara"; }
+  table->RestoreIndexFile(other, true, false);
+  EXPECT_FALSE(fs::exists(fs::path(elsewhere) / "klienci.ibk"));
+  EXPECT_EQ(ReadAll(File("klienci.ibk")), saved);
+  DirA->CloseTable(table, false, false);
+}
+
 TEST_F(OpenTableTest, ExistenceAndTemporaryNames) {
   CreateTable(DirA, "klienci");
   EXPECT_TRUE(DirA->TableExists("klienci", false, false));
