@@ -329,6 +329,78 @@ TEST_F(LockFileTest, InMemoryDatabaseUsesAMemoryLockFile) {
   EXPECT_EQ(CodeOf([&] { b->GetTableLocks("druga")->WriteLock(false); }), ORVANE_WRITELOCK);
 }
 
+// Between processes: readers share a table, a writer waits for them and then
+// holds new readers out.
+TEST_F(LockFileTest, TwoProcessesReadTogetherAndAWriterExcludesThem) {
+  Touch("kontakty.dat");
+  OpenLocks();  // the file exists before the child starts
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(30);
+    int status = 0;
+    {
+      TDataEngine engine;
+      engine.TableReadLockRetryCount = 0;
+      engine.Start();
+      SetDataEngine(&engine);
+      TDataDirectoryLocks locks(engine, FolderText(), false, Folder.string());
+      locks.Open();
+      const auto signal = [&](char Step) {
+        char byte = Step;
+        if (write(toParent[1], &byte, 1) != 1) status = 1;
+        if (read(toChild[0], &byte, 1) != 1) status = 1;
+      };
+      try {
+        TDataTableLocks* table = locks.GetTableLocks("kontakty");
+        if (!table->ReadLock()) status = 1;
+        signal('1');
+        table->ReadUnlock();
+        signal('2');
+        status = CodeOf([&] { table->ReadLock(); }) == ORVANE_READLOCK ? status : 1;
+        signal('3');
+      } catch (...) {
+        status = 1;
+      }
+    }
+    _exit(status);
+  }
+  alarm(60);
+  Engine.TableWriteLockRetryCount = 2;
+  auto locks = OpenLocks();
+  TDataTableLocks* table = locks->GetTableLocks("kontakty");
+  const auto await = [&](char Step) {
+    char byte = 0;
+    ASSERT_EQ(read(toParent[0], &byte, 1), 1);
+    ASSERT_EQ(byte, Step);
+  };
+  const auto resume = [&] {
+    char byte = 'g';
+    ASSERT_EQ(write(toChild[1], &byte, 1), 1);
+  };
+  await('1');
+  EXPECT_TRUE(table->ReadLock());  // the child reads as well
+  table->ReadUnlock();
+  EXPECT_EQ(CodeOf([&] { table->WriteLock(true); }), ORVANE_WRITELOCK);
+  EXPECT_EQ(table->Marks(), 0);
+  resume();
+  await('2');
+  EXPECT_TRUE(table->WriteLock(true));
+  resume();
+  await('3');
+  table->WriteUnlock(true);
+  resume();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  alarm(0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Eight processes that all find no lock file create it and add names at once:
 // every name gets exactly one slot, and every process saw the slot the file holds.
 TEST_F(LockFileTest, ProcessesAddingNamesAtOnceGetDistinctSlots) {
