@@ -1,0 +1,460 @@
+#include "dbengine/expressions/expression_preparation.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "dbengine/core/bcd.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/expressions/expression_tree.h"
+#include "dbengine/expressions/prefix_pattern.h"
+#include "dbengine/expressions/type_families.h"
+#include "dbengine/expressions/value_conversion.h"
+
+namespace orvane {
+
+namespace {
+
+struct TPrepareOptions {
+  TExpressionObject* Owner = nullptr;
+  TColumnReader ColumnReader = nullptr;
+  std::uint32_t Locale = 0;
+  bool CaseInsensitive = false;
+  bool NoPartialCompare = false;
+};
+
+bool IsComparison(std::uint8_t Operator) { return Operator >= opEqual && Operator <= opLessOrEqual; }
+
+bool IsAggregateCode(std::uint8_t Operator) { return Operator >= opSum && Operator <= opStdDev; }
+
+// Calls Test on every link that Node's kind uses; true as soon as one answers.
+template <typename TTest>
+bool AnyOperand(const TExpToken& Node, TTest Test) {
+  switch (Node.Kind) {
+    case ekUnary:
+      return Test(Node.Left);
+    case ekBinary:
+    case ekStringCompare:
+      return Test(Node.Left) || Test(Node.Right);
+    case ekPredicate:
+    case ekFunction:
+      for (const TExpToken* argument : Node.Arguments) {
+        if (Test(argument)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// A copy of Node's own fields without its operands and arguments.
+TExpTokenHolder BareCopy(const TExpToken& Node) {
+  TExpTokenHolder copy(new TExpToken);
+  copy->Assign(Node);
+  copy->Left = nullptr;
+  copy->Right = nullptr;
+  copy->Arguments.clear();
+  return copy;
+}
+
+TExpTokenHolder TrueConstant() {
+  TExpTokenHolder constant(new TExpToken);
+  constant->Kind = ekConstant;
+  constant->Text = "TRUE";
+  constant->DataType = dtBoolean;
+  constant->SubType = 0;
+  constant->SetDataSize(2);
+  const std::uint16_t one = 1;
+  std::memcpy(constant->Value(), &one, sizeof one);
+  return constant;
+}
+
+// Makes Node (a comparison) always true for = and always false for <>.
+void MakeConstantComparison(TExpToken& Node, std::uint8_t Operator) {
+  Node.Kind = ekBinary;
+  Node.Operator = Operator;
+  Node.PrefixLength = 0;
+  TExpToken* left = Node.Left;
+  TExpToken* right = Node.Right;
+  Node.Left = TrueConstant().release();
+  Node.Right = TrueConstant().release();
+  FreeExpression(left);
+  FreeExpression(right);
+  for (TExpToken*& argument : Node.Arguments) FreeExpression(argument);
+  Node.Arguments.clear();
+}
+
+// Cuts a string constant to its first Length characters.
+void CutText(TExpToken& Constant, std::size_t Length) {
+  Constant.SetDataSize(static_cast<std::uint32_t>(Length + 1));
+  Constant.Value()[Length] = 0;
+}
+
+std::string_view ConstantText(const TExpToken& Node) {
+  const char* text = reinterpret_cast<const char*>(Node.Value());
+  return std::string_view(text, strnlen(text, Node.ValueCapacity()));
+}
+
+bool IsStringConstant(const TExpToken* Node) {
+  return Node != nullptr && Node->Kind == ekConstant && Node->DataType == dtString;
+}
+
+bool SameCaseFunction(const TExpToken* Column, const TExpToken* Other) {
+  return IsCaseFunctionOfColumn(Column) && IsCaseFunction(Other) &&
+         Column->Operator == Other->Operator;
+}
+
+TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options);
+
+// Fold X for T: prepared when it holds a column, otherwise computed once.
+TExpTokenHolder Fold(const TExpToken* X, const TExpToken* Target, const TPrepareOptions& Options) {
+  if (X == nullptr) return nullptr;
+  if (ContainsColumn(X)) return Prepare(X, Options);
+  return TExpTokenHolder(EvaluateAsConstant(Target != nullptr ? *Target : *X, *X, Options.Owner,
+                                            Options.ColumnReader, Options.Locale));
+}
+
+void PrepareComparison(const TExpToken& Node, TExpToken& Copy, const TPrepareOptions& Options) {
+  Copy.CaseInsensitive = SameCaseFunction(Node.Left, Node.Right);
+  TExpTokenHolder left = Prepare(Node.Left, Options);
+  TExpTokenHolder right = Fold(Node.Right, Node.Left, Options);
+  Copy.Left = left.release();
+  Copy.Right = right.release();
+  if (Copy.Operator != opEqual && Copy.Operator != opNotEqual) return;
+  if (!IsStringConstant(Copy.Right)) return;
+  TExpToken& constant = *Copy.Right;
+  const std::string_view text = ConstantText(constant);
+  const bool prefix = IsPrefixPattern(text, '*', 0);
+  if (!prefix && !Options.CaseInsensitive) return;
+  Copy.Kind = ekStringCompare;
+  Copy.CaseInsensitive = Options.CaseInsensitive;
+  Copy.PrefixLength = 0;
+  if (!prefix || Options.NoPartialCompare) return;
+  std::size_t length = text.size();
+  while (length > 0 && text[length - 1] == '*') --length;
+  if (length == 0) {
+    MakeConstantComparison(Copy, Copy.Operator);
+    return;
+  }
+  Copy.PrefixLength = static_cast<std::uint32_t>(length);
+  CutText(constant, length);
+}
+
+// The literal prefix of a LIKE pattern made of literal characters and a
+// trailing run of "%": escaped characters unescaped, up to the first
+// unescaped "%".
+std::string LikePrefix(std::string_view Pattern, char Escape) {
+  std::string prefix;
+  for (std::size_t i = 0; i < Pattern.size(); ++i) {
+    const char ch = Pattern[i];
+    if (Escape != 0 && ch == Escape && i + 1 < Pattern.size()) {
+      prefix += Pattern[++i];
+      continue;
+    }
+    if (ch == '%') break;
+    prefix += ch;
+  }
+  return prefix;
+}
+
+void PrepareLike(const TExpToken& Node, TExpToken& Copy, const TPrepareOptions& Options) {
+  const TExpToken* value = Node.GetArgument(0);
+  const TExpToken* pattern = Node.GetArgument(1);
+  Copy.CaseInsensitive = SameCaseFunction(value, pattern);
+  Copy.SetArgument(0, Prepare(value, Options).release());
+  Copy.SetArgument(1, Fold(pattern, value, Options).release());
+  char escape = 0;
+  if (const TExpToken* escapeNode = Node.GetArgument(2)) {
+    TExpTokenHolder preparedEscape = Prepare(escapeNode, Options);
+    if (preparedEscape) escape = static_cast<char>(preparedEscape->Value()[0]);
+    Copy.SetArgument(2, preparedEscape.release());
+  }
+  TExpToken* preparedPattern = Copy.GetArgument(1);
+  if (!IsStringConstant(preparedPattern)) return;
+  const std::string_view text = ConstantText(*preparedPattern);
+  if (text.find('_') != std::string_view::npos || !IsPrefixPattern(text, '%', escape)) return;
+
+  const std::uint8_t comparison = Node.Operator == opLike ? opEqual : opNotEqual;
+  const std::string prefix = LikePrefix(text, escape);
+  Copy.Kind = ekStringCompare;
+  Copy.Operator = comparison;
+  Copy.Left = Copy.Arguments[0];
+  Copy.Right = preparedPattern;
+  Copy.Arguments[0] = nullptr;
+  Copy.Arguments[1] = nullptr;
+  for (TExpToken*& argument : Copy.Arguments) FreeExpression(argument);
+  Copy.Arguments.clear();
+  if (prefix.empty()) {
+    MakeConstantComparison(Copy, comparison);
+    return;
+  }
+  Copy.PrefixLength = static_cast<std::uint32_t>(prefix.size());
+  CutText(*preparedPattern, prefix.size());
+  std::memcpy(preparedPattern->Value(), prefix.data(), prefix.size());
+}
+
+void PrepareListOrRange(const TExpToken& Node, TExpToken& Copy, const TPrepareOptions& Options) {
+  const TExpToken* value = Node.GetArgument(0);
+  bool caseInsensitive = Node.Arguments.size() > 1 && IsCaseFunctionOfColumn(value);
+  for (std::size_t i = 1; i < Node.Arguments.size() && caseInsensitive; ++i) {
+    caseInsensitive = SameCaseFunction(value, Node.Arguments[i]);
+  }
+  Copy.CaseInsensitive = caseInsensitive;
+  Copy.SetArgument(0, Prepare(value, Options).release());
+  for (std::size_t i = 1; i < Node.Arguments.size(); ++i) {
+    Copy.SetArgument(i, Fold(Node.Arguments[i], value, Options).release());
+  }
+}
+
+TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options) {
+  if (Node == nullptr) return nullptr;
+  switch (Node->Kind) {
+    case ekUnary: {
+      if (!ContainsColumn(Node->Left)) {
+        return TExpTokenHolder(
+            EvaluateAsConstant(*Node, *Node, Options.Owner, Options.ColumnReader, Options.Locale));
+      }
+      TExpTokenHolder copy = BareCopy(*Node);
+      copy->Left = Prepare(Node->Left, Options).release();
+      return copy;
+    }
+    case ekBinary:
+    case ekStringCompare: {
+      TExpTokenHolder copy = BareCopy(*Node);
+      if (IsComparison(Node->Operator)) {
+        PrepareComparison(*Node, *copy, Options);
+      } else {
+        copy->Left = Fold(Node->Left, Node->Left, Options).release();
+        copy->Right = Fold(Node->Right, Node->Right, Options).release();
+      }
+      return copy;
+    }
+    case ekPredicate: {
+      TExpTokenHolder copy = BareCopy(*Node);
+      switch (Node->Operator) {
+        case opLike:
+        case opNotLike:
+          PrepareLike(*Node, *copy, Options);
+          break;
+        case opInSubSelect:
+        case opNotInSubSelect:
+          for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
+            copy->SetArgument(i, Prepare(Node->Arguments[i], Options).release());
+          }
+          break;
+        default:
+          PrepareListOrRange(*Node, *copy, Options);
+          break;
+      }
+      return copy;
+    }
+    case ekColumn:
+    case ekConstant:
+      return BareCopy(*Node);
+    case ekFunction: {
+      TExpTokenHolder copy = BareCopy(*Node);
+      const bool caseLists = Node->Operator == opCase;
+      for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
+        const TExpToken* argument = Node->Arguments[i];
+        // The WHEN and THEN lists of a CASE stay lists: a list holds no value
+        // of its own to fold.
+        TExpTokenHolder prepared = caseLists && argument != nullptr ? Prepare(argument, Options)
+                                                                    : Fold(argument, argument, Options);
+        copy->SetArgument(i, prepared.release());
+      }
+      if (Node->Arguments.size() > copy->Arguments.size()) copy->Arguments.resize(Node->Arguments.size());
+      return copy;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+bool HasCoercionRule(TDataType Source, TDataType Target) {
+  if (Source == dtBoolean) return Target == dtBoolean;
+  switch (Target) {
+    case dtBoolean: return IsIntegerFamily(Source);
+    case dtSmallInt:
+    case dtWord:
+    case dtInteger:
+    case dtLargeInt: return IsNumericFamily(Source);
+    case dtFloat: return IsIntegerFamily(Source) || Source == dtBcd;
+    case dtBcd: return IsIntegerFamily(Source) || Source == dtFloat;
+    case dtDate: return Source == dtTimeStamp;
+    case dtTimeStamp: return Source == dtDate;
+    default: return false;
+  }
+}
+
+// A float or BCD value with a fraction compared with an integer type: cutting
+// it to an integer would change what the comparison answers.
+bool LosesFraction(const TExpToken& Value, TDataType Target) {
+  if (!IsIntegerFamily(Target)) return false;
+  if (Value.DataType == dtFloat) {
+    double v = 0;
+    std::memcpy(&v, Value.Value(), sizeof v);
+    return std::isfinite(v) && v != std::trunc(v);
+  }
+  if (Value.DataType == dtBcd) {
+    TBcd bcd{};
+    std::memcpy(&bcd, Value.Value(), sizeof bcd);
+    return BcdToCurrency(bcd) % kCurrencyScale != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+TExpToken* EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
+                              TExpressionObject* Owner, TColumnReader ColumnReader,
+                              std::uint32_t Locale) {
+  TExpTokenHolder work(CopyExpression(&Node));
+  EvaluateExpression(work.get(), nullptr, Owner, ColumnReader, Locale);
+  TExpTokenHolder constant(new TExpToken);
+  constant->Kind = ekConstant;
+  constant->Query = Node.Query;
+  constant->AssignValue(*work);
+  if (constant->DataType == dtString || constant->DataType == Target.DataType ||
+      Target.DataType == 0) {
+    return constant.release();
+  }
+  if (constant->IsNull) {
+    constant->DataType = Target.DataType;
+    constant->SubType = Target.SubType;
+    constant->Scale = Target.Scale;
+    constant->SetDataSize(Target.Size);
+    std::memset(constant->Value(), 0, std::min(constant->Size, constant->ValueCapacity()));
+    return constant.release();
+  }
+  if (!HasCoercionRule(constant->DataType, Target.DataType) ||
+      LosesFraction(*constant, Target.DataType)) {
+    return constant.release();
+  }
+  std::array<std::uint8_t, kBcdValueSize> converted{};
+  bool clamped = false;
+  CoerceConstantValue(constant->DataType, constant->Value(), Target.DataType, Target.Scale,
+                      converted.data(), clamped);
+  const std::uint32_t size = FixedValueSize(Target.DataType);
+  constant->DataType = Target.DataType;
+  constant->SubType = Target.SubType;
+  constant->Scale = Target.Scale;
+  constant->SetDataSize(size);
+  std::memcpy(constant->Value(), converted.data(), size);
+  constant->Clamped = clamped;
+  return constant.release();
+}
+
+TExpToken* PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,
+                             TColumnReader ColumnReader, std::uint32_t Locale,
+                             bool CaseInsensitive, bool NoPartialCompare) {
+  TPrepareOptions options;
+  options.Owner = Owner;
+  options.ColumnReader = ColumnReader;
+  options.Locale = Locale;
+  options.CaseInsensitive = CaseInsensitive;
+  options.NoPartialCompare = NoPartialCompare;
+  return Prepare(Node, options).release();
+}
+
+void MirrorComparison(TExpToken& Node) {
+  switch (Node.Operator) {
+    case opGreater: Node.Operator = opLess; break;
+    case opLess: Node.Operator = opGreater; break;
+    case opGreaterOrEqual: Node.Operator = opLessOrEqual; break;
+    case opLessOrEqual: Node.Operator = opGreaterOrEqual; break;
+    default: break;
+  }
+}
+
+TExpToken& SwapOperands(TExpToken& Node) {
+  std::swap(Node.Left, Node.Right);
+  return Node;
+}
+
+void ReverseComparison(TExpToken& Node) {
+  MirrorComparison(Node);
+  SwapOperands(Node);
+}
+
+void ExchangeNodes(TExpToken& A, TExpToken& B) {
+  TExpToken* parentA = A.Parent;
+  TExpToken* parentB = B.Parent;
+  if (parentA == nullptr || parentB == nullptr) return;
+  TExpToken** slotA = parentA->Left == &A ? &parentA->Left : &parentA->Right;
+  TExpToken** slotB = parentB->Left == &B ? &parentB->Left : &parentB->Right;
+  *slotA = &B;
+  *slotB = &A;
+  A.Parent = parentB;
+  B.Parent = parentA;
+}
+
+void AddAndCondition(TExpToken*& Root, TExpToken* Condition) {
+  if (Root == nullptr) {
+    Root = Condition;
+    return;
+  }
+  auto* node = new TExpToken;
+  node->Kind = ekBinary;
+  node->Operator = opAnd;
+  node->Text = "AND";
+  node->DataType = dtBoolean;
+  node->SetDataSize(2);
+  node->Left = Root;
+  node->Right = Condition;
+  Root = node;
+}
+
+bool ContainsColumn(const TExpToken* Node) {
+  if (Node == nullptr) return false;
+  if (Node->Kind == ekColumn) return true;
+  return AnyOperand(*Node, ContainsColumn);
+}
+
+bool ContainsConstant(const TExpToken* Node) {
+  if (Node == nullptr) return false;
+  if (Node->Kind == ekConstant) return true;
+  return AnyOperand(*Node, ContainsConstant);
+}
+
+bool ContainsNot(const TExpToken* Node) {
+  if (Node == nullptr) return false;
+  if (Node->Kind == ekUnary) return Node->Operator == opNot;
+  return AnyOperand(*Node, ContainsNot);
+}
+
+bool ContainsUnaggregatedColumn(const TExpToken* Node) {
+  if (Node == nullptr) return false;
+  if (Node->Kind == ekColumn) return true;
+  if (Node->Kind == ekFunction && IsAggregateCode(Node->Operator)) return false;
+  return AnyOperand(*Node, ContainsUnaggregatedColumn);
+}
+
+bool ContainsAggregate(const TExpToken* Node) {
+  if (Node == nullptr || Node->Kind == ekStringCompare) return false;
+  if (Node->Kind == ekFunction && IsAggregateCode(Node->Operator)) return true;
+  return AnyOperand(*Node, ContainsAggregate);
+}
+
+bool ContainsTextSearch(const TExpToken* Node) {
+  if (Node == nullptr) return false;
+  if (IsTextSearch(Node)) return true;
+  return AnyOperand(*Node, ContainsTextSearch);
+}
+
+bool IsCaseFunction(const TExpToken* Node) {
+  return Node != nullptr && Node->Kind == ekFunction &&
+         (Node->Operator == opUpper || Node->Operator == opLower);
+}
+
+bool IsCaseFunctionOfColumn(const TExpToken* Node) {
+  return IsCaseFunction(Node) && Node->Arguments.size() == 1 && Node->Arguments[0] != nullptr &&
+         Node->Arguments[0]->Kind == ekColumn;
+}
+
+bool IsTextSearch(const TExpToken* Node) {
+  return Node != nullptr && Node->Kind == ekFunction && Node->Operator == opTextSearch;
+}
+
+}  // namespace orvane
