@@ -8,6 +8,7 @@
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/file_copy.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/record_locks.h"
@@ -21,7 +22,6 @@ namespace orvane {
 namespace {
 
 constexpr std::int32_t kInitialLockBits = 8192;
-constexpr std::int32_t kCopyChunk = 1 << 20;
 
 template <typename TAction>
 void Quietly(TAction&& Action) {
@@ -540,70 +540,12 @@ void TSharedTable::MoveFile(TEngineFile& File, const std::string& NewName, bool 
   }
   // Another file system: copy, force the copy to the device, then remove the
   // original.  A failure before the removal leaves the original untouched.
-  CopyToNewFile(File, NewName);
+  CopyToFile(File, NewName);
   TEngineFile original(&engine);
   original.FileName = File.FileName;
   original.InMemory = File.InMemory;
   original.Delete();
   File.FileName = NewName;
-}
-
-void TSharedTable::CopyContent(TEngineFile& Source, TEngineFile& Target) {
-  std::vector<std::uint8_t> chunk(kCopyChunk);
-  std::int64_t position = 0;
-  for (;;) {
-    std::int32_t count = 0;
-    Source.Lock();
-    try {
-      if (Source.Seek(kFileSeekFromStart, position) != position) Source.RaiseError(ORVANE_READERR);
-      count = Source.Read(chunk.data(), kCopyChunk, true);
-    } catch (...) {
-      Source.Unlock();
-      throw;
-    }
-    Source.Unlock();
-    Target.Lock();
-    try {
-      if (Target.Seek(kFileSeekFromStart, position) != position) Target.RaiseError(ORVANE_WRITEERR);
-      // A write of 0 bytes cuts the file at the position.
-      Target.Write(chunk.data(), count > 0 ? count : 0);
-    } catch (...) {
-      Target.Unlock();
-      throw;
-    }
-    Target.Unlock();
-    if (count <= 0) break;
-    position += count;
-  }
-}
-
-void TSharedTable::CopyToNewFile(const TEngineFile& Source, const std::string& Target) {
-  TDataEngine& engine = Directory_->Engine();
-  TEngineFile source(&engine);
-  source.FileName = Source.FileName;
-  source.InMemory = Source.InMemory;
-  TEngineFile target(&engine);
-  target.FileName = Target;
-  target.InMemory = Source.InMemory;
-  if (target.FileExists()) target.RaiseError(ORVANE_OSEACCES);
-  source.Open();
-  try {
-    target.CreateFile();
-    try {
-      CopyContent(source, target);
-      if (target.GetSize() != source.GetSize()) target.RaiseError(ORVANE_WRITEERR);
-      target.Flush();
-      target.Close();
-    } catch (...) {
-      Quietly([&] { target.Close(); });
-      Quietly([&] { target.Delete(); });
-      throw;
-    }
-  } catch (...) {
-    Quietly([&] { source.Close(); });
-    throw;
-  }
-  source.Close();
 }
 
 std::string TSharedTable::IndexBackupName(const TDataDirectory& Directory) const {
@@ -623,7 +565,7 @@ void TSharedTable::BackupIndexFile(TDataDirectory* Directory) {
                                 {.DatabaseName = GetDatabaseName(), .TableName = backup});
     }
   }
-  CopyToNewFile(*IndexFile_, backup);
+  CopyToFile(*IndexFile_, backup);
 }
 
 void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
@@ -638,24 +580,13 @@ void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
     try {
       if (IndexFile_->Opened) {
         IndexFile_->FreeAllBuffers();
-        CopyContent(backup, *IndexFile_);
+        CopyFileContent(backup, *IndexFile_);
         IndexFile_->Flush();
         IndexFile_->ReadHeader();
         IndexFile_->ReadIndexDescriptors();
       } else {
         SetFileNames(false);
-        TEngineFile index(&engine);
-        index.FileName = IndexFile_->FileName;
-        index.InMemory = IndexFile_->InMemory;
-        index.Open();
-        try {
-          CopyContent(backup, index);
-          index.Flush();
-        } catch (...) {
-          Quietly([&] { index.Close(); });
-          throw;
-        }
-        index.Close();
+        CopyFromFile(*IndexFile_, backup.FileName);
       }
     } catch (...) {
       Quietly([&] { backup.Close(); });
@@ -675,7 +606,7 @@ void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
                                   {.DatabaseName = GetDatabaseName(), .TableName = home});
       }
     }
-    CopyToNewFile(backup, home);
+    CopyToFile(backup, home);
     backup.Delete();
   }
 }

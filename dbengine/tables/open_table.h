@@ -179,10 +179,6 @@ class TSharedTable : public TDataTable {
   std::vector<TEngineFile*> ExistingFiles();
   void HoldForRemoval(const std::vector<TEngineFile*>& Files);
   void MoveFile(TEngineFile& File, const std::string& NewName, bool ReplaceExisting);
-  // Copies Source's whole content over Target from offset 0 and cuts Target there.
-  static void CopyContent(TEngineFile& Source, TEngineFile& Target);
-  // Copies the file Source (open or not) to a new file Target of the same kind.
-  void CopyToNewFile(const TEngineFile& Source, const std::string& Target);
   std::string IndexBackupName(const TDataDirectory& Directory) const;
 
   TDataDirectory* Directory_;
