@@ -20,7 +20,9 @@
 //   allocation exceeds what the file can hold.
 // - A block on the free chain is handed out only when it keeps no used bytes
 //   and its link stays inside the file (else 8963), so a damaged free chain
-//   never hands out a block of a live value.
+//   never hands out a block of a live value.  A chain is walked whole (links
+//   inside the file, no block twice) before it is freed or rewritten, so a
+//   damaged chain raises 8963 and never cycles the free chain.
 // - Routines that go through the cache answer false when it was dropped
 //   because another process changed the table; the caller starts again.
 // - Every error names the table and its database.

@@ -17,7 +17,9 @@
 //   WriteIndexDescriptors; both are enciphered when the table is encrypted
 //   (the images in memory stay plain).  Every change marks them modified.
 // - Definition operations refuse what the format cannot hold: 9993 a second
-//   primary index, 9487 a 31st secondary index or more than 128 key fields,
+//   primary index, 9487 a 31st secondary index, more than 128 key fields or
+//   a key size (without the RecordID tail) outside 1..4,106 or above a third
+//   of the page's room, so that every page holds at least two entries,
 //   10010 / 10022 / 10027 a missing, badly formed or duplicate secondary
 //   name, 12292 a BLOB key field.  They check before they change anything.
 // - VerifyHeader raises 8961 at the first fault of the header and the
