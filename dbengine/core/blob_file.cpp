@@ -491,7 +491,9 @@ TBlobChainRead ReadBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t 
           static_cast<std::uint64_t>(total) > static_cast<std::uint64_t>(blockCount) * dataSize) {
         File.RaiseCorrupt();
       }
-      Stored.reserve(total);
+      // Grown as blocks are read: a header that claims more blocks than the
+      // file holds must not make the reader allocate for them.
+      Stored.reserve(std::min<std::size_t>(total, std::size_t{1} << 20));
     }
     const std::size_t missing = total - Stored.size();
     if (missing == 0) break;

@@ -452,7 +452,7 @@ void TIndexFile::DeleteIndexDescriptor(int Slot, bool Remove) {
     Slots_[kMaxSecondaryIndexes] = TIndexDescriptor{};
     SetRootPage(kMaxSecondaryIndexes, 0);
     SetDataRootPage(kMaxSecondaryIndexes, 0);
-    if (GetIndexCount() > 0) SetIndexCount(GetIndexCount() - 1);
+    if (Slot <= GetIndexCount()) SetIndexCount(GetIndexCount() - 1);
   } else if (Slot != kPrimaryIndexSlot || !HasDefaultPrimary()) {
     SetRootPage(Slot, 0);
     if (Slot == kPrimaryIndexSlot) Slots_[0] = DefaultPrimaryIndex();
