@@ -65,12 +65,12 @@ std::string CustomParameterName(const TExpToken& Call, const TExpToken& Argument
                                 std::uint32_t Index) {
   std::string name;
   if (Argument.Kind == ekColumn) {
+    // The table the call or, failing that, the column is bound to names the
+    // parameter; an unbound column keeps its qualifier.
     std::string table = Argument.TableName;
-    if (dynamic_cast<TExpressionSourceTable*>(Call.Source) != nullptr) {
-      if (auto* bound = dynamic_cast<TExpressionSourceTable*>(Argument.Source)) {
-        table = bound->GetSourceTableName();
-      }
-    }
+    auto* bound = dynamic_cast<TExpressionSourceTable*>(Argument.Source);
+    if (bound == nullptr) bound = dynamic_cast<TExpressionSourceTable*>(Call.Source);
+    if (bound != nullptr) table = bound->GetSourceTableName();
     name = table + "_" + Argument.Name + "_" + std::to_string(Index);
   } else {
     name = "Param_" + std::to_string(Index);

@@ -21,9 +21,9 @@
 //      ParamSubType, ParamSize as physical size, the argument's Scale as
 //      physical scale and the offset of its area.  Names (at most 60
 //      characters): for a column "<table>_<column>_<i>", the table being the
-//      name of the column's bound table (expression_sources.h) when the call
-//      is bound to one and the column's TableName otherwise; for anything else
-//      "Param_<i>".
+//      name of the table the column (or else the call) is bound to
+//      (expression_sources.h), and the column's TableName when neither is
+//      bound; for anything else "Param_<i>".
 //   4. TDataEngine::DoCustomFunction receives the upper-cased name, the
 //      argument count, the node's DataType, the values, 1023 and the
 //      descriptors.
