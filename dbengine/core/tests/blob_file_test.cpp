@@ -262,6 +262,13 @@ TEST_F(BlobFileTest, AValueRewrittenByAnotherWriterIsReadOnceMore) {
   ASSERT_TRUE(DeleteRecord(set->Data, &set->Cursor, recNo, stamp));
   EXPECT_EQ(ErrorOf([&] { ReadBlobField(set->Blob, &set->Cursor, recNo, Field(*set, 2), stale, read); }),
             ORVANE_KEYORRECDELETED);
+
+  // Its slot now holds another record (another RecordID).
+  std::int32_t again = 0;
+  ASSERT_TRUE(InsertRecord(set->Data, &set->Cursor, FieldData(*set, 2, first, revision), again));
+  ASSERT_EQ(again, recNo);
+  EXPECT_EQ(ErrorOf([&] { ReadBlobField(set->Blob, &set->Cursor, recNo, Field(*set, 2), stale, read); }),
+            ORVANE_KEYORRECDELETED);
 }
 
 TEST_F(BlobFileTest, ANullFieldHasNoValue) {
