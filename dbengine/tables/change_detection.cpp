@@ -1,0 +1,137 @@
+// Change detection of a cursor: its saved change counters against the open
+// table's cached ones, the table's read and write marks around operations,
+// and the cursor's record locks.
+#include <exception>
+
+#include "dbengine/core/blob_file.h"
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/tables/cursor_locks.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_cursor.h"
+
+namespace orvane {
+
+namespace {
+
+bool LocksApply(const TTableCursor& Cursor) {
+  return Cursor.IsOpen() && !Cursor.Exclusive && !Cursor.ReadOnlyFile();
+}
+
+}  // namespace
+
+void TTableCursor::SaveChangeCounters() {
+  if (Table_ == nullptr) return;
+  SavedCounters_[0] = Table_->GetDataFile()->GetChangeCount();
+  SavedCounters_[1] = Table_->GetIndexFile()->Opened ? Table_->GetIndexFile()->GetChangeCount() : 0;
+  SavedCounters_[2] = Table_->HasBlobFields() && Table_->GetBlobFile() != nullptr &&
+                              Table_->GetBlobFile()->Opened
+                          ? Table_->GetBlobFile()->GetChangeCount()
+                          : 0;
+}
+
+bool TTableCursor::HasTableChanged() const {
+  if (!LocksApply(*this)) return false;
+  if (Table_->GetDataFile()->GetChangeCount() != SavedCounters_[0]) return true;
+  if (Table_->GetIndexFile()->Opened && Table_->GetIndexFile()->GetChangeCount() != SavedCounters_[1]) {
+    return true;
+  }
+  return Table_->HasBlobFields() && Table_->GetBlobFile() != nullptr &&
+         Table_->GetBlobFile()->Opened &&
+         Table_->GetBlobFile()->GetChangeCount() != SavedCounters_[2];
+}
+
+void TTableCursor::CheckRefresh() {
+  if (NoRefresh || !HasTableChanged()) return;
+  SaveChangeCounters();
+  RefreshView();
+  Reposition();
+}
+
+void TTableCursor::SyncWithTable() {
+  if (!Open_) return;
+  const TEngineSession* session = GetEngineSession();
+  if (session != nullptr && session->StrictChangeDetection) {
+    if (!LocksApply(*this)) return;
+    const bool changed = ReadLockAndCheck();
+    // Active callback filters also force a recomputation; they join here.
+    if (changed || HasTableChanged()) {
+      SaveChangeCounters();
+      RefreshView();
+      Reposition();
+    }
+    return;
+  }
+  CheckRefresh();
+}
+
+bool TTableCursor::CheckTableChanged() {
+  if (!LocksApply(*this)) return false;
+  return TableReadLockAndCheck(*Table_);
+}
+
+bool TTableCursor::LockRecord(std::int32_t RecNo) {
+  if (!LocksApply(*this)) return false;
+  const bool changed = LockTableRecord(*Table_, RecNo);
+  if (changed || HasTableChanged()) {
+    SaveChangeCounters();
+    RefreshView();
+  }
+  return changed;
+}
+
+void TTableCursor::UnlockRecord(std::int32_t RecNo) {
+  if (!LocksApply(*this)) return;
+  UnlockTableRecord(*Table_, RecNo);
+}
+
+void TTableCursor::ReadLockTable() {
+  if (!LocksApply(*this)) return;
+  if (TableReadLockAndCheck(*Table_) || HasTableChanged()) {
+    SaveChangeCounters();
+    RefreshView();
+    Reposition();
+  }
+}
+
+bool TTableCursor::ReadLockAndCheck() {
+  if (!LocksApply(*this)) return false;
+  return TableReadLockAndCheck(*Table_);
+}
+
+void TTableCursor::ReadUnlockTable() {
+  if (!LocksApply(*this)) return;
+  TableReadUnlock(*Table_);
+}
+
+bool TTableCursor::WriteLockTable() {
+  if (!LocksApply(*this)) return false;
+  const bool changed = TableWriteLockAndCheck(*Table_);
+  if (changed || HasTableChanged()) {
+    SaveChangeCounters();
+    RefreshView();
+    Reposition();
+    return true;
+  }
+  return false;
+}
+
+void TTableCursor::WriteUnlockTable() {
+  if (!LocksApply(*this)) return;
+  TableWriteUnlock(*Table_);
+}
+
+void TTableCursor::RefreshView() {
+  // The range covers every record; filters and ranges of the navigation
+  // layer narrow it.
+  ++RefreshCount_;
+  RangeFirst_ = 1;
+  RangeLast_ = Table_ != nullptr ? Table_->GetDataFile()->GetRecordCount() : 0;
+}
+
+void TTableCursor::Reposition() {}
+
+void TTableCursor::SetToBegin() { Position_ = 0; }
+
+}  // namespace orvane

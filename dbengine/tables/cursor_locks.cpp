@@ -1,0 +1,111 @@
+#include "dbengine/tables/cursor_locks.h"
+
+#include <chrono>
+#include <thread>
+
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/record_locks.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/sql/table_locks.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane {
+namespace {
+
+[[noreturn]] void RaiseFor(TSharedTable& Table, std::uint16_t Code) {
+  const std::string database = Table.GetDatabaseName();
+  const std::string table = Table.GetTableName();
+  EngineErrors().RaiseError(Code, {.DatabaseName = database, .TableName = table});
+}
+
+bool BitOf(const TRecordsBitmap& Bitmap, std::int32_t RecNo) {
+  return RecNo >= 1 && RecNo <= Bitmap.RecordCount() && Bitmap.GetBit(RecNo);
+}
+
+void SetBitGrowing(TRecordsBitmap& Bitmap, std::int32_t RecNo) {
+  if (RecNo > Bitmap.RecordCount()) Bitmap.SetSize(RecNo);
+  Bitmap.SetBit(RecNo);
+}
+
+void ClearBitGrowing(TRecordsBitmap& Bitmap, std::int32_t RecNo) {
+  if (RecNo > Bitmap.RecordCount()) Bitmap.SetSize(RecNo);
+  Bitmap.ClearBit(RecNo);
+}
+
+}  // namespace
+
+bool IsRecordLocked(TSharedTable& Table, std::int32_t RecNo) {
+  return BitOf(Table.HeldRecordLocks(), RecNo);
+}
+
+bool IsUnlockDeferred(TSharedTable& Table, std::int32_t RecNo) {
+  return BitOf(Table.DeferredUnlocks(), RecNo);
+}
+
+bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
+  if (RecNo <= 0 || IsRecordLocked(Table, RecNo)) RaiseFor(Table, ORVANE_RECLOCKFAILED);
+  bool changed = false;
+  if (!IsUnlockDeferred(Table, RecNo)) {
+    const TEngineSession* session = Table.Session();
+    const bool strict = session != nullptr && session->StrictChangeDetection;
+    const std::int32_t retries = session != nullptr ? session->LockRetryCount : 0;
+    const std::int32_t wait = session != nullptr ? session->LockWaitTime : 0;
+    if (!strict) changed = TableReadLockAndCheck(Table);
+    std::int32_t failures = 0;
+    while (!LockRecord(*Table.GetDataFile(), RecNo)) {
+      // Never sleep on the read mark: the session holding the record needs
+      // the write mark to finish and let it go.
+      TableReadUnlock(Table);
+      ++failures;
+      if (failures > retries) RaiseFor(Table, ORVANE_RECLOCKFAILED);
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      if (TableReadLockAndCheck(Table)) changed = true;
+    }
+  }
+  SetBitGrowing(Table.HeldRecordLocks(), RecNo);
+  ClearBitGrowing(Table.DeferredUnlocks(), RecNo);
+  return changed;
+}
+
+void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
+  if (RecNo > 0 && (IsRecordLocked(Table, RecNo) || IsUnlockDeferred(Table, RecNo))) {
+    if (Table.GetInTransaction()) {
+      SetBitGrowing(Table.DeferredUnlocks(), RecNo);
+      ClearBitGrowing(Table.HeldRecordLocks(), RecNo);
+      return;
+    }
+    if (UnlockRecord(*Table.GetDataFile(), RecNo)) {
+      ClearBitGrowing(Table.HeldRecordLocks(), RecNo);
+      ClearBitGrowing(Table.DeferredUnlocks(), RecNo);
+      return;
+    }
+  }
+  RaiseFor(Table, ORVANE_UNLOCKFAILED);
+}
+
+bool TableReadLockAndCheck(TSharedTable& Table) {
+  TDataTableLocks* locks = Table.LockState();
+  if (locks == nullptr || !locks->ReadLock()) return false;
+  return Table.CheckForChanges();
+}
+
+void TableReadUnlock(TSharedTable& Table) {
+  if (TDataTableLocks* locks = Table.LockState()) locks->ReadUnlock();
+}
+
+bool TableWriteLockAndCheck(TSharedTable& Table) {
+  TDataTableLocks* locks = Table.LockState();
+  if (locks == nullptr) return false;
+  // A held read mark makes way for the write mark.
+  locks->ReadUnlock();
+  if (!locks->WriteLock(!Table.GetInTransaction())) return false;
+  return Table.CheckForChanges();
+}
+
+void TableWriteUnlock(TSharedTable& Table) {
+  if (TDataTableLocks* locks = Table.LockState()) locks->WriteUnlock(!Table.GetInTransaction());
+}
+
+}  // namespace orvane

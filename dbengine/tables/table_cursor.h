@@ -1,0 +1,418 @@
+// TTableCursor: one cursor on one table of a database folder.  Any number of
+// cursors share the folder's one open table (TSharedTable); each keeps its own
+// copies of the field definitions, its record buffers, its current-index block
+// with two key buffers, its page path and its saved change counters.
+//
+// Contract:
+// - Life: created closed on a folder (registered with it), opened with
+//   OpenCursor after the opener has set the table name and the options, closed
+//   with CloseCursor (also by the destructor).  Opening an open cursor and
+//   closing a closed one do nothing.  A failed open leaves the cursor closed
+//   and the shared table given back.  The table name changes only while
+//   closed (10031 otherwise); names lose their folder and data extension and
+//   are cut to 60 characters.
+// - Header values are the open table's, or read from the data file's header
+//   on disk while the cursor is closed (an encrypted table needs a password
+//   of the session).
+// - Field access (field_access.cpp): fields by position, text rules (cut to
+//   size - 1, right-trimmed unless fixed-length, case option, an empty text is
+//   NULL), defaults of new records, required / minimum / maximum checks
+//   (9732, 9730, 9731, naming the first failing field).
+// - Keys (key_builder.cpp): keys of the current index built from a record
+//   buffer, compared field by field (text by the table locale, descending
+//   fields reversed, the RecordID tail ascending); partial keys padded for
+//   lower and upper bounds.  Key buffers hold the longest key of any index
+//   (kMaxKeyLength, the key fields and the RecordID tail).
+// - Change detection and locks (change_detection.cpp, cursor_locks.h): the
+//   saved change counters against the open table's, the table's read and
+//   write marks, record locks; exclusive and read-only-file cursors take no
+//   locks and detect no changes.
+// - Storage (cursor_storage.cpp): records, BLOB blocks and index pages through
+//   the open table's caches, the three free chains, the page path and the
+//   text-index parameters kept in a raw page chain of the index file.  A read
+//   answers false when the cache was dropped because another process changed
+//   the table; everything read is released on every path.
+// - Navigation, ranges, filters, B-tree upkeep and record writes are built on
+//   top of this class; RefreshView, Reposition and SetToBegin are their hooks
+//   (here they only reset the range to all records).
+// - A cursor is used by its session's thread only and takes no locks of its
+//   own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/core/blob_file.h"
+#include "dbengine/core/char_set.h"
+#include "dbengine/core/data_file_format.h"
+#include "dbengine/core/field_descriptor.h"
+#include "dbengine/core/index_file_format.h"
+#include "dbengine/core/index_pages.h"
+#include "dbengine/core/locale_string_list.h"
+#include "dbengine/core/locales.h"
+#include "dbengine/core/md5.h"
+#include "dbengine/core/records.h"
+#include "dbengine/core/safe_object.h"
+#include "dbengine/core/table_services.h"
+#include "dbengine/expressions/exp_token.h"
+#include "dbengine/expressions/expression_object.h"
+
+namespace orvane {
+
+class TDataDirectory;
+class TEngineSession;
+class TExpressionParser;
+class TSharedTable;
+
+// Index numbers a cursor uses besides 0..31.
+inline constexpr int kNoIndexChosen = 128;
+inline constexpr int kPhysicalOrder = 255;
+inline constexpr int kTextIndexNumber = 31;
+inline constexpr std::size_t kMaxCursorFields = 1024;
+inline constexpr std::size_t kTableNameMax = 60;
+inline constexpr std::size_t kOriginTextMax = 100;
+inline constexpr int kPagePathLevels = 64;
+inline constexpr std::size_t kRecordHeaderSize = 25;
+
+// The cursor's copy of one field definition.
+struct TCursorFieldDef {
+  TFieldDescriptor Field;
+  std::string OriginText;        // "table.field", at most 100 characters
+  std::int16_t OriginFieldNo = 0;
+  std::string OriginLocation;    // the folder, at most 100 characters
+  TExpToken* Expression = nullptr;  // computed fields; owned by the cursor
+};
+
+// The values of the current index that key work needs.
+struct TCurrentIndexBlock {
+  int Number = kNoIndexChosen;
+  std::string Name;
+  std::uint16_t KeyLength = 0;
+  std::uint8_t FieldCount = 0;
+  std::array<std::int16_t, kMaxKeyFields> FieldNumbers{};
+  std::array<std::uint8_t, kMaxKeyFields> FieldDescending{};
+  bool Descending = false;
+  bool CaseInsensitive = false;
+  bool Unique = false;
+  std::uint8_t Compression = icNone;
+  bool NoRecordCounts = false;
+  // The table's descriptor of each key field, 0-based.
+  std::array<const TFieldDescriptor*, kMaxKeyFields> Fields{};
+};
+
+// One key buffer: the longest key any index can have.
+using TKeyBuffer = std::array<std::uint8_t, kMaxKeyLength>;
+
+// Causes of the data-lost callback.
+enum class TDataLostCause : std::uint8_t {
+  dlUnknown = 0, dlKeyViolation = 1, dlValidityCheckFail = 2, dlFieldDeletion = 3,
+  dlFieldConversion = 4
+};
+
+class TTableCursor : public TDataCursor, public TSafeObject, public TExpressionObject {
+ public:
+  explicit TTableCursor(TDataDirectory* Directory);
+  ~TTableCursor() override;
+
+  // ---- options, set before OpenCursor ----
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool ResultCursor = false;
+  bool PhysicalOrder = false;
+  bool Temporary = false;
+  bool NotCounted = false;
+  bool NoIndexSelection = false;
+  bool NoHeaderCheck = false;
+  bool KeepRecordID = false;
+  bool NoTriggers = false;
+  // Set by the SQL executor while an UPDATE or DELETE changes this table.
+  bool NoRefresh = false;
+
+  // ---- callbacks ----
+  std::function<void(int Percent)> OnProgress;
+  std::function<void(std::string_view Step, int Percent)> OnSteppedProgress;
+  std::function<void(std::string_view Message)> OnLog;
+  std::function<void(TDataLostCause Cause, std::string_view Context, bool& Continue,
+                     bool& StopAsking)> OnDataLost;
+
+  // ---- life ----
+  void SetTableName(std::string_view Name);
+  void SetDisplayName(std::string_view Name);
+  const std::string& GetTableName() const { return TableName_; }
+  // The display name when set, else the table name.
+  const std::string& GetDisplayName() const;
+  // 10031 when the cursor is open.
+  void CheckClosed() const;
+  TDataDirectory* GetDirectory() const { return Directory_; }
+  TEngineSession* GetEngineSession() const;
+  TSharedTable* GetTable() const { return Table_; }
+  bool IsOpen() const { return Open_; }
+  bool ReadOnlyFile() const { return ReadOnlyFile_; }
+  void OpenCursor();
+  void CloseCursor(bool Discard);
+  // Takes the read mark with a disk check, recomputes when anything changed,
+  // releases the read mark.
+  void Refresh();
+  // Saves the counters and recomputes range, view and position.
+  void Resync();
+  std::uint16_t GetProgressStep() const;
+  bool IsPhysicalOrder() const { return Index_.Number == kPhysicalOrder; }
+  TExpressionParser* GetParser() const { return Parser_.get(); }
+
+  // ---- header values (open: the table's; closed: read from disk) ----
+  std::int32_t GetLastAutoIncValue() override;
+  std::uint32_t GetBlobBlockSize();
+  std::uint32_t GetIndexPageSize();
+  std::uint32_t GetLocaleID();
+  std::uint16_t GetUserMajorVersion();
+  std::uint16_t GetUserMinorVersion();
+  std::uint32_t GetBlobBlockDataSize() { return GetBlobBlockSize() - kBlockHeaderSize; }
+  std::uint32_t GetIndexPageDataSize() { return GetIndexPageSize() - kPageHeaderSize; }
+  // The 512-byte data header of the (closed) table from disk.
+  void GetDataHeader(std::array<std::uint8_t, kDataHeaderSize>& Header);
+
+  // ---- record buffers ----
+  // The four record buffers, sized to the cursor's record size (open only).
+  std::uint8_t* CurrentRecord() { return CurrentRecord_.data(); }
+  std::uint8_t* SavedRecord() { return SavedRecord_.data(); }
+  std::uint8_t* BuildRecord() { return BuildRecord_.data(); }
+  std::uint8_t* HashRecord() { return HashRecord_.data(); }
+  static std::uint8_t GetRecordStatus(const std::uint8_t* Buffer);
+  static void SetRecordStatus(std::uint8_t* Buffer, std::uint8_t Status);
+  static std::int32_t GetRecordNumber(const std::uint8_t* Buffer);
+  static void SetRecordNumber(std::uint8_t* Buffer, std::int32_t Number);
+  static std::int32_t GetRecordID(const std::uint8_t* Buffer);
+  static void SetRecordID(std::uint8_t* Buffer, std::int32_t ID);
+  static TMD5Digest GetRecordHash(const std::uint8_t* Buffer);
+  static void SetRecordHash(std::uint8_t* Buffer, const TMD5Digest& Hash);
+
+  // ---- computed fields ----
+  // Installs the field definitions of a result cursor (computed fields behind
+  // the table's record size); the cursor takes over the expressions.
+  void SetFieldDefs(std::vector<TCursorFieldDef> Defs);
+  void ComputeFields(std::uint8_t* Buffer);
+  static void ReadColumnForExpression(TExpressionObject* Owner, const std::uint8_t* RecordBuffer,
+                                      TExpToken& Node);
+  bool HasAutoInc() const { return HasAutoInc_; }
+  bool HasConstraints() const { return HasConstraints_; }
+  bool HasDefaults() const { return HasDefaults_; }
+  bool HasComputedFields() const { return HasComputedFields_; }
+  const TCursorFieldDef& GetCursorFieldDef(int Position) const;
+
+  // ---- field access (field_access.cpp) ----
+  const TFieldDescriptor& GetFieldDef(int FieldNo) const;
+  const TFieldDescriptor& GetPhysicalFieldDef(int FieldNo) const;
+  // The table's field the cursor's field of that name stands for, or nullptr.
+  const TFieldDescriptor* FindSourceFieldDef(std::string_view Name) const;
+  std::uint16_t GetFieldCount() const { return FieldCount_; }
+  std::uint16_t GetRecordSize() const { return RecordSize_; }
+  std::uint16_t GetBlobFieldCount() const;
+  // Value may be nullptr to read only the NULL flag.
+  void GetField(int FieldNo, const std::uint8_t* Buffer, bool& IsNull, void* Value) const;
+  void GetPhysicalField(int FieldNo, const std::uint8_t* Buffer, bool& IsNull, void* Value) const;
+  // Value nullptr makes the field NULL.  Text values are zero-terminated.
+  void PutField(int FieldNo, std::uint8_t* Buffer, bool BlobEmpty, bool Force, const void* Value);
+  void PutPhysicalField(int FieldNo, std::uint8_t* Buffer, bool BlobEmpty, const void* Value);
+  void InitRecord(std::uint8_t* Buffer);
+  void ClearRecord(std::uint8_t* Buffer);
+  void CheckConstraints(const std::uint8_t* Buffer);
+  // -1, 0 or 1: the field's value against a minimum or maximum text.
+  int CheckLimit(const TFieldDescriptor& Field, const void* Value, bool IsNull,
+                 std::string_view Limit, bool IsMinimum);
+
+  // ---- keys (key_builder.cpp) ----
+  void SetCurrentIndex(int Number);
+  void LoadCurrentIndex();
+  const TCurrentIndexBlock& CurrentIndex() const { return Index_; }
+  void BuildKey(const std::uint8_t* Record, std::uint8_t* Key);
+  int CompareKeys(const void* Key1, const void* Key2, std::uint16_t Length) override;
+  std::uint16_t GetKeyLength() override;
+  // Builds the key of the current-record buffer and compares its first Length
+  // bytes with Key.
+  bool CurrentKeyEquals(const std::uint8_t* Key, std::uint16_t Length);
+  // The compare length of n whole leading key fields and p characters of the
+  // next (text) field.
+  std::uint16_t PartialKeyLength(int WholeFields, std::uint16_t Characters) const;
+  // Fills the key bytes from Length on with the lowest (lower bound) or the
+  // highest (upper bound) values of each field's direction.
+  void PadPartialKey(std::uint8_t* Key, std::uint16_t Length, bool UpperBound) const;
+  std::uint8_t* KeyBuffer(int Which) { return Which == 0 ? Key1_.data() : Key2_.data(); }
+  const TSortTable& SortTable() const { return *SortTable_; }
+
+  // ---- change detection and locks (change_detection.cpp) ----
+  void SaveChangeCounters();
+  bool HasTableChanged() const;
+  void CheckRefresh();
+  void SyncWithTable();
+  bool LockRecord(std::int32_t RecNo);
+  void UnlockRecord(std::int32_t RecNo);
+  void ReadLockTable();
+  bool ReadLockAndCheck();
+  void ReadUnlockTable();
+  bool WriteLockTable();
+  void WriteUnlockTable();
+  // Recomputation hooks of the navigation layer.
+  virtual void RefreshView();
+  virtual void Reposition();
+  virtual void SetToBegin();
+  std::int32_t RangeFirst() const { return RangeFirst_; }
+  std::int32_t RangeLast() const { return RangeLast_; }
+  std::uint32_t RefreshCount() const { return RefreshCount_; }
+  std::array<std::uint32_t, 3> SavedChangeCounters() const { return SavedCounters_; }
+
+  // ---- storage (cursor_storage.cpp) ----
+  bool ReadRecord(std::int32_t Slot, bool ReadAhead, int Direction, bool SetNumber,
+                  TRecord*& Record);
+  void ReleaseRecord(TRecord* Record);
+  std::int32_t GetFreeRecordNumber();
+  void SetFreeRecordHead(std::int32_t Slot);
+  bool AllocateRecord(TRecord*& Record);
+  void FreeRecord(TRecord& Record);
+  std::unique_ptr<TRecord> NewRecordBuffer();
+  std::int32_t GetLastRecordID();
+  void SetLastRecordID(std::int32_t Value);
+  std::int32_t NextRecordID();
+  void SetLastAutoIncValue(std::int32_t Value);
+
+  bool ReadBlock(std::int32_t Block, bool ReadAhead, TBlock*& Buffer, std::int32_t ReadAheadCount);
+  void ReleaseBlock(TBlock* Buffer);
+  std::int32_t GetFreeBlockNumber();
+  void SetFreeBlockHead(std::int32_t Block);
+  bool AllocateBlock(TBlock*& Buffer);
+  void FreeBlock(TBlock& Buffer);
+  std::int32_t NextBlobStamp();
+  std::int32_t GetBlobStamp(int FieldNo, const std::uint8_t* Record, bool Physical) const;
+  void SetBlobStamp(int FieldNo, std::uint8_t* Record, bool Physical, std::int32_t Stamp);
+
+  bool ReadIndexPage(std::int32_t Page, TPage*& Buffer);
+  bool ReadParamPage(std::int32_t Page, TPage*& Buffer);
+  void ReleasePage(TPage* Buffer);
+  std::int32_t GetRootPage();
+  void SetRootPage(std::int32_t Page);
+  std::int32_t GetParamRootPage();
+  void SetParamRootPage(std::int32_t Page);
+  bool ReadRootPage(TPage*& Buffer, bool& Restart);
+  std::int32_t GetFreePageNumber();
+  void SetFreePageHead(std::int32_t Page);
+  bool AllocateParamPage(TPage*& Buffer);
+  std::unique_ptr<TPage> NewPageBuffer();
+
+  std::int32_t GetPathEntry() const { return PathEntries_[PathLevel_ - 1]; }
+  void SetPathEntry(std::int32_t Position) { PathEntries_[PathLevel_ - 1] = Position; }
+  std::int32_t GetPathParent() const { return PathParents_[PathLevel_ - 1]; }
+  void SetPathParent(std::int32_t Page) { PathParents_[PathLevel_ - 1] = Page; }
+  void ClearPathEntries() { PathEntries_.fill(0); }
+  void ClearPathParents() { PathParents_.fill(0); }
+  // Raises the level by one (8965 beyond the deepest level).
+  void PathDown();
+  void PathUp() {
+    if (PathLevel_ > 1) --PathLevel_;
+  }
+  int PathLevel() const { return PathLevel_; }
+
+  void LoadTextIndexParams();
+  void ReadTextIndexParams();
+  void WriteTextIndexParams();
+  const TLocaleStringList& GetTextIndexStopWords();
+  TCharSet GetTextIndexSpaceChars();
+  TCharSet GetTextIndexIncludeChars();
+  void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                          const TCharSet& IncludeChars);
+  bool TextIndexParamsModified() const { return TextParamsModified_; }
+
+  // ---- what the engine core asks of a cursor ----
+  TDataSession* GetSession() override;
+  bool CheckTableChanged() override;
+  std::int32_t GetReadAheadCount(std::int32_t Count, int Direction) override;
+  std::int32_t GetBlobReadAhead(std::int32_t Limit) override;
+  void DoLog(std::string_view Text) override;
+  std::uint32_t GetRecordCount() override;
+  bool TextSearch(std::uint16_t FieldNo, std::string_view FieldName, std::uint32_t Length,
+                  const char* FieldText, std::uint32_t SearchLength,
+                  const char* SearchText) override;
+  std::uint32_t TextOccurs(std::uint16_t FieldNo, std::string_view FieldName,
+                           std::uint32_t Length, const char* FieldText,
+                           std::uint32_t SearchLength, const char* SearchText) override;
+
+  // Raises Code naming this cursor's table and folder.
+  [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
+                               std::string_view IndexName = {}) const;
+
+ private:
+  void CopyFieldDefs();
+  void FreeFieldDefs();
+  void UpdateFieldMarks();
+  void AllocateRecordBuffers();
+  void ResetNavigation();
+  void ResetIndexDefinitions();
+  std::string DatabaseLocation() const;
+  const TCursorFieldDef* FindCursorField(int FieldNo) const;
+  void WriteField(const TFieldDescriptor& Field, std::uint8_t* Buffer, bool BlobEmpty,
+                  const void* Value);
+  void CountTextWords(std::uint16_t FieldNo, std::string_view FieldName, std::uint32_t Length,
+                      const char* FieldText, std::uint32_t SearchLength, const char* SearchText,
+                      bool StopAtMissing, bool& AllFound, std::uint32_t& Occurrences);
+
+  TDataDirectory* Directory_;
+  TSharedTable* Table_ = nullptr;
+  std::string TableName_;
+  std::string DisplayName_;
+  bool Open_ = false;
+  bool ReadOnlyFile_ = false;
+  std::array<std::uint32_t, 3> SavedCounters_{};
+
+  // Field definitions.
+  std::vector<TCursorFieldDef> FieldDefs_;
+  std::uint16_t FieldCount_ = 0;
+  std::uint16_t RecordSize_ = 0;
+  bool HasAutoInc_ = false;
+  bool HasConstraints_ = false;
+  bool HasDefaults_ = false;
+  bool HasComputedFields_ = false;
+  bool Reordered_ = false;
+  bool Computing_ = false;
+
+  // Locale.
+  std::uint32_t LocaleID_ = 0;
+  const TSortTable* SortTable_ = nullptr;
+
+  // Record buffers.
+  std::vector<std::uint8_t> CurrentRecord_;
+  std::vector<std::uint8_t> SavedRecord_;
+  std::vector<std::uint8_t> BuildRecord_;
+  std::vector<std::uint8_t> HashRecord_;
+
+  // Navigation state.
+  TCurrentIndexBlock Index_;
+  std::unique_ptr<TPage> PageBuffer_;
+  std::int32_t Position_ = 0;
+  std::array<std::int32_t, kPagePathLevels> PathEntries_{};
+  std::array<std::int32_t, kPagePathLevels> PathParents_{};
+  int PathLevel_ = 1;
+  TKeyBuffer Key1_{};
+  TKeyBuffer Key2_{};
+  std::int32_t RangeFirst_ = 1;
+  std::int32_t RangeLast_ = 0;
+  bool PhysicalOrderMark_ = false;
+  bool Filtered_ = false;
+  std::uint32_t RefreshCount_ = 0;
+  std::int32_t BlobReadAhead_ = 1;
+
+  // Expressions.
+  std::unique_ptr<TExpressionParser> Parser_;
+
+  // Text-index parameters.
+  TLocaleStringList StopWords_;
+  TCharSet SpaceChars_{};
+  TCharSet IncludeChars_{};
+  bool TextParamsLoaded_ = false;
+  bool TextParamsModified_ = false;
+};
+
+}  // namespace orvane
