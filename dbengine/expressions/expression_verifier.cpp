@@ -711,7 +711,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool BooleanContext, boo
   const bool joinsTexts = (left->DataType == dtString || left->DataType == dtBlob) &&
                           (right->DataType == dtString || right->DataType == dtBlob);
   if (Node->Operator == opAdd && joinsTexts) {
-    SetSize(*Node, left->Size + right->Size - 1);
+    if (left->Size + right->Size > 1) SetSize(*Node, left->Size + right->Size - 1);
     return;
   }
   SetSize(*Node, ResultSizeOf(Node->DataType, *left, *right));
