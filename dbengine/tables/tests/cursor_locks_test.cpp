@@ -1,0 +1,256 @@
+// Record locks and change detection: cursors of one session, two sessions of
+// one process, transactions that defer unlocks, exclusive cursors, and other
+// processes that hold records, wait for them and change the table.
+#include "dbengine/tables/cursor_locks.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/sql/table_locks.h"
+#include "dbengine/tables/tests/cursor_fixture.h"
+
+namespace orvane::cursor_tests {
+namespace {
+
+class CursorLocksTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    Fields = LayOut({Field("Ile", dtInteger)});
+    CreateTable("zamki", Fields);
+  }
+
+  std::int32_t AppendNumber(TTableCursor& Cursor, std::int32_t Number) {
+    std::uint8_t* record = Cursor.BuildRecord();
+    Cursor.InitRecord(record);
+    Cursor.PutField(1, record, false, false, &Number);
+    return Append(Cursor, record);
+  }
+
+  bool ReadMarkHeld(TTableCursor& Cursor) {
+    return Cursor.GetTable()->LockState()->HasMark(TDataTableLocks::kReadMark);
+  }
+
+  // Runs Body in a child process with its own engine, session and cursor on
+  // the table; the child's exit status is Body's answer.
+  pid_t Spawn(const std::function<int(TEngineSession&, TTableCursor&)>& Body) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    alarm(30);
+    int status = 99;
+    try {
+      TDataEngine engine;
+      engine.Start();
+      SetDataEngine(&engine);
+      TEngineSession session(&engine);
+      TDataDirectory* directory = session.OpenDirectory("Dane", Folder, false, false);
+      TTableCursor cursor(directory);
+      cursor.SetTableName("zamki");
+      cursor.OpenCursor();
+      status = Body(session, cursor);
+    } catch (...) {
+      status = 98;
+    }
+    _exit(status);
+  }
+
+  static int Wait(pid_t Pid) {
+    int status = 0;
+    if (waitpid(Pid, &status, 0) != Pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  std::vector<TFieldDescriptor> Fields;
+};
+
+TEST_F(CursorLocksTest, CursorsOfOneSessionShareTheTablesLocks) {
+  TTableCursor& first = OpenCursor(DirA, "zamki");
+  TTableCursor& second = OpenCursor(DirA, "zamki");
+  A->SetLockRetryCount(255);
+  A->SetLockWaitTime(1000);
+  EXPECT_FALSE(first.LockRecord(1));
+  // No waiting for a record the session itself holds: refused at once.
+  EXPECT_EQ(CodeOf([&] { second.LockRecord(1); }), ORVANE_RECLOCKFAILED);
+  EXPECT_TRUE(IsRecordLocked(*first.GetTable(), 1));
+  EXPECT_FALSE(IsUnlockDeferred(*first.GetTable(), 1));
+  EXPECT_EQ(CodeOf([&] { first.LockRecord(0); }), ORVANE_RECLOCKFAILED);
+
+  // Locks belong to the table: closing a cursor keeps them.
+  second.CloseCursor(false);
+  EXPECT_TRUE(IsRecordLocked(*first.GetTable(), 1));
+  first.UnlockRecord(1);
+  EXPECT_FALSE(IsRecordLocked(*first.GetTable(), 1));
+  EXPECT_EQ(CodeOf([&] { first.UnlockRecord(1); }), ORVANE_UNLOCKFAILED);
+  EXPECT_EQ(CodeOf([&] { first.UnlockRecord(7); }), ORVANE_UNLOCKFAILED);
+  // A record far beyond the bitmap's first size.
+  EXPECT_FALSE(first.LockRecord(100000));
+  EXPECT_TRUE(IsRecordLocked(*first.GetTable(), 100000));
+  first.UnlockRecord(100000);
+}
+
+TEST_F(CursorLocksTest, AnotherSessionIsRefusedAfterItsRetriesWithoutKeepingTheReadMark) {
+  TTableCursor& holder = OpenCursor(DirA, "zamki");
+  TTableCursor& other = OpenCursor(DirB, "zamki");
+  ASSERT_FALSE(holder.LockRecord(2));
+  for (const int retries : {0, 3}) {
+    B->SetLockRetryCount(static_cast<std::uint8_t>(retries));
+    B->SetLockWaitTime(1);
+    EXPECT_EQ(CodeOf([&] { other.LockRecord(2); }), ORVANE_RECLOCKFAILED) << retries;
+    EXPECT_FALSE(IsRecordLocked(*other.GetTable(), 2));
+    EXPECT_FALSE(IsUnlockDeferred(*other.GetTable(), 2));
+    EXPECT_FALSE(ReadMarkHeld(other));
+  }
+  holder.UnlockRecord(2);
+  EXPECT_FALSE(other.LockRecord(2));
+  A->SetLockRetryCount(0);
+  EXPECT_EQ(CodeOf([&] { holder.LockRecord(2); }), ORVANE_RECLOCKFAILED);
+  other.UnlockRecord(2);
+}
+
+TEST_F(CursorLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
+  TTableCursor& mine = OpenCursor(DirA, "zamki");
+  TTableCursor& theirs = OpenCursor(DirB, "zamki");
+  B->SetLockRetryCount(0);
+  TSharedTable& table = *mine.GetTable();
+  table.StartTransaction();
+  ASSERT_FALSE(mine.LockRecord(3));
+  mine.UnlockRecord(3);
+  EXPECT_FALSE(IsRecordLocked(table, 3));
+  EXPECT_TRUE(IsUnlockDeferred(table, 3));
+  EXPECT_EQ(CodeOf([&] { theirs.LockRecord(3); }), ORVANE_RECLOCKFAILED);
+  // Taken back without touching the file.
+  EXPECT_FALSE(mine.LockRecord(3));
+  EXPECT_TRUE(IsRecordLocked(table, 3));
+  EXPECT_FALSE(IsUnlockDeferred(table, 3));
+  mine.UnlockRecord(3);
+  table.CommitTransaction(false, true);
+  EXPECT_FALSE(IsUnlockDeferred(table, 3));
+  EXPECT_FALSE(theirs.LockRecord(3));
+  theirs.UnlockRecord(3);
+}
+
+TEST_F(CursorLocksTest, ExclusiveCursorTakesNoLocksAndSeesNoChanges) {
+  TTableCursor& cursor = NewCursor(DirA, "zamki");
+  cursor.Exclusive = true;
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.GetTable()->LockState(), nullptr);
+  EXPECT_FALSE(cursor.LockRecord(1));
+  EXPECT_FALSE(cursor.LockRecord(1));
+  EXPECT_NO_THROW(cursor.UnlockRecord(1));
+  AppendNumber(cursor, 5);
+  EXPECT_FALSE(cursor.HasTableChanged());
+  EXPECT_FALSE(cursor.CheckTableChanged());
+}
+
+// The child is started before the parent takes any lock: a process inherits
+// the in-process table of held ranges, which must start empty in the child.
+TEST_F(CursorLocksTest, ProcessWaitingForARecordLetsTheHolderWriteAndSeesItsChange) {
+  TTableCursor& holder = OpenCursor(DirA, "zamki");
+  AppendNumber(holder, 1);
+  int toParent[2];
+  int toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  alarm(60);
+  const pid_t pid = Spawn([&](TEngineSession& Session, TTableCursor& Cursor) {
+    char signal = 'o';
+    if (write(toParent[1], &signal, 1) != 1 || read(toChild[0], &signal, 1) != 1) return 2;
+    Session.SetLockRetryCount(0);
+    if (CodeOf([&] { Cursor.LockRecord(1); }) != ORVANE_RECLOCKFAILED) return 3;
+    // The largest retry count keeps the lock attempts going for seconds.
+    Session.SetLockRetryCount(255);
+    Session.SetLockWaitTime(20);
+    signal = 'r';
+    if (write(toParent[1], &signal, 1) != 1) return 4;
+    bool changed = false;
+    if (CodeOf([&] { changed = Cursor.LockRecord(1); }) != 0) return 5;
+    if (!changed) return 6;
+    if (Cursor.GetTable()->GetDataFile()->GetRecordCount() != 2) return 7;
+    Cursor.ReadUnlockTable();
+    Cursor.UnlockRecord(1);
+    return 0;
+  });
+  ASSERT_GT(pid, 0);
+  char signal = 0;
+  ASSERT_EQ(read(toParent[0], &signal, 1), 1);
+  ASSERT_FALSE(holder.LockRecord(1));
+  holder.ReadUnlockTable();
+  signal = 'l';
+  ASSERT_EQ(write(toChild[1], &signal, 1), 1);
+  ASSERT_EQ(read(toParent[0], &signal, 1), 1);
+  ASSERT_EQ(signal, 'r');
+  // Let the child enter its waits; the write mark is only free to take while
+  // the waiting process holds no read mark.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  AppendNumber(holder, 2);
+  holder.UnlockRecord(1);
+  EXPECT_EQ(Wait(pid), 0);
+  alarm(0);
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+TEST_F(CursorLocksTest, ChangesOfAnotherProcessAreSeenLazilyOrAtOnceWhenStrict) {
+  TTableCursor& cursor = OpenCursor(DirA, "zamki");
+  AppendNumber(cursor, 1);
+  cursor.Resync();
+  ASSERT_EQ(cursor.GetRecordCount(), 1u);
+  cursor.GetTable()->DiscardBuffers(false, false, false);
+  alarm(60);
+  const auto appendElsewhere = [&](std::int32_t Number) {
+    const pid_t pid = Spawn([&](TEngineSession&, TTableCursor& Cursor) {
+      AppendNumber(Cursor, Number);
+      return 0;
+    });
+    return Wait(pid);
+  };
+  ASSERT_EQ(appendElsewhere(2), 0);
+
+  // Lazily: the cached counters have not moved, so nothing is recomputed...
+  const std::uint32_t refreshes = cursor.RefreshCount();
+  EXPECT_FALSE(cursor.HasTableChanged());
+  cursor.SyncWithTable();
+  EXPECT_EQ(cursor.RefreshCount(), refreshes);
+  EXPECT_EQ(cursor.GetRecordCount(), 1u);
+  // ...until a record must come from the disk: the cache is dropped, the read
+  // answers "start again", and the next step recomputes.
+  TRecord* record = nullptr;
+  EXPECT_FALSE(cursor.ReadRecord(1, false, 0, true, record));
+  EXPECT_TRUE(cursor.HasTableChanged());
+  cursor.ReadUnlockTable();
+  cursor.SyncWithTable();
+  EXPECT_EQ(cursor.RefreshCount(), refreshes + 1);
+  EXPECT_EQ(cursor.GetRecordCount(), 2u);
+  ASSERT_TRUE(cursor.ReadRecord(2, false, 0, true, record));
+  EXPECT_EQ(TTableCursor::GetRecordNumber(record->Data()), 2);
+  cursor.ReleaseRecord(record);
+  EXPECT_TRUE(ReadMarkHeld(cursor));  // taken by the cache miss, kept to the operation's end
+  cursor.ReadUnlockTable();
+
+  // Strict: the next operation looks at the disk itself.
+  A->SetStrictChangeDetection(true);
+  ASSERT_EQ(appendElsewhere(3), 0);
+  cursor.SyncWithTable();
+  EXPECT_EQ(cursor.RefreshCount(), refreshes + 2);
+  EXPECT_EQ(cursor.GetRecordCount(), 3u);
+  EXPECT_TRUE(ReadMarkHeld(cursor));
+  cursor.ReadUnlockTable();
+  EXPECT_FALSE(ReadMarkHeld(cursor));
+
+  // A record lock reports a change it finds while taking the read mark.
+  A->SetStrictChangeDetection(false);
+  ASSERT_EQ(appendElsewhere(4), 0);
+  EXPECT_TRUE(cursor.LockRecord(1));
+  EXPECT_EQ(cursor.GetRecordCount(), 4u);
+  cursor.ReadUnlockTable();
+  cursor.UnlockRecord(1);
+  alarm(0);
+}
+
+}  // namespace
+}  // namespace orvane::cursor_tests
