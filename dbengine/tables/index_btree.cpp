@@ -1,0 +1,624 @@
+// B+-tree upkeep of a cursor's current index (contract in index_btree.h).
+//
+// The cursor's page path remembers, per level of the last descent (level 1 =
+// root), the entry chosen in that level's page and that page's parent page
+// number; splits, merges and first-key propagation climb it.
+#include "dbengine/tables/index_btree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/core/records_bitmap.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_cursor.h"
+
+namespace orvane {
+
+// ---- page searches ----------------------------------------------------------------------------
+
+int PageCountNotAbove(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,
+                      std::uint16_t Length) {
+  int low = 0;
+  int high = Page.GetKeyCount();
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (Cursor.CompareKeys(Page.GetKeyBuffer(mid + 1), Key, Length) <= 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+int PageCountBelow(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,
+                   std::uint16_t Length) {
+  int low = 0;
+  int high = Page.GetKeyCount();
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (Cursor.CompareKeys(Page.GetKeyBuffer(mid + 1), Key, Length) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+int PageEntryForSequence(const TPage& Page, std::int64_t& Seq) {
+  const int count = Page.GetKeyCount();
+  if (Page.IsLeaf()) {
+    if (Seq < 1 || Seq > count) return 0;
+    const int entry = static_cast<int>(Seq);
+    Seq = 1;
+    return entry;
+  }
+  for (int i = 1; i <= count; ++i) {
+    const std::int64_t records = Page.GetKeyRecordCount(i);
+    if (Seq <= records) return i;
+    Seq -= records;
+  }
+  return 0;
+}
+
+// ---- page holds -------------------------------------------------------------------------------
+
+TPageHold::~TPageHold() { reset(); }
+
+TPageHold& TPageHold::operator=(TPageHold&& Other) noexcept {
+  if (this != &Other) {
+    reset();
+    Cursor_ = Other.Cursor_;
+    Page_ = Other.Page_;
+    Other.Page_ = nullptr;
+  }
+  return *this;
+}
+
+void TPageHold::reset(TPage* Page) {
+  if (Page_ != nullptr) Cursor_->ReleasePage(Page_);
+  Page_ = Page;
+}
+
+namespace {
+
+bool IsRootKind(const TPage& Page) {
+  return Page.GetPageType() == ptInnerRoot || Page.GetPageType() == ptLeafRoot;
+}
+
+// Entries From..To (1-based, inclusive) as raw in-memory slots.
+std::vector<std::uint8_t> TakeEntries(const TPage& Page, int From, int To) {
+  if (To < From) return {};
+  const std::size_t size = Page.EntrySize();
+  const std::uint8_t* start = Page.Data() + static_cast<std::size_t>(From - 1) * size;
+  return std::vector<std::uint8_t>(start, start + static_cast<std::size_t>(To - From + 1) * size);
+}
+
+// Recomputes the shared-prefix and trailing-zero counts of every entry and
+// the used space of a compressed leaf.
+void RecompressAll(TPage& Page) {
+  if (Page.IsCompressedLeaf()) {
+    for (int i = 1; i <= Page.GetKeyCount(); ++i) Page.RecompressKey(i, true);
+  }
+  Page.RecalcUsedSpace();
+  Page.Modified = true;
+}
+
+// Replaces the entries of Page by the raw slots Entries.
+void SetEntries(TPage& Page, const std::vector<std::uint8_t>& Entries) {
+  const std::size_t size = Page.EntrySize();
+  Page.SetKeyCount(static_cast<std::uint16_t>(Entries.size() / size));
+  if (!Entries.empty()) std::memcpy(Page.Data(), Entries.data(), Entries.size());
+  RecompressAll(Page);
+}
+
+std::int32_t UsableSpace(const TPage& Page) {
+  return static_cast<std::int32_t>(Page.PageSize()) - static_cast<std::int32_t>(kPageHeaderSize);
+}
+
+}  // namespace
+
+// ---- helpers ----------------------------------------------------------------------------------
+
+void TIndexTree::Corrupt() const { Cursor_.RaiseError(ORVANE_INDEXCORRUPT); }
+
+TPageHold TIndexTree::Read(std::int32_t Page) {
+  TPage* page = nullptr;
+  if (Page <= 0 || !Cursor_.ReadIndexPage(Page, page)) Corrupt();
+  return TPageHold(Cursor_, page);
+}
+
+TPageHold TIndexTree::ReadRoot() {
+  TPage* page = nullptr;
+  bool restart = false;
+  if (!Cursor_.ReadRootPage(page, restart)) {
+    if (restart) Corrupt();
+    return TPageHold(Cursor_);
+  }
+  return TPageHold(Cursor_, page);
+}
+
+TPageHold TIndexTree::Allocate() {
+  TPage* page = nullptr;
+  if (!AllocatePage(*Cursor_.GetTable()->GetIndexFile(), &Cursor_, Cursor_.CurrentIndex().Number,
+                    page)) {
+    Corrupt();
+  }
+  return TPageHold(Cursor_, page);
+}
+
+void TIndexTree::FreeTreePage(TPage& Page) {
+  Page.SetPriorPage(0);
+  FreePage(*Cursor_.GetTable()->GetIndexFile(), Page);
+  Page.Modified = true;
+}
+
+void TIndexTree::ResetPath() {
+  while (Cursor_.PathLevel() > 1) Cursor_.PathUp();
+  Cursor_.ClearPathEntries();
+  Cursor_.ClearPathParents();
+}
+
+void TIndexTree::RaiseDuplicateKey() {
+  const std::string& name = Cursor_.CurrentIndex().Name;
+  Cursor_.RaiseError(ORVANE_KEYVIOL, {}, name.empty() ? std::string_view("Primary") : name);
+}
+
+// ---- search -----------------------------------------------------------------------------------
+
+bool TIndexTree::KeyExists(const std::uint8_t* Key) {
+  const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
+  TPageHold page = ReadRoot();
+  if (!page) return false;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kPagePathLevels || page->GetKeyCount() == 0) Corrupt();
+    if (page->IsLeaf()) {
+      const int below = PageCountBelow(Cursor_, *page, Key, length);
+      return below < page->GetKeyCount() &&
+             Cursor_.CompareKeys(page->GetKeyBuffer(below + 1), Key, length) == 0;
+    }
+    const int entry = std::max(PageCountNotAbove(Cursor_, *page, Key, length), 1);
+    page = Read(page->GetKeyPointer(entry));
+  }
+}
+
+// ---- insert -----------------------------------------------------------------------------------
+
+void TIndexTree::InsertKey(const std::uint8_t* Key, std::int32_t RecNo) {
+  const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
+  if (Cursor_.GetRootPage() == 0) {
+    TPageHold root = Allocate();
+    root->SetPageType(ptLeafRoot);
+    int at = 0;
+    root->InsertKey(Key, at);
+    root->SetKeyPointer(at, RecNo);
+    RecompressAll(*root);
+    Cursor_.SetRootPage(root->Number);
+    return;
+  }
+  ResetPath();
+  TPageHold page = ReadRoot();
+  std::int32_t parent = 0;
+  while (true) {
+    if (page->GetKeyCount() == 0) Corrupt();
+    const int position = PageCountNotAbove(Cursor_, *page, Key, length);
+    Cursor_.SetPathParent(parent);
+    if (page->IsLeaf()) {
+      Cursor_.SetPathEntry(position);
+      break;
+    }
+    const int entry = std::max(position, 1);
+    Cursor_.SetPathEntry(entry);
+    page->IncKeyRecordCount(entry);
+    page->Modified = true;
+    parent = page->Number;
+    const std::int32_t child = page->GetKeyPointer(entry);
+    page = Read(child);
+    Cursor_.PathDown();
+  }
+  InsertIntoPage(std::move(page), Cursor_.GetPathEntry(), Key, RecNo, 1);
+}
+
+void TIndexTree::InsertIntoPage(TPageHold Page, int Position, const std::uint8_t* Key,
+                                std::int32_t Pointer, std::int64_t Count) {
+  int at = Position;
+  Page->InsertKey(Key, at);
+  Page->SetKeyPointer(at, Pointer);
+  if (Page->IsInner()) Page->SetKeyRecordCount(at, static_cast<std::int32_t>(Count));
+  if (Page->IsCompressedLeaf()) {
+    Page->RecompressKey(at, true);
+  } else {
+    Page->RecalcUsedSpace();
+  }
+  Page->Modified = true;
+  if (at == 1) PropagateFirstKey(*Page);
+  if (Page->IsFull()) Split(std::move(Page));
+}
+
+void TIndexTree::PropagateFirstKey(const TPage& Page) {
+  if (Page.GetKeyCount() == 0) return;
+  const std::uint8_t* key = Page.GetKeyBuffer(1);
+  // Read the path from the current level up; the level stays where it is.
+  std::vector<std::int32_t> parents;
+  std::vector<std::int32_t> entries;
+  {
+    const int current = Cursor_.PathLevel();
+    for (int l = current; l >= 1; --l) {
+      parents.push_back(Cursor_.GetPathParent());
+      entries.push_back(Cursor_.GetPathEntry());
+      if (l > 1) Cursor_.PathUp();
+    }
+    for (int l = 1; l < current; ++l) Cursor_.PathDown();
+  }
+  // parents[i] / entries[i] describe the level i steps above the page.
+  for (std::size_t i = 0; i + 1 < parents.size(); ++i) {
+    const std::int32_t parentNo = parents[i];
+    if (parentNo == 0) return;
+    const int entry = std::max(entries[i + 1], 1);
+    TPageHold parent = Read(parentNo);
+    if (entry > parent->GetKeyCount()) Corrupt();
+    parent->ReplaceKey(key, entry);
+    parent->Modified = true;
+    if (entry != 1) return;
+  }
+}
+
+void TIndexTree::BalanceCompressed(TPage& Left, TPage& Right) {
+  const std::int32_t usable = UsableSpace(Left);
+  if (Left.GetUsedSpace() > usable) {
+    std::vector<std::uint8_t> left = TakeEntries(Left, 1, Left.GetKeyCount());
+    std::vector<std::uint8_t> right = TakeEntries(Right, 1, Right.GetKeyCount());
+    const std::size_t size = Left.EntrySize();
+    while (Left.GetUsedSpace() > usable && left.size() > size) {
+      right.insert(right.begin(), left.end() - static_cast<std::ptrdiff_t>(size), left.end());
+      left.resize(left.size() - size);
+      SetEntries(Left, left);
+    }
+    SetEntries(Right, right);
+  } else if (Right.GetUsedSpace() > usable) {
+    std::vector<std::uint8_t> left = TakeEntries(Left, 1, Left.GetKeyCount());
+    std::vector<std::uint8_t> right = TakeEntries(Right, 1, Right.GetKeyCount());
+    const std::size_t size = Left.EntrySize();
+    while (Right.GetUsedSpace() > usable && right.size() > size) {
+      left.insert(left.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(size));
+      right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(size));
+      SetEntries(Right, right);
+    }
+    SetEntries(Left, left);
+  }
+  if (Left.GetUsedSpace() > usable || Right.GetUsedSpace() > usable) Corrupt();
+}
+
+void TIndexTree::Split(TPageHold Page) {
+  const int n = Page->GetKeyCount();
+  const int keep = (n + 1) / 2;
+  const bool wasRoot = IsRootKind(*Page);
+  const bool inner = Page->IsInner();
+  if (wasRoot && Cursor_.PathLevel() != 1) Cursor_.RaiseError(ORVANE_TABLEFULL);
+  TPageHold right = Allocate();
+  right->SetPageType(inner ? ptInner : ptLeaf);
+  Page->SetPageType(inner ? ptInner : ptLeaf);
+  const std::vector<std::uint8_t> moved = TakeEntries(*Page, keep + 1, n);
+  Page->SetKeyCount(static_cast<std::uint16_t>(keep));
+  SetEntries(*right, moved);
+  RecompressAll(*Page);
+  // Link the new page behind the old one.
+  const std::int32_t oldNext = Page->GetNextPage();
+  right->SetPriorPage(Page->Number);
+  right->SetNextPage(oldNext);
+  if (oldNext != 0) {
+    TPageHold next = Read(oldNext);
+    next->SetPriorPage(right->Number);
+  }
+  Page->SetNextPage(right->Number);
+  if (Page->IsCompressedLeaf()) BalanceCompressed(*Page, *right);
+
+  if (wasRoot) {
+    TPageHold root = Allocate();
+    root->SetPageType(ptInnerRoot);
+    int at = 0;
+    root->InsertKey(Page->GetKeyBuffer(1), at);
+    root->SetKeyPointer(at, Page->Number);
+    root->SetKeyRecordCount(at, static_cast<std::int32_t>(Page->GetTotalRecordCount()));
+    root->InsertKey(right->GetKeyBuffer(1), at);
+    root->SetKeyPointer(at, right->Number);
+    root->SetKeyRecordCount(at, static_cast<std::int32_t>(right->GetTotalRecordCount()));
+    root->Modified = true;
+    Cursor_.SetRootPage(root->Number);
+    return;
+  }
+  const std::int32_t parentNo = Cursor_.GetPathParent();
+  if (parentNo == 0) Corrupt();
+  const std::int64_t leftCount = Page->GetTotalRecordCount();
+  const std::int64_t rightCount = right->GetTotalRecordCount();
+  std::vector<std::uint8_t> firstKey(right->GetKeyBuffer(1),
+                                     right->GetKeyBuffer(1) + right->Settings().KeyLength);
+  const std::int32_t rightNo = right->Number;
+  const std::int32_t leftNo = Page->Number;
+  Page.reset();
+  right.reset();
+  Cursor_.PathUp();
+  TPageHold parent = Read(parentNo);
+  const int entry = std::max(Cursor_.GetPathEntry(), 1);
+  if (entry > parent->GetKeyCount() || parent->GetKeyPointer(entry) != leftNo) Corrupt();
+  parent->SetKeyRecordCount(entry, static_cast<std::int32_t>(leftCount));
+  InsertIntoPage(std::move(parent), entry, firstKey.data(), rightNo, rightCount);
+}
+
+// ---- delete -----------------------------------------------------------------------------------
+
+void TIndexTree::DeleteKey(const std::uint8_t* Key) {
+  if (!KeyExists(Key)) Corrupt();
+  const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
+  ResetPath();
+  TPageHold page = ReadRoot();
+  if (!page) Corrupt();
+  std::int32_t parent = 0;
+  while (true) {
+    if (page->GetKeyCount() == 0) Corrupt();
+    const int entry = std::max(PageCountNotAbove(Cursor_, *page, Key, length), 1);
+    Cursor_.SetPathParent(parent);
+    Cursor_.SetPathEntry(entry);
+    if (page->IsLeaf()) break;
+    page->DecKeyRecordCount(entry);
+    page->Modified = true;
+    parent = page->Number;
+    const std::int32_t child = page->GetKeyPointer(entry);
+    page = Read(child);
+    Cursor_.PathDown();
+  }
+  RemoveEntry(std::move(page), Cursor_.GetPathEntry());
+}
+
+void TIndexTree::RemoveEntry(TPageHold Page, int Entry) {
+  if (Entry < 1 || Entry > Page->GetKeyCount()) Corrupt();
+  if (Page->IsCompressedLeaf()) Page->RecompressKey(Entry, false);
+  int at = Entry;
+  Page->DeleteKey(at);
+  Page->RecalcUsedSpace();
+  Page->Modified = true;
+  if (Page->GetKeyCount() > 0 && Entry == 1) PropagateFirstKey(*Page);
+
+  if (Page->GetPageType() == ptLeafRoot) {
+    if (Page->GetKeyCount() > 0) return;
+    FreeTreePage(*Page);
+    Cursor_.SetRootPage(0);
+    return;
+  }
+  if (Page->GetPageType() == ptInnerRoot) {
+    if (Page->GetKeyCount() <= 1) CollapseRoot(std::move(Page));
+    return;
+  }
+  if (Page->GetKeyCount() == 0) {
+    // Unlink the empty page and drop its entry from the parent.
+    const std::int32_t prior = Page->GetPriorPage();
+    const std::int32_t next = Page->GetNextPage();
+    if (prior != 0) Read(prior)->SetNextPage(next);
+    if (next != 0) Read(next)->SetPriorPage(prior);
+    Page->SetNextPage(0);
+    FreeTreePage(*Page);
+    Page.reset();
+    const std::int32_t parentNo = Cursor_.GetPathParent();
+    if (parentNo == 0) Corrupt();
+    Cursor_.PathUp();
+    RemoveEntry(Read(parentNo), std::max(Cursor_.GetPathEntry(), 1));
+    return;
+  }
+  // Leaves are never merged while they hold keys.
+  if (Page->IsInner() && Page->GetKeyCount() < Page->GetMaxKeyCount() / 2) {
+    HandleUnderflow(std::move(Page));
+  }
+}
+
+void TIndexTree::CollapseRoot(TPageHold Root) {
+  if (Root->GetKeyCount() == 0) {
+    FreeTreePage(*Root);
+    Cursor_.SetRootPage(0);
+    return;
+  }
+  TPageHold child = Read(Root->GetKeyPointer(1));
+  child->SetPageType(child->IsLeaf() ? ptLeafRoot : ptInnerRoot);
+  child->SetPriorPage(0);
+  child->SetNextPage(0);
+  Cursor_.SetRootPage(child->Number);
+  Root->SetNextPage(0);
+  FreeTreePage(*Root);
+}
+
+void TIndexTree::HandleUnderflow(TPageHold Page) {
+  const std::int32_t parentNo = Cursor_.GetPathParent();
+  if (parentNo == 0) Corrupt();
+  Cursor_.PathUp();
+  TPageHold parent = Read(parentNo);
+  const int d = std::max(Cursor_.GetPathEntry(), 1);
+  const int e = parent->GetKeyCount();
+  if (d > e || parent->GetKeyPointer(d) != Page->Number) Corrupt();
+  // A page alone under its parent has no sibling to share with; the parent's
+  // own underflow handling or the root collapse deals with it.
+  if (e == 1) return;
+  const int max = Page->GetMaxKeyCount();
+  const std::size_t size = Page->EntrySize();
+  if (d > 1) {
+    // The prior sibling under the same parent.
+    TPageHold sibling = Read(parent->GetKeyPointer(d - 1));
+    if (sibling->GetNextPage() != Page->Number) Corrupt();
+    std::vector<std::uint8_t> combined = TakeEntries(*sibling, 1, sibling->GetKeyCount());
+    const std::vector<std::uint8_t> mine = TakeEntries(*Page, 1, Page->GetKeyCount());
+    combined.insert(combined.end(), mine.begin(), mine.end());
+    const int total = static_cast<int>(combined.size() / size);
+    if (total < max) {
+      SetEntries(*sibling, combined);
+      const std::int32_t next = Page->GetNextPage();
+      sibling->SetNextPage(next);
+      if (next != 0) Read(next)->SetPriorPage(sibling->Number);
+      Page->SetNextPage(0);
+      FreeTreePage(*Page);
+      parent->SetKeyRecordCount(d - 1, static_cast<std::int32_t>(sibling->GetTotalRecordCount()));
+      Page.reset();
+      sibling.reset();
+      RemoveEntry(std::move(parent), d);
+      return;
+    }
+    const int keep = (total + 1) / 2;
+    SetEntries(*sibling, std::vector<std::uint8_t>(combined.begin(),
+                                                   combined.begin() + static_cast<std::ptrdiff_t>(keep * size)));
+    SetEntries(*Page, std::vector<std::uint8_t>(combined.begin() + static_cast<std::ptrdiff_t>(keep * size),
+                                                combined.end()));
+    parent->ReplaceKey(Page->GetKeyBuffer(1), d);
+    parent->SetKeyRecordCount(d - 1, static_cast<std::int32_t>(sibling->GetTotalRecordCount()));
+    parent->SetKeyRecordCount(d, static_cast<std::int32_t>(Page->GetTotalRecordCount()));
+    parent->Modified = true;
+    return;
+  }
+  // The first child: the next sibling under the same parent.
+  TPageHold sibling = Read(parent->GetKeyPointer(d + 1));
+  if (sibling->GetPriorPage() != Page->Number) Corrupt();
+  std::vector<std::uint8_t> combined = TakeEntries(*Page, 1, Page->GetKeyCount());
+  const std::vector<std::uint8_t> theirs = TakeEntries(*sibling, 1, sibling->GetKeyCount());
+  combined.insert(combined.end(), theirs.begin(), theirs.end());
+  const int total = static_cast<int>(combined.size() / size);
+  if (total < max) {
+    SetEntries(*sibling, combined);
+    const std::int32_t prior = Page->GetPriorPage();
+    sibling->SetPriorPage(prior);
+    if (prior != 0) Read(prior)->SetNextPage(sibling->Number);
+    Page->SetNextPage(0);
+    FreeTreePage(*Page);
+    parent->ReplaceKey(sibling->GetKeyBuffer(1), d + 1);
+    parent->SetKeyRecordCount(d + 1, static_cast<std::int32_t>(sibling->GetTotalRecordCount()));
+    parent->Modified = true;
+    Page.reset();
+    sibling.reset();
+    RemoveEntry(std::move(parent), d);
+    return;
+  }
+  const int keep = total / 2;
+  SetEntries(*Page, std::vector<std::uint8_t>(combined.begin(),
+                                              combined.begin() + static_cast<std::ptrdiff_t>(keep * size)));
+  SetEntries(*sibling, std::vector<std::uint8_t>(combined.begin() + static_cast<std::ptrdiff_t>(keep * size),
+                                                 combined.end()));
+  parent->ReplaceKey(sibling->GetKeyBuffer(1), d + 1);
+  parent->SetKeyRecordCount(d, static_cast<std::int32_t>(Page->GetTotalRecordCount()));
+  parent->SetKeyRecordCount(d + 1, static_cast<std::int32_t>(sibling->GetTotalRecordCount()));
+  parent->Modified = true;
+}
+
+void TIndexTree::UpdateKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey,
+                           std::int32_t RecNo) {
+  DeleteKey(OldKey);
+  InsertKey(NewKey, RecNo);
+}
+
+// ---- verification -----------------------------------------------------------------------------
+
+bool TIndexTree::VerifyKey(const std::uint8_t* Key, std::int32_t RecNo) {
+  const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
+  TPageHold page = ReadRoot();
+  if (!page) return false;
+  for (int depth = 0; depth < kPagePathLevels; ++depth) {
+    if (page->GetKeyCount() == 0) return false;
+    if (page->IsLeaf()) {
+      // Equal keys may lie side by side; any of them may carry the record.
+      int entry = PageCountBelow(Cursor_, *page, Key, length) + 1;
+      while (true) {
+        for (; entry <= page->GetKeyCount(); ++entry) {
+          if (Cursor_.CompareKeys(page->GetKeyBuffer(entry), Key, length) != 0) return false;
+          if (page->GetKeyPointer(entry) == RecNo) return true;
+        }
+        const std::int32_t next = page->GetNextPage();
+        if (next == 0) return false;
+        page = Read(next);
+        entry = 1;
+      }
+    }
+    const int entry = std::max(PageCountNotAbove(Cursor_, *page, Key, length), 1);
+    TPageHold child = Read(page->GetKeyPointer(entry));
+    if (child->GetKeyCount() == 0 ||
+        Cursor_.CompareKeys(child->GetKeyBuffer(1), page->GetKeyBuffer(entry), length) != 0) {
+      return false;
+    }
+    page = std::move(child);
+  }
+  return false;
+}
+
+bool TIndexTree::VerifyIndexPage(std::int32_t Page, const std::uint8_t* FirstKey,
+                                 std::int64_t Count, std::int32_t LastSlot) {
+  const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
+  TPage* raw = nullptr;
+  try {
+    if (Page <= 0 || !Cursor_.ReadIndexPage(Page, raw)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  TPageHold page(Cursor_, raw);
+  if (page->GetKeyCount() == 0 || page->IsRaw()) return false;
+  if (FirstKey != nullptr && Cursor_.CompareKeys(page->GetKeyBuffer(1), FirstKey, length) != 0) {
+    return false;
+  }
+  for (int i = 2; i <= page->GetKeyCount(); ++i) {
+    if (Cursor_.CompareKeys(page->GetKeyBuffer(i - 1), page->GetKeyBuffer(i), length) > 0) {
+      return false;
+    }
+  }
+  if (page->IsLeaf()) {
+    for (int i = 1; i <= page->GetKeyCount(); ++i) {
+      const std::int32_t pointer = page->GetKeyPointer(i);
+      if (pointer < 1 || pointer > LastSlot) return false;
+    }
+  } else {
+    const bool counts = page->KeepsRecordCounts();
+    std::vector<std::uint8_t> key(length);
+    for (int i = 1; i <= page->GetKeyCount(); ++i) {
+      std::memcpy(key.data(), page->GetKeyBuffer(i), length);
+      const std::int32_t child = page->GetKeyPointer(i);
+      const std::int64_t expected = counts ? page->GetKeyRecordCount(i) : -1;
+      if (!VerifyIndexPage(child, key.data(), expected, LastSlot)) return false;
+    }
+  }
+  if (Count < 0 || (page->IsInner() && !page->KeepsRecordCounts())) return true;
+  return page->GetTotalRecordCount() == Count;
+}
+
+// ---- leaf walks -------------------------------------------------------------------------------
+
+void TIndexTree::MarkKeyRangeBits(std::int32_t Page, int Entry, const std::uint8_t* EndKey,
+                                  std::uint16_t Length, TRecordsBitmap& Bits) {
+  if (Page == 0) return;
+  TPageHold page = Read(Page);
+  int entry = std::max(Entry, 1);
+  while (true) {
+    for (; entry <= page->GetKeyCount(); ++entry) {
+      if (Cursor_.CompareKeys(page->GetKeyBuffer(entry), EndKey, Length) > 0) return;
+      const std::int32_t recNo = page->GetKeyPointer(entry);
+      if (recNo > Bits.RecordCount()) Bits.SetSize(recNo);
+      Bits.SetBit(recNo);
+    }
+    const std::int32_t next = page->GetNextPage();
+    if (next == 0) return;
+    page = Read(next);
+    entry = 1;
+  }
+}
+
+int TIndexTree::CountAdjacentRecords(std::int32_t Page, int Entry, bool Forward, int Limit) {
+  if (Page == 0) return 0;
+  TPageHold page = Read(Page);
+  if (Entry < 1 || Entry > page->GetKeyCount()) return 0;
+  int count = 0;
+  std::int32_t last = page->GetKeyPointer(Entry);
+  for (int i = Forward ? Entry + 1 : Entry - 1;
+       count < Limit && i >= 1 && i <= page->GetKeyCount(); i += Forward ? 1 : -1) {
+    const std::int32_t recNo = page->GetKeyPointer(i);
+    if (recNo != (Forward ? last + 1 : last - 1)) break;
+    last = recNo;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace orvane
