@@ -371,22 +371,26 @@ bool ConvertFieldValue(TDataType SrcType, std::uint32_t SrcSize, std::uint8_t Sr
     return Fail(Buffer, DstType, DstSize);
   }
   TMaybe result;
-  switch (SrcType) {
-    case dtString:
-      result = FromString(ReadText(p, std::min<std::size_t>(SrcSize, Buffer.size())), SrcSize,
-                          DstType, DstScale);
-      break;
-    case dtBoolean: result = FromBoolean(Load<std::uint16_t>(p) != 0, DstType, DstScale); break;
-    case dtSmallInt: result = FromInteger(Load<std::int16_t>(p), false, DstType, DstScale); break;
-    case dtWord: result = FromInteger(Load<std::uint16_t>(p), true, DstType, DstScale); break;
-    case dtInteger: result = FromInteger(Load<std::int32_t>(p), false, DstType, DstScale); break;
-    case dtLargeInt: result = FromInteger(Load<std::int64_t>(p), false, DstType, DstScale); break;
-    case dtFloat: result = FromFloat(Load<double>(p), DstType, DstScale); break;
-    case dtBcd: result = FromBcd(Load<TBcd>(p), DstType, DstScale); break;
-    case dtDate: result = FromDate(Load<std::int32_t>(p), DstType); break;
-    case dtTime: result = FromTime(Load<std::int32_t>(p), DstType); break;
-    case dtTimeStamp: result = FromTimeStamp(Load<double>(p), DstType); break;
-    default: break;
+  try {
+    switch (SrcType) {
+      case dtString:
+        result = FromString(ReadText(p, std::min<std::size_t>(SrcSize, Buffer.size())), SrcSize,
+                            DstType, DstScale);
+        break;
+      case dtBoolean: result = FromBoolean(Load<std::uint16_t>(p) != 0, DstType, DstScale); break;
+      case dtSmallInt: result = FromInteger(Load<std::int16_t>(p), false, DstType, DstScale); break;
+      case dtWord: result = FromInteger(Load<std::uint16_t>(p), true, DstType, DstScale); break;
+      case dtInteger: result = FromInteger(Load<std::int32_t>(p), false, DstType, DstScale); break;
+      case dtLargeInt: result = FromInteger(Load<std::int64_t>(p), false, DstType, DstScale); break;
+      case dtFloat: result = FromFloat(Load<double>(p), DstType, DstScale); break;
+      case dtBcd: result = FromBcd(Load<TBcd>(p), DstType, DstScale); break;
+      case dtDate: result = FromDate(Load<std::int32_t>(p), DstType); break;
+      case dtTime: result = FromTime(Load<std::int32_t>(p), DstType); break;
+      case dtTimeStamp: result = FromTimeStamp(Load<double>(p), DstType); break;
+      default: break;
+    }
+  } catch (const EConvertError&) {
+    result.reset();  // a value the text writers cannot write
   }
   if (!result) return Fail(Buffer, DstType, DstSize);
 
