@@ -173,6 +173,17 @@ TEST_F(LockFileTest, ReadOnlyFileDisablesLocking) {
   EXPECT_TRUE(other->GetTableLocks("a")->WriteLock(true));
 }
 
+TEST_F(LockFileTest, FolderWhereNoLockFileCanBeMadeDisablesLocking) {
+  const std::string missing = FolderText() + "brak/";
+  TDataDirectoryLocks locks(Engine, missing, false, missing);
+  locks.SleepHook = [](std::uint16_t) {};
+  locks.Open();
+  EXPECT_TRUE(locks.LockingDisabled());
+  EXPECT_FALSE(locks.IsOpen());
+  EXPECT_TRUE(locks.GetTableLocks("x")->ReadLock());
+  EXPECT_FALSE(fs::exists(Folder / "brak"));
+}
+
 TEST_F(LockFileTest, RegionsOfTheSmallLockBase) {
   const TLockRegions regions{4294967295LL};
   EXPECT_EQ(regions.LockFileRegion(), 4294901760LL);
