@@ -411,6 +411,34 @@ TEST_F(CustomFunctionTest, ArgumentsAreCheckedAgainstTheDeclaredTypes) {
   EXPECT_TRUE(asked);
 }
 
+// Untyped, NULL and odd arguments anywhere: a tree verifies or raises the
+// engine error, and nothing else happens.
+TEST_F(VerifierTest, OddArgumentsNeverBreakTheWalk) {
+  const char* texts[] = {
+      "UPPER(NULL) = 'x'", "SUBSTRING(NULL FROM NULL FOR NULL) = 'x'", "CAST(NULL AS DATE) = Born",
+      "MOD(NULL, NULL) = 1", "COALESCE(NULL, 1) = 1", "CASE WHEN NULL THEN NULL ELSE 1 END = 1",
+      "REPEAT('ab', -5) = ''", "EXTRACT(YEAR FROM NULL) = 1", "LASTAUTOINC(NULL) = 1",
+      "NULL = NULL", "NOT NULL", "-NULL = 1", "NULL + NULL = 1", "NULL LIKE NULL",
+      "NULL BETWEEN NULL AND NULL", "NULL IN (NULL, 1)", "MIN(NULL) > 1", "AVG(Born) > Born",
+      "IF(NULL, NULL, 1) = 1", "NULLIF(NULL, 1) = 1", "CAST(Memo1 AS CHAR(5)) = 'x'",
+      "CAST(Blob1 AS BLOB) IS NULL", "CAST(Bin AS VARBYTES(4)) = Bin", "TRIM(LEADING NULL FROM NULL) = 'x'",
+      "CONCAT(NULL, NULL) = 'x'", "ROUND(NULL TO NULL) = 1", "RAND(NULL) > 0", "POWER(NULL TO 2) > 0",
+      "CAST(Qty AS VARCHAR(Qty)) = 'x'", "CAST(Qty AS DECIMAL(Qty, Qty)) = 1", "'' = ''",
+      "TEXTSEARCH(NULL IN Name)", "TEXTOCCURS(Name IN Name) > 0", "Qty IN (Name)",
+  };
+  for (const char* text : texts) {
+    TExpTokenHolder tree = testing::ParseFilter(text, kFilterParseFlags | pfAggregates);
+    try {
+      Verifier.Verify(tree.get(), true, true);
+      EXPECT_EQ(tree->DataType, dtBoolean) << text;
+    } catch (const EORVANEEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), ORVANE_INVALIDFILTER) << text;
+    } catch (...) {
+      ADD_FAILURE() << text << " raised something else";
+    }
+  }
+}
+
 TEST(VerifierTexts, TypeAndKindLists) {
   EXPECT_EQ(TExpressionVerifier::TypeListText(TypeBit(dtBoolean), SubTypeBit(0)), "NULL, Boolean expression");
   EXPECT_EQ(TExpressionVerifier::TypeListText(0, 0), "NULL expression");
