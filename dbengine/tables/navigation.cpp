@@ -1,0 +1,479 @@
+// Navigation of a cursor in index order (contract in navigation.h): the
+// position, moves, record numbers, counts and bookmarks.
+#include "dbengine/tables/navigation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/core/key_bytes.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane {
+
+namespace {
+
+// How often a read-only descent starts again after the cache was dropped
+// before the index counts as damaged.
+constexpr int kDescentRetries = 16;
+
+}  // namespace
+
+TNavigableCursor::TNavigableCursor(TDataDirectory* Directory) : TTableCursor(Directory) {}
+
+TNavigableCursor::~TNavigableCursor() = default;
+
+bool TNavigableCursor::IndexOrder() const {
+  const int number = CurrentIndex().Number;
+  return IsOpen() && number >= 0 && number < kIndexSlotCount;
+}
+
+// ---- descents ---------------------------------------------------------------------------------
+
+std::int64_t TNavigableCursor::TreeRecordCount() {
+  for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
+    TPage* raw = nullptr;
+    bool restart = false;
+    if (!ReadRootPage(raw, restart)) {
+      if (restart) continue;
+      return 0;
+    }
+    TPageHold root(*this, raw);
+    return root->GetTotalRecordCount();
+  }
+  RaiseError(ORVANE_INDEXCORRUPT);
+}
+
+bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
+  if (Seq < 1) return false;
+  for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
+    TPage* raw = nullptr;
+    bool restart = false;
+    if (!ReadRootPage(raw, restart)) {
+      if (restart) continue;
+      return false;
+    }
+    TPageHold page(*this, raw);
+    std::int64_t left = Seq;
+    bool dropped = false;
+    for (int depth = 0;; ++depth) {
+      if (depth >= kPagePathLevels || page->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
+      const bool leaf = page->IsLeaf();
+      const int entry = PageEntryForSequence(*page, left);
+      if (entry == 0) return false;
+      if (leaf) {
+        Pos = {page->Number, entry, Seq};
+        return true;
+      }
+      TPage* child = nullptr;
+      if (!ReadIndexPage(page->GetKeyPointer(entry), child)) {
+        dropped = true;
+        break;
+      }
+      page.reset(child);
+    }
+    if (!dropped) break;
+  }
+  RaiseError(ORVANE_INDEXCORRUPT);
+}
+
+std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t Length,
+                                         bool Strict, TLeafPos& At, int& LeafCount) {
+  for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
+    At = {};
+    LeafCount = 0;
+    TPage* raw = nullptr;
+    bool restart = false;
+    if (!ReadRootPage(raw, restart)) {
+      if (restart) continue;
+      return 0;
+    }
+    TPageHold page(*this, raw);
+    std::int64_t before = 0;
+    bool dropped = false;
+    for (int depth = 0;; ++depth) {
+      if (depth >= kPagePathLevels || page->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
+      const int counted = Strict ? PageCountBelow(*this, *page, Key, Length)
+                                 : PageCountNotAbove(*this, *page, Key, Length);
+      if (page->IsLeaf()) {
+        At = {page->Number, counted, before + counted};
+        LeafCount = page->GetKeyCount();
+        return before + counted;
+      }
+      const int entry = std::max(counted, 1);
+      before += page->GetRecordsBefore(entry);
+      TPage* child = nullptr;
+      if (!ReadIndexPage(page->GetKeyPointer(entry), child)) {
+        dropped = true;
+        break;
+      }
+      page.reset(child);
+    }
+    if (!dropped) break;
+  }
+  RaiseError(ORVANE_INDEXCORRUPT);
+}
+
+bool TNavigableCursor::KeyAt(const TLeafPos& Pos, std::uint8_t* Key) {
+  if (Pos.Page == 0) return false;
+  TPage* raw = nullptr;
+  if (!ReadIndexPage(Pos.Page, raw)) return false;
+  TPageHold page(*this, raw);
+  if (!page->IsLeaf() || Pos.Entry < 1 || Pos.Entry > page->GetKeyCount()) return false;
+  std::memcpy(Key, page->GetKeyBuffer(Pos.Entry), CurrentIndex().KeyLength);
+  return true;
+}
+
+// ---- position ---------------------------------------------------------------------------------
+
+void TNavigableCursor::ClearPosition() {
+  Pos_ = {};
+  Seq_ = 0;
+  Bof_ = true;
+  Eof_ = true;
+}
+
+bool TNavigableCursor::StandOnSequence(std::int64_t Seq) {
+  TLeafPos pos;
+  if (!DescendToSequence(Seq, pos)) {
+    ClearPosition();
+    return false;
+  }
+  Pos_ = pos;
+  Seq_ = Seq;
+  return true;
+}
+
+void TNavigableCursor::PositionOnFirst() {
+  if (!IndexOrder() || ViewEmpty() || !StandOnSequence(First_)) {
+    ClearPosition();
+    return;
+  }
+  Bof_ = false;
+  Eof_ = false;
+}
+
+void TNavigableCursor::PositionOnLast() {
+  if (!IndexOrder() || ViewEmpty() || !StandOnSequence(Last_)) {
+    ClearPosition();
+    return;
+  }
+  Bof_ = false;
+  Eof_ = false;
+}
+
+bool TNavigableCursor::Step(bool Forward) {
+  if (Pos_.Page == 0) return false;
+  if (Forward ? Seq_ >= Last_ : Seq_ <= First_) return false;
+  TPage* raw = nullptr;
+  if (!ReadIndexPage(Pos_.Page, raw)) {
+    // The cache was dropped: find the place again by its sequence number.
+    if (!StandOnSequence(Seq_)) return false;
+    if (!ReadIndexPage(Pos_.Page, raw)) RaiseError(ORVANE_INDEXCORRUPT);
+  }
+  TPageHold page(*this, raw);
+  if (!page->IsLeaf() || Pos_.Entry < 1 || Pos_.Entry > page->GetKeyCount()) {
+    // The tree changed under the cursor.
+    page.reset();
+    const std::int64_t target = Seq_ + (Forward ? 1 : -1);
+    return StandOnSequence(target);
+  }
+  if (Forward) {
+    if (Pos_.Entry < page->GetKeyCount()) {
+      ++Pos_.Entry;
+    } else {
+      const std::int32_t next = page->GetNextPage();
+      if (next == 0) return false;
+      Pos_.Page = next;
+      Pos_.Entry = 1;
+    }
+    ++Seq_;
+  } else {
+    if (Pos_.Entry > 1) {
+      --Pos_.Entry;
+      --Seq_;
+      Pos_.Seq = Seq_;
+      return true;
+    }
+    const std::int32_t prior = page->GetPriorPage();
+    if (prior == 0) return false;
+    TPage* before = nullptr;
+    if (!ReadIndexPage(prior, before)) RaiseError(ORVANE_INDEXCORRUPT);
+    TPageHold priorPage(*this, before);
+    if (priorPage->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
+    Pos_.Page = prior;
+    Pos_.Entry = priorPage->GetKeyCount();
+    --Seq_;
+  }
+  Pos_.Seq = Seq_;
+  return true;
+}
+
+void TNavigableCursor::MoveBy(std::int32_t N) {
+  if (!IndexOrder() || ViewEmpty()) {
+    ClearPosition();
+    return;
+  }
+  if (N == 0) return;
+  const bool forward = N > 0;
+  std::int64_t steps = forward ? N : -static_cast<std::int64_t>(N);
+  if (Pos_.Page == 0) {
+    if (forward) {
+      PositionOnFirst();
+    } else {
+      PositionOnLast();
+    }
+    --steps;
+  }
+  Bof_ = false;
+  Eof_ = false;
+  for (; steps > 0; --steps) {
+    if (!Step(forward)) {
+      if (Pos_.Page == 0) {
+        ClearPosition();
+        return;
+      }
+      if (forward) {
+        Eof_ = true;
+      } else {
+        Bof_ = true;
+      }
+      return;
+    }
+  }
+}
+
+std::int32_t TNavigableCursor::GetPhysicalRecordNo() {
+  if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
+  TPage* raw = nullptr;
+  if (!ReadIndexPage(Pos_.Page, raw)) {
+    if (!StandOnSequence(Seq_) || !ReadIndexPage(Pos_.Page, raw)) return 0;
+  }
+  TPageHold page(*this, raw);
+  if (!page->IsLeaf() || Pos_.Entry < 1 || Pos_.Entry > page->GetKeyCount()) return 0;
+  return page->GetKeyPointer(Pos_.Entry);
+}
+
+void TNavigableCursor::LoadCurrentRecord(int Direction) {
+  const std::int32_t recNo = GetPhysicalRecordNo();
+  std::uint8_t* current = CurrentRecord();
+  const std::size_t size = GetRecordSize();
+  if (recNo == 0) {
+    std::memset(current, 0, size);
+    return;
+  }
+  TRecord* record = nullptr;
+  if (!ReadRecord(recNo, Direction != 0, Direction, true, record) &&
+      !ReadRecord(recNo, Direction != 0, Direction, true, record)) {
+    std::memset(current, 0, size);
+    return;
+  }
+  std::memcpy(current, record->Data(), std::min(size, record->Size()));
+  ReleaseRecord(record);
+  ComputeFields(current);
+}
+
+std::uint16_t TNavigableCursor::CopyOut(std::uint16_t Status, std::uint8_t* Buffer) {
+  if (Buffer != nullptr) {
+    if (Status == 0) {
+      std::memcpy(Buffer, CurrentRecord(), GetRecordSize());
+    } else {
+      std::memset(Buffer, 0, GetRecordSize());
+    }
+  }
+  return Status;
+}
+
+void TNavigableCursor::SetToBegin() {
+  Synced([&] {
+    PositionOnFirst();
+    if (Pos_.Page != 0) Bof_ = true;
+    LoadCurrentRecord(kReadAheadForward);
+    return 0;
+  });
+}
+
+void TNavigableCursor::SetToEnd() {
+  Synced([&] {
+    PositionOnLast();
+    if (Pos_.Page != 0) Eof_ = true;
+    LoadCurrentRecord(kReadAheadBackward);
+    return 0;
+  });
+}
+
+std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
+  return Synced([&] {
+    if (!IndexOrder() || ViewEmpty()) {
+      ClearPosition();
+      return CopyOut(ORVANE_EOF, Buffer);
+    }
+    if (Bof_) {
+      PositionOnFirst();
+    } else {
+      MoveBy(1);
+    }
+    LoadCurrentRecord(kReadAheadForward);
+    return CopyOut(Eof_ ? ORVANE_EOF : 0, Buffer);
+  });
+}
+
+std::uint16_t TNavigableCursor::GetPriorRecord(std::uint8_t* Buffer) {
+  return Synced([&] {
+    if (!IndexOrder() || ViewEmpty()) {
+      ClearPosition();
+      return CopyOut(ORVANE_BOF, Buffer);
+    }
+    if (Eof_) {
+      PositionOnLast();
+    } else {
+      MoveBy(-1);
+    }
+    LoadCurrentRecord(kReadAheadBackward);
+    return CopyOut(Bof_ ? ORVANE_BOF : 0, Buffer);
+  });
+}
+
+std::uint16_t TNavigableCursor::GetCurrentRecord(std::uint8_t* Buffer, bool /*Lock*/) {
+  return Synced([&] {
+    LoadCurrentRecord(0);
+    std::uint16_t status = 0;
+    if (Bof_ && Eof_) {
+      status = ORVANE_NOCURRREC;
+    } else if (Bof_) {
+      status = ORVANE_BOF;
+    } else if (Eof_) {
+      status = ORVANE_EOF;
+    }
+    return CopyOut(status, Buffer);
+  });
+}
+
+// ---- record numbers ---------------------------------------------------------------------------
+
+void TNavigableCursor::GoToRecordNumber(std::int32_t N) {
+  if (!IndexOrder() || ViewEmpty()) {
+    ClearPosition();
+    return;
+  }
+  if (N < 1) {
+    PositionOnFirst();
+    if (Pos_.Page != 0) Bof_ = true;
+    return;
+  }
+  if (N > Last_ - First_ + 1) {
+    PositionOnLast();
+    if (Pos_.Page != 0) Eof_ = true;
+    return;
+  }
+  if (StandOnSequence(First_ + N - 1)) {
+    Bof_ = false;
+    Eof_ = false;
+  }
+}
+
+bool TNavigableCursor::SetToRecordNumber(std::int32_t N) {
+  return Synced([&] {
+    GoToRecordNumber(N);
+    LoadCurrentRecord(kReadAheadForward);
+    return GetRecordNumber() == N;
+  });
+}
+
+std::int32_t TNavigableCursor::GetRecordNumber() const {
+  if (Pos_.Page == 0 || (Bof_ && Eof_) || ViewEmpty()) return 0;
+  return static_cast<std::int32_t>(Seq_ - First_ + 1);
+}
+
+std::uint32_t TNavigableCursor::GetRecordCount() {
+  if (!IsOpen() || ViewEmpty()) return 0;
+  return static_cast<std::uint32_t>(Last_ - First_ + 1);
+}
+
+std::uint32_t TNavigableCursor::GetTotalRecordCount() {
+  if (!IsOpen()) return 0;
+  return static_cast<std::uint32_t>(GetTable()->GetDataFile()->GetRecordCount());
+}
+
+// ---- bookmarks --------------------------------------------------------------------------------
+
+void TNavigableCursor::GetBookmark(std::uint8_t* Bookmark) {
+  const std::uint16_t length = GetKeyLength();
+  std::memset(Bookmark, 0, length);
+  if (!IndexOrder()) return;
+  if (Pos_.Page == 0 || (Bof_ && Eof_)) return;
+  if (!KeyAt(Pos_, Bookmark)) std::memset(Bookmark, 0, length);
+}
+
+bool TNavigableCursor::SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge,
+                                     bool Synchronised) {
+  if (!IndexOrder()) return false;
+  const auto body = [&] {
+    SearchKey(Bookmark, true, KeepEdge);
+    LoadCurrentRecord(kReadAheadForward);
+    if (KeepEdge) return true;
+    TKeyBuffer current{};
+    GetBookmark(current.data());
+    return Pos_.Page != 0 && !(Bof_ && Eof_) &&
+           std::memcmp(current.data(), Bookmark, GetKeyLength()) == 0;
+  };
+  if (Synchronised) {
+    try {
+      const bool result = body();
+      ReadUnlockTable();
+      return result;
+    } catch (...) {
+      ReadUnlockTable();
+      throw;
+    }
+  }
+  return Synced(body);
+}
+
+int TNavigableCursor::CompareBookmarks(const std::uint8_t* A, const std::uint8_t* B) {
+  if (!IndexOrder()) {
+    const std::int32_t a = static_cast<std::int32_t>(LoadLE32(A));
+    const std::int32_t b = static_cast<std::int32_t>(LoadLE32(B));
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  return CompareKeys(A, B, GetKeyLength());
+}
+
+void TNavigableCursor::CheckResult(std::uint16_t Code, std::string_view Text) const {
+  if (Code == 0) return;
+  const std::string database = GetDirectory()->GetLocation();
+  EngineErrors().RaiseError(Code, {.DatabaseName = database,
+                                   .TableName = GetDisplayName(),
+                                   .ErrorText = Text});
+}
+
+// ---- recomputation ----------------------------------------------------------------------------
+
+void TNavigableCursor::RefreshView() {
+  TTableCursor::RefreshView();
+  ComputeRangeBounds();
+}
+
+void TNavigableCursor::Reposition() {
+  if (!IndexOrder() || ViewEmpty()) {
+    ClearPosition();
+    return;
+  }
+  if (Pos_.Page == 0 || (Bof_ && Eof_)) {
+    // A cursor without a place stands at the beginning of the new view.
+    PositionOnFirst();
+    if (Pos_.Page != 0) Bof_ = true;
+  } else {
+    TKeyBuffer key{};
+    BuildKey(CurrentRecord(), key.data());
+    SearchKey(key.data(), true, true);
+  }
+  LoadCurrentRecord(0);
+}
+
+}  // namespace orvane

@@ -1,0 +1,177 @@
+// TNavigableCursor: a table cursor with a position in index order: moving to
+// the ends, to the next or prior record, by N records, to a record number or
+// a bookmark; record numbers and counts from the record counts of the index's
+// inner pages; ranges of keys; key search, FindKey, the SQL key look-ups and
+// Locate through an index.
+//
+// Contract:
+// - The position is a leaf page number, an entry (1-based) and the sequence
+//   number of that key in the whole index; the page is re-read by number on
+//   every move.  Beginning and end flags: the cursor stands before the first
+//   or after the last record of the view; both set: no current record.
+// - The view is the range: first and last sequence numbers of the keys inside
+//   it (1 and the table's record count without a range; 0 when empty).
+// - Reads return statuses, they never raise for the ends: 0, 8705 beginning,
+//   8706 end, 8709 no current record; a caller's buffer is cleared whenever
+//   the status is not 0.
+// - Record numbers, counts and positioning by record number cost one descent.
+// - Every operation first brings the cursor up to date with other sessions'
+//   changes and ends by releasing the table's read mark.  A page read that
+//   reports the cache dropped restarts the descent (at most a bounded number
+//   of times; then 8965).
+// - Bookmarks in index order are the current key (all keys are distinct:
+//   non-unique indexes carry the RecordID); CompareBookmarks compares keys.
+// - Physical record order (index 255) is not navigated here: it walks the
+//   view bitmap of the filters layer.  In physical order record numbers are
+//   0, bookmarks are 4-byte record numbers and the view is empty until that
+//   layer provides it.
+// - Locate chooses an index whose leading key fields are the searched fields
+//   (and, for texts, whose case-insensitivity matches); searching without a
+//   fitting index belongs to the filters layer: LocateByFilter raises 8965
+//   until that layer overrides it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "dbengine/tables/table_cursor.h"
+
+namespace orvane {
+
+class TNavigableCursor : public TTableCursor {
+ public:
+  explicit TNavigableCursor(TDataDirectory* Directory);
+  ~TNavigableCursor() override;
+
+  using TTableCursor::GetRecordNumber;
+
+  // ---- position ----
+  void ClearPosition();
+  void SetToBegin() override;
+  void SetToEnd();
+  std::uint16_t GetNextRecord(std::uint8_t* Buffer);
+  std::uint16_t GetPriorRecord(std::uint8_t* Buffer);
+  std::uint16_t GetCurrentRecord(std::uint8_t* Buffer, bool Lock);
+  void MoveBy(std::int32_t N);
+  bool SetToRecordNumber(std::int32_t N);
+  void GoToRecordNumber(std::int32_t N);
+  std::int32_t GetRecordNumber() const;
+  std::uint32_t GetRecordCount() override;
+  std::uint32_t GetTotalRecordCount();
+  std::int32_t GetPhysicalRecordNo();
+  bool AtBeginning() const { return Bof_; }
+  bool AtEnd() const { return Eof_; }
+  // Sequence number of the current key in the whole index (0 without one).
+  std::int64_t SequenceNumber() const { return Seq_; }
+
+  // ---- bookmarks ----
+  std::uint16_t GetBookmarkSize() { return GetKeyLength(); }
+  void GetBookmark(std::uint8_t* Bookmark);
+  bool SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge, bool Synchronised);
+  int CompareBookmarks(const std::uint8_t* A, const std::uint8_t* B);
+
+  // Raises the engine error Code for this table with Text; nothing for 0.
+  void CheckResult(std::uint16_t Code, std::string_view Text = {}) const;
+
+  // ---- recomputation hooks ----
+  void RefreshView() override;
+  void Reposition() override;
+  void LoadCurrentRecord(int Direction);
+  // Stands on the first / last record of the view (flags cleared).
+  void PositionOnFirst();
+  void PositionOnLast();
+
+  // ---- ranges (key_search.cpp) ----
+  // Start and End are record buffers, or keys when RawKeys; nullptr for an
+  // open end.  Field counts select partial keys.
+  void SetRange(bool RawKeys, const std::uint8_t* Start, int StartFieldCount,
+                const std::uint8_t* End, int EndFieldCount);
+  void ResetRange();
+  bool RangeActive() const { return RangeActive_; }
+  void ComputeRangeBounds();
+  std::int64_t ViewFirst() const { return First_; }
+  std::int64_t ViewLast() const { return Last_; }
+
+  // ---- key search (key_search.cpp) ----
+  bool SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEdge);
+  bool FindKey(bool RawKey, const std::uint8_t* Source, std::uint8_t* Out,
+               std::uint16_t PartialLength, bool Nearest, int FieldCount);
+  bool FindNearestRecord(const std::uint8_t* Record, int FieldCount);
+  bool FindRecord(const std::uint8_t* Record, std::uint8_t* Out);
+  bool Locate(std::span<const std::int16_t> Fields, std::uint8_t* Out,
+              std::uint16_t PartialLength, bool CaseInsensitive, const std::uint8_t* Values);
+  bool FindIndexForFields(std::span<const std::int16_t> Fields, int& IndexNo,
+                          bool CaseInsensitive);
+  bool IndexMatchesFields(int IndexNo, std::span<const std::int16_t> Fields,
+                          bool CaseInsensitive, bool Exact, std::span<const bool> Descending = {});
+  bool LocateByIndex(int IndexNo, const std::uint8_t* Values, std::uint8_t* Out,
+                     std::uint16_t PartialLength, bool Nearest, int FieldCount);
+  virtual bool LocateByFilter(std::span<const std::int16_t> Fields, std::uint8_t* Out,
+                              std::uint16_t PartialLength, bool CaseInsensitive,
+                              const std::uint8_t* Values);
+
+ protected:
+  // A leaf position.
+  struct TLeafPos {
+    std::int32_t Page = 0;
+    int Entry = 0;
+    std::int64_t Seq = 0;
+  };
+
+  // Number of keys of the current index (the root's records), 0 when empty.
+  std::int64_t TreeRecordCount();
+  // The position of the Seq-th key; false when there is no such key.
+  bool DescendToSequence(std::int64_t Seq, TLeafPos& Pos);
+  // Keys below Key (Strict) or not above it, over Length bytes, and the leaf
+  // position of the last one counted (Page 0 when none).
+  // At receives the leaf reached, the number of its entries counted and the
+  // total counted; LeafCount the leaf's key count.
+  std::int64_t CountKeys(const std::uint8_t* Key, std::uint16_t Length, bool Strict,
+                         TLeafPos& At, int& LeafCount);
+  // The first key not below Key (Strict) or the last not above it.
+  bool LocateKey(const std::uint8_t* Key, bool FirstNotBelow, TLeafPos& Pos);
+  bool IndexOrder() const;
+  // Copies the key at Pos; false when Pos is no longer a leaf entry.
+  bool KeyAt(const TLeafPos& Pos, std::uint8_t* Key);
+  bool ViewEmpty() const { return First_ == 0 || Last_ == 0 || First_ > Last_; }
+  // Moves one key forward or back inside the view.
+  bool Step(bool Forward);
+  bool StandOnSequence(std::int64_t Seq);
+  // Builds the key of a search from a record buffer or a raw key, padded
+  // behind the compare length of FieldCount fields and PartialLength
+  // characters; Length receives the compare length.
+  void PrepareSearchKey(bool RawKey, const std::uint8_t* Source, int FieldCount,
+                        std::uint16_t PartialLength, bool UpperBound, std::uint8_t* Key,
+                        std::uint16_t& Length, bool& Partial);
+  std::uint16_t CopyOut(std::uint16_t Status, std::uint8_t* Buffer);
+  // Runs Body with the table brought up to date and the read mark released
+  // afterwards.
+  template <typename F>
+  auto Synced(F&& Body) -> decltype(Body());
+
+  TLeafPos Pos_;
+  std::int64_t Seq_ = 0;
+  bool Bof_ = true;
+  bool Eof_ = true;
+  std::int64_t First_ = 1;
+  std::int64_t Last_ = 0;
+  bool RangeActive_ = false;
+  TKeyBuffer RangeStart_{};
+  TKeyBuffer RangeEnd_{};
+};
+
+template <typename F>
+auto TNavigableCursor::Synced(F&& Body) -> decltype(Body()) {
+  try {
+    SyncWithTable();
+    auto result = Body();
+    ReadUnlockTable();
+    return result;
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+}
+
+}  // namespace orvane
