@@ -28,7 +28,8 @@
 // unsigned; a float makes it a float comparison; a BCD compares currency
 // counts); boolean with boolean or an integer type (both zero or both nonzero;
 // equality only); bytes with bytes over the left's size, the right's missing
-// bytes counting as zero (equality only).  Other pairs compare FALSE.
+// bytes counting as zero (equality only).  Other pairs are unequal: = and the
+// orderings give FALSE, <> TRUE.
 //
 // Arithmetic:
 //   integers (smallint, integer, word)  32-bit, wrapping on overflow;
