@@ -49,7 +49,14 @@ class TFakeResolver : public TColumnResolver {
   std::vector<std::string> AutoIncTables;
   TExpressionObject AutoIncSource;
 
+  TExpressionObject SubQuery;  // an IN sub-select's statement: one integer column
+
   bool ResolveColumn(TExpToken& Node) override {
+    if (Node.Query == &SubQuery) {
+      Node.DataType = dtInteger;
+      Node.SetDataSize(4);
+      return true;
+    }
     const auto found = Fields.find(Node.Name);
     if (found == Fields.end()) return false;
     Node.FieldNo = found->second.FieldNo;
@@ -272,6 +279,45 @@ TEST_F(VerifierTest, ExtractReadsAStringLiteralAsADateOrTime) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->ErrorText(),
             "Expected NULL, Date, Time, or Timestamp expression but instead found 'abc' in filter expression");
+}
+
+// The node of an IN sub-select is bound like a column and compared by "=".
+TEST_F(VerifierTest, SubSelectsAreBoundThroughTheResolver) {
+  const auto build = [this](const char* ValueColumn) {
+    TExpTokenHolder in(new TExpToken);
+    in->Kind = ekPredicate;
+    in->Operator = opInSubSelect;
+    in->Text = "IN";
+    auto* value = new TExpToken;
+    value->Kind = ekColumn;
+    value->Name = value->Text = ValueColumn;
+    value->Line = 1;
+    value->Column = 1;
+    in->SetArgument(0, value);
+    auto* select = new TExpToken;
+    select->Kind = ekColumn;
+    select->Text = "SELECT id FROM orders";
+    select->Query = &Resolver.SubQuery;
+    select->Line = 1;
+    select->Column = 12;
+    in->SetArgument(1, select);
+    return in;
+  };
+  TExpTokenHolder tree = build("Qty");
+  Verifier.Verify(tree.get(), true, true);
+  EXPECT_EQ(tree->DataType, dtBoolean);
+  EXPECT_EQ(tree->GetArgument(1)->DataType, dtInteger);
+  EXPECT_EQ(tree->GetArgument(1)->Parent, tree.get());
+  tree = build("Born");
+  try {
+    Verifier.Verify(tree.get(), true, true);
+    ADD_FAILURE() << "a date against an integer sub-select";
+  } catch (const EORVANEEngineError& error) {
+    EXPECT_EQ(error.Context().ErrorText(),
+              "Expected NULL, Date, or Timestamp expression but instead found SELECT id FROM orders in "
+              "filter expression");
+    EXPECT_EQ(error.Context().Column, 12u);
+  }
 }
 
 TEST_F(VerifierTest, LastAutoIncAsksTheResolverForItsTable) {
