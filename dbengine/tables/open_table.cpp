@@ -613,14 +613,17 @@ void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
 
 void TSharedTable::RenameFiles(TDataDirectory* TargetDirectory, std::string_view NewName,
                                bool ToBackup) {
-  const TDataEngine& engine = Directory_->Engine();
+  TDataEngine& engine = Directory_->Engine();
   if (TargetDirectory == nullptr) TargetDirectory = Directory_;
   if (TargetDirectory->IsInMemory() != Directory_->IsInMemory()) Raise(ORVANE_OSENOTSAM);
   SetFileNames(false);
   const std::string base =
       TargetDirectory->Folder() + ExtractFileNameNoExt(NewName, engine.TableDataExtension);
   const std::vector<TEngineFile*> files = ExistingFiles();
-  HoldForRemoval(files);
+  if (std::find(files.begin(), files.end(), DataFile_.get()) == files.end()) {
+    DataFile_->RaiseError(ORVANE_OSENOENT);
+  }
+  std::vector<std::string> targets;
   for (TEngineFile* file : files) {
     std::string extension;
     if (file == DataFile_.get()) {
@@ -630,7 +633,28 @@ void TSharedTable::RenameFiles(TDataDirectory* TargetDirectory, std::string_view
     } else {
       extension = ToBackup ? engine.TableBlobBackupExtension : engine.TableBlobExtension;
     }
-    MoveFile(*file, base + extension, ToBackup);
+    targets.push_back(base + extension);
+    // A table is never left split between two names: every target is free
+    // before the first file moves.
+    if (!ToBackup && engine.FileExists(targets.back(), file->InMemory)) {
+      EngineErrors().RaiseError(ORVANE_OSEACCES,
+                                {.DatabaseName = GetDatabaseName(), .TableName = targets.back()});
+    }
+  }
+  HoldForRemoval(files);
+  std::vector<std::string> previous;
+  try {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string old = files[i]->FileName;
+      MoveFile(*files[i], targets[i], ToBackup);
+      previous.push_back(old);
+    }
+  } catch (...) {
+    // Put the files moved so far back under their old names.
+    for (std::size_t i = previous.size(); i-- > 0;) {
+      Quietly([&] { MoveFile(*files[i], previous[i], false); });
+    }
+    throw;
   }
 }
 

@@ -429,6 +429,18 @@ TEST_F(OpenTableTest, RenamingWithinAndAcrossFileSystems) {
   target->CloseTable(moved, false, false);
 }
 
+TEST_F(OpenTableTest, RenamingOntoAnyExistingFileMovesNothing) {
+  CreateTable(DirA, "klienci");
+  { std::ofstream(File("inni.idx")) << "obcy plik"; }
+  const auto data = ReadAll(File("klienci.dat"));
+  EXPECT_EQ(CodeOf([&] { DirA->RenameTable("klienci", nullptr, false, "inni"); }), ORVANE_OSEACCES);
+  EXPECT_EQ(ReadAll(File("klienci.dat")), data);
+  EXPECT_TRUE(fs::exists(File("klienci.idx")));
+  EXPECT_FALSE(fs::exists(File("inni.dat")));
+  EXPECT_EQ(ReadAll(File("inni.idx")), (std::vector<std::uint8_t>{'o', 'b', 'c', 'y', ' ', 'p', 'l', 'i', 'k'}));
+  EXPECT_EQ(CodeOf([&] { DirA->RenameTable("brak", nullptr, false, "nowa"); }), ORVANE_OSENOENT);
+}
+
 TEST_F(OpenTableTest, RenamingToBackupReplacesAnEarlierBackup) {
   CreateTable(DirA, "klienci");
   { std::ofstream(File("klienci.dbk")) << "stara kopia"; }
