@@ -32,8 +32,10 @@
 //   the hook declines or adds nothing new.
 // - DeleteFiles and RenameFiles first open each existing file for exclusive
 //   use, so that files open in another session or process are refused with
-//   11013 before anything is removed; a rename to another file system copies,
-//   flushes and then deletes the original.
+//   11013 before anything is removed.  A rename also refuses (11013) when any
+//   target name is taken, before the first file moves, and moves files back
+//   when a later one fails; to another file system it copies, flushes and
+//   then deletes the original.
 // - Used by one session's thread; takes no lock of its own.
 #pragma once
 

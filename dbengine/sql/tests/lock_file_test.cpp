@@ -310,6 +310,29 @@ TEST_F(LockFileTest, ReadWriteAndTransactionProtocolBetweenTwoSessions) {
   tb->ReadUnlock();
 }
 
+TEST_F(LockFileTest, LargeFileLockBaseWorksOnDisk) {
+  Engine.Stop();
+  Engine.LargeFileSupport = true;
+  Engine.Start();
+  Engine.TableWriteLockRetryCount = 0;
+  Engine.TableReadLockRetryCount = 0;
+  auto a = OpenLocks();
+  auto b = OpenLocks();
+  ASSERT_EQ(a->Regions().Base, 9223372036854775807LL);
+  EXPECT_EQ(a->Regions().LockFileRegion(), 9223372036854775807LL - 65535);
+  TDataTableLocks* ta = a->GetTableLocks("kontakty");
+  TDataTableLocks* tb = b->GetTableLocks("kontakty");
+  EXPECT_TRUE(ta->WriteLock(true));
+  EXPECT_EQ(CodeOf([&] { tb->ReadLock(); }), ORVANE_READLOCK);
+  EXPECT_EQ(CodeOf([&] { tb->WriteLock(true); }), ORVANE_WRITELOCK);
+  ta->WriteUnlock(true);
+  EXPECT_TRUE(tb->ReadLock());
+  tb->ReadUnlock();
+  a->WriteLockAll();
+  EXPECT_EQ(CodeOf([&] { tb->ReadLock(); }), ORVANE_READLOCK);
+  a->WriteUnlockAll();
+}
+
 TEST_F(LockFileTest, ErrorsNameTheTableAndTheDatabase) {
   Engine.TableReadLockRetryCount = 0;
   auto a = OpenLocks();
