@@ -198,7 +198,7 @@ void TSharedTable::OpenIndexFile() {
   } catch (const EORVANEEngineError& e) {
     // Only a file that is really gone is made anew; a file that exists but
     // can't be read keeps its indexes and constraints for repair.
-    if (e.ErrorCode() != ORVANE_OSENOENT || ReadOnly) throw;
+    if (e.ErrorCode() != ORVANE_OSENOENT || ReadOnly || DataFile_->ReadOnly) throw;
     if (IndexFile_->Opened) IndexFile_->Close();
     if (IndexFile_->FileExists()) throw;
   }
@@ -295,7 +295,7 @@ void TSharedTable::VerifyHeaders() {
 }
 
 bool TSharedTable::CheckForChanges() {
-  if (!DataFile_->RefreshHeader()) return false;
+  if (!DataFile_->Opened || !DataFile_->RefreshHeader()) return false;
   DataFile_->FreeAllBuffers();
   if (IndexFile_->Opened) {
     IndexFile_->ReadHeader();

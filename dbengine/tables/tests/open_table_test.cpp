@@ -336,6 +336,12 @@ TEST_F(OpenTableTest, ReadOnlyFilesTakeNoLocks) {
   EXPECT_TRUE(table->ReadOnlyFile());
   EXPECT_EQ(table->LockState(), nullptr);
   EXPECT_EQ(DirA->Locks()->FindTable("archiwum"), nullptr);
+  DirA->CloseTable(table, false, false);
+
+  // Nothing is written beside read-only files: a missing index file is not made.
+  fs::remove(File("archiwum.idx"));
+  EXPECT_EQ(CodeOf([&] { Open(DirA, "archiwum"); }), ORVANE_OSENOENT);
+  EXPECT_FALSE(fs::exists(File("archiwum.idx")));
 }
 
 TEST_F(OpenTableTest, DeletingRefusesTablesOpenElsewhere) {
