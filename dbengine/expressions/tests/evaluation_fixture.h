@@ -5,6 +5,7 @@
 // given as texts (nullopt: NULL) and converted to the field's type.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -114,6 +115,12 @@ class TFakeCursor : public TExpressionObject,
   // Fills a column node from the current record.
   static void ReadColumn(TExpressionObject* Owner, const std::uint8_t*, TExpToken& Node) {
     auto& cursor = dynamic_cast<TFakeCursor&>(*Owner);
+    if (Node.FieldNo == 0 || Node.FieldNo > cursor.Fields.size()) {
+      // An unbound column ("*", or one the resolver never saw) reads as NULL.
+      std::memset(Node.Value(), 0, std::min(Node.Size, Node.ValueCapacity()));
+      Node.IsNull = true;
+      return;
+    }
     const TFakeField& field = cursor.Fields.at(Node.FieldNo - 1u);
     const std::optional<std::string>& value = cursor.Records.at(cursor.Current).at(Node.FieldNo - 1u);
     if (cursor.Reads.size() < cursor.Fields.size()) cursor.Reads.resize(cursor.Fields.size());
