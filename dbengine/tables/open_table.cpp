@@ -418,6 +418,10 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
     if (EndTransactionFlag) LockState_->TransUnlock();
   } else {
     FlushBuffers(EndTransactionFlag, false, false, false, ForceSystemFlush);
+    // The mark set when the table joined; the folder releases the bytes.
+    if (EndTransactionFlag && LockState_ != nullptr) {
+      LockState_->ClearMark(TDataTableLocks::kTransMark);
+    }
   }
   if (!EndTransactionFlag) {
     InTransaction_ = true;
@@ -431,7 +435,13 @@ void TSharedTable::EndTransaction() {
   InTransaction_ = false;
   DiscardBuffers(true, true, false);
   UnlockAllRecords(true);
-  if (Directory_->RestrictedTransaction && LockState_ != nullptr) LockState_->TransUnlock();
+  if (LockState_ != nullptr) {
+    if (Directory_->RestrictedTransaction) {
+      LockState_->TransUnlock();
+    } else {
+      LockState_->ClearMark(TDataTableLocks::kTransMark);
+    }
+  }
 }
 
 // ---- creating, deleting, renaming, emptying ---------------------------------------------------

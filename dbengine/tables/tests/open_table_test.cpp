@@ -25,6 +25,7 @@
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/lock_file.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/sql/table_locks.h"
 
 namespace orvane {
 namespace {
@@ -260,6 +261,54 @@ TEST_F(OpenTableTest, RollbackLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(ReadAll(File("klienci.dat")), data);
   EXPECT_EQ(ReadAll(File("klienci.idx")), index);
   EXPECT_EQ(table->GetDataFile()->GetDescription(), "");
+}
+
+TEST_F(OpenTableTest, ListedTransactionHoldsTheTransactionByteUntilCommit) {
+  CreateTable(DirA, "klienci");
+  Engine.TableWriteLockRetryCount = 0;
+  TSharedTable* table = Open(DirA, "klienci");
+  TSharedTable* other = Open(DirB, "klienci");
+  DirA->InTransaction = true;
+  DirA->RestrictedTransaction = true;
+  table->StartTransaction();
+  EXPECT_TRUE(table->GetInTransaction());
+  EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
+  // Writers of other sessions wait; readers don't.
+  EXPECT_EQ(CodeOf([&] { other->LockState()->WriteLock(true); }), ORVANE_WRITELOCK);
+  EXPECT_TRUE(other->LockState()->ReadLock());
+  other->LockState()->ReadUnlock();
+
+  // A commit that keeps the transaction writes and keeps the byte.
+  const std::uint32_t before = ChangeCounterOnDisk(File("klienci.dat"));
+  table->GetIndexFile()->MarkHeaderChanged();
+  table->CommitTransaction(false, false);
+  EXPECT_EQ(ChangeCounterOnDisk(File("klienci.dat")), before + 1);
+  EXPECT_TRUE(table->GetInTransaction());
+  EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
+  table->CommitTransaction(true, true);
+  EXPECT_FALSE(table->GetInTransaction());
+  EXPECT_EQ(table->LockState()->Marks(), 0);
+  EXPECT_TRUE(other->LockState()->WriteLock(true));
+  other->LockState()->WriteUnlock(true);
+  DirA->InTransaction = false;
+  DirA->RestrictedTransaction = false;
+}
+
+TEST_F(OpenTableTest, TablesOpenedDuringAFolderWideTransactionJoinIt) {
+  CreateTable(DirA, "klienci");
+  DirA->InTransaction = true;
+  TSharedTable* table = Open(DirA, "klienci");
+  EXPECT_TRUE(table->GetInTransaction());
+  EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
+  // Closing the cursor keeps the table: the transaction still holds it.
+  DirA->CloseTable(table, false, false);
+  ASSERT_EQ(DirA->OpenTableCount(), 1u);
+  EXPECT_TRUE(table->IsOpen());
+  DirA->CommitIfActive();
+  EXPECT_FALSE(table->GetInTransaction());
+  EXPECT_EQ(table->LockState()->Marks(), 0);
+  DirA->CloseUnusedTables();
+  EXPECT_EQ(DirA->OpenTableCount(), 0u);
 }
 
 class PasswordTableTest : public OpenTableTest {
