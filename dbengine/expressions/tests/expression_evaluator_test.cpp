@@ -171,6 +171,16 @@ TEST_F(EvaluatorTest, ConditionalFunctionsAndCast) {
   EXPECT_EQ(ValueOf<std::int32_t>(*truncated), 3);
 }
 
+TEST_F(EvaluatorTest, ConditionsReadTheWholeStoredValue) {
+  // An integer condition is true when any of its 32 bits is set, not only the
+  // low 16 (65536 has its low 16 bits clear).
+  Cursor.Records[0][1] = "65536";
+  EXPECT_EQ(ValueOf<std::int32_t>(*Value("IF(Qty, 1, 2)")), 1);
+  EXPECT_EQ(TextOf(*Value("CASE WHEN Qty THEN 'yes' ELSE 'no' END")), "yes");
+  Cursor.Records[0][1] = "0";
+  EXPECT_EQ(ValueOf<std::int32_t>(*Value("IF(Qty, 1, 2)")), 2);
+}
+
 TEST_F(EvaluatorTest, PredicatesAreNeverNull) {
   const char* const texts[] = {"NULL IN (1, 2)", "Qty BETWEEN 1 AND 10", "Name LIKE 'x%'",
                                "5 BETWEEN 1 AND NULL"};
@@ -246,6 +256,22 @@ TEST_F(EvaluatorTest, SubSelectAsksItsQueryForMatchingRows) {
     }
   }
   EXPECT_EQ(subQuery.Calls, 4);
+
+  // A sub-select node without a statement is refused, not dereferenced.
+  auto* node = new TExpToken;
+  TExpTokenHolder tree(node);
+  node->Kind = ekPredicate;
+  node->Operator = opInSubSelect;
+  node->SetArgument(0, new TExpToken);
+  auto* orphan = new TExpToken;
+  orphan->Kind = ekColumn;
+  node->SetArgument(1, orphan);
+  try {
+    EvaluateExpression(node, nullptr, nullptr, nullptr, 0);
+    FAIL() << "no error";
+  } catch (const EORVANEEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), 11950);
+  }
 }
 
 TEST_F(EvaluatorTest, ConcatenationSizesItsResult) {

@@ -120,7 +120,8 @@ TEST_F(ScalarFunctionsTest, HugeCountsNeverSizeBeyondTheResult) {
   const std::pair<const char*, std::size_t> tooLong[] = {
       {"REPEAT('ab', Times)", 0}, {"REPEAT('x' + Notes, Times)", 1},
       {"REPEAT('abcde', Times)", 2}, {"REPEAT(REPEAT('abcd', Times), 2)", 2},
-      {"REPEAT('abcd', Times) + 'x'", 2}, {"CONCAT(REPEAT('abcd', Times), 'x')", 2}};
+      {"REPEAT('abcd', Times) + 'x'", 2}, {"CONCAT(REPEAT('abcd', Times), 'x')", 2},
+      {"REPLACE('a' WITH REPEAT('b', Times) IN 'aaaaa')", 2}};
   for (const auto& [text, record] : tooLong) {
     SCOPED_TRACE(text);
     try {
