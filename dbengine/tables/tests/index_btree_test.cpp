@@ -1,0 +1,325 @@
+// Index B-trees against a model: random inserts, deletes and key changes
+// (fixed seeds) on a table with a unique, a non-unique, a descending and a
+// case-insensitive compressed index, each checked after every batch against
+// a std::multimap of independently built sort keys: order, record numbers,
+// counts, positioning by record number, bookmarks and the tree's shape.
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <random>
+#include <set>
+
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/tables/tests/navigation_fixture.h"
+
+namespace orvane::nav_tests {
+namespace {
+
+// Sort bytes of a 32-bit signed value: big-endian with the sign bit flipped.
+std::string SortBytes(std::int32_t Value, bool Descending) {
+  const auto u = static_cast<std::uint32_t>(Value) ^ 0x80000000u;
+  std::string bytes = {static_cast<char>(u >> 24), static_cast<char>(u >> 16),
+                       static_cast<char>(u >> 8), static_cast<char>(u)};
+  if (Descending) {
+    for (char& c : bytes) c = static_cast<char>(~static_cast<unsigned char>(c));
+  }
+  return bytes;
+}
+
+// The model's sort key of a row in index I: (key value, RecordID) for the
+// non-unique indexes.
+std::string ModelKey(int I, const TRow& Row, std::int32_t RecordID) {
+  switch (I) {
+    case kById: return SortBytes(Row.Id, false);
+    case kByVal: return SortBytes(Row.Val, false) + SortBytes(RecordID, false);
+    case kByValDesc: return SortBytes(Row.Val, true) + SortBytes(RecordID, false);
+    default: {
+      std::string name(kNameSize, '\0');
+      for (std::size_t i = 0; i < Row.Name.size(); ++i) {
+        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(Row.Name[i])));
+      }
+      return name + SortBytes(RecordID, false);
+    }
+  }
+}
+
+struct TLive {
+  TRow Row;
+  std::int32_t RecordID = 0;
+};
+
+struct TShape {
+  int Height = 0;
+  std::int64_t Records = 0;
+};
+
+class IndexTreeModelTest : public NavigationTest {
+ protected:
+  using TModel = std::multimap<std::string, std::int32_t>;
+
+  // Walks the tree of the current index and checks its shape: page kinds,
+  // capacity, inner pages at least half full below the root, entries in
+  // order, first keys and subtree counts exact, every leaf at one depth,
+  // sibling chains complete on every level.
+  TShape CheckShape() {
+    TShape shape;
+    const std::int32_t root = Cursor->GetRootPage();
+    if (root == 0) return shape;
+    std::vector<std::vector<std::int32_t>> levels;
+    shape.Records = Walk(root, nullptr, 1, levels);
+    shape.Height = static_cast<int>(levels.size());
+    for (const std::vector<std::int32_t>& level : levels) {
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        TPage* raw = nullptr;
+        EXPECT_TRUE(Cursor->ReadIndexPage(level[i], raw));
+        TPageHold page(*Cursor, raw);
+        EXPECT_EQ(page->GetPriorPage(), i == 0 ? 0 : level[i - 1]);
+        EXPECT_EQ(page->GetNextPage(), i + 1 == level.size() ? 0 : level[i + 1]);
+      }
+    }
+    const std::int32_t lastSlot = static_cast<std::int32_t>(Data().GetUnitCount());
+    EXPECT_TRUE(TIndexTree(*Cursor).VerifyIndexPage(root, nullptr, shape.Records, lastSlot));
+    return shape;
+  }
+
+  std::int64_t Walk(std::int32_t Number, const std::uint8_t* FirstKey, int Depth,
+                    std::vector<std::vector<std::int32_t>>& Levels) {
+    TPage* raw = nullptr;
+    EXPECT_TRUE(Cursor->ReadIndexPage(Number, raw));
+    TPageHold page(*Cursor, raw);
+    const std::uint16_t length = Cursor->CurrentIndex().KeyLength;
+    if (Levels.size() < static_cast<std::size_t>(Depth)) Levels.resize(static_cast<std::size_t>(Depth));
+    Levels[static_cast<std::size_t>(Depth - 1)].push_back(Number);
+    const bool root = Depth == 1;
+    const std::uint8_t type = page->GetPageType();
+    if (root) {
+      EXPECT_TRUE(type == ptInnerRoot || type == ptLeafRoot) << int(type);
+    } else {
+      EXPECT_TRUE(type == ptInner || type == ptLeaf) << int(type);
+    }
+    EXPECT_GT(page->GetKeyCount(), 0);
+    EXPECT_FALSE(page->IsFull());
+    if (page->IsInner()) {
+      EXPECT_GE(page->GetKeyCount(), root ? 2 : page->GetMaxKeyCount() / 2);
+    }
+    if (FirstKey != nullptr) {
+      EXPECT_EQ(Cursor->CompareKeys(page->GetKeyBuffer(1), FirstKey, length), 0);
+    }
+    for (int i = 2; i <= page->GetKeyCount(); ++i) {
+      EXPECT_LT(Cursor->CompareKeys(page->GetKeyBuffer(i - 1), page->GetKeyBuffer(i), length), 0);
+    }
+    if (page->IsLeaf()) {
+      EXPECT_EQ(static_cast<std::size_t>(Depth), Levels.size()) << "leaves at different depths";
+      return page->GetKeyCount();
+    }
+    std::int64_t total = 0;
+    for (int i = 1; i <= page->GetKeyCount(); ++i) {
+      const std::vector<std::uint8_t> key(page->GetKeyBuffer(i), page->GetKeyBuffer(i) + length);
+      const std::int64_t below = Walk(page->GetKeyPointer(i), key.data(), Depth + 1, Levels);
+      EXPECT_EQ(below, page->GetKeyRecordCount(i));
+      total += below;
+    }
+    return total;
+  }
+
+  // Every observable of navigation against the model of the current index.
+  void CheckAgainstModel(const TModel& Model, std::mt19937& Random) {
+    const std::vector<std::int32_t> expected = [&] {
+      std::vector<std::int32_t> v;
+      for (const auto& [key, recNo] : Model) v.push_back(recNo);
+      return v;
+    }();
+    const int index = Cursor->CurrentIndex().Number;
+    Cursor->Resync();
+    ASSERT_EQ(Cursor->GetRecordCount(), expected.size()) << "index " << index;
+
+    // Forward with exact record numbers.
+    Cursor->SetToBegin();
+    std::size_t n = 0;
+    while (Cursor->GetNextRecord(nullptr) == 0) {
+      ASSERT_LT(n, expected.size());
+      ASSERT_EQ(Cursor->GetPhysicalRecordNo(), expected[n]) << "index " << index << " at " << n;
+      ASSERT_EQ(Cursor->GetRecordNumber(), static_cast<std::int32_t>(n + 1));
+      ++n;
+    }
+    ASSERT_EQ(n, expected.size()) << "index " << index;
+    EXPECT_EQ(Cursor->GetNextRecord(nullptr), ORVANE_EOF);
+
+    // Backward from the end.
+    Cursor->SetToEnd();
+    for (std::size_t k = expected.size(); k > 0 && k + 50 > expected.size(); --k) {
+      ASSERT_EQ(Cursor->GetPriorRecord(nullptr), 0);
+      ASSERT_EQ(Cursor->GetPhysicalRecordNo(), expected[k - 1]);
+      ASSERT_EQ(Cursor->GetRecordNumber(), static_cast<std::int32_t>(k));
+    }
+    if (expected.size() <= 50) {
+      EXPECT_EQ(Cursor->GetPriorRecord(nullptr), ORVANE_BOF);
+    }
+
+    if (expected.empty()) {
+      EXPECT_FALSE(Cursor->SetToRecordNumber(1));
+      return;
+    }
+    // Positioning by record number and bookmarks.
+    std::uniform_int_distribution<std::size_t> pick(0, expected.size() - 1);
+    for (int probe = 0; probe < 16; ++probe) {
+      const std::size_t at = pick(Random);
+      ASSERT_TRUE(Cursor->SetToRecordNumber(static_cast<std::int32_t>(at + 1)));
+      ASSERT_EQ(Cursor->GetPhysicalRecordNo(), expected[at]);
+      TKeyBuffer bookmark{};
+      Cursor->GetBookmark(bookmark.data());
+      const std::size_t other = pick(Random);
+      ASSERT_TRUE(Cursor->SetToRecordNumber(static_cast<std::int32_t>(other + 1)));
+      ASSERT_TRUE(Cursor->SetToBookmark(bookmark.data(), false, false));
+      ASSERT_EQ(Cursor->GetPhysicalRecordNo(), expected[at]);
+      ASSERT_EQ(Cursor->GetRecordNumber(), static_cast<std::int32_t>(at + 1));
+    }
+    EXPECT_FALSE(Cursor->SetToRecordNumber(static_cast<std::int32_t>(expected.size() + 1)));
+    EXPECT_TRUE(Cursor->AtEnd());
+  }
+};
+
+std::string RandomName(std::mt19937& Random) {
+  static const char* const kWords[] = {"anna", "Borys", "CELINA", "dawid", "Ewa", "franek",
+                                       "Gosia", "henryk", "Iga", "jan", "Kasia", "lech"};
+  std::string name = kWords[Random() % 12];
+  for (char& c : name) {
+    if (Random() % 3 == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  name += static_cast<char>('a' + Random() % 26);
+  return name;
+}
+
+TEST_F(IndexTreeModelTest, RandomChangesMatchTheModelOnEveryKindOfIndex) {
+  const std::vector<TFieldDescriptor> fields = StandardFields();
+  std::vector<TIndexDescriptor> indexes = StandardIndexes(fields);
+  indexes.pop_back();  // the model covers the four single-field indexes
+  MakeTable(1024, indexes);
+
+  std::mt19937 random(20261213);
+  std::vector<TModel> models(static_cast<std::size_t>(IndexCount));
+  std::map<std::int32_t, TLive> live;  // by record number
+  std::vector<std::int32_t> liveNumbers;
+  std::int32_t nextId = 1;
+  std::vector<int> maxHeight(static_cast<std::size_t>(IndexCount), 0);
+  std::vector<std::set<int>> heightsAfterPeak(static_cast<std::size_t>(IndexCount));
+
+  const auto modelInsert = [&](std::int32_t RecNo) {
+    for (int i = 0; i < IndexCount; ++i) {
+      models[static_cast<std::size_t>(i)].emplace(ModelKey(i, live[RecNo].Row, live[RecNo].RecordID),
+                                                  RecNo);
+    }
+  };
+  const auto modelErase = [&](std::int32_t RecNo) {
+    for (int i = 0; i < IndexCount; ++i) {
+      TModel& model = models[static_cast<std::size_t>(i)];
+      const auto [from, to] = model.equal_range(ModelKey(i, live[RecNo].Row, live[RecNo].RecordID));
+      for (auto it = from; it != to; ++it) {
+        if (it->second == RecNo) {
+          model.erase(it);
+          break;
+        }
+      }
+    }
+  };
+  const auto recordIdOf = [&](std::int32_t RecNo) {
+    TRecordStamp stamp;
+    ReadImage(RecNo, stamp);
+    return stamp.RecordID;
+  };
+
+  constexpr int kOperations = 100000;
+  constexpr int kBatch = 4000;
+  for (int op = 0; op < kOperations; ++op) {
+    // Grow, churn, then shrink.
+    const double phase = static_cast<double>(op) / kOperations;
+    const int insertShare = phase < 0.4 ? 70 : (phase < 0.6 ? 40 : 15);
+    const int deleteShare = phase < 0.4 ? 15 : (phase < 0.6 ? 40 : 70);
+    const int roll = static_cast<int>(random() % 100);
+    if (liveNumbers.empty() || roll < insertShare) {
+      TRow row{nextId++, static_cast<std::int32_t>(random() % 2000) - 1000, RandomName(random)};
+      const std::int32_t recNo = Insert(row);
+      live[recNo] = {row, recordIdOf(recNo)};
+      liveNumbers.push_back(recNo);
+      modelInsert(recNo);
+    } else {
+      const std::size_t at = random() % liveNumbers.size();
+      const std::int32_t recNo = liveNumbers[at];
+      if (roll < insertShare + deleteShare) {
+        Delete(recNo);
+        modelErase(recNo);
+        live.erase(recNo);
+        liveNumbers[at] = liveNumbers.back();
+        liveNumbers.pop_back();
+      } else {
+        TRow row = live[recNo].Row;
+        if (random() % 4 == 0) row.Id = nextId++;
+        row.Val = static_cast<std::int32_t>(random() % 2000) - 1000;
+        row.Name = RandomName(random);
+        Change(recNo, row);
+        modelErase(recNo);
+        live[recNo].Row = row;
+        modelInsert(recNo);
+      }
+    }
+    if ((op + 1) % kBatch == 0) {
+      Flush();
+      for (int i = 0; i < IndexCount; ++i) {
+        UseIndex(i);
+        const TShape shape = CheckShape();
+        ASSERT_FALSE(HasFailure()) << "tree shape of index " << i << " after " << op + 1;
+        ASSERT_EQ(shape.Records, static_cast<std::int64_t>(live.size()));
+        int& peak = maxHeight[static_cast<std::size_t>(i)];
+        if (shape.Height >= peak) {
+          peak = shape.Height;
+          heightsAfterPeak[static_cast<std::size_t>(i)].clear();
+        }
+        heightsAfterPeak[static_cast<std::size_t>(i)].insert(shape.Height);
+        CheckAgainstModel(models[static_cast<std::size_t>(i)], random);
+        ASSERT_FALSE(HasFailure()) << "index " << i << " after " << op + 1;
+      }
+    }
+  }
+  // Remove the rest: every tree shrinks level by level to nothing.
+  while (!liveNumbers.empty()) {
+    const std::int32_t recNo = liveNumbers.back();
+    liveNumbers.pop_back();
+    Delete(recNo);
+    modelErase(recNo);
+    live.erase(recNo);
+    if (liveNumbers.size() % 500 == 0 || liveNumbers.size() < 40) {
+      for (int i = 0; i < IndexCount; ++i) {
+        UseIndex(i);
+        const TShape shape = CheckShape();
+        heightsAfterPeak[static_cast<std::size_t>(i)].insert(shape.Height);
+        ASSERT_EQ(shape.Records, static_cast<std::int64_t>(live.size()));
+      }
+    }
+  }
+  for (int i = 0; i < IndexCount; ++i) {
+    UseIndex(i);
+    EXPECT_EQ(Cursor->GetRootPage(), 0) << "index " << i;
+    EXPECT_GE(maxHeight[static_cast<std::size_t>(i)], 3) << "index " << i;
+    // Merges took the tree down through every height it had reached.
+    for (int h = 0; h < maxHeight[static_cast<std::size_t>(i)]; ++h) {
+      EXPECT_TRUE(heightsAfterPeak[static_cast<std::size_t>(i)].count(h) == 1)
+          << "index " << i << " height " << h;
+    }
+    EXPECT_EQ(Cursor->GetRecordCount(), 0u);
+  }
+  // Every page went back to the free chain.
+  TIndexFile& file = *Cursor->GetTable()->GetIndexFile();
+  std::int64_t freePages = 0;
+  for (std::int32_t page = file.GetFirstFreePage(); page != 0 && freePages <= file.GetUnitCount();
+       ++freePages) {
+    TPage* raw = nullptr;
+    ASSERT_TRUE(file.GetPage(Cursor.get(), kFreePageIndex, page, raw));
+    page = raw->GetNextPage();
+    Cursor->ReleasePage(raw);
+  }
+  EXPECT_EQ(freePages, file.GetUnitCount());
+}
+
+}  // namespace
+}  // namespace orvane::nav_tests
