@@ -1,0 +1,454 @@
+// Navigation, ranges and key search of a cursor in index order: statuses at
+// the ends, moves, record numbers, bookmarks, ranges over unique and
+// non-unique indexes, FindKey and FindNearestRecord on full and partial keys,
+// Locate through an index.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/tables/tests/navigation_fixture.h"
+
+namespace orvane::nav_tests {
+namespace {
+
+class CursorNavigationTest : public NavigationTest {
+ protected:
+  // IDs 1..Count, Val = ID % 10, Name "n" + ID (three digits).
+  void Populate(int Count) {
+    MakeTable();
+    for (int id = 1; id <= Count; ++id) {
+      char name[16];
+      std::snprintf(name, sizeof name, "n%03d", id);
+      RecNos.push_back(Insert({id, id % 10, name}));
+    }
+    UseIndex(kById);
+  }
+
+  std::int32_t CurrentId() { return IdOf(Cursor->CurrentRecord()); }
+
+  std::vector<std::int32_t> ReadIds() {
+    std::vector<std::int32_t> ids;
+    Cursor->SetToBegin();
+    std::vector<std::uint8_t> buffer(Cursor->GetRecordSize());
+    while (Cursor->GetNextRecord(buffer.data()) == 0) ids.push_back(IdOf(buffer.data()));
+    return ids;
+  }
+
+  std::vector<std::uint8_t> RecordWith(const TRow& Row) { return MakeRecord(Row); }
+
+  std::vector<std::int32_t> RecNos;
+};
+
+TEST_F(CursorNavigationTest, EmptyTableAnswersEveryReadWithAStatusAndClearsTheBuffer) {
+  MakeTable();
+  UseIndex(kById);
+  std::vector<std::uint8_t> buffer(Cursor->GetRecordSize(), 0xAA);
+  const std::vector<std::uint8_t> zeros(buffer.size(), 0);
+  Cursor->SetToBegin();
+  EXPECT_EQ(Cursor->GetNextRecord(buffer.data()), ORVANE_EOF);
+  EXPECT_EQ(buffer, zeros);
+  std::fill(buffer.begin(), buffer.end(), 0xAA);
+  EXPECT_EQ(Cursor->GetCurrentRecord(buffer.data(), false), ORVANE_NOCURRREC);
+  EXPECT_EQ(buffer, zeros);
+  EXPECT_EQ(Cursor->GetPriorRecord(nullptr), ORVANE_BOF);
+  EXPECT_EQ(Cursor->GetRecordCount(), 0u);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 0);
+  EXPECT_EQ(Cursor->GetPhysicalRecordNo(), 0);
+  EXPECT_FALSE(Cursor->SetToRecordNumber(1));
+  TKeyBuffer bookmark{};
+  bookmark.fill(0x55);
+  Cursor->GetBookmark(bookmark.data());
+  EXPECT_TRUE(std::all_of(bookmark.begin(), bookmark.begin() + Cursor->GetBookmarkSize(),
+                          [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(CursorNavigationTest, EndsGiveBeginningAndEndStatuses) {
+  Populate(5);
+  std::vector<std::uint8_t> buffer(Cursor->GetRecordSize());
+  Cursor->SetToBegin();
+  EXPECT_EQ(Cursor->GetCurrentRecord(buffer.data(), false), ORVANE_BOF);
+  EXPECT_EQ(Cursor->GetPriorRecord(buffer.data()), ORVANE_BOF);
+  EXPECT_EQ(Cursor->GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(IdOf(buffer.data()), 1);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 1);
+
+  Cursor->SetToEnd();
+  EXPECT_EQ(Cursor->GetCurrentRecord(buffer.data(), false), ORVANE_EOF);
+  EXPECT_EQ(Cursor->GetNextRecord(buffer.data()), ORVANE_EOF);
+  EXPECT_EQ(Cursor->GetPriorRecord(buffer.data()), 0);
+  EXPECT_EQ(IdOf(buffer.data()), 5);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 5);
+  EXPECT_EQ(Cursor->GetCurrentRecord(buffer.data(), false), 0);
+  EXPECT_EQ(IdOf(buffer.data()), 5);
+
+  // Reading on past either end keeps answering the status.
+  Cursor->SetToEnd();
+  EXPECT_EQ(Cursor->GetNextRecord(nullptr), ORVANE_EOF);
+  EXPECT_EQ(Cursor->GetNextRecord(nullptr), ORVANE_EOF);
+  EXPECT_EQ(Cursor->GetPriorRecord(nullptr), 0);
+  EXPECT_EQ(CurrentId(), 5);
+}
+
+TEST_F(CursorNavigationTest, MoveByStopsAtTheLastRecordWithTheEndFlag) {
+  Populate(10);
+  ASSERT_TRUE(Cursor->SetToRecordNumber(7));
+  Cursor->MoveBy(5);
+  EXPECT_TRUE(Cursor->AtEnd());
+  EXPECT_EQ(Cursor->GetRecordNumber(), 10);
+  Cursor->MoveBy(-3);
+  EXPECT_FALSE(Cursor->AtEnd());
+  EXPECT_EQ(Cursor->GetRecordNumber(), 7);
+  Cursor->MoveBy(-100);
+  EXPECT_TRUE(Cursor->AtBeginning());
+  EXPECT_EQ(Cursor->GetRecordNumber(), 1);
+}
+
+TEST_F(CursorNavigationTest, RecordNumbersOutsideTheViewSetTheFlags) {
+  Populate(10);
+  EXPECT_FALSE(Cursor->SetToRecordNumber(0));
+  EXPECT_TRUE(Cursor->AtBeginning());
+  EXPECT_EQ(Cursor->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(CurrentId(), 1);
+  EXPECT_FALSE(Cursor->SetToRecordNumber(11));
+  EXPECT_TRUE(Cursor->AtEnd());
+  EXPECT_EQ(Cursor->GetPriorRecord(nullptr), 0);
+  EXPECT_EQ(CurrentId(), 10);
+  EXPECT_TRUE(Cursor->SetToRecordNumber(4));
+  EXPECT_EQ(CurrentId(), 4);
+}
+
+TEST_F(CursorNavigationTest, BookmarkOfADeletedRecordStandsOnTheNextKey) {
+  Populate(10);
+  ASSERT_TRUE(Cursor->SetToRecordNumber(4));
+  TKeyBuffer bookmark{};
+  Cursor->GetBookmark(bookmark.data());
+  Cursor->SetToBegin();
+  EXPECT_TRUE(Cursor->SetToBookmark(bookmark.data(), false, false));
+  EXPECT_EQ(CurrentId(), 4);
+
+  TKeyBuffer later{};
+  ASSERT_TRUE(Cursor->SetToRecordNumber(9));
+  Cursor->GetBookmark(later.data());
+  EXPECT_LT(Cursor->CompareBookmarks(bookmark.data(), later.data()), 0);
+  EXPECT_GT(Cursor->CompareBookmarks(later.data(), bookmark.data()), 0);
+  EXPECT_EQ(Cursor->CompareBookmarks(later.data(), later.data()), 0);
+
+  Delete(RecNos[3]);
+  Cursor->Resync();
+  EXPECT_FALSE(Cursor->SetToBookmark(bookmark.data(), false, false));
+  EXPECT_EQ(CurrentId(), 5);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 4);
+  EXPECT_EQ(Cursor->GetRecordCount(), 9u);
+}
+
+TEST_F(CursorNavigationTest, BookmarksOnANonUniqueIndexTellEqualValuesApart) {
+  Populate(30);
+  UseIndex(kByVal);
+  ASSERT_TRUE(Cursor->SetToRecordNumber(8));  // among the three records with Val 2
+  const std::int32_t id = CurrentId();
+  TKeyBuffer bookmark{};
+  Cursor->GetBookmark(bookmark.data());
+  Cursor->SetToEnd();
+  EXPECT_TRUE(Cursor->SetToBookmark(bookmark.data(), false, false));
+  EXPECT_EQ(CurrentId(), id);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 8);
+}
+
+TEST_F(CursorNavigationTest, RangeOnAUniqueIndexLimitsTheView) {
+  Populate(100);
+  const auto from = RecordWith({10, 0, ""});
+  const auto to = RecordWith({20, 0, ""});
+  Cursor->SetRange(false, from.data(), 0, to.data(), 0);
+  EXPECT_EQ(Cursor->GetRecordCount(), 11u);
+  std::vector<std::int32_t> expected;
+  for (int id = 10; id <= 20; ++id) expected.push_back(id);
+  EXPECT_EQ(ReadIds(), expected);
+  Cursor->SetToBegin();
+  ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 1);
+  EXPECT_EQ(Cursor->SequenceNumber(), 10);
+  EXPECT_EQ(Cursor->GetPriorRecord(nullptr), ORVANE_BOF);
+  Cursor->SetToEnd();
+  EXPECT_EQ(Cursor->GetPriorRecord(nullptr), 0);
+  EXPECT_EQ(CurrentId(), 20);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 11);
+  EXPECT_TRUE(Cursor->SetToRecordNumber(3));
+  EXPECT_EQ(CurrentId(), 12);
+  EXPECT_FALSE(Cursor->SetToRecordNumber(12));
+
+  // A key outside the range is not found; nearest stops at the range's ends.
+  TKeyBuffer key{};
+  const auto outside = RecordWith({50, 0, ""});
+  Cursor->BuildKey(outside.data(), key.data());
+  EXPECT_FALSE(Cursor->SearchKey(key.data(), true, false));
+  EXPECT_TRUE(Cursor->AtEnd());
+  EXPECT_EQ(Cursor->GetRecordNumber(), 11);
+
+  Cursor->ResetRange();
+  EXPECT_EQ(Cursor->GetRecordCount(), 100u);
+  EXPECT_EQ(ReadIds().size(), 100u);
+}
+
+TEST_F(CursorNavigationTest, RangeEdgeCases) {
+  Populate(100);
+  const auto low = RecordWith({30, 0, ""});
+  const auto high = RecordWith({20, 0, ""});
+  // Start above end: empty.
+  Cursor->SetRange(false, low.data(), 0, high.data(), 0);
+  EXPECT_EQ(Cursor->GetRecordCount(), 0u);
+  Cursor->SetToBegin();
+  EXPECT_EQ(Cursor->GetNextRecord(nullptr), ORVANE_EOF);
+  EXPECT_EQ(Cursor->GetCurrentRecord(nullptr, false), ORVANE_NOCURRREC);
+  // Bounds between keys and beyond every key.
+  const auto gapLow = RecordWith({-5, 0, ""});
+  const auto top = RecordWith({1000, 0, ""});
+  Cursor->SetRange(false, gapLow.data(), 0, top.data(), 0);
+  EXPECT_EQ(Cursor->GetRecordCount(), 100u);
+  Cursor->SetRange(false, top.data(), 0, top.data(), 0);
+  EXPECT_EQ(Cursor->GetRecordCount(), 0u);
+  // Open ends.
+  Cursor->SetRange(false, nullptr, 0, high.data(), 0);
+  EXPECT_EQ(Cursor->GetRecordCount(), 20u);
+  Cursor->SetRange(false, low.data(), 0, nullptr, 0);
+  EXPECT_EQ(Cursor->GetRecordCount(), 71u);
+}
+
+TEST_F(CursorNavigationTest, RangeOnANonUniqueIndexTakesEveryRecordOfTheValue) {
+  Populate(100);
+  UseIndex(kByVal);
+  const auto five = RecordWith({0, 5, ""});
+  Cursor->SetRange(false, five.data(), 0, five.data(), 0);
+  EXPECT_EQ(Cursor->GetRecordCount(), 10u);
+  std::vector<std::int32_t> ids = ReadIds();
+  ASSERT_EQ(ids.size(), 10u);
+  for (std::int32_t id : ids) EXPECT_EQ(id % 10, 5);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));  // equal values by RecordID
+
+  // The descending index lists the same values from the top.
+  UseIndex(kByValDesc);
+  const auto seven = RecordWith({0, 7, ""});
+  const auto three = RecordWith({0, 3, ""});
+  Cursor->SetRange(false, seven.data(), 0, three.data(), 0);
+  EXPECT_EQ(Cursor->GetRecordCount(), 50u);
+  ids = ReadIds();
+  ASSERT_EQ(ids.size(), 50u);
+  EXPECT_EQ(ids.front() % 10, 7);
+  EXPECT_EQ(ids.back() % 10, 3);
+
+  // A partial range over the first field of a two-field unique index.
+  UseIndex(kByValName);
+  const auto two = RecordWith({0, 2, "zzz"});
+  const auto four = RecordWith({0, 4, "aaa"});
+  Cursor->SetRange(false, two.data(), 1, four.data(), 1);
+  EXPECT_EQ(Cursor->GetRecordCount(), 30u);
+  ids = ReadIds();
+  ASSERT_EQ(ids.size(), 30u);
+  for (std::int32_t id : ids) EXPECT_TRUE(id % 10 >= 2 && id % 10 <= 4) << id;
+}
+
+TEST_F(CursorNavigationTest, FindKeyOnAUniqueIndex) {
+  Populate(50);
+  // Delete the even IDs from 20 to 30 so that some keys are missing.
+  for (int id = 20; id <= 30; id += 2) Delete(RecNos[static_cast<std::size_t>(id - 1)]);
+  Cursor->Resync();
+  std::vector<std::uint8_t> out(Cursor->GetRecordSize());
+
+  const auto present = RecordWith({25, 0, ""});
+  EXPECT_TRUE(Cursor->FindKey(false, present.data(), out.data(), 0, false, 0));
+  EXPECT_EQ(IdOf(out.data()), 25);
+
+  const auto missing = RecordWith({24, 0, ""});
+  EXPECT_FALSE(Cursor->FindKey(false, missing.data(), out.data(), 0, false, 0));
+  EXPECT_EQ(CurrentId(), 25);  // the position is left where it was
+  EXPECT_TRUE(Cursor->SetToRecordNumber(1));
+  EXPECT_FALSE(Cursor->FindKey(false, missing.data(), nullptr, 0, false, 0));
+  EXPECT_EQ(CurrentId(), 1);
+
+  EXPECT_FALSE(Cursor->FindKey(false, missing.data(), out.data(), 0, true, 0));
+  EXPECT_EQ(IdOf(out.data()), 25);  // the next higher key
+
+  const auto beyond = RecordWith({99, 0, ""});
+  EXPECT_FALSE(Cursor->FindKey(false, beyond.data(), out.data(), 0, true, 0));
+  EXPECT_EQ(IdOf(out.data()), 50);  // above the last key: the last record
+  EXPECT_EQ(Cursor->GetCurrentRecord(nullptr, false), 0);
+
+  // A raw key.
+  TKeyBuffer key{};
+  Cursor->BuildKey(present.data(), key.data());
+  Cursor->SetToBegin();
+  EXPECT_TRUE(Cursor->FindKey(true, key.data(), out.data(), 0, false, 0));
+  EXPECT_EQ(IdOf(out.data()), 25);
+
+  EXPECT_FALSE(Cursor->FindKey(false, nullptr, out.data(), 0, false, 0));
+}
+
+TEST_F(CursorNavigationTest, FindKeyOnPartialKeys) {
+  MakeTable();
+  const std::vector<TRow> rows = {{1, 3, "Kowalski"}, {2, 1, "nowak"},   {3, 2, "Kowalczyk"},
+                                  {4, 2, "kowal"},    {5, 2, "Nowicki"}, {6, 1, "Adamski"},
+                                  {7, 2, "Kozak"}};
+  for (const TRow& row : rows) Insert(row);
+  std::vector<std::uint8_t> out(Cursor->GetRecordSize());
+
+  // Field count 0, three characters of the leading text field
+  // (case-insensitive index): the first name beginning with "KOW".
+  UseIndex(kByName);
+  const auto kow = RecordWith({0, 0, "kow"});
+  EXPECT_TRUE(Cursor->FindKey(false, kow.data(), out.data(), 3, false, 0));
+  EXPECT_EQ(IdOf(out.data()), 4);  // KOWAL < KOWALCZYK < KOWALSKI
+  const auto kox = RecordWith({0, 0, "KOX"});
+  EXPECT_FALSE(Cursor->FindKey(false, kox.data(), out.data(), 3, false, 0));
+  // A whole text on the non-unique index ignores the RecordID tail.
+  const auto nowak = RecordWith({0, 0, "NOWAK"});
+  EXPECT_TRUE(Cursor->FindKey(false, nowak.data(), out.data(), 0, false, 1));
+  EXPECT_EQ(IdOf(out.data()), 2);
+
+  // Field count 1 and three characters of the second field.
+  UseIndex(kByValName);
+  const auto twoKow = RecordWith({0, 2, "Kow"});
+  EXPECT_TRUE(Cursor->FindKey(false, twoKow.data(), out.data(), 3, false, 1));
+  EXPECT_EQ(IdOf(out.data()), 3);
+  const auto threeNow = RecordWith({0, 3, "Now"});
+  EXPECT_FALSE(Cursor->FindKey(false, threeNow.data(), out.data(), 3, false, 1));
+  // The first field alone.
+  const auto two = RecordWith({0, 2, ""});
+  EXPECT_TRUE(Cursor->FindKey(false, two.data(), out.data(), 0, false, 1));
+  EXPECT_EQ(IdOf(out.data()), 3);  // byte order: "Kowalczyk" < "Kozak" < "Nowicki" < "kowal"
+}
+
+TEST_F(CursorNavigationTest, FindNearestRecordComparesOverTheGivenFields) {
+  Populate(30);
+  UseIndex(kByValName);
+  const auto fourX = RecordWith({0, 4, "x"});
+  EXPECT_TRUE(Cursor->FindNearestRecord(fourX.data(), 1));
+  EXPECT_EQ(CurrentId(), 4);  // Val 4: n004, n014, n024
+  const auto full = RecordWith({0, 4, "n014"});
+  EXPECT_TRUE(Cursor->FindNearestRecord(full.data(), 2));
+  EXPECT_EQ(CurrentId(), 14);
+  const auto between = RecordWith({0, 4, "n015"});
+  EXPECT_FALSE(Cursor->FindNearestRecord(between.data(), 2));
+  EXPECT_EQ(CurrentId(), 24);
+  const auto above = RecordWith({0, 99, ""});
+  EXPECT_FALSE(Cursor->FindNearestRecord(above.data(), 1));
+  EXPECT_EQ(CurrentId(), 29);  // the last record of the index
+
+  std::vector<std::uint8_t> out(Cursor->GetRecordSize());
+  UseIndex(kByVal);
+  const auto seven = RecordWith({0, 7, ""});
+  EXPECT_TRUE(Cursor->FindRecord(seven.data(), out.data()));
+  EXPECT_EQ(IdOf(out.data()) % 10, 7);
+  const auto none = RecordWith({0, 42, ""});
+  EXPECT_FALSE(Cursor->FindRecord(none.data(), out.data()));
+}
+
+TEST_F(CursorNavigationTest, LocateUsesAnIndexThatLeadsWithTheFields) {
+  Populate(40);
+  std::vector<std::uint8_t> out(Cursor->GetRecordSize());
+  int index = -1;
+  const std::array<std::int16_t, 1> val = {2};
+  const std::array<std::int16_t, 1> name = {3};
+  EXPECT_TRUE(Cursor->FindIndexForFields(val, index, false));
+  EXPECT_EQ(index, kByVal);
+  EXPECT_TRUE(Cursor->FindIndexForFields(name, index, true));
+  EXPECT_EQ(index, kByName);
+  EXPECT_FALSE(Cursor->FindIndexForFields(name, index, false));
+  EXPECT_TRUE(Cursor->IndexMatchesFields(kByValName, std::array<std::int16_t, 2>{2, 3}, false, true));
+  EXPECT_FALSE(Cursor->IndexMatchesFields(kByVal, std::array<std::int16_t, 2>{2, 3}, false, false));
+
+  // Through the Val index; the cursor stays in its own (ID) order, on the record.
+  const auto six = RecordWith({0, 6, ""});
+  EXPECT_TRUE(Cursor->Locate(val, out.data(), 0, false, six.data()));
+  EXPECT_EQ(IdOf(out.data()), 6);
+  EXPECT_EQ(Cursor->CurrentIndex().Number, kById);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 6);
+  ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(CurrentId(), 7);
+
+  // Case-insensitive and by a prefix.
+  const auto upper = RecordWith({0, 0, "N03"});
+  EXPECT_TRUE(Cursor->Locate(name, out.data(), 3, true, upper.data()));
+  EXPECT_EQ(IdOf(out.data()), 30);
+
+  // Nothing found: the position stays.
+  ASSERT_TRUE(Cursor->SetToRecordNumber(12));
+  const auto missing = RecordWith({0, 77, ""});
+  EXPECT_FALSE(Cursor->Locate(val, out.data(), 0, false, missing.data()));
+  EXPECT_EQ(Cursor->GetRecordNumber(), 12);
+  EXPECT_EQ(Cursor->GetCurrentRecord(nullptr, false), 0);
+  EXPECT_EQ(CurrentId(), 12);
+  EXPECT_FALSE(Cursor->Locate(val, out.data(), 0, false, nullptr));
+}
+
+TEST_F(CursorNavigationTest, TreeOperationsReportMissingKeysAndDuplicates) {
+  Populate(3);
+  TIndexTree tree(*Cursor);
+  TKeyBuffer key{};
+  const auto absent = RecordWith({77, 0, ""});
+  Cursor->BuildKey(absent.data(), key.data());
+  EXPECT_FALSE(tree.KeyExists(key.data()));
+  EXPECT_EQ(CodeOf([&] { tree.DeleteKey(key.data()); }), ORVANE_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { tree.UpdateKey(key.data(), key.data(), 1); }), ORVANE_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { tree.RaiseDuplicateKey(); }), ORVANE_KEYVIOL);
+  try {
+    tree.RaiseDuplicateKey();
+  } catch (const EORVANEEngineError& e) {
+    EXPECT_NE(std::string(e.what()).find("Primary"), std::string::npos) << e.what();
+  }
+  const auto first = RecordWith({1, 0, ""});
+  Cursor->BuildKey(first.data(), key.data());
+  EXPECT_TRUE(tree.KeyExists(key.data()));
+  EXPECT_TRUE(tree.VerifyKey(key.data(), RecNos[0]));
+  EXPECT_FALSE(tree.VerifyKey(key.data(), RecNos[1]));
+}
+
+TEST_F(CursorNavigationTest, FirstSplitAndKeyBelowEverything) {
+  MakeTable();
+  UseIndex(kById);
+  TIndexTree tree(*Cursor);
+  Insert({1000, 0, "a"});
+  ASSERT_NE(Cursor->GetRootPage(), 0);
+  {
+    TPage* raw = nullptr;
+    ASSERT_TRUE(Cursor->ReadIndexPage(Cursor->GetRootPage(), raw));
+    TPageHold root(*Cursor, raw);
+    EXPECT_EQ(root->GetPageType(), ptLeafRoot);
+  }
+  // Fill the root leaf until it splits.
+  int n = 1;
+  int capacity = 0;
+  for (std::int32_t id = 1001;; ++id) {
+    TPage* raw = nullptr;
+    ASSERT_TRUE(Cursor->ReadIndexPage(Cursor->GetRootPage(), raw));
+    TPageHold root(*Cursor, raw);
+    if (root->GetPageType() == ptInnerRoot) {
+      ASSERT_EQ(root->GetKeyCount(), 2);
+      EXPECT_EQ(root->GetKeyRecordCount(1), (n + 1) / 2);
+      EXPECT_EQ(root->GetKeyRecordCount(2), n / 2);
+      break;
+    }
+    capacity = root->GetMaxKeyCount();
+    root.reset();
+    Insert({id, 0, "a"});
+    ++n;
+  }
+  EXPECT_EQ(n, capacity + 1);
+  // Keys below every key rewrite the first keys up to the root.
+  std::int32_t lowestRecNo = 0;
+  for (std::int32_t id = 999; id > 0; --id) lowestRecNo = Insert({id, 0, "a"});
+  TPage* raw = nullptr;
+  ASSERT_TRUE(Cursor->ReadIndexPage(Cursor->GetRootPage(), raw));
+  TPageHold root(*Cursor, raw);
+  const auto lowest = RecordWith({1, 0, ""});
+  TKeyBuffer key{};
+  Cursor->BuildKey(lowest.data(), key.data());
+  EXPECT_EQ(Cursor->CompareKeys(root->GetKeyBuffer(1), key.data(), Cursor->GetKeyLength()), 0);
+  EXPECT_TRUE(TIndexTree(*Cursor).VerifyKey(key.data(), lowestRecNo));
+  EXPECT_FALSE(TIndexTree(*Cursor).VerifyKey(key.data(), lowestRecNo + 1));
+}
+
+}  // namespace
+}  // namespace orvane::nav_tests
