@@ -18,6 +18,7 @@
 #include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_tree.h"
+#include "dbengine/expressions/expression_verifier.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/open_table.h"
@@ -50,10 +51,15 @@ std::string CutText(std::string Text, std::size_t Max) {
 // ---- life -------------------------------------------------------------------------------------
 
 TTableCursor::TTableCursor(TDataDirectory* Directory)
-    : Directory_(Directory), Parser_(std::make_unique<TExpressionParser>(this)) {
+    : Directory_(Directory),
+      Parser_(std::make_unique<TExpressionParser>(this)),
+      Verifier_(std::make_unique<TExpressionVerifier>(this)) {
   Directory_->AddCursor(this);
   Parser_->ErrorCode = ORVANE_INVALIDFILTER;
   Parser_->DatabaseName = Directory_->GetLocation();
+  Verifier_->ErrorCode = ORVANE_INVALIDFILTER;
+  Verifier_->DatabaseName = Directory_->GetLocation();
+  Verifier_->SetColumnResolver(this);
 }
 
 TTableCursor::~TTableCursor() {
@@ -70,11 +76,15 @@ void TTableCursor::SetTableName(std::string_view Name) {
   CheckClosed();
   std::string normal = NormalizeTableName(Directory_->Engine(), Name);
   if (normal != TableName_) TableName_ = std::move(normal);
+  Parser_->TableName = GetDisplayName();
+  Verifier_->TableName = GetDisplayName();
 }
 
 void TTableCursor::SetDisplayName(std::string_view Name) {
   std::string normal = NormalizeTableName(Directory_->Engine(), Name);
   if (normal != DisplayName_) DisplayName_ = std::move(normal);
+  Parser_->TableName = GetDisplayName();
+  Verifier_->TableName = GetDisplayName();
 }
 
 const std::string& TTableCursor::GetDisplayName() const {
@@ -107,6 +117,7 @@ void TTableCursor::OpenCursor() {
   Index_ = TCurrentIndexBlock{};
   Index_.Number = kNoIndexChosen;
   Parser_->TableName = GetDisplayName();
+  Verifier_->TableName = GetDisplayName();
   Table_ = Directory_->OpenTable(TableName_, DisplayName_, !(NoIndexSelection || NoHeaderCheck),
                                  NotCounted, ResultCursor, Temporary, Exclusive);
   Open_ = true;
@@ -303,6 +314,24 @@ const TCursorFieldDef& TTableCursor::GetCursorFieldDef(int Position) const {
     RaiseError(ORVANE_OUTOFRANGE, std::to_string(Position));
   }
   return FieldDefs_[static_cast<std::size_t>(Position - 1)];
+}
+
+bool TTableCursor::ResolveColumn(TExpToken& Node) {
+  for (std::size_t i = 0; i < FieldDefs_.size(); ++i) {
+    const TFieldDescriptor& field = FieldDefs_[i].Field;
+    if (AnsiCompareTextShort(field.Name, Node.Name) != 0) continue;
+    Node.FieldNo = static_cast<std::uint16_t>(Reordered_ ? field.FieldNo : static_cast<int>(i) + 1);
+    Node.DataType = field.DataType;
+    Node.SubType = field.SubType;
+    Node.Scale = field.Scale;
+    // Texts are held with their terminator in the field's size; other values
+    // in their expression size.
+    Node.SetDataSize(field.DataType == dtString ? field.PhysicalSize
+                                                : DataTypeSize(field.DataType, field.SubType));
+    Node.Source = this;
+    return true;
+  }
+  return false;
 }
 
 // ---- computed fields --------------------------------------------------------------------------

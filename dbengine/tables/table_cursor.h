@@ -35,6 +35,10 @@
 // - Navigation, ranges, filters, B-tree upkeep and record writes are built on
 //   top of this class; RefreshView, Reposition and SetToBegin are their hooks
 //   (here they only reset the range to all records).
+// - Expressions: the cursor owns a parser and a verifier for its filters
+//   (error 10051, the display name and folder in their messages); it binds
+//   column names to its own fields (case-insensitive) and is the source table
+//   of TEXTSEARCH, TEXTOCCURS and LASTAUTOINC over its table.
 // - A cursor is used by its session's thread only and takes no locks of its
 //   own.
 #pragma once
@@ -60,14 +64,17 @@
 #include "dbengine/core/records.h"
 #include "dbengine/core/safe_object.h"
 #include "dbengine/core/table_services.h"
+#include "dbengine/expressions/column_resolver.h"
 #include "dbengine/expressions/exp_token.h"
 #include "dbengine/expressions/expression_object.h"
+#include "dbengine/expressions/expression_sources.h"
 
 namespace orvane {
 
 class TDataDirectory;
 class TEngineSession;
 class TExpressionParser;
+class TExpressionVerifier;
 class TSharedTable;
 
 // Index numbers a cursor uses besides 0..31.
@@ -115,7 +122,11 @@ enum class TDataLostCause : std::uint8_t {
   dlFieldConversion = 4
 };
 
-class TTableCursor : public TDataCursor, public TSafeObject, public TExpressionObject {
+class TTableCursor : public TDataCursor,
+                     public TSafeObject,
+                     public TExpressionObject,
+                     public TColumnResolver,
+                     public TExpressionSourceTable {
  public:
   explicit TTableCursor(TDataDirectory* Directory);
   ~TTableCursor() override;
@@ -164,6 +175,12 @@ class TTableCursor : public TDataCursor, public TSafeObject, public TExpressionO
   std::uint16_t GetProgressStep() const;
   bool IsPhysicalOrder() const { return Index_.Number == kPhysicalOrder; }
   TExpressionParser* GetParser() const { return Parser_.get(); }
+  TExpressionVerifier* GetVerifier() const { return Verifier_.get(); }
+
+  // Binds a column node to the cursor's field of that name.
+  bool ResolveColumn(TExpToken& Node) override;
+  TDataCursor* GetSourceCursor() override { return Open_ ? this : nullptr; }
+  std::string GetSourceTableName() const override { return GetDisplayName(); }
 
   // ---- header values (open: the table's; closed: read from disk) ----
   std::int32_t GetLastAutoIncValue() override;
@@ -406,6 +423,7 @@ class TTableCursor : public TDataCursor, public TSafeObject, public TExpressionO
 
   // Expressions.
   std::unique_ptr<TExpressionParser> Parser_;
+  std::unique_ptr<TExpressionVerifier> Verifier_;
 
   // Text-index parameters.
   TLocaleStringList StopWords_;

@@ -11,7 +11,10 @@
 
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
+#include "dbengine/expressions/expression_evaluator.h"
+#include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_tree.h"
+#include "dbengine/expressions/expression_verifier.h"
 #include "dbengine/tables/tests/cursor_fixture.h"
 
 namespace orvane::cursor_tests {
@@ -266,6 +269,70 @@ TEST_F(TableCursorTest, ComputedFieldsFollowEveryWriteAndCannotBeWrittenDirectly
   cursor.PutField(2, record, false, false, nullptr);  // NULL + 10 is NULL
   cursor.GetField(4, record, isNull, &value);
   EXPECT_TRUE(isNull);
+}
+
+// A filter text bound to the cursor's fields and evaluated on its records.
+TEST_F(TableCursorTest, FilterExpressionsBindToTheCursorsFields) {
+  CreateTable("klienci", CustomerFields());
+  TTableCursor& cursor = OpenCursor(DirA, "klienci");
+  cursor.SetDisplayName("Klienci");
+  const auto matches = [&](const char* Filter, const char* Name, const std::int32_t* Count) {
+    TExpressionParser& parser = *cursor.GetParser();
+    parser.SetText(Filter);
+    parser.NextToken();
+    TExpTokenHolder tree(parser.ParseExpression(kFilterParseFlags));
+    cursor.GetVerifier()->Verify(tree.get(), true, true);
+    std::uint8_t* record = cursor.BuildRecord();
+    cursor.InitRecord(record);
+    cursor.PutField(1, record, false, false, Name);
+    cursor.PutField(2, record, false, false, Count);
+    EvaluateExpression(tree.get(), record, &cursor, &TTableCursor::ReadColumnForExpression,
+                       cursor.GetLocaleID());
+    return StoredValueIsTrue(*tree);
+  };
+  const std::int32_t five = 5;
+  const std::int32_t two = 2;
+  EXPECT_TRUE(matches("ile > 3 AND NAZWA = 'Nowak'", "Nowak", &five));
+  EXPECT_FALSE(matches("ile > 3 AND NAZWA = 'Nowak'", "Nowak", &two));
+  EXPECT_FALSE(matches("ile > 3 AND NAZWA = 'Nowak'", "Kowal", &five));
+  EXPECT_TRUE(matches("Ile IS NULL", "Nowak", nullptr));
+  try {
+    matches("Wiek > 3", "Nowak", &five);
+    ADD_FAILURE();
+  } catch (const EORVANEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ORVANE_INVALIDFILTER);
+    EXPECT_EQ(e.Context().TableName(), "Klienci");
+  }
+}
+
+TEST_F(TableCursorTest, TextSearchUsesTheTablesTextIndexSettings) {
+  CreateTable("klienci", CustomerFields());
+  TTableCursor& cursor = OpenCursor(DirA, "klienci");
+  const std::string text = "Ala ma kota, a kot ma psa; AND the end";
+  const auto search = [&](const std::string& Words) {
+    return cursor.TextSearch(1, "Nazwa", static_cast<std::uint32_t>(text.size()), text.c_str(),
+                             static_cast<std::uint32_t>(Words.size()), Words.c_str());
+  };
+  const auto occurs = [&](const std::string& Words) {
+    return cursor.TextOccurs(1, "Nazwa", static_cast<std::uint32_t>(text.size()), text.c_str(),
+                             static_cast<std::uint32_t>(Words.size()), Words.c_str());
+  };
+  EXPECT_TRUE(search("kota ala"));
+  EXPECT_TRUE(search("KOT*"));
+  EXPECT_FALSE(search("pies"));
+  EXPECT_FALSE(search("kota pies"));
+  EXPECT_TRUE(search("and the"));  // stop words only: nothing is missing
+  EXPECT_EQ(occurs("ma"), 2u);
+  EXPECT_EQ(occurs("kot*"), 2u);
+  EXPECT_EQ(occurs("ma kot pies"), 3u);
+  EXPECT_EQ(occurs("and"), 0u);
+  // Only the first Length characters of the field count.
+  EXPECT_FALSE(cursor.TextSearch(1, "Nazwa", 6, text.c_str(), 4, "kota"));
+  // Another word list makes "kota" a stop word.
+  TLocaleStringList stop;
+  stop.Add("kota");
+  cursor.SetTextIndexParams(&stop, cursor.GetTextIndexSpaceChars(), cursor.GetTextIndexIncludeChars());
+  EXPECT_EQ(occurs("kota the"), 1u);
 }
 
 }  // namespace
