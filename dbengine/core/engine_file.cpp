@@ -1,6 +1,7 @@
 #include "dbengine/core/engine_file.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -8,6 +9,11 @@
 namespace orvane {
 
 namespace {
+
+TWriteFaultHook& WriteFaultHook() {
+  static TWriteFaultHook hook;
+  return hook;
+}
 
 // Holds a file object's handle lock for a scope.
 class THandleGuard {
@@ -175,8 +181,11 @@ std::int32_t TEngineFile::Read(void* Buffer, std::int32_t Count, bool AllowShort
   return done;
 }
 
+void SetWriteFaultHookForTests(TWriteFaultHook Hook) { WriteFaultHook() = std::move(Hook); }
+
 void TEngineFile::Write(const void* Buffer, std::int32_t Count) {
   if (File_ == nullptr || Count < 0) RaiseError(ORVANE_WRITEERR);
+  if (WriteFaultHook() && !WriteFaultHook()(FileName, Count)) RaiseError(ORVANE_WRITEERR);
   const std::int32_t done = File_->Write(Handle_, Buffer, Count);
   if (done < Count || done < 0) RaiseError(ORVANE_WRITEERR);
 }

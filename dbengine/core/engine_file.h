@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@
 namespace orvane {
 
 class TDataEngine;
+
+// Test seam for fault injection: when set, every Write first asks the hook
+// with the file's name and the byte count; an answer of false fails that
+// write with 9218 before the file is touched.  The program never sets it.
+using TWriteFaultHook = std::function<bool(const std::string& FileName, std::int32_t Count)>;
+void SetWriteFaultHookForTests(TWriteFaultHook Hook);
 
 class TEngineFile {
  public:

@@ -1,0 +1,61 @@
+// Field look-ups and flushing of TEditCursor (contract in edit_cursor.h).
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane {
+
+namespace {
+
+bool SameName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    auto lower = [](unsigned char C) { return C >= 'A' && C <= 'Z' ? C + 32 : C; };
+    if (lower(static_cast<unsigned char>(A[i])) != lower(static_cast<unsigned char>(B[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void TEditCursor::FlushBuffers(bool Force, bool Trim, bool DataChanged, bool IndexChanged,
+                               bool BlobsChanged) {
+  TSharedTable& table = *GetTable();
+  if (!Exclusive || Force) {
+    table.FlushBuffers(Trim, DataChanged, IndexChanged, BlobsChanged, false);
+  } else {
+    table.MarkBuffersChanged(DataChanged, IndexChanged, BlobsChanged);
+  }
+  SaveChangeCounters();
+}
+
+const TFieldDescriptor& TEditCursor::FindFieldDef(std::string_view Name) const {
+  for (int i = 1; i <= GetFieldCount(); ++i) {
+    const TFieldDescriptor& field = GetFieldDef(i);
+    if (SameName(field.Name, Name)) return field;
+  }
+  RaiseError(ORVANE_OUTOFRANGE, Name);
+}
+
+bool TEditCursor::HasField(std::string_view Name) const {
+  for (int i = 1; i <= GetFieldCount(); ++i) {
+    if (SameName(GetFieldDef(i).Name, Name)) return true;
+  }
+  return false;
+}
+
+int TEditCursor::GetFieldPosition(std::string_view Name) const {
+  if (SameName(Name, "RecordID")) return -1;
+  if (SameName(Name, "RecordHash")) return -2;
+  TSharedTable* table = GetTable();
+  if (table == nullptr) return 0;
+  for (int i = 1; i <= table->GetFieldCount(); ++i) {
+    const TFieldDescriptor* field = table->GetFieldDescriptor(i);
+    if (field != nullptr && SameName(field->Name, Name)) return i;
+  }
+  return 0;
+}
+
+}  // namespace orvane

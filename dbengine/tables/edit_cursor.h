@@ -1,0 +1,154 @@
+// TEditCursor: a navigable cursor that writes: record insert, change and
+// delete with their index keys and BLOB values, BLOB handles, and the small
+// services record writes rest on (header values, field look-ups, flushing).
+//
+// Contract, record writes (record_writes.cpp):
+// - StartEdit reads the current record for an edit: optimistic protocol, the
+//   caller's RecordHash must still be the record's (8708); pessimistic, the
+//   record is locked first (10258 while another holds it) and then compared.
+// - AppendRecord, ModifyRecord and DeleteRecord refuse a read-only cursor
+//   (11013), run every check (constraints 9730-9732, change detection 8708,
+//   unique keys 9729 naming the index, "Primary" for the primary one) before
+//   the first change, and change all or nothing: a failure after the first
+//   change (a key page error, a refused disk write) drops the units the
+//   operation dirtied and writes back what it had written, so that data,
+//   index and BLOB files hold the table as before.  Each change is written
+//   out when it ends, also for an exclusive cursor.  Inside a transaction the
+//   transaction's rollback is the undo.
+// - RecordIDs and auto-increment values grow by one from the table's last
+//   value; at 2147483647 an insert fails with 9479 instead of reusing ids.
+//   Given ids and values raise the table's last values.
+// - The RecordHash is the MD5 of the field bytes; with BLOB fields only the
+//   non-BLOB fields (with their null bytes) count, other bytes zero.
+// - Each write runs in the trigger loop: before-trigger, the attempt, the
+//   after-trigger; an engine error of the attempt goes to the error hook,
+//   whose action re-raises (0), aborts silently (1, TEngineAbort) or retries
+//   (2).  NoTriggers skips both hooks.
+// - A failed ModifyRecord keeps the edit open (saved record, record lock).
+//
+// Contract, BLOB handles (blob_handles.cpp):
+// - A BLOB field of a record buffer holds a null byte, the first block (0
+//   empty) or, while a handle is open on it, the handle's identity negated,
+//   and the stamp of the value.  At most 128 handles per cursor (9494).
+// - OpenBlob loads the whole value; a stamp that no longer matches re-reads
+//   the record (gone or another RecordID: 8708) and loads again (8963 on a
+//   second mismatch).  Reopening the same field raises the open count.
+// - GetBlob, PutBlob, TruncateBlob, GetBlobSize and FreeBlob need a handle of
+//   this cursor in the field (10030); PutBlob and TruncateBlob change only a
+//   handle opened for writing.  FreeBlob at count 0 restores the first block
+//   number; unposted changes are then lost.
+// - Record writes store the modified values as block chains under new
+//   stamps, put the first block numbers back into the record and free the
+//   temporary handles.
+//
+// The cursor is used by its session's thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/core/blob_file.h"
+#include "dbengine/core/md5.h"
+#include "dbengine/tables/navigation.h"
+
+namespace orvane {
+
+// Thrown when a record-error handler chooses to end the operation silently.
+class TEngineAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+inline constexpr std::size_t kMaxOpenBlobs = 128;
+inline constexpr int kBlobModeRead = 1;
+inline constexpr int kBlobModeWrite = 2;
+inline constexpr int kBlobModeRecordView = 3;
+
+class TEditCursor : public TNavigableCursor {
+ public:
+  explicit TEditCursor(TDataDirectory* Directory);
+  ~TEditCursor() override;
+
+  // ---- record writes ----
+  std::uint16_t StartEdit(std::uint8_t* Buffer);
+  void AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink, bool KeepAutoInc,
+                    bool SkipUniqueCheck, bool ComputeHash);
+  void ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition);
+  void DeleteRecord(std::uint8_t* Buffer, bool Reposition);
+  void CancelRecord();
+  std::uint16_t CloneCurrentRecord(std::uint8_t* Buffer);
+  TMD5Digest ComputeRecordHash(const std::uint8_t* Record);
+  void CheckWritable() const;
+  void CheckExclusive() const;
+  bool Optimistic() const;
+
+  // ---- BLOB handles ----
+  std::uint32_t OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode, bool Physical,
+                         bool TemporaryHandle);
+  void FreeBlob(int FieldNo, std::uint8_t* Buffer, bool Physical);
+  std::uint32_t GetBlob(int FieldNo, const std::uint8_t* Buffer, std::uint32_t Offset, void* Dest,
+                        std::uint32_t Length, bool Physical);
+  void PutBlob(int FieldNo, std::uint8_t* Buffer, std::uint32_t Offset, const void* Source,
+               std::uint32_t Length, bool Physical);
+  void TruncateBlob(int FieldNo, std::uint8_t* Buffer, std::uint32_t NewSize, bool Physical);
+  std::uint32_t GetBlobSize(int FieldNo, const std::uint8_t* Buffer, bool Physical);
+  void FreeAllBlobs(bool All);
+  std::size_t OpenBlobCount() const { return Blobs_.size(); }
+  void AssignBlobStamps(std::uint8_t* Buffer);
+  bool WriteModifiedBlobs();
+  void PutBlobRefs(std::uint8_t* Buffer);
+  void EmptyRecordBlobs(std::uint8_t* Buffer);
+  void ReleaseRecordBlobs(std::uint8_t* Buffer, bool Physical);
+  void OpenRecordBlobs(std::uint8_t* Buffer, bool Physical);
+
+  // ---- services ----
+  void FlushBuffers(bool Force, bool Trim, bool DataChanged, bool IndexChanged, bool BlobsChanged);
+  const TFieldDescriptor& FindFieldDef(std::string_view Name) const;
+  bool HasField(std::string_view Name) const;
+  // -1 "RecordID", -2 "RecordHash", else the 1-based table position, 0 none.
+  int GetFieldPosition(std::string_view Name) const;
+
+ protected:
+  struct TOpenBlob {
+    std::int32_t Id = 0;
+    bool Temporary = false;
+    std::unique_ptr<TBlobBuffer> Buffer;
+  };
+  TOpenBlob* FindHandle(std::int32_t Reference);
+  TOpenBlob& HandleOf(int FieldNo, const std::uint8_t* Buffer, bool Physical);
+  const TFieldDescriptor& BlobFieldDef(int FieldNo, bool Physical) const;
+  bool LoadBlob(TBlobBuffer& Blob);
+  void CloseHandle(std::size_t Index);
+
+  // One write attempt's shared parts.
+  void RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
+                      const std::function<void()>& Attempt);
+  void InsertKeys(const std::uint8_t* Record, std::int32_t Slot);
+  void CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord);
+  void WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record, bool Allocate);
+  bool WriteBlobsOf(std::uint8_t* Record);
+  int IndexCount();
+  // Recomputes the view and stands on the record of the current-record buffer.
+  void StandOnCurrentRecord();
+
+  // Handle states before a write, put back when the write is abandoned.
+  struct TBlobState {
+    std::int32_t Id = 0;
+    std::int32_t FirstBlock = 0;
+    std::int32_t Revision = 0;
+    bool Modified = false;
+  };
+  void SaveBlobStates();
+  void RestoreBlobStates();
+
+  std::vector<TOpenBlob> Blobs_;
+  std::vector<TBlobState> BlobStates_;
+  std::int32_t NextBlobId_ = 1;
+  bool EditLocked_ = false;
+};
+
+}  // namespace orvane

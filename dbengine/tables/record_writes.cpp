@@ -1,0 +1,564 @@
+// Record insert, change and delete of TEditCursor (contract in edit_cursor.h).
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/core/records.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/write_journal.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::int32_t kLastCounterValue = std::numeric_limits<std::int32_t>::max();
+
+bool IsAutoInc(const TFieldDescriptor& Field) {
+  return Field.DataType == dtInteger && Field.SubType == stAutoInc;
+}
+
+// Restores the cursor's index when the scope ends.
+class TIndexKeeper {
+ public:
+  explicit TIndexKeeper(TTableCursor& Cursor) : Cursor_(Cursor), Number_(Cursor.CurrentIndex().Number) {}
+  ~TIndexKeeper() {
+    try {
+      if (Number_ != kNoIndexChosen) Cursor_.SetCurrentIndex(Number_);
+    } catch (...) {
+    }
+  }
+  TIndexKeeper(const TIndexKeeper&) = delete;
+  TIndexKeeper& operator=(const TIndexKeeper&) = delete;
+
+ private:
+  TTableCursor& Cursor_;
+  int Number_;
+};
+
+}  // namespace
+
+TEditCursor::TEditCursor(TDataDirectory* Directory) : TNavigableCursor(Directory) {}
+
+TEditCursor::~TEditCursor() {
+  try {
+    FreeAllBlobs(true);
+  } catch (...) {
+  }
+}
+
+void TEditCursor::CheckWritable() const {
+  if (ReadOnly || ReadOnlyFile()) RaiseError(ORVANE_OSEACCES);
+}
+
+void TEditCursor::CheckExclusive() const {
+  if (!Exclusive) RaiseError(ORVANE_NEEDEXCLACCESS);
+}
+
+bool TEditCursor::Optimistic() const {
+  const TEngineSession* session = GetEngineSession();
+  return session != nullptr && session->LockProtocol() == TLockProtocol::lpOptimistic;
+}
+
+int TEditCursor::IndexCount() { return 1 + GetTable()->GetIndexFile()->GetIndexCount(); }
+
+TMD5Digest TEditCursor::ComputeRecordHash(const std::uint8_t* Record) {
+  const std::size_t size = GetRecordSize();
+  TMD5Digest digest{};
+  if (GetBlobFieldCount() == 0 && !ResultCursor) {
+    MD5DigestBuffer(Record + kRecordHeaderSize, size - kRecordHeaderSize, digest);
+    return digest;
+  }
+  // BLOB references change whenever a value is rewritten: only the other
+  // fields, each with its null byte, count.
+  std::uint8_t* copy = HashRecord();
+  std::memset(copy, 0, size);
+  const int count = GetTable()->GetFieldCount();
+  for (int i = 1; i <= count; ++i) {
+    const TFieldDescriptor& field = GetPhysicalFieldDef(i);
+    if (field.DataType == dtBlob) continue;
+    const std::size_t end = std::min<std::size_t>(field.Offset + 1u + field.PhysicalSize, size);
+    if (field.Offset < end) std::memcpy(copy + field.Offset, Record + field.Offset, end - field.Offset);
+  }
+  MD5DigestBuffer(copy + kRecordHeaderSize, size - kRecordHeaderSize, digest);
+  return digest;
+}
+
+// ---- edits ------------------------------------------------------------------------------------
+
+std::uint16_t TEditCursor::StartEdit(std::uint8_t* Buffer) {
+  const std::size_t size = GetRecordSize();
+  const TMD5Digest callerHash = GetRecordHash(Buffer);
+  std::memcpy(SavedRecord(), CurrentRecord(), size);
+  if (Optimistic()) {
+    if (!DigestsEqual(callerHash, GetRecordHash(SavedRecord())) ||
+        GetRecordStatus(SavedRecord()) == kRecordDeleted) {
+      RaiseError(ORVANE_KEYORRECDELETED);
+    }
+  } else {
+    const std::int32_t recNo = GetPhysicalRecordNo();
+    if (recNo == 0) return GetCurrentRecord(Buffer, false);
+    LockRecord(recNo);
+    EditLocked_ = !Exclusive && !ReadOnlyFile();
+    LoadCurrentRecord(0);
+    if (!Exclusive && (!DigestsEqual(callerHash, GetRecordHash(CurrentRecord())) ||
+                       GetRecordStatus(CurrentRecord()) == kRecordDeleted)) {
+      UnlockRecord(recNo);
+      EditLocked_ = false;
+      RaiseError(ORVANE_KEYORRECDELETED);
+    }
+    std::memcpy(SavedRecord(), CurrentRecord(), size);
+  }
+  return GetCurrentRecord(Buffer, false);
+}
+
+void TEditCursor::CancelRecord() {
+  if (EditLocked_) {
+    EditLocked_ = false;
+    const std::int32_t recNo = GetRecordNumber(SavedRecord());
+    if (recNo > 0) UnlockRecord(recNo);
+  }
+  std::memset(SavedRecord(), 0, GetRecordSize());
+}
+
+std::uint16_t TEditCursor::CloneCurrentRecord(std::uint8_t* Buffer) {
+  std::vector<std::uint8_t> current(GetRecordSize());
+  const std::uint16_t status = GetCurrentRecord(current.data(), false);
+  if (status != 0) return ORVANE_NOCURRREC;
+  std::memset(Buffer, 0, GetRecordSize());
+  const int count = GetTable()->GetFieldCount();
+  std::vector<std::uint8_t> value;
+  for (int i = 1; i <= count; ++i) {
+    const TFieldDescriptor& field = GetPhysicalFieldDef(i);
+    bool isNull = true;
+    GetPhysicalField(i, current.data(), isNull, nullptr);
+    if (isNull || IsAutoInc(field)) continue;
+    if (field.DataType == dtBlob) {
+      const std::uint32_t size = OpenBlob(i, current.data(), kBlobModeRead, true, true);
+      value.resize(size);
+      GetBlob(i, current.data(), 0, value.data(), size, true);
+      FreeBlob(i, current.data(), true);
+      OpenBlob(i, Buffer, kBlobModeWrite, true, false);
+      PutBlob(i, Buffer, 0, value.data(), size, true);
+      continue;
+    }
+    std::memcpy(Buffer + field.Offset, current.data() + field.Offset, 1u + field.PhysicalSize);
+  }
+  return 0;
+}
+
+// ---- shared parts of a write ------------------------------------------------------------------
+
+void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord) {
+  TIndexKeeper keep(*this);
+  TKeyBuffer key{};
+  TKeyBuffer oldKey{};
+  const int count = IndexCount();
+  for (int i = 0; i < count; ++i) {
+    if (!GetTable()->GetIndexFile()->GetIndexDescriptor(i).Unique) continue;
+    SetCurrentIndex(i);
+    BuildKey(Record, key.data());
+    if (OldRecord != nullptr) {
+      BuildKey(OldRecord, oldKey.data());
+      if (CompareKeys(key.data(), oldKey.data(), GetKeyLength()) == 0) continue;
+    }
+    TIndexTree tree(*this);
+    if (tree.KeyExists(key.data())) tree.RaiseDuplicateKey();
+  }
+}
+
+void TEditCursor::InsertKeys(const std::uint8_t* Record, std::int32_t Slot) {
+  TIndexKeeper keep(*this);
+  TKeyBuffer key{};
+  const int count = IndexCount();
+  for (int i = 0; i < count; ++i) {
+    SetCurrentIndex(i);
+    BuildKey(Record, key.data());
+    TIndexTree(*this).InsertKey(key.data(), Slot);
+  }
+}
+
+void TEditCursor::WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record, bool Allocate) {
+  TRecord* record = nullptr;
+  bool got = false;
+  for (int attempt = 0; attempt < 3 && !got; ++attempt) {
+    got = Allocate ? AllocateRecord(record) : ReadRecord(Slot, false, 0, false, record);
+  }
+  if (!got) RaiseError(ORVANE_FILECORRUPT);
+  if (record->Number != Slot) {
+    ReleaseRecord(record);
+    RaiseError(ORVANE_FILECORRUPT);
+  }
+  std::memcpy(record->Data(), Record, std::min<std::size_t>(GetRecordSize(), record->Size()));
+  record->Modified = true;
+  ReleaseRecord(record);
+}
+
+bool TEditCursor::WriteBlobsOf(std::uint8_t* Record) {
+  if (GetBlobFieldCount() == 0) return false;
+  SaveBlobStates();
+  AssignBlobStamps(Record);
+  const bool written = WriteModifiedBlobs();
+  PutBlobRefs(Record);
+  return written;
+}
+
+void TEditCursor::RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
+                                 const std::function<void()>& Attempt) {
+  TDataEngine* engine = GetDataEngine();
+  const std::string folder = GetDirectory() != nullptr ? GetDirectory()->Folder() : std::string();
+  while (true) {
+    TTriggerErrorAction action = TTriggerErrorAction::Fail;
+    const std::int64_t recNo = BeforeKind == 0 ? 0 : GetPhysicalRecordNo();
+    if (!NoTriggers && engine != nullptr) {
+      engine->DoTrigger(static_cast<TTriggerKind>(BeforeKind), GetSession(), SavedRecord(), Buffer,
+                        recNo, this, folder);
+    }
+    try {
+      Attempt();
+      if (!NoTriggers && engine != nullptr) {
+        engine->DoTrigger(static_cast<TTriggerKind>(BeforeKind + 1), GetSession(), SavedRecord(),
+                          CurrentRecord(), GetRecordNumber(CurrentRecord()), this, folder);
+      }
+      return;
+    } catch (const EORVANEEngineError& error) {
+      if (NoTriggers || engine == nullptr) throw;
+      engine->DoTriggerError(static_cast<TTriggerErrorKind>(ErrorKind), GetSession(), action, error,
+                             SavedRecord(), Buffer, recNo, this, folder);
+      if (action == TTriggerErrorAction::Fail) throw;
+      if (action == TTriggerErrorAction::Abort) throw TEngineAbort();
+    }
+  }
+}
+
+void TEditCursor::StandOnCurrentRecord() {
+  RefreshView();
+  if (!IndexOrder() || ViewEmpty()) {
+    ClearPosition();
+    return;
+  }
+  TKeyBuffer key{};
+  BuildKey(CurrentRecord(), key.data());
+  SearchKey(key.data(), true, true);
+  LoadCurrentRecord(0);
+}
+
+// ---- append -----------------------------------------------------------------------------------
+
+void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink,
+                               bool KeepAutoInc, bool SkipUniqueCheck, bool ComputeHash) {
+  RunTriggerLoop(0, 0, Buffer, [&] {
+    CheckWritable();
+    const std::size_t size = GetRecordSize();
+    std::memset(SavedRecord(), 0, size);
+    TSharedTable& table = *GetTable();
+    TDataFile& data = *table.GetDataFile();
+    const bool inTransaction = table.GetInTransaction();
+    if (inTransaction) {
+      CheckRefresh();
+    } else {
+      WriteLockTable();
+    }
+    if (!inTransaction) table.FlushBuffers(false, false, false, false, false);
+    TWriteJournal journal(table);
+    std::int32_t slot = 0;
+    bool slotLocked = false;
+    bool changed = false;
+    try {
+      TIndexKeeper keep(*this);
+      slot = GetFreeRecordNumber();
+      slotLocked = LockRecord(slot) || true;
+
+      std::uint8_t* build = BuildRecord();
+      std::memcpy(build, Buffer, size);
+      SetRecordStatus(build, kRecordLive);
+      if (!KeepLink) SetRecordNumber(build, 0);
+
+      std::int32_t largestAutoInc = data.GetLastAutoIncValue();
+      const int fieldCount = table.GetFieldCount();
+      for (int i = 1; i <= fieldCount; ++i) {
+        const TFieldDescriptor& field = GetPhysicalFieldDef(i);
+        if (!IsAutoInc(field)) continue;
+        bool isNull = true;
+        std::int32_t value = 0;
+        GetPhysicalField(i, build, isNull, &value);
+        if (isNull && !KeepAutoInc) {
+          if (data.GetLastAutoIncValue() == kLastCounterValue) RaiseError(ORVANE_TABLEFULL, field.Name);
+          value = data.GetLastAutoIncValue() + 1;
+          PutPhysicalField(i, build, false, &value);
+          isNull = false;
+        }
+        if (!isNull) largestAutoInc = std::max(largestAutoInc, value);
+      }
+      if (HasConstraints()) CheckConstraints(build);
+      if (!KeepRecordID) {
+        if (data.GetLastRecordID() == kLastCounterValue) RaiseError(ORVANE_TABLEFULL);
+        SetRecordID(build, data.GetLastRecordID() + 1);
+      }
+      if (ComputeHash) SetRecordHash(build, ComputeRecordHash(build));
+      if (!SkipUniqueCheck) CheckUniqueKeys(build, nullptr);
+
+      // Every check has passed: from here on the files change.
+      journal.Begin();
+      changed = true;
+      const bool blobsWritten = WriteBlobsOf(build);
+      WriteRecordImage(slot, build, true);
+      data.IncRecordCount();
+      if (largestAutoInc > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(largestAutoInc);
+      if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
+      InsertKeys(build, slot);
+      if (inTransaction) {
+        table.FlushBuffers(false, true, true, blobsWritten, false);
+      } else {
+        journal.Commit(true, true, blobsWritten);
+      }
+      SaveChangeCounters();
+      FreeAllBlobs(true);
+      std::memcpy(CurrentRecord(), build, size);
+      SetRecordNumber(CurrentRecord(), slot);
+      std::memcpy(Buffer, build, size);
+      SetRecordNumber(Buffer, slot);
+    } catch (...) {
+      if (changed && !inTransaction) {
+        journal.Abandon();
+        RestoreBlobStates();
+      }
+      FreeAllBlobs(false);
+      if (slotLocked) {
+        try {
+          UnlockRecord(slot);
+        } catch (...) {
+        }
+      }
+      if (!inTransaction) WriteUnlockTable();
+      std::memset(SavedRecord(), 0, size);
+      throw;
+    }
+    if (slotLocked) UnlockRecord(slot);
+    if (!inTransaction) WriteUnlockTable();
+    if (Reposition) {
+      StandOnCurrentRecord();
+    }
+  });
+}
+
+// ---- modify -----------------------------------------------------------------------------------
+
+void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck,
+                               bool Reposition) {
+  RunTriggerLoop(2, 1, Buffer, [&] {
+    CheckWritable();
+    const std::size_t size = GetRecordSize();
+    TSharedTable& table = *GetTable();
+    TDataFile& data = *table.GetDataFile();
+    const bool inTransaction = table.GetInTransaction();
+    if (inTransaction) {
+      CheckRefresh();
+    } else {
+      WriteLockTable();
+    }
+    const std::int32_t slot = GetRecordNumber(SavedRecord()) != 0 ? GetRecordNumber(SavedRecord())
+                                                                   : GetPhysicalRecordNo();
+    if (!inTransaction) table.FlushBuffers(false, false, false, false, false);
+    TWriteJournal journal(table);
+    bool lockedHere = false;
+    bool changed = false;
+    try {
+      TIndexKeeper keep(*this);
+      if (slot == 0) RaiseError(ORVANE_NOCURRREC);
+      // The record as it is on disk now.
+      TRecord* record = nullptr;
+      if (!ReadRecord(slot, false, 0, true, record) && !ReadRecord(slot, false, 0, true, record)) {
+        RaiseError(ORVANE_FILECORRUPT);
+      }
+      std::vector<std::uint8_t> old(record->Data(), record->Data() + std::min(size, record->Size()));
+      ReleaseRecord(record);
+      old.resize(size);
+      if (Optimistic() && !Exclusive) {
+        if (!DigestsEqual(GetRecordHash(SavedRecord()), GetRecordHash(old.data())) ||
+            GetRecordStatus(old.data()) == kRecordDeleted) {
+          RaiseError(ORVANE_KEYORRECDELETED);
+        }
+        lockedHere = LockRecord(slot) || true;
+      }
+      if (GetRecordStatus(old.data()) == kRecordDeleted) RaiseError(ORVANE_KEYORRECDELETED);
+
+      std::uint8_t* build = BuildRecord();
+      std::memcpy(build, Buffer, size);
+      std::memcpy(build, old.data(), kRecordHeaderSize);
+      if (KeepRecordID) SetRecordID(build, GetRecordID(Buffer));
+      // BLOB fields without an open handle take their reference and stamp
+      // from the record as it is now: another cursor may have rewritten them.
+      const int fieldCount = table.GetFieldCount();
+      for (int i = 1; i <= fieldCount; ++i) {
+        const TFieldDescriptor& field = GetPhysicalFieldDef(i);
+        if (field.DataType != dtBlob) continue;
+        const auto reference =
+            static_cast<std::int32_t>(LoadLE32(build + field.Offset + blob_area::FirstBlock));
+        if (reference < 0 && FindHandle(reference) != nullptr) continue;
+        std::memcpy(build + field.Offset, old.data() + field.Offset, 1u + field.PhysicalSize);
+      }
+      if (HasConstraints()) CheckConstraints(build);
+      SetRecordHash(build, ComputeRecordHash(build));
+      if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data());
+
+      journal.Begin();
+      changed = true;
+      const bool blobsWritten = WriteBlobsOf(build);
+      WriteRecordImage(slot, build, false);
+      if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
+      bool keyChanged = false;
+      {
+        TKeyBuffer oldKey{};
+        TKeyBuffer newKey{};
+        const int count = IndexCount();
+        for (int i = 0; i < count; ++i) {
+          SetCurrentIndex(i);
+          BuildKey(old.data(), oldKey.data());
+          BuildKey(build, newKey.data());
+          if (std::memcmp(oldKey.data(), newKey.data(), GetKeyLength()) == 0) continue;
+          TIndexTree(*this).UpdateKey(oldKey.data(), newKey.data(), slot);
+          keyChanged = true;
+        }
+      }
+      if (inTransaction) {
+        table.FlushBuffers(false, true, keyChanged, blobsWritten, false);
+      } else {
+        journal.Commit(true, keyChanged, blobsWritten);
+      }
+      SaveChangeCounters();
+      FreeAllBlobs(true);
+      std::memcpy(CurrentRecord(), build, size);
+      SetRecordNumber(CurrentRecord(), slot);
+      std::memcpy(Buffer, build, size);
+      SetRecordNumber(Buffer, slot);
+    } catch (...) {
+      if (changed && !inTransaction) {
+        journal.Abandon();
+        RestoreBlobStates();
+      }
+      FreeAllBlobs(false);
+      if (lockedHere) {
+        try {
+          UnlockRecord(slot);
+        } catch (...) {
+        }
+      }
+      if (!inTransaction) WriteUnlockTable();
+      throw;
+    }
+    if (lockedHere) UnlockRecord(slot);
+    if (EditLocked_ && Unlock) {
+      EditLocked_ = false;
+      UnlockRecord(slot);
+    }
+    if (!inTransaction) WriteUnlockTable();
+    std::memset(SavedRecord(), 0, size);
+    if (Reposition) StandOnCurrentRecord();
+  });
+}
+
+// ---- delete -----------------------------------------------------------------------------------
+
+void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
+  RunTriggerLoop(4, 3, Buffer, [&] {
+    CheckWritable();
+    const std::size_t size = GetRecordSize();
+    TSharedTable& table = *GetTable();
+    TDataFile& data = *table.GetDataFile();
+    const bool inTransaction = table.GetInTransaction();
+    if (inTransaction) {
+      CheckRefresh();
+    } else {
+      WriteLockTable();
+    }
+    LoadCurrentRecord(0);
+    std::memcpy(SavedRecord(), CurrentRecord(), size);
+    const std::int32_t slot = GetPhysicalRecordNo();
+    if (!inTransaction) table.FlushBuffers(false, false, false, false, false);
+    TWriteJournal journal(table);
+    bool lockedHere = false;
+    bool changed = false;
+    try {
+      TIndexKeeper keep(*this);
+      if (slot == 0) RaiseError(ORVANE_NOCURRREC);
+      if (!Exclusive && (!DigestsEqual(GetRecordHash(Buffer), GetRecordHash(CurrentRecord())) ||
+                         GetRecordStatus(CurrentRecord()) == kRecordDeleted)) {
+        RaiseError(ORVANE_KEYORRECDELETED);
+      }
+      if (!EditLocked_) lockedHere = LockRecord(slot) || true;
+      std::vector<std::uint8_t> old(CurrentRecord(), CurrentRecord() + size);
+
+      journal.Begin();
+      changed = true;
+      {
+        TKeyBuffer key{};
+        const int count = IndexCount();
+        for (int i = 0; i < count; ++i) {
+          SetCurrentIndex(i);
+          BuildKey(old.data(), key.data());
+          TIndexTree(*this).DeleteKey(key.data());
+        }
+      }
+      data.DecRecordCount();
+      bool blobsWritten = false;
+      if (GetBlobFieldCount() > 0) {
+        std::uint8_t* build = BuildRecord();
+        std::memcpy(build, old.data(), size);
+        // Handles of this cursor on the record are dropped: the values go.
+        FreeAllBlobs(true);
+        EmptyRecordBlobs(build);
+        blobsWritten = WriteBlobsOf(build);
+        FreeAllBlobs(true);
+      }
+      TRecord* record = nullptr;
+      if (!ReadRecord(slot, false, 0, false, record) && !ReadRecord(slot, false, 0, false, record)) {
+        RaiseError(ORVANE_FILECORRUPT);
+      }
+      FreeRecord(*record);
+      ReleaseRecord(record);
+      if (inTransaction) {
+        table.FlushBuffers(false, true, true, blobsWritten, false);
+      } else {
+        journal.Commit(true, true, blobsWritten);
+      }
+      SaveChangeCounters();
+      std::memcpy(CurrentRecord(), old.data(), size);
+      SetRecordStatus(CurrentRecord(), kRecordDeleted);
+    } catch (...) {
+      if (changed && !inTransaction) {
+        journal.Abandon();
+        RestoreBlobStates();
+      }
+      FreeAllBlobs(false);
+      if (lockedHere) {
+        try {
+          UnlockRecord(slot);
+        } catch (...) {
+        }
+      }
+      if (!inTransaction) WriteUnlockTable();
+      std::memset(SavedRecord(), 0, size);
+      throw;
+    }
+    if (lockedHere) UnlockRecord(slot);
+    if (EditLocked_) {
+      EditLocked_ = false;
+      UnlockRecord(slot);
+    }
+    if (!inTransaction) WriteUnlockTable();
+    std::memset(SavedRecord(), 0, size);
+    if (Reposition) StandOnCurrentRecord();
+  });
+}
+
+}  // namespace orvane
