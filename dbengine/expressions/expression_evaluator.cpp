@@ -1,5 +1,6 @@
 #include "dbengine/expressions/expression_evaluator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -173,7 +174,8 @@ void EvaluateBinary(TExpToken& Node, const TEvaluationContext& Context) {
   EvaluateNode(right, Context);
   if (Node.Operator == opAdd && IsTextValue(left.DataType, left.SubType) &&
       IsTextValue(right.DataType, right.SubType)) {
-    const std::uint64_t size = std::uint64_t{left.Size} + right.Size - 1;
+    // Each size counts its terminator; an empty buffer (size 0) counts as one.
+    const std::uint64_t size = std::max<std::uint64_t>(std::uint64_t{left.Size} + right.Size, 2) - 1;
     CheckTextResultSize(size, "concatenation");
     Node.SetDataSize(static_cast<std::uint32_t>(size));
     Node.Scale = 0;

@@ -220,9 +220,9 @@ void Repeat(TExpToken& Node, const TEvaluationContext& Context) {
 void Concat(TExpToken& Node, const TEvaluationContext& Context) {
   TExpToken& x = Evaluated(Node, 0, Context);
   TExpToken& y = Evaluated(Node, 1, Context);
-  const std::uint64_t size = std::uint64_t{x.Size} + y.Size - 1;
+  const std::uint64_t size = std::max<std::uint64_t>(std::uint64_t{x.Size} + y.Size, 2) - 1;
   CheckTextResultSize(size, "CONCAT");
-  Node.SetDataSize(static_cast<std::uint32_t>(std::max<std::uint64_t>(size, 1)));
+  Node.SetDataSize(static_cast<std::uint32_t>(size));
   Node.Scale = 0;
   EvaluateBinaryOperator(opAdd, x, y, Node, Context.Locale);
 }

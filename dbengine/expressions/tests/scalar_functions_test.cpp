@@ -93,6 +93,7 @@ TEST_F(ScalarFunctionsTest, TextFunctions) {
       {"REPLACE('q' WITH 'z' IN Name)", "abc"},
       {"CONCAT('ab', 'cd')", "abcd"},
       {"CONCAT('', '')", ""},
+      {"CONCAT(NULL, 'ab')", "ab"},
   };
   for (const TTextCase& test : cases) {
     SCOPED_TRACE(test.Text);
@@ -134,6 +135,14 @@ TEST_F(ScalarFunctionsTest, HugeCountsNeverSizeBeyondTheResult) {
   // Up to the limit the text is computed.
   TExpTokenHolder large = Eval("REPEAT('abcd', Times)", 2);
   EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(large->Value())), 16777216u);
+}
+
+TEST_F(ScalarFunctionsTest, ConcatenationOfTwoNullsIsNotTooLong) {
+  // Two untyped NULLs have size 0: the result size must not wrap around.
+  TExpTokenHolder tree;
+  ASSERT_NO_THROW(tree = Eval("CONCAT(NULL, NULL)"));
+  EXPECT_EQ(TextOf(*tree), "");
+  EXPECT_LE(tree->Size, 1u);
 }
 
 TEST_F(ScalarFunctionsTest, CaseOfAnEmptyTextStaysNonNull) {
