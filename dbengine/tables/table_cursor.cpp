@@ -21,6 +21,7 @@
 #include "dbengine/expressions/expression_verifier.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
 
 namespace orvane {
@@ -173,10 +174,36 @@ void TTableCursor::ResetNavigation() {
 }
 
 void TTableCursor::ResetIndexDefinitions() {
-  // The open table has laid down the default primary index and an empty text
-  // index; the primary index's pages are built by the index maintenance layer
-  // (its B-tree insertion), which hooks in here.
+  // The open table has laid down the default primary index (on the RecordID)
+  // and an empty text index; the primary index is rebuilt from the records.
+  // Only an empty tree is filled, so the next cursor of the same open table
+  // does not add the keys again.
   TextParamsLoaded_ = false;
+  if (ReadOnly) return;
+  WriteLockTable();
+  try {
+    SetCurrentIndex(kPrimaryIndexSlot);
+    if (GetRootPage() == 0) {
+      TIndexTree tree(*this);
+      TKeyBuffer key{};
+      const std::int64_t last = Table_->GetDataFile()->GetUnitCount();
+      for (std::int32_t slot = 1; slot <= last; ++slot) {
+        TRecord* record = nullptr;
+        // Under the write mark the cache is never dropped by another writer.
+        if (!ReadRecord(slot, true, kReadAheadForward, true, record)) RaiseError(ORVANE_FILECORRUPT);
+        const bool live = !record->IsDeleted();
+        if (live) BuildKey(record->Data(), key.data());
+        ReleaseRecord(record);
+        if (live) tree.InsertKey(key.data(), slot);
+      }
+      Table_->FlushBuffers(false, false, true, false, false);
+    }
+    SaveChangeCounters();
+  } catch (...) {
+    Quietly([&] { WriteUnlockTable(); });
+    throw;
+  }
+  WriteUnlockTable();
   RangeFirst_ = 1;
   RangeLast_ = Table_->GetDataFile()->GetRecordCount();
 }

@@ -183,9 +183,20 @@ TEST_F(TableCursorTest, ClosedEncryptedTableGivesHeaderValuesOnlyWithItsPassword
   EXPECT_EQ(asked, 1);
 }
 
-TEST_F(TableCursorTest, MissingIndexFileOpensWithTheDefaultPrimaryIndex) {
+TEST_F(TableCursorTest, MissingIndexFileOpensWithTheDefaultPrimaryIndexRebuilt) {
   const auto fields = CustomerFields();
   CreateTable("klienci", fields, {MakeIndex(fields, "", {{2}}, true), MakeIndex(fields, "ByName", {{1}}, false)});
+  {
+    TTableCursor& writer = OpenCursor(DirA, "klienci");
+    writer.PhysicalOrder = true;
+    for (std::int32_t i = 0; i < 3; ++i) {
+      std::uint8_t* record = writer.BuildRecord();
+      writer.InitRecord(record);
+      writer.PutField(2, record, false, false, &i);
+      Append(writer, record);
+    }
+    writer.CloseCursor(false);
+  }
   std::filesystem::remove(Folder + "klienci.idx");
   TTableCursor& cursor = OpenCursor(DirA, "klienci");
   EXPECT_EQ(cursor.CurrentIndex().Number, 0);
@@ -193,6 +204,19 @@ TEST_F(TableCursorTest, MissingIndexFileOpensWithTheDefaultPrimaryIndex) {
   EXPECT_EQ(cursor.CurrentIndex().FieldNumbers[0], kRecordIDFieldNo);
   EXPECT_EQ(cursor.GetKeyLength(), 5);
   EXPECT_EQ(cursor.GetTable()->GetIndexFile()->GetIndexCount(), 0);
+  const auto rootKeys = [&](TTableCursor& Reader) {
+    TPage* root = nullptr;
+    bool restart = false;
+    if (!Reader.ReadRootPage(root, restart)) return -1;
+    const int count = root->GetKeyCount();
+    Reader.ReleasePage(root);
+    Reader.ReadUnlockTable();
+    return count;
+  };
+  EXPECT_EQ(rootKeys(cursor), 3);
+  // Another cursor of the same open table does not add the keys again.
+  TTableCursor& second = OpenCursor(DirA, "klienci");
+  EXPECT_EQ(rootKeys(second), 3);
 }
 
 TEST_F(TableCursorTest, RecordHeaderAccessorsUseTheBufferLayout) {
