@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error.h"
@@ -134,6 +135,7 @@ bool TNavigableCursor::KeyAt(const TLeafPos& Pos, std::uint8_t* Key) {
 void TNavigableCursor::ClearPosition() {
   Pos_ = {};
   Seq_ = 0;
+  PhysRecNo_ = 0;
   Bof_ = true;
   Eof_ = true;
 }
@@ -150,6 +152,17 @@ bool TNavigableCursor::StandOnSequence(std::int64_t Seq) {
 }
 
 void TNavigableCursor::PositionOnFirst() {
+  if (IsOpen() && IsPhysicalOrder()) {
+    std::int32_t slot = 0;
+    if (ViewEmpty() || !ViewBitmap_.FindNext(slot)) {
+      ClearPosition();
+      return;
+    }
+    PhysRecNo_ = slot;
+    Bof_ = false;
+    Eof_ = false;
+    return;
+  }
   if (!IndexOrder() || ViewEmpty() || !StandOnSequence(First_)) {
     ClearPosition();
     return;
@@ -159,6 +172,17 @@ void TNavigableCursor::PositionOnFirst() {
 }
 
 void TNavigableCursor::PositionOnLast() {
+  if (IsOpen() && IsPhysicalOrder()) {
+    std::int32_t slot = ViewBitmap_.RecordCount() + 1;
+    if (ViewEmpty() || !ViewBitmap_.FindPrior(slot)) {
+      ClearPosition();
+      return;
+    }
+    PhysRecNo_ = slot;
+    Bof_ = false;
+    Eof_ = false;
+    return;
+  }
   if (!IndexOrder() || ViewEmpty() || !StandOnSequence(Last_)) {
     ClearPosition();
     return;
@@ -215,13 +239,33 @@ bool TNavigableCursor::Step(bool Forward) {
 }
 
 void TNavigableCursor::MoveBy(std::int32_t N) {
-  if (!IndexOrder() || ViewEmpty()) {
+  if (!Navigable() || ViewEmpty()) {
     ClearPosition();
     return;
   }
   if (N == 0) return;
   const bool forward = N > 0;
   std::int64_t steps = forward ? N : -static_cast<std::int64_t>(N);
+  if (IsPhysicalOrder()) {
+    std::int32_t slot = PhysRecNo_;
+    if (slot == 0) slot = forward ? 0 : ViewBitmap_.RecordCount() + 1;
+    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(steps, std::numeric_limits<std::int32_t>::max()));
+    if (forward ? ViewBitmap_.FindNext(slot, count) : ViewBitmap_.FindPrior(slot, count)) {
+      PhysRecNo_ = slot;
+      Bof_ = false;
+      Eof_ = false;
+      return;
+    }
+    // Past the end: stand on the last (first) visible record with the flag.
+    if (forward) {
+      PositionOnLast();
+      if (PhysRecNo_ != 0) Eof_ = true;
+    } else {
+      PositionOnFirst();
+      if (PhysRecNo_ != 0) Bof_ = true;
+    }
+    return;
+  }
   if (Pos_.Page == 0) {
     if (forward) {
       PositionOnFirst();
@@ -249,6 +293,7 @@ void TNavigableCursor::MoveBy(std::int32_t N) {
 }
 
 std::int32_t TNavigableCursor::GetPhysicalRecordNo() {
+  if (IsOpen() && IsPhysicalOrder()) return Bof_ && Eof_ ? 0 : PhysRecNo_;
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
   TPage* raw = nullptr;
   if (!ReadIndexPage(Pos_.Page, raw)) {
@@ -292,7 +337,7 @@ std::uint16_t TNavigableCursor::CopyOut(std::uint16_t Status, std::uint8_t* Buff
 void TNavigableCursor::SetToBegin() {
   Synced([&] {
     PositionOnFirst();
-    if (Pos_.Page != 0) Bof_ = true;
+    if (HasPosition()) Bof_ = true;
     LoadCurrentRecord(kReadAheadForward);
     return 0;
   });
@@ -301,7 +346,7 @@ void TNavigableCursor::SetToBegin() {
 void TNavigableCursor::SetToEnd() {
   Synced([&] {
     PositionOnLast();
-    if (Pos_.Page != 0) Eof_ = true;
+    if (HasPosition()) Eof_ = true;
     LoadCurrentRecord(kReadAheadBackward);
     return 0;
   });
@@ -309,7 +354,7 @@ void TNavigableCursor::SetToEnd() {
 
 std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
   return Synced([&] {
-    if (!IndexOrder() || ViewEmpty()) {
+    if (!Navigable() || ViewEmpty()) {
       ClearPosition();
       return CopyOut(ORVANE_EOF, Buffer);
     }
@@ -325,7 +370,7 @@ std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
 
 std::uint16_t TNavigableCursor::GetPriorRecord(std::uint8_t* Buffer) {
   return Synced([&] {
-    if (!IndexOrder() || ViewEmpty()) {
+    if (!Navigable() || ViewEmpty()) {
       ClearPosition();
       return CopyOut(ORVANE_BOF, Buffer);
     }
@@ -357,18 +402,27 @@ std::uint16_t TNavigableCursor::GetCurrentRecord(std::uint8_t* Buffer, bool /*Lo
 // ---- record numbers ---------------------------------------------------------------------------
 
 void TNavigableCursor::GoToRecordNumber(std::int32_t N) {
-  if (!IndexOrder() || ViewEmpty()) {
+  if (!Navigable() || ViewEmpty()) {
     ClearPosition();
     return;
   }
   if (N < 1) {
     PositionOnFirst();
-    if (Pos_.Page != 0) Bof_ = true;
+    if (HasPosition()) Bof_ = true;
     return;
   }
   if (N > Last_ - First_ + 1) {
     PositionOnLast();
-    if (Pos_.Page != 0) Eof_ = true;
+    if (HasPosition()) Eof_ = true;
+    return;
+  }
+  if (IsPhysicalOrder()) {
+    std::int32_t slot = 0;
+    if (ViewBitmap_.FindNext(slot, N)) {
+      PhysRecNo_ = slot;
+      Bof_ = false;
+      Eof_ = false;
+    }
     return;
   }
   if (StandOnSequence(First_ + N - 1)) {
@@ -386,7 +440,7 @@ bool TNavigableCursor::SetToRecordNumber(std::int32_t N) {
 }
 
 std::int32_t TNavigableCursor::GetRecordNumber() const {
-  if (Pos_.Page == 0 || (Bof_ && Eof_) || ViewEmpty()) return 0;
+  if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_) || ViewEmpty()) return 0;
   return static_cast<std::int32_t>(Seq_ - First_ + 1);
 }
 
@@ -405,6 +459,10 @@ std::uint32_t TNavigableCursor::GetTotalRecordCount() {
 void TNavigableCursor::GetBookmark(std::uint8_t* Bookmark) {
   const std::uint16_t length = GetKeyLength();
   std::memset(Bookmark, 0, length);
+  if (IsOpen() && IsPhysicalOrder()) {
+    if (!(Bof_ && Eof_)) StoreLE32(Bookmark, static_cast<std::uint32_t>(PhysRecNo_));
+    return;
+  }
   if (!IndexOrder()) return;
   if (Pos_.Page == 0 || (Bof_ && Eof_)) return;
   if (!KeyAt(Pos_, Bookmark)) std::memset(Bookmark, 0, length);
@@ -412,14 +470,18 @@ void TNavigableCursor::GetBookmark(std::uint8_t* Bookmark) {
 
 bool TNavigableCursor::SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge,
                                      bool Synchronised) {
-  if (!IndexOrder()) return false;
+  if (!Navigable()) return false;
   const auto body = [&] {
-    SearchKey(Bookmark, true, KeepEdge);
+    if (IsPhysicalOrder()) {
+      SetToPhysicalBookmark(static_cast<std::int32_t>(LoadLE32(Bookmark)));
+    } else {
+      SearchKey(Bookmark, true, KeepEdge);
+    }
     LoadCurrentRecord(kReadAheadForward);
     if (KeepEdge) return true;
     TKeyBuffer current{};
     GetBookmark(current.data());
-    return Pos_.Page != 0 && !(Bof_ && Eof_) &&
+    return HasPosition() && !(Bof_ && Eof_) &&
            std::memcmp(current.data(), Bookmark, GetKeyLength()) == 0;
   };
   if (Synchronised) {
@@ -456,12 +518,68 @@ void TNavigableCursor::CheckResult(std::uint16_t Code, std::string_view Text) co
 
 void TNavigableCursor::RefreshView() {
   TTableCursor::RefreshView();
+  if (IsOpen() && IsPhysicalOrder()) {
+    BuildViewBitmap();
+    const std::int64_t count = ViewBitmap_.Count();
+    First_ = count > 0 ? 1 : 0;
+    Last_ = count;
+    return;
+  }
+  ViewBitmap_.SetSize(0);
   ComputeRangeBounds();
 }
 
-void TNavigableCursor::Reposition() {
-  if (!IndexOrder() || ViewEmpty()) {
+void TNavigableCursor::BuildViewBitmap() {
+  TDataFile& data = *GetTable()->GetDataFile();
+  const auto last = static_cast<std::int32_t>(data.GetUnitCount());
+  ViewBitmap_.SetSize(0);
+  ViewBitmap_.SetSize(last);
+  for (std::int32_t slot = 1; slot <= last; ++slot) {
+    TRecord* record = nullptr;
+    int attempts = 0;
+    while (!ReadRecord(slot, true, kReadAheadForward, false, record)) {
+      if (++attempts > kDescentRetries) RaiseError(ORVANE_INDEXCORRUPT);
+    }
+    const bool live = !record->IsDeleted();
+    ReleaseRecord(record);
+    if (live) ViewBitmap_.SetBit(slot);
+  }
+}
+
+bool TNavigableCursor::SetToPhysicalBookmark(std::int32_t Slot) {
+  const std::int32_t last = ViewBitmap_.RecordCount();
+  if (ViewEmpty() || last == 0) {
     ClearPosition();
+    return false;
+  }
+  const std::int32_t clamped = std::clamp<std::int32_t>(Slot, 1, last);
+  std::int32_t slot = clamped - 1;
+  if (!ViewBitmap_.FindNext(slot)) {
+    slot = clamped;
+    if (!ViewBitmap_.FindPrior(slot)) {
+      ClearPosition();
+      return false;
+    }
+  }
+  PhysRecNo_ = slot;
+  Bof_ = false;
+  Eof_ = false;
+  return true;
+}
+
+void TNavigableCursor::Reposition() {
+  if (!Navigable() || ViewEmpty()) {
+    ClearPosition();
+    return;
+  }
+  if (IsPhysicalOrder()) {
+    if (PhysRecNo_ == 0 || (Bof_ && Eof_)) {
+      PositionOnFirst();
+      if (HasPosition()) Bof_ = true;
+    } else {
+      SetToPhysicalBookmark(PhysRecNo_);
+    }
+    LoadCurrentRecord(0);
     return;
   }
   if (Pos_.Page == 0 || (Bof_ && Eof_)) {

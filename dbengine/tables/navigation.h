@@ -21,10 +21,11 @@
 //   of times; then 8965).
 // - Bookmarks in index order are the current key (all keys are distinct:
 //   non-unique indexes carry the RecordID); CompareBookmarks compares keys.
-// - Physical record order (index 255) is not navigated here: it walks the
-//   view bitmap of the filters layer.  In physical order record numbers are
-//   0, bookmarks are 4-byte record numbers and the view is empty until that
-//   layer provides it.
+// - Physical record order (index 255) walks the view bitmap: the live record
+//   slots (BuildViewBitmap; the filters layer narrows it).  There record
+//   numbers are 0, the count is the bitmap's, bookmarks are 4-byte record
+//   numbers, and a bookmark or re-positioning stands on the nearest visible
+//   slot at or after the number, else before it.
 // - Locate chooses an index whose leading key fields are the searched fields
 //   (and, for texts, whose case-insensitivity matches); searching without a
 //   fitting index belongs to the filters layer: LocateByFilter raises 8965
@@ -35,6 +36,7 @@
 #include <span>
 #include <string_view>
 
+#include "dbengine/core/records_bitmap.h"
 #include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
@@ -78,6 +80,9 @@ class TNavigableCursor : public TTableCursor {
   void RefreshView() override;
   void Reposition() override;
   void LoadCurrentRecord(int Direction);
+  // Stands on the record in physical order nearest at or after Slot (else
+  // before it); false and no position when the view is empty.
+  bool SetToPhysicalBookmark(std::int32_t Slot);
   // Stands on the first / last record of the view (flags cleared).
   void PositionOnFirst();
   void PositionOnLast();
@@ -132,9 +137,13 @@ class TNavigableCursor : public TTableCursor {
   // The first key not below Key (Strict) or the last not above it.
   bool LocateKey(const std::uint8_t* Key, bool FirstNotBelow, TLeafPos& Pos);
   bool IndexOrder() const;
+  bool Navigable() const { return IndexOrder() || (IsOpen() && IsPhysicalOrder()); }
+  // The records visible in physical order: every live slot.
+  virtual void BuildViewBitmap();
   // Copies the key at Pos; false when Pos is no longer a leaf entry.
   bool KeyAt(const TLeafPos& Pos, std::uint8_t* Key);
   bool ViewEmpty() const { return First_ == 0 || Last_ == 0 || First_ > Last_; }
+  bool HasPosition() const { return Pos_.Page != 0 || PhysRecNo_ != 0; }
   // Moves one key forward or back inside the view.
   bool Step(bool Forward);
   bool StandOnSequence(std::int64_t Seq);
@@ -152,6 +161,9 @@ class TNavigableCursor : public TTableCursor {
 
   TLeafPos Pos_;
   std::int64_t Seq_ = 0;
+  // Physical order: the current slot and the view.
+  std::int32_t PhysRecNo_ = 0;
+  TRecordsBitmap ViewBitmap_;
   bool Bof_ = true;
   bool Eof_ = true;
   std::int64_t First_ = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/key_bytes.h"
 #include "dbengine/tables/tests/navigation_fixture.h"
 
 namespace orvane::nav_tests {
@@ -448,6 +449,119 @@ TEST_F(CursorNavigationTest, FirstSplitAndKeyBelowEverything) {
   EXPECT_EQ(Cursor->CompareKeys(root->GetKeyBuffer(1), key.data(), Cursor->GetKeyLength()), 0);
   EXPECT_TRUE(TIndexTree(*Cursor).VerifyKey(key.data(), lowestRecNo));
   EXPECT_FALSE(TIndexTree(*Cursor).VerifyKey(key.data(), lowestRecNo + 1));
+}
+
+}  // namespace
+}  // namespace orvane::nav_tests
+
+namespace orvane::nav_tests {
+namespace {
+
+TEST_F(NavigationTest, ARecordDeletedByAnotherSessionIsNotReturned) {
+  MakeTable();
+  std::vector<std::int32_t> recNos;
+  for (int id = 1; id <= 6; ++id) recNos.push_back(Insert({id, id, "x"}));
+  Flush();
+  Cursor.reset();
+
+  // Session A reads with strict change detection; session B deletes.
+  Session->StrictChangeDetection = true;
+  TNavigableCursor reader(Dir);
+  reader.SetTableName("Tabela");
+  reader.OpenCursor();
+  TEngineSession other(&Engine);
+  TNavigableCursor writer(other.OpenDirectory("Dane", Folder, false, false));
+  writer.SetTableName("Tabela");
+  writer.OpenCursor();
+
+  std::vector<std::uint8_t> buffer(reader.GetRecordSize());
+  std::int32_t id = 0;
+  bool isNull = false;
+  reader.SetToBegin();
+  ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+  reader.GetField(1, buffer.data(), isNull, &id);
+  ASSERT_EQ(id, 2);
+
+  // Remove ID 3 from the file and from every index through the writer.
+  writer.WriteLockTable();
+  TDataFile& data = *writer.GetTable()->GetDataFile();
+  std::vector<std::uint8_t> image;
+  TRecordStamp stamp;
+  while (!ReadRecord(data, &writer, recNos[2], image, stamp)) {
+  }
+  image.resize(writer.GetRecordSize());
+  for (int i = 0; i < IndexCount; ++i) {
+    writer.SetCurrentIndex(i);
+    TKeyBuffer key{};
+    writer.BuildKey(image.data(), key.data());
+    TIndexTree(writer).DeleteKey(key.data());
+  }
+  writer.SetCurrentIndex(kById);
+  while (!DeleteRecord(data, &writer, recNos[2], stamp)) {
+  }
+  writer.GetTable()->FlushBuffers(false, true, true, false, false);
+  writer.SaveChangeCounters();
+  writer.WriteUnlockTable();
+
+  ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+  reader.GetField(1, buffer.data(), isNull, &id);
+  EXPECT_EQ(id, 4);
+  EXPECT_EQ(reader.GetRecordCount(), 5u);
+  EXPECT_EQ(reader.GetRecordNumber(), 3);
+}
+
+}  // namespace
+}  // namespace orvane::nav_tests
+
+namespace orvane::nav_tests {
+namespace {
+
+TEST_F(NavigationTest, PhysicalOrderWalksLiveSlotsWithSlotBookmarks) {
+  MakeTable();
+  std::vector<std::int32_t> recNos;
+  for (int id = 1; id <= 10; ++id) recNos.push_back(Insert({11 - id, id, "x"}));
+  Delete(recNos[2]);
+  Delete(recNos[6]);
+  UseIndex(kPhysicalOrder);
+  ASSERT_TRUE(Cursor->IsPhysicalOrder());
+  EXPECT_EQ(Cursor->GetRecordCount(), 8u);
+  const std::vector<std::int32_t> expected = {recNos[0], recNos[1], recNos[3], recNos[4],
+                                              recNos[5], recNos[7], recNos[8], recNos[9]};
+  EXPECT_EQ(ReadAll(), expected);
+  Cursor->SetToBegin();
+  ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 0);
+  EXPECT_EQ(IdOf(Cursor->CurrentRecord()), 10);
+
+  // Bookmarks are slot numbers; a deleted slot gives the next live one.
+  EXPECT_EQ(Cursor->GetBookmarkSize(), 4);
+  std::array<std::uint8_t, 4> bookmark{};
+  Cursor->GetBookmark(bookmark.data());
+  EXPECT_EQ(static_cast<std::int32_t>(LoadLE32(bookmark.data())), recNos[0]);
+  StoreLE32(bookmark.data(), static_cast<std::uint32_t>(recNos[6]));
+  EXPECT_FALSE(Cursor->SetToBookmark(bookmark.data(), false, false));
+  EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[7]);
+  StoreLE32(bookmark.data(), static_cast<std::uint32_t>(recNos[4]));
+  EXPECT_TRUE(Cursor->SetToBookmark(bookmark.data(), false, false));
+  EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[4]);
+  StoreLE32(bookmark.data(), 5000);
+  EXPECT_FALSE(Cursor->SetToBookmark(bookmark.data(), false, false));
+  EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[9]);
+
+  // Moves and positions by number count live slots only.
+  Cursor->SetToRecordNumber(3);
+  EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[3]);
+  Cursor->MoveBy(2);
+  EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[5]);
+  Cursor->MoveBy(100);
+  EXPECT_TRUE(Cursor->AtEnd());
+  EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[9]);
+  EXPECT_EQ(Cursor->GetNextRecord(nullptr), ORVANE_EOF);
+  EXPECT_EQ(Cursor->GetPriorRecord(nullptr), 0);
+  EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[9]);
+  EXPECT_EQ(Cursor->GetPriorRecord(nullptr), 0);
+  EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[8]);
 }
 
 }  // namespace
