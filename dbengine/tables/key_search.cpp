@@ -129,7 +129,7 @@ bool TNavigableCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool Kee
     return false;
   }
   const std::uint16_t length = CurrentIndex().KeyLength;
-  TKeyBuffer found{};
+  TKeyBuffer found;  // filled up to the key length before use
   bool result = false;
   if (Nearest) {
     TLeafPos pos;
@@ -192,7 +192,7 @@ bool TNavigableCursor::FindKey(bool RawKey, const std::uint8_t* Source, std::uin
                                std::uint16_t PartialLength, bool Nearest, int FieldCount) {
   if (Source == nullptr || !IndexOrder()) return false;
   return Synced([&] {
-    TKeyBuffer key{};
+    TKeyBuffer key;  // filled up to the key length before use
     std::uint16_t length = 0;
     bool partial = false;
     PrepareSearchKey(RawKey, Source, FieldCount, PartialLength, false, key.data(), length,
@@ -200,7 +200,7 @@ bool TNavigableCursor::FindKey(bool RawKey, const std::uint8_t* Source, std::uin
     bool found = false;
     if (partial) {
       SearchKey(key.data(), true, false);
-      TKeyBuffer at{};
+      TKeyBuffer at;  // filled up to the key length before use
       found = !ViewEmpty() && !Eof_ && KeyAt(Pos_, at.data()) &&
               CompareKeys(at.data(), key.data(), length) == 0;
     } else {
@@ -219,7 +219,7 @@ bool TNavigableCursor::FindKey(bool RawKey, const std::uint8_t* Source, std::uin
 
 bool TNavigableCursor::FindNearestRecord(const std::uint8_t* Record, int FieldCount) {
   if (Record == nullptr || !IndexOrder()) return false;
-  TKeyBuffer key{};
+  TKeyBuffer key;  // filled up to the key length before use
   BuildKey(Record, key.data());
   const TCurrentIndexBlock& index = CurrentIndex();
   bool found = false;
@@ -227,7 +227,7 @@ bool TNavigableCursor::FindNearestRecord(const std::uint8_t* Record, int FieldCo
     const std::uint16_t length = PartialKeyLength(FieldCount, 0);
     PadPartialKey(key.data(), length, false);
     SearchKey(key.data(), true, false);
-    TKeyBuffer at{};
+    TKeyBuffer at;  // filled up to the key length before use
     found = !ViewEmpty() && !Eof_ && KeyAt(Pos_, at.data()) &&
             CompareKeys(at.data(), key.data(), length) <= 0;
   } else {
@@ -240,14 +240,14 @@ bool TNavigableCursor::FindNearestRecord(const std::uint8_t* Record, int FieldCo
 
 bool TNavigableCursor::FindRecord(const std::uint8_t* Record, std::uint8_t* Out) {
   if (Record == nullptr || !IndexOrder() || ViewEmpty()) return false;
-  TKeyBuffer key{};
+  TKeyBuffer key;  // filled up to the key length before use
   BuildKey(Record, key.data());
   const TCurrentIndexBlock& index = CurrentIndex();
   // The key fields only: a non-unique index's RecordID tail is unknown.
   const std::uint16_t length = PartialKeyLength(index.FieldCount, 0);
   PadPartialKey(key.data(), length, false);
   TLeafPos pos;
-  TKeyBuffer at{};
+  TKeyBuffer at;  // filled up to the key length before use
   if (!LocateKey(key.data(), true, pos) || pos.Seq < First_ || pos.Seq > Last_ ||
       !KeyAt(pos, at.data()) || CompareKeys(at.data(), key.data(), length) != 0) {
     return false;
@@ -330,7 +330,7 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
     }
   };
   bool found = false;
-  TKeyBuffer key{};
+  TKeyBuffer key;  // filled up to the key length before use
   std::uint16_t length = 0;
   try {
     if (other) {
@@ -344,7 +344,7 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
     PrepareSearchKey(false, Values, FieldCount, PartialLength, false, key.data(), length, partial);
     if (partial) {
       SearchKey(key.data(), true, false);
-      TKeyBuffer at{};
+      TKeyBuffer at;  // filled up to the key length before use
       found = !ViewEmpty() && !Eof_ && KeyAt(Pos_, at.data()) &&
               CompareKeys(at.data(), key.data(), length) == 0;
     } else {
@@ -373,7 +373,7 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
   }
   if (other) {
     // Stand on the record found in the cursor's own order.
-    TKeyBuffer ownKey{};
+    TKeyBuffer ownKey;  // filled up to the key length before use
     BuildKey(CurrentRecord(), ownKey.data());
     if (!SearchKey(ownKey.data(), true, false)) {
       Pos_ = savedPos;

@@ -479,7 +479,7 @@ bool TNavigableCursor::SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge
     }
     LoadCurrentRecord(kReadAheadForward);
     if (KeepEdge) return true;
-    TKeyBuffer current{};
+    TKeyBuffer current;  // filled up to the key length before use
     GetBookmark(current.data());
     return HasPosition() && !(Bof_ && Eof_) &&
            std::memcmp(current.data(), Bookmark, GetKeyLength()) == 0;
@@ -587,7 +587,7 @@ void TNavigableCursor::Reposition() {
     PositionOnFirst();
     if (Pos_.Page != 0) Bof_ = true;
   } else {
-    TKeyBuffer key{};
+    TKeyBuffer key;  // filled up to the key length before use
     BuildKey(CurrentRecord(), key.data());
     SearchKey(key.data(), true, true);
   }
