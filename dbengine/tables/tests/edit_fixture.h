@@ -1,0 +1,274 @@
+// Test scaffolding for record writes, BLOB handles and index management: a
+// scratch folder with an engine and a session, and a table "Osoby" of four
+// fields (ID auto-increment, Val integer, Name text, Memo BLOB) with the
+// primary index on ID, a unique index on Name and a non-unique one on Val.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/core/index_keys.h"
+#include "dbengine/core/records.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane::edit_tests {
+
+inline std::uint16_t CodeOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EORVANEEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+inline constexpr int kId = 1;
+inline constexpr int kVal = 2;
+inline constexpr int kName = 3;
+inline constexpr int kMemo = 4;
+
+struct TRow {
+  std::optional<std::int32_t> Id;  // empty: NULL (auto-increment fills it)
+  std::int32_t Val = 0;
+  std::string Name;
+  std::optional<std::string> Memo;  // empty: no BLOB value written
+};
+
+// What a test reads back of a record.
+struct TSeen {
+  std::int32_t Id = 0;
+  std::int32_t Val = 0;
+  std::string Name;
+  std::string Memo;
+  bool operator==(const TSeen&) const = default;
+};
+
+inline std::vector<TFieldDescriptor> TableFields() {
+  std::vector<TFieldDescriptor> fields(4);
+  fields[0].Name = "ID";
+  fields[0].DataType = dtInteger;
+  fields[0].SubType = stAutoInc;
+  fields[1].Name = "Val";
+  fields[1].DataType = dtInteger;
+  fields[2].Name = "Name";
+  fields[2].DataType = dtString;
+  fields[2].Size = 24;
+  fields[3].Name = "Memo";
+  fields[3].DataType = dtBlob;
+  fields[3].SubType = stMemo;
+  std::uint16_t offset = 25;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i].FieldNo = static_cast<std::int16_t>(i + 1);
+    CalcFieldPhysicalSize(fields[i]);
+    SetFieldPhysicalScale(fields[i]);
+    fields[i].Offset = offset;
+    offset = static_cast<std::uint16_t>(offset + 1 + fields[i].PhysicalSize);
+  }
+  return fields;
+}
+
+inline TIndexDescriptor IndexOver(const std::vector<TFieldDescriptor>& Fields, std::string Name,
+                                  std::vector<std::int16_t> Keys, bool Unique) {
+  TIndexDescriptor index;
+  index.Name = std::move(Name);
+  index.Unique = Unique;
+  index.FieldCount = static_cast<std::uint8_t>(Keys.size());
+  std::uint32_t length = 0;
+  for (std::size_t k = 0; k < Keys.size(); ++k) {
+    index.FieldNumbers[k] = Keys[k];
+    length += FieldKeySize(Fields[static_cast<std::size_t>(Keys[k] - 1)]) + 1u;
+  }
+  index.KeyLength = static_cast<std::uint16_t>(length + (Unique ? 0 : 4));
+  return index;
+}
+
+class EditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/orvane-edit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Folder = pattern + "/";
+    Engine.LoadLocales();
+    Engine.Start();
+    SetDataEngine(&Engine);
+    Session = std::make_unique<TEngineSession>(&Engine);
+    Dir = Session->OpenDirectory("Dane", Folder, false, false);
+  }
+  void TearDown() override {
+    SetWriteFaultHookForTests(nullptr);
+    Second.reset();
+    Cursor.reset();
+    Session.reset();
+    SetDataEngine(nullptr);
+    Engine.Stop();
+    std::filesystem::remove_all(Folder);
+  }
+
+  void MakeTable(bool Exclusive, std::vector<TIndexDescriptor> Indexes = {},
+                 std::uint32_t BlockSize = 256) {
+    Fields = TableFields();
+    if (Indexes.empty()) {
+      Indexes = {IndexOver(Fields, "", {kId}, true), IndexOver(Fields, "ByName", {kName}, true),
+                 IndexOver(Fields, "ByVal", {kVal}, false)};
+    }
+    TTableHeaderSettings settings;
+    settings.IndexPageSize = 1024;
+    settings.BlobBlockSize = BlockSize;
+    {
+      TSharedTable table(Dir);
+      table.SetTableName("Osoby");
+      table.CreateFiles(settings, Fields, Indexes, nullptr);
+      table.Close(false, false);
+    }
+    ExclusiveUse = Exclusive;
+    Cursor = Open();
+  }
+
+  std::unique_ptr<TEditCursor> Open() {
+    auto cursor = std::make_unique<TEditCursor>(Dir);
+    cursor->SetTableName("Osoby");
+    cursor->Exclusive = ExclusiveUse;
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  // Closes every cursor, so that the shared table goes, and opens again.
+  void Reopen() {
+    Second.reset();
+    Cursor.reset();
+    Cursor = Open();
+  }
+
+  std::vector<std::uint8_t> NewBuffer() { return std::vector<std::uint8_t>(Cursor->GetRecordSize(), 0); }
+
+  void Fill(TEditCursor& C, std::uint8_t* Buffer, const TRow& Row) {
+    if (Row.Id) {
+      C.PutField(kId, Buffer, false, true, &*Row.Id);
+    } else {
+      C.PutField(kId, Buffer, false, true, nullptr);
+    }
+    C.PutField(kVal, Buffer, false, true, &Row.Val);
+    C.PutField(kName, Buffer, false, true, Row.Name.c_str());
+    if (Row.Memo) {
+      C.OpenBlob(kMemo, Buffer, kBlobModeWrite, false, false);
+      C.TruncateBlob(kMemo, Buffer, 0, false);
+      C.PutBlob(kMemo, Buffer, 0, Row.Memo->data(), static_cast<std::uint32_t>(Row.Memo->size()),
+                false);
+    }
+  }
+
+  // Appends through Cursor; answers the record as written (header filled).
+  std::vector<std::uint8_t> Append(const TRow& Row, TEditCursor* C = nullptr) {
+    TEditCursor& c = C != nullptr ? *C : *Cursor;
+    std::vector<std::uint8_t> buffer(c.GetRecordSize(), 0);
+    Fill(c, buffer.data(), Row);
+    c.AppendRecord(buffer.data(), true, false, false, false, true);
+    return buffer;
+  }
+
+  TSeen Read(TEditCursor& C, std::uint8_t* Buffer) {
+    TSeen seen;
+    bool isNull = true;
+    C.GetField(kId, Buffer, isNull, &seen.Id);
+    C.GetField(kVal, Buffer, isNull, &seen.Val);
+    char name[64] = {};
+    C.GetField(kName, Buffer, isNull, name);
+    seen.Name = name;
+    const std::uint32_t size = C.OpenBlob(kMemo, Buffer, kBlobModeRead, false, true);
+    seen.Memo.resize(size);
+    if (size > 0) C.GetBlob(kMemo, Buffer, 0, seen.Memo.data(), size, false);
+    C.FreeBlob(kMemo, Buffer, false);
+    return seen;
+  }
+
+  // Every record in the order of index I.
+  std::vector<TSeen> ReadAll(int I, TEditCursor* C = nullptr) {
+    TEditCursor& c = C != nullptr ? *C : *Cursor;
+    c.SetCurrentIndex(I);
+    c.Resync();
+    std::vector<TSeen> rows;
+    std::vector<std::uint8_t> buffer(c.GetRecordSize(), 0);
+    c.SetToBegin();
+    while (c.GetNextRecord(buffer.data()) == 0) rows.push_back(Read(c, buffer.data()));
+    return rows;
+  }
+
+  // Positions C on the record whose ID is Id (primary index) and reads it.
+  std::vector<std::uint8_t> Seek(std::int32_t Id, TEditCursor* C = nullptr) {
+    TEditCursor& c = C != nullptr ? *C : *Cursor;
+    c.SetCurrentIndex(0);
+    c.Resync();
+    std::vector<std::uint8_t> buffer(c.GetRecordSize(), 0);
+    c.SetToBegin();
+    while (c.GetNextRecord(buffer.data()) == 0) {
+      bool isNull = true;
+      std::int32_t id = 0;
+      c.GetField(kId, buffer.data(), isNull, &id);
+      if (id == Id) return buffer;
+    }
+    ADD_FAILURE() << "no record " << Id;
+    return buffer;
+  }
+
+  // Checks that every index tree is sound and holds exactly the records a
+  // physical scan finds; answers the records in primary order.
+  std::vector<TSeen> Verified() {
+    TEditCursor& c = *Cursor;
+    TDataFile& data = *c.GetTable()->GetDataFile();
+    std::int32_t live = 0;
+    for (std::int32_t slot = 1; slot <= static_cast<std::int32_t>(data.GetUnitCount()); ++slot) {
+      std::vector<std::uint8_t> image;
+      TRecordStamp stamp;
+      EXPECT_TRUE(ReadRecord(data, &c, slot, image, stamp));
+      if (image[0] != kRecordDeleted) ++live;
+    }
+    EXPECT_EQ(data.GetRecordCount(), live);
+    const int indexes = 1 + c.GetTable()->GetIndexFile()->GetIndexCount();
+    std::vector<TSeen> primary;
+    for (int i = 0; i < indexes; ++i) {
+      c.SetCurrentIndex(i);
+      const std::int32_t root = c.GetRootPage();
+      if (live > 0) {
+        EXPECT_TRUE(TIndexTree(c).VerifyIndexPage(root, nullptr, live,
+                                                  static_cast<std::int32_t>(data.GetUnitCount())))
+            << "index " << i;
+      }
+      std::vector<TSeen> rows = ReadAll(i);
+      EXPECT_EQ(static_cast<std::int32_t>(rows.size()), live) << "index " << i;
+      if (i == 0) primary = rows;
+    }
+    c.SetCurrentIndex(0);
+    c.Resync();
+    return primary;
+  }
+
+  TDataEngine Engine;
+  std::string Folder;
+  std::unique_ptr<TEngineSession> Session;
+  TDataDirectory* Dir = nullptr;
+  std::vector<TFieldDescriptor> Fields;
+  bool ExclusiveUse = true;
+  std::unique_ptr<TEditCursor> Cursor;
+  std::unique_ptr<TEditCursor> Second;
+};
+
+}  // namespace orvane::edit_tests

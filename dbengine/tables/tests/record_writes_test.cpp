@@ -1,0 +1,242 @@
+// Record insert, change and delete through the editing cursor: ids and
+// auto-increment values, unique checks, both lock protocols, the record hash
+// and the trigger loop.
+#include <limits>
+
+#include "dbengine/tables/tests/edit_fixture.h"
+
+namespace orvane::edit_tests {
+namespace {
+
+TEST_F(EditTest, AppendAssignsIdsAndAutoIncrementValuesAndGivenValuesRaiseTheCounter) {
+  MakeTable(true);
+  const auto first = Append({{}, 5, "Anna", {}});
+  const auto second = Append({{}, 6, "Beata", {}});
+  EXPECT_EQ(Cursor->GetRecordID(first.data()), 1);
+  EXPECT_EQ(Cursor->GetRecordID(second.data()), 2);
+  Append({40, 7, "Celina", {}});
+  Append({{}, 8, "Dorota", {}});
+  std::vector<std::int32_t> ids;
+  for (const TSeen& row : Verified()) ids.push_back(row.Id);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 40, 41}));
+  EXPECT_EQ(Cursor->GetLastAutoIncValue(), 41);
+}
+
+TEST_F(EditTest, ExhaustedCountersRefuseTheInsertInsteadOfWrapping) {
+  MakeTable(true);
+  Append({{}, 1, "Anna", {}});
+  struct TCase {
+    const char* What;
+    bool RecordID;
+  };
+  for (const TCase& test : {TCase{"record ids", true}, TCase{"auto-increment", false}}) {
+    SCOPED_TRACE(test.What);
+    TDataFile& data = *Cursor->GetTable()->GetDataFile();
+    const std::int32_t keptId = data.GetLastRecordID();
+    const std::int32_t keptAuto = data.GetLastAutoIncValue();
+    if (test.RecordID) {
+      data.SetLastRecordID(std::numeric_limits<std::int32_t>::max());
+    } else {
+      data.SetLastAutoIncValue(std::numeric_limits<std::int32_t>::max());
+    }
+    EXPECT_EQ(CodeOf([&] { Append({{}, 2, "Beata", {}}); }), ORVANE_TABLEFULL);
+    EXPECT_EQ(Verified().size(), 1u);
+    data.SetLastRecordID(keptId);
+    data.SetLastAutoIncValue(keptAuto);
+  }
+  Append({{}, 2, "Beata", {}});
+  EXPECT_EQ(Verified().size(), 2u);
+}
+
+TEST_F(EditTest, UniqueViolationsNameTheIndexAndChangeNothing) {
+  MakeTable(true);
+  Append({{}, 1, "Anna", {"notatka"}});
+  Append({{}, 2, "Beata", {}});
+  const auto sizeOf = [&](const char* Ext) {
+    return std::filesystem::file_size(Folder + "Osoby" + Ext);
+  };
+  const auto before = std::vector<std::uintmax_t>{sizeOf(".dat"), sizeOf(".idx"), sizeOf(".blb")};
+  try {
+    Append({{}, 3, "Anna", {"inna"}});
+    ADD_FAILURE() << "duplicate accepted";
+  } catch (const EORVANEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ORVANE_KEYVIOL);
+    EXPECT_NE(std::string(e.what()).find("ByName"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(CodeOf([&] { Append({2, 3, "Celina", {}}); }), ORVANE_KEYVIOL);
+  // A change to a key another record holds is refused; the edit stays open.
+  auto record = Seek(2);
+  Cursor->StartEdit(record.data());
+  Cursor->PutField(kName, record.data(), false, true, "Anna");
+  EXPECT_EQ(CodeOf([&] { Cursor->ModifyRecord(record.data(), true, false, true); }), ORVANE_KEYVIOL);
+  Cursor->CancelRecord();
+  EXPECT_EQ(sizeOf(".dat"), before[0]);
+  EXPECT_EQ(sizeOf(".idx"), before[1]);
+  EXPECT_EQ(sizeOf(".blb"), before[2]);
+  const std::vector<TSeen> rows = Verified();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (TSeen{1, 1, "Anna", "notatka"}));
+  EXPECT_EQ(rows[1], (TSeen{2, 2, "Beata", ""}));
+}
+
+TEST_F(EditTest, ModifyUpdatesOnlyChangedKeysAndDeleteFreesTheSlotForReuse) {
+  MakeTable(true);
+  Append({{}, 1, "Anna", {}});
+  Append({{}, 2, "Beata", {}});
+  Append({{}, 3, "Celina", {}});
+  auto record = Seek(2);
+  Cursor->StartEdit(record.data());
+  const std::int32_t val = 9;
+  Cursor->PutField(kVal, record.data(), false, true, &val);
+  Cursor->ModifyRecord(record.data(), true, false, true);
+  std::vector<std::int32_t> byVal;
+  for (const TSeen& row : ReadAll(2)) byVal.push_back(row.Id);
+  EXPECT_EQ(byVal, (std::vector<std::int32_t>{1, 3, 2}));
+
+  record = Seek(1);
+  const std::int32_t slot = Cursor->GetPhysicalRecordNo();
+  Cursor->DeleteRecord(record.data(), true);
+  const auto added = Append({{}, 4, "Dorota", {}});
+  EXPECT_EQ(TTableCursor::GetRecordNumber(added.data()), slot);
+  std::vector<std::string> names;
+  for (const TSeen& row : Verified()) names.push_back(row.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Beata", "Celina", "Dorota"}));
+}
+
+TEST_F(EditTest, ConcurrentChangesAreDetectedUnderBothLockProtocols) {
+  for (const TLockProtocol protocol : {TLockProtocol::lpOptimistic, TLockProtocol::lpPessimistic}) {
+    SCOPED_TRACE(protocol == TLockProtocol::lpOptimistic ? "optimistic" : "pessimistic");
+    Second.reset();
+    Cursor.reset();
+    std::filesystem::remove(Folder + "Osoby.dat");
+    std::filesystem::remove(Folder + "Osoby.idx");
+    std::filesystem::remove(Folder + "Osoby.blb");
+    Session->SetLockProtocol(protocol);
+    MakeTable(false);
+    Append({{}, 1, "Anna", {}});
+    Second = Open();
+    auto mine = Seek(1);
+    auto theirs = Seek(1, Second.get());
+    Cursor->StartEdit(mine.data());
+    if (protocol == TLockProtocol::lpPessimistic) {
+      EXPECT_EQ(CodeOf([&] { Second->StartEdit(theirs.data()); }), ORVANE_RECLOCKFAILED);
+    } else {
+      Second->StartEdit(theirs.data());
+    }
+    const std::int32_t val = 2;
+    Cursor->PutField(kVal, mine.data(), false, true, &val);
+    Cursor->ModifyRecord(mine.data(), true, false, true);
+    const std::int32_t other = 3;
+    Second->PutField(kVal, theirs.data(), false, true, &other);
+    if (protocol == TLockProtocol::lpPessimistic) {
+      EXPECT_EQ(CodeOf([&] { Second->StartEdit(theirs.data()); }), ORVANE_KEYORRECDELETED);
+    } else {
+      EXPECT_EQ(CodeOf([&] { Second->ModifyRecord(theirs.data(), true, false, true); }),
+                ORVANE_KEYORRECDELETED);
+      Second->CancelRecord();
+    }
+    EXPECT_EQ(CodeOf([&] { Second->DeleteRecord(theirs.data(), true); }), ORVANE_KEYORRECDELETED);
+    const std::vector<TSeen> rows = ReadAll(0, Second.get());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Val, 2);
+  }
+}
+
+TEST_F(EditTest, HashIgnoresBlobReferencesAndAModifyKeepsTheNewerBlobValue) {
+  MakeTable(false);
+  Session->SetLockProtocol(TLockProtocol::lpOptimistic);
+  auto written = Append({{}, 1, "Anna", {"pierwsza"}});
+  TMD5Digest plain = Cursor->ComputeRecordHash(written.data());
+  std::vector<std::uint8_t> moved = written;
+  moved[Fields[3].Offset + 1] ^= 0x55;  // another first block, another stamp
+  moved[Fields[3].Offset + 5] ^= 0x55;
+  EXPECT_TRUE(DigestsEqual(plain, Cursor->ComputeRecordHash(moved.data())));
+  const std::int32_t otherVal = 7;
+  Cursor->PutField(kVal, moved.data(), false, true, &otherVal);
+  EXPECT_FALSE(DigestsEqual(plain, Cursor->ComputeRecordHash(moved.data())));
+
+  // The second cursor starts an edit; meanwhile the first rewrites only the
+  // BLOB, which leaves the hash as it was.
+  Second = Open();
+  auto stale = Seek(1, Second.get());
+  Second->StartEdit(stale.data());
+  auto mine = Seek(1);
+  Cursor->StartEdit(mine.data());
+  Fill(*Cursor, mine.data(), {1, 1, "Anna", {"druga, dłuższa wartość notatki"}});
+  Cursor->ModifyRecord(mine.data(), true, false, true);
+  // The second changes another field of its copy and posts.
+  const std::int32_t val = 5;
+  Second->PutField(kVal, stale.data(), false, true, &val);
+  Second->ModifyRecord(stale.data(), true, false, true);
+  Second.reset();
+  Reopen();
+  const std::vector<TSeen> rows = Verified();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (TSeen{1, 5, "Anna", "druga, dłuższa wartość notatki"}));
+}
+
+TEST_F(EditTest, TriggerLoopCallsHooksInOrderAndFollowsTheErrorAction) {
+  MakeTable(true);
+  Append({{}, 1, "Anna", {}});
+  std::vector<int> kinds;
+  Engine.SetTriggerHook([&](TTriggerKind Kind, TDataSession*, std::uint8_t*, std::uint8_t* NewRecord,
+                            std::int64_t, TDataCursor*, std::string_view) {
+    kinds.push_back(static_cast<int>(Kind));
+    // A before-insert handler that makes a duplicate name unique.
+    if (Kind == TTriggerKind::BeforeInsert && kinds.size() > 1) {
+      Cursor->PutField(kName, NewRecord, false, true, "Anna 2");
+    }
+  });
+  TTriggerErrorAction choice = TTriggerErrorAction::Retry;
+  int errors = 0;
+  Engine.SetTriggerErrorHook([&](TTriggerErrorKind, TDataSession*, TTriggerErrorAction& Action,
+                                 const std::exception&, std::uint8_t*, std::uint8_t*, std::int64_t,
+                                 TDataCursor*, std::string_view) {
+    ++errors;
+    Action = choice;
+  });
+  Append({{}, 2, "Anna", {}});  // fails once, the retry's before-trigger renames it
+  EXPECT_EQ(kinds, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(errors, 1);
+
+  kinds.clear();
+  choice = TTriggerErrorAction::Abort;
+  Engine.SetTriggerHook([&](TTriggerKind Kind, TDataSession*, std::uint8_t*, std::uint8_t*,
+                            std::int64_t, TDataCursor*, std::string_view) {
+    kinds.push_back(static_cast<int>(Kind));
+  });
+  EXPECT_THROW(Append({{}, 3, "Anna", {}}), TEngineAbort);
+  choice = TTriggerErrorAction::Fail;
+  EXPECT_EQ(CodeOf([&] { Append({{}, 3, "Anna", {}}); }), ORVANE_KEYVIOL);
+  auto record = Seek(1);
+  Cursor->DeleteRecord(record.data(), true);
+  EXPECT_EQ(kinds, (std::vector<int>{0, 0, 4, 5}));
+  // NoTriggers: neither hook runs.
+  Cursor->NoTriggers = true;
+  kinds.clear();
+  Append({{}, 4, "Dorota", {}});
+  EXPECT_TRUE(kinds.empty());
+  EXPECT_EQ(Verified().size(), 2u);
+}
+
+TEST_F(EditTest, ReadOnlyCursorsAreRefusedAndCloneCopiesValuesWithoutAutoIncrement) {
+  MakeTable(true);
+  Append({{}, 1, "Anna", {"treść"}});
+  auto buffer = NewBuffer();
+  Cursor->SetToBegin();
+  Cursor->GetNextRecord(buffer.data());
+  auto clone = NewBuffer();
+  ASSERT_EQ(Cursor->CloneCurrentRecord(clone.data()), 0);
+  Cursor->PutField(kName, clone.data(), false, true, "Kopia");
+  Cursor->AppendRecord(clone.data(), true, false, false, false, true);
+  const std::vector<TSeen> rows = Verified();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], (TSeen{2, 1, "Kopia", "treść"}));
+
+  Cursor->ReadOnly = true;
+  EXPECT_EQ(CodeOf([&] { Append({{}, 5, "Ewa", {}}); }), ORVANE_OSEACCES);
+  Cursor->ReadOnly = false;
+}
+
+}  // namespace
+}  // namespace orvane::edit_tests
