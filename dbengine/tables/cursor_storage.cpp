@@ -437,6 +437,9 @@ TCharSet TTableCursor::GetTextIndexIncludeChars() {
 
 void TTableCursor::SetTextIndexParams(const TLocaleStringList* StopWords,
                                       const TCharSet& SpaceChars, const TCharSet& IncludeChars) {
+  // They are written when the cursor closes: a read-only cursor could never
+  // keep them.
+  if (Open_ && ReadOnly) RaiseError(ORVANE_OSEACCES);
   StopWords_.SetLocale(LocaleID_);
   StopWords_.Clear();
   if (StopWords != nullptr) {

@@ -401,7 +401,10 @@ void TTableCursor::ReadColumnForExpression(TExpressionObject* Owner,
       if (!isNull && cursor->Table_ != nullptr && cursor->Table_->GetBlobFile() != nullptr) {
         const std::int32_t recNo = GetRecordNumber(RecordBuffer);
         const std::span<const std::uint8_t> record(RecordBuffer, cursor->RecordSize_);
+        // A dropped cache is read again once; the read mark then holds it.
+        int attempts = 0;
         while (!ReadBlobField(*cursor->Table_->GetBlobFile(), cursor, recNo, field, record, bytes)) {
+          if (++attempts > 16) cursor->RaiseError(ORVANE_MEMOCORRUPT, field.Name);
         }
       }
       const bool memo = field.SubType == stMemo;

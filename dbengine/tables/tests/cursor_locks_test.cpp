@@ -135,6 +135,35 @@ TEST_F(CursorLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
   theirs.UnlockRecord(3);
 }
 
+TEST_F(CursorLocksTest, RefreshSeesAnotherSessionsChangeAndReleasesTheReadMark) {
+  TTableCursor& reader = OpenCursor(DirA, "zamki");
+  TTableCursor& writer = OpenCursor(DirB, "zamki");
+  AppendNumber(writer, 1);
+  const std::uint32_t refreshes = reader.RefreshCount();
+  EXPECT_FALSE(reader.HasTableChanged());  // its open table has not looked yet
+  reader.NoRefresh = true;
+  reader.Refresh();  // a strict check: the disk is read whatever the marks say
+  EXPECT_EQ(reader.RefreshCount(), refreshes + 1);
+  EXPECT_EQ(reader.GetRecordCount(), 1u);
+  EXPECT_FALSE(ReadMarkHeld(reader));
+
+  // Other cursors of the same open table see the change through the shared
+  // counters, unless an UPDATE or DELETE asked them not to.
+  TTableCursor& sibling = OpenCursor(DirA, "zamki");
+  AppendNumber(writer, 2);
+  reader.Refresh();
+  EXPECT_TRUE(sibling.HasTableChanged());
+  sibling.NoRefresh = true;
+  const std::uint32_t before = sibling.RefreshCount();
+  sibling.CheckRefresh();
+  EXPECT_EQ(sibling.RefreshCount(), before);
+  sibling.NoRefresh = false;
+  sibling.CheckRefresh();
+  EXPECT_EQ(sibling.RefreshCount(), before + 1);
+  EXPECT_EQ(sibling.GetRecordCount(), 2u);
+  EXPECT_FALSE(sibling.HasTableChanged());
+}
+
 TEST_F(CursorLocksTest, ExclusiveCursorTakesNoLocksAndSeesNoChanges) {
   TTableCursor& cursor = NewCursor(DirA, "zamki");
   cursor.Exclusive = true;

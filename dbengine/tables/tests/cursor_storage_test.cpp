@@ -221,6 +221,17 @@ TEST_F(CursorStorageTest, ParametersSpanningPagesReadBackInAnotherSession) {
   EXPECT_EQ(again.GetTextIndexStopWords().Strings(0), "jeden");
 }
 
+TEST_F(CursorStorageTest, ReadOnlyCursorRefusesNewParametersInsteadOfLosingThem) {
+  TTableCursor& reader = NewCursor(DirB, "magazyn");
+  reader.ReadOnly = true;
+  reader.OpenCursor();
+  TLocaleStringList words;
+  words.Add("raz");
+  EXPECT_EQ(CodeOf([&] { reader.SetTextIndexParams(&words, TCharSet{}, TCharSet{}); }), ORVANE_OSEACCES);
+  EXPECT_EQ(reader.GetTextIndexStopWords().Count(), 22);
+  reader.ReadUnlockTable();
+}
+
 TEST_F(CursorStorageTest, DamagedParameterPagesAreRefused) {
   TLocaleStringList words;
   words.Add("raz");
