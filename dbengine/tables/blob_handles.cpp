@@ -226,15 +226,24 @@ bool TEditCursor::WriteModifiedBlobs() {
   for (TOpenBlob& handle : Blobs_) {
     TBlobBuffer& blob = *handle.Buffer;
     if (!blob.Modified || blob.OpenMode == kBlobModeRecordView) continue;
-    TBlobBuffer stored(this);
-    stored.Field = blob.Field;
-    stored.Bytes = blob.Bytes;
-    stored.Compress();
+    if (blob.Bytes.empty() && blob.FirstBlock != 0) {
+      // The freed chain's first block takes the new stamp, so that a reader
+      // holding the old reference sees that the value changed.
+      TBlock* block = nullptr;
+      if (!ReadBlock(blob.FirstBlock, false, block, 1) &&
+          !ReadBlock(blob.FirstBlock, false, block, 1)) {
+        RaiseError(ORVANE_MEMOCORRUPT);
+      }
+      block->SetRevision(blob.Revision);
+      block->Modified = true;
+      ReleaseBlock(block);
+    }
+    // The chain routine compresses the value of a compressed field itself.
     std::int32_t firstBlock = blob.FirstBlock;
     bool done = false;
     for (int attempt = 0; attempt < kCacheRetries && !done; ++attempt) {
       firstBlock = blob.FirstBlock;
-      done = WriteBlobChain(*file, this, blob.Field, stored.Bytes, blob.Revision, firstBlock);
+      done = WriteBlobChain(*file, this, blob.Field, blob.Bytes, blob.Revision, firstBlock);
     }
     if (!done) RaiseError(ORVANE_MEMOCORRUPT);
     blob.FirstBlock = firstBlock;

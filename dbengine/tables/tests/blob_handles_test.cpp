@@ -1,0 +1,126 @@
+// BLOB handles: values from 0 bytes to 10 MB through handles and across
+// reopening, stamps, open counts, the handle limit and reads of values that
+// another cursor rewrote.
+#include "dbengine/tables/tests/edit_fixture.h"
+
+namespace orvane::edit_tests {
+namespace {
+
+std::string Pattern(std::size_t Size, unsigned Seed) {
+  std::string text(Size, '\0');
+  std::uint32_t x = Seed * 2654435761u + 1;
+  for (char& c : text) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return text;
+}
+
+std::int32_t StampOf(const std::vector<TFieldDescriptor>& Fields, const std::vector<std::uint8_t>& Record) {
+  return static_cast<std::int32_t>(LoadLE32(Record.data() + Fields[3].Offset + 5));
+}
+
+TEST_F(EditTest, ValuesOfEverySizeSurviveReopenAndEachWriteTakesANewStamp) {
+  MakeTable(true);
+  const std::uint32_t data = Cursor->GetBlobBlockDataSize();
+  const std::vector<std::size_t> sizes = {0, 1, data - 1, data, data + 1, 3 * data, 100000,
+                                          10u << 20};
+  std::vector<std::int32_t> stamps;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto written =
+        Append({{}, static_cast<std::int32_t>(i), "R" + std::to_string(i), Pattern(sizes[i], i)});
+    if (sizes[i] > 0) stamps.push_back(StampOf(Fields, written));
+  }
+  for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]);
+  Reopen();
+  std::vector<TSeen> rows = Verified();
+  ASSERT_EQ(rows.size(), sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(rows[i].Memo.size(), sizes[i]);
+    EXPECT_TRUE(rows[i].Memo == Pattern(sizes[i], static_cast<unsigned>(i))) << "value " << i;
+  }
+  // Shrinking a long value frees its surplus blocks; emptying frees all.
+  const auto blocksBefore = Cursor->GetTable()->GetBlobFile()->GetFirstFreeBlock();
+  auto record = Seek(8);
+  Cursor->StartEdit(record.data());
+  Fill(*Cursor, record.data(), {8, 7, "R7", std::string("krótko")});
+  Cursor->ModifyRecord(record.data(), true, false, true);
+  EXPECT_NE(Cursor->GetTable()->GetBlobFile()->GetFirstFreeBlock(), blocksBefore);
+  record = Seek(7);
+  Cursor->StartEdit(record.data());
+  Fill(*Cursor, record.data(), {7, 6, "R6", std::string()});
+  Cursor->ModifyRecord(record.data(), true, false, true);
+  EXPECT_EQ(LoadLE32(record.data() + Fields[3].Offset + 1), 0u);
+  Reopen();
+  rows = Verified();
+  EXPECT_EQ(rows[7].Memo, "krótko");
+  EXPECT_EQ(rows[6].Memo, "");
+  EXPECT_EQ(rows[5].Memo, Pattern(3 * data, 5));
+}
+
+TEST_F(EditTest, HandlesCountOpeningsAndCheckTheirArguments) {
+  MakeTable(true);
+  Append({{}, 1, "Anna", std::string("abcdefghij")});
+  auto record = Seek(1);
+  const std::int32_t firstBlock = static_cast<std::int32_t>(LoadLE32(record.data() + Fields[3].Offset + 1));
+  ASSERT_GT(firstBlock, 0);
+  EXPECT_EQ(Cursor->OpenBlob(kMemo, record.data(), kBlobModeRead, false, false), 10u);
+  EXPECT_EQ(Cursor->OpenBlob(kMemo, record.data(), kBlobModeRead, false, false), 10u);
+  EXPECT_EQ(Cursor->OpenBlobCount(), 1u);
+  char part[16] = {};
+  EXPECT_EQ(Cursor->GetBlob(kMemo, record.data(), 10, part, 4, false), 0u);
+  EXPECT_EQ(Cursor->GetBlob(kMemo, record.data(), 7, part, 8, false), 3u);
+  EXPECT_EQ(std::string(part, 3), "hij");
+  // A read handle ignores writes.
+  Cursor->PutBlob(kMemo, record.data(), 0, "XYZ", 3, false);
+  Cursor->TruncateBlob(kMemo, record.data(), 2, false);
+  EXPECT_EQ(Cursor->GetBlobSize(kMemo, record.data(), false), 10u);
+  Cursor->FreeBlob(kMemo, record.data(), false);
+  EXPECT_EQ(Cursor->OpenBlobCount(), 1u);
+  Cursor->FreeBlob(kMemo, record.data(), false);
+  EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(static_cast<std::int32_t>(LoadLE32(record.data() + Fields[3].Offset + 1)), firstBlock);
+  EXPECT_EQ(CodeOf([&] { Cursor->FreeBlob(kMemo, record.data(), false); }),
+            ORVANE_INVALIDBLOBHANDLE);
+  EXPECT_EQ(CodeOf([&] { Cursor->GetBlobSize(kMemo, record.data(), false); }),
+            ORVANE_INVALIDBLOBHANDLE);
+  // A negative reference that is no handle of this cursor.
+  StoreLE32(record.data() + Fields[3].Offset + 1, static_cast<std::uint32_t>(-77));
+  EXPECT_EQ(CodeOf([&] { Cursor->OpenBlob(kMemo, record.data(), kBlobModeRead, false, false); }),
+            ORVANE_INVALIDBLOBOFFSET);
+  // The 129th handle.
+  std::vector<std::vector<std::uint8_t>> buffers(kMaxOpenBlobs + 1, NewBuffer());
+  for (std::size_t i = 0; i < kMaxOpenBlobs; ++i) {
+    Cursor->OpenBlob(kMemo, buffers[i].data(), kBlobModeWrite, false, false);
+  }
+  EXPECT_EQ(CodeOf([&] {
+              Cursor->OpenBlob(kMemo, buffers[kMaxOpenBlobs].data(), kBlobModeWrite, false, false);
+            }),
+            ORVANE_OPENBLOBLIMIT);
+  Cursor->FreeAllBlobs(true);
+  EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
+}
+
+TEST_F(EditTest, OpeningAValueRewrittenSinceTheRecordWasReadGivesTheNewValue) {
+  MakeTable(false);
+  Append({{}, 1, "Anna", std::string("stara wartość")});
+  Second = Open();
+  auto stale = Seek(1, Second.get());
+  auto mine = Seek(1);
+  Cursor->StartEdit(mine.data());
+  Fill(*Cursor, mine.data(), {1, 1, "Anna", std::string("nowa wartość")});
+  Cursor->ModifyRecord(mine.data(), true, false, true);
+  std::string seen(64, '\0');
+  const std::uint32_t size = Second->OpenBlob(kMemo, stale.data(), kBlobModeRead, false, false);
+  seen.resize(Second->GetBlob(kMemo, stale.data(), 0, seen.data(), size, false));
+  EXPECT_EQ(seen, "nowa wartość");
+  Second->FreeBlob(kMemo, stale.data(), false);
+  // The stale copy's record is then deleted by the other cursor.
+  mine = Seek(1);
+  Cursor->DeleteRecord(mine.data(), true);
+  EXPECT_EQ(CodeOf([&] { Second->OpenBlob(kMemo, stale.data(), kBlobModeRead, false, false); }),
+            ORVANE_KEYORRECDELETED);
+}
+
+}  // namespace
+}  // namespace orvane::edit_tests
