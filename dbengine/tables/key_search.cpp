@@ -393,8 +393,9 @@ bool TNavigableCursor::LocateByFilter(std::span<const std::int16_t> /*Fields*/,
                                       std::uint8_t* /*Out*/, std::uint16_t /*PartialLength*/,
                                       bool /*CaseInsensitive*/, const std::uint8_t* /*Values*/) {
   // Searching by values that lead no index takes a temporary filter; the
-  // filters layer provides it.
-  RaiseError(ORVANE_INDEXCORRUPT);
+  // filters layer provides it by overriding this.
+  CheckResult(ORVANE_INVALIDFILTER, "no index leads with the searched fields");
+  return false;
 }
 
 }  // namespace orvane

@@ -514,6 +514,47 @@ void TNavigableCursor::CheckResult(std::uint16_t Code, std::string_view Text) co
                                    .ErrorText = Text});
 }
 
+// ---- read-ahead -------------------------------------------------------------------------------
+
+std::int32_t TNavigableCursor::GetReadAheadCount(std::int32_t Count, int Direction) {
+  if (Count <= 1 || (Bof_ && Eof_)) return 1;
+  const bool forward = Direction != kReadAheadBackward;
+  if (IsOpen() && IsPhysicalOrder()) {
+    std::int32_t slot = PhysRecNo_;
+    if (slot == 0) return 1;
+    std::int32_t span = 1;
+    while (span < Count) {
+      std::int32_t next = slot;
+      if (!(forward ? ViewBitmap_.FindNext(next) : ViewBitmap_.FindPrior(next))) break;
+      const std::int32_t distance = forward ? next - slot : slot - next;
+      if (distance - 1 > Count / 4) break;
+      span += distance;
+      slot = next;
+    }
+    return std::min(span, Count);
+  }
+  if (!IndexOrder() || Pos_.Page == 0) return 1;
+  // Asked from inside a record read: a page that is not at hand ends the count.
+  TPage* raw = nullptr;
+  try {
+    if (!ReadIndexPage(Pos_.Page, raw)) return 1;
+  } catch (const std::exception&) {
+    return 1;
+  }
+  TPageHold page(*this, raw);
+  if (!page->IsLeaf() || Pos_.Entry < 1 || Pos_.Entry > page->GetKeyCount()) return 1;
+  std::int32_t count = 1;
+  std::int32_t last = page->GetKeyPointer(Pos_.Entry);
+  for (int i = forward ? Pos_.Entry + 1 : Pos_.Entry - 1;
+       count < Count && i >= 1 && i <= page->GetKeyCount(); i += forward ? 1 : -1) {
+    const std::int32_t recNo = page->GetKeyPointer(i);
+    if (recNo != (forward ? last + 1 : last - 1)) break;
+    last = recNo;
+    ++count;
+  }
+  return count;
+}
+
 // ---- recomputation ----------------------------------------------------------------------------
 
 void TNavigableCursor::RefreshView() {

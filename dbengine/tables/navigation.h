@@ -73,6 +73,12 @@ class TNavigableCursor : public TTableCursor {
   bool SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge, bool Synchronised);
   int CompareBookmarks(const std::uint8_t* A, const std::uint8_t* B);
 
+  // How many of the next Count records (Direction kReadAheadForward or
+  // Backward) lie in consecutive slots from the current one, at least 1: in
+  // index order the following entries of the current leaf, in physical order
+  // the view bitmap with gaps of up to Count / 4 slots bridged.
+  std::int32_t GetReadAheadCount(std::int32_t Count, int Direction) override;
+
   // Raises the engine error Code for this table with Text; nothing for 0.
   void CheckResult(std::uint16_t Code, std::string_view Text = {}) const;
 

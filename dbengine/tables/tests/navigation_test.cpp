@@ -566,3 +566,60 @@ TEST_F(NavigationTest, PhysicalOrderWalksLiveSlotsWithSlotBookmarks) {
 
 }  // namespace
 }  // namespace orvane::nav_tests
+
+namespace orvane::nav_tests {
+namespace {
+
+TEST_F(NavigationTest, ReadAheadCountsConsecutiveSlotsAhead) {
+  MakeTable();
+  std::vector<std::int32_t> recNos;
+  // IDs rise with the slots, except that slots 5 and 6 hold the highest IDs.
+  const std::int32_t ids[] = {1, 2, 3, 4, 90, 91, 5, 6, 7, 8, 9, 10};
+  for (std::int32_t id : ids) recNos.push_back(Insert({id, 0, "x"}));
+  UseIndex(kById);
+  ASSERT_TRUE(Cursor->SetToRecordNumber(1));
+  EXPECT_EQ(Cursor->GetReadAheadCount(8, kReadAheadForward), 4);  // slots 1..4
+  EXPECT_EQ(Cursor->GetReadAheadCount(3, kReadAheadForward), 3);
+  EXPECT_EQ(Cursor->GetReadAheadCount(8, kReadAheadBackward), 1);
+  ASSERT_TRUE(Cursor->SetToRecordNumber(10));  // ID 10 in slot 12
+  EXPECT_EQ(Cursor->GetReadAheadCount(8, kReadAheadBackward), 6);  // slots 12..7
+
+  TIndexTree tree(*Cursor);
+  EXPECT_EQ(tree.CountAdjacentRecords(Cursor->GetRootPage(), 1, true, 10), 3);
+
+  // Physical order bridges short gaps of the view.
+  Delete(recNos[2]);
+  UseIndex(kPhysicalOrder);
+  Cursor->SetToBegin();
+  ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(Cursor->GetReadAheadCount(8, kReadAheadForward), 8);  // slot 3 bridged
+  EXPECT_EQ(Cursor->GetReadAheadCount(2, kReadAheadForward), 2);
+}
+
+TEST_F(NavigationTest, KeyRangeMarkingSetsTheRecordsUpToTheEndKey) {
+  MakeTable();
+  std::vector<std::int32_t> recNos;
+  for (int id = 1; id <= 300; ++id) recNos.push_back(Insert({id, 0, "x"}));
+  UseIndex(kById);
+  // From the first entry of the leftmost leaf, across the leaf chain.
+  TRecordsBitmap bits;
+  TKeyBuffer endKey{};
+  const std::vector<std::uint8_t> end = MakeRecord({250, 0, ""});
+  Cursor->BuildKey(end.data(), endKey.data());
+  std::int32_t leaf = Cursor->GetRootPage();
+  while (true) {
+    TPage* raw = nullptr;
+    ASSERT_TRUE(Cursor->ReadIndexPage(leaf, raw));
+    TPageHold page(*Cursor, raw);
+    if (page->IsLeaf()) break;
+    leaf = page->GetKeyPointer(1);
+  }
+  TIndexTree(*Cursor).MarkKeyRangeBits(leaf, 1, endKey.data(), Cursor->GetKeyLength(), bits);
+  EXPECT_EQ(bits.Count(), 250);
+  EXPECT_TRUE(bits.GetBit(recNos[0]));
+  EXPECT_TRUE(bits.GetBit(recNos[249]));
+  EXPECT_FALSE(bits.GetBit(recNos[250]));
+}
+
+}  // namespace
+}  // namespace orvane::nav_tests
