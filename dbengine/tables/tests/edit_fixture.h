@@ -102,6 +102,20 @@ inline TIndexDescriptor IndexOver(const std::vector<TFieldDescriptor>& Fields, s
 }
 
 class EditTest : public ::testing::Test {
+ public:
+  // Whole record operations of the fault tests.
+  void AppendForFaults(const TRow& Row) { Append(Row); }
+  void ModifyForFaults(std::int32_t Id, const TRow& Row) {
+    std::vector<std::uint8_t> record = Seek(Id);
+    Cursor->StartEdit(record.data());
+    Fill(*Cursor, record.data(), Row);
+    Cursor->ModifyRecord(record.data(), true, false, true);
+  }
+  void DeleteForFaults(std::int32_t Id) {
+    std::vector<std::uint8_t> record = Seek(Id);
+    Cursor->DeleteRecord(record.data(), true);
+  }
+
  protected:
   void SetUp() override {
     std::string pattern = "/tmp/orvane-edit-XXXXXX";

@@ -1,0 +1,84 @@
+// Fault injection: a write of the table's files fails at the k-th write of
+// an operation, for every k; afterwards the table, opened again, is sound
+// and holds either the old or the new record, never a mix.
+#include "dbengine/tables/tests/edit_fixture.h"
+
+namespace orvane::edit_tests {
+namespace {
+
+struct TOperation {
+  const char* Name;
+  std::function<void(EditTest&)> Run;
+};
+
+class WriteFaultTest : public EditTest {
+ protected:
+  void Baseline(bool Exclusive) {
+    Cursor.reset();
+    for (const char* ext : {".dat", ".idx", ".blb"}) std::filesystem::remove(Folder + "Osoby" + ext);
+    MakeTable(Exclusive);
+    Append({{}, 1, "Anna", std::string(700, 'a')});
+    Append({{}, 2, "Beata", std::string(30, 'b')});
+    Append({{}, 3, "Celina", {}});
+  }
+
+  // Fails the Failing-th write to a file of the table (0: none); answers the
+  // writes seen.
+  void InjectFault(int Failing) {
+    Writes = 0;
+    SetWriteFaultHookForTests([this, Failing](const std::string& Name, std::int32_t) {
+      if (Name.find("Osoby.") == std::string::npos) return true;
+      return ++Writes != Failing;
+    });
+  }
+
+  int Writes = 0;
+};
+
+TEST_F(WriteFaultTest, EveryFailedWriteLeavesTheOldOrTheNewTable) {
+  const std::vector<TOperation> operations = {
+      {"append", [](EditTest& T) { T.AppendForFaults({{}, 4, "Dorota", std::string(1500, 'd')}); }},
+      {"modify", [](EditTest& T) { T.ModifyForFaults(1, {1, 9, "Alicja", std::string(2000, 'z')}); }},
+      {"modify to an empty value", [](EditTest& T) { T.ModifyForFaults(1, {1, 1, "Anna", std::string()}); }},
+      {"delete", [](EditTest& T) { T.DeleteForFaults(1); }},
+  };
+  for (const bool exclusive : {false, true}) {
+    for (const TOperation& operation : operations) {
+      SCOPED_TRACE(std::string(operation.Name) + (exclusive ? ", exclusive" : ", shared"));
+      Baseline(exclusive);
+      const std::vector<TSeen> before = Verified();
+      operation.Run(*this);
+      Reopen();
+      const std::vector<TSeen> after = Verified();
+      ASSERT_NE(before, after);
+      bool sawFailure = true;
+      int failures = 0;
+      for (int k = 1; sawFailure && k < 200; ++k) {
+        SCOPED_TRACE("failing write " + std::to_string(k));
+        Baseline(exclusive);
+        InjectFault(k);
+        sawFailure = false;
+        try {
+          operation.Run(*this);
+        } catch (const EORVANEEngineError& e) {
+          sawFailure = true;
+          ++failures;
+          EXPECT_EQ(e.ErrorCode(), ORVANE_WRITEERR);
+        }
+        SetWriteFaultHookForTests(nullptr);
+        Reopen();
+        const std::vector<TSeen> seen = Verified();
+        EXPECT_TRUE(seen == (sawFailure ? before : after));
+        // The table goes on working.
+        Append({{}, 50, "Zofia", std::string(10, 'z')});
+        EXPECT_EQ(Verified().size(), seen.size() + 1);
+      }
+      EXPECT_FALSE(sawFailure) << "the operation never completed";
+      // Units and headers of more than one file: several writes can fail.
+      EXPECT_GE(failures, 3);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::edit_tests
