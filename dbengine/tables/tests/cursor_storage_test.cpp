@@ -222,6 +222,7 @@ TEST_F(CursorStorageTest, ParametersSpanningPagesReadBackInAnotherSession) {
 }
 
 TEST_F(CursorStorageTest, ReadOnlyCursorRefusesNewParametersInsteadOfLosingThem) {
+  Cursor->WriteUnlockTable();
   TTableCursor& reader = NewCursor(DirB, "magazyn");
   reader.ReadOnly = true;
   reader.OpenCursor();
