@@ -49,7 +49,6 @@ struct TCheckSet {
   TSubTypeSet SubTypes;
 };
 
-constexpr TCheckSet kStringSet{TypeBit(dtString), kStringSubTypes};
 constexpr TCheckSet kStringOrMemoSet{Types({dtString, dtBlob}), kStringSubTypes | SubTypeBit(stMemo)};
 constexpr TCheckSet kMemoSet{TypeBit(dtBlob), SubTypeBit(stMemo)};
 constexpr TCheckSet kBlobSet{TypeBit(dtBlob), SubTypes({stNone, stMemo, stGraphic})};
