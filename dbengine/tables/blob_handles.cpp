@@ -12,6 +12,7 @@
 #include "dbengine/core/records.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/write_journal.h"
 
 namespace orvane {
 
@@ -250,6 +251,38 @@ bool TEditCursor::WriteModifiedBlobs() {
     blob.Modified = false;
   }
   return true;
+}
+
+void TEditCursor::KeepBlobUnits(TWriteJournal& Journal) {
+  TBlobFile* file = GetTable()->GetBlobFile();
+  if (file == nullptr || !file->Opened) return;
+  const std::int64_t blockCount = file->GetUnitCount();
+  const std::size_t dataSize = file->GetUnitDataSize();
+  if (dataSize == 0) return;
+  // Follows a chain of next links from First for at most Limit blocks,
+  // keeping each; answers how many it kept.
+  const auto keepChain = [&](std::int32_t First, std::int64_t Limit) {
+    std::int64_t kept = 0;
+    for (std::int32_t number = First; number != 0 && kept < Limit && kept < blockCount; ++kept) {
+      if (number < 1 || number > blockCount) break;
+      Journal.KeepUnit(*file, number);
+      TBlock* block = nullptr;
+      if (!ReadBlock(number, false, block, 1)) break;
+      number = block->GetNextBlock();
+      ReleaseBlock(block);
+    }
+    return kept;
+  };
+  std::int64_t extra = 0;
+  for (const TOpenBlob& handle : Blobs_) {
+    const TBlobBuffer& blob = *handle.Buffer;
+    if (!blob.Modified || blob.OpenMode == kBlobModeRecordView) continue;
+    const std::int64_t old = keepChain(blob.FirstBlock, blockCount);
+    // A compressed form may grow a little beyond the value.
+    const auto need = static_cast<std::int64_t>((blob.Bytes.size() + 64 + dataSize - 1) / dataSize);
+    extra += std::max<std::int64_t>(need - old, 0);
+  }
+  if (extra > 0) keepChain(file->GetFirstFreeBlock(), extra);
 }
 
 void TEditCursor::SaveBlobStates() {

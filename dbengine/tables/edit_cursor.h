@@ -57,6 +57,8 @@
 
 namespace orvane {
 
+class TWriteJournal;
+
 // Thrown when a record-error handler chooses to end the operation silently.
 class TEngineAbort : public std::exception {
  public:
@@ -130,7 +132,12 @@ class TEditCursor : public TNavigableCursor {
   void InsertKeys(const std::uint8_t* Record, std::int32_t Slot);
   void CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord);
   void WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record, bool Allocate);
-  bool WriteBlobsOf(std::uint8_t* Record);
+  // Journal nullptr: inside a transaction.
+  bool WriteBlobsOf(std::uint8_t* Record, TWriteJournal* Journal);
+  // Keeps the on-disk bytes of every block the pending BLOB writes may
+  // change: the old chains and as many blocks of the free chain as the new
+  // values may take.
+  void KeepBlobUnits(TWriteJournal& Journal);
   int IndexCount();
   // Recomputes the view and stands on the record of the current-record buffer.
   void StandOnCurrentRecord();

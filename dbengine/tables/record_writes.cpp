@@ -203,9 +203,10 @@ void TEditCursor::WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record
   ReleaseRecord(record);
 }
 
-bool TEditCursor::WriteBlobsOf(std::uint8_t* Record) {
+bool TEditCursor::WriteBlobsOf(std::uint8_t* Record, TWriteJournal* Journal) {
   if (GetBlobFieldCount() == 0) return false;
   SaveBlobStates();
+  if (Journal != nullptr) KeepBlobUnits(*Journal);
   AssignBlobStamps(Record);
   const bool written = WriteModifiedBlobs();
   PutBlobRefs(Record);
@@ -310,7 +311,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
       // Every check has passed: from here on the files change.
       journal.Begin();
       changed = true;
-      const bool blobsWritten = WriteBlobsOf(build);
+      const bool blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
       WriteRecordImage(slot, build, true);
       data.IncRecordCount();
       if (largestAutoInc > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(largestAutoInc);
@@ -413,7 +414,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
 
       journal.Begin();
       changed = true;
-      const bool blobsWritten = WriteBlobsOf(build);
+      const bool blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
       WriteRecordImage(slot, build, false);
       if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
       bool keyChanged = false;
@@ -517,7 +518,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
         // Handles of this cursor on the record are dropped: the values go.
         FreeAllBlobs(true);
         EmptyRecordBlobs(build);
-        blobsWritten = WriteBlobsOf(build);
+        blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
         FreeAllBlobs(true);
       }
       TRecord* record = nullptr;

@@ -56,6 +56,21 @@ void TWriteJournal::Keep(TFileState& State, std::int64_t Offset, std::int64_t Le
   State.Ranges.push_back(std::move(range));
 }
 
+void TWriteJournal::KeepUnitOf(TFileState& State, std::int32_t Number) {
+  if (Number < 1 || !State.KeptUnits.insert(Number).second) return;
+  TBufferedFile& file = *State.File;
+  Keep(State,
+       file.GetFirstUnitOffset() +
+           static_cast<std::int64_t>(Number - 1) * static_cast<std::int64_t>(file.GetUnitSize()),
+       file.GetUnitSize());
+}
+
+void TWriteJournal::KeepUnit(TBufferedFile& File, std::int32_t Number) {
+  for (TFileState& state : Files_) {
+    if (state.File == &File) KeepUnitOf(state, Number);
+  }
+}
+
 void TWriteJournal::Commit(bool DataChanged, bool IndexChanged, bool BlobsChanged) {
   for (TFileState& state : Files_) {
     TBufferedFile& file = *state.File;
@@ -63,10 +78,7 @@ void TWriteJournal::Commit(bool DataChanged, bool IndexChanged, bool BlobsChange
     for (const std::int32_t number : file.CachedNumbers()) {
       const TBuffer* buffer = file.FindCached(number);
       if (buffer == nullptr || !buffer->Modified) continue;
-      Keep(state,
-           file.GetFirstUnitOffset() +
-               static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(file.GetUnitSize()),
-           file.GetUnitSize());
+      KeepUnitOf(state, number);
     }
   }
   Table_.FlushBuffers(false, DataChanged, IndexChanged, BlobsChanged, false);

@@ -6,6 +6,10 @@
 //   size; Commit writes the table's changed units and headers, having first
 //   kept the on-disk bytes of every unit about to be written and of each
 //   file's header area.
+// - KeepUnit, between Begin and Commit, keeps a unit's on-disk bytes before
+//   the operation changes it: for units the cache may write out early (a
+//   value longer than the BLOB cache holds), whose pre-operation bytes Commit
+//   can no longer read.  A unit is kept once; the first copy wins.
 // - Abandon (the operation failed, before or during Commit): the kept bytes
 //   are written back, each file is cut to the size noted by Begin, and the
 //   caches are dropped with the headers and index descriptors read again, so
@@ -17,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace orvane {
@@ -29,6 +34,7 @@ class TWriteJournal {
   explicit TWriteJournal(TSharedTable& Table) : Table_(Table) {}
 
   void Begin();
+  void KeepUnit(TBufferedFile& File, std::int32_t Number);
   // DataChanged / IndexChanged / BlobsChanged name the headers to write.
   void Commit(bool DataChanged, bool IndexChanged, bool BlobsChanged);
   void Abandon();
@@ -42,7 +48,9 @@ class TWriteJournal {
     TBufferedFile* File = nullptr;
     std::int64_t Size = 0;
     std::vector<TSavedRange> Ranges;
+    std::set<std::int32_t> KeptUnits;
   };
+  void KeepUnitOf(TFileState& State, std::int32_t Number);
 
   std::vector<TBufferedFile*> OpenFiles();
   void Keep(TFileState& State, std::int64_t Offset, std::int64_t Length);

@@ -17,7 +17,7 @@ class WriteFaultTest : public EditTest {
     Cursor.reset();
     for (const char* ext : {".dat", ".idx", ".blb"}) std::filesystem::remove(Folder + "Osoby" + ext);
     MakeTable(Exclusive);
-    Append({{}, 1, "Anna", std::string(700, 'a')});
+    Append({{}, 1, "Anna", std::string(BaselineMemo, 'a')});
     Append({{}, 2, "Beata", std::string(30, 'b')});
     Append({{}, 3, "Celina", {}});
   }
@@ -32,7 +32,49 @@ class WriteFaultTest : public EditTest {
     });
   }
 
+  // Runs each operation once without faults, then once for every k with
+  // the k-th write failing, and compares the table opened again.
+  void CheckOperations(const std::vector<TOperation>& operations) {
+    for (const bool exclusive : {false, true}) {
+      for (const TOperation& operation : operations) {
+        SCOPED_TRACE(std::string(operation.Name) + (exclusive ? ", exclusive" : ", shared"));
+        Baseline(exclusive);
+        const std::vector<TSeen> before = Verified();
+        operation.Run(*this);
+        Reopen();
+        const std::vector<TSeen> after = Verified();
+        ASSERT_NE(before, after);
+        bool sawFailure = true;
+        int failures = 0;
+        for (int k = 1; sawFailure && k < 2000; ++k) {
+          SCOPED_TRACE("failing write " + std::to_string(k));
+          Baseline(exclusive);
+          InjectFault(k);
+          sawFailure = false;
+          try {
+            operation.Run(*this);
+          } catch (const EORVANEEngineError& e) {
+            sawFailure = true;
+            ++failures;
+            EXPECT_EQ(e.ErrorCode(), ORVANE_WRITEERR);
+          }
+          SetWriteFaultHookForTests(nullptr);
+          Reopen();
+          const std::vector<TSeen> seen = Verified();
+          EXPECT_TRUE(seen == (sawFailure ? before : after));
+          // The table goes on working.
+          Append({{}, 50, "Zofia", std::string(10, 'z')});
+          EXPECT_EQ(Verified().size(), seen.size() + 1);
+        }
+        EXPECT_FALSE(sawFailure) << "the operation never completed";
+        // Units and headers of more than one file: several writes can fail.
+        EXPECT_GE(failures, 3);
+      }
+    }
+  }
+
   int Writes = 0;
+  std::size_t BaselineMemo = 700;
 };
 
 TEST_F(WriteFaultTest, EveryFailedWriteLeavesTheOldOrTheNewTable) {
@@ -42,42 +84,20 @@ TEST_F(WriteFaultTest, EveryFailedWriteLeavesTheOldOrTheNewTable) {
       {"modify to an empty value", [](EditTest& T) { T.ModifyForFaults(1, {1, 1, "Anna", std::string()}); }},
       {"delete", [](EditTest& T) { T.DeleteForFaults(1); }},
   };
-  for (const bool exclusive : {false, true}) {
-    for (const TOperation& operation : operations) {
-      SCOPED_TRACE(std::string(operation.Name) + (exclusive ? ", exclusive" : ", shared"));
-      Baseline(exclusive);
-      const std::vector<TSeen> before = Verified();
-      operation.Run(*this);
-      Reopen();
-      const std::vector<TSeen> after = Verified();
-      ASSERT_NE(before, after);
-      bool sawFailure = true;
-      int failures = 0;
-      for (int k = 1; sawFailure && k < 200; ++k) {
-        SCOPED_TRACE("failing write " + std::to_string(k));
-        Baseline(exclusive);
-        InjectFault(k);
-        sawFailure = false;
-        try {
-          operation.Run(*this);
-        } catch (const EORVANEEngineError& e) {
-          sawFailure = true;
-          ++failures;
-          EXPECT_EQ(e.ErrorCode(), ORVANE_WRITEERR);
-        }
-        SetWriteFaultHookForTests(nullptr);
-        Reopen();
-        const std::vector<TSeen> seen = Verified();
-        EXPECT_TRUE(seen == (sawFailure ? before : after));
-        // The table goes on working.
-        Append({{}, 50, "Zofia", std::string(10, 'z')});
-        EXPECT_EQ(Verified().size(), seen.size() + 1);
-      }
-      EXPECT_FALSE(sawFailure) << "the operation never completed";
-      // Units and headers of more than one file: several writes can fail.
-      EXPECT_GE(failures, 3);
-    }
-  }
+  CheckOperations(operations);
+}
+
+TEST_F(WriteFaultTest, ValuesLongerThanTheBlobCacheAreUndoneToo) {
+  // The cache holds 16 blocks, so the cache writes blocks of these values
+  // out while the operation still runs.
+  Engine.MaxTableBlobBufferSize = 16 * 256;
+  Engine.MaxTableBlobBufferCount = 16;
+  BaselineMemo = 25000;
+  CheckOperations({
+      {"append", [](EditTest& T) { T.AppendForFaults({{}, 4, "Dorota", std::string(20000, 'd')}); }},
+      {"modify", [](EditTest& T) { T.ModifyForFaults(1, {1, 1, "Anna", std::string(30000, 'y')}); }},
+      {"delete", [](EditTest& T) { T.DeleteForFaults(1); }},
+  });
 }
 
 }  // namespace
