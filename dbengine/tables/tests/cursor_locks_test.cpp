@@ -179,6 +179,21 @@ TEST_F(CursorLocksTest, ExclusiveCursorTakesNoLocksAndSeesNoChanges) {
 
 // The child is started before the parent takes any lock: a process inherits
 // the in-process table of held ranges, which must start empty in the child.
+TEST_F(CursorLocksTest, CursorOnReadOnlyFilesIsReadOnlyAndTakesNoLocks) {
+  for (const char* name : {"zamki.dat", "zamki.idx"}) {
+    std::filesystem::permissions(Folder + name, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::group_read);
+  }
+  TTableCursor& cursor = OpenCursor(DirA, "zamki");
+  EXPECT_TRUE(cursor.ReadOnlyFile());
+  EXPECT_TRUE(cursor.ReadOnly);
+  EXPECT_EQ(cursor.GetTable()->LockState(), nullptr);
+  EXPECT_FALSE(cursor.LockRecord(1));
+  EXPECT_FALSE(cursor.LockRecord(1));  // no locks, so no refusal either
+  EXPECT_FALSE(cursor.HasTableChanged());
+  EXPECT_FALSE(cursor.CheckTableChanged());
+}
+
 TEST_F(CursorLocksTest, ProcessWaitingForARecordLetsTheHolderWriteAndSeesItsChange) {
   TTableCursor& holder = OpenCursor(DirA, "zamki");
   AppendNumber(holder, 1);
