@@ -8,7 +8,9 @@
 //   OpenCursor after the opener has set the table name and the options, closed
 //   with CloseCursor (also by the destructor).  Opening an open cursor and
 //   closing a closed one do nothing.  A failed open leaves the cursor closed
-//   and the shared table given back.  The table name changes only while
+//   and the shared table given back.  When the open table had to recreate a
+//   missing index file, the first cursor rebuilds the default primary index
+//   from the records.  The table name changes only while
 //   closed (10031 otherwise); names lose their folder and data extension and
 //   are cut to 60 characters.
 // - Header values are the open table's, or read from the data file's header
