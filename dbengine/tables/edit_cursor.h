@@ -41,6 +41,25 @@
 //   stamps, put the first block numbers back into the record and free the
 //   temporary handles.
 //
+// Contract, index management (index_management.cpp):
+// - SelectIndex and SetIndexName switch the current index (10022 for an
+//   unknown name, the cursor's index unchanged), clear the range and keep the
+//   cursor on its record.
+// - AddSecondaryIndex and DeleteIndex need an exclusive (10253), writable
+//   (11013) cursor; a key length of 0, above 4106 or above a third of the
+//   page's entry space raises 10026, all before anything changes.
+// - AddSecondaryIndex builds the keys from every record under a backup of
+//   the index file.  Duplicates of a unique index: with DeleteDuplicates the
+//   later records go; otherwise the data-lost callback decides (continue:
+//   delete the record; stop: the build ends with nothing changed).  Without a
+//   callback no record is ever deleted: the call fails with 9729 and nothing
+//   changes.  Records are deleted only after the whole build, so a stopped or
+//   failed build leaves data and indexes as they were.  Any other error of
+//   a record ends the build the same way, since an index must hold every
+//   record.
+// - DeleteIndex frees the index's pages; a deleted primary key gives way to
+//   the default primary index on RecordID, rebuilt from the records.
+//
 // The cursor is used by its session's thread only.
 #pragma once
 
@@ -107,6 +126,18 @@ class TEditCursor : public TNavigableCursor {
   void ReleaseRecordBlobs(std::uint8_t* Buffer, bool Physical);
   void OpenRecordBlobs(std::uint8_t* Buffer, bool Physical);
 
+  // ---- index management ----
+  void SelectIndex(int Number);
+  void SetIndexName(std::string_view Name);
+  // Answers false when the data-lost callback stopped the build.
+  bool AddSecondaryIndex(TIndexDescriptor Descriptor, bool DeleteDuplicates);
+  void DeleteIndex(std::string_view Name);
+  void RemoveIndex(int Number, bool Rebuild);
+  void RebuildPrimaryIndex();
+  int GetIndexCount();
+  bool IsDefaultPrimaryIndex();
+  bool IsUniqueIndex(int Number);
+
   // ---- services ----
   void FlushBuffers(bool Force, bool Trim, bool DataChanged, bool IndexChanged, bool BlobsChanged);
   const TFieldDescriptor& FindFieldDef(std::string_view Name) const;
@@ -138,6 +169,14 @@ class TEditCursor : public TNavigableCursor {
   // change: the old chains and as many blocks of the free chain as the new
   // values may take.
   void KeepBlobUnits(TWriteJournal& Journal);
+  void FreeIndexPages(std::int32_t Page, int Depth);
+  // Writes the table out and copies its index file to the index backup file.
+  void BackupIndexFile();
+  // Builds the keys of the last secondary index; false when stopped.
+  // Slots whose records must go are added to Doomed.
+  bool BuildIndexKeys(bool DeleteDuplicates, std::vector<std::int32_t>& Doomed);
+  void DeleteDoomedRecords(const std::vector<std::int32_t>& Doomed, int KeepIndexes);
+  void DoProgressStep(std::int64_t Done, std::int64_t Total, int& LastReported);
   int IndexCount();
   // Recomputes the view and stands on the record of the current-record buffer.
   void StandOnCurrentRecord();
