@@ -16,17 +16,6 @@ namespace orvane {
 
 namespace {
 
-class TFileLockScope {
- public:
-  explicit TFileLockScope(TEngineFile& File) : File_(File) { File_.Lock(); }
-  ~TFileLockScope() { File_.Unlock(); }
-  TFileLockScope(const TFileLockScope&) = delete;
-  TFileLockScope& operator=(const TFileLockScope&) = delete;
-
- private:
-  TEngineFile& File_;
-};
-
 // Unpins a block when the scope ends.
 class TPinnedBlock {
  public:

@@ -29,17 +29,6 @@ class TTransferScope {
   std::int64_t* WindowSize_;
 };
 
-class TFileLockScope {
- public:
-  explicit TFileLockScope(TEngineFile& File) : File_(File) { File_.Lock(); }
-  ~TFileLockScope() { File_.Unlock(); }
-  TFileLockScope(const TFileLockScope&) = delete;
-  TFileLockScope& operator=(const TFileLockScope&) = delete;
-
- private:
-  TEngineFile& File_;
-};
-
 bool NumberLess(const std::unique_ptr<TBuffer>& Buffer, std::int32_t Number) {
   return Buffer->Number < Number;
 }

@@ -15,17 +15,6 @@ namespace orvane {
 
 namespace {
 
-class TFileLockScope {
- public:
-  explicit TFileLockScope(TEngineFile& File) : File_(File) { File_.Lock(); }
-  ~TFileLockScope() { File_.Unlock(); }
-  TFileLockScope(const TFileLockScope&) = delete;
-  TFileLockScope& operator=(const TFileLockScope&) = delete;
-
- private:
-  TEngineFile& File_;
-};
-
 std::uint32_t RoundUpToRecordAlignment(std::uint32_t Size) {
   return (Size + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
 }

@@ -119,4 +119,16 @@ class TEngineFile {
   std::int32_t Handle_ = 0;
 };
 
+// Holds a file's handle lock for the life of the scope.
+class TFileLockScope {
+ public:
+  explicit TFileLockScope(TEngineFile& File) : File_(File) { File_.Lock(); }
+  ~TFileLockScope() { File_.Unlock(); }
+  TFileLockScope(const TFileLockScope&) = delete;
+  TFileLockScope& operator=(const TFileLockScope&) = delete;
+
+ private:
+  TEngineFile& File_;
+};
+
 }  // namespace orvane

@@ -18,17 +18,6 @@ namespace orvane {
 
 namespace {
 
-class TFileLockScope {
- public:
-  explicit TFileLockScope(TEngineFile& File) : File_(File) { File_.Lock(); }
-  ~TFileLockScope() { File_.Unlock(); }
-  TFileLockScope(const TFileLockScope&) = delete;
-  TFileLockScope& operator=(const TFileLockScope&) = delete;
-
- private:
-  TEngineFile& File_;
-};
-
 std::string TrimBlanks(std::string_view S) {
   while (!S.empty() && S.front() == ' ') S.remove_prefix(1);
   while (!S.empty() && S.back() == ' ') S.remove_suffix(1);
