@@ -57,6 +57,8 @@ TDataDirectory::TDataDirectory(TEngineSession* Session, std::string_view Name,
   Locks_ = std::make_unique<TDataDirectoryLocks>(Engine(), Folder_, IsInMemory(), GetLocation());
   Locks_->Open();
   ReadOnly_ = Locks_->LockingDisabled();
+  // A commit that died half way is undone before any table is read.
+  RecoverJournal();
 }
 
 TDataDirectory::~TDataDirectory() {
@@ -279,12 +281,7 @@ void TDataDirectory::RenameTable(std::string_view Name, TDataDirectory* TargetDi
 
 void TDataDirectory::CommitIfActive() {
   if (!InTransaction) return;
-  for (const auto& table : Tables_) {
-    if (table->GetInTransaction()) table->CommitTransaction(true, true);
-  }
-  InTransaction = false;
-  RestrictedTransaction = false;
-  TransactionTables.clear();
+  Commit(true, true);
 }
 
 void TDataDirectory::CloseUnusedTables() {

@@ -80,6 +80,17 @@ class TDataDirectory : public TSafeObject {
   void CheckWritable(std::string_view Name) const;
   // Commits and ends a running transaction with a forced flush.
   void CommitIfActive();
+
+  // Transactions (transactions.cpp): an empty list covers every table of the
+  // folder.  Commit writes all tables or none (a journal in the folder undoes
+  // a commit cut short, also by a crash); a commit whose writes fail rolls the
+  // transaction back and passes the error on.
+  void StartTransaction(const std::vector<std::string>& Tables);
+  void Commit(bool ForceFlush, bool EndTransaction);
+  void Rollback();
+  // Plays back the journal of a commit that died half way, under the folder's
+  // write locks; true when one was played back.
+  bool RecoverJournal();
   void CloseUnusedTables();
 
   TEngineSession* Session() const { return Session_; }

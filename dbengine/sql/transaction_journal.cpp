@@ -1,0 +1,372 @@
+#include "dbengine/sql/transaction_journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/base_file.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/engine_file.h"
+
+namespace orvane {
+namespace {
+
+constexpr char kMagic[8] = {'O', 'R', 'V', 'J', 'R', 'N', 'L', '1'};
+constexpr std::uint32_t kSeal = 0xFFFFFFFFu;
+constexpr std::size_t kOutChunk = 1u << 20;
+constexpr std::uint32_t kMaxFiles = 3u * 4096u;
+
+void PutU16(std::vector<std::uint8_t>& Out, std::uint16_t V) {
+  Out.push_back(static_cast<std::uint8_t>(V));
+  Out.push_back(static_cast<std::uint8_t>(V >> 8));
+}
+void PutU32(std::vector<std::uint8_t>& Out, std::uint32_t V) {
+  for (int i = 0; i < 4; ++i) Out.push_back(static_cast<std::uint8_t>(V >> (8 * i)));
+}
+void PutI64(std::vector<std::uint8_t>& Out, std::int64_t V) {
+  const auto u = static_cast<std::uint64_t>(V);
+  for (int i = 0; i < 8; ++i) Out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+}
+
+std::string BaseName(const std::string& Path) {
+  const std::size_t slash = Path.find_last_of('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+// Sequential writer of the journal that keeps the running CRC.
+class TJournalWriter {
+ public:
+  explicit TJournalWriter(TEngineFile& File) : File_(File) {}
+  void Bytes(const void* Data, std::size_t Size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(Data);
+    Buffer_.insert(Buffer_.end(), bytes, bytes + Size);
+    if (Buffer_.size() >= kOutChunk) Drain();
+  }
+  void Raw(const std::vector<std::uint8_t>& Data) { Bytes(Data.data(), Data.size()); }
+  void Drain() {
+    if (Buffer_.empty()) return;
+    Crc_ = crc32(Crc_, Buffer_.data(), static_cast<uInt>(Buffer_.size()));
+    File_.Write(Buffer_.data(), static_cast<std::int32_t>(Buffer_.size()));
+    Buffer_.clear();
+  }
+  std::uint32_t Crc() {
+    Drain();
+    return static_cast<std::uint32_t>(Crc_);
+  }
+
+ private:
+  TEngineFile& File_;
+  std::vector<std::uint8_t> Buffer_;
+  uLong Crc_ = crc32(0L, Z_NULL, 0);
+};
+
+// Sequential reader over the whole journal, bounded by its size.
+class TJournalReader {
+ public:
+  TJournalReader(TEngineFile& File, std::int64_t Size) : File_(File), Left_(Size) {}
+  bool Bytes(void* Dest, std::int64_t Size) {
+    if (Size < 0 || Size > Left_) return false;
+    auto* out = static_cast<std::uint8_t*>(Dest);
+    while (Size > 0) {
+      const auto part = static_cast<std::int32_t>(std::min<std::int64_t>(Size, 1 << 20));
+      if (File_.Read(out, part, true) != part) return false;
+      Crc_ = crc32(Crc_, out, static_cast<uInt>(part));
+      out += part;
+      Size -= part;
+      Left_ -= part;
+    }
+    return true;
+  }
+  template <typename T>
+  bool Int(T& Value) {
+    std::uint8_t bytes[sizeof(T)];
+    if (!Bytes(bytes, sizeof(T))) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    Value = static_cast<T>(v);
+    return true;
+  }
+  std::uint32_t Crc() const { return static_cast<std::uint32_t>(Crc_); }
+  std::int64_t Left() const { return Left_; }
+
+ private:
+  TEngineFile& File_;
+  std::int64_t Left_;
+  uLong Crc_ = crc32(0L, Z_NULL, 0);
+};
+
+struct TParsedFile {
+  std::string Name;
+  std::int64_t OldSize = 0;
+};
+
+struct TParsedRecord {
+  std::uint32_t File = 0;
+  std::int64_t Offset = 0;
+  std::uint32_t Length = 0;
+  std::int64_t JournalOffset = 0;  // where the bytes lie in the journal
+};
+
+enum class TParse { Sealed, Unsealed, Damaged };
+
+// Reads the file table and the records' positions (not their bytes) and
+// checks the seal.
+TParse ParseJournal(TEngineFile& File, std::vector<TParsedFile>& Files,
+                    std::vector<TParsedRecord>& Records) {
+  const std::int64_t size = File.GetSize();
+  File.Seek(kFileSeekFromStart, 0);
+  TJournalReader in(File, size);
+  char magic[8];
+  if (!in.Bytes(magic, 8) || std::memcmp(magic, kMagic, 8) != 0) return TParse::Unsealed;
+  std::uint32_t count = 0;
+  if (!in.Int(count)) return TParse::Unsealed;
+  if (count > kMaxFiles) return TParse::Unsealed;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint16_t length = 0;
+    TParsedFile entry;
+    if (!in.Int(length)) return TParse::Unsealed;
+    entry.Name.resize(length);
+    if (!in.Bytes(entry.Name.data(), length) || !in.Int(entry.OldSize)) return TParse::Unsealed;
+    Files.push_back(std::move(entry));
+  }
+  std::vector<std::uint8_t> skip;
+  for (;;) {
+    std::uint32_t index = 0;
+    if (!in.Int(index)) return TParse::Unsealed;
+    if (index == kSeal) break;
+    TParsedRecord record;
+    record.File = index;
+    if (!in.Int(record.Offset) || !in.Int(record.Length)) return TParse::Unsealed;
+    record.JournalOffset = size - in.Left();
+    if (record.Length > in.Left()) return TParse::Unsealed;
+    // The bytes go through the CRC; read them in bounded pieces.
+    std::int64_t left = record.Length;
+    while (left > 0) {
+      const auto part = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
+      skip.resize(part);
+      if (!in.Bytes(skip.data(), static_cast<std::int64_t>(part))) return TParse::Unsealed;
+      left -= static_cast<std::int64_t>(part);
+    }
+    Records.push_back(record);
+  }
+  const std::uint32_t expected = in.Crc();
+  std::uint32_t stored = 0;
+  if (!in.Int(stored) || stored != expected || in.Left() != 0) return TParse::Unsealed;
+  // Sealed: now the content must make sense, else it is damaged.
+  for (const TParsedFile& entry : Files) {
+    if (entry.Name.empty() || entry.Name.find('/') != std::string::npos || entry.Name == "." ||
+        entry.Name == ".." || entry.OldSize < 0) {
+      return TParse::Damaged;
+    }
+  }
+  for (const TParsedRecord& record : Records) {
+    if (record.File >= Files.size() || record.Offset < 0 ||
+        record.Offset + static_cast<std::int64_t>(record.Length) > Files[record.File].OldSize) {
+      return TParse::Damaged;
+    }
+  }
+  return TParse::Sealed;
+}
+
+[[noreturn]] void RaiseDamaged(const std::string& JournalName) {
+  EngineErrors().RaiseError(ORVANE_READERR, {.TableName = JournalName});
+}
+
+void ApplyJournal(TDataEngine& Engine, const std::string& Folder, TEngineFile& Journal,
+                  const std::vector<TParsedFile>& Files, const std::vector<TParsedRecord>& Records) {
+  std::vector<std::unique_ptr<TEngineFile>> targets;
+  for (const TParsedFile& entry : Files) {
+    auto file = std::make_unique<TEngineFile>(&Engine);
+    file->FileName = Folder + entry.Name;
+    // A table file gone since (deleted by maintenance after the crash) has
+    // nothing to restore.
+    if (file->FileExists()) file->Open();
+    targets.push_back(std::move(file));
+  }
+  std::vector<std::uint8_t> bytes;
+  for (const TParsedRecord& record : Records) {
+    TEngineFile& target = *targets[record.File];
+    if (!target.Opened) continue;
+    bytes.resize(record.Length);
+    Journal.Seek(kFileSeekFromStart, record.JournalOffset);
+    Journal.Read(bytes.data(), static_cast<std::int32_t>(record.Length), false);
+    target.Lock();
+    try {
+      target.Seek(kFileSeekFromStart, record.Offset);
+      target.Write(bytes.data(), static_cast<std::int32_t>(record.Length));
+    } catch (...) {
+      target.Unlock();
+      throw;
+    }
+    target.Unlock();
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    TEngineFile& target = *targets[i];
+    if (!target.Opened) continue;
+    if (target.GetSize() != Files[i].OldSize) {
+      target.Lock();
+      try {
+        target.Seek(kFileSeekFromStart, Files[i].OldSize);
+        target.Write(nullptr, 0);
+      } catch (...) {
+        target.Unlock();
+        throw;
+      }
+      target.Unlock();
+    }
+    target.Flush();
+    target.Close();
+  }
+}
+
+}  // namespace
+
+bool SyncFolder(const std::string& Folder) {
+  // Folder entries can only be forced through a descriptor of the folder.
+  const int fd = ::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TTransactionJournal::TTransactionJournal(TDataEngine& Engine, std::string Folder)
+    : Engine_(Engine), Folder_(std::move(Folder)) {}
+
+TTransactionJournal::~TTransactionJournal() = default;
+
+std::string TTransactionJournal::FileName() const { return Folder_ + kTransactionJournalName; }
+
+bool TTransactionJournal::Exists(const std::string& Folder) {
+  return ::access((Folder + kTransactionJournalName).c_str(), F_OK) == 0;
+}
+
+std::uint32_t TTransactionJournal::AddFile(const std::string& Path, std::int64_t OldSize,
+                                           TRangeReader Reader) {
+  TFile file;
+  file.Path = Path;
+  file.OldSize = OldSize;
+  file.Reader = std::move(Reader);
+  Files_.push_back(std::move(file));
+  return static_cast<std::uint32_t>(Files_.size() - 1);
+}
+
+void TTransactionJournal::AddRange(std::uint32_t File, std::int64_t Offset, std::int64_t Length) {
+  TFile& file = Files_.at(File);
+  const std::int64_t end = std::min(Offset + Length, file.OldSize);
+  if (Offset < 0 || end <= Offset) return;
+  file.Ranges.push_back({Offset, end - Offset});
+}
+
+void TTransactionJournal::Write() {
+  TEngineFile journal(&Engine_);
+  journal.FileName = FileName();
+  journal.CreateFile();
+  try {
+    TJournalWriter out(journal);
+    std::vector<std::uint8_t> head(kMagic, kMagic + 8);
+    PutU32(head, static_cast<std::uint32_t>(Files_.size()));
+    for (const TFile& file : Files_) {
+      const std::string name = BaseName(file.Path);
+      PutU16(head, static_cast<std::uint16_t>(name.size()));
+      head.insert(head.end(), name.begin(), name.end());
+      PutI64(head, file.OldSize);
+    }
+    out.Raw(head);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t index = 0; index < Files_.size(); ++index) {
+      TFile& file = Files_[index];
+      // Sorted and merged, so each byte is kept once, in long runs.
+      std::sort(file.Ranges.begin(), file.Ranges.end(),
+                [](const TRange& A, const TRange& B) { return A.Offset < B.Offset; });
+      std::vector<TRange> merged;
+      for (const TRange& range : file.Ranges) {
+        if (!merged.empty() && range.Offset <= merged.back().Offset + merged.back().Length) {
+          merged.back().Length =
+              std::max(merged.back().Offset + merged.back().Length, range.Offset + range.Length) -
+              merged.back().Offset;
+        } else {
+          merged.push_back(range);
+        }
+      }
+      for (const TRange& range : merged) {
+        std::int64_t offset = range.Offset;
+        std::int64_t left = range.Length;
+        while (left > 0) {
+          const auto part = static_cast<std::uint32_t>(std::min<std::int64_t>(left, 1 << 20));
+          std::vector<std::uint8_t> record;
+          PutU32(record, index);
+          PutI64(record, offset);
+          PutU32(record, part);
+          out.Raw(record);
+          bytes.resize(part);
+          file.Reader(offset, part, bytes.data());
+          out.Bytes(bytes.data(), part);
+          offset += part;
+          left -= part;
+        }
+      }
+    }
+    std::vector<std::uint8_t> seal;
+    PutU32(seal, kSeal);
+    out.Raw(seal);
+    const std::uint32_t crc = out.Crc();
+    std::vector<std::uint8_t> tail;
+    PutU32(tail, crc);
+    journal.Write(tail.data(), static_cast<std::int32_t>(tail.size()));
+    journal.Flush();
+    journal.Close();
+  } catch (...) {
+    journal.Close();
+    ::unlink(FileName().c_str());
+    throw;
+  }
+  Written_ = true;
+  if (!SyncFolder(Folder_)) {
+    Remove();
+    EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = FileName()});
+  }
+}
+
+void TTransactionJournal::PlayBack() {
+  if (!Written_) return;
+  Recover(Engine_, Folder_);
+  Written_ = false;
+}
+
+void TTransactionJournal::Remove() {
+  if (!Written_) return;
+  ::unlink(FileName().c_str());
+  Written_ = false;
+  SyncFolder(Folder_);
+}
+
+bool TTransactionJournal::Recover(TDataEngine& Engine, const std::string& Folder) {
+  if (!Exists(Folder)) return false;
+  const std::string name = Folder + kTransactionJournalName;
+  TEngineFile journal(&Engine);
+  journal.FileName = name;
+  journal.Open();
+  std::vector<TParsedFile> files;
+  std::vector<TParsedRecord> records;
+  TParse state = TParse::Unsealed;
+  try {
+    state = ParseJournal(journal, files, records);
+    if (state == TParse::Damaged) RaiseDamaged(name);
+    if (state == TParse::Sealed) ApplyJournal(Engine, Folder, journal, files, records);
+  } catch (...) {
+    journal.Close();
+    throw;
+  }
+  journal.Close();
+  // Only now, with every table file restored and forced, may it go.
+  ::unlink(name.c_str());
+  SyncFolder(Folder);
+  return state == TParse::Sealed;
+}
+
+}  // namespace orvane

@@ -1,0 +1,109 @@
+// TTransactionJournal: the undo journal that makes a commit over several
+// tables reach the files together or not at all.
+//
+// File format ("orvane.jnl" in the database folder; integers little-endian):
+//   0   8      magic "ORVJRNL1"
+//   8   4      F, the number of table files
+//   then F entries:
+//       2      n, the length of the file's name
+//       n      the name inside the folder (no delimiter)
+//       8      the file's size before the commit
+//   then undo records, any number:
+//       4      the file's entry number (0..F-1)
+//       8      offset
+//       4      L, the length
+//       L      the bytes the file held there before the commit
+//   then the seal:
+//       4      0xFFFFFFFF
+//       4      CRC-32 (zlib) of every byte before the seal
+// A record lies wholly inside its file's old size: bytes past it need no
+// copy, since playback cuts the file back to that size.
+//
+// Contract:
+// - The committer writes the journal and forces it (and the folder entry)
+//   to the device before it writes the first byte into a table file, and
+//   deletes it (forcing the folder again) after every table file written has
+//   been forced.  So a sealed journal on disk means: the table files may hold
+//   any mix of old and new bytes; playing it back restores the old state.  A
+//   journal without a valid seal was never complete, so no table file was
+//   touched: it is only deleted.
+// - The journal's lifetime is held under the folder's lock-file region (a
+//   write lock); whoever holds that region and finds a journal knows its
+//   writer has died (a hot journal) and plays it back.
+// - Playback writes every record back, cuts each file to its old size,
+//   forces the files, and deletes the journal.  A journal that names a file
+//   outside the folder, or a record outside its file's old size, is
+//   treated as damaged and raises 9217 naming the journal without touching
+//   any table file.
+// - Only for folders on disk; used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+class TDataEngine;
+class TEngineFile;
+
+inline constexpr const char* kTransactionJournalName = "orvane.jnl";
+
+class TTransactionJournal {
+ public:
+  // Folder ends with its delimiter.
+  TTransactionJournal(TDataEngine& Engine, std::string Folder);
+  ~TTransactionJournal();
+  TTransactionJournal(const TTransactionJournal&) = delete;
+  TTransactionJournal& operator=(const TTransactionJournal&) = delete;
+
+  // Reads Length bytes at Offset of a table file into Dest.
+  using TRangeReader = std::function<void(std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest)>;
+
+  // Adds a table file (its full path; it must lie in the folder) with its
+  // size now; answers its entry number.
+  std::uint32_t AddFile(const std::string& Path, std::int64_t OldSize, TRangeReader Reader);
+  // Notes a range about to be overwritten; the part at or past the old size
+  // is dropped.  Ranges of one file may be given in any order and overlap.
+  void AddRange(std::uint32_t File, std::int64_t Offset, std::int64_t Length);
+  bool Empty() const { return Files_.empty(); }
+
+  // Writes and forces the journal (and the folder).
+  void Write();
+  // Plays the journal just written back (the commit failed half way).
+  void PlayBack();
+  // Deletes the journal and forces the folder.
+  void Remove();
+
+  std::string FileName() const;
+  // True when the folder holds a journal.
+  static bool Exists(const std::string& Folder);
+  // Plays back a sealed journal of Folder, or deletes an unsealed one.
+  // Answers true when a sealed journal was played back.
+  static bool Recover(TDataEngine& Engine, const std::string& Folder);
+
+ private:
+  struct TRange {
+    std::int64_t Offset = 0;
+    std::int64_t Length = 0;
+  };
+  struct TFile {
+    std::string Path;
+    std::int64_t OldSize = 0;
+    TRangeReader Reader;
+    std::vector<TRange> Ranges;
+  };
+
+  TDataEngine& Engine_;
+  std::string Folder_;
+  std::vector<TFile> Files_;
+  bool Written_ = false;
+};
+
+// Forces a folder's entries (creations, deletions) to the device; false on
+// failure.
+bool SyncFolder(const std::string& Folder);
+
+}  // namespace orvane

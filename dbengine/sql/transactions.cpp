@@ -1,0 +1,339 @@
+// Transactions of a database folder: start, commit and rollback over a list
+// of tables or over every table, and the journal that makes a commit reach
+// the table files all together or not at all.
+//
+// Commit order of work:
+//   1. the lock regions of the tables (restricted) or all of them at once;
+//   2. when anything is to be written: the lock-file region (it guards the
+//      journal's lifetime), then the journal with the old bytes of every unit,
+//      header and descriptor area about to be overwritten, forced to disk;
+//   3. every table written in place and forced, still inside its transaction;
+//   4. the journal deleted: this is the moment the commit takes effect;
+//   5. with EndTransaction, each table leaves its transaction.
+// A failure in step 3 plays the journal back and rolls the transaction back,
+// so the files are as they were before the commit.
+#include <algorithm>
+
+#include "dbengine/core/blob_file.h"
+#include "dbengine/core/buffered_file.h"
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/core/locale_compare.h"
+#include "dbengine/core/name_routines.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/table_locks.h"
+#include "dbengine/sql/transaction_journal.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::size_t kTableNameMax = 60;
+
+template <typename TAction>
+void Quietly(TAction&& Action) {
+  try {
+    Action();
+  } catch (...) {
+  }
+}
+
+std::int32_t SlotOf(const TSharedTable* Table) {
+  return Table->LockState() == nullptr ? 0 : Table->LockState()->Slot();
+}
+
+// The tables of the running transaction, each once, from the last to the first.
+std::vector<TSharedTable*> CommitOrder(const TDataDirectory& Directory) {
+  std::vector<TSharedTable*> order;
+  if (Directory.RestrictedTransaction) {
+    for (auto it = Directory.TransactionTables.rbegin(); it != Directory.TransactionTables.rend(); ++it) {
+      if (std::find(order.begin(), order.end(), *it) == order.end()) order.push_back(*it);
+    }
+  } else {
+    for (std::size_t i = Directory.OpenTableCount(); i-- > 0;) {
+      TSharedTable* table = Directory.OpenTableAt(i);
+      if (table->GetInTransaction()) order.push_back(table);
+    }
+  }
+  return order;
+}
+
+std::vector<TBufferedFile*> OpenFilesOf(TSharedTable& Table) {
+  std::vector<TBufferedFile*> files;
+  if (Table.GetDataFile()->Opened) files.push_back(Table.GetDataFile());
+  if (Table.GetIndexFile()->Opened) files.push_back(Table.GetIndexFile());
+  if (Table.HasBlobFields() && Table.GetBlobFile()->Opened) files.push_back(Table.GetBlobFile());
+  return files;
+}
+
+bool HasModifiedUnits(const TBufferedFile& File) {
+  for (const std::int32_t number : File.CachedNumbers()) {
+    const TBuffer* buffer = File.FindCached(number);
+    if (buffer != nullptr && buffer->Modified) return true;
+  }
+  return false;
+}
+
+bool HasPendingWrites(TSharedTable& Table) {
+  const TDataFile& data = *Table.GetDataFile();
+  const TIndexFile& index = *Table.GetIndexFile();
+  if (data.Opened && (data.HeaderModified() || data.DescriptorsModified())) return true;
+  if (index.Opened && (index.HeaderModified() || index.DescriptorsModified())) return true;
+  if (Table.HasBlobFields() && Table.GetBlobFile()->Opened && Table.GetBlobFile()->HeaderModified()) {
+    return true;
+  }
+  for (TBufferedFile* file : OpenFilesOf(Table)) {
+    if (HasModifiedUnits(*file)) return true;
+  }
+  return false;
+}
+
+// Notes in the journal what committing Table may overwrite: the header and
+// descriptor area of each of its files (a change of any file also rewrites
+// the data header) and every modified unit.
+void JournalTable(TTransactionJournal& Journal, TSharedTable& Table) {
+  if (!HasPendingWrites(Table)) return;
+  for (TBufferedFile* file : OpenFilesOf(Table)) {
+    const std::uint32_t entry = Journal.AddFile(
+        file->FileName, file->GetSize(),
+        [file](std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) {
+          file->Lock();
+          try {
+            file->Seek(kFileSeekFromStart, Offset);
+            file->Read(Dest, static_cast<std::int32_t>(Length), false);
+          } catch (...) {
+            file->Unlock();
+            throw;
+          }
+          file->Unlock();
+        });
+    Journal.AddRange(entry, 0, file->GetFirstUnitOffset());
+    const std::int64_t unit = file->GetUnitSize();
+    for (const std::int32_t number : file->CachedNumbers()) {
+      const TBuffer* buffer = file->FindCached(number);
+      if (buffer == nullptr || !buffer->Modified) continue;
+      Journal.AddRange(entry, file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,
+                       unit);
+    }
+  }
+}
+
+std::string ListedName(std::string_view Name, const TDataEngine& Engine) {
+  std::string name = ExtractFileNameNoExt(Name, Engine.TableDataExtension);
+  if (name.size() > kTableNameMax) name.resize(kTableNameMax);
+  return name;
+}
+
+// Puts a table whose failed commit took it out of its transaction back to
+// the state of a rolled back one.
+void ForgetTable(TSharedTable& Table, bool Restricted) {
+  if (Table.GetInTransaction()) {
+    Quietly([&] { Table.EndTransaction(); });
+    return;
+  }
+  Quietly([&] { Table.DiscardBuffers(true, true, true); });
+  Quietly([&] { Table.UnlockAllRecords(true); });
+  if (Table.LockState() != nullptr) {
+    if (Restricted) {
+      Quietly([&] { Table.LockState()->TransUnlock(); });
+    } else {
+      Table.LockState()->ClearMark(TDataTableLocks::kTransMark);
+    }
+  }
+}
+
+}  // namespace
+
+bool TDataDirectory::RecoverJournal() {
+  if (IsInMemory() || ReadOnly_ || !TTransactionJournal::Exists(Folder_)) return false;
+  // Readers and writers stay out while the files are restored; the journal's
+  // writer, were it alive, would hold the lock-file region.
+  Locks_->WriteLockAll();
+  bool played = false;
+  try {
+    Locks_->WriteLockFile();
+    try {
+      played = TTransactionJournal::Recover(Engine(), Folder_);
+    } catch (...) {
+      Quietly([&] { Locks_->WriteUnlockFile(); });
+      throw;
+    }
+    Locks_->WriteUnlockFile();
+  } catch (...) {
+    Quietly([&] { Locks_->WriteUnlockAll(); });
+    throw;
+  }
+  Locks_->WriteUnlockAll();
+  if (played) {
+    for (const auto& table : Tables_) {
+      if (table->IsOpen() && !table->GetInTransaction()) table->DiscardBuffers(true, true, true);
+    }
+  }
+  return played;
+}
+
+void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
+  if (ReadOnly_ || InTransaction) return;
+  RecoverJournal();
+  if (!Tables.empty()) {
+    RestrictedTransaction = true;
+    TransactionTables.clear();
+    try {
+      for (const std::string& listed : Tables) {
+        std::size_t index = 0;
+        if (!FindOpenTable(ListedName(listed, Engine()), index)) {
+          OpenTable(ListedName(listed, Engine()), "", true, true, false, false, false);
+        }
+      }
+      for (const auto& table : Tables_) {
+        for (const std::string& listed : Tables) {
+          if (AnsiCompareTextShort(ListedName(listed, Engine()), table->TableName()) == 0) {
+            TransactionTables.push_back(table.get());
+          }
+        }
+      }
+      // Ascending slot order: two transactions over the same tables can't
+      // deadlock.
+      std::stable_sort(TransactionTables.begin(), TransactionTables.end(),
+                       [](const TSharedTable* A, const TSharedTable* B) { return SlotOf(A) < SlotOf(B); });
+      for (TSharedTable* table : TransactionTables) table->StartTransaction();
+    } catch (...) {
+      for (auto it = TransactionTables.rbegin(); it != TransactionTables.rend(); ++it) {
+        Quietly([&] { (*it)->EndTransaction(); });
+      }
+      TransactionTables.clear();
+      RestrictedTransaction = false;
+      InTransaction = false;
+      Quietly([&] { CloseUnusedTables(); });
+      throw;
+    }
+  } else {
+    RestrictedTransaction = false;
+    TransactionTables.clear();
+    Locks_->TransLockAll();
+    try {
+      for (const auto& table : Tables_) table->StartTransaction();
+    } catch (...) {
+      for (auto it = Tables_.rbegin(); it != Tables_.rend(); ++it) {
+        Quietly([&] { (*it)->EndTransaction(); });
+      }
+      Quietly([&] { Locks_->TransUnlockAll(); });
+      InTransaction = false;
+      throw;
+    }
+  }
+  InTransaction = true;
+}
+
+void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
+  if (ReadOnly_ || !InTransaction) return;
+  const bool restricted = RestrictedTransaction;
+  const std::vector<TSharedTable*> order = CommitOrder(*this);
+
+  // 1. Lock regions.  Each table of a restricted transaction releases its own
+  // region after its write; whatever is still held is released at the end.
+  std::vector<TDataTableLocks*> regions;
+  const auto releaseRegions = [&] {
+    for (TDataTableLocks* locks : regions) {
+      if (locks->HasMark(TDataTableLocks::kWriteMark)) Quietly([&] { locks->WriteUnlock(false); });
+    }
+  };
+  if (restricted) {
+    try {
+      for (TSharedTable* table : order) {
+        if (table->LockState() != nullptr && table->LockState()->WriteLock(false)) {
+          regions.push_back(table->LockState());
+        }
+      }
+    } catch (...) {
+      releaseRegions();
+      throw;
+    }
+  } else {
+    Locks_->WriteLockAll();
+  }
+  const auto releaseAllRegions = [&] {
+    if (!restricted) Locks_->WriteUnlockAll();
+  };
+
+  // 2. The journal.
+  TTransactionJournal journal(Engine(), Folder_);
+  bool journaled = false;
+  try {
+    if (!IsInMemory()) {
+      for (TSharedTable* table : order) JournalTable(journal, *table);
+    }
+    journaled = !journal.Empty();
+    if (journaled) {
+      Locks_->WriteLockFile();
+      try {
+        journal.Write();
+      } catch (...) {
+        Quietly([&] { Locks_->WriteUnlockFile(); });
+        throw;
+      }
+    }
+  } catch (...) {
+    releaseRegions();
+    if (!restricted) Quietly([&] { Locks_->WriteUnlockAll(); });
+    throw;
+  }
+
+  // 3. Write in place, forced when journaled: the journal may only go once
+  // every byte it undoes is on the device.
+  try {
+    for (TSharedTable* table : order) table->CommitTransaction(ForceFlush || journaled, false);
+  } catch (...) {
+    if (journaled) {
+      Quietly([&] { journal.PlayBack(); });
+      Quietly([&] { journal.Remove(); });
+      Quietly([&] { Locks_->WriteUnlockFile(); });
+    }
+    for (TSharedTable* table : order) ForgetTable(*table, restricted);
+    releaseRegions();
+    if (!restricted) {
+      Quietly([&] { Locks_->WriteUnlockAll(); });
+      Quietly([&] { Locks_->TransUnlockAll(); });
+    }
+    InTransaction = false;
+    RestrictedTransaction = false;
+    TransactionTables.clear();
+    Quietly([&] { CloseUnusedTables(); });
+    throw;
+  }
+
+  // 4. The commit point.
+  if (journaled) {
+    journal.Remove();
+    Locks_->WriteUnlockFile();
+  }
+
+  // 5. Leave the transaction: nothing is left to write, so this only drops
+  // the marks and the deferred record locks.
+  if (EndTransaction) {
+    for (TSharedTable* table : order) Quietly([&] { table->CommitTransaction(false, true); });
+  }
+  releaseRegions();
+  releaseAllRegions();
+  if (EndTransaction) {
+    if (!restricted) Locks_->TransUnlockAll();
+    InTransaction = false;
+    RestrictedTransaction = false;
+    TransactionTables.clear();
+    CloseUnusedTables();
+  }
+}
+
+void TDataDirectory::Rollback() {
+  if (ReadOnly_ || !InTransaction) return;
+  const bool restricted = RestrictedTransaction;
+  for (TSharedTable* table : CommitOrder(*this)) table->EndTransaction();
+  InTransaction = false;
+  RestrictedTransaction = false;
+  TransactionTables.clear();
+  if (!restricted) Locks_->TransUnlockAll();
+  CloseUnusedTables();
+}
+
+}  // namespace orvane
