@@ -1,5 +1,11 @@
 // Field look-ups and flushing of TEditCursor (contract in edit_cursor.h).
+#include <array>
+
+#include "dbengine/core/blob_file.h"
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/open_table.h"
 
@@ -56,6 +62,57 @@ int TEditCursor::GetFieldPosition(std::string_view Name) const {
     if (field != nullptr && SameName(field->Name, Name)) return i;
   }
   return 0;
+}
+
+const TFieldDescriptor* TEditCursor::FindTableFieldDef(std::string_view Name) const {
+  const int position = GetFieldPosition(Name);
+  if (position <= 0) return nullptr;
+  return GetTable()->GetFieldDescriptor(position);
+}
+
+const TIndexDescriptor& TEditCursor::GetIndexDef(int IndexNo) {
+  return GetTable()->GetIndexFile()->GetIndexDescriptor(IndexNo);
+}
+
+void TEditCursor::FlushOSBuffers() { GetTable()->FlushOSBuffers(); }
+
+void TEditCursor::DiscardTableBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors) {
+  GetTable()->DiscardBuffers(Trim, RereadHeaders, RereadIndexDescriptors);
+}
+
+std::string TEditCursor::GetDescription() {
+  if (IsOpen()) return GetTable()->GetDataFile()->GetDescription();
+  std::array<std::uint8_t, kDataHeaderSize> header{};
+  GetDataHeader(header);
+  std::string text = LoadShortString(header.data() + data_header::Description);
+  if (text.size() > data_header::DescriptionMax) text.resize(data_header::DescriptionMax);
+  return text;
+}
+
+bool TEditCursor::GetEncrypted() {
+  if (IsOpen()) return GetTable()->GetEncrypted();
+  std::array<std::uint8_t, kDataHeaderSize> header{};
+  GetDataHeader(header);
+  return header[data_header::Encrypted] != 0;
+}
+
+std::string TEditCursor::GetPassword() {
+  if (!IsOpen()) return {};
+  return GetTable()->GetPassword();
+}
+
+std::int64_t TEditCursor::GetRecordSlotCount() { return GetTable()->GetDataFile()->GetUnitCount(); }
+
+std::int64_t TEditCursor::GetIndexPageCount() { return GetTable()->GetIndexFile()->GetUnitCount(); }
+
+std::int64_t TEditCursor::GetBlobFileBlockCount() {
+  TBlobFile* file = GetTable()->GetBlobFile();
+  return GetTable()->HasBlobFields() && file != nullptr && file->Opened ? file->GetUnitCount() : 0;
+}
+
+std::int64_t TEditCursor::GetBlobFileSize() {
+  TBlobFile* file = GetTable()->GetBlobFile();
+  return GetTable()->HasBlobFields() && file != nullptr && file->Opened ? file->GetSize() : 0;
 }
 
 }  // namespace orvane

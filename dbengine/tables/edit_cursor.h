@@ -144,6 +144,21 @@ class TEditCursor : public TNavigableCursor {
   bool HasField(std::string_view Name) const;
   // -1 "RecordID", -2 "RecordHash", else the 1-based table position, 0 none.
   int GetFieldPosition(std::string_view Name) const;
+  // The table's field of that name, nullptr when none.
+  const TFieldDescriptor* FindTableFieldDef(std::string_view Name) const;
+  const TIndexDescriptor& GetIndexDef(int IndexNo);
+  void FlushOSBuffers();
+  void DiscardTableBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors);
+  // Open: the table's values; closed: read from the data file's header.
+  std::string GetDescription();
+  bool GetEncrypted();
+  std::string GetPassword();
+  std::int64_t GetRecordSlotCount();
+  std::int64_t GetIndexPageCount();
+  std::int64_t GetBlobFileBlockCount();
+  // 0 for a table without BLOB fields.
+  std::int64_t GetBlobFileSize();
+  std::uint8_t* GetCurrentRecordBuffer() { return CurrentRecord(); }
 
  protected:
   struct TOpenBlob {

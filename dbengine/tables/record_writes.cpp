@@ -417,6 +417,16 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       const bool blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
       WriteRecordImage(slot, build, false);
       if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
+      // Values given to auto-increment fields raise the table's last value,
+      // so that later inserts never repeat them.
+      for (int i = 1; i <= fieldCount; ++i) {
+        const TFieldDescriptor& field = GetPhysicalFieldDef(i);
+        if (!IsAutoInc(field)) continue;
+        bool isNull = true;
+        std::int32_t value = 0;
+        GetPhysicalField(i, build, isNull, &value);
+        if (!isNull && value > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(value);
+      }
       bool keyChanged = false;
       {
         TKeyBuffer oldKey{};
