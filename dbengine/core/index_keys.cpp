@@ -18,6 +18,21 @@ T Load(const void* P) {
   return value;
 }
 
+// Bytes of a wide (UTF-16LE) text before its terminating zero code unit, at
+// most Size rounded down to whole code units.
+std::size_t WideTextBytes(const std::uint8_t* Text, std::size_t Size) {
+  std::size_t length = 0;
+  while (length + 1 < Size && (Text[length] != 0 || Text[length + 1] != 0)) length += 2;
+  return length;
+}
+
+// Upper-cases the ASCII letters of a wide text in place; other characters
+// keep their case (the collation tables cover single-byte code pages only).
+void UpperCaseWideAscii(std::uint8_t* Text, std::size_t Bytes) {
+  for (std::size_t i = 0; i + 1 < Bytes; i += 2)
+    if (Text[i + 1] == 0 && Text[i] >= 'a' && Text[i] <= 'z') Text[i] = std::uint8_t(Text[i] - 'a' + 'A');
+}
+
 }  // namespace
 
 std::uint16_t FieldKeySize(const TFieldDescriptor& FieldDesc) {
@@ -30,6 +45,14 @@ void FieldToKey(const TFieldDescriptor& FieldDesc, void* Value, std::uint8_t* Ke
   const std::uint16_t size = FieldDesc.PhysicalSize;
   switch (FieldDesc.DataType) {
     case dtString: {
+      if (FieldDesc.SubType == stWideString) {
+        auto* wide = static_cast<std::uint8_t*>(Value);
+        const std::size_t length = WideTextBytes(wide, size);
+        if (IgnoreCase) UpperCaseWideAscii(wide, length);
+        std::memcpy(dest, wide, length);
+        std::memset(dest + length, 0, size - length);  // the terminator and the rest
+        break;
+      }
       char* text = static_cast<char*>(Value);
       const std::size_t length = ::strnlen(text, size);
       if (IgnoreCase && length > 0) {

@@ -244,6 +244,27 @@ TEST(IndexKeyOrderTest, CaseInsensitiveKeysUpperCaseTheValueBuffer) {
   EXPECT_NE(KeyPart(field, &polishLower, false, 1045, false), KeyPart(field, &polishUpper, false, 1045, false));
 }
 
+TEST(IndexKeyOrderTest, WideTextsKeepEveryCodeUnit) {
+  const TFieldDescriptor field = Field(dtString, 8, stWideString);
+  ASSERT_GE(field.PhysicalSize, 10);
+  // "Ab\u0105" in UTF-16LE: the zero high bytes must not end the text.
+  std::vector<std::uint8_t> value(field.PhysicalSize, 0);
+  const std::uint8_t text[] = {'A', 0, 'b', 0, 0x05, 0x01};
+  std::memcpy(value.data(), text, sizeof text);
+  TKey key(1 + field.PhysicalSize, 0xEE);
+  key[0] = 1;
+  FieldToKey(field, value.data(), key.data(), 0, false);
+  EXPECT_TRUE(std::equal(std::begin(text), std::end(text), key.begin() + 1));
+  EXPECT_TRUE(std::all_of(key.begin() + 1 + sizeof text, key.end(), [](std::uint8_t b) { return b == 0; }));
+  // Case-insensitive keys upper-case the letters; "ab" and "AB" give one key.
+  std::vector<std::uint8_t> lower(field.PhysicalSize, 0), upper(field.PhysicalSize, 0);
+  const std::uint8_t lowerText[] = {'a', 0, 'b', 0}, upperText[] = {'A', 0, 'B', 0};
+  std::memcpy(lower.data(), lowerText, sizeof lowerText);
+  std::memcpy(upper.data(), upperText, sizeof upperText);
+  EXPECT_EQ(KeyPart(field, lower.data(), false, 0, true), KeyPart(field, upper.data(), false, 0, true));
+  EXPECT_NE(KeyPart(field, lower.data(), false, 0, false), KeyPart(field, upper.data(), false, 0, false));
+}
+
 TEST(IndexKeyOrderTest, UnterminatedTextsStayInsideTheField) {
   TFieldDescriptor field = Field(dtString, 4);  // physical size 5
   char value[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0};
