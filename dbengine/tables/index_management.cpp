@@ -189,6 +189,7 @@ void TEditCursor::BackupIndexFile() {
 }
 
 bool TEditCursor::AddSecondaryIndex(TIndexDescriptor Descriptor, bool DeleteDuplicates) {
+  if (!ResultCursor || PhysicalOrder) GetDirectory()->CommitIfActive();
   CheckExclusive();
   CheckWritable();
   TSharedTable& table = *GetTable();

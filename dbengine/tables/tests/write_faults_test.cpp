@@ -100,5 +100,40 @@ TEST_F(WriteFaultTest, ValuesLongerThanTheBlobCacheAreUndoneToo) {
   });
 }
 
+TEST_F(WriteFaultTest, AFailedIndexBuildLeavesTheTableAsItWas) {
+  const auto baseline = [&] {
+    Baseline(true);
+    Append({{}, 1, "Dorota", std::string(400, 'd')});  // Val 1 again: deleted by the build
+  };
+  baseline();
+  const std::vector<TSeen> before = Verified();
+  const TIndexDescriptor unique = IndexOver(Fields, "NaVal", {kVal}, true);
+  ASSERT_TRUE(Cursor->AddSecondaryIndex(unique, true));
+  Reopen();
+  const std::vector<TSeen> after = Verified();
+  ASSERT_EQ(after.size(), before.size() - 1);
+  bool sawFailure = true;
+  int failures = 0;
+  for (int k = 1; sawFailure && k < 2000; ++k) {
+    SCOPED_TRACE("failing write " + std::to_string(k));
+    baseline();
+    InjectFault(k);
+    sawFailure = false;
+    try {
+      Cursor->AddSecondaryIndex(unique, true);
+    } catch (const EORVANEEngineError& e) {
+      sawFailure = true;
+      ++failures;
+      EXPECT_EQ(e.ErrorCode(), ORVANE_WRITEERR);
+    }
+    SetWriteFaultHookForTests(nullptr);
+    Reopen();
+    EXPECT_EQ(Cursor->GetIndexCount(), sawFailure ? 2 : 3);
+    EXPECT_TRUE(Verified() == (sawFailure ? before : after));
+  }
+  EXPECT_FALSE(sawFailure);
+  EXPECT_GE(failures, 3);
+}
+
 }  // namespace
 }  // namespace orvane::edit_tests
