@@ -1,0 +1,326 @@
+// Transactions of a database folder over several tables: visibility to other
+// sessions, restricted and folder-wide locking, commit without ending,
+// rollback to the exact bytes, failed writes in the middle of a commit, and
+// processes killed at every point of a commit.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <ostream>
+#include <random>
+
+#include "dbengine/sql/transaction_journal.h"
+#include "dbengine/tables/tests/edit_fixture.h"
+
+namespace orvane::edit_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+void PrintTo(const TSeen& Row, std::ostream* Out) {
+  *Out << "{" << Row.Id << ", " << Row.Val << ", " << Row.Name << ", memo " << Row.Memo.size() << "}";
+}
+
+namespace {
+
+const std::vector<std::string> kTables = {"Klienci", "Faktury", "Pozycje"};
+
+std::vector<std::uint8_t> Bytes(const fs::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every table file of a folder with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> TableFiles(const std::string& Folder) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& entry : fs::directory_iterator(Folder)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".dat" || ext == ".idx" || ext == ".blb") {
+      files[entry.path().filename().string()] = Bytes(entry.path());
+    }
+  }
+  return files;
+}
+
+using TState = std::vector<std::vector<TSeen>>;
+
+class TransactionTest : public EditTest {
+ protected:
+  void SetUp() override {
+    EditTest::SetUp();
+    Fields = TableFields();
+    for (const std::string& name : kTables) {
+      CreateNamed(Dir, name);
+      auto cursor = OpenNamed(Dir, name);
+      for (int i = 1; i <= 40; ++i) {
+        Append({std::nullopt, i, name + "-" + std::to_string(i),
+                i % 4 == 0 ? std::optional<std::string>(std::string(300 + i, 'a' + i % 26)) : std::nullopt},
+               cursor.get());
+      }
+    }
+  }
+
+  void CreateNamed(TDataDirectory* Directory, const std::string& Name) {
+    TTableHeaderSettings settings;
+    settings.IndexPageSize = 1024;
+    settings.BlobBlockSize = 256;
+    TSharedTable table(Directory);
+    table.SetTableName(Name);
+    table.CreateFiles(settings, Fields,
+                      {IndexOver(Fields, "", {kId}, true), IndexOver(Fields, "ByName", {kName}, true),
+                       IndexOver(Fields, "ByVal", {kVal}, false)},
+                      nullptr);
+    table.Close(false, false);
+  }
+
+  static std::unique_ptr<TEditCursor> OpenNamed(TDataDirectory* Directory, const std::string& Name) {
+    auto cursor = std::make_unique<TEditCursor>(Directory);
+    cursor->SetTableName(Name);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  // The changes every transaction below makes to one table.
+  void Change(TEditCursor& C, const std::string& Name, int Round) {
+    for (int i = 0; i < 25; ++i) {
+      Append({std::nullopt, 500 + i, Name + "-r" + std::to_string(Round) + "-" + std::to_string(i),
+              i % 3 == 0 ? std::optional<std::string>(std::string(700, 'x')) : std::nullopt},
+             &C);
+    }
+    for (std::int32_t id : {3, 8, 12, 20}) {
+      std::vector<std::uint8_t> record = Seek(id, &C);
+      C.StartEdit(record.data());
+      Fill(C, record.data(), {id, 9000 + id + Round, Name + "-zm" + std::to_string(id + 100 * Round),
+                              std::string(400, 'z')});
+      C.ModifyRecord(record.data(), true, false, true);
+    }
+    for (std::int32_t id : {5, 16, 33}) {
+      std::vector<std::uint8_t> record = Seek(id + Round, &C);
+      C.DeleteRecord(record.data(), true);
+    }
+  }
+
+  // Every table of a folder, verified, as a fresh session sees it.
+  TState StateOf(const std::string& Where) {
+    TEngineSession session(&Engine);
+    TDataDirectory* directory = session.OpenDirectory("Stan", Where, false, false);
+    TState state;
+    std::unique_ptr<TEditCursor> saved = std::move(Cursor);
+    for (const std::string& name : kTables) {
+      Cursor = OpenNamed(directory, name);
+      state.push_back(Verified());
+      Cursor.reset();
+    }
+    Cursor = std::move(saved);
+    return state;
+  }
+
+  std::string CopyOf(const std::string& Name) {
+    const std::string target = Folder + Name + "/";
+    fs::create_directory(target);
+    for (const auto& entry : fs::directory_iterator(Folder)) {
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), target + entry.path().filename().string());
+    }
+    return target;
+  }
+
+  // In a child process with its own engine: a folder-wide transaction over
+  // all tables, committed; the process kills itself at write KillAt of the
+  // commit (0: never).  Answers the child's wait status.
+  int CommitInChild(const std::string& Target, int KillAt) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int code = 0;
+      try {
+        TDataEngine engine;
+        engine.LoadLocales();
+        engine.Start();
+        SetDataEngine(&engine);
+        {
+          TEngineSession session(&engine);
+          TDataDirectory* directory = session.OpenDirectory("Dane", Target, false, false);
+          std::vector<std::unique_ptr<TEditCursor>> cursors;
+          for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
+          directory->StartTransaction({});
+          for (std::size_t t = 0; t < kTables.size(); ++t) Change(*cursors[t], kTables[t], 1);
+          int writes = 0;
+          SetWriteFaultHookForTests([&](const std::string&, std::int32_t) {
+            if (++writes == KillAt) ::kill(::getpid(), SIGKILL);
+            return true;
+          });
+          directory->Commit(false, true);
+          SetWriteFaultHookForTests(nullptr);
+        }
+        SetDataEngine(nullptr);
+        engine.Stop();
+      } catch (...) {
+        code = 2;
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+};
+
+TEST_F(TransactionTest, ChangesAreHiddenFromOtherSessionsUntilCommitAndCommitCanKeepTheTransaction) {
+  TEngineSession other(&Engine);
+  other.SetStrictChangeDetection(true);
+  TDataDirectory* otherDir = other.OpenDirectory("Dane", Folder, false, false);
+  auto theirs = OpenNamed(otherDir, "Faktury");
+  std::vector<std::unique_ptr<TEditCursor>> mine;
+  for (const std::string& name : kTables) mine.push_back(OpenNamed(Dir, name));
+  const std::vector<TSeen> before = ReadAll(0, theirs.get());
+
+  Dir->StartTransaction({});
+  ASSERT_TRUE(Dir->InTransaction);
+  Change(*mine[1], "Faktury", 1);
+  const std::vector<TSeen> inside = ReadAll(0, mine[1].get());
+  EXPECT_NE(inside, before);
+  EXPECT_EQ(ReadAll(0, theirs.get()), before);
+
+  // Commit without ending: written, visible, still a transaction.
+  Dir->Commit(false, false);
+  EXPECT_TRUE(Dir->InTransaction);
+  EXPECT_FALSE(TTransactionJournal::Exists(Folder));
+  EXPECT_EQ(ReadAll(0, theirs.get()), inside);
+
+  // Only what came after that commit is rolled back.
+  Change(*mine[1], "Faktury", 2);
+  EXPECT_EQ(ReadAll(0, theirs.get()), inside);
+  Dir->Rollback();
+  EXPECT_FALSE(Dir->InTransaction);
+  EXPECT_EQ(ReadAll(0, theirs.get()), inside);
+  EXPECT_EQ(ReadAll(0, mine[1].get()), inside);
+}
+
+TEST_F(TransactionTest, RollbackLeavesEveryFileByteForByteAsBefore) {
+  std::vector<std::unique_ptr<TEditCursor>> mine;
+  for (const std::string& name : kTables) mine.push_back(OpenNamed(Dir, name));
+  for (auto& cursor : mine) cursor->FlushBuffers(true, false, false, false, false);
+  const auto before = TableFiles(Folder);
+  for (const bool restricted : {false, true}) {
+    Dir->StartTransaction(restricted ? std::vector<std::string>{"Pozycje", "Klienci"}
+                                     : std::vector<std::string>{});
+    Change(*mine[0], kTables[0], 1);
+    Change(*mine[2], kTables[2], 1);
+    Dir->Rollback();
+    EXPECT_TRUE(TableFiles(Folder) == before) << (restricted ? "restricted" : "all tables");
+  }
+}
+
+TEST_F(TransactionTest, RestrictedTransactionLocksOnlyItsTablesAndOpensUnopenedOnes) {
+  Engine.TableWriteLockRetryCount = 0;
+  Engine.TableTransLockRetryCount = 0;
+  TEngineSession other(&Engine);
+  other.SetStrictChangeDetection(true);
+  TDataDirectory* otherDir = other.OpenDirectory("Dane", Folder, false, false);
+  auto theirKlienci = OpenNamed(otherDir, "Klienci");
+  auto theirFaktury = OpenNamed(otherDir, "Faktury");
+  auto mine = OpenNamed(Dir, "Klienci");
+  const std::size_t openBefore = Dir->OpenTableCount();
+
+  // "Pozycje" has no cursor here: the transaction opens it, twice listed.
+  Dir->StartTransaction({"klienci.dat", "Pozycje", "POZYCJE"});
+  EXPECT_TRUE(Dir->RestrictedTransaction);
+  EXPECT_EQ(Dir->OpenTableCount(), openBefore + 1);
+  EXPECT_EQ(Dir->TransactionTables.size(), 3u);
+
+  // Writers of another session wait for the listed tables only; a second
+  // transaction over them fails at its start.
+  EXPECT_EQ(CodeOf([&] { Append({std::nullopt, 1, "obcy", std::nullopt}, theirKlienci.get()); }), ORVANE_WRITELOCK);
+  Append({std::nullopt, 1, "obcy", std::nullopt}, theirFaktury.get());
+  EXPECT_NE(CodeOf([&] { otherDir->StartTransaction({"Pozycje"}); }), 0);
+  EXPECT_FALSE(otherDir->InTransaction);
+
+  Change(*mine, "Klienci", 1);
+  const std::vector<TSeen> inside = ReadAll(0, mine.get());
+  Dir->Commit(true, true);
+  EXPECT_FALSE(Dir->InTransaction);
+  EXPECT_EQ(Dir->OpenTableCount(), openBefore);
+  EXPECT_EQ(ReadAll(0, theirKlienci.get()), inside);
+  Append({std::nullopt, 2, "obcy-2", std::nullopt}, theirKlienci.get());
+}
+
+TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore) {
+  Cursor.reset();
+  const TState before = StateOf(Folder);
+  for (const int failAt : {1, 2, 3, 5, 8, 13, 21, 34}) {
+    SCOPED_TRACE(failAt);
+    const std::string target = CopyOf("fail" + std::to_string(failAt));
+    const auto bytesBefore = TableFiles(target);
+    {
+      TEngineSession session(&Engine);
+      TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
+      std::vector<std::unique_ptr<TEditCursor>> cursors;
+      for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
+      directory->StartTransaction({});
+      for (std::size_t t = 0; t < kTables.size(); ++t) Change(*cursors[t], kTables[t], 1);
+      int writes = 0;
+      SetWriteFaultHookForTests([&](const std::string&, std::int32_t) { return ++writes != failAt; });
+      EXPECT_NE(CodeOf([&] { directory->Commit(false, true); }), 0);
+      SetWriteFaultHookForTests(nullptr);
+      EXPECT_FALSE(TTransactionJournal::Exists(target));
+      EXPECT_TRUE(TableFiles(target) == bytesBefore);
+      // A journal that could not be written leaves the transaction to the
+      // caller; a failure after it rolled the transaction back already.
+      if (directory->InTransaction) directory->Rollback();
+      EXPECT_EQ(ReadAll(0, cursors[0].get()), before[0]);
+    }
+    EXPECT_TRUE(TableFiles(target) == bytesBefore);
+    EXPECT_EQ(StateOf(target), before);
+  }
+}
+
+TEST_F(TransactionTest, AProcessKilledDuringCommitLeavesAllTablesBeforeOrAllAfter) {
+  Cursor.reset();
+  const TState before = StateOf(Folder);
+  const std::string reference = CopyOf("reference");
+  ASSERT_EQ(CommitInChild(reference, 0), 0);
+  const TState after = StateOf(reference);
+  ASSERT_NE(after, before);
+
+  std::mt19937 random(20261213);
+  int sawBefore = 0;
+  int sawAfter = 0;
+  for (int seed = 0; seed < 40; ++seed) {
+    const int killAt = 1 + static_cast<int>(random() % 48);
+    SCOPED_TRACE(killAt);
+    const std::string target = CopyOf("crash" + std::to_string(seed));
+    const int status = CommitInChild(target, killAt);
+    ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    // Opening the folder plays back what the dead commit left.
+    const TState seen = StateOf(target);
+    EXPECT_FALSE(TTransactionJournal::Exists(target));
+    if (seen == before) {
+      ++sawBefore;
+    } else {
+      EXPECT_EQ(seen, after);
+      ++sawAfter;
+    }
+    fs::remove_all(target);
+  }
+  EXPECT_GT(sawBefore, 0);
+  EXPECT_GT(sawAfter, 0);
+}
+
+TEST_F(TransactionTest, AnUnsealedJournalIsDroppedWithoutTouchingTheTables) {
+  Cursor.reset();
+  const TState before = StateOf(Folder);
+  const auto bytesBefore = TableFiles(Folder);
+  {
+    std::ofstream out(Folder + kTransactionJournalName, std::ios::binary);
+    out << "ORVJRNL1" << std::string(40, '\x01');
+  }
+  EXPECT_EQ(StateOf(Folder), before);
+  EXPECT_FALSE(TTransactionJournal::Exists(Folder));
+  EXPECT_TRUE(TableFiles(Folder) == bytesBefore);
+}
+
+}  // namespace
+}  // namespace orvane::edit_tests
