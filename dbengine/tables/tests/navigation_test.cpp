@@ -623,3 +623,39 @@ TEST_F(NavigationTest, KeyRangeMarkingSetsTheRecordsUpToTheEndKey) {
 
 }  // namespace
 }  // namespace orvane::nav_tests
+
+namespace orvane::nav_tests {
+namespace {
+
+TEST_F(NavigationTest, LocateUnderARangeOnAnotherIndexLeavesTheIndexPath) {
+  MakeTable();
+  for (int id = 1; id <= 20; ++id) Insert({id, id % 4, "x"});
+  UseIndex(kById);
+  const std::array<std::int16_t, 1> val = {2};
+  const std::vector<std::uint8_t> two = MakeRecord({0, 2, ""});
+  std::vector<std::uint8_t> out(Cursor->GetRecordSize());
+  ASSERT_TRUE(Cursor->Locate(val, out.data(), 0, false, two.data()));
+  EXPECT_EQ(IdOf(out.data()), 2);
+
+  // With a range on the ID index the Val index may not be used: the search
+  // goes to the filter path, which this layer does not have.
+  const std::vector<std::uint8_t> from = MakeRecord({5, 0, ""});
+  const std::vector<std::uint8_t> to = MakeRecord({15, 0, ""});
+  Cursor->SetRange(false, from.data(), 0, to.data(), 0);
+  ASSERT_TRUE(Cursor->SetToRecordNumber(2));
+  EXPECT_EQ(CodeOf([&] { Cursor->Locate(val, out.data(), 0, false, two.data()); }),
+            ORVANE_INVALIDFILTER);
+  EXPECT_EQ(IdOf(Cursor->CurrentRecord()), 6);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 2);
+
+  // On the range's own index the index path still serves.
+  UseIndex(kByVal);
+  Cursor->SetRange(false, two.data(), 0, two.data(), 0);
+  EXPECT_EQ(Cursor->GetRecordCount(), 5u);
+  ASSERT_TRUE(Cursor->Locate(val, out.data(), 0, false, two.data()));
+  EXPECT_EQ(IdOf(out.data()), 2);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 1);
+}
+
+}  // namespace
+}  // namespace orvane::nav_tests
