@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
 #include "dbengine/core/key_bytes.h"
 #include "dbengine/tables/tests/navigation_fixture.h"
 
@@ -655,6 +656,35 @@ TEST_F(NavigationTest, LocateUnderARangeOnAnotherIndexLeavesTheIndexPath) {
   ASSERT_TRUE(Cursor->Locate(val, out.data(), 0, false, two.data()));
   EXPECT_EQ(IdOf(out.data()), 2);
   EXPECT_EQ(Cursor->GetRecordNumber(), 1);
+}
+
+}  // namespace
+}  // namespace orvane::nav_tests
+
+namespace orvane::nav_tests {
+namespace {
+
+TEST_F(NavigationTest, FreedPagesAreReusedMostRecentFirst) {
+  const std::vector<TFieldDescriptor> fields = StandardFields();
+  MakeTable(1024, {IndexOver(fields, "", {1}, true, false, false)});
+  UseIndex(kById);
+  std::vector<std::int32_t> recNos;
+  for (int id = 1; id <= 600; ++id) recNos.push_back(Insert({id, 0, "x"}));
+  TIndexFile& file = *Cursor->GetTable()->GetIndexFile();
+  const std::int64_t pages = file.GetUnitCount();
+  ASSERT_GT(pages, 3);
+  for (std::int32_t recNo : recNos) Delete(recNo);
+  EXPECT_EQ(Cursor->GetRootPage(), 0);
+  const std::int32_t head = file.GetFirstFreePage();
+  ASSERT_NE(head, 0);
+  Insert({1, 0, "x"});
+  EXPECT_EQ(Cursor->GetRootPage(), head);
+  for (int id = 2; id <= 600; ++id) Insert({id, 0, "x"});
+  EXPECT_EQ(file.GetUnitCount(), pages);
+  UseIndex(kById);
+  EXPECT_EQ(Cursor->GetRecordCount(), 600u);
+  ASSERT_TRUE(Cursor->SetToRecordNumber(600));
+  EXPECT_EQ(IdOf(Cursor->CurrentRecord()), 600);
 }
 
 }  // namespace
