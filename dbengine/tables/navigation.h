@@ -28,7 +28,7 @@
 //   slot at or after the number, else before it.
 // - Locate chooses an index whose leading key fields are the searched fields
 //   (and, for texts, whose case-insensitivity matches); searching without a
-//   fitting index belongs to the filters layer: LocateByFilter raises 8965
+//   fitting index belongs to the filters layer: LocateByFilter raises 10051
 //   until that layer overrides it.
 #pragma once
 
