@@ -296,7 +296,7 @@ TEST_F(OpenTableTest, ListedTransactionHoldsTheTransactionByteUntilCommit) {
 
 TEST_F(OpenTableTest, TablesOpenedDuringAFolderWideTransactionJoinIt) {
   CreateTable(DirA, "klienci");
-  DirA->InTransaction = true;
+  DirA->StartTransaction({});
   TSharedTable* table = Open(DirA, "klienci");
   EXPECT_TRUE(table->GetInTransaction());
   EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
@@ -304,10 +304,11 @@ TEST_F(OpenTableTest, TablesOpenedDuringAFolderWideTransactionJoinIt) {
   DirA->CloseTable(table, false, false);
   ASSERT_EQ(DirA->OpenTableCount(), 1u);
   EXPECT_TRUE(table->IsOpen());
+  TDataTableLocks* locks = table->LockState();
+  // Ending the transaction closes the tables no cursor uses.
   DirA->CommitIfActive();
-  EXPECT_FALSE(table->GetInTransaction());
-  EXPECT_EQ(table->LockState()->Marks(), 0);
-  DirA->CloseUnusedTables();
+  EXPECT_FALSE(DirA->InTransaction);
+  EXPECT_EQ(locks->Marks(), 0);
   EXPECT_EQ(DirA->OpenTableCount(), 0u);
 }
 
