@@ -276,12 +276,7 @@ void TBlobFile::Open() {
 
 void TBlobFile::ReadHeader() {
   std::array<std::uint8_t, kBlobHeaderSize> image{};
-  {
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, 0) != 0) RaiseError(ORVANE_READERR);
-    Read(image.data(), static_cast<std::int32_t>(image.size()), false);
-  }
-  if (Table() != nullptr && Table()->GetEncrypted()) Table()->DecryptBuffer(image.data(), image.size());
+  ReadArea(0, image.data(), image.size(), TableEncrypted());
   Header_ = image;
   HeaderModified_ = false;
 }
@@ -296,13 +291,7 @@ bool TBlobFile::WriteHeader(bool Force) {
   if (!Force && !HeaderModified_) return false;
   StoreLE32(Header_.data() + blob_header::ChangeCount, GetChangeCount() + 1);
   Header_[blob_header::ModifiedMark] = HeaderModified_ ? 1 : 0;
-  std::array<std::uint8_t, kBlobHeaderSize> image = Header_;
-  if (Table() != nullptr && Table()->GetEncrypted()) Table()->EncryptBuffer(image.data(), image.size());
-  {
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, 0) != 0) RaiseError(ORVANE_WRITEERR);
-    Write(image.data(), static_cast<std::int32_t>(image.size()));
-  }
+  WriteArea(0, Header_.data(), Header_.size(), TableEncrypted());
   MarkTableWritten();
   HeaderModified_ = false;
   FlushIfForced();

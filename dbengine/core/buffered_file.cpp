@@ -468,4 +468,30 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   return true;
 }
 
+bool TBufferedFile::TableEncrypted() const { return Table_ != nullptr && Table_->GetEncrypted(); }
+
+void TBufferedFile::ReadArea(std::int64_t Offset, void* Buffer, std::size_t Size, bool Decipher) {
+  if (Size == 0) return;
+  {
+    TFileLockScope lock(*this);
+    if (Seek(kFileSeekFromStart, Offset) != Offset) RaiseError(ORVANE_READERR);
+    Read(Buffer, static_cast<std::int32_t>(Size), false);
+  }
+  if (Decipher && Table_ != nullptr) Table_->DecryptBuffer(Buffer, Size);
+}
+
+void TBufferedFile::WriteArea(std::int64_t Offset, const void* Buffer, std::size_t Size, bool Encipher) {
+  if (Size == 0) return;
+  std::vector<std::uint8_t> enciphered;
+  if (Encipher && Table_ != nullptr) {
+    const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
+    enciphered.assign(bytes, bytes + Size);
+    Table_->EncryptBuffer(enciphered.data(), enciphered.size());
+    Buffer = enciphered.data();
+  }
+  TFileLockScope lock(*this);
+  if (Seek(kFileSeekFromStart, Offset) != Offset) RaiseError(ORVANE_WRITEERR);
+  Write(Buffer, static_cast<std::int32_t>(Size));
+}
+
 }  // namespace orvane

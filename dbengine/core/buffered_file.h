@@ -174,6 +174,16 @@ class TBufferedFile : public TEngineFile {
   void MarkTableWritten();
   // Flushes the file when the session's force-flush setting is on.
   void FlushIfForced();
+  // True when the owning table is encrypted.
+  bool TableEncrypted() const;
+
+  // Reads Size bytes at Offset under the handle lock (ORVANE_READERR when the
+  // seek fails), then deciphers them with the table's cipher when Decipher.
+  // For areas outside the cached units: headers and descriptors.
+  void ReadArea(std::int64_t Offset, void* Buffer, std::size_t Size, bool Decipher);
+  // Writes Size bytes at Offset under the handle lock (ORVANE_WRITEERR when the
+  // seek fails), enciphering a copy first when Encipher; Buffer is not changed.
+  void WriteArea(std::int64_t Offset, const void* Buffer, std::size_t Size, bool Encipher);
 
   std::size_t BufferCount() const { return Ordered_.size(); }
   std::size_t Capacity() const { return Capacity_; }

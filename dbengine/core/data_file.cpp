@@ -332,9 +332,7 @@ void TDataFile::Close() {
 // ---- header and descriptor transfers ------------------------------------------------
 
 void TDataFile::ReadHeaderImage() {
-  TFileLockScope lock(*this);
-  if (Seek(kFileSeekFromStart, 0) != 0) RaiseError(ORVANE_READERR);
-  Read(Header_.data(), static_cast<std::int32_t>(Header_.size()), false);
+  ReadArea(0, Header_.data(), Header_.size(), false);
 }
 
 void TDataFile::ReadHeader() {
@@ -359,11 +357,7 @@ bool TDataFile::WriteHeader(bool Force) {
   StoreLE32(Header_.data() + data_header::ChangeCount, GetChangeCount() + 1);
   StoreLEDouble(Header_.data() + data_header::LastUpdated, Now() - kStoredDateTimeDelta);
   Header_[data_header::ModifiedMark] = HeaderModified_ ? 1 : 0;
-  {
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, 0) != 0) RaiseError(ORVANE_WRITEERR);
-    Write(Header_.data(), static_cast<std::int32_t>(Header_.size()));
-  }
+  WriteArea(0, Header_.data(), Header_.size(), false);
   MarkTableWritten();
   HeaderModified_ = false;
   FlushIfForced();
@@ -380,14 +374,7 @@ void TDataFile::ReadFieldDescriptors() {
   const std::size_t count = GetFieldCount();
   if (count > kMaxFieldCount) RaiseHeaderError(ORVANE_HEADERCORRUPT);
   std::vector<std::uint8_t> area(count * kFieldDescriptorSize);
-  if (!area.empty()) {
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, kDataHeaderSize) != static_cast<std::int64_t>(kDataHeaderSize)) {
-      RaiseError(ORVANE_READERR);
-    }
-    Read(area.data(), static_cast<std::int32_t>(area.size()), false);
-  }
-  if (GetEncrypted() && Table() != nullptr && !area.empty()) Table()->DecryptBuffer(area.data(), area.size());
+  ReadArea(kDataHeaderSize, area.data(), area.size(), GetEncrypted());
   std::vector<std::unique_ptr<TFieldDescriptor>> descriptors;
   descriptors.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -405,14 +392,7 @@ bool TDataFile::WriteFieldDescriptors() {
   for (std::size_t i = 0; i < Descriptors_.size(); ++i) {
     PackFieldDescriptor(*Descriptors_[i], area.data() + i * kFieldDescriptorSize);
   }
-  if (GetEncrypted() && Table() != nullptr && !area.empty()) Table()->EncryptBuffer(area.data(), area.size());
-  if (!area.empty()) {
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, kDataHeaderSize) != static_cast<std::int64_t>(kDataHeaderSize)) {
-      RaiseError(ORVANE_WRITEERR);
-    }
-    Write(area.data(), static_cast<std::int32_t>(area.size()));
-  }
+  WriteArea(kDataHeaderSize, area.data(), area.size(), GetEncrypted());
   MarkTableWritten();
   FlushIfForced();
   DescriptorsModified_ = false;

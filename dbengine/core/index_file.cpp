@@ -248,12 +248,7 @@ void TIndexFile::Close() {
 
 void TIndexFile::ReadHeaderImage() {
   std::array<std::uint8_t, kIndexHeaderSize> image{};
-  {
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, 0) != 0) RaiseError(ORVANE_READERR);
-    Read(image.data(), static_cast<std::int32_t>(image.size()), false);
-  }
-  if (Table() != nullptr && Table()->GetEncrypted()) Table()->DecryptBuffer(image.data(), image.size());
+  ReadArea(0, image.data(), image.size(), TableEncrypted());
   Header_ = image;
 }
 
@@ -272,13 +267,7 @@ bool TIndexFile::WriteHeader(bool Force) {
   if (!Force && !HeaderModified_) return false;
   StoreLE32(Header_.data() + index_header::ChangeCount, GetChangeCount() + 1);
   Header_[index_header::ModifiedMark] = HeaderModified_ ? 1 : 0;
-  std::array<std::uint8_t, kIndexHeaderSize> image = Header_;
-  if (Table() != nullptr && Table()->GetEncrypted()) Table()->EncryptBuffer(image.data(), image.size());
-  {
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, 0) != 0) RaiseError(ORVANE_WRITEERR);
-    Write(image.data(), static_cast<std::int32_t>(image.size()));
-  }
+  WriteArea(0, Header_.data(), Header_.size(), TableEncrypted());
   MarkTableWritten();
   HeaderModified_ = false;
   FlushIfForced();
@@ -293,14 +282,7 @@ void TIndexFile::MarkHeaderChanged() {
 
 void TIndexFile::ReadIndexDescriptors() {
   std::vector<std::uint8_t> area(kIndexDescriptorAreaSize);
-  {
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, kIndexHeaderSize) != static_cast<std::int64_t>(kIndexHeaderSize)) {
-      RaiseError(ORVANE_READERR);
-    }
-    Read(area.data(), static_cast<std::int32_t>(area.size()), false);
-  }
-  if (Table() != nullptr && Table()->GetEncrypted()) Table()->DecryptBuffer(area.data(), area.size());
+  ReadArea(kIndexHeaderSize, area.data(), area.size(), TableEncrypted());
   Slots_.fill(TIndexDescriptor{});
   const int count = std::min(GetIndexCount(), kMaxSecondaryIndexes);
   for (int slot = 0; slot <= count; ++slot) {
@@ -319,14 +301,7 @@ bool TIndexFile::WriteIndexDescriptors(bool Force) {
     if (slot > count && slot != kTextIndexSlot) continue;
     PackIndexDescriptor(Slots_[slot], area.data() + static_cast<std::size_t>(slot) * kIndexDescriptorSize);
   }
-  if (Table() != nullptr && Table()->GetEncrypted()) Table()->EncryptBuffer(area.data(), area.size());
-  {
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, kIndexHeaderSize) != static_cast<std::int64_t>(kIndexHeaderSize)) {
-      RaiseError(ORVANE_WRITEERR);
-    }
-    Write(area.data(), static_cast<std::int32_t>(area.size()));
-  }
+  WriteArea(kIndexHeaderSize, area.data(), area.size(), TableEncrypted());
   MarkTableWritten();
   FlushIfForced();
   DescriptorsModified_ = false;
