@@ -233,6 +233,13 @@ void TEditCursor::RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Bu
       return;
     } catch (const EORVANEEngineError& error) {
       if (NoTriggers || engine == nullptr) throw;
+      // Record-view openings of the old record made for trigger handlers.
+      if (BeforeKind != 0 && GetBlobFieldCount() > 0) {
+        try {
+          ReleaseRecordBlobs(SavedRecord(), true);
+        } catch (...) {
+        }
+      }
       engine->DoTriggerError(static_cast<TTriggerErrorKind>(ErrorKind), GetSession(), action, error,
                              SavedRecord(), Buffer, recNo, this, folder);
       if (action == TTriggerErrorAction::Fail) throw;
@@ -277,7 +284,8 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
     try {
       TIndexKeeper keep(*this);
       slot = GetFreeRecordNumber();
-      slotLocked = LockRecord(slot) || true;
+      LockRecord(slot);
+      slotLocked = true;
 
       std::uint8_t* build = BuildRecord();
       std::memcpy(build, Buffer, size);
@@ -389,7 +397,8 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
             GetRecordStatus(old.data()) == kRecordDeleted) {
           RaiseError(ORVANE_KEYORRECDELETED);
         }
-        lockedHere = LockRecord(slot) || true;
+        LockRecord(slot);
+        lockedHere = true;
       }
       if (GetRecordStatus(old.data()) == kRecordDeleted) RaiseError(ORVANE_KEYORRECDELETED);
 
@@ -506,7 +515,10 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
                          GetRecordStatus(CurrentRecord()) == kRecordDeleted)) {
         RaiseError(ORVANE_KEYORRECDELETED);
       }
-      if (!EditLocked_) lockedHere = LockRecord(slot) || true;
+      if (!EditLocked_) {
+        LockRecord(slot);
+        lockedHere = true;
+      }
       std::vector<std::uint8_t> old(CurrentRecord(), CurrentRecord() + size);
 
       journal.Begin();
