@@ -1,6 +1,8 @@
 // Index management on a populated table: selecting by number and name,
 // adding indexes with and without duplicate keys, stopping a build, deleting
 // secondary indexes and the primary key.
+#include <algorithm>
+
 #include "dbengine/tables/tests/edit_fixture.h"
 
 namespace orvane::edit_tests {
@@ -38,6 +40,17 @@ TEST_F(IndexManagementTest, NonUniqueIndexOverEqualValuesOrdersThemByRecordID) {
   Reopen();
   EXPECT_EQ(Verified().size(), 5u);
   EXPECT_EQ(Ids(ReadAll(3)), (std::vector<std::int32_t>{2, 5, 4, 1, 3}));
+}
+
+TEST_F(IndexManagementTest, BuildReportsGrowingProgressEndingAt100) {
+  Populate();
+  std::vector<int> percents;
+  Cursor->OnProgress = [&](int Percent) { percents.push_back(Percent); };
+  ASSERT_TRUE(Cursor->AddSecondaryIndex(OnVal(false), false));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());
 }
 
 TEST_F(IndexManagementTest, DuplicatesWithoutADecisionFailAndChangeNothing) {

@@ -139,6 +139,15 @@ TEST_F(EditTest, ConcurrentChangesAreDetectedUnderBothLockProtocols) {
     const std::vector<TSeen> rows = ReadAll(0, Second.get());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Val, 2);
+    // A cancelled edit leaves the record free for the other cursor.
+    mine = Seek(1);
+    Cursor->StartEdit(mine.data());
+    Cursor->CancelRecord();
+    theirs = Seek(1, Second.get());
+    Second->StartEdit(theirs.data());
+    Second->PutField(kVal, theirs.data(), false, true, &other);
+    Second->ModifyRecord(theirs.data(), true, false, true);
+    EXPECT_EQ(ReadAll(0)[0].Val, 3);
   }
 }
 
