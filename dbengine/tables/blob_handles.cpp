@@ -334,6 +334,18 @@ void TEditCursor::ReleaseRecordBlobs(std::uint8_t* Buffer, bool Physical) {
   }
 }
 
+void TEditCursor::FreeUnmodifiedBlobs(std::uint8_t* Buffer) {
+  const int count = GetTable()->GetFieldCount();
+  for (int i = 1; i <= count; ++i) {
+    const TFieldDescriptor& field = GetPhysicalFieldDef(i);
+    if (field.DataType != dtBlob || Buffer[field.Offset + blob_area::Null] == 0) continue;
+    const TOpenBlob* handle = FindHandle(ReferenceOf(field, Buffer));
+    if (handle != nullptr && (!handle->Buffer->Modified || handle->Temporary)) {
+      FreeBlob(i, Buffer, true);
+    }
+  }
+}
+
 void TEditCursor::OpenRecordBlobs(std::uint8_t* Buffer, bool Physical) {
   const int count = Physical ? GetTable()->GetFieldCount() : GetFieldCount();
   for (int i = 1; i <= count; ++i) {

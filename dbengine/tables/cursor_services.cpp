@@ -1,5 +1,7 @@
 // Field look-ups and flushing of TEditCursor (contract in edit_cursor.h).
 #include <array>
+#include <string>
+#include <vector>
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_file.h"

@@ -125,6 +125,9 @@ class TEditCursor : public TNavigableCursor {
   void EmptyRecordBlobs(std::uint8_t* Buffer);
   void ReleaseRecordBlobs(std::uint8_t* Buffer, bool Physical);
   void OpenRecordBlobs(std::uint8_t* Buffer, bool Physical);
+  // Closes one opening of every handle in the buffer that holds no unposted
+  // change (or is temporary).
+  void FreeUnmodifiedBlobs(std::uint8_t* Buffer);
 
   // ---- index management ----
   void SelectIndex(int Number);

@@ -101,6 +101,23 @@ TEST_F(EditTest, HandlesCountOpeningsAndCheckTheirArguments) {
   EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
 }
 
+TEST_F(EditTest, FreeingUnmodifiedHandlesKeepsUnpostedChanges) {
+  MakeTable(true);
+  Append({{}, 1, "Anna", std::string("abc")});
+  auto read = Seek(1);
+  auto changed = Seek(1);
+  Cursor->OpenBlob(kMemo, read.data(), kBlobModeRead, false, false);
+  Cursor->OpenBlob(kMemo, changed.data(), kBlobModeWrite, false, false);
+  Cursor->PutBlob(kMemo, changed.data(), 3, "def", 3, false);
+  ASSERT_EQ(Cursor->OpenBlobCount(), 2u);
+  Cursor->FreeUnmodifiedBlobs(read.data());
+  Cursor->FreeUnmodifiedBlobs(changed.data());
+  EXPECT_EQ(Cursor->OpenBlobCount(), 1u);
+  EXPECT_EQ(Cursor->GetBlobSize(kMemo, changed.data(), false), 6u);
+  EXPECT_EQ(CodeOf([&] { Cursor->GetBlobSize(kMemo, read.data(), false); }),
+            ORVANE_INVALIDBLOBHANDLE);
+}
+
 TEST_F(EditTest, OpeningAValueRewrittenSinceTheRecordWasReadGivesTheNewValue) {
   MakeTable(false);
   Append({{}, 1, "Anna", std::string("stara wartość")});
