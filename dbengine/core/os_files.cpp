@@ -55,7 +55,9 @@ struct THeldRange {
 struct THandleTable {
   std::mutex Mutex;
   std::unordered_map<TOSHandle, THandleEntry> Handles;
-  std::map<TFileId, std::vector<THeldRange>> Ranges;  // by file, over all handles
+  // By file, over all handles; a file's ranges never overlap, so they are
+  // kept by their first byte and a lock or unlock is a logarithmic look-up.
+  std::map<TFileId, std::map<std::uint64_t, THeldRange>> Ranges;
 };
 
 THandleTable& Table() {
@@ -272,7 +274,7 @@ bool OSCloseFile(TOSHandle Handle) {
   table.Handles.erase(it);
   const auto ranges = table.Ranges.find(entry.Id);
   if (ranges != table.Ranges.end()) {
-    std::erase_if(ranges->second, [&](const THeldRange& r) { return r.Handle == Handle; });
+    std::erase_if(ranges->second, [&](const auto& r) { return r.second.Handle == Handle; });
     if (ranges->second.empty()) table.Ranges.erase(ranges);
   }
   // The descriptor is released even when close reports an error.
@@ -433,9 +435,10 @@ bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
   const auto it = table.Handles.find(Handle);
   if (it == table.Handles.end()) return Fail(EBADF);
   const THandleEntry& entry = it->second;
-  std::vector<THeldRange>& held = table.Ranges[entry.Id];
-  for (const THeldRange& range : held) {
-    if (Overlaps(range, Offset, Length)) return Fail(EAGAIN);
+  std::map<std::uint64_t, THeldRange>& held = table.Ranges[entry.Id];
+  // Only the last range that starts before this one ends can overlap it.
+  if (auto next = held.lower_bound(Offset + Length); next != held.begin()) {
+    if (Overlaps(std::prev(next)->second, Offset, Length)) return Fail(EAGAIN);
   }
   const short type = entry.WritableFd ? F_WRLCK : F_RDLCK;
   if (!SetSystemLock(entry.Fd, type, Offset, Length)) {
@@ -443,7 +446,7 @@ bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
     if (held.empty()) table.Ranges.erase(entry.Id);
     return Fail(IsConflict(error) ? EAGAIN : error);
   }
-  held.push_back({Handle, Offset, Length});
+  held.emplace(Offset, THeldRange{Handle, Offset, Length});
   return true;
 }
 
@@ -455,11 +458,11 @@ bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) 
   const THandleEntry& entry = it->second;
   const auto ranges = table.Ranges.find(entry.Id);
   if (ranges == table.Ranges.end()) return Fail(ENOLCK);
-  std::vector<THeldRange>& held = ranges->second;
-  const auto range = std::find_if(held.begin(), held.end(), [&](const THeldRange& r) {
-    return r.Handle == Handle && r.Offset == Offset && r.Length == Length;
-  });
-  if (range == held.end()) return Fail(ENOLCK);
+  std::map<std::uint64_t, THeldRange>& held = ranges->second;
+  const auto range = held.find(Offset);
+  if (range == held.end() || range->second.Handle != Handle || range->second.Length != Length) {
+    return Fail(ENOLCK);
+  }
   if (!SetSystemLock(entry.Fd, F_UNLCK, Offset, Length)) return Fail(errno);
   held.erase(range);
   if (held.empty()) table.Ranges.erase(ranges);
