@@ -6,7 +6,8 @@
 // engine / SQLite; the steps build on each other and run in order:
 // insert (one transaction), point lookups by key, a range of 10% through the
 // secondary index, a full scan, updating 10% and deleting 10% (each in one
-// transaction).
+// transaction).  The engine runs with the table shared (the benchmark's time)
+// and opened exclusively (the excl_ counters).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -94,15 +95,10 @@ std::string MakeFolder() {
 
 class TEngineSide {
  public:
-  TEngineSide() : Folder_(MakeFolder()) {
-    Engine_.LoadLocales();
-    Engine_.MaxTableIndexBufferSize = 256 << 20;
-    Engine_.MaxTableDataBufferSize = 256 << 20;
-    Engine_.MaxTableIndexBufferCount = 1 << 20;
-    Engine_.MaxTableDataBufferCount = 1 << 21;
-    Engine_.Start();
-    SetDataEngine(&Engine_);
-    Session_ = std::make_unique<TEngineSession>(&Engine_);
+  // Exclusive: the table is opened for this folder object alone (no lock
+  // file, no record locks); otherwise shared with other sessions.
+  explicit TEngineSide(bool Exclusive) : Folder_(MakeFolder()) {
+    Session_ = std::make_unique<TEngineSession>(&Engine());
     Dir_ = Session_->OpenDirectory("Dane", Folder_, false, false);
     std::vector<TFieldDescriptor> fields(3);
     fields[0].Name = "ID";
@@ -139,6 +135,7 @@ class TEngineSide {
     }
     Cursor_ = std::make_unique<TEditCursor>(Dir_);
     Cursor_->SetTableName("Wiersze");
+    Cursor_->Exclusive = Exclusive;
     Cursor_->OpenCursor();
     Record_.assign(Cursor_->GetRecordSize(), 0);
     Search_.assign(Cursor_->GetRecordSize(), 0);
@@ -146,9 +143,23 @@ class TEngineSide {
   ~TEngineSide() {
     Cursor_.reset();
     Session_.reset();
-    SetDataEngine(nullptr);
-    Engine_.Stop();
     std::filesystem::remove_all(Folder_);
+  }
+
+  // The process's one engine, shared by both sides.
+  static TDataEngine& Engine() {
+    static TDataEngine* engine = [] {
+      auto* made = new TDataEngine;
+      made->LoadLocales();
+      made->MaxTableIndexBufferSize = 256 << 20;
+      made->MaxTableDataBufferSize = 256 << 20;
+      made->MaxTableIndexBufferCount = 1 << 20;
+      made->MaxTableDataBufferCount = 1 << 21;
+      made->Start();
+      SetDataEngine(made);
+      return made;
+    }();
+    return *engine;
   }
 
   void Insert() {
@@ -165,6 +176,7 @@ class TEngineSide {
 
   std::int64_t Lookups() {
     Cursor_->SetCurrentIndex(0);
+    Cursor_->Resync();
     std::mt19937 random(11);
     std::int64_t found = 0;
     char text[80];
@@ -195,20 +207,24 @@ class TEngineSide {
       ++count;
     }
     Cursor_->ResetRange();
+    Cursor_->Resync();
     return count;
   }
 
   std::int64_t Scan() {
     Cursor_->SetCurrentIndex(255);
+    Cursor_->Resync();
     Cursor_->SetToBegin();
     std::int64_t count = 0;
     while (Cursor_->GetNextRecord(Record_.data()) == 0) ++count;
     Cursor_->SetCurrentIndex(0);
+    Cursor_->Resync();
     return count;
   }
 
   std::int64_t Update() {
     Cursor_->SetCurrentIndex(0);
+    Cursor_->Resync();
     Dir_->StartTransaction({});
     std::int64_t changed = 0;
     for (const std::int32_t id : TenthOfKeys(5)) {
@@ -225,6 +241,7 @@ class TEngineSide {
 
   std::int64_t Delete() {
     Cursor_->SetCurrentIndex(0);
+    Cursor_->Resync();
     Dir_->StartTransaction({});
     std::int64_t deleted = 0;
     for (const std::int32_t id : TenthOfKeys(6)) {
@@ -243,7 +260,6 @@ class TEngineSide {
   }
 
   std::string Folder_;
-  TDataEngine Engine_;
   std::unique_ptr<TEngineSession> Session_;
   TDataDirectory* Dir_ = nullptr;
   std::unique_ptr<TEditCursor> Cursor_;
@@ -363,7 +379,8 @@ class TSqliteSide {
 };
 
 struct TSides {
-  TEngineSide Engine;
+  TEngineSide Engine{false};
+  TEngineSide Exclusive{true};
   TSqliteSide Off{false};
   TSqliteSide Wal{true};
 };
@@ -386,13 +403,18 @@ void Compare(benchmark::State& State, TStep Step) {
   TSides& sides = Sides();
   for (auto _ : State) {
     std::int64_t engineCount = 0;
+    std::int64_t exclusiveCount = 0;
     std::int64_t offCount = 0;
     std::int64_t walCount = 0;
     const double engine = Seconds([&] { return Step(sides.Engine); }, engineCount);
+    const double exclusive = Seconds([&] { return Step(sides.Exclusive); }, exclusiveCount);
     const double off = Seconds([&] { return Step(sides.Off); }, offCount);
     const double wal = Seconds([&] { return Step(sides.Wal); }, walCount);
-    if (engineCount != offCount || engineCount != walCount) {
-      State.SkipWithError("the engine and SQLite disagree on the rows");
+    if (engineCount != offCount || engineCount != walCount || exclusiveCount != offCount) {
+      State.SkipWithError(("the engine and SQLite disagree on the rows: " + std::to_string(engineCount) + " " +
+                           std::to_string(exclusiveCount) + " " + std::to_string(offCount) + " " +
+                           std::to_string(walCount))
+                              .c_str());
     }
     State.SetIterationTime(engine);
     State.counters["rows"] = static_cast<double>(engineCount);
@@ -401,6 +423,9 @@ void Compare(benchmark::State& State, TStep Step) {
     State.counters["sqlite_wal_ms"] = wal * 1000;
     State.counters["ratio_off"] = engine / off;
     State.counters["ratio_wal"] = engine / wal;
+    State.counters["excl_ms"] = exclusive * 1000;
+    State.counters["excl_ratio_off"] = exclusive / off;
+    State.counters["excl_ratio_wal"] = exclusive / wal;
   }
 }
 
