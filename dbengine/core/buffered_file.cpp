@@ -289,7 +289,8 @@ TBuffer* TBufferedFile::AcquireBuffer(std::int32_t InitArg, std::int32_t Number)
 
 bool TBufferedFile::FreeOneBuffer() {
   TBuffer* victim = FindVictim();
-  if (victim == nullptr) {
+  // A transaction's modified units reach the file only at its commit.
+  if (victim == nullptr && (Table_ == nullptr || !Table_->GetInTransaction())) {
     if (FlushBuffers(true)) victim = FindVictim();
   }
   if (victim == nullptr) return false;

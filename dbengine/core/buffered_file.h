@@ -22,7 +22,9 @@
 // - Only buffers that are neither modified nor pinned are ever recycled or
 //   freed.  A full cache whose buffers are all busy writes its modified units
 //   first, except inside a transaction, where it grows by GetGrowStep instead;
-//   TrimBuffers brings it back to GetMaxBufferCount later.
+//   TrimBuffers brings it back to GetMaxBufferCount later; inside a
+//   transaction it frees only unmodified buffers, so nothing of the
+//   transaction reaches the file before its commit.
 // - Modified units are written in runs of consecutive numbers, one write per
 //   run (a run longer than kMaxUnitTransferBytes is split).  Every write to
 //   the file marks the owning table as written since it was opened.
