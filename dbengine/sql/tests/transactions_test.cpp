@@ -10,6 +10,8 @@
 #include <ostream>
 #include <random>
 
+#include "dbengine/core/blob_file.h"
+#include "dbengine/core/buffered_file.h"
 #include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/tests/edit_fixture.h"
 
@@ -211,6 +213,28 @@ TEST_F(TransactionTest, RollbackLeavesEveryFileByteForByteAsBefore) {
     Dir->Rollback();
     EXPECT_TRUE(TableFiles(Folder) == before) << (restricted ? "restricted" : "all tables");
   }
+}
+
+TEST_F(TransactionTest, TrimmingCachesInsideATransactionWritesNothingToTheTableFiles) {
+  Engine.MaxTableDataBufferCount = 2;
+  Engine.MaxTableIndexBufferCount = 2;
+  Engine.MaxTableBlobBufferCount = 2;
+  auto mine = OpenNamed(Dir, "Klienci");
+  mine->FlushBuffers(true, false, false, false, false);
+  const auto before = TableFiles(Folder);
+  Dir->StartTransaction({});
+  Change(*mine, "Klienci", 1);
+  const std::vector<TSeen> inside = ReadAll(0, mine.get());
+  TSharedTable& table = *mine->GetTable();
+  for (TBufferedFile* file : std::vector<TBufferedFile*>{table.GetDataFile(), table.GetIndexFile(),
+                                                         table.GetBlobFile()}) {
+    file->TrimBuffers();
+  }
+  EXPECT_TRUE(TableFiles(Folder) == before);
+  EXPECT_EQ(ReadAll(0, mine.get()), inside);
+  Dir->Commit(false, true);
+  EXPECT_FALSE(TableFiles(Folder) == before);
+  EXPECT_EQ(StateOf(Folder)[0], inside);
 }
 
 TEST_F(TransactionTest, RestrictedTransactionLocksOnlyItsTablesAndOpensUnopenedOnes) {
