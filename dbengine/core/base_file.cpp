@@ -5,6 +5,7 @@
 
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/ordering_functions.h"
+#include "dbengine/core/sorted_search.h"
 
 namespace orvane {
 
@@ -135,23 +136,8 @@ std::int64_t TBaseFile::Seek(std::int32_t Handle, std::int64_t Offset, int Origi
 
 bool TBaseFile::FindRegion(std::int64_t Offset, int& Index) const {
   // Binary search by start offset; the caller holds the region lock.
-  int low = 0;
-  int high = static_cast<int>(Regions_.size()) - 1;
-  while (low <= high) {
-    const int middle = low + (high - low) / 2;
-    const int order = CompareLockRegionStart(Regions_[static_cast<std::size_t>(middle)].Start, Offset);
-    if (order == 0) {
-      Index = middle;
-      return true;
-    }
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-    }
-  }
-  Index = low;
-  return false;
+  return FindSorted(
+      Regions_.size(), [&](std::size_t i) { return CompareLockRegionStart(Regions_[i].Start, Offset); }, Index);
 }
 
 bool TBaseFile::LockRegion(std::int64_t Offset, std::int64_t Length) {

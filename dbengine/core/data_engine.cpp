@@ -15,6 +15,7 @@
 #include "dbengine/core/os_system.h"
 #include "dbengine/core/pattern_match.h"
 #include "dbengine/core/short_string.h"
+#include "dbengine/core/sorted_search.h"
 
 namespace orvane {
 
@@ -156,23 +157,8 @@ std::string TDataEngine::FileTableKey(std::string_view Name, bool InMemory) {
 template <typename TFile>
 bool TDataEngine::FindIn(const std::vector<std::unique_ptr<TFile>>& Table, const std::string& Key,
                          bool InMemory, int& Index) {
-  int low = 0;
-  int high = static_cast<int>(Table.size()) - 1;
-  while (low <= high) {
-    const int middle = low + (high - low) / 2;
-    const int order = CompareKeys(Table[static_cast<std::size_t>(middle)]->FileName(), Key, InMemory);
-    if (order == 0) {
-      Index = middle;
-      return true;
-    }
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-    }
-  }
-  Index = low;
-  return false;
+  return FindSorted(
+      Table.size(), [&](std::size_t i) { return CompareKeys(Table[i]->FileName(), Key, InMemory); }, Index);
 }
 
 bool TDataEngine::FindFile(std::string_view Name, bool InMemory, int& Index) {
