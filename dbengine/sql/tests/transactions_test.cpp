@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <fstream>
 #include <ostream>
 #include <random>
@@ -344,6 +346,43 @@ TEST_F(TransactionTest, AnUnsealedJournalIsDroppedWithoutTouchingTheTables) {
   EXPECT_EQ(StateOf(Folder), before);
   EXPECT_FALSE(TTransactionJournal::Exists(Folder));
   EXPECT_TRUE(TableFiles(Folder) == bytesBefore);
+}
+
+// A sealed journal whose content points outside the folder or outside a
+// file's old size is refused with a read error, and nothing is written.
+TEST_F(TransactionTest, ASealedJournalThatPointsOutsideIsRefused) {
+  Cursor.reset();
+  const auto bytesBefore = TableFiles(Folder);
+  const auto le = [](std::vector<std::uint8_t>& Out, std::uint64_t Value, int Bytes) {
+    for (int i = 0; i < Bytes; ++i) Out.push_back(static_cast<std::uint8_t>(Value >> (8 * i)));
+  };
+  struct TCase {
+    std::string Name;
+    std::int64_t OldSize;
+    std::int64_t Offset;
+  };
+  for (const TCase& bad : {TCase{"../Klienci.dat", 4096, 0}, TCase{"Klienci.dat", 100, 96}}) {
+    SCOPED_TRACE(bad.Name + " " + std::to_string(bad.Offset));
+    std::vector<std::uint8_t> journal{'O', 'R', 'V', 'J', 'R', 'N', 'L', '1'};
+    le(journal, 1, 4);
+    le(journal, bad.Name.size(), 2);
+    journal.insert(journal.end(), bad.Name.begin(), bad.Name.end());
+    le(journal, static_cast<std::uint64_t>(bad.OldSize), 8);
+    le(journal, 0, 4);
+    le(journal, static_cast<std::uint64_t>(bad.Offset), 8);
+    le(journal, 8, 4);
+    journal.insert(journal.end(), 8, 0xEE);
+    le(journal, 0xFFFFFFFFu, 4);
+    le(journal, crc32(0L, journal.data(), static_cast<uInt>(journal.size())), 4);
+    {
+      std::ofstream out(Folder + kTransactionJournalName, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+    }
+    TEngineSession session(&Engine);
+    EXPECT_EQ(CodeOf([&] { session.OpenDirectory("Zly", Folder, false, false); }), ORVANE_READERR);
+    EXPECT_TRUE(TableFiles(Folder) == bytesBefore);
+    fs::remove(Folder + kTransactionJournalName);
+  }
 }
 
 }  // namespace
