@@ -6,6 +6,7 @@
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/data_file_format.h"
+#include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/tables/edit_cursor.h"
@@ -75,6 +76,17 @@ const TFieldDescriptor* TEditCursor::FindTableFieldDef(std::string_view Name) co
 const TIndexDescriptor& TEditCursor::GetIndexDef(int IndexNo) {
   return GetTable()->GetIndexFile()->GetIndexDescriptor(IndexNo);
 }
+
+void TEditCursor::SetFieldDef(int FieldNo, const TFieldDescriptor& Def) {
+  TDataFile* data = GetTable()->GetDataFile();
+  if (FieldNo < 1 || FieldNo > data->GetFieldCount()) {
+    EngineErrors().RaiseError(ORVANE_OUTOFRANGE,
+                              {.TableName = GetTable()->TableName(), .FieldName = std::to_string(FieldNo)});
+  }
+  data->UpdateFieldDescriptor(FieldNo, Def);
+}
+
+void TEditCursor::SetIndexCount(int Count) { GetTable()->GetIndexFile()->SetIndexCount(Count); }
 
 void TEditCursor::FlushOSBuffers() { GetTable()->FlushOSBuffers(); }
 

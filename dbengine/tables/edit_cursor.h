@@ -150,6 +150,13 @@ class TEditCursor : public TNavigableCursor {
   // The table's field of that name, nullptr when none.
   const TFieldDescriptor* FindTableFieldDef(std::string_view Name) const;
   const TIndexDescriptor& GetIndexDef(int IndexNo);
+  // Copies Def's number, name, subtype, description, required flag and value
+  // texts into the table's descriptor of field FieldNo (1..field count) and
+  // marks the descriptors changed for the next flush; type, sizes and offset
+  // stay.  A field number outside the table raises 9985.
+  void SetFieldDef(int FieldNo, const TFieldDescriptor& Def);
+  // Sets the index file's count of secondary indexes (restructuring).
+  void SetIndexCount(int Count);
   void FlushOSBuffers();
   void DiscardTableBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors);
   // Open: the table's values; closed: read from the data file's header.

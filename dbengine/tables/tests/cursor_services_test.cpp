@@ -51,6 +51,41 @@ TEST_F(EditTest, ExclusiveFlushDefersHeadersUnlessForcedAndClosedCursorsReadTheD
   EXPECT_FALSE(Cursor->GetEncrypted());
 }
 
+TEST_F(EditTest, SetFieldDefRenamesAFieldOnDiskAndKeepsItsLayout) {
+  MakeTable(true);
+  const TFieldDescriptor before = *Cursor->FindTableFieldDef("Name");
+  TFieldDescriptor def = before;
+  def.Name = "Nazwisko";
+  def.Description = "Nazwisko osoby";
+  def.DefaultValue = "Kowalski";
+  def.Size = 1;      // type, size and offset are not taken
+  def.Offset = 999;
+  Cursor->SetFieldDef(kName, def);
+  EXPECT_TRUE(Cursor->GetTable()->GetDataFile()->DescriptorsModified());
+  Cursor->FlushBuffers(true, false, true, false, false);
+  Reopen();
+  const TFieldDescriptor* after = Cursor->FindTableFieldDef("Nazwisko");
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(Cursor->FindTableFieldDef("Name"), nullptr);
+  EXPECT_EQ(after->Description, "Nazwisko osoby");
+  EXPECT_EQ(after->DefaultValue, "Kowalski");
+  EXPECT_EQ(after->Size, before.Size);
+  EXPECT_EQ(after->Offset, before.Offset);
+  try {
+    Cursor->SetFieldDef(99, def);
+    ADD_FAILURE() << "a field beyond the table was accepted";
+  } catch (const EORVANEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ORVANE_OUTOFRANGE);
+  }
+}
+
+TEST_F(EditTest, SetIndexCountSetsTheSecondaryIndexCount) {
+  MakeTable(true);
+  ASSERT_EQ(Cursor->GetTable()->GetIndexFile()->GetIndexCount(), 2);
+  Cursor->SetIndexCount(1);
+  EXPECT_EQ(Cursor->GetTable()->GetIndexFile()->GetIndexCount(), 1);
+}
+
 TEST_F(EditTest, FileCountsFollowTheWrites) {
   MakeTable(true);
   EXPECT_EQ(Cursor->GetRecordSlotCount(), 0);
