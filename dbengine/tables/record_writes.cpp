@@ -317,7 +317,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
       if (!SkipUniqueCheck) CheckUniqueKeys(build, nullptr);
 
       // Every check has passed: from here on the files change.
-      journal.Begin();
+      if (!inTransaction) journal.Begin();
       changed = true;
       const bool blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
       WriteRecordImage(slot, build, true);
@@ -421,7 +421,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       SetRecordHash(build, ComputeRecordHash(build));
       if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data());
 
-      journal.Begin();
+      if (!inTransaction) journal.Begin();
       changed = true;
       const bool blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
       WriteRecordImage(slot, build, false);
@@ -521,7 +521,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
       }
       std::vector<std::uint8_t> old(CurrentRecord(), CurrentRecord() + size);
 
-      journal.Begin();
+      if (!inTransaction) journal.Begin();
       changed = true;
       {
         TKeyBuffer key{};
