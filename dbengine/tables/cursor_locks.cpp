@@ -7,7 +7,10 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/record_locks.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/lock_file.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/sql/transaction_journal.h"
 #include "dbengine/sql/table_locks.h"
 #include "dbengine/tables/open_table.h"
 
@@ -85,9 +88,53 @@ void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
   RaiseFor(Table, ORVANE_UNLOCKFAILED);
 }
 
-bool TableReadLockAndCheck(TSharedTable& Table) {
+namespace {
+
+// A journal in the folder of a table on disk that this session may write.
+bool JournalLeft(TSharedTable& Table) {
+  TDataDirectory* directory = Table.GetDatabase();
+  return directory != nullptr && !directory->IsInMemory() && !directory->ReadOnly() &&
+         TTransactionJournal::Exists(directory->Folder());
+}
+
+// True when this session holds a read or write mark on any table of the
+// folder: the folder-wide write locks of a playback would take them away.
+bool HoldsSlotMarks(TSharedTable& Table) {
+  const TDataDirectoryLocks* locks = Table.GetDatabase()->Locks();
+  for (std::int32_t slot = 1; slot <= static_cast<std::int32_t>(locks->TableCount()); ++slot) {
+    const TDataTableLocks* state = locks->TableLocksAt(slot);
+    if (state != nullptr &&
+        (state->HasMark(TDataTableLocks::kReadMark) || state->HasMark(TDataTableLocks::kWriteMark))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Playback rounds before the read goes on regardless: a journal still there
+// after a playback belongs to a live committer of other tables, since the
+// read mark now held keeps committers of this table out.
+constexpr int kJournalPlaybackRounds = 4;
+
+}  // namespace
+
+bool TableReadLockPlayingBack(TSharedTable& Table) {
   TDataTableLocks* locks = Table.LockState();
   if (locks == nullptr || !locks->ReadLock()) return false;
+  for (int round = 0; round < kJournalPlaybackRounds && JournalLeft(Table); ++round) {
+    locks->ReadUnlock();
+    if (HoldsSlotMarks(Table)) {
+      locks->ReadLock();
+      break;
+    }
+    Table.GetDatabase()->RecoverJournal();
+    locks->ReadLock();
+  }
+  return true;
+}
+
+bool TableReadLockAndCheck(TSharedTable& Table) {
+  if (!TableReadLockPlayingBack(Table)) return false;
   return Table.CheckForChanges();
 }
 
@@ -100,6 +147,9 @@ bool TableWriteLockAndCheck(TSharedTable& Table) {
   if (locks == nullptr) return false;
   // A held read mark makes way for the write mark.
   locks->ReadUnlock();
+  // The journal of a committer that died is played back before the table is
+  // changed on top of its half-written bytes.
+  if (JournalLeft(Table) && !HoldsSlotMarks(Table)) Table.GetDatabase()->RecoverJournal();
   if (!locks->WriteLock(!Table.GetInTransaction())) return false;
   return Table.CheckForChanges();
 }

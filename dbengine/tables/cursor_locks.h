@@ -23,6 +23,12 @@
 // - The mark operations act only for a table with a lock-file state (not an
 //   exclusive table nor a read-only file): the *AndCheck forms answer whether
 //   the table was found changed on disk when the mark was taken now.
+// - Taking the read or write mark first plays back a journal left in the
+//   folder by a committer that died (transaction_journal.h), under the
+//   folder's write locks, so that no half-written commit is read or built
+//   on.  A session that holds other marks of the folder leaves that to its
+//   next mark.  TableReadLockPlayingBack answers whether the read mark was
+//   taken.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +42,7 @@ void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo);
 bool IsRecordLocked(TSharedTable& Table, std::int32_t RecNo);
 bool IsUnlockDeferred(TSharedTable& Table, std::int32_t RecNo);
 
+bool TableReadLockPlayingBack(TSharedTable& Table);
 bool TableReadLockAndCheck(TSharedTable& Table);
 void TableReadUnlock(TSharedTable& Table);
 bool TableWriteLockAndCheck(TSharedTable& Table);

@@ -16,6 +16,7 @@
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/lock_file.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/tables/cursor_locks.h"
 
 
 namespace orvane {
@@ -231,7 +232,7 @@ void TSharedTable::Open(bool SkipCount, bool VerifyHeadersFlag) {
     ReadOnlyFile_ = readOnlyFile;
     ReadOnly = readOnly || readOnlyFile;
     LockState_ = (Exclusive || ReadOnlyFile_) ? nullptr : Directory_->Locks()->GetTableLocks(TableName_);
-    const bool readLocked = LockState_ != nullptr && LockState_->ReadLock();
+    const bool readLocked = LockState_ != nullptr && TableReadLockPlayingBack(*this);
     try {
       ReadHeaders();
       if (VerifyHeadersFlag) VerifyHeaders();

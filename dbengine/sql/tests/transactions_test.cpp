@@ -335,6 +335,45 @@ TEST_F(TransactionTest, AProcessKilledDuringCommitLeavesAllTablesBeforeOrAllAfte
   EXPECT_GT(sawAfter, 0);
 }
 
+// A session that has the folder open while another process dies in the
+// middle of its commit: its next read plays the journal back and sees every
+// table wholly as before.
+TEST_F(TransactionTest, ASessionWithTheFolderOpenSeesTablesWhollyBeforeACommitThatDied) {
+  Cursor.reset();
+  const TState before = StateOf(Folder);
+  int sawJournal = 0;
+  for (int killAt : {2, 5, 9, 14, 20, 27, 35, 44}) {
+    SCOPED_TRACE(killAt);
+    const std::string target = CopyOf("open" + std::to_string(killAt));
+    {
+      TEngineSession session(&Engine);
+      TDataDirectory* directory = session.OpenDirectory("Widok", target, false, false);
+      std::vector<std::unique_ptr<TEditCursor>> cursors;
+      for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
+      const int status = CommitInChild(target, killAt);
+      ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+      const bool journalLeft = TTransactionJournal::Exists(target);
+      TState seen;
+      for (auto& cursor : cursors) {
+        cursor->ReadLockTable();
+        cursor->ReadUnlockTable();
+        Cursor = std::move(cursor);
+        seen.push_back(Verified());
+        cursor = std::move(Cursor);
+      }
+      EXPECT_FALSE(TTransactionJournal::Exists(target));
+      if (journalLeft) {
+        ++sawJournal;
+        EXPECT_EQ(seen, before);
+      }
+      EXPECT_EQ(seen, StateOf(target));
+    }
+    fs::remove_all(target);
+  }
+  EXPECT_GT(sawJournal, 0);
+}
+
 TEST_F(TransactionTest, AnUnsealedJournalIsDroppedWithoutTouchingTheTables) {
   Cursor.reset();
   const TState before = StateOf(Folder);
