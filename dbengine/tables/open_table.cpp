@@ -373,8 +373,11 @@ void TSharedTable::FlushOSBuffers() {
 
 void TSharedTable::UnlockAllRecords(bool Deferred) {
   TRecordsBitmap& source = Deferred ? DeferredUnlocks_ : HeldLocks_;
-  std::int32_t record = 0;
-  while (source.FindNext(record, 1)) {
+  // Highest record first: record lock bytes lie below a top offset, so this
+  // releases them in ascending offsets, the order the system keeps a file's
+  // locks in, and no release walks past the locks still held.
+  std::int32_t record = source.RecordCount() + 1;
+  while (source.FindPrior(record, 1)) {
     if (DataFile_->Opened && !UnlockRecord(*DataFile_, record)) {
       EngineErrors().RaiseError(ORVANE_UNLOCKFAILED,
                                 {.DatabaseName = GetDatabaseName(), .TableName = GetTableName()});
