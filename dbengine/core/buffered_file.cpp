@@ -52,11 +52,16 @@ void TBuffer::SetSize(std::size_t Value) {
   Size_ = Value;
 }
 
+void TBuffer::NoteIfVictim() {
+  if (!Modified && PinCount == 0 && File_ != nullptr) File_->NoteVictimCandidate();
+}
+
 void TBuffer::Assign(const TBuffer& Other) {
   Modified = Other.Modified;
   Number = Other.Number;
   const std::size_t count = std::min(Size_, Other.Size_);
   if (count > 0) std::memcpy(Data_.get(), Other.Data_.get(), count);
+  NoteIfVictim();
 }
 
 void TBuffer::SetData(const void* Source) {
@@ -71,18 +76,21 @@ void TBuffer::GetData(void* Dest) const {
 void TBuffer::Initialize(std::int32_t /*Arg*/) {
   std::memset(Data_.get(), 0, Allocated_);
   Modified = false;
+  NoteIfVictim();
 }
 
 void TBuffer::LoadFrom(std::uint8_t* Image, std::size_t ImageSize) {
   const std::size_t count = std::min(Size_, ImageSize);
   if (count > 0) std::memcpy(Data_.get(), Image, count);
   Modified = false;
+  NoteIfVictim();
 }
 
 void TBuffer::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
   const std::size_t count = std::min(Size_, ImageSize);
   if (count > 0) std::memcpy(Image, Data_.get(), count);
   Modified = false;
+  NoteIfVictim();
 }
 
 bool TBuffer::SameAs(const TBuffer& Other) const {
@@ -99,6 +107,7 @@ void TBuffer::Pin() {
 
 void TBuffer::Release() {
   if (PinCount > 0) --PinCount;
+  NoteIfVictim();
 }
 
 // ---- TBufferedFile: the file -------------------------------------------------
@@ -247,8 +256,12 @@ bool TBufferedFile::InReadWindow(std::int32_t Number) const {
 // ---- TBufferedFile: buffers --------------------------------------------------
 
 TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
+  // The buffer is handed to a caller that pins it or loads it (and then says
+  // whether it stays a victim), so initialising it keeps the victim mark.
+  const bool noVictim = NoVictim_;
   std::unique_ptr<TBuffer> buffer = CreateBuffer();
   buffer->Initialize(InitArg);
+  NoVictim_ = noVictim;
   buffer->SetNumber(Number);
   TBuffer* raw = buffer.get();
   InsertOrdered(std::move(buffer));
@@ -257,9 +270,11 @@ TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
 }
 
 TBuffer* TBufferedFile::FindVictim() const {
+  if (NoVictim_) return nullptr;
   for (TBuffer* buffer = Tail_; buffer != nullptr; buffer = buffer->Prior) {
     if (!buffer->Modified && buffer->PinCount == 0) return buffer;
   }
+  NoVictim_ = true;
   return nullptr;
 }
 
@@ -274,7 +289,9 @@ TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number)
   }
   std::unique_ptr<TBuffer> owned = RemoveOrdered(victim);
   Unlink(victim);
+  const bool noVictim = NoVictim_;
   victim->Initialize(InitArg);
+  NoVictim_ = noVictim;
   victim->SetNumber(Number);
   InsertOrdered(std::move(owned));  // on failure the buffer goes, unlinked
   LinkAtHead(victim);
@@ -304,6 +321,7 @@ void TBufferedFile::FreeAllBuffers() {
   ByNumber_.clear();
   Ordered_.clear();
   FlushList_.clear();
+  NoVictim_ = false;
 }
 
 void TBufferedFile::TrimBuffers() {
@@ -366,7 +384,10 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
     found = ReadUnits(InitArg, Number, Direction, count);
   }
 
-  if (found == nullptr || found->Number != Number) RaiseCorrupt();
+  if (found == nullptr || found->Number != Number) {
+    NoteVictimCandidate();
+    RaiseCorrupt();
+  }
   MoveToHead(found);
   found->Pin();
   Buffer = found;
@@ -406,16 +427,26 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
     TBuffer* buffer = FindCached(number);
     if (buffer == nullptr) {
       buffer = AcquireBuffer(InitArg, number);
+      const bool noVictim = NoVictim_;
       buffer->LoadFrom(image, static_cast<std::size_t>(unitSize));
+      // The asked-for unit is pinned by the caller; read-ahead units stay
+      // clean and unpinned.
+      if (number == Number) NoVictim_ = noVictim;
+      else NoteVictimCandidate();
     } else if (!buffer->Modified && buffer->PinCount == 0) {
       buffer->LoadFrom(image, static_cast<std::size_t>(unitSize));
     }
     if (number == Number) result = buffer;
   };
-  if (backward) {
-    for (std::int64_t i = 0; i < units && firstNumber + i <= Number; ++i) cacheUnit(i);
-  } else {
-    for (std::int64_t i = units - 1; i >= 0; --i) cacheUnit(i);
+  try {
+    if (backward) {
+      for (std::int64_t i = 0; i < units && firstNumber + i <= Number; ++i) cacheUnit(i);
+    } else {
+      for (std::int64_t i = units - 1; i >= 0; --i) cacheUnit(i);
+    }
+  } catch (...) {
+    NoteVictimCandidate();  // a unit may be left clean and unpinned
+    throw;
   }
   return result;
 }
@@ -462,6 +493,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
       FlushList_.clear();
       throw;
     }
+    NoteVictimCandidate();  // the run's units are clean and unpinned now
     MarkTableWritten();
     first = last + 1;
   }

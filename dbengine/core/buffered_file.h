@@ -20,7 +20,9 @@
 //   number-ordered list (for flushing in runs and for inserting read-ahead
 //   units) and the use list (most recently used first) that picks victims.
 // - Only buffers that are neither modified nor pinned are ever recycled or
-//   freed.  A full cache whose buffers are all busy writes its modified units
+//   freed.  A victim search that found none is remembered until some cached
+//   buffer becomes clean and unpinned, so a cache whose buffers are all busy
+//   is not walked again on every miss.  A full cache whose buffers are all busy writes its modified units
 //   first, except inside a transaction, where it grows by GetGrowStep instead;
 //   TrimBuffers brings it back to GetMaxBufferCount later; inside a
 //   transaction it frees only unmodified buffers, so nothing of the
@@ -106,6 +108,9 @@ class TBuffer {
   TBuffer* Prior = nullptr;
 
  private:
+  // Tells the file when this buffer is now clean and unpinned.
+  void NoteIfVictim();
+
   TBufferedFile* File_;
   std::unique_ptr<std::uint8_t[]> Data_;
   std::size_t Allocated_ = 0;
@@ -193,6 +198,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::int32_t> CachedNumbers() const;
   // The cached buffer of a unit, or nullptr (no pin, no use-list change).
   TBuffer* FindCached(std::int32_t Number) const;
+  // Forgets that the last victim search found none; called whenever a cached
+  // buffer may have become clean and unpinned.
+  void NoteVictimCandidate() { NoVictim_ = false; }
 
   std::int32_t ReadAheadLimit = 1;
 
@@ -227,6 +235,8 @@ class TBufferedFile : public TEngineFile {
   std::unordered_map<std::int32_t, TBuffer*> ByNumber_;
   std::size_t Capacity_ = 1;
   std::vector<TBuffer*> FlushList_;
+  // The last victim search found none and no buffer became one since.
+  mutable bool NoVictim_ = false;
 };
 
 }  // namespace orvane

@@ -355,6 +355,52 @@ TEST_F(BufferCacheTest, ABusyFullCacheGrowsInATransactionAndIsTrimmedAfterIt) {
   for (std::int32_t n = 1; n <= 4; ++n) EXPECT_EQ(file->OnDisk(n)[0], 0xC0);
 }
 
+// A victim search that found nothing is not repeated until a buffer turns
+// clean and unpinned; each way a buffer can turn so must make it a victim again.
+TEST_F(BufferCacheTest, ABusyCacheFindsAVictimAgainOnceABufferTurnsFree) {
+  auto file = MakeFile(2);
+  file->Seed(20);
+  Table.InTransaction = true;
+  Modify(*file, 1, 0xE1);
+  Modify(*file, 2, 0xE2);
+  std::vector<TBuffer*> held;
+  // Fills the grown cache with pinned units First.. so that every buffer is busy.
+  const auto holdUntilFull = [&](std::int32_t First) {
+    for (std::int32_t n = First; file->BufferCount() < file->Capacity(); ++n) held.push_back(Get(*file, n));
+  };
+  held.push_back(Get(*file, 3));  // no victim: the cache grows
+  ASSERT_EQ(file->Capacity(), 6u);
+  holdUntilFull(4);  // units 4..6
+
+  // Unpinned through the file.
+  file->ReleaseBuffer(held[1]);  // unit 4
+  TBuffer* seventh = Get(*file, 7);
+  EXPECT_EQ(seventh->Data()[0], 7);
+  held.push_back(seventh);
+  EXPECT_EQ(file->Capacity(), 6u);
+  EXPECT_EQ(file->FindCached(4), nullptr);
+
+  held.push_back(Get(*file, 8));  // no victim again: grows to 10
+  ASSERT_EQ(file->Capacity(), 10u);
+  holdUntilFull(9);  // units 9..11
+  // Unpinned directly on the buffer.
+  held[2]->Release();  // unit 5
+  held.push_back(Get(*file, 12));
+  EXPECT_EQ(file->Capacity(), 10u);
+  EXPECT_EQ(file->FindCached(5), nullptr);
+
+  held.push_back(Get(*file, 13));  // grows to 14
+  ASSERT_EQ(file->Capacity(), 14u);
+  holdUntilFull(14);  // units 14..16
+  // Written: units 1 and 2 turn clean; the older one goes first.
+  EXPECT_TRUE(file->FlushBuffers(true));
+  held.push_back(Get(*file, 17));
+  EXPECT_EQ(file->Capacity(), 14u);
+  EXPECT_EQ(file->FindCached(1), nullptr);
+  ASSERT_NE(file->FindCached(2), nullptr);
+  EXPECT_EQ(file->OnDisk(1)[0], 0xE1);
+}
+
 TEST_F(BufferCacheTest, AFullCacheOutsideATransactionWritesBeforeItRecycles) {
   auto file = MakeFile(2);
   file->Seed(4);
