@@ -4,8 +4,12 @@
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/temp_files.h"
 
 namespace orvane {
 
@@ -120,6 +124,7 @@ TBufferedFile::~TBufferedFile() {
   Head_ = Tail_ = nullptr;
   ByNumber_.clear();
   Ordered_.clear();
+  DropSpill();
 }
 
 std::string TBufferedFile::GetFileName() const {
@@ -278,10 +283,87 @@ TBuffer* TBufferedFile::FindVictim() const {
   return nullptr;
 }
 
+std::vector<std::int32_t> TBufferedFile::SpilledNumbers() const {
+  std::vector<std::int32_t> numbers;
+  numbers.reserve(Spilled_.size());
+  for (const auto& [number, offset] : Spilled_) numbers.push_back(number);
+  return numbers;
+}
+
+void TBufferedFile::DropSpill() {
+  Spilled_.clear();
+  SpillEnd_ = 0;
+  if (SpillHandle_ >= 0) ::close(SpillHandle_);
+  SpillHandle_ = -1;
+  if (!SpillName_.empty()) ::unlink(SpillName_.c_str());
+  SpillName_.clear();
+}
+
+void TBufferedFile::ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const {
+  std::size_t done = 0;
+  while (done < Size) {
+    const ssize_t got = ::pread(SpillHandle_, Image + done, Size - done, static_cast<off_t>(Offset) +
+                                                                             static_cast<off_t>(done));
+    if (got <= 0) RaiseError(ORVANE_READERR);
+    done += static_cast<std::size_t>(got);
+  }
+}
+
+TBuffer* TBufferedFile::SpillOneUnit() {
+  if (InMemory || Engine() == nullptr) return nullptr;
+  TBuffer* unit = Tail_;
+  while (unit != nullptr && (!unit->Modified || unit->PinCount > 0 || InReadWindow(unit->Number))) {
+    unit = unit->Prior;
+  }
+  if (unit == nullptr) return nullptr;
+  if (SpillHandle_ < 0) {
+    const TDataSession* session = Session();
+    std::string name;
+    if (MakeTempFileName(*Engine(), session != nullptr ? session->PrivateFolder : std::string(), ".spl",
+                         name, false) != 0) {
+      RaiseError(ORVANE_WRITEERR);
+    }
+    // The name was reserved by an exclusive create of mode 0600.
+    const int handle = ::open(name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+      ::unlink(name.c_str());
+      RaiseError(ORVANE_WRITEERR);
+    }
+    SpillName_ = name;
+    SpillHandle_ = handle;
+    SpillEnd_ = 0;
+  }
+  const std::int64_t unitSize = GetUnitSize();
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(unitSize), 0);
+  const auto known = Spilled_.find(unit->Number);
+  const std::int64_t offset = known != Spilled_.end() ? known->second : SpillEnd_;
+  try {
+    unit->SaveTo(image.data(), image.size());
+    std::size_t done = 0;
+    while (done < image.size()) {
+      const ssize_t put = ::pwrite(SpillHandle_, image.data() + done, image.size() - done,
+                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (put <= 0) RaiseError(ORVANE_WRITEERR);
+      done += static_cast<std::size_t>(put);
+    }
+  } catch (...) {
+    unit->Modified = true;  // still only in the cache
+    throw;
+  }
+  if (known == Spilled_.end()) {
+    Spilled_.emplace(unit->Number, offset);
+    SpillEnd_ += unitSize;
+  }
+  NoteVictimCandidate();
+  return unit;
+}
+
 TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number) {
   TBuffer* victim = FindVictim();
   if (victim == nullptr && (Table_ == nullptr || !Table_->GetInTransaction())) {
     if (FlushBuffers(true)) victim = FindVictim();
+  } else if (victim == nullptr) {
+    victim = SpillOneUnit();
   }
   if (victim == nullptr) {
     Capacity_ += static_cast<std::size_t>(std::max(GetGrowStep(), 1));
@@ -309,6 +391,8 @@ bool TBufferedFile::FreeOneBuffer() {
   // A transaction's modified units reach the file only at its commit.
   if (victim == nullptr && (Table_ == nullptr || !Table_->GetInTransaction())) {
     if (FlushBuffers(true)) victim = FindVictim();
+  } else if (victim == nullptr) {
+    victim = SpillOneUnit();
   }
   if (victim == nullptr) return false;
   std::unique_ptr<TBuffer> owned = RemoveOrdered(victim);
@@ -322,6 +406,7 @@ void TBufferedFile::FreeAllBuffers() {
   Ordered_.clear();
   FlushList_.clear();
   NoVictim_ = false;
+  DropSpill();
 }
 
 void TBufferedFile::TrimBuffers() {
@@ -381,7 +466,20 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
       const std::int64_t wanted = std::max<std::int32_t>(GetReadAheadCount(Cursor, Direction), 1);
       count = static_cast<std::int32_t>(std::max<std::int64_t>(std::min(wanted, available), 1));
     }
-    found = ReadUnits(InitArg, Number, Direction, count);
+    const auto spilled = Spilled_.find(Number);
+    if (spilled != Spilled_.end()) {
+      std::vector<std::uint8_t> image(GetUnitSize(), 0);
+      ReadSpilled(spilled->second, image.data(), image.size());
+      found = AcquireBuffer(InitArg, Number);
+      try {
+        found->LoadFrom(image.data(), image.size());
+      } catch (...) {
+        NoteVictimCandidate();
+        throw;
+      }
+    } else {
+      found = ReadUnits(InitArg, Number, Direction, count);
+    }
   }
 
   if (found == nullptr || found->Number != Number) {
@@ -420,6 +518,12 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
   }
 
   const std::int64_t units = bytesRead / unitSize;
+  // Spilled units are newer than the table file.
+  for (auto at = Spilled_.lower_bound(static_cast<std::int32_t>(firstNumber));
+       at != Spilled_.end() && at->first < firstNumber + units; ++at) {
+    ReadSpilled(at->second, ReadArea_.data() + (at->first - firstNumber) * unitSize,
+                static_cast<std::size_t>(unitSize));
+  }
   TBuffer* result = nullptr;
   const auto cacheUnit = [&](std::int64_t Index) {
     const auto number = static_cast<std::int32_t>(firstNumber + Index);
@@ -461,10 +565,26 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     }
     FlushList_.push_back(buffer.get());
   }
-  if (FlushList_.empty()) return false;
+  const bool spilled = !Spilled_.empty();
+  if (FlushList_.empty() && !spilled) return false;
 
   const std::int64_t unitSize = GetUnitSize();
   if (unitSize <= 0) RaiseCorrupt();
+  if (spilled) {
+    // Spilled units whose cached copy is not newer go in place from the
+    // spill file; the others with the cached runs below.
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(unitSize), 0);
+    for (const auto& [number, spillOffset] : Spilled_) {
+      const TBuffer* cached = FindCached(number);
+      if (cached != nullptr && cached->Modified) continue;
+      ReadSpilled(spillOffset, image.data(), image.size());
+      const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unitSize;
+      TFileLockScope lock(*this);
+      if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_WRITEERR);
+      Write(image.data(), static_cast<std::int32_t>(unitSize));
+      MarkTableWritten();
+    }
+  }
   const std::int64_t maxRun = std::max<std::int64_t>(kMaxUnitTransferBytes / unitSize, 1);
   TTransferScope scope(WriteArea_, nullptr);
   std::size_t first = 0;
@@ -498,6 +618,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     first = last + 1;
   }
   FlushList_.clear();
+  if (spilled) DropSpill();
   return true;
 }
 

@@ -27,6 +27,16 @@
 //   TrimBuffers brings it back to GetMaxBufferCount later; inside a
 //   transaction it frees only unmodified buffers, so nothing of the
 //   transaction reaches the file before its commit.
+// - Spilling: a disk file inside a transaction that must make room and has
+//   no clean unpinned buffer writes its least recently used modified
+//   unpinned unit, as its file image (enciphered like the table file), to
+//   a spill file of its own in the session's private folder (created
+//   exclusively, mode 0600), remembers the unit's spill offset and reuses
+//   the buffer.  A miss on a spilled unit reads the spill file; read-ahead
+//   lays spilled units over what it read from the table file.  Spilled units
+//   count as modified units: FlushBuffers writes them in place, after which
+//   the spill file is deleted; FreeAllBuffers (rollback, close) drops them
+//   and deletes the spill file.  In-memory files never spill.
 // - Modified units are written in runs of consecutive numbers, one write per
 //   run (a run longer than kMaxUnitTransferBytes is split).  Every write to
 //   the file marks the owning table as written since it was opened.
@@ -44,7 +54,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -196,6 +208,10 @@ class TBufferedFile : public TEngineFile {
   std::size_t Capacity() const { return Capacity_; }
   // The cached unit numbers in ascending order.
   std::vector<std::int32_t> CachedNumbers() const;
+  // The spilled unit numbers in ascending order, and the spill file's name
+  // (empty when there is none).
+  std::vector<std::int32_t> SpilledNumbers() const;
+  const std::string& SpillFileName() const { return SpillName_; }
   // The cached buffer of a unit, or nullptr (no pin, no use-list change).
   TBuffer* FindCached(std::int32_t Number) const;
   // Forgets that the last victim search found none; called whenever a cached
@@ -222,6 +238,11 @@ class TBufferedFile : public TEngineFile {
   void Unlink(TBuffer* Buffer);
   void MoveToHead(TBuffer* Buffer);
   bool InReadWindow(std::int32_t Number) const;
+  // Writes the least recently used modified unpinned unit to the spill file
+  // and answers its now clean buffer, or nullptr when it may not spill.
+  TBuffer* SpillOneUnit();
+  void ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const;
+  void DropSpill();
 
   TDataTable* Table_;
   std::vector<std::uint8_t> ReadArea_;
@@ -237,6 +258,11 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBuffer*> FlushList_;
   // The last victim search found none and no buffer became one since.
   mutable bool NoVictim_ = false;
+  // Spilled unit number -> offset in the spill file.
+  std::map<std::int32_t, std::int64_t> Spilled_;
+  std::string SpillName_;
+  int SpillHandle_ = -1;
+  std::int64_t SpillEnd_ = 0;
 };
 
 }  // namespace orvane

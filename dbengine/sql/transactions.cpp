@@ -68,6 +68,7 @@ std::vector<TBufferedFile*> OpenFilesOf(TSharedTable& Table) {
 }
 
 bool HasModifiedUnits(const TBufferedFile& File) {
+  if (!File.SpilledNumbers().empty()) return true;
   for (const std::int32_t number : File.CachedNumbers()) {
     const TBuffer* buffer = File.FindCached(number);
     if (buffer != nullptr && buffer->Modified) return true;
@@ -110,9 +111,15 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table) {
         });
     Journal.AddRange(entry, 0, file->GetFirstUnitOffset());
     const std::int64_t unit = file->GetUnitSize();
+    // The modified cached units and the units spilled out of the cache.
+    std::vector<std::int32_t> numbers = file->SpilledNumbers();
     for (const std::int32_t number : file->CachedNumbers()) {
       const TBuffer* buffer = file->FindCached(number);
-      if (buffer == nullptr || !buffer->Modified) continue;
+      if (buffer != nullptr && buffer->Modified) numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (const std::int32_t number : numbers) {
       Journal.AddRange(entry, file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,
                        unit);
     }

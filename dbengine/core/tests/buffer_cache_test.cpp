@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <map>
@@ -399,6 +400,71 @@ TEST_F(BufferCacheTest, ABusyCacheFindsAVictimAgainOnceABufferTurnsFree) {
   EXPECT_EQ(file->FindCached(1), nullptr);
   ASSERT_NE(file->FindCached(2), nullptr);
   EXPECT_EQ(file->OnDisk(1)[0], 0xE1);
+}
+
+// A disk file in a transaction spills modified units instead of growing; the
+// table file stays untouched until the flush of the commit, and a rollback
+// (dropping the cache) leaves it as it was.  The spill file lives only while
+// units are spilled.
+TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    testing::TTempFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    Env.Session.PrivateFolder = folder.Path() + "/";
+    auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, 16, 4);
+    file->InMemory = false;
+    file->FileName = folder.File("units.dat");
+    file->CreateFile();
+    file->ResetCache();
+    file->Seed(12);
+    const std::string before = testing::TTempFolder::Read(file->FileName);
+
+    Table.InTransaction = true;
+    for (std::int32_t n = 1; n <= 10; ++n) Modify(*file, n, static_cast<std::uint8_t>(0xA0 + n));
+    EXPECT_EQ(file->Capacity(), 4u);
+    EXPECT_LE(file->BufferCount(), 4u);
+    EXPECT_FALSE(file->SpilledNumbers().empty());
+    const std::string spill = file->SpillFileName();
+    ASSERT_TRUE(std::filesystem::exists(spill));
+    EXPECT_EQ(std::filesystem::path(spill).parent_path(), std::filesystem::path(folder.Path()));
+    EXPECT_EQ(std::filesystem::status(spill).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Every unit reads back as changed, also through read-ahead over spilled units.
+    for (const int direction : {kReadAheadForward, kReadAheadBackward}) {
+      for (std::int32_t i = 1; i <= 12; ++i) {
+        const std::int32_t n = direction == kReadAheadForward ? i : 13 - i;
+        TBuffer* buffer = Get(*file, n, true, direction);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->Data()[0], n <= 10 ? 0xA0 + n : n) << n;
+        file->ReleaseBuffer(buffer);
+      }
+    }
+    Modify(*file, 1, 0x51);  // a spilled unit changed again
+    for (std::int32_t n = 2; n <= 10; ++n) file->ReleaseBuffer(Get(*file, n));
+    EXPECT_EQ(testing::TTempFolder::Read(file->FileName), before);
+
+    if (commit) {
+      Table.InTransaction = false;
+      EXPECT_TRUE(file->FlushBuffers(false));
+      for (std::int32_t n = 1; n <= 12; ++n) {
+        EXPECT_EQ(file->OnDisk(n)[0], n == 1 ? 0x51 : n <= 10 ? 0xA0 + n : n) << n;
+      }
+    } else {
+      file->FreeAllBuffers();
+      Table.InTransaction = false;
+      EXPECT_EQ(testing::TTempFolder::Read(file->FileName), before);
+      for (std::int32_t n = 1; n <= 12; ++n) {
+        TBuffer* buffer = Get(*file, n);
+        EXPECT_EQ(buffer->Data()[0], n) << n;
+        file->ReleaseBuffer(buffer);
+      }
+    }
+    EXPECT_TRUE(file->SpilledNumbers().empty());
+    EXPECT_TRUE(file->SpillFileName().empty());
+    EXPECT_FALSE(std::filesystem::exists(spill));
+    file.reset();
+  }
 }
 
 TEST_F(BufferCacheTest, AFullCacheOutsideATransactionWritesBeforeItRecycles) {
