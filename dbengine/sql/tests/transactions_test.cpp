@@ -239,6 +239,51 @@ TEST_F(TransactionTest, TrimmingCachesInsideATransactionWritesNothingToTheTableF
   EXPECT_EQ(StateOf(Folder)[0], inside);
 }
 
+// A transaction over more units than the caches hold spills them to a private
+// file: the table files stay as they were until the commit, which writes
+// every change; a rollback leaves them byte for byte as before.  The spill
+// files exist only during the transaction.
+TEST_F(TransactionTest, ATransactionLargerThanTheCachesSpillsAndCommitsOrRollsBack) {
+  Engine.MaxTableDataBufferCount = 2;
+  Engine.MaxTableIndexBufferCount = 2;
+  Engine.MaxTableBlobBufferCount = 2;
+  auto mine = OpenNamed(Dir, "Klienci");
+  mine->FlushBuffers(true, false, false, false, false);
+  TSharedTable& table = *mine->GetTable();
+  const std::vector<TBufferedFile*> files = {table.GetDataFile(), table.GetIndexFile(), table.GetBlobFile()};
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const auto before = TableFiles(Folder);
+    const std::vector<TSeen> old = ReadAll(0, mine.get());
+    Dir->StartTransaction({});
+    Change(*mine, "Klienci", 1);
+    std::vector<std::string> spills;
+    for (TBufferedFile* file : files) {
+      EXPECT_LE(file->BufferCount(), 2u);
+      if (!file->SpillFileName().empty()) spills.push_back(file->SpillFileName());
+    }
+    ASSERT_FALSE(spills.empty());
+    for (const std::string& spill : spills) {
+      EXPECT_TRUE(fs::exists(spill));
+      EXPECT_NE(fs::path(spill).parent_path(), fs::path(Folder).parent_path());
+    }
+    const std::vector<TSeen> inside = ReadAll(0, mine.get());
+    EXPECT_NE(inside, old);
+    EXPECT_TRUE(TableFiles(Folder) == before);
+    if (commit) {
+      Dir->Commit(false, true);
+      EXPECT_FALSE(TableFiles(Folder) == before);
+      EXPECT_EQ(StateOf(Folder)[0], inside);
+    } else {
+      Dir->Rollback();
+      EXPECT_TRUE(TableFiles(Folder) == before);
+      EXPECT_EQ(ReadAll(0, mine.get()), old);
+    }
+    for (const std::string& spill : spills) EXPECT_FALSE(fs::exists(spill));
+    for (TBufferedFile* file : files) EXPECT_TRUE(file->SpillFileName().empty());
+  }
+}
+
 TEST_F(TransactionTest, RestrictedTransactionLocksOnlyItsTablesAndOpensUnopenedOnes) {
   Engine.TableWriteLockRetryCount = 0;
   Engine.TableTransLockRetryCount = 0;
