@@ -421,7 +421,8 @@ TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile
     const std::string before = testing::TTempFolder::Read(file->FileName);
 
     Table.InTransaction = true;
-    for (std::int32_t n = 1; n <= 10; ++n) Modify(*file, n, static_cast<std::uint8_t>(0xA0 + n));
+    // Every other unit, so that read-ahead from a unit in the file meets spilled ones.
+    for (std::int32_t n = 2; n <= 12; n += 2) Modify(*file, n, static_cast<std::uint8_t>(0xA0 + n));
     EXPECT_EQ(file->Capacity(), 4u);
     EXPECT_LE(file->BufferCount(), 4u);
     EXPECT_FALSE(file->SpilledNumbers().empty());
@@ -430,17 +431,20 @@ TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile
     EXPECT_EQ(std::filesystem::path(spill).parent_path(), std::filesystem::path(folder.Path()));
     EXPECT_EQ(std::filesystem::status(spill).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    // Every unit reads back as changed, also through read-ahead over spilled units.
+    // Every unit reads back as changed, also through read-ahead over spilled
+    // units (with room beside the modified buffers for the units read ahead).
+    file->MaxBuffers = 8;
+    file->ResetCache();
     for (const int direction : {kReadAheadForward, kReadAheadBackward}) {
       for (std::int32_t i = 1; i <= 12; ++i) {
         const std::int32_t n = direction == kReadAheadForward ? i : 13 - i;
         TBuffer* buffer = Get(*file, n, true, direction);
         ASSERT_NE(buffer, nullptr);
-        EXPECT_EQ(buffer->Data()[0], n <= 10 ? 0xA0 + n : n) << n;
+        EXPECT_EQ(buffer->Data()[0], n % 2 == 0 ? 0xA0 + n : n) << n;
         file->ReleaseBuffer(buffer);
       }
     }
-    Modify(*file, 1, 0x51);  // a spilled unit changed again
+    Modify(*file, 2, 0x52);  // a spilled unit changed again
     for (std::int32_t n = 2; n <= 10; ++n) file->ReleaseBuffer(Get(*file, n));
     EXPECT_EQ(testing::TTempFolder::Read(file->FileName), before);
 
@@ -448,7 +452,7 @@ TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile
       Table.InTransaction = false;
       EXPECT_TRUE(file->FlushBuffers(false));
       for (std::int32_t n = 1; n <= 12; ++n) {
-        EXPECT_EQ(file->OnDisk(n)[0], n == 1 ? 0x51 : n <= 10 ? 0xA0 + n : n) << n;
+        EXPECT_EQ(file->OnDisk(n)[0], n == 2 ? 0x52 : n % 2 == 0 ? 0xA0 + n : n) << n;
       }
     } else {
       file->FreeAllBuffers();
