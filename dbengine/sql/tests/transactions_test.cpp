@@ -284,6 +284,51 @@ TEST_F(TransactionTest, ATransactionLargerThanTheCachesSpillsAndCommitsOrRollsBa
   }
 }
 
+// Units spill as their file image: the spill files of an encrypted table hold
+// none of its plain text.
+TEST_F(TransactionTest, SpilledUnitsOfAnEncryptedTableHoldNoPlainText) {
+  Engine.MaxTableDataBufferCount = 2;
+  Engine.MaxTableIndexBufferCount = 2;
+  Engine.MaxTableBlobBufferCount = 2;
+  {
+    TTableHeaderSettings settings;
+    settings.IndexPageSize = 1024;
+    settings.BlobBlockSize = 256;
+    settings.Encrypted = true;
+    settings.Password = "tajne";
+    TSharedTable table(Dir);
+    table.SetTableName("Sejf");
+    table.CreateFiles(settings, Fields, {IndexOver(Fields, "", {kId}, true), IndexOver(Fields, "ByName", {kName}, true)},
+                      nullptr);
+    table.Close(false, false);
+  }
+  auto mine = OpenNamed(Dir, "Sejf");
+  const std::string secret = "JawnyTekstSejfu";
+  Dir->StartTransaction({});
+  for (int i = 1; i <= 40; ++i) {
+    Append({std::nullopt, i, secret + std::to_string(i),
+            i % 3 == 0 ? std::optional<std::string>(std::string(500, 'Q') + secret) : std::nullopt},
+           mine.get());
+  }
+  TSharedTable& table = *mine->GetTable();
+  std::vector<std::string> spills;
+  for (TBufferedFile* file : std::vector<TBufferedFile*>{table.GetDataFile(), table.GetIndexFile(),
+                                                         table.GetBlobFile()}) {
+    if (!file->SpillFileName().empty()) spills.push_back(file->SpillFileName());
+  }
+  ASSERT_FALSE(spills.empty());
+  for (const std::string& spill : spills) {
+    const std::vector<std::uint8_t> bytes = Bytes(spill);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), secret.begin(), secret.end()), bytes.end()) << spill;
+  }
+  Dir->Commit(false, true);
+  for (const std::string& spill : spills) EXPECT_FALSE(fs::exists(spill));
+  const std::vector<TSeen> rows = ReadAll(0, mine.get());
+  ASSERT_EQ(rows.size(), 40u);
+  for (const TSeen& row : rows) EXPECT_EQ(row.Name, secret + std::to_string(row.Val));
+}
+
 TEST_F(TransactionTest, RestrictedTransactionLocksOnlyItsTablesAndOpensUnopenedOnes) {
   Engine.TableWriteLockRetryCount = 0;
   Engine.TableTransLockRetryCount = 0;
