@@ -133,8 +133,9 @@ class TransactionTest : public EditTest {
 
   // In a child process with its own engine: a folder-wide transaction over
   // all tables, committed; the process kills itself at write KillAt of the
-  // commit (0: never).  Answers the child's wait status.
-  int CommitInChild(const std::string& Target, int KillAt) {
+  // commit (0: never); with SmallCaches its caches hold two units, so the
+  // transaction spills.  Answers the child's wait status.
+  int CommitInChild(const std::string& Target, int KillAt, bool SmallCaches = false) {
     const pid_t pid = fork();
     if (pid == 0) {
       int code = 0;
@@ -143,6 +144,11 @@ class TransactionTest : public EditTest {
         engine.LoadLocales();
         engine.Start();
         SetDataEngine(&engine);
+        if (SmallCaches) {
+          engine.MaxTableDataBufferCount = 2;
+          engine.MaxTableIndexBufferCount = 2;
+          engine.MaxTableBlobBufferCount = 2;
+        }
         {
           TEngineSession session(&engine);
           TDataDirectory* directory = session.OpenDirectory("Dane", Target, false, false);
@@ -150,6 +156,14 @@ class TransactionTest : public EditTest {
           for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
           directory->StartTransaction({});
           for (std::size_t t = 0; t < kTables.size(); ++t) Change(*cursors[t], kTables[t], 1);
+          if (SmallCaches) {
+            bool spilled = false;
+            for (const auto& cursor : cursors) {
+              spilled = spilled || !cursor->GetTable()->GetDataFile()->SpilledNumbers().empty() ||
+                        !cursor->GetTable()->GetIndexFile()->SpilledNumbers().empty();
+            }
+            if (!spilled) ::_exit(3);
+          }
           int writes = 0;
           SetWriteFaultHookForTests([&](const std::string&, std::int32_t) {
             if (++writes == KillAt) ::kill(::getpid(), SIGKILL);
@@ -400,14 +414,20 @@ TEST_F(TransactionTest, AProcessKilledDuringCommitLeavesAllTablesBeforeOrAllAfte
   const TState after = StateOf(reference);
   ASSERT_NE(after, before);
 
+  ASSERT_EQ(CommitInChild(CopyOf("spilled"), 0, true), 0);
+  EXPECT_EQ(StateOf(Folder + "spilled/"), after);
+
   std::mt19937 random(20261213);
   int sawBefore = 0;
   int sawAfter = 0;
-  for (int seed = 0; seed < 40; ++seed) {
+  // Also with caches small enough that the transaction's units spill.
+  for (int seed = 0; seed < 60; ++seed) {
+    const bool smallCaches = seed >= 40;
     const int killAt = 1 + static_cast<int>(random() % 48);
     SCOPED_TRACE(killAt);
+    SCOPED_TRACE(smallCaches ? "small caches" : "default caches");
     const std::string target = CopyOf("crash" + std::to_string(seed));
-    const int status = CommitInChild(target, killAt);
+    const int status = CommitInChild(target, killAt, smallCaches);
     ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
                 (WIFEXITED(status) && WEXITSTATUS(status) == 0));
     // Opening the folder plays back what the dead commit left.
