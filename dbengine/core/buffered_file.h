@@ -22,11 +22,13 @@
 // - Only buffers that are neither modified nor pinned are ever recycled or
 //   freed.  A victim search that found none is remembered until some cached
 //   buffer becomes clean and unpinned, so a cache whose buffers are all busy
-//   is not walked again on every miss.  A full cache whose buffers are all busy writes its modified units
-//   first, except inside a transaction, where it grows by GetGrowStep instead;
-//   TrimBuffers brings it back to GetMaxBufferCount later; inside a
-//   transaction it frees only unmodified buffers, so nothing of the
-//   transaction reaches the file before its commit.
+//   is not walked again on every miss.  A full cache whose buffers are all
+//   busy writes its modified units first; inside a transaction, where
+//   nothing of the transaction reaches the table file before its commit, it
+//   spills one (below) instead, and grows by GetGrowStep only when none can
+//   spill (an in-memory file, or every modified buffer pinned).  TrimBuffers
+//   brings it back to GetMaxBufferCount later, in a transaction by freeing
+//   unmodified buffers and spilling modified ones.
 // - Spilling: a disk file inside a transaction that must make room and has
 //   no clean unpinned buffer writes its least recently used modified
 //   unpinned unit, as its file image (enciphered like the table file), to
