@@ -4,11 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/os_files.h"
 #include "dbengine/core/temp_files.h"
 
 namespace orvane {
@@ -293,19 +292,16 @@ std::vector<std::int32_t> TBufferedFile::SpilledNumbers() const {
 void TBufferedFile::DropSpill() {
   Spilled_.clear();
   SpillEnd_ = 0;
-  if (SpillHandle_ >= 0) ::close(SpillHandle_);
+  if (SpillHandle_ >= 0) OSCloseFile(SpillHandle_);
   SpillHandle_ = -1;
-  if (!SpillName_.empty()) ::unlink(SpillName_.c_str());
+  if (!SpillName_.empty()) OSDeleteFile(SpillName_);
   SpillName_.clear();
 }
 
 void TBufferedFile::ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const {
-  std::size_t done = 0;
-  while (done < Size) {
-    const ssize_t got = ::pread(SpillHandle_, Image + done, Size - done, static_cast<off_t>(Offset) +
-                                                                             static_cast<off_t>(done));
-    if (got <= 0) RaiseError(ORVANE_READERR);
-    done += static_cast<std::size_t>(got);
+  if (OSSeekFile(SpillHandle_, kSeekFromStart, Offset) != Offset ||
+      OSReadFile(SpillHandle_, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
+    RaiseError(ORVANE_READERR);
   }
 }
 
@@ -324,9 +320,9 @@ TBuffer* TBufferedFile::SpillOneUnit() {
       RaiseError(ORVANE_WRITEERR);
     }
     // The name was reserved by an exclusive create of mode 0600.
-    const int handle = ::open(name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    const TOSHandle handle = OSOpenFile(name, false, true, true, false);
     if (handle < 0) {
-      ::unlink(name.c_str());
+      OSDeleteFile(name);
       RaiseError(ORVANE_WRITEERR);
     }
     SpillName_ = name;
@@ -339,12 +335,10 @@ TBuffer* TBufferedFile::SpillOneUnit() {
   const std::int64_t offset = known != Spilled_.end() ? known->second : SpillEnd_;
   try {
     unit->SaveTo(image.data(), image.size());
-    std::size_t done = 0;
-    while (done < image.size()) {
-      const ssize_t put = ::pwrite(SpillHandle_, image.data() + done, image.size() - done,
-                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
-      if (put <= 0) RaiseError(ORVANE_WRITEERR);
-      done += static_cast<std::size_t>(put);
+    if (OSSeekFile(SpillHandle_, kSeekFromStart, offset) != offset ||
+        OSWriteFile(SpillHandle_, image.data(), static_cast<std::int32_t>(image.size())) !=
+            static_cast<std::int32_t>(image.size())) {
+      RaiseError(ORVANE_WRITEERR);
     }
   } catch (...) {
     unit->Modified = true;  // still only in the cache
