@@ -216,6 +216,14 @@ class TEditCursor : public TNavigableCursor {
   void SaveBlobStates();
   void RestoreBlobStates();
 
+  // Makes a finished write stick: inside a transaction the caches are flushed
+  // (the transaction's commit journals them), otherwise the write's journal commits.
+  void CommitWrite(TWriteJournal& Journal, bool InTransaction, bool IndexChanged, bool BlobsChanged);
+  // Undoes a failed write: the journal's undo (outside a transaction) with the
+  // handles' states, the handles, the record lock taken for it and the table lock.
+  void AbandonWrite(TWriteJournal& Journal, bool Changed, bool InTransaction, bool SlotLocked,
+                    std::int32_t Slot);
+
   std::vector<TOpenBlob> Blobs_;
   std::vector<TBlobState> BlobStates_;
   std::int32_t NextBlobId_ = 1;

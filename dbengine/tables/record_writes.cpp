@@ -262,6 +262,31 @@ void TEditCursor::StandOnCurrentRecord() {
 
 // ---- append -----------------------------------------------------------------------------------
 
+void TEditCursor::CommitWrite(TWriteJournal& Journal, bool InTransaction, bool IndexChanged,
+                              bool BlobsChanged) {
+  if (InTransaction) {
+    GetTable()->FlushBuffers(false, true, IndexChanged, BlobsChanged, false);
+  } else {
+    Journal.Commit(true, IndexChanged, BlobsChanged);
+  }
+}
+
+void TEditCursor::AbandonWrite(TWriteJournal& Journal, bool Changed, bool InTransaction, bool SlotLocked,
+                               std::int32_t Slot) {
+  if (Changed && !InTransaction) {
+    Journal.Abandon();
+    RestoreBlobStates();
+  }
+  FreeAllBlobs(false);
+  if (SlotLocked) {
+    try {
+      UnlockRecord(Slot);
+    } catch (...) {
+    }
+  }
+  if (!InTransaction) WriteUnlockTable();
+}
+
 void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink,
                                bool KeepAutoInc, bool SkipUniqueCheck, bool ComputeHash) {
   RunTriggerLoop(0, 0, Buffer, [&] {
@@ -325,11 +350,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
       if (largestAutoInc > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(largestAutoInc);
       if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
       InsertKeys(build, slot);
-      if (inTransaction) {
-        table.FlushBuffers(false, true, true, blobsWritten, false);
-      } else {
-        journal.Commit(true, true, blobsWritten);
-      }
+      CommitWrite(journal, inTransaction, true, blobsWritten);
       SaveChangeCounters();
       FreeAllBlobs(true);
       std::memcpy(CurrentRecord(), build, size);
@@ -337,18 +358,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
       std::memcpy(Buffer, build, size);
       SetRecordNumber(Buffer, slot);
     } catch (...) {
-      if (changed && !inTransaction) {
-        journal.Abandon();
-        RestoreBlobStates();
-      }
-      FreeAllBlobs(false);
-      if (slotLocked) {
-        try {
-          UnlockRecord(slot);
-        } catch (...) {
-        }
-      }
-      if (!inTransaction) WriteUnlockTable();
+      AbandonWrite(journal, changed, inTransaction, slotLocked, slot);
       std::memset(SavedRecord(), 0, size);
       throw;
     }
@@ -450,11 +460,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
           keyChanged = true;
         }
       }
-      if (inTransaction) {
-        table.FlushBuffers(false, true, keyChanged, blobsWritten, false);
-      } else {
-        journal.Commit(true, keyChanged, blobsWritten);
-      }
+      CommitWrite(journal, inTransaction, keyChanged, blobsWritten);
       SaveChangeCounters();
       FreeAllBlobs(true);
       std::memcpy(CurrentRecord(), build, size);
@@ -462,18 +468,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       std::memcpy(Buffer, build, size);
       SetRecordNumber(Buffer, slot);
     } catch (...) {
-      if (changed && !inTransaction) {
-        journal.Abandon();
-        RestoreBlobStates();
-      }
-      FreeAllBlobs(false);
-      if (lockedHere) {
-        try {
-          UnlockRecord(slot);
-        } catch (...) {
-        }
-      }
-      if (!inTransaction) WriteUnlockTable();
+      AbandonWrite(journal, changed, inTransaction, lockedHere, slot);
       throw;
     }
     if (lockedHere) UnlockRecord(slot);
@@ -549,27 +544,12 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
       }
       FreeRecord(*record);
       ReleaseRecord(record);
-      if (inTransaction) {
-        table.FlushBuffers(false, true, true, blobsWritten, false);
-      } else {
-        journal.Commit(true, true, blobsWritten);
-      }
+      CommitWrite(journal, inTransaction, true, blobsWritten);
       SaveChangeCounters();
       std::memcpy(CurrentRecord(), old.data(), size);
       SetRecordStatus(CurrentRecord(), kRecordDeleted);
     } catch (...) {
-      if (changed && !inTransaction) {
-        journal.Abandon();
-        RestoreBlobStates();
-      }
-      FreeAllBlobs(false);
-      if (lockedHere) {
-        try {
-          UnlockRecord(slot);
-        } catch (...) {
-        }
-      }
-      if (!inTransaction) WriteUnlockTable();
+      AbandonWrite(journal, changed, inTransaction, lockedHere, slot);
       std::memset(SavedRecord(), 0, size);
       throw;
     }
