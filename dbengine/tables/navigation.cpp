@@ -151,39 +151,19 @@ bool TNavigableCursor::StandOnSequence(std::int64_t Seq) {
   return true;
 }
 
-void TNavigableCursor::PositionOnFirst() {
-  if (IsOpen() && IsPhysicalOrder()) {
-    std::int32_t slot = 0;
-    if (ViewEmpty() || !ViewBitmap_.FindNext(slot)) {
-      ClearPosition();
-      return;
-    }
-    PhysRecNo_ = slot;
-    Bof_ = false;
-    Eof_ = false;
-    return;
-  }
-  if (!IndexOrder() || ViewEmpty() || !StandOnSequence(First_)) {
-    ClearPosition();
-    return;
-  }
-  Bof_ = false;
-  Eof_ = false;
-}
+void TNavigableCursor::PositionOnFirst() { PositionOnEnd(true); }
 
-void TNavigableCursor::PositionOnLast() {
+void TNavigableCursor::PositionOnLast() { PositionOnEnd(false); }
+
+void TNavigableCursor::PositionOnEnd(bool First) {
   if (IsOpen() && IsPhysicalOrder()) {
-    std::int32_t slot = ViewBitmap_.RecordCount() + 1;
-    if (ViewEmpty() || !ViewBitmap_.FindPrior(slot)) {
+    std::int32_t slot = First ? 0 : ViewBitmap_.RecordCount() + 1;
+    if (ViewEmpty() || !(First ? ViewBitmap_.FindNext(slot) : ViewBitmap_.FindPrior(slot))) {
       ClearPosition();
       return;
     }
     PhysRecNo_ = slot;
-    Bof_ = false;
-    Eof_ = false;
-    return;
-  }
-  if (!IndexOrder() || ViewEmpty() || !StandOnSequence(Last_)) {
+  } else if (!IndexOrder() || ViewEmpty() || !StandOnSequence(First ? First_ : Last_)) {
     ClearPosition();
     return;
   }

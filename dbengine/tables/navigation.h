@@ -92,6 +92,8 @@ class TNavigableCursor : public TTableCursor {
   // Stands on the first / last record of the view (flags cleared).
   void PositionOnFirst();
   void PositionOnLast();
+  // Stands on the first (First) or last record of the view, or clears the position.
+  void PositionOnEnd(bool First);
 
   // ---- ranges (key_search.cpp) ----
   // Start and End are record buffers, or keys when RawKeys; nullptr for an
