@@ -21,6 +21,7 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error.h"
+#include "dbengine/core/key_bytes.h"
 #include "dbengine/core/table_services.h"
 
 using namespace orvane;
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       std::vector<std::uint8_t> value(300 + (Size % 700));
       for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 7 + Size);
       std::int32_t newFirst = first;
-      const std::int32_t newRevision = revision + 1;
+      const std::int32_t newRevision = IncrementCounter(revision);
       if (file.Opened && WriteBlobChain(file, nullptr, field, value, newRevision, newFirst)) {
         std::vector<std::uint8_t> stored;
         Check(ReadBlobChain(file, nullptr, newFirst, newRevision, stored) == TBlobChainRead::Read);
