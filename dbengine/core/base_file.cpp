@@ -1,6 +1,7 @@
 #include "dbengine/core/base_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "dbengine/core/engine_error_codes.h"
@@ -157,6 +158,48 @@ bool TBaseFile::LockRegion(std::int64_t Offset, std::int64_t Length) {
     Regions_.reserve(Regions_.capacity() + kRegionCapacityStep);
   }
   Regions_.insert(Regions_.begin() + index, TLockRegionEntry{Offset, end, Length});
+  return true;
+}
+
+bool TBaseFile::LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed) {
+  std::int64_t end = 0;
+  if (Offset < 0 || Length < 1 || __builtin_add_overflow(Offset, Length - 1, &end)) return false;
+  std::lock_guard<std::recursive_mutex> guard(RegionLock_);
+  int index = 0;
+  FindRegion(Offset, index);
+  const auto first = Regions_.begin() + index;
+  if (first != Regions_.begin() && std::prev(first)->End >= Offset) return false;
+  auto last = first;
+  while (last != Regions_.end() && last->Start <= end) {
+    if (last->End > end) return false;
+    ++last;
+  }
+  if (static_cast<std::size_t>(last - first) != Enclosed) return false;
+  if (first == last) {
+    Regions_.insert(first, TLockRegionEntry{Offset, end, Length});
+  } else {
+    *first = TLockRegionEntry{Offset, end, Length};
+    Regions_.erase(first + 1, last);
+  }
+  return true;
+}
+
+bool TBaseFile::UnlockRegionPart(std::int64_t Offset, std::int64_t Length) {
+  std::int64_t end = 0;
+  if (Offset < 0 || Length < 1 || __builtin_add_overflow(Offset, Length - 1, &end)) return false;
+  std::lock_guard<std::recursive_mutex> guard(RegionLock_);
+  int index = 0;
+  if (!FindRegion(Offset, index)) --index;
+  if (index < 0) return false;
+  const TLockRegionEntry whole = Regions_[static_cast<std::size_t>(index)];
+  if (whole.Start > Offset || whole.End < end) return false;
+  Regions_.erase(Regions_.begin() + index);
+  if (end < whole.End) {
+    Regions_.insert(Regions_.begin() + index, TLockRegionEntry{end + 1, whole.End, whole.End - end});
+  }
+  if (Offset > whole.Start) {
+    Regions_.insert(Regions_.begin() + index, TLockRegionEntry{whole.Start, Offset - 1, Offset - whole.Start});
+  }
   return true;
 }
 

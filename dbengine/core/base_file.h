@@ -28,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -82,6 +83,12 @@ class TBaseFile {
   virtual bool LockRegion(std::int64_t Offset, std::int64_t Length);
   // True when a held range starting at Offset was released (Length is not compared).
   virtual bool UnlockRegion(std::int64_t Offset, std::int64_t Length);
+  // Takes a range over Enclosed held ranges that lie wholly inside it (the
+  // caller's own), which become part of it; false when any other held range
+  // overlaps it or the count differs.
+  virtual bool LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed);
+  // Releases a part of one held range; the rest on either side stays held.
+  virtual bool UnlockRegionPart(std::int64_t Offset, std::int64_t Length);
 
   void LockHandles() { HandleLock_.lock(); }
   void UnlockHandles() { HandleLock_.unlock(); }

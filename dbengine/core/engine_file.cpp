@@ -214,6 +214,14 @@ bool TEngineFile::LockRegion(bool Lock, std::int64_t Length, std::int64_t Offset
   return Lock ? File_->LockRegion(Offset, Length) : File_->UnlockRegion(Offset, Length);
 }
 
+bool TEngineFile::LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed) {
+  return File_ != nullptr && File_->LockRegionEnclosing(Offset, Length, Enclosed);
+}
+
+bool TEngineFile::UnlockRegionPart(std::int64_t Offset, std::int64_t Length) {
+  return File_ != nullptr && File_->UnlockRegionPart(Offset, Length);
+}
+
 void TEngineFile::Lock() {
   if (File_ != nullptr) File_->LockHandles();
 }

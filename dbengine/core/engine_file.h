@@ -90,6 +90,9 @@ class TEngineFile {
   // The file's size; the position is kept.
   std::int64_t GetSize();
   bool LockRegion(bool Lock, std::int64_t Length, std::int64_t Offset);
+  // The file layer's LockRegionEnclosing and UnlockRegionPart (false without a file).
+  bool LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed);
+  bool UnlockRegionPart(std::int64_t Offset, std::int64_t Length);
   // The shared file's handle lock (nothing without a file).
   void Lock();
   void Unlock();

@@ -469,6 +469,67 @@ bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) 
   return true;
 }
 
+bool OSLockFileEnclosing(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length,
+                         std::size_t Enclosed) {
+  if (!ValidLockRange(Offset, Length)) return Fail(EINVAL);
+  THandleTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.Mutex);
+  const auto it = table.Handles.find(Handle);
+  if (it == table.Handles.end()) return Fail(EBADF);
+  const THandleEntry& entry = it->second;
+  std::map<std::uint64_t, THeldRange>& held = table.Ranges[entry.Id];
+  const std::uint64_t last = Offset + Length - 1;
+  auto first = held.lower_bound(Offset);
+  // A range starting before this one must not reach into it.
+  if (first != held.begin() && Overlaps(std::prev(first)->second, Offset, Length)) return Fail(EAGAIN);
+  std::size_t inside = 0;
+  auto end = first;
+  for (; end != held.end() && end->first <= last; ++end) {
+    const THeldRange& range = end->second;
+    if (range.Handle != Handle || range.Length - 1 > last - range.Offset) return Fail(EAGAIN);
+    ++inside;
+  }
+  if (inside != Enclosed) return Fail(EAGAIN);
+  const short type = entry.WritableFd ? F_WRLCK : F_RDLCK;
+  // The system merges the handle's own locks inside into the new one.
+  if (!SetSystemLock(entry.Fd, type, Offset, Length)) {
+    const int error = errno;
+    if (held.empty()) table.Ranges.erase(entry.Id);
+    return Fail(IsConflict(error) ? EAGAIN : error);
+  }
+  held.erase(first, end);
+  held.emplace(Offset, THeldRange{Handle, Offset, Length});
+  return true;
+}
+
+bool OSUnlockFilePart(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
+  if (!ValidLockRange(Offset, Length)) return Fail(EINVAL);
+  THandleTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.Mutex);
+  const auto it = table.Handles.find(Handle);
+  if (it == table.Handles.end()) return Fail(EBADF);
+  const THandleEntry& entry = it->second;
+  const auto ranges = table.Ranges.find(entry.Id);
+  if (ranges == table.Ranges.end()) return Fail(ENOLCK);
+  std::map<std::uint64_t, THeldRange>& held = ranges->second;
+  auto range = held.upper_bound(Offset);
+  if (range == held.begin()) return Fail(ENOLCK);
+  range = std::prev(range);
+  const THeldRange whole = range->second;
+  const std::uint64_t last = Offset + Length - 1;
+  if (whole.Handle != Handle || last - whole.Offset > whole.Length - 1) return Fail(ENOLCK);
+  // The system splits its lock itself.
+  if (!SetSystemLock(entry.Fd, F_UNLCK, Offset, Length)) return Fail(errno);
+  held.erase(range);
+  if (Offset > whole.Offset) {
+    held.emplace(whole.Offset, THeldRange{Handle, whole.Offset, Offset - whole.Offset});
+  }
+  const std::uint64_t wholeLast = whole.Offset + whole.Length - 1;
+  if (last < wholeLast) held.emplace(last + 1, THeldRange{Handle, last + 1, wholeLast - last});
+  if (held.empty()) table.Ranges.erase(ranges);
+  return true;
+}
+
 std::int32_t OSFileAge(std::string_view FileName) {
   std::string path;
   if (!MakePath(FileName, path)) return -1;

@@ -39,12 +39,21 @@
 //   and a range of length 0, is refused with EINVAL.  On a handle whose file the
 //   process may not write, the system lock is a shared one: it still keeps out
 //   every other handle of this process and every writer elsewhere.
+// - OSLockFileEnclosing takes a range over ranges the same handle already holds
+//   inside it: it succeeds only when exactly Enclosed held ranges overlap it, all
+//   of them through Handle and wholly inside it (the caller names how many it
+//   holds, so that ranges another user of a shared handle holds make it fail),
+//   and no other handle here or elsewhere holds a byte of it; they become one
+//   held range.  OSUnlockFilePart releases a part of one range held through
+//   Handle; what is left of that range on either side stays held as up to two
+//   ranges, each of which may again be released exactly or in parts.
 // - Temporary and Hidden are accepted for the callers' sake and change nothing
 //   here.  New files get mode 0644 less the umask; every descriptor is
 //   close-on-exec.  Names are used as given ("/" is this platform's delimiter).
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -100,6 +109,9 @@ bool OSFlushFile(TOSHandle Handle);
 
 bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);
 bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);
+bool OSLockFileEnclosing(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length,
+                         std::size_t Enclosed);
+bool OSUnlockFilePart(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);
 
 // The DOS date-time stamp (date in the high 16 bits, time in the low 16 bits, local
 // time) of the file's last write; -1 when there is no such file, it is a folder,

@@ -207,4 +207,17 @@ bool TPhysicalFile::UnlockRegion(std::int64_t Offset, std::int64_t Length) {
   return OSUnlockFile(OSHandle_, static_cast<std::uint64_t>(Offset), static_cast<std::uint64_t>(Length));
 }
 
+bool TPhysicalFile::LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed) {
+  HandleGuard guard(HandleLock_);
+  if (OSHandle_ == kInvalidOSHandle || Offset < 0 || Length < 1) return false;
+  return OSLockFileEnclosing(OSHandle_, static_cast<std::uint64_t>(Offset), static_cast<std::uint64_t>(Length),
+                             Enclosed);
+}
+
+bool TPhysicalFile::UnlockRegionPart(std::int64_t Offset, std::int64_t Length) {
+  HandleGuard guard(HandleLock_);
+  if (OSHandle_ == kInvalidOSHandle || Offset < 0 || Length < 1) return false;
+  return OSUnlockFilePart(OSHandle_, static_cast<std::uint64_t>(Offset), static_cast<std::uint64_t>(Length));
+}
+
 }  // namespace orvane

@@ -57,6 +57,8 @@ class TPhysicalFile : public TBaseFile {
   std::int64_t Seek(std::int32_t Handle, std::int64_t Offset, int Origin) override;
   bool LockRegion(std::int64_t Offset, std::int64_t Length) override;
   bool UnlockRegion(std::int64_t Offset, std::int64_t Length) override;
+  bool LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed) override;
+  bool UnlockRegionPart(std::int64_t Offset, std::int64_t Length) override;
 
   // The shared system handle (kInvalidOSHandle while closed).
   TOSHandle OSHandle() const { return OSHandle_; }

@@ -59,6 +59,21 @@ bool UnlockTable(TEngineFile& DataFile) {
                   DataFile.Engine()->RecordLockAreaSize);
 }
 
+bool LockRecordArea(TEngineFile& DataFile, std::int64_t HeldRecords) {
+  if (DataFile.Engine() == nullptr || HeldRecords < 0) return false;
+  const std::optional<std::int64_t> offset = TableLockOffset(*DataFile.Engine());
+  return offset && DataFile.LockRegionEnclosing(*offset, DataFile.Engine()->RecordLockAreaSize,
+                                                static_cast<std::size_t>(HeldRecords));
+}
+
+bool UnlockRecordRun(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_t LastRecNo) {
+  if (DataFile.Engine() == nullptr || FirstRecNo > LastRecNo) return false;
+  // Higher records lie lower in the file.
+  const std::optional<std::int64_t> low = RecordLockOffset(*DataFile.Engine(), LastRecNo);
+  const std::optional<std::int64_t> high = RecordLockOffset(*DataFile.Engine(), FirstRecNo);
+  return low && high && DataFile.UnlockRegionPart(*low, *high - *low + 1);
+}
+
 bool LockSemaphore(TEngineFile& DataFile, std::int32_t N) {
   if (DataFile.Engine() == nullptr) return false;
   return LockByte(DataFile, true, SemaphoreLockOffset(*DataFile.Engine(), N), 1);

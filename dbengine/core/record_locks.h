@@ -12,6 +12,12 @@
 // They lie far beyond any data, so they never cover file content; a table
 // lock succeeds only while no record byte is locked by anyone.
 //
+// The record area: a caller holding many record bytes may take the whole
+// table region over them (LockRecordArea, naming how many record bytes it
+// holds; refused when anyone else holds a byte of it) and later give back
+// runs of records out of it (UnlockRecordRun), keeping the rest.  To every
+// other user the area reads as all records locked.
+//
 // Contract: each operation answers true on success and never raises or
 // waits; the table layer retries and raises 10258, 10241 or 10242.  A record
 // number outside 1..MaxRecords or a semaphore number outside 1..1024 is
@@ -35,6 +41,8 @@ bool LockRecord(TEngineFile& DataFile, std::int64_t RecNo);
 bool UnlockRecord(TEngineFile& DataFile, std::int64_t RecNo);
 bool LockTable(TEngineFile& DataFile);
 bool UnlockTable(TEngineFile& DataFile);
+bool LockRecordArea(TEngineFile& DataFile, std::int64_t HeldRecords);
+bool UnlockRecordRun(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_t LastRecNo);
 bool LockSemaphore(TEngineFile& DataFile, std::int32_t N);
 bool UnlockSemaphore(TEngineFile& DataFile, std::int32_t N);
 

@@ -50,14 +50,17 @@ bool IsUnlockDeferred(TSharedTable& Table, std::int32_t RecNo) {
 bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
   if (RecNo <= 0 || IsRecordLocked(Table, RecNo)) RaiseFor(Table, ORVANE_RECLOCKFAILED);
   bool changed = false;
+  bool taken = false;
   if (!IsUnlockDeferred(Table, RecNo)) {
     const TEngineSession* session = Table.Session();
     const bool strict = session != nullptr && session->StrictChangeDetection;
     const std::int32_t retries = session != nullptr ? session->LockRetryCount : 0;
     const std::int32_t wait = session != nullptr ? session->LockWaitTime : 0;
     if (!strict) changed = TableReadLockAndCheck(Table);
+    // A held record area already covers the record's byte.
+    taken = !Table.RecordArea().Held;
     std::int32_t failures = 0;
-    while (!LockRecord(*Table.GetDataFile(), RecNo)) {
+    while (taken && !LockRecord(*Table.GetDataFile(), RecNo)) {
       // Never sleep on the read mark: the session holding the record needs
       // the write mark to finish and let it go.
       TableReadUnlock(Table);
@@ -69,6 +72,7 @@ bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
   }
   SetBitGrowing(Table.HeldRecordLocks(), RecNo);
   ClearBitGrowing(Table.DeferredUnlocks(), RecNo);
+  if (taken && Table.GetInTransaction()) NoteTransactionRecordLock(Table);
   return changed;
 }
 
@@ -79,7 +83,9 @@ void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
       ClearBitGrowing(Table.HeldRecordLocks(), RecNo);
       return;
     }
-    if (UnlockRecord(*Table.GetDataFile(), RecNo)) {
+    // Outside a transaction the area is held only until a failed commit is cleared up.
+    if (Table.RecordArea().Held ? UnlockRecordRun(*Table.GetDataFile(), RecNo, RecNo)
+                                : UnlockRecord(*Table.GetDataFile(), RecNo)) {
       ClearBitGrowing(Table.HeldRecordLocks(), RecNo);
       ClearBitGrowing(Table.DeferredUnlocks(), RecNo);
       return;

@@ -5,6 +5,8 @@
 // processes and the other sessions of this process alike.  The table keeps
 // the records it holds in its held bitmap and, inside a transaction, the ones
 // unlocked meanwhile in its deferred bitmap (a record is never in both).
+// Inside a transaction many record locks give way to the table's record
+// area (record_area_locks.h); the bitmaps keep their meaning.
 //
 // Contract:
 // - LockTableRecord raises 10258 at once for record 0 or a record this table

@@ -372,6 +372,10 @@ void TSharedTable::FlushOSBuffers() {
 }
 
 void TSharedTable::UnlockAllRecords(bool Deferred) {
+  if (RecordArea_.Held) {
+    ReleaseRecordArea(*this, Deferred ? &HeldLocks_ : nullptr);
+    return;
+  }
   TRecordsBitmap& source = Deferred ? DeferredUnlocks_ : HeldLocks_;
   // Highest record first: record lock bytes lie below a top offset, so this
   // releases them in ascending offsets, the order the system keeps a file's

@@ -51,6 +51,7 @@
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/core/table_services.h"
 #include "dbengine/sql/passwords.h"
+#include "dbengine/tables/record_area_locks.h"
 
 namespace orvane {
 
@@ -155,8 +156,12 @@ class TSharedTable : public TDataTable {
   // Record locks held by this table (the record layer sets them).
   TRecordsBitmap& HeldRecordLocks() { return HeldLocks_; }
   TRecordsBitmap& DeferredUnlocks() { return DeferredUnlocks_; }
+  // The record area a transaction with many record locks may hold instead
+  // of them (record_area_locks.h).
+  TRecordAreaState& RecordArea() { return RecordArea_; }
   // Releases every held record lock, or with Deferred the ones deferred by a
-  // transaction.
+  // transaction; a held record area goes, with Deferred keeping the records
+  // still held one by one.
   void UnlockAllRecords(bool Deferred);
 
   // Marks.
@@ -195,6 +200,7 @@ class TSharedTable : public TDataTable {
   TDataTableLocks* LockState_ = nullptr;
   TRecordsBitmap HeldLocks_;
   TRecordsBitmap DeferredUnlocks_;
+  TRecordAreaState RecordArea_;
   std::unique_ptr<TDataFile> DataFile_;
   std::unique_ptr<TIndexFile> IndexFile_;
   std::unique_ptr<TBlobFile> BlobFile_;

@@ -221,6 +221,51 @@ TEST(MemoryFileRegions, OverlappingRangesAreRefusedAndUnlockNamesTheStart) {
   EXPECT_EQ(index, 3);
 }
 
+TEST(MemoryFileRegions, EnclosingRangesAbsorbTheirInsidesAndPartsSplitThemAgain) {
+  TMemoryFile file(nullptr, "m");
+  for (const std::int64_t start : {100, 105, 150}) ASSERT_TRUE(file.LockRegion(start, 1));
+  ASSERT_TRUE(file.LockRegion(50, 10));  // 50..59
+  enum TOp { kEnclose, kPart, kLock };
+  struct TStep {
+    TOp Op;
+    std::int64_t Offset, Length;
+    std::size_t Enclosed;
+    bool Expected;
+  };
+  const TStep steps[] = {
+      {kEnclose, 100, 100, 2, false},  // three ranges lie inside
+      {kEnclose, 55, 100, 4, false},   // 50..59 reaches out of it
+      {kEnclose, 100, 100, 3, true},   // 100..199
+      {kLock, 199, 1, 0, false},
+      {kPart, 190, 20, 0, false},      // reaches past the range
+      {kPart, 100, 5, 0, true},        // 105..199 left
+      {kPart, 120, 10, 0, true},       // 105..119 and 130..199
+      {kLock, 104, 1, 0, true},
+      {kLock, 119, 1, 0, false},
+      {kLock, 120, 10, 0, true},
+      {kLock, 130, 1, 0, false},
+      {kPart, 199, 1, 0, true},        // 130..198
+      {kLock, 199, 1, 0, true},
+      {kPart, 200, 1, 0, false},       // a range of its own, not a part of one
+      {kEnclose, 300, 10, 0, true},    // nothing inside
+      {kPart, 300, 10, 0, true},
+      {kPart, 300, 10, 0, false},
+      {kEnclose, -1, 10, 0, false},
+      {kPart, 10, 0, 0, false},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.Op << " " << step.Offset << " +" << step.Length);
+    switch (step.Op) {
+      case kEnclose: EXPECT_EQ(file.LockRegionEnclosing(step.Offset, step.Length, step.Enclosed), step.Expected); break;
+      case kPart: EXPECT_EQ(file.UnlockRegionPart(step.Offset, step.Length), step.Expected); break;
+      case kLock: EXPECT_EQ(file.LockRegion(step.Offset, step.Length), step.Expected); break;
+    }
+  }
+  int index = -1;
+  for (const std::int64_t start : {50, 104, 105, 120, 130, 199}) EXPECT_TRUE(file.FindRegion(start, index)) << start;
+  EXPECT_FALSE(file.FindRegion(100, index));
+}
+
 TEST(MemoryFileRegions, ManyRegionsStaySortedForSearch) {
   TMemoryFile file(nullptr, "m");
   // Insert 10,000 one-byte regions at even offsets in reverse order.

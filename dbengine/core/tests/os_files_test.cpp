@@ -1,7 +1,9 @@
 #include "dbengine/core/os_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cerrno>
@@ -388,6 +390,76 @@ TEST_F(OSFilesTest, ClosingAHandleReleasesItsLocks) {
   Close(a);
   EXPECT_TRUE(OSLockFile(b, 10, 10));
   EXPECT_TRUE(OSLockFile(b, kTop32 - 5, 1));
+}
+
+// True when an open file description of another process holds Byte: a
+// probe through a descriptor of the caller's own, past the in-process table.
+bool SystemHoldsByte(const std::string& Path, std::uint64_t Byte) {
+  const int fd = ::open(Path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(Byte);
+  probe.l_len = 1;
+  const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  if (fd >= 0) ::close(fd);
+  return held;
+}
+
+TEST_F(OSFilesTest, AnEnclosingLockTakesOnlyTheHandlesOwnRangesAndGoesBackInParts) {
+  const std::string path = Folder.Write("area.dat", "");
+  const TOSHandle a = Open(path, false, false);
+  const TOSHandle b = Open(path, false, false);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  for (const std::uint64_t byte : {100, 105, 150}) ASSERT_TRUE(OSLockFile(a, byte, 1));
+  ASSERT_TRUE(OSLockFile(a, 50, 10));   // 50..59
+  ASSERT_TRUE(OSLockFile(b, 300, 1));
+  struct TEnclosing {
+    std::uint64_t Offset, Length;
+    std::size_t Enclosed;
+  };
+  const TEnclosing refused[] = {
+      {100, 100, 2},  // three of a's ranges lie inside, not two
+      {100, 100, 4},
+      {55, 100, 4},   // 50..59 reaches out of it
+      {100, 250, 3},  // b's 300 lies inside
+      {kShareLockByte - 10, 20, 0},
+  };
+  for (const TEnclosing& r : refused) {
+    SCOPED_TRACE(::testing::Message() << r.Offset << "+" << r.Length);
+    EXPECT_FALSE(OSLockFileEnclosing(a, r.Offset, r.Length, r.Enclosed));
+  }
+  EXPECT_FALSE(OSLockFileEnclosing(b, 100, 100, 3));  // the ranges inside are a's
+  ASSERT_TRUE(OSLockFileEnclosing(a, 100, 100, 3));   // 100..199 is one range now
+  EXPECT_FALSE(OSLockFile(b, 120, 1));
+  EXPECT_FALSE(OSUnlockFile(a, 100, 1));  // the old ranges are gone
+  {
+    TChildHolder child([&] {
+      return SystemHoldsByte(path, 120) && SystemHoldsByte(path, 199) && !SystemHoldsByte(path, 200);
+    });
+    ASSERT_TRUE(child.Started());
+    EXPECT_TRUE(child.Result());
+  }
+
+  // Parts go back from either side or the middle; the rest stays held.
+  EXPECT_FALSE(OSUnlockFilePart(b, 100, 5));    // not b's
+  EXPECT_FALSE(OSUnlockFilePart(a, 195, 10));   // reaches past the range
+  EXPECT_FALSE(OSUnlockFilePart(a, 250, 1));    // nothing held there
+  ASSERT_TRUE(OSUnlockFilePart(a, 100, 5));     // 105..199 left
+  ASSERT_TRUE(OSUnlockFilePart(a, 106, 94));    // 105 left
+  EXPECT_TRUE(OSLockFile(b, 104, 1));
+  EXPECT_FALSE(OSLockFile(b, 105, 1));
+  EXPECT_TRUE(OSLockFile(b, 106, 94));
+  {
+    TChildHolder child([&] { return SystemHoldsByte(path, 105) && !SystemHoldsByte(path, 102); });
+    ASSERT_TRUE(child.Started());
+    EXPECT_TRUE(child.Result());
+  }
+  EXPECT_TRUE(OSUnlockFile(a, 105, 1));  // what is left goes back exactly
+  EXPECT_TRUE(OSLockFileEnclosing(a, 400, 10, 0));  // nothing inside
+  EXPECT_TRUE(OSUnlockFilePart(a, 400, 10));
+  EXPECT_TRUE(OSLockFile(b, 400, 10));
 }
 
 TEST_F(OSFilesTest, LocksConflictBetweenProcessesWithoutWaiting) {

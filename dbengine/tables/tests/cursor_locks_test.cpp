@@ -135,6 +135,57 @@ TEST_F(CursorLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
   theirs.UnlockRecord(3);
 }
 
+// Locks and deferred unlocks of records First..Last by a cursor in a transaction.
+void LockAndDefer(TTableCursor& Cursor, std::int32_t First, std::int32_t Last) {
+  for (std::int32_t record = First; record <= Last; ++record) {
+    Cursor.LockRecord(record);
+    Cursor.UnlockRecord(record);
+  }
+}
+
+// A transaction that locks many records holds the table's whole record area
+// instead, once nobody else holds a record of it, until the transaction ends;
+// records still held then stay locked one by one.
+TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
+  TTableCursor& mine = OpenCursor(DirA, "zamki");
+  TTableCursor& theirs = OpenCursor(DirB, "zamki");
+  B->SetLockRetryCount(0);
+  TSharedTable& table = *mine.GetTable();
+  constexpr auto kMany = static_cast<std::int32_t>(kRecordLocksBeforeArea);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    ASSERT_FALSE(theirs.LockRecord(9000));
+    table.StartTransaction();
+    LockAndDefer(mine, 1, kMany + 10);
+    EXPECT_FALSE(table.RecordArea().Held);  // their record keeps it from the area
+    EXPECT_FALSE(theirs.LockRecord(8000));
+    theirs.UnlockRecord(8000);
+    theirs.UnlockRecord(9000);
+    LockAndDefer(mine, kMany + 11, 2 * kMany);
+    ASSERT_TRUE(table.RecordArea().Held);
+    ASSERT_FALSE(mine.LockRecord(7000));  // kept to the end
+    LockAndDefer(mine, 2 * kMany + 1, 2 * kMany + 5);
+    for (const std::int32_t record : {1, 2 * kMany + 3, 8000, 100000}) {
+      EXPECT_EQ(CodeOf([&] { theirs.LockRecord(record); }), ORVANE_RECLOCKFAILED) << record;
+    }
+    if (commit) {
+      table.CommitTransaction(false, true);
+    } else {
+      table.EndTransaction();
+    }
+    EXPECT_FALSE(table.RecordArea().Held);
+    EXPECT_EQ(table.DeferredUnlocks().Count(), 0);
+    for (const std::int32_t record : {1, 2 * kMany + 3, 6999, 7001, 100000}) {
+      EXPECT_FALSE(theirs.LockRecord(record)) << record;
+      theirs.UnlockRecord(record);
+    }
+    EXPECT_EQ(CodeOf([&] { theirs.LockRecord(7000); }), ORVANE_RECLOCKFAILED);
+    mine.UnlockRecord(7000);
+    EXPECT_FALSE(theirs.LockRecord(7000));
+    theirs.UnlockRecord(7000);
+  }
+}
+
 TEST_F(CursorLocksTest, RefreshSeesAnotherSessionsChangeAndReleasesTheReadMark) {
   TTableCursor& reader = OpenCursor(DirA, "zamki");
   TTableCursor& writer = OpenCursor(DirB, "zamki");
