@@ -84,7 +84,10 @@ class TDataDirectory : public TSafeObject {
   // Transactions (transactions.cpp): an empty list covers every table of the
   // folder.  Commit writes all tables or none (a journal in the folder undoes
   // a commit cut short, also by a crash); a commit whose writes fail rolls the
-  // transaction back and passes the error on.
+  // transaction back and passes the error on.  Once the writes are done the
+  // commit stands: a failing unlock while leaving the transaction (10230 for
+  // the folder's bytes) is raised only after every table has left it and
+  // every lock has been released.
   void StartTransaction(const std::vector<std::string>& Tables);
   void Commit(bool ForceFlush, bool EndTransaction);
   void Rollback();

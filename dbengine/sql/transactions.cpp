@@ -13,6 +13,7 @@
 // A failure in step 3 plays the journal back and rolls the transaction back,
 // so the files are as they were before the commit.
 #include <algorithm>
+#include <exception>
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/buffered_file.h"
@@ -249,9 +250,10 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
   if (restricted) {
     try {
       for (TSharedTable* table : order) {
-        if (table->LockState() != nullptr && table->LockState()->WriteLock(false)) {
-          regions.push_back(table->LockState());
-        }
+        TDataTableLocks* locks = table->LockState();
+        if (locks == nullptr || locks->HasMark(TDataTableLocks::kWriteMark)) continue;
+        locks->WriteLock(false);
+        regions.push_back(locks);
       }
     } catch (...) {
       releaseRegions();
@@ -317,19 +319,31 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
   }
 
   // 5. Leave the transaction: nothing is left to write, so this only drops
-  // the marks and the deferred record locks.
+  // the marks, the lock regions and the deferred record locks.  The changes
+  // are committed whatever fails now, so every table still leaves and every
+  // lock goes; the first failure (10230 for the folder's bytes) is raised at
+  // the end.
+  std::exception_ptr failure;
+  const auto noting = [&](auto&& Action) {
+    try {
+      Action();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
   if (EndTransaction) {
-    for (TSharedTable* table : order) Quietly([&] { table->CommitTransaction(false, true); });
+    for (TSharedTable* table : order) noting([&] { table->CommitTransaction(false, true); });
   }
-  releaseRegions();
-  releaseAllRegions();
+  for (TDataTableLocks* locks : regions) noting([&] { locks->WriteUnlock(false); });
+  noting(releaseAllRegions);
   if (EndTransaction) {
-    if (!restricted) Locks_->TransUnlockAll();
+    if (!restricted) noting([&] { Locks_->TransUnlockAll(); });
     InTransaction = false;
     RestrictedTransaction = false;
     TransactionTables.clear();
-    CloseUnusedTables();
+    noting([&] { CloseUnusedTables(); });
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataDirectory::Rollback() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_engine.h"
@@ -408,7 +409,10 @@ void TSharedTable::StartTransaction() {
 void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionFlag) {
   if (ReadOnly || !InTransaction_) return;
   InTransaction_ = false;
-  if (Directory_->RestrictedTransaction && LockState_ != nullptr) {
+  const bool restricted = Directory_->RestrictedTransaction && LockState_ != nullptr;
+  if (restricted) {
+    // A region the folder's commit already holds stays with it.
+    const bool took = !LockState_->HasMark(TDataTableLocks::kWriteMark);
     try {
       LockState_->WriteLock(false);
     } catch (...) {
@@ -418,24 +422,33 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
     try {
       FlushBuffers(EndTransactionFlag, false, false, false, ForceSystemFlush);
     } catch (...) {
-      Quietly([&] { LockState_->WriteUnlock(false); });
+      if (took) Quietly([&] { LockState_->WriteUnlock(false); });
       InTransaction_ = true;
       throw;
     }
-    LockState_->WriteUnlock(false);
-    if (EndTransactionFlag) LockState_->TransUnlock();
+    if (took) LockState_->WriteUnlock(false);
   } else {
     FlushBuffers(EndTransactionFlag, false, false, false, ForceSystemFlush);
-    // The mark set when the table joined; the folder releases the bytes.
-    if (EndTransactionFlag && LockState_ != nullptr) {
-      LockState_->ClearMark(TDataTableLocks::kTransMark);
-    }
   }
   if (!EndTransactionFlag) {
     InTransaction_ = true;
     return;
   }
+  // Leaving: the deferred record locks go even when the transaction byte
+  // can't be released; that failure is raised afterwards.
+  std::exception_ptr failure;
+  try {
+    if (restricted) {
+      LockState_->TransUnlock();
+    } else if (LockState_ != nullptr) {
+      // The mark set when the table joined; the folder releases the bytes.
+      LockState_->ClearMark(TDataTableLocks::kTransMark);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
   UnlockAllRecords(true);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TSharedTable::EndTransaction() {

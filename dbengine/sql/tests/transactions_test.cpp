@@ -376,6 +376,42 @@ TEST_F(TransactionTest, RestrictedTransactionLocksOnlyItsTablesAndOpensUnopenedO
   Append({std::nullopt, 2, "obcy-2", std::nullopt}, theirKlienci.get());
 }
 
+// An unlock that fails after the commit point raises 10230, yet the changes
+// stay committed, every table leaves the transaction and every lock goes.
+TEST_F(TransactionTest, AFailedUnlockAfterTheCommitPointRaisesButTheTransactionStillEnds) {
+  Engine.TableWriteLockRetryCount = 0;
+  TEngineSession other(&Engine);
+  other.SetStrictChangeDetection(true);
+  other.SetLockRetryCount(0);
+  TDataDirectory* otherDir = other.OpenDirectory("Dane", Folder, false, false);
+  auto theirs = OpenNamed(otherDir, "Klienci");
+  std::vector<std::unique_ptr<TEditCursor>> mine;
+  for (const std::string& name : kTables) mine.push_back(OpenNamed(Dir, name));
+  for (const bool restricted : {true, false}) {
+    SCOPED_TRACE(restricted ? "restricted" : "all tables");
+    Dir->StartTransaction(restricted ? std::vector<std::string>{"Klienci", "Faktury"} : std::vector<std::string>{});
+    Change(*mine[0], "Klienci", restricted ? 1 : 2);
+    Change(*mine[1], "Faktury", restricted ? 1 : 2);
+    const std::vector<TSeen> inside = ReadAll(0, mine[0].get());
+    // The transaction bytes vanish from under the folder, as if their
+    // release had failed.
+    TDataDirectoryLocks& locks = *Dir->Locks();
+    const TLockRegions regions = locks.Regions();
+    ASSERT_TRUE(restricted ? locks.UnlockRegion(regions.TransByte(mine[0]->GetTable()->LockState()->Slot()), 1)
+                           : locks.UnlockRegion(regions.AllTransBytes(), kMaxTableSlots));
+    EXPECT_EQ(CodeOf([&] { Dir->Commit(false, true); }), ORVANE_TRANSUNLOCK);
+    EXPECT_FALSE(Dir->InTransaction);
+    for (const auto& cursor : mine) {
+      EXPECT_FALSE(cursor->GetTable()->GetInTransaction());
+      EXPECT_EQ(cursor->GetTable()->DeferredUnlocks().Count(), 0);
+    }
+    EXPECT_EQ(ReadAll(0, theirs.get()), inside);
+    EXPECT_FALSE(theirs->LockRecord(3));  // changed in the transaction
+    theirs->UnlockRecord(3);
+    Append({std::nullopt, restricted ? 1 : 2, restricted ? "obcy-1" : "obcy-2", std::nullopt}, theirs.get());
+  }
+}
+
 TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore) {
   Cursor.reset();
   const TState before = StateOf(Folder);
