@@ -32,6 +32,16 @@ class TTransferScope {
   std::int64_t* WindowSize_;
 };
 
+// How far from the last unit found a unit is looked for by its position in
+// the ordered list.
+constexpr std::int64_t kNearbyUnits = 64;
+// Prefetching for scans: the data of the unit this many places on, the
+// buffer object of the unit that many; at most this many data bytes.
+constexpr std::size_t kPrefetchDataAhead = 4;
+constexpr std::size_t kPrefetchObjectAhead = 8;
+constexpr std::size_t kCacheLineBytes = 64;
+constexpr std::size_t kPrefetchDataBytes = 512;
+
 bool NumberLess(const std::unique_ptr<TBuffer>& Buffer, std::int32_t Number) {
   return Buffer->Number < Number;
 }
@@ -239,8 +249,45 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveOrdered(TBuffer* Buffer) {
 }
 
 TBuffer* TBufferedFile::FindCached(std::int32_t Number) const {
+  // Units are mostly asked for near the last one found (scans, read-ahead
+  // runs): guess the unit's place in the ordered list from there, which
+  // touches only the buffer itself, before the hash map.
+  const std::size_t count = Ordered_.size();
+  if (OrderedHint_ < count) {
+    const std::int64_t distance = static_cast<std::int64_t>(Number) - Ordered_[OrderedHint_]->Number;
+    const std::int64_t guess = static_cast<std::int64_t>(OrderedHint_) + distance;
+    // A far guess in a sparse cache would touch an unrelated buffer.
+    if (distance >= -kNearbyUnits && distance <= kNearbyUnits && guess >= 0 &&
+        guess < static_cast<std::int64_t>(count)) {
+      TBuffer* candidate = Ordered_[static_cast<std::size_t>(guess)].get();
+      if (candidate->Number == Number) {
+        OrderedHint_ = static_cast<std::size_t>(guess);
+        PrefetchFollowing(OrderedHint_);
+        return candidate;
+      }
+    }
+  }
   const auto found = ByNumber_.find(Number);
   return found == ByNumber_.end() ? nullptr : found->second;
+}
+
+void TBufferedFile::PrefetchFollowing(std::size_t Index) const {
+  // A scan asks for the following units soon: start loading the data of one
+  // a few places on (its buffer object was prefetched some steps ago) and the
+  // object of one further on, so the memory latency overlaps the caller's work.
+  const std::size_t count = Ordered_.size();
+  if (Index + kPrefetchDataAhead < count) {
+    const TBuffer* next = Ordered_[Index + kPrefetchDataAhead].get();
+    const std::uint8_t* data = next->Data();
+    const std::size_t size = std::min(next->Size(), kPrefetchDataBytes);
+    for (std::size_t at = 0; at < size; at += kCacheLineBytes) __builtin_prefetch(data + at);
+    if (size > 0) __builtin_prefetch(data + size - 1);
+  }
+  if (Index + kPrefetchObjectAhead < count) {
+    const auto* object = reinterpret_cast<const char*>(Ordered_[Index + kPrefetchObjectAhead].get());
+    __builtin_prefetch(object);
+    __builtin_prefetch(object + sizeof(TBuffer) - 1);
+  }
 }
 
 std::vector<std::int32_t> TBufferedFile::CachedNumbers() const {

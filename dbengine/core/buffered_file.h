@@ -15,8 +15,11 @@
 //   frees pinned buffers too, so a caller releases what it holds before a
 //   call that may drop the cache.
 // - The cache holds each unit at most once.  Lookups scan the few most
-//   recently used buffers and then a hash map from unit number to buffer, so a
-//   hit never walks the whole cache.  Beside it the cache keeps a
+//   recently used buffers, then look near the last unit found in the ordered
+//   list (a scan's next unit), then a hash map from unit number to buffer, so
+//   a hit never walks the whole cache.  A hit near the last one asks the
+//   processor to prefetch the following buffers, so scans in unit order do
+//   not wait for memory on each unit.  Beside it the cache keeps a
 //   number-ordered list (for flushing in runs and for inserting read-ahead
 //   units) and the use list (most recently used first) that picks victims.
 // - Only buffers that are neither modified nor pinned are ever recycled or
@@ -240,6 +243,8 @@ class TBufferedFile : public TEngineFile {
   void Unlink(TBuffer* Buffer);
   void MoveToHead(TBuffer* Buffer);
   bool InReadWindow(std::int32_t Number) const;
+  // Asks the processor to load the buffers that follow Ordered_[Index].
+  void PrefetchFollowing(std::size_t Index) const;
   // Writes the least recently used modified unpinned unit to the spill file
   // and answers its now clean buffer, or nullptr when it may not spill.
   TBuffer* SpillOneUnit();
@@ -256,6 +261,9 @@ class TBufferedFile : public TEngineFile {
   // Every cached buffer, owned here, sorted by Number without duplicates.
   std::vector<std::unique_ptr<TBuffer>> Ordered_;
   std::unordered_map<std::int32_t, TBuffer*> ByNumber_;
+  // Where in Ordered_ the last unit found by position stood; only a guess,
+  // checked on use.
+  mutable std::size_t OrderedHint_ = 0;
   std::size_t Capacity_ = 1;
   std::vector<TBuffer*> FlushList_;
   // The last victim search found none and no buffer became one since.

@@ -542,6 +542,44 @@ TEST_F(BufferCacheTest, AMissFirstChecksForChangesByOthers) {
 }
 
 // Random use of a small cache against a plain model of the file's units.
+// Lookups start near the last unit found; gaps in the cached numbers and a
+// list that shifted since must never make them answer another unit.
+TEST_F(BufferCacheTest, LookupsNearTheLastUnitFoundAnswerOnlyThatUnit) {
+  auto file = MakeFile(64, 8);
+  file->Seed(40);
+  for (std::int32_t n = 2; n <= 40; n += 2) file->ReleaseBuffer(Get(*file, n));
+  ASSERT_EQ(file->FindCached(10)->Number, 10);
+  for (std::int32_t n = 1; n <= 41; ++n) {
+    SCOPED_TRACE(n);
+    TBuffer* found = file->FindCached(n);
+    if (n % 2 == 0 && n <= 40) {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->Number, n);
+      EXPECT_EQ(found->Data()[0], n);
+    } else {
+      EXPECT_EQ(found, nullptr);
+    }
+  }
+  // Units cached below the last one found shift its place in the list.
+  ASSERT_EQ(file->FindCached(30)->Number, 30);
+  for (std::int32_t n = 1; n <= 29; n += 2) file->ReleaseBuffer(Get(*file, n));
+  ASSERT_EQ(file->FindCached(30)->Number, 30);
+  for (std::int32_t n = 40; n >= 1; --n) {
+    SCOPED_TRACE(n);
+    TBuffer* found = file->FindCached(n);
+    if (n <= 30 || n % 2 == 0) {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->Number, n);
+      EXPECT_EQ(found->Data()[0], n);
+    } else {
+      EXPECT_EQ(found, nullptr);
+    }
+  }
+  // Dropping the cache leaves nothing to find.
+  file->FreeAllBuffers();
+  for (std::int32_t n = 1; n <= 40; ++n) EXPECT_EQ(file->FindCached(n), nullptr);
+}
+
 TEST_F(BufferCacheTest, RandomUseKeepsCacheAndFileConsistent) {
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
@@ -589,6 +627,11 @@ TEST_F(BufferCacheTest, RandomUseKeepsCacheAndFileConsistent) {
                                      [](std::int32_t a, std::int32_t b) { return a >= b; }) ==
                   numbers.end());
       for (std::int32_t n : numbers) ASSERT_EQ(file->FindCached(n)->Number, n);
+      for (std::int32_t n = 1; n <= count + 1; ++n) {
+        if (!std::binary_search(numbers.begin(), numbers.end(), n)) {
+          ASSERT_EQ(file->FindCached(n), nullptr);
+        }
+      }
     }
     Table.InTransaction = false;
     file->FlushBuffers(false);
