@@ -3,13 +3,17 @@
 // the table files all together or not at all.
 //
 // Commit order of work:
-//   1. the lock regions of the tables (restricted) or all of them at once;
+//   1. the lock regions of the tables (restricted) or all of them at once,
+//      held until step 5 is over, so no reader sees a table written before
+//      the commit takes effect;
 //   2. when anything is to be written: the lock-file region (it guards the
 //      journal's lifetime), then the journal with the old bytes of every unit,
 //      header and descriptor area about to be overwritten, forced to disk;
 //   3. every table written in place and forced, still inside its transaction;
 //   4. the journal deleted: this is the moment the commit takes effect;
-//   5. with EndTransaction, each table leaves its transaction.
+//   5. with EndTransaction, each table leaves its transaction; the regions go.
+//      A failure here no longer undoes anything: it is raised once every
+//      table has left and every lock is released.
 // A failure in step 3 plays the journal back and rolls the transaction back,
 // so the files are as they were before the commit.
 #include <algorithm>
