@@ -450,7 +450,12 @@ bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
   return true;
 }
 
-bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
+namespace {
+
+// Releases [Offset, Offset + Length) of one range held through Handle: the
+// whole range exactly, or with AnyPart any part of it, the rest staying held.
+bool UnlockHeld(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length, bool AnyPart) {
+  if (Length == 0) return Fail(ENOLCK);
   THandleTable& table = Table();
   std::lock_guard<std::mutex> guard(table.Mutex);
   const auto it = table.Handles.find(Handle);
@@ -459,14 +464,35 @@ bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) 
   const auto ranges = table.Ranges.find(entry.Id);
   if (ranges == table.Ranges.end()) return Fail(ENOLCK);
   std::map<std::uint64_t, THeldRange>& held = ranges->second;
-  const auto range = held.find(Offset);
-  if (range == held.end() || range->second.Handle != Handle || range->second.Length != Length) {
-    return Fail(ENOLCK);
-  }
+  auto range = held.upper_bound(Offset);
+  if (range == held.begin()) return Fail(ENOLCK);
+  range = std::prev(range);
+  const THeldRange whole = range->second;
+  const std::uint64_t into = Offset - whole.Offset;
+  const bool inside = into < whole.Length && Length <= whole.Length - into;
+  const bool exact = into == 0 && Length == whole.Length;
+  if (whole.Handle != Handle || !(AnyPart ? inside : exact)) return Fail(ENOLCK);
+  // The system splits its lock itself.
   if (!SetSystemLock(entry.Fd, F_UNLCK, Offset, Length)) return Fail(errno);
   held.erase(range);
+  if (Offset > whole.Offset) {
+    held.emplace(whole.Offset, THeldRange{Handle, whole.Offset, Offset - whole.Offset});
+  }
+  const std::uint64_t last = Offset + Length - 1;
+  const std::uint64_t wholeLast = whole.Offset + whole.Length - 1;
+  if (last < wholeLast) held.emplace(last + 1, THeldRange{Handle, last + 1, wholeLast - last});
   if (held.empty()) table.Ranges.erase(ranges);
   return true;
+}
+
+}  // namespace
+
+bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
+  return UnlockHeld(Handle, Offset, Length, false);
+}
+
+bool OSUnlockFilePart(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
+  return UnlockHeld(Handle, Offset, Length, true);
 }
 
 bool OSLockFileEnclosing(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length,
@@ -499,34 +525,6 @@ bool OSLockFileEnclosing(TOSHandle Handle, std::uint64_t Offset, std::uint64_t L
   }
   held.erase(first, end);
   held.emplace(Offset, THeldRange{Handle, Offset, Length});
-  return true;
-}
-
-bool OSUnlockFilePart(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
-  if (!ValidLockRange(Offset, Length)) return Fail(EINVAL);
-  THandleTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.Mutex);
-  const auto it = table.Handles.find(Handle);
-  if (it == table.Handles.end()) return Fail(EBADF);
-  const THandleEntry& entry = it->second;
-  const auto ranges = table.Ranges.find(entry.Id);
-  if (ranges == table.Ranges.end()) return Fail(ENOLCK);
-  std::map<std::uint64_t, THeldRange>& held = ranges->second;
-  auto range = held.upper_bound(Offset);
-  if (range == held.begin()) return Fail(ENOLCK);
-  range = std::prev(range);
-  const THeldRange whole = range->second;
-  const std::uint64_t last = Offset + Length - 1;
-  if (whole.Handle != Handle || last - whole.Offset > whole.Length - 1) return Fail(ENOLCK);
-  // The system splits its lock itself.
-  if (!SetSystemLock(entry.Fd, F_UNLCK, Offset, Length)) return Fail(errno);
-  held.erase(range);
-  if (Offset > whole.Offset) {
-    held.emplace(whole.Offset, THeldRange{Handle, whole.Offset, Offset - whole.Offset});
-  }
-  const std::uint64_t wholeLast = whole.Offset + whole.Length - 1;
-  if (last < wholeLast) held.emplace(last + 1, THeldRange{Handle, last + 1, wholeLast - last});
-  if (held.empty()) table.Ranges.erase(ranges);
   return true;
 }
 
