@@ -429,25 +429,7 @@ bool Overlaps(const THeldRange& Range, std::uint64_t Offset, std::uint64_t Lengt
 }  // namespace
 
 bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
-  if (!ValidLockRange(Offset, Length)) return Fail(EINVAL);
-  THandleTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.Mutex);
-  const auto it = table.Handles.find(Handle);
-  if (it == table.Handles.end()) return Fail(EBADF);
-  const THandleEntry& entry = it->second;
-  std::map<std::uint64_t, THeldRange>& held = table.Ranges[entry.Id];
-  // Only the last range that starts before this one ends can overlap it.
-  if (auto next = held.lower_bound(Offset + Length); next != held.begin()) {
-    if (Overlaps(std::prev(next)->second, Offset, Length)) return Fail(EAGAIN);
-  }
-  const short type = entry.WritableFd ? F_WRLCK : F_RDLCK;
-  if (!SetSystemLock(entry.Fd, type, Offset, Length)) {
-    const int error = errno;
-    if (held.empty()) table.Ranges.erase(entry.Id);
-    return Fail(IsConflict(error) ? EAGAIN : error);
-  }
-  held.emplace(Offset, THeldRange{Handle, Offset, Length});
-  return true;
+  return OSLockFileEnclosing(Handle, Offset, Length, 0);
 }
 
 namespace {
