@@ -435,19 +435,25 @@ void TPage::DecKeyRecordCount(int Index) {
   SetKeyRecordCount(Index, GetKeyRecordCount(Index) - 1);
 }
 
+std::int64_t TPage::SumRecordCounts(int Last) const {
+  // Entries 1..Last all lie within the data once the last one does.
+  if (Last < 1) return 0;
+  CheckIndex(Last);
+  const std::size_t entrySize = EntrySize();
+  const std::uint8_t* at = Data() + Settings_.KeyLength + 4;
+  std::int64_t total = 0;
+  for (int i = 1; i <= Last; ++i, at += entrySize) total += static_cast<std::int32_t>(LoadLE32(at));
+  return total;
+}
+
 std::int64_t TPage::GetTotalRecordCount() const {
   if (IsLeaf()) return KeyCount_;
-  std::int64_t total = 0;
-  for (int i = 1; i <= KeyCount_; ++i) total += GetKeyRecordCount(i);
-  return total;
+  return SumRecordCounts(KeyCount_);
 }
 
 std::int64_t TPage::GetRecordsBefore(int Index) const {
   if (IsLeaf()) return Index - 1;
-  std::int64_t total = 0;
-  const int last = std::min<int>(Index - 1, KeyCount_);
-  for (int i = 1; i <= last; ++i) total += GetKeyRecordCount(i);
-  return total;
+  return SumRecordCounts(std::min<int>(Index - 1, KeyCount_));
 }
 
 std::uint8_t TPage::GetPrefixCount(int Index) const {

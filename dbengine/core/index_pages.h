@@ -134,6 +134,8 @@ class TPage : public TBuffer {
                      std::int32_t StoredUsed);
   std::size_t PackEntries(std::uint8_t* Area, std::size_t AreaSize) const;
   void SetEntryCounts(int Index, std::uint8_t P, std::uint8_t T);
+  // The stored record counts of entries 1..Last of an inner page.
+  std::int64_t SumRecordCounts(int Last) const;
 
   TIndexFile* IndexFile_;
   std::uint32_t PageSize_ = 0;

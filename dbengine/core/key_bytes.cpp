@@ -83,15 +83,11 @@ int CompareBytes(const void* P1, const void* P2, std::uint16_t Length,
                  bool Descending) {
   if (P1 == nullptr) return 1;
   if (P2 == nullptr) return -1;
-  const auto* a = static_cast<const std::uint8_t*>(P1);
-  const auto* b = static_cast<const std::uint8_t*>(P2);
-  for (std::uint16_t i = 0; i < Length; ++i) {
-    if (a[i] != b[i]) {
-      const int result = a[i] > b[i] ? 1 : -1;
-      return Descending ? -result : result;
-    }
-  }
-  return 0;
+  // memcmp orders by the first differing byte taken as unsigned char.
+  const int difference = Length == 0 ? 0 : std::memcmp(P1, P2, Length);
+  if (difference == 0) return 0;
+  const int result = difference > 0 ? 1 : -1;
+  return Descending ? -result : result;
 }
 
 void ZeroFill(void* P, std::uint8_t Count) {

@@ -6,6 +6,7 @@
 #include "dbengine/tables/index_btree.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -352,26 +353,51 @@ void TIndexTree::Split(TPageHold Page) {
 // ---- delete -----------------------------------------------------------------------------------
 
 void TIndexTree::DeleteKey(const std::uint8_t* Key) {
-  if (!KeyExists(Key)) Corrupt();
   const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
-  ResetPath();
+  // One descent that changes nothing until the leaf shows the key: the inner
+  // pages on the way stay pinned and lose their record only then, so a
+  // missing key leaves the tree and the path as they were.
+  std::array<std::int32_t, kPagePathLevels> parents{};
+  std::array<int, kPagePathLevels> entries{};
+  std::vector<TPageHold> inner;
+  inner.reserve(8);
   TPageHold page = ReadRoot();
   if (!page) Corrupt();
+  int depth = 0;
   std::int32_t parent = 0;
   while (true) {
-    if (page->GetKeyCount() == 0) Corrupt();
-    const int entry = std::max(PageCountNotAbove(Cursor_, *page, Key, length), 1);
-    Cursor_.SetPathParent(parent);
-    Cursor_.SetPathEntry(entry);
-    if (page->IsLeaf()) break;
-    page->DecKeyRecordCount(entry);
-    page->Modified = true;
+    if (depth >= kPagePathLevels || page->GetKeyCount() == 0) Corrupt();
+    const int position = PageCountNotAbove(Cursor_, *page, Key, length);
+    parents[static_cast<std::size_t>(depth)] = parent;
+    if (page->IsLeaf()) {
+      // The last entry not above the key is the key itself when it is there.
+      if (position < 1 || Cursor_.CompareKeys(page->GetKeyBuffer(position), Key, length) != 0) {
+        Corrupt();
+      }
+      entries[static_cast<std::size_t>(depth)] = position;
+      break;
+    }
+    const int entry = std::max(position, 1);
+    entries[static_cast<std::size_t>(depth)] = entry;
     parent = page->Number;
-    const std::int32_t child = page->GetKeyPointer(entry);
-    page = Read(child);
-    Cursor_.PathDown();
+    TPageHold child = Read(page->GetKeyPointer(entry));
+    inner.push_back(std::move(page));
+    page = std::move(child);
+    ++depth;
   }
-  RemoveEntry(std::move(page), Cursor_.GetPathEntry());
+  ResetPath();
+  for (int level = 0; level <= depth; ++level) {
+    if (level > 0) Cursor_.PathDown();
+    Cursor_.SetPathParent(parents[static_cast<std::size_t>(level)]);
+    Cursor_.SetPathEntry(entries[static_cast<std::size_t>(level)]);
+  }
+  for (int level = 0; level < depth; ++level) {
+    TPage& above = *inner[static_cast<std::size_t>(level)];
+    above.DecKeyRecordCount(entries[static_cast<std::size_t>(level)]);
+    above.Modified = true;
+  }
+  inner.clear();
+  RemoveEntry(std::move(page), entries[static_cast<std::size_t>(depth)]);
 }
 
 void TIndexTree::RemoveEntry(TPageHold Page, int Entry) {

@@ -108,7 +108,6 @@ void TTableCursor::LoadCurrentIndex() {
       RaiseError(ORVANE_INDEXCORRUPT, {}, Index_.Name);
     }
   }
-  PageBuffer_ = NewPageBuffer();
 }
 
 std::uint16_t TTableCursor::GetKeyLength() {
