@@ -253,22 +253,30 @@ TBuffer* TBufferedFile::FindCached(std::int32_t Number) const {
   // runs): guess the unit's place in the ordered list from there, which
   // touches only the buffer itself, before the hash map.
   const std::size_t count = Ordered_.size();
+  std::int64_t guess = -1;
   if (OrderedHint_ < count) {
     const std::int64_t distance = static_cast<std::int64_t>(Number) - Ordered_[OrderedHint_]->Number;
-    const std::int64_t guess = static_cast<std::int64_t>(OrderedHint_) + distance;
+    guess = static_cast<std::int64_t>(OrderedHint_) + distance;
+    if (guess >= static_cast<std::int64_t>(count)) guess = -1;
     // A far guess in a sparse cache would touch an unrelated buffer.
-    if (distance >= -kNearbyUnits && distance <= kNearbyUnits && guess >= 0 &&
-        guess < static_cast<std::int64_t>(count)) {
+    if (guess >= 0 && distance >= -kNearbyUnits && distance <= kNearbyUnits) {
       TBuffer* candidate = Ordered_[static_cast<std::size_t>(guess)].get();
       if (candidate->Number == Number) {
         OrderedHint_ = static_cast<std::size_t>(guess);
         PrefetchFollowing(OrderedHint_);
         return candidate;
       }
+      guess = -1;
     }
   }
   const auto found = ByNumber_.find(Number);
-  return found == ByNumber_.end() ? nullptr : found->second;
+  if (found == ByNumber_.end()) return nullptr;
+  // Where the list is dense the far guess was right: the next lookups start
+  // from here (comparing the pointer touches no other buffer).
+  if (guess >= 0 && Ordered_[static_cast<std::size_t>(guess)].get() == found->second) {
+    OrderedHint_ = static_cast<std::size_t>(guess);
+  }
+  return found->second;
 }
 
 void TBufferedFile::PrefetchFollowing(std::size_t Index) const {
@@ -282,6 +290,9 @@ void TBufferedFile::PrefetchFollowing(std::size_t Index) const {
     const std::size_t size = std::min(next->Size(), kPrefetchDataBytes);
     for (std::size_t at = 0; at < size; at += kCacheLineBytes) __builtin_prefetch(data + at);
     if (size > 0) __builtin_prefetch(data + size - 1);
+    // Moving the unit to the head of the use list writes its neighbours there.
+    if (next->Prior != nullptr) __builtin_prefetch(&next->Prior->Next, 1);
+    if (next->Next != nullptr) __builtin_prefetch(&next->Next->Prior, 1);
   }
   if (Index + kPrefetchObjectAhead < count) {
     const auto* object = reinterpret_cast<const char*>(Ordered_[Index + kPrefetchObjectAhead].get());

@@ -556,6 +556,12 @@ void TNavigableCursor::BuildViewBitmap() {
   ViewBitmap_.SetSize(0);
   ViewBitmap_.SetSize(last);
   for (std::int32_t slot = 1; slot <= last; ++slot) {
+    // A cached record answers without a pin or a move in the use list (a hit
+    // asks nothing of other sessions either); a miss reads ahead.
+    if (const TBuffer* cached = data.FindCached(slot); cached != nullptr) {
+      if (!static_cast<const TRecord*>(cached)->IsDeleted()) ViewBitmap_.SetBit(slot);
+      continue;
+    }
     TRecord* record = nullptr;
     int attempts = 0;
     while (!ReadRecord(slot, true, kReadAheadForward, false, record)) {
