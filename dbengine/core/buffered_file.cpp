@@ -37,8 +37,8 @@ class TTransferScope {
 constexpr std::int64_t kNearbyUnits = 64;
 // Prefetching for scans: the data of the unit this many places on, the
 // buffer object of the unit that many; at most this many data bytes.
-constexpr std::size_t kPrefetchDataAhead = 4;
-constexpr std::size_t kPrefetchObjectAhead = 8;
+constexpr std::size_t kPrefetchDataAhead = 6;
+constexpr std::size_t kPrefetchObjectAhead = 12;
 constexpr std::size_t kCacheLineBytes = 64;
 constexpr std::size_t kPrefetchDataBytes = 512;
 
