@@ -158,6 +158,14 @@ int TTableCursor::CompareKeys(const void* Key1, const void* Key2, std::uint16_t 
     return CompareBytes(k1 + offset, k2 + offset,
                         std::min<std::uint16_t>(kTextKeyTail, Length - offset), false);
   }
+  // Without descending fields and collated texts every part compares as
+  // unsigned bytes, in key order: the whole key is one byte comparison.
+  bool plainBytes = true;
+  for (int k = 0; k < Index_.FieldCount && plainBytes; ++k) {
+    plainBytes = Index_.FieldDescending[static_cast<std::size_t>(k)] == 0 &&
+                 !IsLocaleText(LocaleID_, *Index_.Fields[static_cast<std::size_t>(k)]);
+  }
+  if (plainBytes) return CompareBytes(k1, k2, Length, false);
   std::uint32_t offset = 0;
   for (int k = 0; k < Index_.FieldCount; ++k) {
     if (offset >= Length) return 0;
