@@ -228,6 +228,13 @@ void TNavigableCursor::MoveBy(std::int32_t N) {
   std::int64_t steps = forward ? N : -static_cast<std::int64_t>(N);
   if (IsPhysicalOrder()) {
     std::int32_t slot = PhysRecNo_;
+    // A scan's usual step: the next slot is visible.
+    if (N == 1 && slot != 0 && slot < ViewBitmap_.RecordCount() && ViewBitmap_.GetBit(slot + 1)) {
+      PhysRecNo_ = slot + 1;
+      Bof_ = false;
+      Eof_ = false;
+      return;
+    }
     if (slot == 0) slot = forward ? 0 : ViewBitmap_.RecordCount() + 1;
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(steps, std::numeric_limits<std::int32_t>::max()));
     if (forward ? ViewBitmap_.FindNext(slot, count) : ViewBitmap_.FindPrior(slot, count)) {
