@@ -33,6 +33,8 @@ constexpr std::uint16_t kTextKeyTail = 4;
 
 // The largest value area a key part reads from a record (a wide text).
 constexpr std::size_t kMaxKeyValueBytes = 2u * kMaxWideFieldSize + 1u;
+// Zeroed bytes past a field's value area: more than any scalar FieldToKey loads.
+constexpr std::size_t kScalarReadMargin = 64;
 
 bool IsLocaleText(std::uint32_t Locale, const TFieldDescriptor& Field) {
   return Locale != 0 && Field.DataType == dtString;
@@ -117,7 +119,9 @@ std::uint16_t TTableCursor::GetKeyLength() {
 void TTableCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) {
   std::memset(Key, 0, Index_.KeyLength);
   std::size_t offset = 0;
-  std::array<std::uint8_t, kMaxKeyValueBytes + 1> value{};
+  // FieldToKey reads the field's value area and, for scalars, at most one
+  // value of the widest scalar type: only that much of the buffer is zeroed.
+  std::array<std::uint8_t, kMaxKeyValueBytes + 1> value;
   for (int k = 0; k < Index_.FieldCount; ++k) {
     const TFieldDescriptor& field = *Index_.Fields[static_cast<std::size_t>(k)];
     const std::uint16_t keySize = FieldKeySize(field);
@@ -131,7 +135,7 @@ void TTableCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) {
     } else {
       const bool isNull = Record[field.Offset] == 0;
       const std::size_t size = std::min<std::size_t>(field.PhysicalSize, kMaxKeyValueBytes);
-      value.fill(0);
+      std::memset(value.data(), 0, std::min(value.size(), size + kScalarReadMargin));
       // A NULL field keys as its zeroed value area.
       if (!isNull) std::memcpy(value.data(), Record + field.Offset + 1, size);
       part[0] = isNull ? 0 : 1;
