@@ -407,7 +407,8 @@ bool OSFlushFile(TOSHandle Handle) {
   THandleEntry entry;
   if (!FindHandle(Handle, entry)) return false;
   if (entry.ReadOnly) return Fail(EACCES);
-  if (::fsync(entry.Fd) != 0) return Fail(errno);
+  // The data and what it takes to read it back (the size); times may follow later.
+  if (::fdatasync(entry.Fd) != 0) return Fail(errno);
   return true;
 }
 

@@ -104,7 +104,8 @@ std::int32_t OSReadFile(TOSHandle Handle, void* Buffer, std::int32_t Count);
 std::int32_t OSWriteFile(TOSHandle Handle, const void* Buffer, std::int32_t Count);
 // Sets the end of the file at the handle's position.
 bool OSTruncateFile(TOSHandle Handle);
-// Forces the file's written data out to the device.
+// Forces the file's written data and its size out to the device (not its
+// times).
 bool OSFlushFile(TOSHandle Handle);
 
 bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);
