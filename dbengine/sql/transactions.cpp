@@ -18,11 +18,15 @@
 // so the files are as they were before the commit.
 #include <algorithm>
 #include <exception>
+#include <vector>
+#include <memory>
+#include <cstring>
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/buffered_file.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
@@ -95,6 +99,56 @@ bool HasPendingWrites(TSharedTable& Table) {
   return false;
 }
 
+// Reads a table file's old bytes for the journal, which asks for its ranges
+// in ascending order: whole windows at a time, so that scattered units cost
+// one read per window instead of one per unit.
+class TWindowedReader {
+ public:
+  explicit TWindowedReader(TBufferedFile& File) : File_(&File), State_(std::make_shared<TState>()) {}
+
+  void operator()(std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) const {
+    TState& state = *State_;
+    const std::int64_t end = Offset + Length;
+    if (Offset < state.Start || end > state.Start + static_cast<std::int64_t>(state.Bytes.size())) {
+      if (Length >= kWindowBytes) {
+        ReadAt(Offset, Dest, Length, false);
+        return;
+      }
+      state.Bytes.resize(kWindowBytes);
+      const std::int32_t got = ReadAt(Offset, state.Bytes.data(), kWindowBytes, true);
+      state.Bytes.resize(static_cast<std::size_t>(std::max(got, 0)));
+      state.Start = Offset;
+      if (end > state.Start + static_cast<std::int64_t>(state.Bytes.size())) {
+        File_->RaiseError(ORVANE_READERR);
+      }
+    }
+    std::memcpy(Dest, state.Bytes.data() + (Offset - state.Start), Length);
+  }
+
+ private:
+  static constexpr std::uint32_t kWindowBytes = 256 * 1024;
+  struct TState {
+    std::int64_t Start = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+
+  std::int32_t ReadAt(std::int64_t Offset, std::uint8_t* Dest, std::uint32_t Length, bool AllowShort) const {
+    File_->Lock();
+    try {
+      File_->Seek(kFileSeekFromStart, Offset);
+      const std::int32_t got = File_->Read(Dest, static_cast<std::int32_t>(Length), AllowShort);
+      File_->Unlock();
+      return got;
+    } catch (...) {
+      File_->Unlock();
+      throw;
+    }
+  }
+
+  TBufferedFile* File_;
+  std::shared_ptr<TState> State_;  // shared by the copies the journal keeps
+};
+
 // Notes in the journal what committing Table may overwrite: the header and
 // descriptor area of each of its files (a change of any file also rewrites
 // the data header) and every modified unit.
@@ -103,17 +157,7 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table) {
   for (TBufferedFile* file : OpenFilesOf(Table)) {
     const std::uint32_t entry = Journal.AddFile(
         file->FileName, file->GetSize(),
-        [file](std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) {
-          file->Lock();
-          try {
-            file->Seek(kFileSeekFromStart, Offset);
-            file->Read(Dest, static_cast<std::int32_t>(Length), false);
-          } catch (...) {
-            file->Unlock();
-            throw;
-          }
-          file->Unlock();
-        });
+        TWindowedReader(*file));
     Journal.AddRange(entry, 0, file->GetFirstUnitOffset());
     const std::int64_t unit = file->GetUnitSize();
     // The modified cached units and the units spilled out of the cache.
