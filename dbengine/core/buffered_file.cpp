@@ -638,25 +638,36 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     }
   }
   const std::int64_t maxRun = std::max<std::int64_t>(kMaxUnitTransferBytes / unitSize, 1);
+  // Modified units at most kFlushGapBytes apart go in one write; the units
+  // between them go back as the file holds them, read in the same span.
+  const std::int64_t gapUnits = kFlushGapBytes / unitSize;
   TTransferScope scope(WriteArea_, nullptr);
   std::size_t first = 0;
   while (first < FlushList_.size()) {
+    const std::int32_t firstNumber = FlushList_[first]->Number;
     std::size_t last = first;
+    bool gaps = false;
     while (last + 1 < FlushList_.size() &&
-           static_cast<std::int64_t>(last + 1 - first) < maxRun &&
-           FlushList_[last + 1]->Number == FlushList_[last]->Number + 1) {
+           static_cast<std::int64_t>(FlushList_[last + 1]->Number) - firstNumber < maxRun &&
+           static_cast<std::int64_t>(FlushList_[last + 1]->Number) - FlushList_[last]->Number - 1 <= gapUnits) {
+      gaps = gaps || FlushList_[last + 1]->Number != FlushList_[last]->Number + 1;
       ++last;
     }
-    const std::int64_t runSize = static_cast<std::int64_t>(last - first + 1) * unitSize;
+    const std::int64_t runSize =
+        (static_cast<std::int64_t>(FlushList_[last]->Number) - firstNumber + 1) * unitSize;
     WriteArea_.assign(static_cast<std::size_t>(runSize), 0);
-    const std::int64_t offset =
-        GetFirstUnitOffset() + (static_cast<std::int64_t>(FlushList_[first]->Number) - 1) * unitSize;
+    const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(firstNumber) - 1) * unitSize;
     try {
-      for (std::size_t i = first; i <= last; ++i) {
-        FlushList_[i]->SaveTo(WriteArea_.data() + static_cast<std::int64_t>(i - first) * unitSize,
-                              static_cast<std::size_t>(unitSize));
-      }
       TFileLockScope lock(*this);
+      if (gaps) {
+        if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_READERR);
+        Read(WriteArea_.data(), static_cast<std::int32_t>(runSize), true);
+      }
+      for (std::size_t i = first; i <= last; ++i) {
+        FlushList_[i]->SaveTo(
+            WriteArea_.data() + (static_cast<std::int64_t>(FlushList_[i]->Number) - firstNumber) * unitSize,
+            static_cast<std::size_t>(unitSize));
+      }
       if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_WRITEERR);
       Write(WriteArea_.data(), static_cast<std::int32_t>(runSize));
     } catch (...) {

@@ -42,9 +42,11 @@
 //   count as modified units: FlushBuffers writes them in place, after which
 //   the spill file is deleted; FreeAllBuffers (rollback, close) drops them
 //   and deletes the spill file.  In-memory files never spill.
-// - Modified units are written in runs of consecutive numbers, one write per
-//   run (a run longer than kMaxUnitTransferBytes is split).  Every write to
-//   the file marks the owning table as written since it was opened.
+// - Modified units are written in spans, one write per span: units at most
+//   kFlushGapBytes apart share a span, the units between them written back
+//   as the file holds them (read first, under the same file lock); a span
+//   longer than kMaxUnitTransferBytes is split.  Every write to the file
+//   marks the owning table as written since it was opened.
 // - A miss on a file whose table may have been changed by another process
 //   (the session's strict change detection off) first asks the cursor to
 //   check the table's change counter.
@@ -74,6 +76,8 @@ class TBufferedFile;
 
 // The most bytes one read or one write of units moves.
 inline constexpr std::int64_t kMaxUnitTransferBytes = 64LL * 1024 * 1024;
+// Modified units at most this far apart are written in one span.
+inline constexpr std::int64_t kFlushGapBytes = 8192;
 
 // One cached unit.
 class TBuffer {

@@ -322,19 +322,25 @@ TEST_F(BufferCacheTest, ReadAheadLeavesModifiedAndPinnedUnitsAlone) {
   file->ReleaseBuffer(pinned);
 }
 
-TEST_F(BufferCacheTest, DirtyUnitsAreWrittenOneWritePerRun) {
+// Modified units close together go in one write, the units between them as
+// the file holds them; units farther apart than kFlushGapBytes apart do not.
+TEST_F(BufferCacheTest, DirtyUnitsCloseTogetherAreWrittenInOneSpan) {
+  constexpr std::int32_t kGapUnits = static_cast<std::int32_t>(kFlushGapBytes / 16);
+  constexpr std::int32_t kFar = 9 + kGapUnits + 2;  // one unit more than a gap may hold
   auto file = MakeFile(16);
-  file->Seed(10);
-  for (std::int32_t n : {9, 4, 3, 5}) Modify(*file, n, static_cast<std::uint8_t>(0xB0 + n));
+  file->Seed(kFar + 5);
+  for (std::int32_t n : {9, 4, kFar, 3, 5}) Modify(*file, n, static_cast<std::uint8_t>(0xB0 + n % 16));
   file->Writes.clear();
   EXPECT_TRUE(file->FlushBuffers(false));
   ASSERT_EQ(file->Writes.size(), 2u);
-  EXPECT_EQ(file->Writes[0], std::make_pair(kHeaderArea + 2 * 16, 3 * 16));
-  EXPECT_EQ(file->Writes[1], std::make_pair(kHeaderArea + 8 * 16, 16));
-  for (std::int32_t n : {3, 4, 5, 9}) {
-    EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(0xB0 + n)));
+  EXPECT_EQ(file->Writes[0], std::make_pair(kHeaderArea + 2 * 16, 7 * 16));
+  EXPECT_EQ(file->Writes[1], std::make_pair(kHeaderArea + (kFar - 1) * 16, 16));
+  for (std::int32_t n : {3, 4, 5, 9, kFar}) {
+    EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(0xB0 + n % 16)));
   }
-  EXPECT_EQ(file->OnDisk(6), std::vector<std::uint8_t>(16, 6));
+  for (std::int32_t n : {6, 8, 10, kFar - 1}) {
+    EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n))) << n;
+  }
 }
 
 TEST_F(BufferCacheTest, ABusyFullCacheGrowsInATransactionAndIsTrimmedAfterIt) {

@@ -415,7 +415,24 @@ TEST_F(TransactionTest, AFailedUnlockAfterTheCommitPointRaisesButTheTransactionS
 TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore) {
   Cursor.reset();
   const TState before = StateOf(Folder);
-  for (const int failAt : {1, 2, 3, 5, 8, 13, 21, 34}) {
+  // The writes of the same commit without a fault; the faults fall among them.
+  int total = 0;
+  {
+    const std::string target = CopyOf("clean");
+    TEngineSession session(&Engine);
+    TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
+    std::vector<std::unique_ptr<TEditCursor>> cursors;
+    for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
+    directory->StartTransaction({});
+    for (std::size_t t = 0; t < kTables.size(); ++t) Change(*cursors[t], kTables[t], 1);
+    SetWriteFaultHookForTests([&](const std::string&, std::int32_t) { return ++total > 0; });
+    directory->Commit(false, true);
+    SetWriteFaultHookForTests(nullptr);
+  }
+  ASSERT_GE(total, 8);
+  std::vector<int> faults = {1, 2, 3, total / 4, total / 2, 3 * total / 4, total - 1, total};
+  faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
+  for (const int failAt : faults) {
     SCOPED_TRACE(failAt);
     const std::string target = CopyOf("fail" + std::to_string(failAt));
     const auto bytesBefore = TableFiles(target);
