@@ -342,55 +342,72 @@ std::int64_t OSSeekFile(TOSHandle Handle, int Origin, std::int64_t Distance) {
   return static_cast<std::int64_t>(position);
 }
 
-std::int32_t OSReadFile(TOSHandle Handle, void* Buffer, std::int32_t Count) {
+namespace {
+
+// Reads or writes Count bytes at Offset, or with Offset -1 at the handle's
+// position (which moves on); see OSReadFile and OSWriteFile.  Buffer is
+// only read from when Writing.
+std::int32_t Transfer(TOSHandle Handle, bool Writing, void* Buffer, std::int32_t Count, std::int64_t Offset) {
   THandleEntry entry;
   if (!FindHandle(Handle, entry)) return -1;
-  if (Count < 0 || (Buffer == nullptr && Count > 0)) {
+  if (Writing && entry.ReadOnly) {
+    Fail(EACCES);
+    return -1;
+  }
+  if (Count < 0 || (Buffer == nullptr && Count > 0) || Offset < -1) {
     Fail(EINVAL);
     return -1;
   }
   auto* bytes = static_cast<char*>(Buffer);
   std::int32_t done = 0;
   while (done < Count) {
-    const ssize_t n = ::read(entry.Fd, bytes + done, static_cast<std::size_t>(Count - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-      return -1;
+    const auto left = static_cast<std::size_t>(Count - done);
+    const auto at = static_cast<off_t>(Offset + done);
+    ssize_t n = 0;
+    if (Writing) {
+      n = Offset < 0 ? ::write(entry.Fd, bytes + done, left) : ::pwrite(entry.Fd, bytes + done, left, at);
+    } else {
+      n = Offset < 0 ? ::read(entry.Fd, bytes + done, left) : ::pread(entry.Fd, bytes + done, left, at);
     }
-    if (n == 0) break;
-    done += static_cast<std::int32_t>(n);
-  }
-  return done;
-}
-
-std::int32_t OSWriteFile(TOSHandle Handle, const void* Buffer, std::int32_t Count) {
-  THandleEntry entry;
-  if (!FindHandle(Handle, entry)) return -1;
-  if (entry.ReadOnly) {
-    Fail(EACCES);
-    return -1;
-  }
-  if (Count < 0 || (Buffer == nullptr && Count > 0)) {
-    Fail(EINVAL);
-    return -1;
-  }
-  const auto* bytes = static_cast<const char*>(Buffer);
-  std::int32_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::write(entry.Fd, bytes + done, static_cast<std::size_t>(Count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(errno);
       return -1;
     }
     if (n == 0) {
+      if (!Writing) break;
       Fail(EIO);
       return -1;
     }
     done += static_cast<std::int32_t>(n);
   }
   return done;
+}
+
+}  // namespace
+
+std::int32_t OSReadFile(TOSHandle Handle, void* Buffer, std::int32_t Count) {
+  return Transfer(Handle, false, Buffer, Count, -1);
+}
+
+std::int32_t OSWriteFile(TOSHandle Handle, const void* Buffer, std::int32_t Count) {
+  return Transfer(Handle, true, const_cast<void*>(Buffer), Count, -1);
+}
+
+std::int32_t OSReadFileAt(TOSHandle Handle, std::int64_t Offset, void* Buffer, std::int32_t Count) {
+  if (Offset < 0) {
+    Fail(EINVAL);
+    return -1;
+  }
+  return Transfer(Handle, false, Buffer, Count, Offset);
+}
+
+std::int32_t OSWriteFileAt(TOSHandle Handle, std::int64_t Offset, const void* Buffer, std::int32_t Count) {
+  if (Offset < 0) {
+    Fail(EINVAL);
+    return -1;
+  }
+  return Transfer(Handle, true, const_cast<void*>(Buffer), Count, Offset);
 }
 
 bool OSTruncateFile(TOSHandle Handle) {

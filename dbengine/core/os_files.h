@@ -102,6 +102,9 @@ std::int32_t OSReadFile(TOSHandle Handle, void* Buffer, std::int32_t Count);
 // Writes Count bytes at the position: the count written, or -1 on failure (a
 // read-only handle fails with EACCES).
 std::int32_t OSWriteFile(TOSHandle Handle, const void* Buffer, std::int32_t Count);
+// The same at Offset (>= 0), leaving the handle's position where it was.
+std::int32_t OSReadFileAt(TOSHandle Handle, std::int64_t Offset, void* Buffer, std::int32_t Count);
+std::int32_t OSWriteFileAt(TOSHandle Handle, std::int64_t Offset, const void* Buffer, std::int32_t Count);
 // Sets the end of the file at the handle's position.
 bool OSTruncateFile(TOSHandle Handle);
 // Forces the file's written data and its size out to the device (not its

@@ -97,7 +97,9 @@ TPhysicalFile::~TPhysicalFile() {
 std::int64_t TPhysicalFile::GetSize() {
   HandleGuard guard(HandleLock_);
   if (OSHandle_ == kInvalidOSHandle) return -1;
-  return OSSeekFile(OSHandle_, kSeekFromEnd, 0);
+  const std::int64_t size = OSSeekFile(OSHandle_, kSeekFromEnd, 0);
+  if (size >= 0) Position_ = size;
+  return size;
 }
 
 std::int32_t TPhysicalFile::CreateFile() {
@@ -112,6 +114,7 @@ std::int32_t TPhysicalFile::CreateFile() {
     return number;
   }
   OSHandle_ = handle;
+  Position_ = 0;
   OpenedReadOnly_ = false;
   return number;
 }
@@ -138,6 +141,7 @@ std::int32_t TPhysicalFile::OpenFile() {
       return number;
     }
     OSHandle_ = handle;
+    Position_ = 0;
     OpenedReadOnly_ = ReadOnly();
     return number;
   }
@@ -169,15 +173,25 @@ std::int32_t TPhysicalFile::Read(std::int32_t Handle, void* Buffer, std::int32_t
   HandleGuard guard(HandleLock_);
   if (FindHandle(Handle) < 0) return 0;
   if (OSHandle_ == kInvalidOSHandle || Count < 0 || (Count > 0 && Buffer == nullptr)) return -1;
-  return OSReadFile(OSHandle_, Buffer, Count);
+  if (Position_ < 0) return OSReadFile(OSHandle_, Buffer, Count);
+  const std::int32_t done = OSReadFileAt(OSHandle_, Position_, Buffer, Count);
+  if (done > 0) Position_ += done;
+  return done;
 }
 
 std::int32_t TPhysicalFile::Write(std::int32_t Handle, const void* Buffer, std::int32_t Count) {
   HandleGuard guard(HandleLock_);
   if (FindHandle(Handle) < 0) return 0;
   if (OSHandle_ == kInvalidOSHandle || Count < 0 || (Count > 0 && Buffer == nullptr)) return -1;
-  if (Count == 0) return OSTruncateFile(OSHandle_) ? 0 : -1;
-  return OSWriteFile(OSHandle_, Buffer, Count);
+  if (Count == 0) return SyncSystemPosition() && OSTruncateFile(OSHandle_) ? 0 : -1;
+  if (Position_ < 0) return OSWriteFile(OSHandle_, Buffer, Count);
+  const std::int32_t done = OSWriteFileAt(OSHandle_, Position_, Buffer, Count);
+  if (done > 0) Position_ += done;
+  return done;
+}
+
+bool TPhysicalFile::SyncSystemPosition() {
+  return Position_ < 0 || OSSeekFile(OSHandle_, kSeekFromStart, Position_) == Position_;
 }
 
 bool TPhysicalFile::Flush() {
@@ -192,7 +206,14 @@ std::int64_t TPhysicalFile::Seek(std::int32_t Handle, std::int64_t Offset, int O
   if (Origin != kFileSeekFromStart && Origin != kFileSeekFromCurrent && Origin != kFileSeekFromEnd) {
     return -1;
   }
-  return OSSeekFile(OSHandle_, Origin, Offset);
+  // A seek from the start costs no system call: transfers go to Position_.
+  if (Origin == kFileSeekFromStart && Offset >= 0) {
+    Position_ = Offset;
+    return Offset;
+  }
+  if (!SyncSystemPosition()) return -1;
+  Position_ = OSSeekFile(OSHandle_, Origin, Offset);
+  return Position_;
 }
 
 bool TPhysicalFile::LockRegion(std::int64_t Offset, std::int64_t Length) {

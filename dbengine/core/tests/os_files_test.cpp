@@ -253,6 +253,17 @@ TEST_F(OSFilesTest, PositionedReadWriteSeekAndTruncate) {
   ASSERT_EQ(onDisk.size(), 61u);
   EXPECT_EQ(onDisk.substr(50, 10), std::string(10, '\0'));
   EXPECT_EQ(onDisk.back(), 'Z');
+
+  // Transfers at an offset leave the position alone.
+  EXPECT_EQ(OSSeekFile(handle, kSeekFromStart, 5), 5);
+  EXPECT_EQ(OSWriteFileAt(handle, 70, "XY", 2), 2);
+  EXPECT_EQ(OSReadFileAt(handle, 0, buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), data.substr(0, 3));
+  EXPECT_EQ(OSReadFileAt(handle, 71, buffer, 20), 1);
+  EXPECT_EQ(buffer[0], 'Y');
+  EXPECT_EQ(OSReadFileAt(handle, -1, buffer, 1), -1);
+  EXPECT_EQ(OSSeekFile(handle, kSeekFromCurrent, 0), 5);
+  EXPECT_EQ(OSSeekFile(handle, kSeekFromEnd, 0), 72);
 }
 
 TEST_F(OSFilesTest, BadCallsFailWithoutEffect) {

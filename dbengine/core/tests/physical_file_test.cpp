@@ -127,6 +127,35 @@ TEST_F(PhysicalFileTest, BadArgumentsAndUnknownHandles) {
   EXPECT_EQ(TTempFolder::Read(path), "0123");
 }
 
+// Handles share one position: seeks from the start, from the position and
+// from the end, reads, writes, a write of 0 bytes (the end set at the
+// position) and GetSize (which moves the position to the end) all agree.
+TEST_F(PhysicalFileTest, HandlesShareOnePositionThroughEveryKindOfMove) {
+  const std::string path = Folder.Write("pos.dat", "0123456789");
+  TPhysicalFile file(nullptr, path);
+  const std::int32_t first = file.OpenFile();
+  const std::int32_t second = file.OpenFile();
+  char buffer[8] = {};
+  EXPECT_EQ(file.Seek(first, 2, kFileSeekFromStart), 2);
+  EXPECT_EQ(file.Read(second, buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "234");
+  EXPECT_EQ(file.Seek(first, 1, kFileSeekFromCurrent), 6);
+  EXPECT_EQ(file.Write(second, "ab", 2), 2);
+  EXPECT_EQ(file.Seek(first, -3, kFileSeekFromEnd), 7);
+  EXPECT_EQ(file.Read(first, buffer, 8), 3);
+  EXPECT_EQ(std::string(buffer, 3), "b89");
+  EXPECT_EQ(file.Seek(second, -7, kFileSeekFromCurrent), 3);
+  EXPECT_EQ(file.Seek(second, -9, kFileSeekFromCurrent), -1);  // before the start: refused
+  EXPECT_EQ(file.Read(first, buffer, 1), 1);  // still at 3
+  EXPECT_EQ(buffer[0], '3');
+  EXPECT_EQ(file.Write(first, "", 0), 0);  // cut at 4
+  EXPECT_EQ(file.GetSize(), 4);
+  EXPECT_EQ(file.Write(second, "Z", 1), 1);  // GetSize left the position at the end
+  EXPECT_EQ(file.Seek(first, 0, kFileSeekFromCurrent), 5);
+  EXPECT_TRUE(file.Flush());
+  EXPECT_EQ(TTempFolder::Read(path), "0123Z");
+}
+
 TEST_F(PhysicalFileTest, RenameAndDeleteReportSystemFailures) {
   const std::string path = Folder.Write("r.dat", "x");
   TPhysicalFile file(nullptr, path);
