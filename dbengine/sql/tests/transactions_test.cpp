@@ -300,7 +300,7 @@ TEST_F(TransactionTest, ATransactionLargerThanTheCachesSpillsAndCommitsOrRollsBa
 
 // Units spill as their file image: the spill files of an encrypted table hold
 // none of its plain text.
-TEST_F(TransactionTest, SpilledUnitsOfAnEncryptedTableHoldNoPlainText) {
+TEST_F(TransactionTest, AnEncryptedTableSpillsNoPlainTextAndCommitsScatteredChanges) {
   Engine.MaxTableDataBufferCount = 2;
   Engine.MaxTableIndexBufferCount = 2;
   Engine.MaxTableBlobBufferCount = 2;
@@ -341,6 +341,17 @@ TEST_F(TransactionTest, SpilledUnitsOfAnEncryptedTableHoldNoPlainText) {
   const std::vector<TSeen> rows = ReadAll(0, mine.get());
   ASSERT_EQ(rows.size(), 40u);
   for (const TSeen& row : rows) EXPECT_EQ(row.Name, secret + std::to_string(row.Val));
+
+  // Scattered changes of the enciphered table, flushed in spans that carry
+  // untouched units along, read back by a session with nothing cached.
+  Dir->StartTransaction({});
+  Change(*mine, "Sejf", 1);
+  const std::vector<TSeen> changed = ReadAll(0, mine.get());
+  Dir->Commit(false, true);
+  TEngineSession fresh(&Engine);
+  fresh.AddPassword("tajne");
+  auto theirs = OpenNamed(fresh.OpenDirectory("Swiezy", Folder, false, false), "Sejf");
+  EXPECT_EQ(ReadAll(0, theirs.get()), changed);
 }
 
 TEST_F(TransactionTest, RestrictedTransactionLocksOnlyItsTablesAndOpensUnopenedOnes) {
