@@ -379,6 +379,8 @@ class TSqliteSide {
 };
 
 struct TSides {
+  // The rows are made before any side is timed, so that no side pays for them.
+  bool RowsMade = !Rows().empty();
   TEngineSide Engine{false};
   TEngineSide Exclusive{true};
   TSqliteSide Off{false};
