@@ -107,6 +107,16 @@ class TransactionTest : public EditTest {
     }
   }
 
+  // Cursors on every table of Directory, after a transaction over all of them
+  // made the changes of round 1 (not committed yet).
+  std::vector<std::unique_ptr<TEditCursor>> ChangedInTransaction(TDataDirectory* Directory) {
+    std::vector<std::unique_ptr<TEditCursor>> cursors;
+    for (const std::string& name : kTables) cursors.push_back(OpenNamed(Directory, name));
+    Directory->StartTransaction({});
+    for (std::size_t t = 0; t < kTables.size(); ++t) Change(*cursors[t], kTables[t], 1);
+    return cursors;
+  }
+
   // Every table of a folder, verified, as a fresh session sees it.
   TState StateOf(const std::string& Where) {
     TEngineSession session(&Engine);
@@ -152,10 +162,7 @@ class TransactionTest : public EditTest {
         {
           TEngineSession session(&engine);
           TDataDirectory* directory = session.OpenDirectory("Dane", Target, false, false);
-          std::vector<std::unique_ptr<TEditCursor>> cursors;
-          for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
-          directory->StartTransaction({});
-          for (std::size_t t = 0; t < kTables.size(); ++t) Change(*cursors[t], kTables[t], 1);
+          const auto cursors = ChangedInTransaction(directory);
           if (SmallCaches) {
             bool spilled = false;
             for (const auto& cursor : cursors) {
@@ -432,10 +439,7 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
     const std::string target = CopyOf("clean");
     TEngineSession session(&Engine);
     TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
-    std::vector<std::unique_ptr<TEditCursor>> cursors;
-    for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
-    directory->StartTransaction({});
-    for (std::size_t t = 0; t < kTables.size(); ++t) Change(*cursors[t], kTables[t], 1);
+    const auto cursors = ChangedInTransaction(directory);
     SetWriteFaultHookForTests([&](const std::string&, std::int32_t) { return ++total > 0; });
     directory->Commit(false, true);
     SetWriteFaultHookForTests(nullptr);
@@ -450,10 +454,7 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
     {
       TEngineSession session(&Engine);
       TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
-      std::vector<std::unique_ptr<TEditCursor>> cursors;
-      for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
-      directory->StartTransaction({});
-      for (std::size_t t = 0; t < kTables.size(); ++t) Change(*cursors[t], kTables[t], 1);
+      const auto cursors = ChangedInTransaction(directory);
       int writes = 0;
       SetWriteFaultHookForTests([&](const std::string&, std::int32_t) { return ++writes != failAt; });
       EXPECT_NE(CodeOf([&] { directory->Commit(false, true); }), 0);
