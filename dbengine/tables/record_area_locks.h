@@ -27,7 +27,7 @@ namespace orvane {
 class TSharedTable;
 class TRecordsBitmap;
 
-inline constexpr std::int64_t kRecordLocksBeforeArea = 1024;
+inline constexpr std::int64_t kRecordLocksBeforeArea = 256;
 
 // The table's side of the record area.
 struct TRecordAreaState {
