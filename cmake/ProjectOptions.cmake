@@ -12,6 +12,12 @@ target_compile_options(radevadiv_warnings INTERFACE
   -Woverloaded-virtual -Wimplicit-fallthrough)
 if(RADEVADIV_WERROR)
   target_compile_options(radevadiv_warnings INTERFACE -Werror)
+  # GCC 12 reports impossible overlaps and sizes inside the standard library's
+  # string code when it inlines deeply (-O3); they stay warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(radevadiv_warnings INTERFACE
+      -Wno-error=restrict -Wno-error=stringop-overread)
+  endif()
 endif()
 
 # radevadiv_library(<target> [SOURCES ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
