@@ -216,6 +216,10 @@ class TEditCursor : public TNavigableCursor {
   void SaveBlobStates();
   void RestoreBlobStates();
 
+  // Takes the table for a write: inside a transaction it only catches up with
+  // other sessions; otherwise it takes the write mark and writes out what the
+  // caches hold.  Answers whether the table is in a transaction.
+  bool BeginWrite();
   // Makes a finished write stick: inside a transaction the caches are flushed
   // (the transaction's commit journals them), otherwise the write's journal commits.
   void CommitWrite(TWriteJournal& Journal, bool InTransaction, bool IndexChanged, bool BlobsChanged);

@@ -262,6 +262,17 @@ void TEditCursor::StandOnCurrentRecord() {
 
 // ---- append -----------------------------------------------------------------------------------
 
+bool TEditCursor::BeginWrite() {
+  TSharedTable& table = *GetTable();
+  if (table.GetInTransaction()) {
+    CheckRefresh();
+    return true;
+  }
+  WriteLockTable();
+  table.FlushBuffers(false, false, false, false, false);
+  return false;
+}
+
 void TEditCursor::CommitWrite(TWriteJournal& Journal, bool InTransaction, bool IndexChanged,
                               bool BlobsChanged) {
   if (InTransaction) {
@@ -295,13 +306,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
     std::memset(SavedRecord(), 0, size);
     TSharedTable& table = *GetTable();
     TDataFile& data = *table.GetDataFile();
-    const bool inTransaction = table.GetInTransaction();
-    if (inTransaction) {
-      CheckRefresh();
-    } else {
-      WriteLockTable();
-    }
-    if (!inTransaction) table.FlushBuffers(false, false, false, false, false);
+    const bool inTransaction = BeginWrite();
     TWriteJournal journal(table);
     std::int32_t slot = 0;
     bool slotLocked = false;
@@ -379,15 +384,9 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
     const std::size_t size = GetRecordSize();
     TSharedTable& table = *GetTable();
     TDataFile& data = *table.GetDataFile();
-    const bool inTransaction = table.GetInTransaction();
-    if (inTransaction) {
-      CheckRefresh();
-    } else {
-      WriteLockTable();
-    }
+    const bool inTransaction = BeginWrite();
     const std::int32_t slot = GetRecordNumber(SavedRecord()) != 0 ? GetRecordNumber(SavedRecord())
                                                                    : GetPhysicalRecordNo();
-    if (!inTransaction) table.FlushBuffers(false, false, false, false, false);
     TWriteJournal journal(table);
     bool lockedHere = false;
     bool changed = false;
@@ -490,16 +489,10 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
     const std::size_t size = GetRecordSize();
     TSharedTable& table = *GetTable();
     TDataFile& data = *table.GetDataFile();
-    const bool inTransaction = table.GetInTransaction();
-    if (inTransaction) {
-      CheckRefresh();
-    } else {
-      WriteLockTable();
-    }
+    const bool inTransaction = BeginWrite();
     LoadCurrentRecord(0);
     std::memcpy(SavedRecord(), CurrentRecord(), size);
     const std::int32_t slot = GetPhysicalRecordNo();
-    if (!inTransaction) table.FlushBuffers(false, false, false, false, false);
     TWriteJournal journal(table);
     bool lockedHere = false;
     bool changed = false;
