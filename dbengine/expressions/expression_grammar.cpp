@@ -197,36 +197,29 @@ bool TExpressionParser::SkipSeparatorIf(std::string_view Keyword) {
 
 // --- Levels ---
 
-TExpressionParser::TSubtree TExpressionParser::DoExpression(std::uint8_t Flags) {
-  TSubtree left = DoAnd(Flags);
-  while (IsKeyword("OR")) {
+TExpressionParser::TSubtree TExpressionParser::DoBooleanChain(std::uint8_t Flags, std::string_view Keyword,
+                                                             std::uint8_t Operator, TLevel Next) {
+  TSubtree left = (this->*Next)(Flags);
+  while (IsKeyword(Keyword)) {
     CheckNotStar(left.Node.get());
     MarkToken();
     TExpTokenHolder op(NewNode());
     op->Kind = ekBinary;
-    op->Operator = opOr;
+    op->Operator = Operator;
     op->DataType = dtBoolean;
     NextToken();
-    TSubtree right = DoAnd(WithoutStar(Flags));
+    TSubtree right = (this->*Next)(WithoutStar(Flags));
     left = Binary(std::move(left), std::move(op), std::move(right));
   }
   return left;
 }
 
+TExpressionParser::TSubtree TExpressionParser::DoExpression(std::uint8_t Flags) {
+  return DoBooleanChain(Flags, "OR", opOr, &TExpressionParser::DoAnd);
+}
+
 TExpressionParser::TSubtree TExpressionParser::DoAnd(std::uint8_t Flags) {
-  TSubtree left = DoNot(Flags);
-  while (IsKeyword("AND")) {
-    CheckNotStar(left.Node.get());
-    MarkToken();
-    TExpTokenHolder op(NewNode());
-    op->Kind = ekBinary;
-    op->Operator = opAnd;
-    op->DataType = dtBoolean;
-    NextToken();
-    TSubtree right = DoNot(WithoutStar(Flags));
-    left = Binary(std::move(left), std::move(op), std::move(right));
-  }
-  return left;
+  return DoBooleanChain(Flags, "AND", opAnd, &TExpressionParser::DoNot);
 }
 
 TExpressionParser::TSubtree TExpressionParser::DoNot(std::uint8_t Flags) {

@@ -171,6 +171,9 @@ class TExpressionParser {
   std::string FoundText(bool AtMark) const;
 
   // Grammar levels.
+  using TLevel = TSubtree (TExpressionParser::*)(std::uint8_t Flags);
+  // Operands of level Next joined by Keyword into boolean Operator nodes.
+  TSubtree DoBooleanChain(std::uint8_t Flags, std::string_view Keyword, std::uint8_t Operator, TLevel Next);
   TSubtree DoExpression(std::uint8_t Flags);
   TSubtree DoAnd(std::uint8_t Flags);
   TSubtree DoNot(std::uint8_t Flags);
