@@ -227,23 +227,27 @@ void TDataDirectory::CheckWritable(std::string_view Name) const {
   }
 }
 
-void TDataDirectory::DeleteTable(std::string_view Name) {
-  CheckWritable(Name);
+TSharedTable* TDataDirectory::CloseForFileChange(std::string_view Name) {
   std::size_t index = 0;
-  if (!FindOpenTable(Name, index)) {
-    TSharedTable scratch(this);
-    scratch.SetTableName(Name);
-    scratch.DeleteFiles();
-    return;
-  }
+  if (!FindOpenTable(Name, index)) return nullptr;
   TSharedTable* table = Tables_[index].get();
   if (table->CursorCount() > 0) {
     EngineErrors().RaiseError(ORVANE_OSEACCES,
                               {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
   }
-  {
-    TKeepOpenOff off(KeepTablesOpen);
-    table->Close(false, false);
+  TKeepOpenOff off(KeepTablesOpen);
+  table->Close(false, false);
+  return table;
+}
+
+void TDataDirectory::DeleteTable(std::string_view Name) {
+  CheckWritable(Name);
+  TSharedTable* table = CloseForFileChange(Name);
+  if (table == nullptr) {
+    TSharedTable scratch(this);
+    scratch.SetTableName(Name);
+    scratch.DeleteFiles();
+    return;
   }
   table->DeleteFiles();
   TakeOut(table);
@@ -254,21 +258,12 @@ void TDataDirectory::RenameTable(std::string_view Name, TDataDirectory* TargetDi
   CheckWritable(Name);
   if (TargetDirectory == nullptr) TargetDirectory = this;
   if (TargetDirectory != this) TargetDirectory->CheckWritable(NewName);
-  std::size_t index = 0;
-  if (!FindOpenTable(Name, index)) {
+  TSharedTable* table = CloseForFileChange(Name);
+  if (table == nullptr) {
     TSharedTable scratch(this);
     scratch.SetTableName(Name);
     scratch.RenameFiles(TargetDirectory, NewName, ToBackup);
     return;
-  }
-  TSharedTable* table = Tables_[index].get();
-  if (table->CursorCount() > 0) {
-    EngineErrors().RaiseError(ORVANE_OSEACCES,
-                              {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
-  }
-  {
-    TKeepOpenOff off(KeepTablesOpen);
-    table->Close(false, false);
   }
   table->RenameFiles(TargetDirectory, NewName, ToBackup);
   std::unique_ptr<TSharedTable> moved = TakeOut(table);

@@ -110,6 +110,10 @@ class TDataDirectory : public TSafeObject {
 
  private:
   std::unique_ptr<TSharedTable> TakeOut(TSharedTable* Table);
+  // The open table Name, closed so that its files can be deleted or renamed
+  // (11013 when a cursor still uses it), or nullptr when it is
+  // not open.
+  TSharedTable* CloseForFileChange(std::string_view Name);
   void InsertSorted(std::unique_ptr<TSharedTable> Table);
   void JoinCoveringTransaction(TSharedTable& Table, bool ResultCursor);
 
