@@ -12,6 +12,7 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/engine_file.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane {
 namespace {
@@ -35,14 +36,7 @@ std::vector<std::uint8_t> Pattern(std::size_t Size) {
   return bytes;
 }
 
-std::uint16_t CodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EORVANEEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 class FileCopyTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane {
 namespace {
@@ -52,14 +53,7 @@ std::vector<std::uint8_t> Image(std::uint32_t Counter, const std::vector<std::st
   return bytes;
 }
 
-std::uint16_t CodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EORVANEEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 class LockFileTest : public ::testing::Test {
  protected:

@@ -24,17 +24,11 @@
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane::cursor_tests {
 
-inline std::uint16_t CodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EORVANEEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 inline TFieldDescriptor Field(std::string Name, std::uint8_t Type, std::uint16_t Size = 0,
                               std::uint8_t SubType = 0) {

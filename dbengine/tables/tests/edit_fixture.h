@@ -29,17 +29,11 @@
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane::edit_tests {
 
-inline std::uint16_t CodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EORVANEEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 inline constexpr int kId = 1;
 inline constexpr int kVal = 2;

@@ -27,17 +27,11 @@
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/navigation.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane::nav_tests {
 
-inline std::uint16_t CodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EORVANEEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 struct TRow {
   std::int32_t Id = 0;

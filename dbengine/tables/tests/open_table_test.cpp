@@ -26,6 +26,7 @@
 #include "dbengine/sql/lock_file.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/sql/table_locks.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane {
 namespace {
@@ -43,14 +44,7 @@ std::uint32_t ChangeCounterOnDisk(const fs::path& Path) {
   return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-std::uint16_t CodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EORVANEEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::CodeOf;
 
 std::vector<TFieldDescriptor> OneIntegerField() {
   TFieldDescriptor field;
