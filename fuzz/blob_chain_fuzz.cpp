@@ -23,63 +23,14 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/key_bytes.h"
 #include "dbengine/core/table_services.h"
+#include "fuzz/fuzz_support.h"
 
 using namespace orvane;
+using orvane::fuzzing::Check;
+using orvane::fuzzing::Engine;
+using orvane::fuzzing::TFuzzTable;
 
 namespace {
-
-void Check(bool Condition) {
-  if (!Condition) std::abort();
-}
-
-TDataEngine& Engine() {
-  static TDataEngine* engine = [] {
-    auto* created = new TDataEngine();
-    created->Start();
-    SetDataEngine(created);
-    return created;
-  }();
-  return *engine;
-}
-
-// The open table as far as the BLOB file needs it.
-class TFuzzTable : public TDataTable {
- public:
-  TFuzzTable() {
-    const std::uint8_t key[16] = {'f', 'u', 'z', 'z'};
-    CryptoInit(Engine().Hooks(), key, sizeof key, Context_);
-  }
-  TDataFile* GetDataFile() override { return nullptr; }
-  TIndexFile* GetIndexFile() override { return nullptr; }
-  TBlobFile* GetBlobFile() override { return nullptr; }
-  TDataDirectory* GetDatabase() override { return nullptr; }
-  TDataSession* GetSession() override { return nullptr; }
-  bool GetInTransaction() const override { return false; }
-  bool GetWrittenSinceOpen() const override { return false; }
-  void SetWrittenSinceOpen(bool) override {}
-  std::string GetTableName() const override { return "fuzz"; }
-  std::string GetDatabaseName() const override { return "memory"; }
-  std::uint16_t GetFieldCount() const override { return 0; }
-  const TFieldDescriptor* GetFieldDescriptor(int) override { return nullptr; }
-  const TFieldDescriptor* FindFieldDef(int) override { return nullptr; }
-  std::uint32_t GetBlobBlockSize() const override { return BlockSize; }
-  std::uint32_t GetIndexPageSize() const override { return 1024; }
-  const TIndexDescriptor* GetIndexDescriptor(int) override { return nullptr; }
-  bool GetEncrypted() const override { return Encrypted; }
-  void EncryptBuffer(void* Buffer, std::size_t Size) override {
-    ::orvane::EncryptBuffer(Engine().Hooks(), Context_, Buffer, Size);
-  }
-  void DecryptBuffer(void* Buffer, std::size_t Size) override {
-    ::orvane::DecryptBuffer(Engine().Hooks(), Context_, Buffer, Size);
-  }
-  void CheckPasswordValue(const std::array<std::uint8_t, 16>&) override {}
-
-  std::uint32_t BlockSize = 64;
-  bool Encrypted = false;
-
- private:
-  TCipherContext Context_;
-};
 
 std::uint32_t Load32(const std::uint8_t* P) { return LoadLE32(P); }
 

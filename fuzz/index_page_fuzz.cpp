@@ -23,51 +23,14 @@
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/index_pages.h"
 #include "dbengine/core/table_services.h"
+#include "fuzz/fuzz_support.h"
 
 using namespace orvane;
+using orvane::fuzzing::Check;
+using orvane::fuzzing::Engine;
+using orvane::fuzzing::TFuzzTable;
 
 namespace {
-
-void Check(bool Condition) {
-  if (!Condition) std::abort();
-}
-
-// The open table as far as the index file needs it.
-class TFuzzTable : public TDataTable {
- public:
-  TDataFile* GetDataFile() override { return nullptr; }
-  TIndexFile* GetIndexFile() override { return nullptr; }
-  TBlobFile* GetBlobFile() override { return nullptr; }
-  TDataDirectory* GetDatabase() override { return nullptr; }
-  TDataSession* GetSession() override { return nullptr; }
-  bool GetInTransaction() const override { return false; }
-  bool GetWrittenSinceOpen() const override { return false; }
-  void SetWrittenSinceOpen(bool) override {}
-  std::string GetTableName() const override { return "fuzz"; }
-  std::string GetDatabaseName() const override { return "memory"; }
-  std::uint16_t GetFieldCount() const override { return 0; }
-  const TFieldDescriptor* GetFieldDescriptor(int) override { return nullptr; }
-  const TFieldDescriptor* FindFieldDef(int) override { return nullptr; }
-  std::uint32_t GetBlobBlockSize() const override { return 512; }
-  std::uint32_t GetIndexPageSize() const override { return PageSize; }
-  const TIndexDescriptor* GetIndexDescriptor(int) override { return nullptr; }
-  bool GetEncrypted() const override { return false; }
-  void EncryptBuffer(void*, std::size_t) override {}
-  void DecryptBuffer(void*, std::size_t) override {}
-  void CheckPasswordValue(const std::array<std::uint8_t, 16>&) override {}
-
-  std::uint32_t PageSize = 1024;
-};
-
-TDataEngine& Engine() {
-  static TDataEngine* engine = [] {
-    auto* created = new TDataEngine();
-    created->Start();
-    SetDataEngine(created);
-    return created;
-  }();
-  return *engine;
-}
 
 std::vector<std::uint8_t> KeyOf(const TPage& Page, int Index) {
   const std::uint8_t* at = Page.GetKeyBuffer(Index);
