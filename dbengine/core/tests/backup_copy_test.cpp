@@ -17,9 +17,12 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/memory_file.h"
 #include "dbengine/core/tests/os_test_support.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane {
 namespace {
+
+using testing::CodeOf;
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -81,17 +84,6 @@ std::vector<TChunk> ParseChunks(const TBytes& Copy) {
   }
   EXPECT_EQ(At, Copy.size());
   return Chunks;
-}
-
-template <class TCall>
-std::uint16_t ErrorOf(TCall Call, std::string* FileName = nullptr) {
-  try {
-    Call();
-  } catch (const EORVANEEngineError& E) {
-    if (FileName) *FileName = E.Context().TableName();
-    return E.ErrorCode();
-  }
-  return 0;
 }
 
 TEST(CompressionMarker, IsTheDigestOfTheMarkerText) {
@@ -247,19 +239,19 @@ class DamagedCopy : public ::testing::Test {
     TCopyProgress Progress = [&](std::string_view, std::uint16_t Percent) { Done |= Percent == 100; };
     TOpenFile Backup("t.dbk", Copy), Target("t.dat");
     std::string Name;
-    EXPECT_EQ(Code, ErrorOf([&] {
+    EXPECT_EQ(Code, CodeOf([&] {
                 RestoreFileFromFile(Hooks, Target.File.get(), Target.Handle, 1, Progress, Backup.File.get(), Backup.Handle);
               }, &Name));
     if (Code != ORVANE_UNCOMPRESS) {
       EXPECT_EQ(Name, "t.dbk");
     }
     Backup.File->Seek(Backup.Handle, 0, kFileSeekFromStart);
-    EXPECT_EQ(StreamCode, ErrorOf([&] {
+    EXPECT_EQ(StreamCode, CodeOf([&] {
                 RestoreFileFromStream(Hooks, Target.File.get(), Target.Handle, 1, Progress,
                                       static_cast<std::int64_t>(Data.size()), Backup.File.get(), Backup.Handle);
               }));
     Backup.File->Seek(Backup.Handle, 0, kFileSeekFromStart);
-    EXPECT_EQ(StreamCode, ErrorOf([&] {
+    EXPECT_EQ(StreamCode, CodeOf([&] {
                 SkipFileInStream(Hooks, Backup.File.get(), Backup.Handle, static_cast<std::int64_t>(Data.size()));
               }));
     EXPECT_FALSE(Done);
@@ -332,7 +324,7 @@ TEST(BackupStreamCopy, CopiesShorterOrLongerThanTheirSizeAreRefused) {
       TOpenFile Target("s2.dat");
       Stream.File->Seek(Stream.Handle, 0, kFileSeekFromStart);
       std::string Name;
-      EXPECT_EQ(c.Code, ErrorOf([&] {
+      EXPECT_EQ(c.Code, CodeOf([&] {
                   RestoreFileFromStream(Hooks, Target.File.get(), Target.Handle, 0, nullptr, c.Size,
                                         Stream.File.get(), Stream.Handle);
                 }, &Name));
@@ -342,7 +334,7 @@ TEST(BackupStreamCopy, CopiesShorterOrLongerThanTheirSizeAreRefused) {
     if (Level > 0) {
       TOpenFile Target("s3.dat");
       Stream.File->Seek(Stream.Handle, 0, kFileSeekFromStart);
-      EXPECT_EQ(ORVANE_READERR, ErrorOf([&] {
+      EXPECT_EQ(ORVANE_READERR, CodeOf([&] {
                   RestoreFileFromStream(Hooks, Target.File.get(), Target.Handle, 0, nullptr, 60000,
                                         Stream.File.get(), Stream.Handle);
                 }));
@@ -383,7 +375,7 @@ TEST(BackupCopyWrites, FailedOrShortWritesRaise9218AndReportNothingDone) {
       bool Done = false;
       TCopyProgress Progress = [&](std::string_view, std::uint16_t Percent) { Done |= Percent == 100; };
       std::string Name;
-      EXPECT_EQ(ORVANE_WRITEERR, ErrorOf([&] {
+      EXPECT_EQ(ORVANE_WRITEERR, CodeOf([&] {
                   BackupFileToFile(Hooks, Source.File.get(), Source.Handle, 0, Progress, Level, &Backup, BackupHandle);
                 }, &Name));
       EXPECT_EQ(Name, "w.dbk");
@@ -394,7 +386,7 @@ TEST(BackupCopyWrites, FailedOrShortWritesRaise9218AndReportNothingDone) {
       BackupFileToFile(Hooks, Source.File.get(), Source.Handle, 0, nullptr, Level, Good.File.get(), Good.Handle);
       TFailingFile Target("w2.dat", Budget);
       const std::int32_t TargetHandle = Target.CreateFile();
-      EXPECT_EQ(ORVANE_WRITEERR, ErrorOf([&] {
+      EXPECT_EQ(ORVANE_WRITEERR, CodeOf([&] {
                   RestoreFileFromFile(Hooks, &Target, TargetHandle, 0, Progress, Good.File.get(), Good.Handle);
                 }, &Name));
       EXPECT_EQ(Name, "w2.dat");
@@ -422,11 +414,11 @@ TEST(BackupCopyWrites, HooksCompressTheChunksAndBadLevelsAreRefused) {
 
   // A compressor whose chunk the readers could not take fails the backup.
   Hooks.OnCompress = [](const std::uint8_t*, std::size_t, int, TBytes& Out) { Out.assign(kMaxStoredChunkSize + 1, 0); };
-  EXPECT_EQ(ORVANE_COMPRESS, ErrorOf([&] {
+  EXPECT_EQ(ORVANE_COMPRESS, CodeOf([&] {
               BackupFileToFile(Hooks, Source.File.get(), Source.Handle, 0, nullptr, 3, Backup.File.get(), Backup.Handle);
             }));
   const TEngineHooks Defaults{};
-  EXPECT_EQ(ORVANE_COMPRESS, ErrorOf([&] {
+  EXPECT_EQ(ORVANE_COMPRESS, CodeOf([&] {
               BackupFileToFile(Defaults, Source.File.get(), Source.Handle, 0, nullptr, 10, Backup.File.get(), Backup.Handle);
             }));
 }
@@ -543,7 +535,7 @@ TEST_F(EngineBackupFile, ACutBackupOnDiskFailsAndClosesItsHandle) {
   ASSERT_EQ(0, BackupFile(Engine, Source, SourceHandle, 0, nullptr, 6, Backup, false));
   std::filesystem::resize_file(Backup, std::filesystem::file_size(Backup) - 7);
   const std::size_t FilesBefore = Engine.FileCount(false);
-  EXPECT_EQ(ORVANE_WRITEERR, ErrorOf([&] { RestoreFile(Engine, Source, SourceHandle, 0, nullptr, Backup, false); }));
+  EXPECT_EQ(ORVANE_WRITEERR, CodeOf([&] { RestoreFile(Engine, Source, SourceHandle, 0, nullptr, Backup, false); }));
   EXPECT_EQ(Engine.FileCount(false), FilesBefore);
   EXPECT_EQ(0, Engine.DeleteFile(Backup, false));  // not held open any more
   Engine.CloseFile(Source, false, SourceHandle);

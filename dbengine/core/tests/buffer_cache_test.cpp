@@ -15,9 +15,12 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/table_fakes.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane {
 namespace {
+
+using testing::CodeOf;
 
 using testing::TFakeCursor;
 using testing::TFakeTable;
@@ -127,15 +130,6 @@ class BufferCacheTest : public ::testing::Test {
     File.ReleaseBuffer(buffer);
   }
 
-  static std::uint16_t ErrorOf(const std::function<void()>& Action) {
-    try {
-      Action();
-    } catch (const EORVANEEngineError& E) {
-      return E.ErrorCode();
-    }
-    return 0;
-  }
-
   TTestEngine Env;
   TFakeTable Table;
   TFakeCursor Cursor;
@@ -145,16 +139,6 @@ class BufferCacheTest : public ::testing::Test {
 
 class EngineFileTest : public ::testing::Test {
  protected:
-  static std::uint16_t ErrorOf(const std::function<void()>& Action, std::string* Name = nullptr) {
-    try {
-      Action();
-    } catch (const EORVANEEngineError& E) {
-      if (Name != nullptr) *Name = E.Context().TableName();
-      return E.ErrorCode();
-    }
-    return 0;
-  }
-
   testing::TTempFolder Folder;
   TTestEngine Env;
 };
@@ -163,11 +147,11 @@ TEST_F(EngineFileTest, ReadsWritesAndReportsShortTransfers) {
   TEngineFile file(&Env.Engine);
   file.FileName = Folder.File("plik.txt");
   std::string name;
-  EXPECT_EQ(ErrorOf([&] { file.Open(); }, &name), ORVANE_OSENOENT);
+  EXPECT_EQ(CodeOf([&] { file.Open(); }, &name), ORVANE_OSENOENT);
   EXPECT_EQ(name, file.FileName);
   char byte = 0;
-  EXPECT_EQ(ErrorOf([&] { file.Read(&byte, 1, true); }), ORVANE_READERR);
-  EXPECT_EQ(ErrorOf([&] { file.Write(&byte, 1); }), ORVANE_WRITEERR);
+  EXPECT_EQ(CodeOf([&] { file.Read(&byte, 1, true); }), ORVANE_READERR);
+  EXPECT_EQ(CodeOf([&] { file.Write(&byte, 1); }), ORVANE_WRITEERR);
   EXPECT_EQ(file.Seek(kFileSeekFromStart, 5), 0);
   EXPECT_FALSE(file.LockRegion(true, 1, 100));
 
@@ -179,7 +163,7 @@ TEST_F(EngineFileTest, ReadsWritesAndReportsShortTransfers) {
   EXPECT_EQ(file.GetSize(), 8);
   EXPECT_EQ(file.Seek(kFileSeekFromCurrent, 0), 3);  // GetSize keeps the position
   char text[8] = {};
-  EXPECT_EQ(ErrorOf([&] { file.Read(text, 8, false); }), ORVANE_READERR);
+  EXPECT_EQ(CodeOf([&] { file.Read(text, 8, false); }), ORVANE_READERR);
   file.Seek(kFileSeekFromStart, 3);
   EXPECT_EQ(file.Read(text, 8, true), 5);
   EXPECT_EQ(std::string(text, 5), "defgh");
@@ -190,7 +174,7 @@ TEST_F(EngineFileTest, ReadsWritesAndReportsShortTransfers) {
   TEngineFile exclusive(&Env.Engine);
   exclusive.FileName = file.FileName;
   exclusive.Exclusive = true;
-  EXPECT_EQ(ErrorOf([&] { exclusive.Open(); }), ORVANE_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { exclusive.Open(); }), ORVANE_OSEACCES);
   file.Close();
   EXPECT_FALSE(file.Opened);
   EXPECT_EQ(file.Handle(), 0);
@@ -229,7 +213,7 @@ TEST_F(EngineFileTest, BackupAndRestoreRoundTrip) {
   EXPECT_EQ(back, content);
 
   std::string name;
-  EXPECT_EQ(ErrorOf([&] { file.RestoreFromFile(Folder.File("brak.dbk"), 0, nullptr); }, &name),
+  EXPECT_EQ(CodeOf([&] { file.RestoreFromFile(Folder.File("brak.dbk"), 0, nullptr); }, &name),
             ORVANE_OSENOENT);
 }
 
@@ -497,12 +481,12 @@ TEST_F(BufferCacheTest, AFullCacheOutsideATransactionWritesBeforeItRecycles) {
 TEST_F(BufferCacheTest, InconsistentRequestsRaiseTheCorruptBufferError) {
   auto file = MakeFile(4);
   file->Seed(3);
-  EXPECT_EQ(ErrorOf([&] { Get(*file, 0); }), ORVANE_FILECORRUPT);
-  EXPECT_EQ(ErrorOf([&] { Get(*file, -5); }), ORVANE_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { Get(*file, 0); }), ORVANE_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { Get(*file, -5); }), ORVANE_FILECORRUPT);
   TBuffer* pinned = Get(*file, 2);
   pinned->Modified = true;
   EXPECT_FALSE(file->FlushBuffers(true));
-  EXPECT_EQ(ErrorOf([&] { file->FlushBuffers(false); }), ORVANE_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { file->FlushBuffers(false); }), ORVANE_FILECORRUPT);
   file->ReleaseBuffer(pinned);
   EXPECT_TRUE(file->FlushBuffers(false));
 }
@@ -511,10 +495,10 @@ TEST_F(BufferCacheTest, AShortReadRaisesAndLeavesTheCacheUsable) {
   auto file = MakeFile(8);
   file->Seed(4);
   file->UnitCount = 10;  // the header claims more units than the file holds
-  EXPECT_EQ(ErrorOf([&] { Get(*file, 8); }), ORVANE_READERR);
+  EXPECT_EQ(CodeOf([&] { Get(*file, 8); }), ORVANE_READERR);
   EXPECT_EQ(file->BufferCount(), 0u);
   // A read-ahead that runs past the file's end is short as well.
-  EXPECT_EQ(ErrorOf([&] { Get(*file, 3, true, kReadAheadForward); }), ORVANE_READERR);
+  EXPECT_EQ(CodeOf([&] { Get(*file, 3, true, kReadAheadForward); }), ORVANE_READERR);
   file->Exclusive = true;  // units may be in the cache only
   Table.Written = true;
   file->Reads.clear();

@@ -10,9 +10,12 @@
 #include "dbengine/core/compression_hooks.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane {
 namespace {
+
+using testing::CodeOf;
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -30,17 +33,6 @@ TBytes Text(std::size_t Size) {
   return Bytes;
 }
 
-// The engine error code of a call, or 0 when it does not throw one.
-template <class TCall>
-std::uint16_t ErrorOf(TCall Call) {
-  try {
-    Call();
-  } catch (const EORVANEEngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
-}
-
 TEST(DefaultCompression, RoundTripsAndWritesOneZlibStream) {
   const struct {
     TBytes Data;
@@ -50,7 +42,7 @@ TEST(DefaultCompression, RoundTripsAndWritesOneZlibStream) {
                {RandomBytes(70000, 1), 6}, {RandomBytes(300, 2), 0}};
   const TEngineHooks Hooks{};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Data.size() << " bytes at level " << c.Level);
+    SCOPED_TRACE(::testing::Message() << c.Data.size() << " bytes at level " << c.Level);
     TBytes Packed, Unpacked;
     Compress(Hooks, c.Data.data(), c.Data.size(), Packed, c.Level);
     ASSERT_GE(Packed.size(), 6u);
@@ -83,7 +75,7 @@ TEST(DefaultCompression, DamagedInputRaises15002) {
   const TBytes Empty;
   for (const TBytes* Input : std::initializer_list<const TBytes*>{&Cut, &Flipped, &Garbage, &Empty}) {
     TBytes Out{1, 2, 3};
-    EXPECT_EQ(ORVANE_UNCOMPRESS, ErrorOf([&] { Decompress(Hooks, Input->data(), Input->size(), Out); }));
+    EXPECT_EQ(ORVANE_UNCOMPRESS, CodeOf([&] { Decompress(Hooks, Input->data(), Input->size(), Out); }));
     EXPECT_TRUE(Out.empty());
   }
 }
@@ -92,7 +84,7 @@ TEST(DefaultCompression, BadLevelRaises15001) {
   const TEngineHooks Hooks{};
   const TBytes Data = Text(100);
   TBytes Out;
-  EXPECT_EQ(ORVANE_COMPRESS, ErrorOf([&] { Compress(Hooks, Data.data(), Data.size(), Out, 12); }));
+  EXPECT_EQ(ORVANE_COMPRESS, CodeOf([&] { Compress(Hooks, Data.data(), Data.size(), Out, 12); }));
   EXPECT_STREQ("ORVANE Engine Error # 15001 Error compressing data", [&] {
     try {
       Compress(Hooks, Data.data(), Data.size(), Out, -7);
@@ -111,12 +103,12 @@ TEST(DefaultCompression, OutputBoundIsEnforced) {
   Decompress(Hooks, Packed.data(), Packed.size(), Out, 65536);
   EXPECT_EQ(Out, Data);
   EXPECT_EQ(ORVANE_UNCOMPRESS,
-            ErrorOf([&] { Decompress(Hooks, Packed.data(), Packed.size(), Out, 65535); }));
+            CodeOf([&] { Decompress(Hooks, Packed.data(), Packed.size(), Out, 65535); }));
   // A stream that inflates far beyond the bound stops at the bound.
   const TBytes Zeros(8u << 20, 0);
   Compress(Hooks, Zeros.data(), Zeros.size(), Packed, 9);
   EXPECT_EQ(ORVANE_UNCOMPRESS,
-            ErrorOf([&] { Decompress(Hooks, Packed.data(), Packed.size(), Out, 1u << 20); }));
+            CodeOf([&] { Decompress(Hooks, Packed.data(), Packed.size(), Out, 1u << 20); }));
 }
 
 TEST(CompressionHooks, RegisteredHooksReplaceZlibAndTheirFailuresAreMapped) {
@@ -138,11 +130,11 @@ TEST(CompressionHooks, RegisteredHooksReplaceZlibAndTheirFailuresAreMapped) {
   EXPECT_EQ(Packed, TBytes({'a', 'b', '!'}));
   Decompress(Hooks, Packed.data(), Packed.size(), Unpacked);
   EXPECT_EQ(Unpacked, Data);
-  EXPECT_EQ(ORVANE_UNCOMPRESS, ErrorOf([&] { Decompress(Hooks, Data.data(), Data.size(), Unpacked); }));
-  EXPECT_EQ(ORVANE_UNCOMPRESS, ErrorOf([&] { Decompress(Hooks, Packed.data(), Packed.size(), Unpacked, 1); }));
+  EXPECT_EQ(ORVANE_UNCOMPRESS, CodeOf([&] { Decompress(Hooks, Data.data(), Data.size(), Unpacked); }));
+  EXPECT_EQ(ORVANE_UNCOMPRESS, CodeOf([&] { Decompress(Hooks, Packed.data(), Packed.size(), Unpacked, 1); }));
 
   Hooks.OnCompress = [](const std::uint8_t*, std::size_t, int, TBytes&) { throw std::bad_alloc(); };
-  EXPECT_EQ(ORVANE_COMPRESS, ErrorOf([&] { Compress(Hooks, Data.data(), Data.size(), Packed, 6); }));
+  EXPECT_EQ(ORVANE_COMPRESS, CodeOf([&] { Compress(Hooks, Data.data(), Data.size(), Packed, 6); }));
 }
 
 }  // namespace

@@ -13,9 +13,12 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/table_fakes.h"
+#include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane {
 namespace {
+
+using testing::CodeOf;
 
 using testing::CreateSmallTable;
 using testing::SmallRecord;
@@ -79,15 +82,6 @@ class RecordsTest : public ::testing::Test {
 
   // The table's flush: records, then the header when anything was written.
   void Flush() { File->WriteHeader(File->FlushBuffers(false)); }
-
-  static std::uint16_t ErrorOf(const std::function<void()>& Action) {
-    try {
-      Action();
-    } catch (const EORVANEEngineError& E) {
-      return E.ErrorCode();
-    }
-    return 0;
-  }
 
   TTempFolder Folder;
   std::string Path = Folder.File("klienci.dat");
@@ -165,15 +159,15 @@ TEST_F(RecordsTest, ChangesMadeSinceAReadAreRefused) {
   EXPECT_FALSE(DigestsEqual(now.Hash, read.Hash));
 
   // The stamp read before the change no longer fits.
-  EXPECT_EQ(ErrorOf([&] { ModifyRecord(*File, Cursor.get(), 1, read, SmallRecord("X", 0)); }),
+  EXPECT_EQ(CodeOf([&] { ModifyRecord(*File, Cursor.get(), 1, read, SmallRecord("X", 0)); }),
             ORVANE_KEYORRECDELETED);
-  EXPECT_EQ(ErrorOf([&] { DeleteRecord(*File, Cursor.get(), 1, read); }), ORVANE_KEYORRECDELETED);
+  EXPECT_EQ(CodeOf([&] { DeleteRecord(*File, Cursor.get(), 1, read); }), ORVANE_KEYORRECDELETED);
   ASSERT_TRUE(DeleteRecord(*File, Cursor.get(), 1, now));
-  EXPECT_EQ(ErrorOf([&] { ModifyRecord(*File, Cursor.get(), 1, now, SmallRecord("X", 0)); }),
+  EXPECT_EQ(CodeOf([&] { ModifyRecord(*File, Cursor.get(), 1, now, SmallRecord("X", 0)); }),
             ORVANE_KEYORRECDELETED);
   // Record numbers outside the file.
-  EXPECT_EQ(ErrorOf([&] { ReadRecord(*File, Cursor.get(), 3, image, now); }), ORVANE_FILECORRUPT);
-  EXPECT_EQ(ErrorOf([&] { ReadRecord(*File, Cursor.get(), 0, image, now); }), ORVANE_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { ReadRecord(*File, Cursor.get(), 3, image, now); }), ORVANE_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { ReadRecord(*File, Cursor.get(), 0, image, now); }), ORVANE_FILECORRUPT);
   // Field data longer than the record is cut, never written beyond it.
   Bytes huge(4096, 0x41);
   std::int32_t recNo = 0;
@@ -188,7 +182,7 @@ TEST_F(RecordsTest, ADamagedFreeChainNeverOverwritesALiveRecord) {
   Insert("B", 2);
   File->SetFirstFreeRecord(2);  // points at a live record
   std::int32_t recNo = 0;
-  EXPECT_EQ(ErrorOf([&] { InsertRecord(*File, Cursor.get(), SmallRecord("C", 3), recNo); }),
+  EXPECT_EQ(CodeOf([&] { InsertRecord(*File, Cursor.get(), SmallRecord("C", 3), recNo); }),
             ORVANE_FILECORRUPT);
   Bytes image;
   TRecordStamp stamp;
