@@ -10,6 +10,13 @@
 namespace vl {
 namespace {
 
+// Runs a copy of the handler, so it may replace itself or destroy the manager.
+void Fire(const TVlDownloadMgr::TNotifyEvent& handler, TVlDownloadMgr& sender) {
+  if (!handler) return;
+  const TVlDownloadMgr::TNotifyEvent copy = handler;
+  copy(sender);
+}
+
 // Now as days since 1899-12-30, UTC.
 double NowAsDateTime() {
   return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 86400000.0 + 25569.0;
@@ -43,7 +50,7 @@ bool TVlDownloadMgr::FileIsUpToDate() const {
 
 void TVlDownloadMgr::DownloadToFile() {
   if (FileIsUpToDate()) {
-    if (OnDownload) OnDownload(*this);
+    Fire(OnDownload, *this);
     return;
   }
   if (Running()) return;
@@ -69,7 +76,9 @@ void TVlDownloadMgr::StartThread() {
   thread_->ReadTimeout = readTimeout_;
   thread_->MaxMemorySize = maxMemorySize_;
   thread_->OnProgress = [this](int position, int maximum, bool& breakOff) {
-    if (OnProgress) OnProgress(position, maximum, breakOff);
+    if (!OnProgress) return;
+    const TVlProgressEvent handler = OnProgress;
+    handler(position, maximum, breakOff);
   };
   thread_->OnTerminate = [this] { ThreadDone(); };
   thread_->Start();
@@ -83,7 +92,7 @@ void TVlDownloadMgr::ThreadDone() {
   stream_ = failed || downloadType_ != dtMemory ? QByteArray() : finished->Stream();
   finished->deleteLater();
   if (!failed) {
-    if (OnDownload) OnDownload(*this);
+    Fire(OnDownload, *this);
     return;
   }
   if (tries_ < retryCount_) {
@@ -91,7 +100,7 @@ void TVlDownloadMgr::ThreadDone() {
     StartThread();
     return;
   }
-  if (OnError) OnError(*this);
+  Fire(OnError, *this);
 }
 
 }  // namespace vl

@@ -96,7 +96,8 @@ void TDownloadThread::Progress(qint64 received, qint64 total) {
   if (!OnProgress) return;
   bool breakOff = false;
   const QPointer<TDownloadThread> alive(this);
-  OnProgress(position_, maximum_, breakOff);
+  const TVlProgressEvent handler = OnProgress;  // the handler may destroy this object
+  handler(position_, maximum_, breakOff);
   if (alive && breakOff) Fail(QStringLiteral("broken off"));
 }
 

@@ -69,10 +69,7 @@ void THtmlBrowser::ShowHTML(const QString& html, const QUrl& baseUrl) {
   BeforeShow();
   ClearDownloads();
   if (documentFetch_) {
-    documentFetch_->OnDownload = nullptr;
-    documentFetch_->OnError = nullptr;
-    documentFetch_->deleteLater();
-    documentFetch_ = nullptr;
+    DropDocumentFetch();
     SetProcessing(false);
   }
   // Line ends count as in any HTML reader: CR LF and CR read as LF.
@@ -144,19 +141,28 @@ void THtmlBrowser::FetchDocument(const QUrl& url, bool reload) {
       }
     }
   }
-  if (documentFetch_) documentFetch_->deleteLater();
+  const bool wasFetching = documentFetch_ != nullptr;
+  DropDocumentFetch();
   documentFetch_ = new TVlDownloadMgr(this);
   documentFetch_->SetURL(CacheKey(url));
   documentFetch_->SetProxy(proxy_);
   documentFetch_->OnDownload = [this, url](TVlDownloadMgr& sender) { DocumentFetched(url, sender.Stream(), false); };
   documentFetch_->OnError = [this, url](TVlDownloadMgr&) { DocumentFetched(url, QByteArray(), true); };
-  SetProcessing(true);
+  if (!wasFetching) SetProcessing(true);
   documentFetch_->DownloadToMemory();
 }
 
-void THtmlBrowser::DocumentFetched(const QUrl& url, const QByteArray& bytes, bool failed) {
+void THtmlBrowser::DropDocumentFetch() {
+  if (!documentFetch_) return;
+  // Its handlers go first: the transfer may end before the deferred delete.
+  documentFetch_->OnDownload = nullptr;
+  documentFetch_->OnError = nullptr;
   documentFetch_->deleteLater();
   documentFetch_ = nullptr;
+}
+
+void THtmlBrowser::DocumentFetched(const QUrl& url, const QByteArray& bytes, bool failed) {
+  DropDocumentFetch();
   SetProcessing(false);
   if (!failed) CacheContent(url, bytes, HTMLType);
   // A failed fetch shows what arrived: nothing.
@@ -183,63 +189,52 @@ THtmlResourceKind THtmlBrowser::Classify(const QUrl& url, QString& localPath) co
   return offline_ && kind == THtmlResourceKind::Remote ? THtmlResourceKind::Refused : kind;
 }
 
-QVariant THtmlBrowser::loadResource(int type, const QUrl& name) {
-  // Every answer is a value, never a null variant: the text document would
-  // otherwise read local files by itself.
-  if (type == QTextDocument::ImageResource) return LoadImage(name);
-  if (type != QTextDocument::StyleSheetResource) return QString();
+bool THtmlBrowser::ReadResource(const QUrl& url, int type, QByteArray& content) {
   QString path;
-  QByteArray bytes;
   bool ok = false;
-  switch (Classify(name, path)) {
+  switch (Classify(url, path)) {
     case THtmlResourceKind::LocalFile:
-      bytes = ReadLocalFile(path, ok);
+      content = ReadLocalFile(path, ok);
       break;
     case THtmlResourceKind::Data:
-      ok = DecodeDataURL(name, bytes);
+      ok = DecodeDataURL(url, content);
       break;
     case THtmlResourceKind::Owner:
-      if (OnResourceRequest) OnResourceRequest(name, type, bytes, ok);
+      if (OnResourceRequest) OnResourceRequest(url, type, content, ok);
       break;
     default:
-      break;  // style sheets from the web are not fetched
+      break;
   }
-  return ok ? DecodeHTMLDocument(bytes) : QString();
+  return ok;
+}
+
+QVariant THtmlBrowser::loadResource(int type, const QUrl& name) {
+  // Every answer is a value, never a null variant: the text document would
+  // otherwise read local files by itself.  Style sheets from the web are not
+  // fetched.
+  if (type == QTextDocument::ImageResource) return LoadImage(name);
+  QByteArray content;
+  if (type != QTextDocument::StyleSheetResource || !ReadResource(name, type, content)) return QString();
+  return DecodeHTMLDocument(content);
 }
 
 QVariant THtmlBrowser::LoadImage(const QUrl& url) {
   if (!viewImages_) return MissingImageMark();
   QString path;
-  QByteArray bytes;
-  bool ok = false;
-  switch (Classify(url, path)) {
-    case THtmlResourceKind::LocalFile:
-      bytes = ReadLocalFile(path, ok);
-      break;
-    case THtmlResourceKind::Data:
-      ok = DecodeDataURL(url, bytes);
-      break;
-    case THtmlResourceKind::Owner:
-      if (OnResourceRequest) OnResourceRequest(url, QTextDocument::ImageResource, bytes, ok);
-      break;
-    case THtmlResourceKind::Remote: {
-      QString fileName;
-      QString newURL;
-      std::uint8_t docType = 0;
-      if (diskCache_ && diskCache_->GetCachedFile(CacheKey(url), fileName, newURL, docType) && docType == ImgType) {
-        bytes = ReadLocalFile(fileName, ok);
-      }
-      if (ok) {
-        const QImage cached = QImage::fromData(bytes);
-        if (!cached.isNull()) return cached;
-      }
-      StartImageDownload(url);
-      return MissingImageMark();
+  if (Classify(url, path) == THtmlResourceKind::Remote) {
+    QString fileName;
+    QString newURL;
+    std::uint8_t docType = 0;
+    bool ok = false;
+    if (diskCache_ && diskCache_->GetCachedFile(CacheKey(url), fileName, newURL, docType) && docType == ImgType) {
+      const QImage cached = QImage::fromData(ReadLocalFile(fileName, ok));
+      if (!cached.isNull()) return cached;
     }
-    case THtmlResourceKind::Refused:
-      break;
+    StartImageDownload(url);
+    return MissingImageMark();
   }
-  const QImage image = ok ? QImage::fromData(bytes) : QImage();
+  QByteArray content;
+  const QImage image = ReadResource(url, QTextDocument::ImageResource, content) ? QImage::fromData(content) : QImage();
   return image.isNull() ? MissingImageMark() : image;
 }
 

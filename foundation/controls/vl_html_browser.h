@@ -128,11 +128,15 @@ class THtmlBrowser : public QTextBrowser {
  private:
   // The policy's answer, web addresses refused while offline.
   THtmlResourceKind Classify(const QUrl& url, QString& localPath) const;
+  // The content of an allowed local file, a data: address or an address the
+  // owner answers; false for every other address.
+  bool ReadResource(const QUrl& url, int type, QByteArray& content);
   QVariant LoadImage(const QUrl& url);
   void StartImageDownload(const QUrl& url);
   void StartWaitingImages();
   void ImageEnded(TVlDownloadMgr& sender, bool failed);
   void FetchDocument(const QUrl& url, bool reload);
+  void DropDocumentFetch();
   void DocumentFetched(const QUrl& url, const QByteArray& bytes, bool failed);
   void SetProcessing(bool busy);
   void CacheContent(const QUrl& url, const QByteArray& bytes, std::uint8_t docType);

@@ -270,6 +270,35 @@ TEST_F(HTMLViewerTest, LocalFilesOutsideTheAllowedFoldersAreNeverRead) {
   ASSERT_TRUE(WaitFor([this] { return viewer_.toPlainText().contains(QStringLiteral("tajne")); }));
 }
 
+TEST_F(HTMLViewerTest, DataAddressesShowAndOtherSchemesGoToTheOwner) {
+  QList<QUrl> asked;
+  viewer_.OnResourceRequest = [&asked](const QUrl& url, int type, QByteArray& content, bool& handled) {
+    asked.append(url);
+    if (type == QTextDocument::ImageResource && url.toString() == QStringLiteral("cid:part1")) {
+      content = Png(Qt::green);
+      handled = true;
+    }
+  };
+  const QString html = QStringLiteral("<p>x</p><img src=\"data:image/png;base64,%1\"><img src=\"cid:part1\">"
+                                      "<img src=\"cid:other\">")
+                           .arg(QString::fromLatin1(Png(Qt::blue).toBase64()));
+  Show(viewer_, html);
+  const QUrl data(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(Png(Qt::blue).toBase64()));
+  EXPECT_TRUE(Shows(viewer_, data, Qt::blue));
+  EXPECT_TRUE(Shows(viewer_, QUrl(QStringLiteral("cid:part1")), Qt::green));
+  EXPECT_EQ(Picture(viewer_, QUrl(QStringLiteral("cid:other"))), MissingImageMark());
+  EXPECT_EQ(asked.size(), 2);
+
+  // Without pictures nothing is shown and the owner is not asked.
+  TVlHTMLViewer blind;
+  blind.SetViewImages(false);
+  blind.OnResourceRequest = viewer_.OnResourceRequest;
+  Show(blind, html);
+  EXPECT_FALSE(Shows(blind, data, Qt::blue));
+  EXPECT_FALSE(Shows(blind, QUrl(QStringLiteral("cid:part1")), Qt::green));
+  EXPECT_EQ(asked.size(), 2);
+}
+
 TEST_F(HTMLViewerTest, CyrillicTextStaysIntact) {
   const QString text = QStringLiteral("Съешь же ещё этих мягких французских булок");
   viewer_.LoadFromString(QStringLiteral("<p>") + text + QStringLiteral("</p>"));
