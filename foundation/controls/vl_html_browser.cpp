@@ -66,7 +66,6 @@ THtmlBrowser::~THtmlBrowser() {
 // ---- documents
 
 void THtmlBrowser::ShowHTML(const QString& html, const QUrl& baseUrl) {
-  BeforeShow();
   ClearDownloads();
   if (documentFetch_) {
     DropDocumentFetch();

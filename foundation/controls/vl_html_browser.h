@@ -119,8 +119,6 @@ class THtmlBrowser : public QTextBrowser {
   QVariant loadResource(int type, const QUrl& name) override;
   // A link was clicked; the default navigates.
   virtual void LinkClicked(const QUrl& url);
-  // Before the new document replaces the old one.
-  virtual void BeforeShow() {}
   // The document shown last has completed; the default fires
   // OnDocumentComplete.
   virtual void DocumentCompleted(const QUrl& url);
