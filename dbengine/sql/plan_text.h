@@ -1,0 +1,21 @@
+// Wrapping of query-plan lines.
+//
+// WrapPlanLine cuts Text into lines of at most MaxColumns characters where it
+// can: a line ends after the last blank, comma or hyphen that keeps it within
+// the limit, and the blanks that follow the cut are dropped.  Line ends in
+// the text (CR, LF or CR LF) always end a line.  Nothing is cut inside single
+// or double quotation marks, and a line without a place to cut runs on to
+// the first one.  The lines are joined with CR LF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+inline constexpr std::size_t kPlanLineWidth = 80;
+
+std::string WrapPlanLine(std::string_view Text, std::size_t MaxColumns = kPlanLineWidth);
+
+}  // namespace orvane
