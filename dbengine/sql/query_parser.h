@@ -38,6 +38,7 @@
 
 namespace orvane {
 
+class TColumnItem;
 class TCreateField;
 class TCreateIndex;
 class TCreateIndexField;
@@ -110,6 +111,8 @@ class TQueryParser {
   void ParseWhere();
   void ParseGroupBy();
   void ParseGroupByItem(TGroupByField& Item);
+  // The column or select-list number of a GROUP BY or ORDER BY item.
+  void ParseColumnItem(TColumnItem& Item);
   void ParseHaving();
   void ParseOrderBy();
   void ParseOrderByItem(TOrderByField& Item);

@@ -109,29 +109,30 @@ class TResultField {
   TExpTokenHolder AliasExpression;
 };
 
-class TOrderByField {
+// A GROUP BY or ORDER BY item: a column (with its qualifier), or a number
+// naming a column of the select list.
+class TColumnItem {
  public:
-  explicit TOrderByField(TDataQuery* AQuery) : Query(AQuery) {}
+  explicit TColumnItem(TDataQuery* AQuery) : Query(AQuery) {}
 
   TDataQuery* Query;
   std::string ColumnName;
   std::string TableName;
   std::uint16_t ColumnPosition = 0;  // select-list position; 0 for a name
-  bool Descending = false;
   std::string SourceText;
   TExpTokenHolder Expression;
 };
 
-class TGroupByField {
+class TGroupByField : public TColumnItem {
  public:
-  explicit TGroupByField(TDataQuery* AQuery) : Query(AQuery) {}
+  using TColumnItem::TColumnItem;
+};
 
-  TDataQuery* Query;
-  std::string ColumnName;
-  std::string TableName;
-  std::uint16_t ColumnPosition = 0;
-  std::string SourceText;
-  TExpTokenHolder Expression;
+class TOrderByField : public TColumnItem {
+ public:
+  using TColumnItem::TColumnItem;
+
+  bool Descending = false;
 };
 
 // A column of INSERT's column list ("*" for all columns) or an assigned

@@ -328,6 +328,11 @@ void TQueryParser::ParseGroupBy() {
 
 void TQueryParser::ParseGroupByItem(TGroupByField& Item) {
   const std::size_t start = Scanner_.TokenOffset();
+  ParseColumnItem(Item);
+  Item.SourceText = SourceTextFrom(start);
+}
+
+void TQueryParser::ParseColumnItem(TColumnItem& Item) {
   Item.Expression = ParseOperand(kColumnFlags);
   TExpToken& node = *Item.Expression;
   Verifier_.CheckColumnOrConstant(&node);
@@ -337,7 +342,6 @@ void TQueryParser::ParseGroupByItem(TGroupByField& Item) {
   } else {
     Item.ColumnPosition = ColumnPositionOf(Verifier_, node);
   }
-  Item.SourceText = SourceTextFrom(start);
 }
 
 void TQueryParser::ParseHaving() {
@@ -385,15 +389,7 @@ void TQueryParser::ParseOrderBy() {
 
 void TQueryParser::ParseOrderByItem(TOrderByField& Item) {
   const std::size_t start = Scanner_.TokenOffset();
-  Item.Expression = ParseOperand(kColumnFlags);
-  TExpToken& node = *Item.Expression;
-  Verifier_.CheckColumnOrConstant(&node);
-  if (node.Kind == ekColumn) {
-    Item.TableName = ToShortString(node.TableName);
-    Item.ColumnName = ToShortString(node.Name);
-  } else {
-    Item.ColumnPosition = ColumnPositionOf(Verifier_, node);
-  }
+  ParseColumnItem(Item);
   if (SkipKeywordIf("DESC") || SkipKeywordIf("DESCENDING")) {
     Item.Descending = true;
   } else if (!SkipKeywordIf("ASC")) {

@@ -15,19 +15,10 @@ using Q = const TDataQuery&;
 const TCreateField& Field(Q q, std::size_t i) { return *q.CreateFields.at(i); }
 const TCreateIndex& Index(Q q, std::size_t i) { return *q.CreateIndexes.at(i); }
 
-class DefinitionParserTest : public StatementTest {
- protected:
-  void RunTable(const std::vector<TParseCase>& Cases) {
-    for (const TParseCase& row : Cases) {
-      SCOPED_TRACE(std::string(row.Sql));
-      TQueryStatement& statement = Prepared(row.Sql);
-      row.Check(statement.Query());
-    }
-  }
-};
+class DefinitionParserTest : public StatementTest {};
 
 TEST_F(DefinitionParserTest, CreateTable) {
-  RunTable({
+  RunParseTable({
       {"CREATE TABLE t (a INTEGER, b VARCHAR(20) NOT NULL DEFAULT 'x', PRIMARY KEY (a))", [](Q q) {
          EXPECT_EQ(q.Kind, qkCreateTable);
          EXPECT_EQ(q.TableName, "t");
@@ -144,7 +135,7 @@ TEST_F(DefinitionParserTest, CreateTable) {
 }
 
 TEST_F(DefinitionParserTest, CreateIndex) {
-  RunTable({
+  RunParseTable({
       {"CREATE UNIQUE NOCASE INDEX i ON t (a DESC) COMPRESS FULL", [](Q q) {
          EXPECT_EQ(q.Kind, qkCreateIndex);
          EXPECT_TRUE(q.CreateUnique);
@@ -179,7 +170,7 @@ TEST_F(DefinitionParserTest, CreateIndex) {
 }
 
 TEST_F(DefinitionParserTest, AlterTable) {
-  RunTable({
+  RunParseTable({
       {"ALTER TABLE t ADD c INTEGER AT 2, REDEFINE b bb VARCHAR(30), DROP a", [](Q q) {
          EXPECT_EQ(q.Kind, qkAlterTable);
          ASSERT_EQ(q.CreateFields.size(), 3u);
@@ -229,7 +220,7 @@ TEST_F(DefinitionParserTest, AlterTable) {
 }
 
 TEST_F(DefinitionParserTest, MaintenanceStatements) {
-  RunTable({
+  RunParseTable({
       {"EMPTY TABLE IF EXISTS t", [](Q q) {
          EXPECT_EQ(q.Kind, qkEmptyTable);
          EXPECT_TRUE(q.IfExists);
@@ -287,7 +278,7 @@ TEST_F(DefinitionParserTest, MaintenanceStatements) {
 }
 
 TEST_F(DefinitionParserTest, Transactions) {
-  RunTable({
+  RunParseTable({
       {"START TRANSACTION", [](Q q) {
          EXPECT_EQ(q.Kind, qkStartTransaction);
          EXPECT_FALSE(q.TransactionTables.has_value());

@@ -14,16 +14,7 @@ using Q = const TDataQuery&;
 const TSourceTable& Table(Q q, std::size_t i) { return *q.SourceTables.at(i); }
 const TResultField& Item(Q q, std::size_t i) { return *q.ResultFields.at(i); }
 
-class QueryParserTest : public StatementTest {
- protected:
-  void RunTable(const std::vector<TParseCase>& Cases) {
-    for (const TParseCase& row : Cases) {
-      SCOPED_TRACE(std::string(row.Sql));
-      TQueryStatement& statement = Prepared(row.Sql);
-      row.Check(statement.Query());
-    }
-  }
-};
+class QueryParserTest : public StatementTest {};
 
 TEST_F(QueryParserTest, FreshStatementHasTheDefaults) {
   TQueryStatement& statement = NewStatement();
@@ -45,7 +36,7 @@ TEST_F(QueryParserTest, FreshStatementHasTheDefaults) {
 }
 
 TEST_F(QueryParserTest, SelectLists) {
-  RunTable({
+  RunParseTable({
       {"select * from t;", [](Q q) {
          EXPECT_EQ(q.Kind, qkSelect);
          EXPECT_TRUE(q.SelectAll);
@@ -91,7 +82,7 @@ TEST_F(QueryParserTest, SelectLists) {
 }
 
 TEST_F(QueryParserTest, Aggregates) {
-  RunTable({
+  RunParseTable({
       {"SELECT COUNT(*) FROM t", [](Q q) {
          EXPECT_EQ(Item(q, 0).AggregateKind, akCount);
          EXPECT_EQ(Item(q, 0).ColumnName, "*");
@@ -137,7 +128,7 @@ TEST_F(QueryParserTest, Aggregates) {
 }
 
 TEST_F(QueryParserTest, SourcesAndJoins) {
-  RunTable({
+  RunParseTable({
       {"SELECT a FROM Customers c, Orders", [](Q q) {
          ASSERT_EQ(q.SourceTables.size(), 2u);
          EXPECT_EQ(Table(q, 0).TableName, "Customers");
@@ -196,7 +187,7 @@ TEST_F(QueryParserTest, SourcesAndJoins) {
 }
 
 TEST_F(QueryParserTest, Clauses) {
-  RunTable({
+  RunParseTable({
       {"SELECT a, COUNT(*) FROM t WHERE a > 1 GROUP BY a, 2 HAVING COUNT(*) > 1 ORDER BY 1 DESC, "
        "t.a ASCENDING NOCASE TOP 10 LOCALE CODE 0 ENCRYPTED WITH 'tajne' NOJOINOPTIMIZE "
        "JOINOPTIMIZECOSTS",
@@ -242,7 +233,7 @@ TEST_F(QueryParserTest, Clauses) {
 }
 
 TEST_F(QueryParserTest, SubQueriesAndSetOperations) {
-  RunTable({
+  RunParseTable({
       {"SELECT a FROM t WHERE a IN (SELECT b FROM u) AND a NOT IN (SELECT c FROM v ORDER BY c DESC)",
        [](Q q) {
          ASSERT_EQ(q.SubQueries.size(), 2u);
@@ -312,7 +303,7 @@ TEST_F(QueryParserTest, SubQueriesAndSetOperations) {
 }
 
 TEST_F(QueryParserTest, Insert) {
-  RunTable({
+  RunParseTable({
       {"INSERT INTO t VALUES (1, 2)", [](Q q) {
          EXPECT_EQ(q.Kind, qkInsert);
          ASSERT_EQ(q.UpdateFields.size(), 1u);
@@ -362,7 +353,7 @@ TEST_F(QueryParserTest, Insert) {
 }
 
 TEST_F(QueryParserTest, UpdateAndDelete) {
-  RunTable({
+  RunParseTable({
       {"UPDATE t SET a = 1, t.b = ? + 1 WHERE c IN (SELECT d FROM u) COMMIT INTERVAL 5 NOJOINOPTIMIZE",
        [](Q q) {
          EXPECT_EQ(q.Kind, qkUpdate);

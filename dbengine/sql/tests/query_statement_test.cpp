@@ -141,15 +141,10 @@ TEST_F(QueryStatementTest, ARunWithFewerValuesFailsBeforeAnyNodeChanges) {
   const std::int32_t other = 99;
   TParamBuffer one;
   one.AddFixed(dtInteger, &other, sizeof other);
-  try {
-    statement.SetParams(one.Descriptors, one.Data);
-    FAIL() << "fewer values than parameters were accepted";
-  } catch (const EORVANEEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), ORVANE_SQLEXEC);
-    EXPECT_EQ(GetErrorMessage(error.ErrorCode(), error.Context()),
-              "SQL execution error - Not enough parameter values: 1 given for 2 parameters");
-    EXPECT_EQ(error.Context().DatabaseName(), "Memory");
-  }
+  const TRaisedError error = ErrorRaisedBy([&] { statement.SetParams(one.Descriptors, one.Data); });
+  EXPECT_EQ(error.Code, ORVANE_SQLEXEC);
+  EXPECT_EQ(error.Message, "SQL execution error - Not enough parameter values: 1 given for 2 parameters");
+  EXPECT_EQ(error.DatabaseName, "Memory");
   EXPECT_EQ(IntegerOf(*statement.Params()[0]), first);
   EXPECT_EQ(IntegerOf(*statement.Params()[1]), second);
 
@@ -247,15 +242,11 @@ TEST_F(QueryStatementTest, StatementsOnAFolderReportItAndLiveWithIt) {
 
 TEST_F(QueryStatementTest, InternalErrorsAreExecutionErrorsNamingTheLocation) {
   TQueryStatement& statement = Prepared("SELECT a FROM t");
-  try {
-    statement.Query().RaiseInternalError("Internal error: join optimization error");
-    FAIL() << "no error";
-  } catch (const EORVANEEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), ORVANE_SQLEXEC);
-    EXPECT_EQ(GetErrorMessage(error.ErrorCode(), error.Context()),
-              "SQL execution error - Internal error: join optimization error");
-    EXPECT_EQ(error.Context().DatabaseName(), "Memory");
-  }
+  const TRaisedError error =
+      ErrorRaisedBy([&] { statement.Query().RaiseInternalError("Internal error: join optimization error"); });
+  EXPECT_EQ(error.Code, ORVANE_SQLEXEC);
+  EXPECT_EQ(error.Message, "SQL execution error - Internal error: join optimization error");
+  EXPECT_EQ(error.DatabaseName, "Memory");
 }
 
 TEST_F(QueryStatementTest, CallbacksAreCalledOnlyWhenSet) {

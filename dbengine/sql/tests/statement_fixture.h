@@ -22,6 +22,12 @@
 
 namespace orvane::statement_tests {
 
+// One row of a parse table: a statement and what its model must hold.
+struct TParseCase {
+  std::string_view Sql;
+  std::function<void(const TDataQuery&)> Check;
+};
+
 class StatementTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,17 +79,39 @@ class StatementTest : public ::testing::Test {
     return GetErrorMessage(error->ErrorCode(), error->Context());
   }
 
+  // Prepares each statement of a parse table and runs its checks.
+  void RunParseTable(const std::vector<TParseCase>& Cases);
+
   TDataEngine Engine;
   std::unique_ptr<TEngineSession> Session;
   TDataDirectory* Memory = nullptr;
   std::vector<std::unique_ptr<TQueryStatement>> Statements;
 };
 
-// One row of a parse table: a statement and what its model must hold.
-struct TParseCase {
-  std::string_view Sql;
-  std::function<void(const TDataQuery&)> Check;
+inline void StatementTest::RunParseTable(const std::vector<TParseCase>& Cases) {
+  for (const TParseCase& row : Cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    row.Check(Prepared(row.Sql).Query());
+  }
+}
+
+// The engine message and database of the error Action raises; empty texts
+// when it raises none.
+struct TRaisedError {
+  std::uint16_t Code = 0;
+  std::string Message;
+  std::string DatabaseName;
 };
+
+inline TRaisedError ErrorRaisedBy(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EORVANEEngineError& error) {
+    return {error.ErrorCode(), GetErrorMessage(error.ErrorCode(), error.Context()),
+            error.Context().DatabaseName()};
+  }
+  return {};
+}
 
 // One row of an error table: a statement and the message its prepare raises.
 struct TErrorCase {
