@@ -131,6 +131,13 @@ class TExpressionParser {
   void GetRawText(std::string& S) const;
   void MarkSourceStart();
   void GetSourceText(std::string& S) const;
+  // The same spans for nested readers (a statement and its sub-selects): the
+  // current token's offset in the text, and the raw text from such an offset
+  // to the end of the last token read.
+  std::size_t TokenOffset() const { return TokenStart_; }
+  void GetRawTextFrom(std::size_t Offset, std::string& S) const {
+    S.assign(Text_, Offset, PrevEnd_ > Offset ? PrevEnd_ - Offset : 0);
+  }
 
   // --- Errors ---
   [[noreturn]] void RaiseExpectedChar(char Ch);

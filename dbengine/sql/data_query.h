@@ -1,0 +1,211 @@
+// TDataQuery: one parsed SQL statement.  One object per statement, and one
+// more for every IN sub-select and every member of a UNION, INTERSECT or
+// EXCEPT chain; all of them point to the TQueryStatement handle of the text
+// (query_statement.h), whose expression parser and verifier they share.
+//
+// Contract:
+// - The constructor sets the defaults of an unparsed statement (Kind 0, Top
+//   and MaxRowCount -1, index pages of 4096 bytes, BLOB blocks of 512, user
+//   version 1.0, LastAutoInc -1, the ISO date and time formats, "." and ",").
+// - Parse reads one statement from the handle's scanner into this object
+//   (query_parser.h) and raises engine error 11949 at the first fault; what was
+//   built before a fault stays in the object and is freed with it.  A statement
+//   that has run (Executed) is not parsed again.
+// - Ownership: a query owns its sub-queries, set members, every record of its
+//   lists and every tree.  AggregateFields owns the hidden aggregates of
+//   select-item expressions until the executor moves them to ResultFields.
+//   A JOIN clause keeps its ON condition until the planner hands it on.
+// - The handle-reaching operations (plan lines, callbacks, the internal error)
+//   need Statement; a query without one has nothing to report to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/core/char_set.h"
+#include "dbengine/expressions/expression_object.h"
+#include "dbengine/expressions/expression_tree.h"
+#include "dbengine/sql/query_records.h"
+#include "dbengine/sql/source_table.h"
+
+namespace orvane {
+
+class TDataDirectory;
+class TEngineSession;
+class TQueryStatement;
+enum class TDataLostCause : std::uint8_t;
+
+// Statement kinds (TDataQuery::Kind); 0 = not parsed.
+inline constexpr std::uint8_t qkSelect = 1;
+inline constexpr std::uint8_t qkInsert = 2;
+inline constexpr std::uint8_t qkUpdate = 3;
+inline constexpr std::uint8_t qkDelete = 4;
+inline constexpr std::uint8_t qkCreateTable = 5;
+inline constexpr std::uint8_t qkAlterTable = 6;
+inline constexpr std::uint8_t qkEmptyTable = 7;
+inline constexpr std::uint8_t qkOptimizeTable = 8;
+inline constexpr std::uint8_t qkExportTable = 9;
+inline constexpr std::uint8_t qkImportTable = 10;
+inline constexpr std::uint8_t qkVerifyTable = 11;
+inline constexpr std::uint8_t qkRepairTable = 12;
+inline constexpr std::uint8_t qkUpgradeTable = 13;
+inline constexpr std::uint8_t qkDropTable = 14;
+inline constexpr std::uint8_t qkRenameTable = 15;
+inline constexpr std::uint8_t qkCreateIndex = 16;
+inline constexpr std::uint8_t qkDropIndex = 17;
+inline constexpr std::uint8_t qkStartTransaction = 18;
+inline constexpr std::uint8_t qkRollback = 19;
+inline constexpr std::uint8_t qkCommit = 20;
+
+// SubQueryRole.
+inline constexpr std::uint8_t srOwnStatement = 0;
+inline constexpr std::uint8_t srInsertSource = 1;
+inline constexpr std::uint8_t srInSubSelect = 2;
+
+// SetOperation: the operator before a set member.
+inline constexpr std::uint8_t soNone = 0;
+inline constexpr std::uint8_t soUnion = 1;
+inline constexpr std::uint8_t soUnionAll = 2;
+inline constexpr std::uint8_t soIntersect = 3;
+inline constexpr std::uint8_t soIntersectAll = 4;
+inline constexpr std::uint8_t soExcept = 5;
+inline constexpr std::uint8_t soExceptAll = 6;
+
+class TDataQuery : public TExpressionObject {
+ public:
+  explicit TDataQuery(TQueryStatement* AStatement);
+  ~TDataQuery() override;
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  // --- Identity and nesting ---
+  TQueryStatement* Statement;
+  TDataQuery* ParentQuery = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> SubQueries;  // IN sub-selects; INSERT's source first
+  std::vector<std::unique_ptr<TDataQuery>> SetQueries;  // members after the first SELECT
+  bool Executed = false;
+  std::uint8_t Kind = 0;
+  bool CreateNoCase = false;
+  bool CreateUnique = false;
+  bool Parenthesised = false;
+  bool RequestLive = false;
+  std::int32_t MaxRowCount = -1;
+  bool Distinct = false;
+  bool HasAggregateExpression = false;
+  bool HasAvg = false;
+  bool HasStdDev = false;
+  bool HasRunSum = false;
+  bool HasCalculatedItems = false;
+  bool HasJoins = false;
+  bool NoJoinOptimize = false;
+  bool JoinOptimizeCosts = false;
+  bool HasWhere = false;
+  bool HasHaving = false;
+  bool HasOrderBy = false;
+  bool HasGroupBy = false;
+  bool ImplicitOrderBy = false;
+  bool OrderByNoCase = false;
+  std::vector<std::unique_ptr<TOrderByField>> OrderBy;
+  std::vector<std::unique_ptr<TGroupByField>> GroupBy;
+  std::uint8_t SubQueryRole = srOwnStatement;
+  std::uint8_t SetOperation = soNone;
+
+  // --- Target and options of definition and maintenance statements ---
+  std::string TableName;  // may carry database\table
+  std::string NewTableName;
+  bool ExclusiveFile = false;
+  std::string IndexName;
+  std::string FileName;
+  char Delimiter = ',';
+  bool WithHeaders = false;
+  std::optional<std::vector<std::string>> ImportColumns;  // COLUMNS (...) when given
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:mm:ss.zzz ampm";
+  char DecimalSeparator = '.';
+  bool ForceIndexRebuild = false;
+
+  // --- Lists of the parsed statement ---
+  std::vector<std::unique_ptr<TSourceTable>> SourceTables;  // text order until planned
+  std::vector<std::unique_ptr<TJoinExpression>> JoinExpressions;
+  std::vector<std::unique_ptr<TResultField>> ResultFields;
+  std::vector<std::unique_ptr<TResultField>> AggregateFields;  // hidden aggregates
+  std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
+  std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+  std::vector<std::unique_ptr<TCreateField>> CreateFields;
+  std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
+  std::unique_ptr<TCreateIndex> TextIndex;
+
+  // --- Conditions ---
+  TExpTokenHolder WhereCondition;
+  TExpTokenHolder HavingCondition;
+
+  // --- Table options of CREATE and ALTER TABLE (LOCALE also of SELECT) ---
+  bool Encrypted = false;
+  std::string Password;
+  bool EncryptionGiven = false;
+  std::uint32_t LocaleID = 0;
+  bool LocaleGiven = false;
+  std::uint32_t IndexPageSize = 4096;
+  bool IndexPageSizeGiven = false;
+  std::uint32_t BlobBlockSize = 512;
+  bool BlobBlockSizeGiven = false;
+  std::string Description;
+  bool DescriptionGiven = false;
+  std::uint16_t UserMajorVersion = 1;
+  bool UserMajorVersionGiven = false;
+  std::uint16_t UserMinorVersion = 0;
+  bool UserMinorVersionGiven = false;
+  std::int32_t LastAutoInc = -1;
+  bool LastAutoIncGiven = false;
+  bool NoBackup = false;
+  std::vector<std::string> StopWords;
+  bool StopWordsGiven = false;
+  TCharSet SpaceChars;
+  bool SpaceCharsGiven = false;
+  TCharSet IncludeChars;
+  bool IncludeCharsGiven = false;
+
+  // --- Data-change and transaction options ---
+  std::uint32_t CommitInterval = 0;
+  bool CommitIntervalGiven = false;
+  bool CommitFlush = false;
+  std::int32_t Top = -1;
+  bool IfExists = false;
+  bool IfNotExists = false;
+  bool SelectAll = false;
+  std::optional<std::vector<std::string>> TransactionTables;  // START TRANSACTION WITH
+  std::string SqlText;  // from the first token to the end of the last one
+  bool SelectIdentity = false;
+
+  // --- Results of a run ---
+  double ExecutionTime = 0;
+  std::uint32_t RowsAffected = 0;
+
+  // --- Operations ---
+  void Parse(TDataQuery* AParentQuery);
+  TDataQuery* AddSubQuery(std::unique_ptr<TDataQuery> Query);
+  TDataQuery* AddSetQuery(std::unique_ptr<TDataQuery> Query);
+  TSourceTable* GetFirstSourceTable() const;
+
+  // What the statement reaches through its handle.
+  TEngineSession* GetSession() const;
+  TDataDirectory* GetDirectory() const;
+  bool PlanEnabled() const;
+  // Percent per progress report: 100 div the session's ProgressSteps (100 for 0).
+  std::uint16_t ProgressStep() const;
+  // One entry of the handle's plan text, wrapped at 80 columns.
+  void AddPlanLine(std::string_view Text);
+  void ReportQueryProgress(int PercentDone, bool& Abort);
+  void ProgressCallback(int PercentDone);
+  void StatusCallback(std::string_view StatusText, int PercentDone);
+  void DataLostCallback(TDataLostCause Cause, std::string_view ContextText, bool& Continue,
+                        bool& StopAsking);
+  void LogCallback(std::string_view LogText);
+  [[noreturn]] void RaiseInternalError(std::string_view Message);
+};
+
+}  // namespace orvane

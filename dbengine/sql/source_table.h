@@ -1,0 +1,64 @@
+// TSourceTable: one table reference of a parsed SQL statement: a table of
+// FROM or JOIN, the INSERT, UPDATE or DELETE target.
+//
+// Contract:
+// - SetTableName takes a name as written: a table name, database\table or a
+//   folder path ending in the table's file ("/" and "\" both delimit).  It
+//   keeps TableName without folder and data-file extension, and DatabaseName:
+//   "Memory" for the in-memory database, else the folder in the platform's
+//   form ("/" delimiters, no trailing one).  A name without folder lies in the
+//   statement's own database.  Setting the name that is already the table
+//   name changes nothing (the database found before stays).
+// - The correlation name defaults to the table name; SetCorrelationName and
+//   SetTableName change nothing once the table has a cursor.
+// - Directory and Cursor are set when the executor opens the table; the
+//   parser leaves them empty.  Joins, RecordCondition and the record buffer
+//   belong to the table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/expressions/expression_object.h"
+#include "dbengine/expressions/expression_tree.h"
+#include "dbengine/sql/query_records.h"
+
+namespace orvane {
+
+class TDataDirectory;
+class TDataQuery;
+class TTableCursor;
+
+class TSourceTable : public TExpressionObject {
+ public:
+  explicit TSourceTable(TDataQuery* AQuery) : Query(AQuery) {}
+  ~TSourceTable() override = default;
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
+
+  void SetTableName(std::string_view Name);
+  void SetCorrelationName(std::string_view Name);
+  void FreeJoins() { Joins.clear(); }
+
+  TDataQuery* Query;
+  TDataDirectory* Directory = nullptr;
+  TTableCursor* Cursor = nullptr;
+  std::uint16_t Level = 0;
+  std::uint16_t TableNumber = 0;  // place in the text, from 1
+  std::string DatabaseName;
+  std::string TableName;
+  std::string CorrelationName;
+  bool Exclusive = false;
+  std::vector<std::uint8_t> RecordBuffer;
+  std::vector<std::unique_ptr<TJoin>> Joins;
+  bool AtBeginning = false;
+  bool AtEnd = false;
+  TExpTokenHolder RecordCondition;
+  std::uint32_t Line = 0;  // position of the name in the SQL text
+  std::uint32_t Column = 0;
+};
+
+}  // namespace orvane
