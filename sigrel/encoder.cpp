@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "sigrel/address_match.h"
@@ -15,6 +14,13 @@
 
 namespace sigrel {
 namespace {
+
+// A recipient's address as the caller gave it (for messages) and in UTF-8
+// (for matching user ids).
+struct Recipient {
+  std::string given;
+  std::string utf8;
+};
 
 // A context and the local key ring, ready for one operation.
 struct Session {
@@ -87,18 +93,18 @@ std::optional<std::string> EncryptText(std::string_view text, size_t maxResult, 
   sender = TrimBlanks(sender);
   const std::string senderUtf8 = Cp1250ToUtf8(sender);
 
-  // The recipients, as given (for messages) and in UTF-8 (for matching).
-  std::vector<std::pair<std::string, std::string>> addresses;
+  std::vector<Recipient> addresses;
   for (std::string& address : SplitRecipients(recipients)) {
     if (address.empty()) continue;
     std::string utf8 = Cp1250ToUtf8(address);
-    addresses.emplace_back(std::move(address), std::move(utf8));
+    addresses.push_back({std::move(address), std::move(utf8)});
   }
 
   // One key-server search for each other address that has no local key.
   std::vector<std::string> searched;
   bool imported = false;
-  for (const auto& [address, utf8] : addresses) {
+  for (const Recipient& recipient : addresses) {
+    const std::string& utf8 = recipient.utf8;
     const auto same = [&utf8](const std::string& other) { return SameAddress(other, utf8); };
     if (session.ring.EncryptionKeyFor(utf8) != nullptr || SameAddress(utf8, senderUtf8) ||
         std::any_of(searched.begin(), searched.end(), same)) {
@@ -116,12 +122,12 @@ std::optional<std::string> EncryptText(std::string_view text, size_t maxResult, 
 
   std::vector<gpgme_key_t> keys;
   std::vector<std::string> keyless;
-  for (const auto& [address, utf8] : addresses) {
-    if (gpgme_key_t key = session.ring.EncryptionKeyFor(utf8)) {
+  for (const Recipient& recipient : addresses) {
+    if (gpgme_key_t key = session.ring.EncryptionKeyFor(recipient.utf8)) {
       AddKey(keys, key);
-    } else if (!SameAddress(utf8, senderUtf8) &&
-               std::find(keyless.begin(), keyless.end(), address) == keyless.end()) {
-      keyless.push_back(address);
+    } else if (!SameAddress(recipient.utf8, senderUtf8) &&
+               std::find(keyless.begin(), keyless.end(), recipient.given) == keyless.end()) {
+      keyless.push_back(recipient.given);
     }
   }
   for (gpgme_key_t key : session.ring.EncryptionKeysFor(senderUtf8)) AddKey(keys, key);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -108,6 +109,20 @@ Call WithBuffer(const std::string& text, size_t capacity, Operation operation) {
   return call;
 }
 
+// The id of the key's subkey that can encrypt, from gpg's listing.
+std::string ListEncryptionSubkeyId(const std::string& fingerprint) {
+  std::istringstream listing(
+      world.home->Gpg({"--with-colons", "--list-keys", fingerprint}).out);
+  for (std::string line; std::getline(listing, line);) {
+    if (line.rfind("sub:", 0) != 0) continue;
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
+    if (fields.size() > 11 && fields[11].find('e') != std::string::npos) return fields[4];
+  }
+  return {};
+}
+
 }  // namespace
 
 const World& TheWorld() { return world; }
@@ -145,16 +160,10 @@ std::set<std::string> RecipientKeyIds(const std::string& armored) {
 }
 
 std::string EncryptionSubkeyId(const std::string& fingerprint) {
-  std::istringstream listing(
-      world.home->Gpg({"--with-colons", "--list-keys", fingerprint}).out);
-  for (std::string line; std::getline(listing, line);) {
-    if (line.rfind("sub:", 0) != 0) continue;
-    std::vector<std::string> fields;
-    std::istringstream parts(line);
-    for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
-    if (fields.size() > 11 && fields[11].find('e') != std::string::npos) return fields[4];
-  }
-  return {};
+  static std::map<std::string, std::string> known;
+  std::string& id = known[fingerprint];
+  if (id.empty()) id = ListEncryptionSubkeyId(fingerprint);
+  return id;
 }
 
 std::set<std::string> SubkeyIds(const std::vector<std::string>& fingerprints) {
