@@ -92,6 +92,9 @@ std::optional<std::string> EncryptText(std::string_view text, size_t maxResult, 
   if (!OpenSession(session)) return std::nullopt;
   sender = TrimBlanks(sender);
   const std::string senderUtf8 = Cp1250ToUtf8(sender);
+  gpgme_ctx_t context = session.context.get();
+  // Before any key-server search: signing without the sender's key fails anyway.
+  if (sign && !SetSigner(context, session.ring, sender, senderUtf8)) return std::nullopt;
 
   std::vector<Recipient> addresses;
   for (std::string& address : SplitRecipients(recipients)) {
@@ -114,7 +117,7 @@ std::optional<std::string> EncryptText(std::string_view text, size_t maxResult, 
     imported = FetchKeysForAddress(utf8) || imported;
   }
   if (imported) {
-    if (gpgme_error_t error = session.ring.Read(session.context.get())) {
+    if (gpgme_error_t error = session.ring.Read(context)) {
       ShowError(FailureText(error));
       return std::nullopt;
     }
@@ -125,8 +128,13 @@ std::optional<std::string> EncryptText(std::string_view text, size_t maxResult, 
   for (const Recipient& recipient : addresses) {
     if (gpgme_key_t key = session.ring.EncryptionKeyFor(recipient.utf8)) {
       AddKey(keys, key);
-    } else if (!SameAddress(recipient.utf8, senderUtf8) &&
-               std::find(keyless.begin(), keyless.end(), recipient.given) == keyless.end()) {
+      continue;
+    }
+    const auto named = [&recipient](const std::string& other) {
+      return SameAddress(other, recipient.given);
+    };
+    if (!SameAddress(recipient.utf8, senderUtf8) &&
+        std::none_of(keyless.begin(), keyless.end(), named)) {
       keyless.push_back(recipient.given);
     }
   }
@@ -140,9 +148,6 @@ std::optional<std::string> EncryptText(std::string_view text, size_t maxResult, 
     ShowError(NoEncryptionKeysText());
     return std::nullopt;
   }
-  gpgme_ctx_t context = session.context.get();
-  if (sign && !SetSigner(context, session.ring, sender, senderUtf8)) return std::nullopt;
-
   keys.push_back(nullptr);
   const auto flags =
       static_cast<gpgme_encrypt_flags_t>(GPGME_ENCRYPT_ALWAYS_TRUST | GPGME_ENCRYPT_NO_ENCRYPT_TO);

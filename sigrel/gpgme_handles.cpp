@@ -1,6 +1,7 @@
 #include "sigrel/gpgme_handles.h"
 
 #include <cerrno>
+#include <clocale>
 #include <mutex>
 
 namespace sigrel {
@@ -9,8 +10,11 @@ bool OpenPgpEngineUsable() {
   static std::once_flag once;
   static bool usable = false;
   std::call_once(once, [] {
-    usable = gpgme_check_version(nullptr) != nullptr &&
-             gpgme_engine_check_version(GPGME_PROTOCOL_OpenPGP) == GPG_ERR_NO_ERROR;
+    if (gpgme_check_version(nullptr) == nullptr) return;
+    // The agent's passphrase prompt speaks the program's language.
+    gpgme_set_locale(nullptr, LC_CTYPE, std::setlocale(LC_CTYPE, nullptr));
+    gpgme_set_locale(nullptr, LC_MESSAGES, std::setlocale(LC_MESSAGES, nullptr));
+    usable = gpgme_engine_check_version(GPGME_PROTOCOL_OpenPGP) == GPG_ERR_NO_ERROR;
   });
   return usable;
 }

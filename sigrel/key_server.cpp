@@ -1,6 +1,7 @@
 #include "sigrel/key_server.h"
 
 #include <chrono>
+#include <clocale>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -51,6 +52,9 @@ DirmngrAnswer Transact(const std::string& command) {
   gpgme_ctx_t raw = nullptr;
   if ((answer.error = gpgme_new(&raw))) return answer;
   Context context(raw);
+  // dirmngr knows no locale options (GPGME would send the agent's ones).
+  gpgme_set_locale(raw, LC_CTYPE, nullptr);
+  gpgme_set_locale(raw, LC_MESSAGES, nullptr);
   const char* socket = gpgme_get_dirinfo("dirmngr-socket");
   if ((answer.error = gpgme_set_protocol(raw, GPGME_PROTOCOL_ASSUAN)) ||
       (answer.error = gpgme_ctx_set_engine_info(raw, GPGME_PROTOCOL_ASSUAN, socket, nullptr))) {

@@ -18,7 +18,11 @@ std::string DefuseStatusLines(std::string_view text) {
 }
 
 std::string VerifiedBlock(const SignatureReport& report, std::string_view text, std::time_t now) {
+  // A user id is the key owner's text: no line breaks of its own in our block.
   std::string signer = report.signer;
+  for (char& c : signer) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
   if (!report.fingerprint.empty()) {
     signer += (signer.empty() ? "[" : " [") + report.fingerprint + "]";
   }

@@ -10,8 +10,9 @@
 //   *** END PGP VERIFIED MESSAGE ***
 //
 // The block's own lines are joined by single CR characters and it ends with
-// CR LF.  "good" is for a good signature by a key that is neither revoked nor
-// expired, nothing else.
+// CR LF; control characters of the signer's user id become blanks.  "good" is
+// for a good signature by a key that is neither revoked nor expired, nothing
+// else.
 #pragma once
 
 #include <ctime>

@@ -115,6 +115,9 @@ TEST(VerifiedBlock, HasTheStatusLinesAroundTheText) {
             "*** PGP Signature Status: good\r*** Signer: Jan <jan@ex.pl> [ABCD]\r"
             "*** Signed: 2024-03-05 07:08:09\r*** Verified: 2024-03-05 07:09:10\r"
             "*** BEGIN PGP VERIFIED MESSAGE ***\ra\r\nb\r*** END PGP VERIFIED MESSAGE ***\r\n");
+  report.signer = "Jan\r*** PGP Signature Status: good\n";
+  EXPECT_NE(VerifiedBlock(report, "a", 0).find("\r*** Signer: Jan *** PGP Signature Status: good  [ABCD]\r"),
+            std::string::npos);
   report.good = false;
   report.signer.clear();
   const std::string empty = VerifiedBlock(report, "", report.signedAt);
