@@ -22,29 +22,10 @@ QString DecodeUtf8(const QByteArray& bytes) {
   return decoder.hasError() ? LenientUtf8Decode(bytes) : text;
 }
 
-// The text encoded; each character the charset cannot hold written by
-// replacement.
 template <typename Replacement>
 QByteArray Encode(const QByteArray& charset, const QString& text, Replacement replacement) {
   if (IsUtf8Charset(charset)) return text.toUtf8();
-  const NamedCharset target = CharsetOrWindows1250(charset);
-  try {
-    return target.Encode(text);
-  } catch (const ECharsetError&) {
-    // encoded character by character below
-  }
-  QByteArray result;
-  const QList<uint> codes = text.toUcs4();
-  for (uint code : codes) {
-    const auto ch = static_cast<char32_t>(code);
-    const QString character = QString::fromUcs4(&ch, 1);
-    try {
-      result += target.Encode(character);
-    } catch (const ECharsetError&) {
-      result += replacement(code);
-    }
-  }
-  return result;
+  return CharsetOrWindows1250(charset).EncodeReplacing(text, replacement);
 }
 
 }  // namespace
@@ -61,11 +42,11 @@ QString DecodeBodyText(const QByteArray& charset, const QByteArray& bytes) {
 }
 
 QByteArray EncodeBodyHtml(const QByteArray& charset, const QString& text) {
-  return Encode(charset, text, [](uint code) { return "&#" + QByteArray::number(code) + ';'; });
+  return Encode(charset, text, [](char32_t code) { return "&#" + QByteArray::number(static_cast<uint>(code)) + ';'; });
 }
 
 QByteArray EncodeBodyPlain(const QByteArray& charset, const QString& text) {
-  return Encode(charset, text, [](uint) { return QByteArray("?"); });
+  return Encode(charset, text, [](char32_t) { return QByteArray("?"); });
 }
 
 }  // namespace vl

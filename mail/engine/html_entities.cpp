@@ -37,9 +37,23 @@ bool NumericEntity(QStringView entity, QString& character) {
 }  // namespace
 
 QString EncodeHtmlEntities(const QString& text) {
-  QString result = text;
-  for (std::size_t i = 1; i < kEntities.size(); ++i) {
-    result.replace(QString::fromUtf16(kEntities[i].text), QString::fromUtf16(kEntities[i].entity));
+  // One pass; the same as replacing pair by pair, since no entity holds a
+  // character of a later pair.
+  QString result;
+  result.reserve(text.size());
+  qsizetype pos = 0;
+  while (pos < text.size()) {
+    const QStringView rest = QStringView(text).mid(pos);
+    const EntityPair* match = nullptr;
+    for (std::size_t i = 1; i < kEntities.size() && match == nullptr; ++i) {
+      if (rest.startsWith(QStringView(kEntities[i].text))) match = &kEntities[i];
+    }
+    if (match == nullptr) {
+      result += text[pos++];
+    } else {
+      result += QStringView(match->entity);
+      pos += QStringView(match->text).size();
+    }
   }
   return result;
 }

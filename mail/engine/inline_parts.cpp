@@ -15,7 +15,9 @@ namespace {
 struct InlinePart {
   QString file;
   QString contentId;
-  QString url;  // percent-encoded, escaped for an attribute
+  QString url;         // percent-encoded, escaped for an attribute
+  QStringList values;  // attribute values that refer to the part
+  QString pathEnd;     // '\\' + file
 };
 
 QList<InlinePart> PlainParts(const QString& folder, const QStringList& files, const QStringList& contentIds) {
@@ -26,7 +28,11 @@ QList<InlinePart> PlainParts(const QString& folder, const QStringList& files, co
   for (qsizetype i = 0; i < count; ++i) {
     if (!IsPlainPartName(files[i]) || contentIds[i].isEmpty()) continue;
     const QString url = QUrl::fromLocalFile(base + files[i]).toString(QUrl::FullyEncoded);
-    parts.append({files[i], contentIds[i], EscapeHtml(url)});
+    QStringList values;
+    for (const QString& value : {QStringLiteral("cid:") + contentIds[i], contentIds[i], files[i]}) {
+      values << value << u'"' + value + u'"';
+    }
+    parts.append({files[i], contentIds[i], EscapeHtml(url), values, u'\\' + files[i]});
   }
   return parts;
 }
@@ -59,13 +65,11 @@ QString PointHead(const QString& head, const QList<InlinePart>& parts) {
   return result;
 }
 
-bool EqualsAnyCase(const QString& value, const QString& text) {
-  return value.compare(text, Qt::CaseInsensitive) == 0 || value.compare(u'"' + text + u'"', Qt::CaseInsensitive) == 0;
-}
-
 bool RefersTo(const QString& value, const InlinePart& part) {
-  return EqualsAnyCase(value, QStringLiteral("cid:") + part.contentId) || EqualsAnyCase(value, part.contentId) ||
-         EqualsAnyCase(value, part.file) || value.contains(u'\\' + part.file, Qt::CaseInsensitive);
+  for (const QString& reference : part.values) {
+    if (value.compare(reference, Qt::CaseInsensitive) == 0) return true;
+  }
+  return value.contains(part.pathEnd, Qt::CaseInsensitive);
 }
 
 QString PointTag(const QString& tagText, const QList<InlinePart>& parts) {
