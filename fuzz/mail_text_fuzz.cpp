@@ -1,8 +1,10 @@
 // Fuzzes what the mail text code reads from received mail: the body composer
 // over hostile bodies and headers, the tag, entity, link and subject
-// routines, address lists, and the picture header readers.  Checks that no
-// escaped text leaves its place: links keep their quotes, the title keeps
-// its element, entities decode back to the text they encoded.
+// routines, address lists, the rules' stored texts and clause tests, and the
+// picture header readers.  Checks that no escaped text leaves its place
+// (links keep their quotes, the title keeps its element, entities decode
+// back to the text they encoded) and that rule texts, once read, write back
+// to texts that read the same.
 //
 // Input: byte 0 and 1 are the composer's options, byte 2 picks format and
 // charset; the rest is cut at NUL bytes into the body, From, To, CC, subject,
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -21,10 +24,12 @@
 
 #include "mail/engine/address_list.h"
 #include "mail/engine/body_charset.h"
+#include "mail/engine/clause_matching.h"
 #include "mail/engine/html_entities.h"
 #include "mail/engine/html_tags.h"
 #include "mail/engine/image_size.h"
 #include "mail/engine/link_decorator.h"
+#include "mail/engine/mail_filter.h"
 #include "mail/engine/mail_text_routines.h"
 #include "mail/engine/msg_body.h"
 
@@ -112,6 +117,36 @@ void TextRoutines(const QString& text) {
   }
 }
 
+void Rules(const QString& text) {
+  TFilterExpression expression;
+  expression.SetText(text);
+  const QString written = expression.GetText();
+  TFilterExpression again;
+  again.SetText(written);
+  Check(again.GetText() == written);
+
+  TMailFilterDescr rule;
+  try {
+    rule.SetActionText(text);
+    const QString action = rule.GetActionText();
+    TMailFilterDescr reread;
+    reread.SetActionText(action);
+    Check(reread.GetActionText() == action && reread.ActionKind == rule.ActionKind);
+  } catch (const EFilterConvertError&) {
+    Check(rule.ActionKind == faNone);
+  }
+
+  const TFilterClause clause = TextToClause(text.section(u'\n', 0, 0));
+  const TGroupLookup lookup = [](int group, const QString& address) {
+    if (group % 3 == 0) throw std::runtime_error("lookup failed");
+    return address.size() % 2 == 0;
+  };
+  const bool wide = ClauseMatchesWide(clause, text, lookup);
+  if (EncodeBodyPlain("windows-1250", text) == EncodeBodyHtml("windows-1250", text)) {
+    Check(ClauseMatches(clause, EncodeBodyPlain("windows-1250", text), lookup) == wide);
+  }
+}
+
 void Pictures(const QByteArray& data) {
   using Reader = TImageSize (*)(QIODevice&);
   for (Reader reader : {ReadBMPSize, ReadJPEGSize, ReadPNGSize, ReadGIFSize, ReadIconSize}) {
@@ -136,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Pictures(bytes);
   if (bytes.size() < 3) return 0;
   Composer(bytes);
-  TextRoutines(DecodeBodyText("utf-8", bytes.mid(3)));
+  const QString text = DecodeBodyText("utf-8", bytes.mid(3));
+  TextRoutines(text);
+  Rules(text);
   return 0;
 }
