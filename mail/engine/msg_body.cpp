@@ -119,7 +119,7 @@ class Build {
   QString Subject() const { return OrDefault(subject_, kNoSubject); }
 
   QString Line(const QString& color, int size, const QString& html) const {
-    return kGeneratedLine.arg(EscapeHtml(m_.FontName)).arg(size).arg(color, html);
+    return kGeneratedLine.arg(EscapeHtml(m_.FontName), QString::number(size), color, html);
   }
   QString EmptyLine() const { return Line(QString(), m_.FontSize, QStringLiteral("&nbsp;")); }
   QString GeneratedLine(const QString& plain) const;
@@ -218,8 +218,8 @@ QStringList Build::Html() {
   QStringList lines;
   QStringList pieces;
   if (m_.Format != kBodyPlain) {
-    const THtmlBodyParts parts =
-        SplitHtmlBody(body_.join(QStringLiteral("\r\n")), QStringLiteral("\r\n%1\r\n%2\r\n").arg(CharsetMeta(), kCompatibleMeta));
+    const QString metaTags = QStringLiteral("\r\n%1\r\n%2\r\n").arg(CharsetMeta(), kCompatibleMeta);
+    const THtmlBodyParts parts = SplitHtmlBody(body_.join(QStringLiteral("\r\n")), metaTags);
     lines << QStringLiteral("<HTML>");
     if (parts.HasHead) {
       lines << parts.Head;
@@ -266,8 +266,11 @@ QStringList Build::Plain(const QString& quotePrefix) {
                                          : kPlainQuoteHeaderCC.arg(From(), To(), cc_, Subject(), date);
     lines << QString() << SplitLines(header);  // the header ends with its own line break
   }
-  const QStringList body =
-      m_.Format == kBodyHTML ? SplitLines(HtmlBodyToPlainText(body_.join(QStringLiteral("\r\n")))) : body_;
+  QStringList body;
+  if (!body_.isEmpty()) {
+    const QString text = body_.join(QStringLiteral("\r\n"));
+    body = SplitLines(m_.Format == kBodyHTML ? HtmlBodyToPlainText(text) : text);
+  }
   for (const QString& line : body) lines << (quote ? QuotePlainLine(line, m_.QuoteChar, quotePrefix) : line);
   if (lines.isEmpty()) lines << QString();
   if (!Has(mboReplyHeader) && Has(mboSignature)) lines << QString() << SplitLines(PlainSignature(signature_));

@@ -111,67 +111,19 @@ JK> Cześć Anno,
 JK> pisz na a@b.pl	ok)html"));
 }
 
+// In UTF-8 only & < > and " are entities: the document is the windows-1250
+// one without the other entities (here, the blanks) and with its charset.
 TEST(MsgBody, PlainReplyInUtf8) {
+  TMsgBody windows1250;
+  FillPlainReply(windows1250, "windows-1250");
+  const QString expected = Text(windows1250.HTMLText(), windows1250.CharSet)
+                               .replace(QStringLiteral("&#160;"), QStringLiteral(" "))
+                               .replace(QStringLiteral("charset=windows-1250"), QStringLiteral("charset=utf-8"));
   TMsgBody body;
   FillPlainReply(body, "utf-8");
-  EXPECT_EQ(Text(body.HTMLText(), body.CharSet), Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
-<HTML>
-<HEAD>
-<TITLE>Zażółć &amp; &lt;gęślą&gt;</TITLE>
-<META http-equiv=Content-Type content="text/html; charset=utf-8">
-<META http-equiv=X-UA-Compatible content="IE=edge"/>
-<STYLE>
-</STYLE>
-</HEAD>
-<BODY>
-<TABLE cols=1 width=100%>
-<TR><TD align=left valign=top width=50 style="font-family: Tahoma, Arial; font-size: 18px; color: black">Zażółć &amp; &lt;gęślą&gt;</TD></TR>
-</TABLE>
-<TABLE cols=3 width=100%>
-<TR><TD align=left valign=top width=50 style="font-family: Tahoma, Arial; font-size: 14px; color: black">Od:</TD><TD align=left valign=top colspan=2 style="font-family: Tahoma, Arial; font-size: 14px; color: black"><A href="mailto:jan@x.pl">Jan Kowalski</A>
-</TD></TR>
-<TR><TD align=left valign=top width=50 style="font-family: Tahoma, Arial; font-size: 14px; color: black">Do:</TD><TD align=left valign=top colspan=2 style="font-family: Tahoma, Arial; font-size: 14px; color: black"><A href="mailto:anna@y.pl">Anna Nowak</A>
- <A href="mailto:b@z.pl">b@z.pl</A>
-</TD></TR>
-<TR><TD align=left valign=top width=50 style="font-family: Tahoma, Arial; font-size: 14px; color: black">DW:</TD><TD align=left valign=top colspan=2 style="font-family: Tahoma, Arial; font-size: 14px; color: black"><A href="mailto:p@x.pl">Kowalski, Piotr</A>
-</TD></TR>
-<TR><TD align=left valign=top width=50 style="font-family: Tahoma, Arial; font-size: 14px; color: black">Data:</TD><TD align=left valign=top style="font-family: Tahoma, Arial; font-size: 14px; color: black">2023-03-15 12:00:00</TD><TD align=right valign=top style="font-family: Tahoma, Arial; font-size: 11px; color: black">2 KB</TD></TR>
-</TABLE>
-<DIV><FONT face="Arial CE" size=2 color="">&nbsp;</FONT></DIV>
-<DIV><FONT face="Arial CE" size=2 color="">&nbsp;</FONT></DIV>
-<B>Jan</B>
-<DIV><FONT face="Arial CE" size=2 color="">&nbsp;</FONT></DIV>
-<BLOCKQUOTE dir=ltr style="PADDING-RIGHT: 0px; PADDING-LEFT: 5px; MARGIN-LEFT: 5px; BORDER-LEFT: #000000 2px solid; MARGIN-RIGHT: 0px">
-<DIV><FONT face="Arial CE" size=2>Tekst oryginalnej wiadomości:<BR><B>Od:</B> <A href="mailto:jan@x.pl">Jan Kowalski</A>
-<BR><B>Do:</B> <A href="mailto:anna@y.pl">Anna Nowak</A>
- <A href="mailto:b@z.pl">b@z.pl</A>
-<BR><B>DW:</B> <A href="mailto:p@x.pl">Kowalski, Piotr</A>
-<BR><B>Temat:</B> Zażółć &amp; &lt;gęślą&gt;<BR><B>Data:</B> 2023-03-16 06:00:00<BR></FONT></DIV>
-<DIV><FONT face="Arial CE" size=2 color="">&nbsp;</FONT></DIV>
-<DIV><FONT face="Arial CE" size=2 color="#000000">Cześć Anno,</FONT></DIV>
-<DIV><FONT face="Arial CE" size=1 color="#800000">&gt; cytat &amp; &quot;x&quot;</FONT></DIV>
-<DIV><FONT face="Arial CE" size=1 color="#800080">&gt;&gt; głębszy <a href="http://www.x.pl/a?b=1">www.x.pl/a?b=1</a></FONT></DIV>
-<DIV><FONT face="Arial CE" size=2 color="">&nbsp;</FONT></DIV>
-<DIV><FONT face="Arial CE" size=2 color="#000000">pisz na <a href="mailto:a@b.pl">a@b.pl</a>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;ok</FONT></DIV>
-</BLOCKQUOTE>
-</BODY>
-</HTML>)html"));
+  EXPECT_EQ(Text(body.HTMLText(), body.CharSet), expected);
   EXPECT_TRUE(body.Lines()[3].contains("\xC5\xBC")) << "ż written in UTF-8";
-  EXPECT_EQ(Text(body.PlainText(), body.CharSet), Golden(R"html(
-Jan
-
-Tekst oryginalnej wiadomości:
-Od: Jan Kowalski <jan@x.pl>
-Do: Anna Nowak <anna@y.pl>, b@z.pl
-DW: "Kowalski, Piotr" <p@x.pl>
-Temat: Zażółć & <gęślą>
-Data: 2023-03-16 06:00:00
-
-JK> Cześć Anno,
->> cytat & "x"
->>> głębszy www.x.pl/a?b=1
-
-JK> pisz na a@b.pl	ok)html"));
+  EXPECT_EQ(Text(body.PlainText(), body.CharSet), Text(windows1250.PlainText(), windows1250.CharSet));
 }
 
 TEST(MsgBody, HtmlBodyWithLeadingTextMetasTwoBodiesAndAFrame) {
@@ -354,9 +306,10 @@ TEST(MsgBody, GeneratedLines) {
   TMsgBody body;
   body.Options = 0;
   body.FontName = QStringLiteral("Tahoma\"");
-  body.Body = Encoded(body.CharSet, {"www.x.pl/a oraz a@b.pl", "a@b.pl", "", "\t<b>"});
+  body.Body = Encoded(body.CharSet, {"www.x.pl/a oraz a@b.pl", "a@b.pl", "", "\t<b>", "%1%2%3%4"});
   const QStringList lines = Text(body.HTMLText(), body.CharSet).split(u'\n');
-  ASSERT_EQ(lines.size(), 16);
+  ASSERT_EQ(lines.size(), 17);
+  EXPECT_EQ(lines[14], u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"#000000\">%1%2%3%4</FONT></DIV>");
   EXPECT_EQ(lines.mid(10, 4), (QStringList{
       u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"#000000\"><a href=\"http://www.x.pl/a\">www.x.pl/a</a>"
       u"&#160;oraz&#160;a@b.pl</FONT></DIV>"_s,
@@ -423,6 +376,15 @@ TEST(MsgBody, PlainTextOfHtmlKeepsTextAndWordBreaks) {
     HTMLToPlainText(converted);
     EXPECT_EQ(converted, QString::fromUtf8(c.plain).replace(u'\n', QStringLiteral("\r\n"))) << c.html;
   }
+}
+
+TEST(MsgBody, LinesNeverHoldLineBreaks) {
+  TMsgBody body;
+  body.Body = {QByteArray("a\r\nb"), QByteArray("c\rd\ne")};
+  body.Signature = {QByteArray("<b>x</b>\r\n<i>y</i>")};
+  body.Options = mboSignature;
+  EXPECT_EQ(body.PlainText(), (QList<QByteArray>{"a", "b", "c", "d", "e", "", "x y"}));
+  for (const QByteArray& line : body.HTMLText()) EXPECT_FALSE(line.contains('\r') || line.contains('\n')) << line.data();
 }
 
 TEST(MsgBody, PlainTextToHtmlComposesGeneratedLines) {
