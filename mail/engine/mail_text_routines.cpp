@@ -9,13 +9,17 @@
 namespace vl {
 namespace {
 
+bool StartsAt(const QString& text, qsizetype pos, QStringView prefix) {
+  return QStringView(text).mid(pos).startsWith(prefix, Qt::CaseInsensitive);
+}
+
 // The number of "RE[" n "]:" at pos (pointing at "RE["), and where it ends.
-bool ReadBracketLevel(const QString& upper, qsizetype pos, qint64& levels, qsizetype& end) {
-  const qsizetype close = upper.indexOf(u"]:", pos + 3);
+bool ReadBracketLevel(const QString& subject, qsizetype pos, qint64& levels, qsizetype& end) {
+  const qsizetype close = subject.indexOf(u"]:", pos + 3);
   if (close < 0 || close == pos + 3) return false;
   qint64 number = 0;
   for (qsizetype i = pos + 3; i < close; ++i) {
-    const QChar ch = upper[i];
+    const QChar ch = subject[i];
     if (ch < u'0' || ch > u'9') return false;
     number = number * 10 + (ch.unicode() - u'0');
     if (number > std::numeric_limits<int>::max()) return false;
@@ -28,23 +32,22 @@ bool ReadBracketLevel(const QString& upper, qsizetype pos, qint64& levels, qsize
 }  // namespace
 
 QString MakeReplySubject(const QString& subject) {
-  const QString upper = subject.toUpper();
   qint64 level = 1;
   qsizetype pos = 0;
-  while (pos < upper.size() - 1) {
-    const QChar ch = upper[pos];
+  while (pos < subject.size() - 1) {
+    const QChar ch = subject[pos];
     if (ch == u' ' || ch == u'\t') {
       ++pos;
-    } else if (QStringView(upper).mid(pos).startsWith(u"RE:")) {
+    } else if (StartsAt(subject, pos, u"RE:")) {
       ++level;
       pos += 3;
-    } else if (QStringView(upper).mid(pos).startsWith(u"ODP:")) {
+    } else if (StartsAt(subject, pos, u"ODP:")) {
       ++level;
       pos += 4;
-    } else if (QStringView(upper).mid(pos).startsWith(u"RE[")) {
+    } else if (StartsAt(subject, pos, u"RE[")) {
       qint64 levels = 0;
       qsizetype end = 0;
-      if (!ReadBracketLevel(upper, pos, levels, end) || level + levels > std::numeric_limits<int>::max()) break;
+      if (!ReadBracketLevel(subject, pos, levels, end) || level + levels > std::numeric_limits<int>::max()) break;
       level += levels;
       pos = end;
     } else {
@@ -56,29 +59,28 @@ QString MakeReplySubject(const QString& subject) {
 }
 
 QString MakeForwardSubject(const QString& subject) {
-  if (subject.left(4).toUpper() == u"FW: ") return subject;
+  if (subject.startsWith(u"FW: ", Qt::CaseInsensitive)) return subject;
   return QStringLiteral("Fw: ") + subject;
 }
 
 bool IsReplySubject(const QString& subject) {
-  const QString upper = TrimBlanks(subject).toUpper();
-  return upper.startsWith(u"RE:") || upper.startsWith(u"ODP:") || upper.startsWith(u"RE[");
+  const QString trimmed = TrimBlanks(subject);
+  return StartsAt(trimmed, 0, u"RE:") || StartsAt(trimmed, 0, u"ODP:") || StartsAt(trimmed, 0, u"RE[");
 }
 
 QString StripReplyPrefixes(const QString& subject) {
   static const char16_t* const kPrefixes[] = {u"RE:", u"FW:", u"FWD:", u"ODP:", u"PD:"};
   QString rest = TrimBlanks(subject);
   for (;;) {
-    const QString upper = rest.toUpper();
     qsizetype cut = -1;
     for (const char16_t* prefix : kPrefixes) {
-      if (upper.startsWith(QStringView(prefix))) {
+      if (StartsAt(rest, 0, prefix)) {
         cut = QStringView(prefix).size();
         break;
       }
     }
-    if (cut < 0 && (upper.startsWith(u"RE[") || upper.startsWith(u"RE ["))) {
-      const qsizetype close = upper.indexOf(u"]:");
+    if (cut < 0 && (StartsAt(rest, 0, u"RE[") || StartsAt(rest, 0, u"RE ["))) {
+      const qsizetype close = rest.indexOf(u"]:");
       if (close >= 0) cut = close + 2;
     }
     if (cut < 0) return rest;

@@ -28,6 +28,7 @@ TEST(ReplySubject, CountsLevels) {
       {"Re", "Re: Re"},
       {"", "Re: "},
       {"Reklama", "Re: Reklama"},
+      {"re: Straße", "Re[2]: Straße"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MakeReplySubject(QString::fromUtf8(c.subject)), QString::fromUtf8(c.reply)) << c.subject;
@@ -57,6 +58,8 @@ TEST(ReplySubject, StripPrefixesForSorting) {
       {"RE[ no close", "RE[ no close"},
       {"Re:", ""},
       {"Reklama", "Reklama"},
+      {"RE[ß]: x", "x"},
+      {"re[2]: Straße", "Straße"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StripReplyPrefixes(QString::fromUtf8(c.subject)), QString::fromUtf8(c.stripped)) << c.subject;
