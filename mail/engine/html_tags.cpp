@@ -136,29 +136,25 @@ void RemoveLinkTargets(QStringList& lines) {
 }
 
 void SplitTagItems(const QString& text, QChar separator, QStringList& items) {
-  QString item;
-  bool quoted = false;
-  auto flush = [&] {
-    const QString trimmed = TrimBlanks(item);
-    if (!trimmed.isEmpty()) items.append(trimmed);
-    item.clear();
+  const bool breaksSeparate = separator == u' ';  // line breaks read as blanks
+  qsizetype start = 0;
+  auto flush = [&](qsizetype end) {
+    QString item = TrimBlanks(text.mid(start, end - start));
+    if (!item.isEmpty()) items.append(item.replace(u'\r', u' ').replace(u'\n', u' '));
+    start = end + 1;
   };
+  bool quoted = false;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    QChar ch = text[i];
-    if (ch == u'\r' || ch == u'\n') ch = u' ';
+    const QChar ch = text[i];
     if (quoted) {
       if (ch == u'"') quoted = false;
-      item += ch;
     } else if (ch == u'"' && i > 0 && text[i - 1] == u'=') {
       quoted = true;
-      item += ch;
-    } else if (ch == separator) {
-      flush();
-    } else {
-      item += ch;
+    } else if (ch == separator || (breaksSeparate && (ch == u'\r' || ch == u'\n'))) {
+      flush(i);
     }
   }
-  flush();
+  flush(text.size());
 }
 
 void SplitAttribute(const QString& item, QString& name, QString& value) {

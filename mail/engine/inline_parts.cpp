@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include <QList>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "mail/engine/html_entities.h"
 #include "mail/engine/html_tags.h"
+#include "mail/engine/text_lines.h"
 
 namespace vl {
 namespace {
@@ -144,8 +144,7 @@ QStringList PointInlineParts(const QString& document, const QString& folder, con
     const qsizetype body = std::max<qsizetype>(document.indexOf(u"<BODY", 0, Qt::CaseInsensitive), 0);
     text = PointHead(document.left(body), parts) + PointBody(document.mid(body), parts);
   }
-  static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
-  return text.split(kLineBreak);
+  return SplitTextLines(text);
 }
 
 }  // namespace vl

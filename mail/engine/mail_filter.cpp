@@ -3,8 +3,9 @@
 #include <array>
 #include <limits>
 
-#include <QRegularExpression>
 #include <QStringList>
+
+#include "mail/engine/text_lines.h"
 
 namespace vl {
 namespace {
@@ -33,13 +34,6 @@ std::uint8_t Code(const std::array<const char16_t*, N>& table, QStringView keywo
 // The text without its first and last character; empty when that leaves
 // nothing.
 QString Unquoted(const QString& text) { return text.size() <= 2 ? QString() : text.mid(1, text.size() - 2); }
-
-// CR LF, CR or LF as one blank each.
-QString OneLine(const QString& text) {
-  static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
-  QString line = text;
-  return line.replace(kLineBreak, QStringLiteral(" "));
-}
 
 QString ModeLine(std::uint8_t mode) {
   if (mode == fmAll) return QStringLiteral("ALL");
@@ -75,7 +69,7 @@ QString ClauseToText(const TFilterClause& clause) {
   QString line = Keyword(kFields, clause.Field) + u' ';
   const QString op = Keyword(kOperators, clause.Operator);
   if (!op.isEmpty()) line += op + u' ';
-  return line + u'"' + OneLine(clause.Value) + u'"';
+  return line + u'"' + JoinTextLines(clause.Value) + u'"';
 }
 
 TFilterClause TextToClause(const QString& line) {
@@ -119,8 +113,7 @@ QString TFilterExpression::GetText() const {
 }
 
 void TFilterExpression::SetText(const QString& text) {
-  static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
-  QStringList lines = text.split(kLineBreak);
+  QStringList lines = SplitTextLines(text);
   if (lines.last().isEmpty()) lines.removeLast();  // the break that ends the last line
   clauses_.clear();
   if (lines.isEmpty()) {

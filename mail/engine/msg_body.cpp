@@ -1,7 +1,6 @@
 #include "mail/engine/msg_body.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "foundation/file_routines.h"
@@ -19,6 +18,7 @@
 #include "mail/engine/link_decorator.h"
 #include "mail/engine/mail_date_text.h"
 #include "mail/engine/quote_prefix.h"
+#include "mail/engine/text_lines.h"
 
 namespace vl {
 namespace {
@@ -62,11 +62,6 @@ const QString kBlockQuote = QStringLiteral(
 const QString kDocType = QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
 
 constexpr int kLinkPieces = lpHost | lpPath | lpQuery;
-
-QStringList SplitLines(const QString& text) {
-  static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
-  return text.split(kLineBreak);
-}
 
 QString OrDefault(const QString& text, const QString& placeholder) { return text.isEmpty() ? placeholder : text; }
 
@@ -252,7 +247,7 @@ QStringList Build::Html() {
   lines << QStringLiteral("</BODY>") << QStringLiteral("</HTML>");
   lines.prepend(kDocType);
   const QString document = lines.join(QStringLiteral("\r\n"));
-  if (m_.ContentIds.isEmpty()) return SplitLines(document);
+  if (m_.ContentIds.isEmpty()) return SplitTextLines(document);
   return PointInlineParts(document, m_.ImagesFolder, m_.ContentFiles, m_.ContentIds);
 }
 
@@ -260,20 +255,20 @@ QStringList Build::Plain(const QString& quotePrefix) {
   const bool quote = Has(mboReplyHeader) && Has(mboQuote);
   QStringList lines;
   if (Has(mboReplyHeader)) {
-    if (Has(mboSignature)) lines << QString() << SplitLines(PlainSignature(signature_));
+    if (Has(mboSignature)) lines << QString() << SplitTextLines(PlainSignature(signature_));
     const QString date = DateTimeText(m_.QuotedDate);
     const QString header = cc_.isEmpty() ? kPlainQuoteHeader.arg(From(), To(), Subject(), date)
                                          : kPlainQuoteHeaderCC.arg(From(), To(), cc_, Subject(), date);
-    lines << QString() << SplitLines(header);  // the header ends with its own line break
+    lines << QString() << SplitTextLines(header);  // the header ends with its own line break
   }
   QStringList body;
   if (!body_.isEmpty()) {
     const QString text = body_.join(QStringLiteral("\r\n"));
-    body = SplitLines(m_.Format == kBodyHTML ? HtmlBodyToPlainText(text) : text);
+    body = SplitTextLines(m_.Format == kBodyHTML ? HtmlBodyToPlainText(text) : text);
   }
   for (const QString& line : body) lines << (quote ? QuotePlainLine(line, m_.QuoteChar, quotePrefix) : line);
   if (lines.isEmpty()) lines << QString();
-  if (!Has(mboReplyHeader) && Has(mboSignature)) lines << QString() << SplitLines(PlainSignature(signature_));
+  if (!Has(mboReplyHeader) && Has(mboSignature)) lines << QString() << SplitTextLines(PlainSignature(signature_));
   return lines;
 }
 
