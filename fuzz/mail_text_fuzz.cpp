@@ -53,8 +53,8 @@ void CheckLinks(const QString& html) {
 }
 
 void Composer(const QByteArray& data) {
-  const auto options = static_cast<TMsgBodyOptions>(static_cast<std::uint8_t>(data[0]) |
-                                                    (static_cast<std::uint8_t>(data[1]) << 8));
+  const auto options =
+      static_cast<TMsgBodyOptions>(static_cast<std::uint8_t>(data[0]) | (static_cast<std::uint8_t>(data[1]) << 8));
   const auto mode = static_cast<std::uint8_t>(data[2]);
   const QList<QByteArray> fields = data.mid(3).split('\0');
   TMsgBody body;

@@ -10,9 +10,7 @@ namespace vl {
 namespace {
 
 // The colour as plain red, green and blue bytes (system colours resolved).
-std::uint32_t PlainRGB(std::int32_t color) {
-  return static_cast<std::uint32_t>(HTMLColorToColor(ColorToHTML(color)));
-}
+std::uint32_t PlainRGB(std::int32_t color) { return static_cast<std::uint32_t>(HTMLColorToColor(ColorToHTML(color))); }
 
 int Component(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFF); }
 

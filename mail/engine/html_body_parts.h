@@ -8,10 +8,10 @@
 namespace vl {
 
 struct THtmlBodyParts {
-  bool HasHead = false;   // the body brings its own head part
-  QString Head;           // that head part, META tags replaced by metaTags
+  bool HasHead = false;      // the body brings its own head part
+  QString Head;              // that head part, META tags replaced by metaTags
   bool HeadHasBody = false;  // the head part ends with the body's BODY tag
-  QStringList Pieces;     // the body's text, without BODY tags, "<HR>" between
+  QStringList Pieces;        // the body's text, without BODY tags, "<HR>" between
 };
 
 // The body is prepared first: when it holds "<HTML" and, after it, "<BODY"

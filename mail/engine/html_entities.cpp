@@ -11,12 +11,12 @@ struct EntityPair {
 };
 
 constexpr std::array<EntityPair, 24> kEntities = {{
-    {u"&nbsp;", u" "},      {u"&amp;", u"&"},       {u"&copy;", u"\u00A9"},   {u"&euro;", u"\u20AC"},
-    {u"&gt;", u">"},        {u"&lt;", u"<"},        {u"&para;", u"\u00B6"},   {u"&micro;", u"\u00B5"},
-    {u"&brvbar;", u"\u00A6"}, {u"&plusmn;", u"\u00B1"}, {u"&quot;", u"\""},  {u"&reg;", u"\u00AE"},
-    {u"&sect;", u"\u00A7"}, {u"&trade;", u"\u2122"}, {u"&laquo;", u"\u00AB"}, {u"&raquo;", u"\u00BB"},
-    {u"&#34;", u"\""},      {u"&#160;", u" "},      {u"&#8217;", u"\u2019"},  {u"&#8221;", u"\u201D"},
-    {u"&#8222;", u"\u201E"}, {u"&#8230;", u"..."},  {u"&#8364;", u"\u20AC"},  {u"&#8482;", u"\u2122"},
+    {u"&nbsp;", u" "},        {u"&amp;", u"&"},         {u"&copy;", u"\u00A9"},  {u"&euro;", u"\u20AC"},
+    {u"&gt;", u">"},          {u"&lt;", u"<"},          {u"&para;", u"\u00B6"},  {u"&micro;", u"\u00B5"},
+    {u"&brvbar;", u"\u00A6"}, {u"&plusmn;", u"\u00B1"}, {u"&quot;", u"\""},      {u"&reg;", u"\u00AE"},
+    {u"&sect;", u"\u00A7"},   {u"&trade;", u"\u2122"},  {u"&laquo;", u"\u00AB"}, {u"&raquo;", u"\u00BB"},
+    {u"&#34;", u"\""},        {u"&#160;", u" "},        {u"&#8217;", u"\u2019"}, {u"&#8221;", u"\u201D"},
+    {u"&#8222;", u"\u201E"},  {u"&#8230;", u"..."},     {u"&#8364;", u"\u20AC"}, {u"&#8482;", u"\u2122"},
 }};
 
 // The character of "&#" digits ";", or nothing.

@@ -14,7 +14,9 @@ QString TagText(const QString& html, const THtmlTagSpan& span) {
   return html.mid(span.start + 1, span.end - span.start - 1 - (closed ? 1 : 0));
 }
 
-bool IsTagNameEnd(QChar ch) { return ch == u' ' || ch == u'/' || ch == u'>' || ch == u'\t' || ch == u'\r' || ch == u'\n'; }
+bool IsTagNameEnd(QChar ch) {
+  return ch == u' ' || ch == u'/' || ch == u'>' || ch == u'\t' || ch == u'\r' || ch == u'\n';
+}
 
 }  // namespace
 

@@ -2,9 +2,10 @@
 //
 // BMP and JPEG headers are read here; PNG, GIF and icon sizes come from Qt's
 // image readers (the format is fixed by the routine, not guessed from the
-// content; data that does not start like that kind gives 0 unread).  Sizes are 16-bit values: anything unknown, damaged, truncated or
-// beyond 65535 gives 0 for both.  Reading never runs past the data and ends
-// after at most one pass over it.
+// content; data that does not start like that kind gives 0 unread).  Sizes
+// are 16-bit values: anything unknown, damaged, truncated or beyond 65535
+// gives 0 for both.  Reading never runs past the data and ends after at most
+// one pass over it.
 #pragma once
 
 #include <QByteArray>

@@ -47,8 +47,8 @@ QString ImageStyle(const QString& path, const QString& width, const QString& hei
 
 QString ImageTag(const QString& path, const QString& link, int align, const QString& height, const QString& width) {
   const QString element = QStringLiteral("<IMG src=\"") + EscapeHtml(path) + QStringLiteral("\" align=") +
-                          AlignName(align) + QStringLiteral(" style=\"") +
-                          EscapeHtml(ImageStyle(path, width, height)) + QStringLiteral("\"/>");
+                          AlignName(align) + QStringLiteral(" style=\"") + EscapeHtml(ImageStyle(path, width, height)) +
+                          QStringLiteral("\"/>");
   if (TrimBlanks(link).isEmpty()) return element;
   return QStringLiteral("<A href=\"") + EscapeHtml(link) + QStringLiteral("\">") + element + QStringLiteral("</A>");
 }

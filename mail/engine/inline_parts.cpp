@@ -38,9 +38,7 @@ QList<InlinePart> PlainParts(const QString& folder, const QStringList& files, co
 }
 
 // A character that may continue a Content-ID.
-bool IsIdChar(QChar ch) {
-  return ch.isLetterOrNumber() || QStringView(u"!#$%&*+-/=?^_`{|}~.@").contains(ch);
-}
+bool IsIdChar(QChar ch) { return ch.isLetterOrNumber() || QStringView(u"!#$%&*+-/=?^_`{|}~.@").contains(ch); }
 
 QString PointHead(const QString& head, const QList<InlinePart>& parts) {
   QString result;

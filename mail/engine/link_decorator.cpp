@@ -43,9 +43,9 @@ QString Linkify(const QString& text, const QRegularExpression& pattern, THtmlEsc
 }  // namespace
 
 const QRegularExpression& URLPattern() {
-  static const QRegularExpression pattern = Compiled(QStringLiteral(
-      R"((?i)((FILE|FTP|GOPHER|HTTP|HTTPS)://|www\.)([\w\d\-]+(\.[\w\d\-]+)+)(:\d\d?\d?\d?\d?)?)"
-      R"((((/[%+\w\d\-\\\.~,]*)+)*)(\?[^\s]*)?(#[\w\d\-%+]+)?)"));
+  static const QRegularExpression pattern = Compiled(
+      QStringLiteral(R"((?i)((FILE|FTP|GOPHER|HTTP|HTTPS)://|www\.)([\w\d\-]+(\.[\w\d\-]+)+)(:\d\d?\d?\d?\d?)?)"
+                     R"((((/[%+\w\d\-\\\.~,]*)+)*)(\?[^\s]*)?(#[\w\d\-%+]+)?)"));
   return pattern;
 }
 

@@ -16,7 +16,8 @@ QString DateTimeText(double dateTime) {
   if (!std::isfinite(dateTime) || std::fabs(dateTime) > 3.0e6) return QString();
   const double day = std::trunc(dateTime);
   auto milliseconds = static_cast<qint64>(std::llround(std::fabs(dateTime - day) * kMillisecondsPerDay));
-  if (milliseconds >= static_cast<qint64>(kMillisecondsPerDay)) milliseconds = static_cast<qint64>(kMillisecondsPerDay) - 1;
+  if (milliseconds >= static_cast<qint64>(kMillisecondsPerDay))
+    milliseconds = static_cast<qint64>(kMillisecondsPerDay) - 1;
   const QDate date = kEpoch.addDays(static_cast<qint64>(day));
   if (!date.isValid() || date.year() < 1 || date.year() > 9999) return QString();
   const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(milliseconds));

@@ -11,12 +11,14 @@ namespace vl {
 namespace {
 
 // Keyword tables, indexed by code (index 0: no keyword).
-const std::array<const char16_t*, 7> kFields = {u"", u"SENDER", u"RECIPIENT", u"SUBJECT", u"TEXT", u"HEADER", u"ACCOUNT"};
-const std::array<const char16_t*, 8> kOperators = {u"",         u"CONTAINS",  u"NOT-CONTAINS", u"BEGINS-WITH",
-                                                   u"ENDS-WITH", u"EQUAL",     u"NOT-EQUAL",    u"IN-GROUP"};
+const std::array<const char16_t*, 7> kFields = {u"",     u"SENDER", u"RECIPIENT", u"SUBJECT",
+                                                u"TEXT", u"HEADER", u"ACCOUNT"};
+const std::array<const char16_t*, 8> kOperators = {u"",          u"CONTAINS", u"NOT-CONTAINS", u"BEGINS-WITH",
+                                                   u"ENDS-WITH", u"EQUAL",    u"NOT-EQUAL",    u"IN-GROUP"};
 const std::array<const char16_t*, 11> kActions = {
-    u"",         u"MOVE-TO",         u"COPY-TO",       u"DELETE",   u"DELETE-FROM-SERVER", u"SET-FLAG",
-    u"STOP-PROCESSING", u"DISPLAY-ALARM", u"SEND-SMS", u"RUN-APPLICATION",  u"SPAM"};
+    u"",         u"MOVE-TO",         u"COPY-TO",       u"DELETE",   u"DELETE-FROM-SERVER",
+    u"SET-FLAG", u"STOP-PROCESSING", u"DISPLAY-ALARM", u"SEND-SMS", u"RUN-APPLICATION",
+    u"SPAM"};
 
 template <std::size_t N>
 QString Keyword(const std::array<const char16_t*, N>& table, std::uint8_t code) {
@@ -41,9 +43,7 @@ QString ModeLine(std::uint8_t mode) {
   return QString();
 }
 
-bool IsTextAction(std::uint8_t kind) {
-  return kind == faDisplayAlarm || kind == faSendSMS || kind == faRunApplication;
-}
+bool IsTextAction(std::uint8_t kind) { return kind == faDisplayAlarm || kind == faSendSMS || kind == faRunApplication; }
 
 }  // namespace
 
@@ -148,7 +148,8 @@ void TMailFilterDescr::SetActionText(const QString& text) {
   if (kind == faMoveTo || kind == faCopyTo) {
     int folder = 0;
     if (!ParseDecimalInt(argument, folder)) {
-      throw EFilterConvertError(QStringLiteral("'%1' nie jest poprawną wartością całkowitą").arg(argument).toStdString());
+      throw EFilterConvertError(
+          QStringLiteral("'%1' nie jest poprawną wartością całkowitą").arg(argument).toStdString());
     }
     FolderId = folder;
   } else if (IsTextAction(kind)) {

@@ -35,7 +35,8 @@ const QString kLabelBCC = QStringLiteral("UDW");
 const QString kLabelDate = QStringLiteral("Data");
 const QString kPlainQuoteHeaderCC =
     QStringLiteral("Tekst oryginalnej wiadomości:\nOd: %1\nDo: %2\nDW: %3\nTemat: %4\nData: %5\n");
-const QString kPlainQuoteHeader = QStringLiteral("Tekst oryginalnej wiadomości:\nOd: %1\nDo: %2\nTemat: %3\nData: %4\n");
+const QString kPlainQuoteHeader =
+    QStringLiteral("Tekst oryginalnej wiadomości:\nOd: %1\nDo: %2\nTemat: %3\nData: %4\n");
 const QString kHtmlQuoteHeaderCC = QStringLiteral(
     "<DIV><FONT face=\"%1\" size=%2>Tekst oryginalnej wiadomości:<BR><B>Od:</B> %3<BR><B>Do:</B> %4<BR>"
     "<B>DW:</B> %5<BR><B>Temat:</B> %6<BR><B>Data:</B> %7<BR></FONT></DIV>");
@@ -83,7 +84,9 @@ bool HasQuoteMark(const QString& line) {
   return gt >= 0 && (lt < 0 || gt < lt);
 }
 
-QString PlainSignature(const QStringList& signature) { return HtmlBodyToPlainText(signature.join(QStringLiteral("\r\n"))); }
+QString PlainSignature(const QStringList& signature) {
+  return HtmlBodyToPlainText(signature.join(QStringLiteral("\r\n")));
+}
 
 // The composer's state in Unicode, for one build.
 class Build {
@@ -164,10 +167,8 @@ QString Build::AddressLinks(const QString& text) const {
 }
 
 QStringList Build::GeneratedHead() const {
-  return {QStringLiteral("<HEAD>"),
-          QStringLiteral("<TITLE>") + Escaped(Subject()) + QStringLiteral("</TITLE>"),
-          CharsetMeta(),
-          kCompatibleMeta};
+  return {QStringLiteral("<HEAD>"), QStringLiteral("<TITLE>") + Escaped(Subject()) + QStringLiteral("</TITLE>"),
+          CharsetMeta(), kCompatibleMeta};
 }
 
 void Build::AddHeaderTable(QStringList& lines) const {

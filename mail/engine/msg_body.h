@@ -60,22 +60,22 @@ class TMsgBody {
   QByteArray CharSet = "windows-1250";
   QByteArray CC;
   QByteArray BCC;
-  double Date = 0;         // header table date; no row when not above 0
-  std::int64_t Size = 0;   // shown beside the date when above 0
-  double QuotedDate;       // date of the quote header; now by default
+  double Date = 0;        // header table date; no row when not above 0
+  std::int64_t Size = 0;  // shown beside the date when above 0
+  double QuotedDate;      // date of the quote header; now by default
   QString FontName = QStringLiteral("Arial CE");
   int FontSize = 2;
-  std::int32_t TextColor;    // colour values of html_routines.h
-  std::int32_t QuoteColor1;  // odd quote depth, maroon
-  std::int32_t QuoteColor2;  // even quote depth, purple
+  std::int32_t TextColor;       // colour values of html_routines.h
+  std::int32_t QuoteColor1;     // odd quote depth, maroon
+  std::int32_t QuoteColor2;     // even quote depth, purple
   std::uint8_t QuoteStyle = 1;  // quote_prefix.h
   QChar QuoteChar = u'>';
   QString QuotePrefix = QStringLiteral(">");  // recomputed from QuoteStyle when quoting
-  QList<QByteArray> Signature;  // HTML
-  QStringList Images;           // picture files shown below the body
-  QString ImagesFolder;         // folder of the inline parts' files
-  QStringList ContentFiles;     // inline parts: file names ...
-  QStringList ContentIds;       // ... and their Content-IDs, index-aligned
+  QList<QByteArray> Signature;                // HTML
+  QStringList Images;                         // picture files shown below the body
+  QString ImagesFolder;                       // folder of the inline parts' files
+  QStringList ContentFiles;                   // inline parts: file names ...
+  QStringList ContentIds;                     // ... and their Content-IDs, index-aligned
   TMsgBodyOptions Options = mboTrimLines;
 
   // Header values (bytes in CharSet).  An empty value is shown as

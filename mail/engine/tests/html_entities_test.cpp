@@ -15,8 +15,9 @@ TEST(HtmlEntities, EncodeFollowsTheTableOrder) {
   } cases[] = {
       {"a & b", "a&#160;&amp;&#160;b"},
       {"<b>\"x\"</b>", "&lt;b&gt;&quot;x&quot;&lt;/b&gt;"},
-      {"© € ¶ µ ¦ ± ® § ™ « »", "&copy;&#160;&euro;&#160;&para;&#160;&micro;&#160;&brvbar;&#160;&plusmn;&#160;&reg;"
-                                "&#160;&sect;&#160;&trade;&#160;&laquo;&#160;&raquo;"},
+      {"© € ¶ µ ¦ ± ® § ™ « »",
+       "&copy;&#160;&euro;&#160;&para;&#160;&micro;&#160;&brvbar;&#160;&plusmn;&#160;&reg;"
+       "&#160;&sect;&#160;&trade;&#160;&laquo;&#160;&raquo;"},
       {"’”„", "&#8217;&#8221;&#8222;"},
       {"a...b|c", "a&#8230;b|c"},
       {"&amp;", "&amp;amp;"},

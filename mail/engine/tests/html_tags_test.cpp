@@ -136,10 +136,10 @@ TEST(HtmlTags, InsertBodyFragment) {
 
 TEST(HtmlColors, ColorsAlikeByThreshold) {
   const std::int32_t grey = RGBColor(100, 100, 100);
-  EXPECT_TRUE(ColorsAlike(grey, RGBColor(104, 96, 100), 2));   // t = 5
+  EXPECT_TRUE(ColorsAlike(grey, RGBColor(104, 96, 100), 2));  // t = 5
   EXPECT_FALSE(ColorsAlike(grey, RGBColor(105, 100, 100), 2));
   EXPECT_FALSE(ColorsAlike(grey, grey, 0));
-  EXPECT_TRUE(ColorsAlike(RGBColor(255, 255, 255), RGBColor(1, 1, 1), 101));  // t kept at 255
+  EXPECT_TRUE(ColorsAlike(RGBColor(255, 255, 255), RGBColor(1, 1, 1), 101));                    // t kept at 255
   EXPECT_TRUE(ColorsAlike(static_cast<std::int32_t>(0xFF000005), RGBColor(255, 255, 254), 1));  // window colour
 }
 

@@ -57,12 +57,9 @@ TEST(LinkDecorator, Emails) {
 // Long hostile lines must not make the patterns crawl.
 TEST(LinkDecorator, LongLinesStayFast) {
   const QString lines[] = {
-      QString(60000, u'a') + QStringLiteral("@!"),
-      QString(60000, u'a') + QStringLiteral("@b"),
-      QStringLiteral("www.") + QString(60000, u'a'),
-      QStringLiteral("http://a.b") + QString(60000, u'/') + u'!',
-      QStringLiteral("http://").repeated(8000),
-      QStringLiteral("a.b@").repeated(15000),
+      QString(60000, u'a') + QStringLiteral("@!"),   QString(60000, u'a') + QStringLiteral("@b"),
+      QStringLiteral("www.") + QString(60000, u'a'), QStringLiteral("http://a.b") + QString(60000, u'/') + u'!',
+      QStringLiteral("http://").repeated(8000),      QStringLiteral("a.b@").repeated(15000),
   };
   for (const QString& line : lines) {
     const auto start = std::chrono::steady_clock::now();

@@ -31,13 +31,21 @@ TEST(MailFilter, ExpressionTextsWrittenAndReadBack) {
     const char* text;  // as written
     const char* read;  // Show() of the text read back
   } cases[] = {
-      {"all with two clauses", fmAll, {{ffSender, foContains, "jan@x.pl"}, {ffSubject, foNotEqual, "Oferta"}},
+      {"all with two clauses",
+       fmAll,
+       {{ffSender, foContains, "jan@x.pl"}, {ffSubject, foNotEqual, "Oferta"}},
        "ALL\r\nSENDER CONTAINS \"jan@x.pl\"\r\nSUBJECT NOT-EQUAL \"Oferta\"\r\n",
        "1 [1 1 jan@x.pl] [3 6 Oferta]"},
-      {"value with quotes", fmAny, {{ffText, foContains, "a \"b\" c"}}, "ANY\r\nTEXT CONTAINS \"a \"b\" c\"\r\n",
+      {"value with quotes",
+       fmAny,
+       {{ffText, foContains, "a \"b\" c"}},
+       "ANY\r\nTEXT CONTAINS \"a \"b\" c\"\r\n",
        "2 [4 1 a \"b\" c]"},
-      {"value with a line break", fmAny, {{ffSubject, foContains, "x\r\nHEADER NOT-CONTAINS \"zz"}},
-       "ANY\r\nSUBJECT CONTAINS \"x HEADER NOT-CONTAINS \"zz\"\r\n", "2 [3 1 x HEADER NOT-CONTAINS \"zz]"},
+      {"value with a line break",
+       fmAny,
+       {{ffSubject, foContains, "x\r\nHEADER NOT-CONTAINS \"zz"}},
+       "ANY\r\nSUBJECT CONTAINS \"x HEADER NOT-CONTAINS \"zz\"\r\n",
+       "2 [3 1 x HEADER NOT-CONTAINS \"zz]"},
       {"lone breaks", fmAll, {{ffHeader, foEqual, "a\nb\rc"}}, "ALL\r\nHEADER EQUAL \"a b c\"\r\n", "1 [5 5 a b c]"},
       {"unknown field", fmAll, {{ffNone, foEqual, "x"}}, "ALL\r\n EQUAL \"x\"\r\n", "1 [0 5 x]"},
       {"unknown operator", fmAll, {{ffSender, foNone, "x"}}, "ALL\r\nSENDER \"x\"\r\n", "1 [1 0 ]"},
@@ -140,7 +148,8 @@ TEST(MailFilter, ActionTexts) {
 }
 
 TEST(MailFilter, FolderIdsThatAreNotIntsRaiseTheConversionError) {
-  for (const char* text : {"MOVE-TO x", "MOVE-TO 99999999999", "COPY-TO 2147483648", "COPY-TO 12 ", "MOVE-TO", "MOVE-TO "}) {
+  for (const char* text :
+       {"MOVE-TO x", "MOVE-TO 99999999999", "COPY-TO 2147483648", "COPY-TO 12 ", "MOVE-TO", "MOVE-TO "}) {
     TMailFilterDescr rule;
     rule.ActionKind = faSpam;
     EXPECT_THROW(rule.SetActionText(QString::fromUtf8(text)), EFilterConvertError) << text;

@@ -51,14 +51,10 @@ TEST(ReplySubject, StripPrefixesForSorting) {
     const char* subject;
     const char* stripped;
   } cases[] = {
-      {"Fwd: RE: Odp: test", "test"},
-      {"RE [4]: test", "test"},
-      {"Re[2]: PD: FW: test ", "test"},
-      {"  ", ""},
-      {"RE[ no close", "RE[ no close"},
-      {"Re:", ""},
-      {"Reklama", "Reklama"},
-      {"RE[ß]: x", "x"},
+      {"Fwd: RE: Odp: test", "test"},   {"RE [4]: test", "test"},
+      {"Re[2]: PD: FW: test ", "test"}, {"  ", ""},
+      {"RE[ no close", "RE[ no close"}, {"Re:", ""},
+      {"Reklama", "Reklama"},           {"RE[ß]: x", "x"},
       {"re[2]: Straße", "Straße"},
   };
   for (const auto& c : cases) {
@@ -96,7 +92,8 @@ TEST(MailTextChecks, SafeFileNames) {
       {" .. ", "__"},
       {"...x", "...x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MakeSafeFileName(QString::fromUtf8(c.text)), QString::fromUtf8(c.safe)) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(MakeSafeFileName(QString::fromUtf8(c.text)), QString::fromUtf8(c.safe)) << c.text;
 }
 
 TEST(MailTextChecks, ServerRootsAndSecurity) {

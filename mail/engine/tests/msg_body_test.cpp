@@ -20,7 +20,9 @@ QList<QByteArray> Encoded(const QByteArray& charset, std::initializer_list<const
   return result;
 }
 
-QByteArray Encoded(const QByteArray& charset, const char* text) { return EncodeBodyPlain(charset, QString::fromUtf8(text)); }
+QByteArray Encoded(const QByteArray& charset, const char* text) {
+  return EncodeBodyPlain(charset, QString::fromUtf8(text));
+}
 
 // The output lines decoded and joined by LF.
 QString Text(const QList<QByteArray>& lines, const QByteArray& charset) {
@@ -41,16 +43,18 @@ void FillPlainReply(TMsgBody& body, const QByteArray& charset) {
   body.Date = 45000.5;
   body.Size = 2048;
   body.QuotedDate = 45001.25;
-  body.Body = Encoded(charset, {"Cześć Anno,", "> cytat & \"x\"", ">> głębszy www.x.pl/a?b=1", "", "pisz na a@b.pl\tok"});
+  body.Body =
+      Encoded(charset, {"Cześć Anno,", "> cytat & \"x\"", ">> głębszy www.x.pl/a?b=1", "", "pisz na a@b.pl\tok"});
   body.Signature = Encoded(charset, {"<B>Jan</B>"});
-  body.Options = mboSignature | mboHeaderTable | mboReplyHeader | mboQuote | mboColorLevels | mboSmallQuotes |
-                 mboTrimLines;
+  body.Options =
+      mboSignature | mboHeaderTable | mboReplyHeader | mboQuote | mboColorLevels | mboSmallQuotes | mboTrimLines;
 }
 
 TEST(MsgBody, PlainReplyInWindows1250) {
   TMsgBody body;
   FillPlainReply(body, "windows-1250");
-  EXPECT_EQ(Text(body.HTMLText(), body.CharSet), Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
+  EXPECT_EQ(Text(body.HTMLText(), body.CharSet),
+            Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
 <HTML>
 <HEAD>
 <TITLE>Zażółć&#160;&amp;&#160;&lt;gęślą&gt;</TITLE>
@@ -130,13 +134,14 @@ TEST(MsgBody, HtmlBodyWithLeadingTextMetasTwoBodiesAndAFrame) {
   TMsgBody body;
   body.SetSubject("Temat");
   body.Format = kBodyHTML;
-  body.Body = Encoded(body.CharSet, {"Tekst przed<!DOCTYPE HTML PUBLIC \"x\">", "<html lang=pl>",
-                                     "<head><meta charset=x><title>T</title>",
-                                     "<META http-equiv=refresh content=1></head>", "<body bgcolor=white>",
-                                     "<p>pierwsza &amp; część</p><iframe src=\"http://x.pl\">ramka</iframe>",
-                                     "<font>a</FONT>&nbsp;</DIV>", "</body>", "<BODY>druga</body></html>", "na końcu"});
+  body.Body = Encoded(body.CharSet,
+                      {"Tekst przed<!DOCTYPE HTML PUBLIC \"x\">", "<html lang=pl>",
+                       "<head><meta charset=x><title>T</title>", "<META http-equiv=refresh content=1></head>",
+                       "<body bgcolor=white>", "<p>pierwsza &amp; część</p><iframe src=\"http://x.pl\">ramka</iframe>",
+                       "<font>a</FONT>&nbsp;</DIV>", "</body>", "<BODY>druga</body></html>", "na końcu"});
   body.Options = mboStripIFrames | mboTrimLines;
-  EXPECT_EQ(Text(body.HTMLText(), body.CharSet), Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
+  EXPECT_EQ(Text(body.HTMLText(), body.CharSet),
+            Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
 <HTML>
 <head>
 <META http-equiv=Content-Type content="text/html; charset=windows-1250">
@@ -163,7 +168,8 @@ TEST(MsgBody, HtmlBodyWithoutHeadGetsTheGeneratedHead) {
   TMsgBody body;
   body.Format = kBodyHTMLWithPlain;
   body.Body = Encoded(body.CharSet, {"<p>bez nagłówka</p>"});
-  EXPECT_EQ(Text(body.HTMLText(), body.CharSet), Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
+  EXPECT_EQ(Text(body.HTMLText(), body.CharSet),
+            Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
 <HTML>
 <HEAD>
 <TITLE>(Bez&#160;tematu)</TITLE>
@@ -191,7 +197,8 @@ TEST(MsgBody, InlinePartsInHeadAndBody) {
        "<body background=\"cid:part2\"><IMG  SRC=\"cid:part1.abc@x\"   alt=\"a  b\"><img src=cid:evil@x>"
        "<img src=\"C:\\Temp\\b.gif\">",
        "<img\r\nsrc=\"part2\"/> a < b <img src=cid:part10></body></html>"});
-  EXPECT_EQ(Text(body.HTMLText(), body.CharSet), Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
+  EXPECT_EQ(Text(body.HTMLText(), body.CharSet),
+            Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
 <HTML>
 <head>
 <META http-equiv=Content-Type content="text/html; charset=windows-1250">
@@ -214,7 +221,8 @@ TEST(MsgBody, HostileHeadersLinesAndNamesStayText) {
   body.Images = QStringList{QStringLiteral("/tmp/<b>\".png")};
   body.QuotedDate = 45001.25;
   body.Options = mboHeaderTable | mboReplyHeader | mboQuote | mboTrimLines;
-  EXPECT_EQ(Text(body.HTMLText(), body.CharSet), Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
+  EXPECT_EQ(Text(body.HTMLText(), body.CharSet),
+            Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
 <HTML>
 <HEAD>
 <TITLE>&lt;/TITLE&gt;&lt;IMG src=x&gt;</TITLE>
@@ -259,7 +267,8 @@ TEST(MsgBody, HostileHeadersLinesAndNamesStayText) {
   html.AddContentFile(QStringLiteral("../x"), QStringLiteral("a"));
   html.AddContentFile(QStringLiteral(".."), QStringLiteral("b"));
   html.Body = Encoded(html.CharSet, {"<body><img src=\"cid:a\"><img src=cid:b></body>"});
-  EXPECT_EQ(Text(html.HTMLText(), html.CharSet), Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
+  EXPECT_EQ(Text(html.HTMLText(), html.CharSet),
+            Golden(R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
 <HTML>
 <HEAD>
 <META http-equiv=Content-Type content="text/html; charset=windows-1250">
@@ -288,12 +297,8 @@ TEST(MsgBody, QuotingPlainLines) {
     const char* line;
     const char* quoted;
   } cases[] = {
-      {"tekst", "JK> tekst"},
-      {"> cytat", ">> cytat"},
-      {"JK> cytat", "JK>> cytat"},
-      {"a <b> c", "JK> a <b> c"},
-      {"Od:> x", "JK> Od:> x"},
-      {"", ""},
+      {"tekst", "JK> tekst"},     {"> cytat", ">> cytat"},  {"JK> cytat", "JK>> cytat"},
+      {"a <b> c", "JK> a <b> c"}, {"Od:> x", "JK> Od:> x"}, {"", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QuotePlainLine(QString::fromUtf8(c.line), u'>', QStringLiteral("JK>")), QString::fromUtf8(c.quoted))
@@ -310,13 +315,15 @@ TEST(MsgBody, GeneratedLines) {
   const QStringList lines = Text(body.HTMLText(), body.CharSet).split(u'\n');
   ASSERT_EQ(lines.size(), 17);
   EXPECT_EQ(lines[14], u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"#000000\">%1%2%3%4</FONT></DIV>");
-  EXPECT_EQ(lines.mid(10, 4), (QStringList{
-      u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"#000000\"><a href=\"http://www.x.pl/a\">www.x.pl/a</a>"
-      u"&#160;oraz&#160;a@b.pl</FONT></DIV>"_s,
-      u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"#000000\"><a href=\"mailto:a@b.pl\">a@b.pl</a></FONT></DIV>"_s,
-      u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"\">&nbsp;</FONT></DIV>"_s,
-      u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"#000000\">&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
-      u"&lt;b&gt;</FONT></DIV>"_s}));
+  EXPECT_EQ(
+      lines.mid(10, 4),
+      (QStringList{
+          u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"#000000\"><a href=\"http://www.x.pl/a\">www.x.pl/a</a>"
+          u"&#160;oraz&#160;a@b.pl</FONT></DIV>"_s,
+          u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"#000000\"><a href=\"mailto:a@b.pl\">a@b.pl</a></FONT></DIV>"_s,
+          u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"\">&nbsp;</FONT></DIV>"_s,
+          u"<DIV><FONT face=\"Tahoma&quot;\" size=2 color=\"#000000\">&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
+          u"&lt;b&gt;</FONT></DIV>"_s}));
 }
 
 TEST(MsgBody, CharsetsEntitiesAndPlaceholders) {
@@ -384,14 +391,16 @@ TEST(MsgBody, LinesNeverHoldLineBreaks) {
   body.Signature = {QByteArray("<b>x</b>\r\n<i>y</i>")};
   body.Options = mboSignature;
   EXPECT_EQ(body.PlainText(), (QList<QByteArray>{"a", "b", "c", "d", "e", "", "x y"}));
-  for (const QByteArray& line : body.HTMLText()) EXPECT_FALSE(line.contains('\r') || line.contains('\n')) << line.data();
+  for (const QByteArray& line : body.HTMLText())
+    EXPECT_FALSE(line.contains('\r') || line.contains('\n')) << line.data();
 }
 
 TEST(MsgBody, PlainTextToHtmlComposesGeneratedLines) {
   const QString html = PlainTextToHTML(QStringLiteral("a < b\r\nzażółć"));
   EXPECT_TRUE(html.contains(u"charset=utf-8\">"_s));
-  EXPECT_TRUE(html.contains(u"color=\"#000000\">a &lt; b</FONT></DIV>\r\n<DIV><FONT face=\"Arial CE\" size=2 "
-                            u"color=\"#000000\">zażółć</FONT>"_s))
+  EXPECT_TRUE(
+      html.contains(u"color=\"#000000\">a &lt; b</FONT></DIV>\r\n<DIV><FONT face=\"Arial CE\" size=2 "
+                    u"color=\"#000000\">zażółć</FONT>"_s))
       << html.toStdString();
 }
 
