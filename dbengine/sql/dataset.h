@@ -218,11 +218,10 @@ class TDataSet : public TComponent {
   TBookmarkFlag CurrentBookmarkFlag();
   // Reads up to Count records of the view from record number FirstRecNo
   // (1-based) one after another into a scratch buffer and calls Visit with
-  // each one's number while the fields read it.  Needs record numbers
-  // (IsSequenced or positioning by number).  The dataset's state, current
-  // record and ring are unchanged afterwards and no event fires; the cursor
-  // position is re-synchronised by the next operation.  Answers the number of
-  // records visited.
+  // each one's number while the fields read it.  Needs positioning by record
+  // number.  The dataset's state, current record, ring and the cursor's
+  // record are as before afterwards, and no event fires, so it may run
+  // inside a data link's notification.  Answers the number of records visited.
   int ReadWindow(int FirstRecNo, int Count, const std::function<void(int RecNo)>& Visit);
   virtual bool GetCurrentRecord(TRecordBuffer Buffer);
 
@@ -371,6 +370,7 @@ class TDataSet : public TComponent {
 
  private:
   friend class TDataLink;
+  class TCursorKeeper;
 
   void DoInternalOpen();
   void BeginInsertAppend();

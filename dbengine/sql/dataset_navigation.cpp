@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "dbengine/sql/dataset.h"
+#include "dbengine/sql/dataset_cursor_keeper.h"
 #include "dbengine/sql/dataset_messages.h"
 
 namespace orvane {
@@ -300,16 +301,15 @@ int TDataSet::ReadWindow(int FirstRecNo, int Count, const std::function<void(int
   CheckActive();
   if (Count <= 0 || FirstRecNo < 1) return 0;
   TScratchBuffer buffer(AllocRecordBuffer(), [this](TRecordBuffer& B) { FreeRecordBuffer(B); });
+  TCursorKeeper keeper(*this);
   const TDataSetState previous = State_;
   const TRecordBuffer previousWindow = WindowBuffer_;
   int visited = 0;
   const auto restore = [&] {
     WindowBuffer_ = previousWindow;
     RestoreState(previous);
-    CursorPosChanged();
   };
   try {
-    CursorPosChanged();
     if (InternalSetToRecNo(FirstRecNo)) {
       // Fields read the scratch buffer as the current record of a browsing
       // dataset: calculated fields included, key and edit buffers aside.

@@ -4,6 +4,7 @@
 // FindRecord.
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/sql/dataset.h"
+#include "dbengine/sql/dataset_cursor_keeper.h"
 #include "dbengine/sql/dataset_messages.h"
 
 namespace orvane {
@@ -85,6 +86,7 @@ TVariant TDataSet::Lookup(std::string_view KeyFields, const TVariant& KeyValues,
   if (fields.empty()) DatabaseError(kNoFieldsForLocate);
   const std::vector<TVariant> values = KeyValues.AsArray();
   TVariant result = TVariant::Null();
+  TCursorKeeper keeper(*this);
   ScanRecords(true, true, [&](TRecordBuffer Buffer) {
     if (!LocateMatch(fields, values, 0)) return false;
     // The result is read with the record's calculated fields.
@@ -102,7 +104,6 @@ TVariant TDataSet::Lookup(std::string_view KeyFields, const TVariant& KeyValues,
     RestoreState(previous);
     return true;
   });
-  CursorPosChanged();
   return result;
 }
 
