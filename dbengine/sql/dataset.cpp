@@ -298,19 +298,10 @@ void TDataSet::CalculateFields(TRecordBuffer /*Buffer*/) {
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
   if (CalcFieldsSize_ == 0 && !OnCalcFields) return;
-  const TDataSetState previous = SetTempState(TDataSetState::dsCalcFields);
-  const TRecordBuffer previousBuffer = CalcBuffer_;
-  CalcBuffer_ = Buffer;
-  try {
+  InStateOf(TDataSetState::dsCalcFields, CalcBuffer_, Buffer, [&] {
     ClearCalcFields(Buffer);
     CalculateFields(Buffer);
-  } catch (...) {
-    CalcBuffer_ = previousBuffer;
-    RestoreState(previous);
-    throw;
-  }
-  CalcBuffer_ = previousBuffer;
-  RestoreState(previous);
+  });
 }
 
 void TDataSet::CheckRequiredFields() {
@@ -328,27 +319,15 @@ void TDataSet::FreeFieldBuffers() {
 }
 
 TVariant TDataSet::GetStateFieldValue(TDataSetState State, TField& Field) {
-  const TDataSetState previous = SetTempState(State);
   TVariant value;
-  try {
-    value = Field.AsVariant();
-  } catch (...) {
-    RestoreState(previous);
-    throw;
-  }
-  RestoreState(previous);
+  TRecordBuffer unused = nullptr;
+  InStateOf(State, unused, nullptr, [&] { value = Field.AsVariant(); });
   return value;
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState State, TField& Field, const TVariant& Value) {
-  const TDataSetState previous = SetTempState(State);
-  try {
-    Field.SetAsVariant(Value);
-  } catch (...) {
-    RestoreState(previous);
-    throw;
-  }
-  RestoreState(previous);
+  TRecordBuffer unused = nullptr;
+  InStateOf(State, unused, nullptr, [&] { Field.SetAsVariant(Value); });
 }
 
 std::uint32_t TDataSet::TextLocale() const { return kLocaleUserDefault; }

@@ -373,6 +373,11 @@ class TDataSet : public TComponent {
   class TCursorKeeper;
 
   void DoInternalOpen();
+  void GoToEnd(bool Beginning);
+  // Runs Body in the temporary State with Slot (the calculation or filter
+  // buffer) pointing at Buffer; both are restored afterwards, also on failure.
+  template <typename F>
+  void InStateOf(TDataSetState State, TRecordBuffer& Slot, TRecordBuffer Buffer, F&& Body);
   void BeginInsertAppend();
   void EndInsertAppend();
   void CheckOperation(const std::function<void()>& Operation, const TErrorEvent& ErrorEvent);
@@ -414,6 +419,22 @@ class TDataSet : public TComponent {
   unsigned FilterOptions_ = 0;
   TFilterRecordEvent OnFilterRecord_;
 };
+
+template <typename F>
+void TDataSet::InStateOf(TDataSetState State, TRecordBuffer& Slot, TRecordBuffer Buffer, F&& Body) {
+  const TDataSetState previous = SetTempState(State);
+  const TRecordBuffer previousBuffer = Slot;
+  Slot = Buffer;
+  try {
+    Body();
+  } catch (...) {
+    Slot = previousBuffer;
+    RestoreState(previous);
+    throw;
+  }
+  Slot = previousBuffer;
+  RestoreState(previous);
+}
 
 // Field names of a ";"-separated list, each trimmed; empty names dropped.
 std::vector<std::string> SplitFieldNames(std::string_view Names);

@@ -133,37 +133,31 @@ int TDataSet::GetPriorRecords() {
   return count;
 }
 
-void TDataSet::First() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  ClearBuffers();
-  try {
-    InternalFirst();
-    if (GetNextRecord()) GetNextRecords();
-  } catch (...) {
-    Bof_ = true;
-    DataEvent(TDataEvent::deDataSetChange);
-    throw;
-  }
-  Bof_ = true;
-  DataEvent(TDataEvent::deDataSetChange);
-  DoAfterScroll();
-}
+void TDataSet::First() { GoToEnd(true); }
 
-void TDataSet::Last() {
+void TDataSet::Last() { GoToEnd(false); }
+
+void TDataSet::GoToEnd(bool Beginning) {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
-    InternalLast();
-    if (GetPriorRecord()) GetPriorRecords();
-  } catch (...) {
-    Eof_ = true;
+  const auto arrived = [&] {
+    (Beginning ? Bof_ : Eof_) = true;
     DataEvent(TDataEvent::deDataSetChange);
+  };
+  try {
+    if (Beginning) {
+      InternalFirst();
+      if (GetNextRecord()) GetNextRecords();
+    } else {
+      InternalLast();
+      if (GetPriorRecord()) GetPriorRecords();
+    }
+  } catch (...) {
+    arrived();
     throw;
   }
-  Eof_ = true;
-  DataEvent(TDataEvent::deDataSetChange);
+  arrived();
   DoAfterScroll();
 }
 
@@ -302,70 +296,40 @@ int TDataSet::ReadWindow(int FirstRecNo, int Count, const std::function<void(int
   if (Count <= 0 || FirstRecNo < 1) return 0;
   TScratchBuffer buffer(AllocRecordBuffer(), [this](TRecordBuffer& B) { FreeRecordBuffer(B); });
   TCursorKeeper keeper(*this);
-  const TDataSetState previous = State_;
-  const TRecordBuffer previousWindow = WindowBuffer_;
   int visited = 0;
-  const auto restore = [&] {
-    WindowBuffer_ = previousWindow;
-    RestoreState(previous);
-  };
-  try {
-    if (InternalSetToRecNo(FirstRecNo)) {
-      // Fields read the scratch buffer as the current record of a browsing
-      // dataset: calculated fields included, key and edit buffers aside.
-      WindowBuffer_ = buffer.Get();
-      SetTempState(TDataSetState::dsBrowse);
-      TGetMode mode = TGetMode::gmCurrent;
-      while (visited < Count && GetRecord(buffer.Get(), mode, false) == TGetResult::grOK) {
-        Visit(FirstRecNo + visited);
-        ++visited;
-        mode = TGetMode::gmNext;
-      }
+  if (!InternalSetToRecNo(FirstRecNo)) return 0;
+  // Fields read the scratch buffer as the current record of a browsing
+  // dataset: calculated fields included, key and edit buffers aside.
+  InStateOf(TDataSetState::dsBrowse, WindowBuffer_, buffer.Get(), [&] {
+    TGetMode mode = TGetMode::gmCurrent;
+    while (visited < Count && GetRecord(buffer.Get(), mode, false) == TGetResult::grOK) {
+      Visit(FirstRecNo + visited);
+      ++visited;
+      mode = TGetMode::gmNext;
     }
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  });
   return visited;
 }
 
 bool TDataSet::ScanRecords(bool Restart, bool Forward,
                            const std::function<bool(TRecordBuffer)>& Visit) {
   TScratchBuffer buffer(AllocRecordBuffer(), [this](TRecordBuffer& B) { FreeRecordBuffer(B); });
-  const TDataSetState previous = State_;
-  const TRecordBuffer previousFilter = FilterBuffer_;
-  bool found = false;
-  const auto restore = [&] {
-    FilterBuffer_ = previousFilter;
-    RestoreState(previous);
-  };
-  try {
-    if (Restart) {
-      CursorPosChanged();
-      if (Forward) {
-        InternalFirst();
-      } else {
-        InternalLast();
-      }
-    } else {
-      UpdateCursorPos();
-    }
+  if (Restart) {
     CursorPosChanged();
-    FilterBuffer_ = buffer.Get();
-    SetTempState(TDataSetState::dsFilter);
-    const TGetMode mode = Forward ? TGetMode::gmNext : TGetMode::gmPrior;
-    while (GetRecord(buffer.Get(), mode, true) == TGetResult::grOK) {
-      if (Visit(buffer.Get())) {
-        found = true;
-        break;
-      }
+    if (Forward) {
+      InternalFirst();
+    } else {
+      InternalLast();
     }
-  } catch (...) {
-    restore();
-    throw;
+  } else {
+    UpdateCursorPos();
   }
-  restore();
+  CursorPosChanged();
+  bool found = false;
+  InStateOf(TDataSetState::dsFilter, FilterBuffer_, buffer.Get(), [&] {
+    const TGetMode mode = Forward ? TGetMode::gmNext : TGetMode::gmPrior;
+    while (!found && GetRecord(buffer.Get(), mode, true) == TGetResult::grOK) found = Visit(buffer.Get());
+  });
   return found;
 }
 

@@ -90,18 +90,7 @@ TVariant TDataSet::Lookup(std::string_view KeyFields, const TVariant& KeyValues,
   ScanRecords(true, true, [&](TRecordBuffer Buffer) {
     if (!LocateMatch(fields, values, 0)) return false;
     // The result is read with the record's calculated fields.
-    const TDataSetState previous = SetTempState(TDataSetState::dsCalcFields);
-    const TRecordBuffer previousBuffer = CalcBuffer_;
-    CalcBuffer_ = Buffer;
-    try {
-      result = FieldValues(ResultFields);
-    } catch (...) {
-      CalcBuffer_ = previousBuffer;
-      RestoreState(previous);
-      throw;
-    }
-    CalcBuffer_ = previousBuffer;
-    RestoreState(previous);
+    InStateOf(TDataSetState::dsCalcFields, CalcBuffer_, Buffer, [&] { result = FieldValues(ResultFields); });
     return true;
   });
   return result;
@@ -109,17 +98,14 @@ TVariant TDataSet::Lookup(std::string_view KeyFields, const TVariant& KeyValues,
 
 bool TDataSet::RecordFilterAccepts(TRecordBuffer Buffer) {
   if (!OnFilterRecord_) return true;
-  const TDataSetState previous = SetTempState(TDataSetState::dsFilter);
-  const TRecordBuffer previousBuffer = FilterBuffer_;
-  FilterBuffer_ = Buffer;
   bool accept = true;
-  try {
-    OnFilterRecord_(*this, accept);
-  } catch (...) {
-    InternalHandleException();
-  }
-  FilterBuffer_ = previousBuffer;
-  RestoreState(previous);
+  InStateOf(TDataSetState::dsFilter, FilterBuffer_, Buffer, [&] {
+    try {
+      OnFilterRecord_(*this, accept);
+    } catch (...) {
+      InternalHandleException();
+    }
+  });
   return accept;
 }
 

@@ -30,6 +30,30 @@ class TDefChangeSink {
   ~TDefChangeSink() = default;
 };
 
+// A named item of a definition collection; its setters report changes to the
+// collection.
+class TDefItem {
+ public:
+  explicit TDefItem(TDefChangeSink* Collection) : Collection_(Collection) {}
+  virtual ~TDefItem() = default;
+
+  const std::string& Name() const { return Name_; }
+  void SetName(std::string_view Name) {
+    if (Name == Name_) return;
+    Name_ = std::string(Name);
+    Changed();
+  }
+
+ protected:
+  void Changed() {
+    if (Collection_ != nullptr) Collection_->ItemChanged();
+  }
+
+ private:
+  TDefChangeSink* Collection_;
+  std::string Name_;
+};
+
 template <typename TItem>
 class TDefCollection : public TDefChangeSink {
  public:

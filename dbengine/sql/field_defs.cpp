@@ -6,12 +6,6 @@
 
 namespace orvane {
 
-void TFieldDef::SetName(std::string_view Name) {
-  if (Name == Name_) return;
-  Name_ = std::string(Name);
-  Changed();
-}
-
 void TFieldDef::SetDataType(TFieldType Type) {
   DataType_ = Type;
   Changed();

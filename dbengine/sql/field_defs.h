@@ -23,13 +23,10 @@ inline constexpr unsigned faReadonly = 2;
 inline constexpr unsigned faRequired = 4;
 inline constexpr unsigned faFixed = 8;
 
-class TFieldDef {
+class TFieldDef : public TDefItem {
  public:
-  explicit TFieldDef(TDefChangeSink* Collection) : Collection_(Collection) {}
-  virtual ~TFieldDef() = default;
+  using TDefItem::TDefItem;
 
-  const std::string& Name() const { return Name_; }
-  void SetName(std::string_view Name);
   TFieldType DataType() const { return DataType_; }
   void SetDataType(TFieldType Type);
   int Size() const { return Size_; }
@@ -43,14 +40,7 @@ class TFieldDef {
   bool InternalCalcField() const { return InternalCalcField_; }
   void SetInternalCalcField(bool Value) { InternalCalcField_ = Value; }
 
- protected:
-  void Changed() {
-    if (Collection_ != nullptr) Collection_->ItemChanged();
-  }
-
  private:
-  TDefChangeSink* Collection_;
-  std::string Name_;
   TFieldType DataType_ = TFieldType::ftUnknown;
   int Size_ = 0;
   unsigned Attributes_ = 0;

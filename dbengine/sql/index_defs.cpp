@@ -6,11 +6,6 @@
 
 namespace orvane {
 
-void TIndexDef::SetName(std::string_view Name) {
-  Name_ = std::string(Name);
-  Changed();
-}
-
 void TIndexDef::SetFields(std::string_view Fields) {
   Fields_ = std::string(Fields);
   Changed();

@@ -25,13 +25,10 @@ inline constexpr unsigned ixCaseInsensitive = 8;
 inline constexpr unsigned ixExpression = 16;
 inline constexpr unsigned ixNonMaintained = 32;
 
-class TIndexDef {
+class TIndexDef : public TDefItem {
  public:
-  explicit TIndexDef(TDefChangeSink* Collection) : Collection_(Collection) {}
-  virtual ~TIndexDef() = default;
+  using TDefItem::TDefItem;
 
-  const std::string& Name() const { return Name_; }
-  void SetName(std::string_view Name);
   const std::string& Fields() const { return Fields_; }
   void SetFields(std::string_view Fields);
   const std::string& DescFields() const { return DescFields_; }
@@ -39,14 +36,7 @@ class TIndexDef {
   unsigned Options() const { return Options_; }
   void SetOptions(unsigned Options);
 
- protected:
-  void Changed() {
-    if (Collection_ != nullptr) Collection_->ItemChanged();
-  }
-
  private:
-  TDefChangeSink* Collection_;
-  std::string Name_;
   std::string Fields_;
   std::string DescFields_;
   unsigned Options_ = 0;

@@ -20,22 +20,17 @@ bool IsEditState(TDataSetState State) {
 
 // A stream over one BLOB value of a buffer: it works on a copy and puts the
 // copy back when it is destroyed after a change.
-class TMemoryBlobStream : public TStream {
+class TMemoryBlobStream : public TMemoryStream {
  public:
-  TMemoryBlobStream(TMemoryDataSet& DataSet, TBlobField& Field, TBlobStreamMode Mode)
-      : DataSet_(DataSet), Field_(Field) {
-    Target_ = DataSet.StateBlob(Field);
-    if (Mode != TBlobStreamMode::bmRead) {
-      if (!IsEditState(DataSet.State())) DatabaseError(kNotEditing);
-      if (Field.ReadOnly()) DatabaseErrorFmt(kFieldReadOnly, Field.DisplayName());
-      Writable_ = true;
-    }
-    if (Target_ != nullptr && Mode != TBlobStreamMode::bmWrite) Data_ = *Target_;
-    if (Mode == TBlobStreamMode::bmWrite && Target_ != nullptr && !Target_->empty()) Modified_ = true;
+  TMemoryBlobStream(TMemoryDataSet& DataSet, TBlobField& Field, TBlobStreamMode Mode, TBytes* Target)
+      : TMemoryStream(Target != nullptr && Mode != TBlobStreamMode::bmWrite ? *Target : TBytes()),
+        DataSet_(DataSet), Field_(Field), Target_(Target) {
+    Writable_ = Mode != TBlobStreamMode::bmRead && Target_ != nullptr;
+    Modified_ = Mode == TBlobStreamMode::bmWrite && Target_ != nullptr && !Target_->empty();
   }
   ~TMemoryBlobStream() override {
-    if (!Modified_ || Target_ == nullptr) return;
-    *Target_ = std::move(Data_);
+    if (!Modified_) return;
+    *Target_ = TakeBytes();
     Field_.SetModified(true);
     try {
       DataSet_.BlobChanged(Field_);
@@ -44,52 +39,22 @@ class TMemoryBlobStream : public TStream {
     }
   }
 
-  std::size_t Read(void* Buffer, std::size_t Count) override {
-    CheckPosition();
-    const auto size = static_cast<std::int64_t>(Data_.size());
-    if (Position_ >= size || Count == 0) return 0;
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(Count), size - Position_));
-    std::memcpy(Buffer, Data_.data() + Position_, n);
-    Position_ += static_cast<std::int64_t>(n);
-    return n;
-  }
   std::size_t Write(const void* Buffer, std::size_t Count) override {
-    if (!Writable_ || Target_ == nullptr) return 0;
-    CheckPosition();
-    const std::size_t end = static_cast<std::size_t>(Position_) + Count;
-    if (end > Data_.size()) Data_.resize(end);
-    if (Count > 0) std::memcpy(Data_.data() + Position_, Buffer, Count);
-    Position_ = static_cast<std::int64_t>(end);
-    Modified_ = true;
-    return Count;
-  }
-  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
-    switch (Origin) {
-      case TSeekOrigin::soBeginning: Position_ = Offset; break;
-      case TSeekOrigin::soCurrent: Position_ += Offset; break;
-      case TSeekOrigin::soEnd: Position_ = static_cast<std::int64_t>(Data_.size()) + Offset; break;
-    }
-    return Position_;
+    if (!Writable_) return 0;
+    const std::size_t written = TMemoryStream::Write(Buffer, Count);
+    Modified_ = Modified_ || written > 0;
+    return written;
   }
   void SetSize(std::int64_t NewSize) override {
-    if (!Writable_ || Target_ == nullptr) return;
-    if (NewSize < 0) throw EStreamError("Stream size error");
-    if (static_cast<std::size_t>(NewSize) == Data_.size()) return;
-    Data_.resize(static_cast<std::size_t>(NewSize));
+    if (!Writable_ || NewSize == Size()) return;
+    TMemoryStream::SetSize(NewSize);
     Modified_ = true;
   }
-  std::int64_t Size() override { return static_cast<std::int64_t>(Data_.size()); }
 
  private:
-  void CheckPosition() const {
-    if (Position_ < 0) throw EStreamError("Stream position error");
-  }
-
   TMemoryDataSet& DataSet_;
   TBlobField& Field_;
-  TBytes* Target_ = nullptr;
-  TBytes Data_;
-  std::int64_t Position_ = 0;
+  TBytes* Target_;
   bool Writable_ = false;
   bool Modified_ = false;
 };
@@ -470,7 +435,11 @@ void TMemoryDataSet::SetFieldData(TField& Field, const void* Buffer) {
 std::unique_ptr<TStream> TMemoryDataSet::CreateBlobStream(TField& Field, TBlobStreamMode Mode) {
   auto* blob = dynamic_cast<TBlobField*>(&Field);
   if (blob == nullptr) DatabaseErrorFmt(kNotABlobField, Field.DisplayName());
-  return std::make_unique<TMemoryBlobStream>(*this, *blob, Mode);
+  if (Mode != TBlobStreamMode::bmRead) {
+    if (!IsEditState(State())) DatabaseError(kNotEditing);
+    if (Field.ReadOnly()) DatabaseErrorFmt(kFieldReadOnly, Field.DisplayName());
+  }
+  return std::make_unique<TMemoryBlobStream>(*this, *blob, Mode, StateBlob(Field));
 }
 
 std::size_t TMemoryDataSet::GetBlobFieldData(int FieldNo, TBytes& Data) {

@@ -6,7 +6,9 @@
 
 #include <stdlib.h>
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,55 +16,41 @@
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/field_types.h"
-#include "dbengine/core/index_keys.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/engine_dataset.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/tests/cursor_fixture.h"
 
 namespace orvane::dataset_tests {
 
+using testing::CodeOf;
+
+// The message of the exception Action raises, empty when it raises none.
+inline std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
 inline TFieldDescriptor Column(std::string Name, std::uint8_t Type, std::uint16_t Size = 0,
                                std::uint8_t SubType = 0) {
-  TFieldDescriptor field;
-  field.Name = std::move(Name);
-  field.DataType = Type;
-  field.Size = Size;
-  field.SubType = SubType;
-  return field;
+  return cursor_tests::Field(std::move(Name), Type, Size, SubType);
 }
 
-// Numbers the fields and lays them out one behind the other after the record header.
-inline std::vector<TFieldDescriptor> LayOut(std::vector<TFieldDescriptor> Fields) {
-  std::size_t offset = kRecordHeaderSize;
-  for (std::size_t i = 0; i < Fields.size(); ++i) {
-    TFieldDescriptor& field = Fields[i];
-    field.FieldNo = static_cast<std::int16_t>(i + 1);
-    CalcFieldPhysicalSize(field);
-    SetFieldPhysicalScale(field);
-    field.Offset = static_cast<std::uint16_t>(offset);
-    offset += 1 + field.PhysicalSize;
-  }
-  return Fields;
-}
+using cursor_tests::LayOut;
 
-// An index over laid-out fields (1-based field numbers).
+// An index over laid-out fields (1-based field numbers, all ascending).
 inline TIndexDescriptor IndexOn(const std::vector<TFieldDescriptor>& Fields, std::string Name,
-                                std::vector<std::int16_t> Keys, bool Unique,
+                                const std::vector<std::int16_t>& Keys, bool Unique,
                                 bool CaseInsensitive = false) {
-  TIndexDescriptor index;
-  index.Name = std::move(Name);
-  index.Unique = Unique;
-  index.CaseInsensitive = CaseInsensitive;
-  index.FieldCount = static_cast<std::uint8_t>(Keys.size());
-  std::uint32_t length = 0;
-  for (std::size_t k = 0; k < Keys.size(); ++k) {
-    index.FieldNumbers[k] = Keys[k];
-    length += FieldKeySize(Fields[static_cast<std::size_t>(Keys[k] - 1)]) + 1u;
-  }
-  index.KeyLength = static_cast<std::uint16_t>(length + (Unique ? 0 : 4));
-  return index;
+  std::vector<cursor_tests::TKeyField> keys;
+  for (const std::int16_t key : Keys) keys.push_back({key});
+  return cursor_tests::MakeIndex(Fields, std::move(Name), keys, Unique, CaseInsensitive);
 }
 
 // An engine dataset over one table of a folder, in the order of one index

@@ -162,28 +162,12 @@ TEST_F(EngineBlobStreamTest, ModesReadReplaceAndExtendTheValue) {
 }
 
 TEST_F(EngineBlobStreamTest, ErrorsAndStreamsWithoutARecord) {
-  const auto codeOf = [](const std::function<void()>& Action) -> std::uint16_t {
-    try {
-      Action();
-    } catch (const EORVANEEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
-  };
-  const auto messageOf = [](const std::function<void()>& Action) -> std::string {
-    try {
-      Action();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return {};
-  };
-  EXPECT_EQ(messageOf([&] { Stream(TBlobStreamMode::bmWrite); }), "Table is not in edit or insert mode");
+  EXPECT_EQ(MessageOf([&] { Stream(TBlobStreamMode::bmWrite); }), "Table is not in edit or insert mode");
   Notes().SetReadOnly(true);
   Data->Edit();
-  EXPECT_EQ(messageOf([&] { Stream(TBlobStreamMode::bmReadWrite); }), "Field 'Notes' cannot be modified");
+  EXPECT_EQ(MessageOf([&] { Stream(TBlobStreamMode::bmReadWrite); }), "Field 'Notes' cannot be modified");
   Notes().SetReadOnly(false);
-  EXPECT_EQ(messageOf([&] { TORVANEBlobStream stream(Data->FieldByName("Name"), TBlobStreamMode::bmRead); }),
+  EXPECT_EQ(MessageOf([&] { TORVANEBlobStream stream(Data->FieldByName("Name"), TBlobStreamMode::bmRead); }),
             "Invalid class typecast");
 
   // A negative position is refused before anything changes.
@@ -191,12 +175,12 @@ TEST_F(EngineBlobStreamTest, ErrorsAndStreamsWithoutARecord) {
     auto stream = Stream(TBlobStreamMode::bmReadWrite);
     stream->Seek(-5, TSeekOrigin::soBeginning);
     char byte = 0;
-    EXPECT_EQ(codeOf([&] { stream->Read(&byte, 1); }), ORVANE_INVALIDBLOBOFFSET);
-    EXPECT_EQ(codeOf([&] { stream->Write("x", 1); }), ORVANE_INVALIDBLOBOFFSET);
-    EXPECT_EQ(codeOf([&] { stream->SetSize(-1); }), ORVANE_INVALIDBLOBOFFSET);
-    EXPECT_EQ(codeOf([&] { stream->Truncate(); }), ORVANE_INVALIDBLOBOFFSET);
+    EXPECT_EQ(CodeOf([&] { stream->Read(&byte, 1); }), ORVANE_INVALIDBLOBOFFSET);
+    EXPECT_EQ(CodeOf([&] { stream->Write("x", 1); }), ORVANE_INVALIDBLOBOFFSET);
+    EXPECT_EQ(CodeOf([&] { stream->SetSize(-1); }), ORVANE_INVALIDBLOBOFFSET);
+    EXPECT_EQ(CodeOf([&] { stream->Truncate(); }), ORVANE_INVALIDBLOBOFFSET);
     stream->Seek(-100, TSeekOrigin::soEnd);
-    EXPECT_EQ(codeOf([&] { stream->Write("x", 1); }), ORVANE_INVALIDBLOBOFFSET);
+    EXPECT_EQ(CodeOf([&] { stream->Write("x", 1); }), ORVANE_INVALIDBLOBOFFSET);
     EXPECT_EQ(stream->Size(), 16);
     EXPECT_FALSE(stream->Modified());
   }

@@ -14,24 +14,6 @@
 namespace orvane::dataset_tests {
 namespace {
 
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
-
-std::uint16_t CodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EORVANEEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 class EngineDataSetTest : public ::testing::Test {
  protected:
   void SetUp() override {

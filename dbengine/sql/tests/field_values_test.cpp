@@ -62,15 +62,6 @@ TDateTime DateTimeOf(int Year, int Month, int Day, int Hour = 0, int Minute = 0,
   return value;
 }
 
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
-
 enum class TKind { Engine, Memory };
 
 class FieldValuesTest : public ::testing::TestWithParam<TKind> {
