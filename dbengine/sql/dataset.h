@@ -374,6 +374,9 @@ class TDataSet : public TComponent {
 
   void DoInternalOpen();
   void GoToEnd(bool Beginning);
+  // Reads the record after the ring's last (Forward) or before its first
+  // into the ring; false at the end of the view.
+  bool FetchRecord(bool Forward);
   // Runs Body in the temporary State with Slot (the calculation or filter
   // buffer) pointing at Buffer; both are restored afterwards, also on failure.
   template <typename F>

@@ -69,55 +69,43 @@ void TDataSet::UpdateCursorPos() {
   if (RecordCount_ > 0) SetCurrentRecord(ActiveRecord_);
 }
 
-bool TDataSet::GetNextRecord() {
-  if (RecordCount_ > 0) SetCurrentRecord(RecordCount_ - 1);
-  const auto scratch = Buffers_.begin() + BufferCount_;
-  if (GetRecord(*scratch, TGetMode::gmNext, true) != TGetResult::grOK) {
+bool TDataSet::GetNextRecord() { return FetchRecord(true); }
+
+bool TDataSet::GetPriorRecord() { return FetchRecord(false); }
+
+bool TDataSet::FetchRecord(bool Forward) {
+  if (RecordCount_ > 0) SetCurrentRecord(Forward ? RecordCount_ - 1 : 0);
+  const auto begin = Buffers_.begin();
+  const auto scratch = begin + BufferCount_;
+  if (GetRecord(*scratch, Forward ? TGetMode::gmNext : TGetMode::gmPrior, true) != TGetResult::grOK) {
     CursorPosChanged();
     return false;
   }
   if (RecordCount_ == 0) {
-    std::iter_swap(Buffers_.begin(), scratch);
+    std::iter_swap(begin, scratch);
     ActivateBuffers();
     return true;
   }
   if (RecordCount_ < BufferCount_) {
-    std::iter_swap(Buffers_.begin() + RecordCount_, scratch);
+    // A free buffer takes the record, at the end or moved to the front.
+    std::iter_swap(begin + RecordCount_, scratch);
+    if (!Forward) {
+      std::rotate(begin, begin + RecordCount_, begin + RecordCount_ + 1);
+      ++ActiveRecord_;
+    }
     ++RecordCount_;
-  } else {
+  } else if (Forward) {
     // The first buffer leaves the ring and becomes the scratch buffer.
-    std::rotate(Buffers_.begin(), Buffers_.begin() + 1, scratch + 1);
+    std::rotate(begin, begin + 1, scratch + 1);
     if (ActiveRecord_ > 0) --ActiveRecord_;
     ++RingShift_;
-  }
-  CurrentRecord_ = RecordCount_ - 1;
-  return true;
-}
-
-bool TDataSet::GetPriorRecord() {
-  if (RecordCount_ > 0) SetCurrentRecord(0);
-  const auto scratch = Buffers_.begin() + BufferCount_;
-  if (GetRecord(*scratch, TGetMode::gmPrior, true) != TGetResult::grOK) {
-    CursorPosChanged();
-    return false;
-  }
-  if (RecordCount_ == 0) {
-    std::iter_swap(Buffers_.begin(), scratch);
-    ActivateBuffers();
-    return true;
-  }
-  if (RecordCount_ < BufferCount_) {
-    std::iter_swap(Buffers_.begin() + RecordCount_, scratch);
-    std::rotate(Buffers_.begin(), Buffers_.begin() + RecordCount_, Buffers_.begin() + RecordCount_ + 1);
-    ++RecordCount_;
-    ++ActiveRecord_;
   } else {
     // The last buffer leaves the ring and becomes the scratch buffer.
-    std::rotate(Buffers_.begin(), scratch, scratch + 1);
+    std::rotate(begin, scratch, scratch + 1);
     if (ActiveRecord_ < BufferCount_ - 1) ++ActiveRecord_;
     --RingShift_;
   }
-  CurrentRecord_ = 0;
+  CurrentRecord_ = Forward ? RecordCount_ - 1 : 0;
   return true;
 }
 
