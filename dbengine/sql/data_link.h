@@ -52,6 +52,7 @@ class TDataLink {
 
   // ---- for data sources ----
   void DataEvent(TDataEvent Event, TField* Field, int Distance);
+  // The data source is being freed: the link forgets it and deactivates.
   void DataSourceGone() {
     DataSource_ = nullptr;
     UpdateState();

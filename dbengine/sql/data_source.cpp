@@ -12,9 +12,10 @@ TDataSource::TDataSource(TComponent* Owner) : TComponent(Owner) {}
 
 TDataSource::~TDataSource() {
   BeginDestroy();
-  // Links forget the source without notifications: they may be half gone too.
-  for (TDataLink* link : DataLinks_) link->DataSourceGone();
+  // Each link hears that it lost its source (and may leave the list meanwhile).
+  const std::vector<TDataLink*> links = std::move(DataLinks_);
   DataLinks_.clear();
+  for (TDataLink* link : links) link->DataSourceGone();
   if (DataSet_ != nullptr) DataSet_->RemoveDataSource(this);
 }
 
@@ -109,7 +110,8 @@ void TDataSource::RemoveDataLink(TDataLink* Link) {
 
 void TDataSource::Notification(TComponent& Component, TOperation Operation) {
   if (Operation == TOperation::opRemove && &Component == DataSet_) {
-    // The dataset is being freed: it has already dropped this source.
+    // The dataset is being freed.
+    DataSet_->RemoveDataSource(this);
     DataSet_ = nullptr;
     UpdateState();
   }

@@ -250,7 +250,10 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
-  for (std::unique_ptr<TField>& field : OwnedFields_) Fields_.Remove(field.get());
+  for (std::unique_ptr<TField>& field : OwnedFields_) {
+    Fields_.Remove(field.get());
+    field->DetachDataSet();
+  }
   OwnedFields_.clear();
 }
 
