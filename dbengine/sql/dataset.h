@@ -58,7 +58,6 @@ namespace orvane {
 
 class TDataLink;
 class TDataSource;
-class TIndexDefs;
 
 enum class TDataSetState : std::uint8_t {
   dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
