@@ -250,6 +250,14 @@ void TEditCursor::RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Bu
 
 void TEditCursor::StandOnCurrentRecord() {
   RefreshView();
+  if (IsOpen() && IsPhysicalOrder()) {
+    // The written record's slot, or the nearest visible one when it left the view.
+    PhysRecNo_ = GetRecordNumber(CurrentRecord());
+    Bof_ = false;
+    Eof_ = false;
+    TNavigableCursor::Reposition();
+    return;
+  }
   if (!IndexOrder() || ViewEmpty()) {
     ClearPosition();
     return;
