@@ -33,6 +33,7 @@
 
 #include "dbengine/core/safe_object.h"
 #include "dbengine/sql/lock_file.h"
+#include "dbengine/sql/sessions.h"
 
 namespace orvane {
 
@@ -102,6 +103,10 @@ class TDataDirectory : public TSafeObject {
   const std::string& Folder() const { return Folder_; }
   bool ReadOnly() const { return ReadOnly_; }
   TDataDirectoryLocks* Locks() const { return Locks_.get(); }
+
+  // The database component of the record events for this folder; freed
+  // first when the folder goes.
+  std::unique_ptr<TSessionAttachment> TriggerDatabase;
 
   bool KeepTablesOpen = false;
   bool InTransaction = false;
