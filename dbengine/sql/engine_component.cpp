@@ -287,7 +287,7 @@ TORVANESession* TORVANEEngine::FindSession(std::string_view Name) {
   if (Name.empty()) return DefaultSession();
   std::lock_guard<std::mutex> guard(Lock_);
   for (TORVANESession* session : Sessions_) {
-    if (AnsiCompareTextShort(session->SessionName(), Name) == 0) return session;
+    if (AnsiCompareTextShort(session->SessionName_, Name) == 0) return session;
   }
   return nullptr;
 }
@@ -306,6 +306,17 @@ void TORVANEEngine::AddSession(TORVANESession* Session) {
 void TORVANEEngine::RemoveSession(TORVANESession* Session) {
   std::lock_guard<std::mutex> guard(Lock_);
   Sessions_.erase(std::remove(Sessions_.begin(), Sessions_.end(), Session), Sessions_.end());
+}
+
+bool TORVANEEngine::ClaimSessionName(TORVANESession& Session, std::string_view Name, bool Unique) {
+  std::lock_guard<std::mutex> guard(Lock_);
+  if (Unique && !Name.empty()) {
+    for (const TORVANESession* other : Sessions_) {
+      if (other != &Session && AnsiCompareTextShort(other->SessionName_, Name) == 0) return false;
+    }
+  }
+  Session.SessionName_ = ToShortString(Name);
+  return true;
 }
 
 std::size_t TORVANEEngine::SessionCount() {

@@ -206,6 +206,10 @@ class TORVANEEngine : public TComponent {
   void AddSession(TORVANESession* Session);
   void RemoveSession(TORVANESession* Session);
   std::size_t SessionCount();
+  // Gives Session the name under the lock, so that scans of other threads
+  // read it whole; with Unique, false (and nothing changed) when another
+  // session bears the name (case-insensitive).
+  bool ClaimSessionName(TORVANESession& Session, std::string_view Name, bool Unique);
   // Sets every session component inactive, the last created first.
   void DeactivateSessions();
   // The lowest free auto-session number, marked used.

@@ -139,7 +139,7 @@ void TORVANESession::Attach(TEngineSession* Session) {
   if (Active()) DatabaseError(kSessionActive);
   EngineSession_ = Session;
   Attached_ = true;
-  SessionName_ = Session->SessionName();
+  Engine_->ClaimSessionName(*this, Session->SessionName(), false);
   PrivateDir_ = Session->GetPrivateDir();
   StrictChangeDetection_ = Session->StrictChangeDetection;
   ForceBufferFlush_ = Session->ForceBufferFlush;
@@ -166,11 +166,7 @@ void TORVANESession::SetSessionName(std::string_view Value) {
   if (Value == SessionName_) return;
   if (AutoSessionName_ && !Renaming_) DatabaseError(kAutoSessionActive);
   if (Active()) DatabaseError(kSessionActive);
-  if (!Value.empty()) {
-    TORVANESession* other = Engine_->FindSession(Value);
-    if (other != nullptr && other != this) DatabaseErrorFmt(kSessionNameExists, Value);
-  }
-  SessionName_ = ToShortString(Value);
+  if (!Engine_->ClaimSessionName(*this, Value, true)) DatabaseErrorFmt(kSessionNameExists, Value);
 }
 
 void TORVANESession::SetAutoSessionName(bool Value) {

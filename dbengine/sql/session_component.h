@@ -138,6 +138,7 @@ class TORVANESession : public TComponent {
 
  private:
   friend class TSessionWrapper;
+  friend class TORVANEEngine;  // the name is written under the engine's lock
 
   void Activate();
   void Deactivate();

@@ -169,6 +169,24 @@ const std::vector<TTriggerCase> kTriggerCases = {
      [](EventsTest& T) { EXPECT_EQ(T.Stored("Anna", "Notes"), "druga notatka"); },
      {"Anna: pierwsza notatka", "Anna: pierwsza notatka", "Anna: druga notatka"}},
 
+    {"MemosGoThroughTheViewsBlobStream",
+     [](EventsTest&, TORVANEEngine& E, std::vector<std::string>& Log) {
+       E.BeforeInsertTrigger = [](TORVANEEngine&, TORVANESession&, TORVANEDatabase&, std::string_view,
+                                  TORVANERecord& R) { R.FieldByName("Notes").SetAsString("z wyzwalacza"); };
+       E.AfterInsertTrigger = [&Log](TORVANEEngine&, TORVANESession&, TORVANEDatabase&, std::string_view,
+                                     TORVANERecord& R) {
+         // Not editing: a writing stream only reads.
+         TField& notes = R.FieldByName("Notes");
+         std::unique_ptr<TStream> stream = R.DataSet().CreateBlobStream(notes, TBlobStreamMode::bmWrite);
+         std::string text(static_cast<std::size_t>(stream->Size()), ' ');
+         stream->ReadBuffer(text.data(), text.size());
+         Log.push_back(text);
+       };
+     },
+     [](EventsTest& T) { T.AppendPeople(*T.Table, {"Dorota"}); },
+     [](EventsTest& T) { EXPECT_EQ(T.Stored("Dorota", "Notes"), "z wyzwalacza"); },
+     {"z wyzwalacza"}},
+
     {"TheViewShowsOneRecord",
      [](EventsTest&, TORVANEEngine& E, std::vector<std::string>& Log) {
        E.AfterInsertTrigger = [&Log](TORVANEEngine&, TORVANESession&, TORVANEDatabase&, std::string_view,

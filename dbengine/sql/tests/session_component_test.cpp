@@ -141,6 +141,22 @@ TEST_F(SessionComponentTest, AnAutoNamedSessionNamesItselfAndItsOwnersComponents
   EXPECT_EQ(reused->SessionName(), "Sms_1");
 }
 
+TEST_F(SessionComponentTest, LoadingStoresActiveAndLoadedNamesTheOwnersComponents) {
+  TComponent module;
+  auto* table = new TTestTable(&module);
+  auto* session = new TORVANESession(&module);
+  module.BeginLoading();
+  session->SetName("Alarmy");
+  session->SetAutoSessionName(true);
+  session->SetActive(true);
+  EXPECT_FALSE(session->Active());
+  EXPECT_EQ(table->SessionName(), "");
+  module.EndLoading();
+  EXPECT_TRUE(session->Active());
+  EXPECT_EQ(session->SessionName(), "Alarmy_1");
+  EXPECT_EQ(table->SessionName(), "Alarmy_1");
+}
+
 TEST_F(SessionComponentTest, OpenDatabaseCountsUsersAndCloseDatabaseLetsGo) {
   TORVANESession session;
   session.SetSessionName("Dane");
