@@ -79,6 +79,15 @@ class ComponentTest : public ::testing::Test {
     return database;
   }
 
+  // The database "DocDB" on the scratch folder, connected, with the people
+  // table made in it.
+  std::unique_ptr<TORVANEDatabase> PeopleDatabase() {
+    auto database = NewDatabase("DocDB");
+    database->Open();
+    CreatePeople(*database);
+    return database;
+  }
+
   // Creates a table in the connected database's folder.
   static void CreateTable(TORVANEDatabase& Database, const std::string& Name,
                           const std::vector<TFieldDescriptor>& Fields,

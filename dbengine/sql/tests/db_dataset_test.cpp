@@ -19,9 +19,7 @@ class DBDataSetTest : public ComponentTest {
  protected:
   void SetUp() override {
     ComponentTest::SetUp();
-    Database = NewDatabase("DocDB");
-    Database->Open();
-    CreatePeople(*Database);
+    Database = PeopleDatabase();
     Database->SetKeepConnection(false);
     ASSERT_FALSE(Database->Connected());
     Database->AfterConnect = [this](TCustomConnection&) { ++Connects; };

@@ -27,9 +27,7 @@ class EventsTest : public ComponentTest {
  protected:
   void SetUp() override {
     ComponentTest::SetUp();
-    Database = NewDatabase("DocDB");
-    Database->Open();
-    CreatePeople(*Database);
+    Database = PeopleDatabase();
     Table = std::make_unique<TTestTable>();
     Table->SetDatabaseName("DocDB");
     Table->Open();
