@@ -153,6 +153,10 @@ void TCustomTreeViewEx::Guarded(const std::function<void()>& Body) {
   }
 }
 
+void TCustomTreeViewEx::Change(QTreeWidgetItem* Node) {
+  if (OnChange) OnChange(*this, Node);
+}
+
 // ---- nodes ----
 
 void TCustomTreeViewEx::SetSelected(QTreeWidgetItem* Node) {
