@@ -333,9 +333,11 @@ void TCustomDBTreeView::RestoreExpanded() {
 }
 
 QTreeWidgetItem* TCustomDBTreeView::SelectCurrentRecordNode() {
-  QTreeWidgetItem* node = FindNodeByID(CurrentID());
-  if (node != nullptr) SetSelected(node);
-  return node;
+  const QString id = CurrentID();
+  QTreeWidgetItem* node = FindNodeByID(id);
+  if (node == nullptr) return nullptr;
+  SetSelected(node);
+  return FindNodeByID(id);  // selecting may have rebuilt the tree
 }
 
 }  // namespace vl

@@ -203,6 +203,8 @@ class TCustomDBTreeView : public TCustomTreeViewEx {
   bool MayRefreshNow() const;
   // Selects the node of the dataset's current record (when it has one).
   QTreeWidgetItem* SelectCurrentRecordNode();
+  // Removes Node (a record already gone) and selects its successor.
+  void RemoveNodeSelectingSuccessor(QTreeWidgetItem* Node);
 
   std::unique_ptr<TTreeViewLink> Link_;
   std::unique_ptr<TTVRecordList> Snapshot_;

@@ -144,7 +144,7 @@ void TCustomDBTreeView::LinkEditingChanged() {
         TextRefreshPending_ = true;
       }
     }
-    if (!hadFocus && (Options_ & dtFocusOnEdit) != 0) setFocus();
+    if (!hadFocus && (Options_ & dtFocusOnEdit) != 0 && !Focused()) setFocus();
     DataSetInsertingMark_ = true;
   }
   LastState_ = state;
@@ -232,11 +232,7 @@ void TCustomDBTreeView::DataSetAfterCancel() {
     if (IsEditing()) {
       QTreeWidgetItem* node = Selected();
       EndEdit(true);
-      if (node != nullptr) {
-        SetSelected(Successor(node));
-        const TNestGuard nest(*this);
-        RemoveNode(node);
-      }
+      if (node != nullptr) RemoveNodeSelectingSuccessor(node);
     } else {
       Snapshot_.reset();
       RefreshTree();
@@ -273,11 +269,7 @@ void TCustomDBTreeView::DataSetAfterDelete() {
     const QString id = *PendingDeleteID_;
     PendingDeleteID_.reset();
     QTreeWidgetItem* node = id.isEmpty() ? Selected() : FindNodeByID(id);
-    if (node != nullptr) {
-      SetSelected(Successor(node));
-      const TNestGuard nest(*this);
-      RemoveNode(node);
-    }
+    if (node != nullptr) RemoveNodeSelectingSuccessor(node);
     return;
   }
   if (MayRefreshNow()) {
@@ -285,6 +277,15 @@ void TCustomDBTreeView::DataSetAfterDelete() {
   } else {
     ReloadPending_ = true;
   }
+}
+
+void TCustomDBTreeView::RemoveNodeSelectingSuccessor(QTreeWidgetItem* Node) {
+  QTreeWidgetItem* next = Successor(Node);
+  {
+    const TNestGuard nest(*this);
+    RemoveNode(Node);
+  }
+  SetSelected(next);
 }
 
 // ---- driving the dataset ----

@@ -278,12 +278,16 @@ bool TCustomTreeViewEx::CanEdit(QTreeWidgetItem* Node) {
 
 bool TCustomTreeViewEx::EditNode(QTreeWidgetItem* Node) {
   if (Node == nullptr || IsEditing()) return false;
+  // Selecting may rebuild a descendant's nodes: go on only with the same node.
+  const QPersistentModelIndex index(indexFromItem(Node));
   SetSelected(Node);
-  if (Node != currentItem()) return false;
+  Node = itemFromIndex(index);
+  if (Node == nullptr || Node != currentItem()) return false;
   if (!CanEdit(Node) || !BeginLabelEdit(Node)) return false;
-  if (Node != currentItem()) return false;
+  Node = itemFromIndex(index);
+  if (Node == nullptr || Node != currentItem()) return false;
   MakeVisible(Node);
-  EditingIndex_ = QPersistentModelIndex(indexFromItem(Node));
+  EditingIndex_ = index;
   edit(EditingIndex_);
   if (!IsEditing()) {
     EditingIndex_ = QPersistentModelIndex();
@@ -406,6 +410,7 @@ int TCustomTreeViewEx::AskDeleteConfirmation(const QString& Text, bool WithAll) 
 struct TCustomTreeViewEx::TDeleteWalk {
   bool WithAll = false;
   bool YesToAll = false;
+  bool StoppedInside = false;
   QPersistentModelIndex Successor;
   QPersistentModelIndex Previous;
 };
@@ -418,13 +423,29 @@ void TCustomTreeViewEx::DeleteNodeTree(QTreeWidgetItem* Node) {
   QTreeWidgetItem* selected = Selected();
   walk.Successor = QPersistentModelIndex(indexFromItem(Node == selected ? Successor(Node) : selected));
   walk.Previous = QPersistentModelIndex(indexFromItem(selected));
-  DeleteWalkStep(Node, walk, true);
+  QPersistentModelIndex select;
+  {
+    // The walk is the tree's own change: nothing rebuilds the nodes under it.
+    const TNestGuard nest(*this);
+    select = DeleteWalkStep(Node, walk) ? walk.Successor : walk.Previous;
+  }
+  // A stop inside the subtree leaves the node asked about selected.  The
+  // selection is made once more outside the walk, so that Change hears it.
+  QTreeWidgetItem* target = walk.StoppedInside ? Selected() : itemFromIndex(select);
+  {
+    const TChangeLock lock(*this);
+    setCurrentItem(nullptr);
+  }
+  SetSelected(target);
 }
 
 // Children first, the last child first; false when the walk stops.
-bool TCustomTreeViewEx::DeleteWalkStep(QTreeWidgetItem* Node, TDeleteWalk& Walk, bool TopLevelCall) {
+bool TCustomTreeViewEx::DeleteWalkStep(QTreeWidgetItem* Node, TDeleteWalk& Walk) {
   for (int i = Node->childCount() - 1; i >= 0; --i) {
-    if (!DeleteWalkStep(Node->child(i), Walk, false)) return false;
+    if (!DeleteWalkStep(Node->child(i), Walk)) {
+      Walk.StoppedInside = true;
+      return false;
+    }
   }
   SetSelected(Node);
   bool yes = Walk.YesToAll;
@@ -435,12 +456,8 @@ bool TCustomTreeViewEx::DeleteWalkStep(QTreeWidgetItem* Node, TDeleteWalk& Walk,
     yes = answer == QMessageBox::Ok || answer == QMessageBox::YesToAll;
     if (answer == QMessageBox::YesToAll) Walk.YesToAll = true;
   }
-  if (!yes) {
-    if (TopLevelCall) SetSelected(itemFromIndex(Walk.Previous));
-    return false;
-  }
+  if (!yes) return false;
   DeleteNode(Node);
-  if (TopLevelCall) SetSelected(itemFromIndex(Walk.Successor));
   return true;
 }
 

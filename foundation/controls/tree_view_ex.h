@@ -164,8 +164,14 @@ class TCustomTreeViewEx : public QTreeWidget {
   // one, else its parent.
   static QTreeWidgetItem* Successor(QTreeWidgetItem* Node);
 
-  // Deletes Node's subtree children first, asking per node (see the delete
-  // walk in the source) unless CanDeleteNode refuses.
+  // Deletes Node's subtree, children first and the last child first, unless
+  // CanDeleteNode refuses.  With teConfirmDelete each node is selected and
+  // asked about (OK, Cancel, and All when Node has children; All answers yes
+  // for the rest).  Afterwards the next sibling, else the previous one, else
+  // the parent of Node is selected (the node that was selected when Node was
+  // not); a Cancel at Node itself selects the node selected before, a Cancel
+  // inside the subtree leaves the node asked about selected.  NestCount is
+  // raised during the walk.
   void DeleteNodeTree(QTreeWidgetItem* Node);
   // One scroll step towards the edge when (X, Y) lies in a scroll zone.
   void AutoScrollAt(QTreeWidgetItem* Node, int X, int Y);
@@ -272,7 +278,7 @@ class TCustomTreeViewEx : public QTreeWidget {
   struct TDeleteWalk;
   friend class TLabelDelegate;
 
-  bool DeleteWalkStep(QTreeWidgetItem* Node, TDeleteWalk& Walk, bool TopLevelCall);
+  bool DeleteWalkStep(QTreeWidgetItem* Node, TDeleteWalk& Walk);
   bool OnItem(TTreeHitArea Area) const { return Area == TTreeHitArea::htOnIcon || Area == TTreeHitArea::htOnLabel; }
   // Where a dragged node may land on Node: item, icon, indent or right of it.
   static bool DropArea(TTreeHitArea Area);

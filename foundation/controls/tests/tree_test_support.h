@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -14,7 +15,11 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
 
 namespace vl::test {
 
@@ -59,7 +64,8 @@ inline QPoint RightOf(const QTreeWidget& Tree, QTreeWidgetItem* Node) {
 inline void TypeLabel(const QString& Text, Qt::Key Key) {
   QWidget* editor = QApplication::focusWidget();
   if (editor == nullptr) return;
-  QTest::keyClicks(editor, Text);
+  // Typed as input, since QTest has no keys for Polish letters.
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) line->insert(Text);
   QTest::keyClick(editor, Key);
   QCoreApplication::processEvents();
 }
