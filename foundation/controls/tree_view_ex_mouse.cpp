@@ -261,6 +261,7 @@ void TCustomTreeViewEx::InternalDragMove(QPoint Pos) {
 
 void TCustomTreeViewEx::InternalDrop(QPoint Pos) {
   StopTimers();
+  setState(QAbstractItemView::NoState);
   const bool accept = InternalDragOver(Pos);
   QTreeWidgetItem* dragged = Selected();
   SetDropTarget(nullptr);
@@ -285,6 +286,7 @@ void TCustomTreeViewEx::InternalDrop(QPoint Pos) {
 
 void TCustomTreeViewEx::CancelDrag() {
   StopTimers();
+  setState(QAbstractItemView::NoState);
   SetDropTarget(nullptr);
   DragNode_ = nullptr;
   DragCandidate_ = nullptr;

@@ -376,6 +376,28 @@ TEST_F(DBTreeViewTest, InsertTypingAndEnterPostTheRecordAndEscDropsIt) {
   EXPECT_EQ(Shape(*Tree), "2[7[12] 5[9 13] 8]");
 }
 
+TEST_F(DBTreeViewTest, ALabelEditLeftForAnotherControlResumesWithTheFocus) {
+  Attach();
+  Tree->SetSelected(Node("8"));
+  Key(Qt::Key_Insert);
+  ASSERT_TRUE(Tree->IsEditing());
+  qobject_cast<QLineEdit*>(QApplication::focusWidget())->insert("Robocze");
+  Other->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Tree->IsEditing());
+  // The text is in the record, which waits in insert state.
+  EXPECT_EQ(Data->State(), TDataSetState::dsInsert);
+  EXPECT_EQ(Data->FieldByName("folder_name").AsString(), "Robocze");
+  EXPECT_EQ(Node("13")->text(0), "Robocze");
+  Tree->setFocus();
+  ASSERT_TRUE(Tree->IsEditing());
+  EXPECT_EQ(Tree->EditorText(), "Robocze");
+  TypeLabel("", Qt::Key_Return);
+  EXPECT_EQ(Data->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Stored(13, "folder_name"), "Robocze");
+  EXPECT_EQ(Stored(13, "parent_folder"), "2");
+}
+
 TEST_F(DBTreeViewTest, ALabelEditEditsAndPostsTheRecord) {
   Attach();
   Tree->SetSelected(Node("7"));

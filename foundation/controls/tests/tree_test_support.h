@@ -65,7 +65,8 @@ inline void TypeLabel(const QString& Text, Qt::Key Key) {
   QWidget* editor = QApplication::focusWidget();
   if (editor == nullptr) return;
   // Typed as input, since QTest has no keys for Polish letters.
-  if (auto* line = qobject_cast<QLineEdit*>(editor)) line->insert(Text);
+  auto* line = qobject_cast<QLineEdit*>(editor);
+  if (line != nullptr && !Text.isEmpty()) line->insert(Text);
   QTest::keyClick(editor, Key);
   QCoreApplication::processEvents();
 }
