@@ -41,26 +41,16 @@ TCustomDBTreeView::~TCustomDBTreeView() {
 
 void TCustomDBTreeView::SetDataSource(orvane::TDataSource* Source) { Link_->SetDataSource(Source); }
 
-void TCustomDBTreeView::SetTableIDField(const QString& Name) {
-  if (Name == IDFieldName_) return;
-  IDFieldName_ = Name;
+void TCustomDBTreeView::SetFieldName(QString& Slot, const QString& Name) {
+  if (Name == Slot) return;
+  Slot = Name;
   RebuildForced_ = true;
   ReloadTree();
 }
 
-void TCustomDBTreeView::SetTableParentField(const QString& Name) {
-  if (Name == ParentFieldName_) return;
-  ParentFieldName_ = Name;
-  RebuildForced_ = true;
-  ReloadTree();
-}
-
-void TCustomDBTreeView::SetTableTextField(const QString& Name) {
-  if (Name == TextFieldName_) return;
-  TextFieldName_ = Name;
-  RebuildForced_ = true;
-  ReloadTree();
-}
+void TCustomDBTreeView::SetTableIDField(const QString& Name) { SetFieldName(IDFieldName_, Name); }
+void TCustomDBTreeView::SetTableParentField(const QString& Name) { SetFieldName(ParentFieldName_, Name); }
+void TCustomDBTreeView::SetTableTextField(const QString& Name) { SetFieldName(TextFieldName_, Name); }
 
 void TCustomDBTreeView::SetRootID(const QString& Value) {
   if (Value == RootID_) return;

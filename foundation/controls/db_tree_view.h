@@ -188,6 +188,8 @@ class TCustomDBTreeView : public TCustomTreeViewEx {
   void FollowAutoShowRoot();
 
   // ---- the dataset ----
+  // Sets one of the field-name properties; a new name rebuilds the tree.
+  void SetFieldName(QString& Slot, const QString& Name);
   bool LinkActive() const { return Link_->Active(); }
   orvane::TField* FieldNamed(const QString& Name) const;
   orvane::TField* IDField() const { return FieldNamed(IDFieldName_); }

@@ -192,16 +192,21 @@ class TCustomTreeViewEx : public QTreeWidget {
   TDragDropEvent OnDragDrop;
 
  protected:
-  // Raises NestCount for its lifetime.
-  class TNestGuard {
+  // Raises a counter for its lifetime.
+  class TCountGuard {
    public:
-    explicit TNestGuard(TCustomTreeViewEx& Tree) : Tree_(Tree) { ++Tree_.NestCount_; }
-    ~TNestGuard() { --Tree_.NestCount_; }
-    TNestGuard(const TNestGuard&) = delete;
-    TNestGuard& operator=(const TNestGuard&) = delete;
+    explicit TCountGuard(int& Count) : Count_(Count) { ++Count_; }
+    ~TCountGuard() { --Count_; }
+    TCountGuard(const TCountGuard&) = delete;
+    TCountGuard& operator=(const TCountGuard&) = delete;
 
    private:
-    TCustomTreeViewEx& Tree_;
+    int& Count_;
+  };
+  // Raises NestCount for its lifetime.
+  class TNestGuard : public TCountGuard {
+   public:
+    explicit TNestGuard(TCustomTreeViewEx& Tree) : TCountGuard(Tree.NestCount_) {}
   };
 
   virtual bool CanDeleteNode(QTreeWidgetItem* Node);
@@ -235,15 +240,9 @@ class TCustomTreeViewEx : public QTreeWidget {
   void Guarded(const std::function<void()>& Body);
   // While set, selection changes do not reach Change.
   bool ChangeLocked() const { return ChangeLock_ > 0; }
-  class TChangeLock {
+  class TChangeLock : public TCountGuard {
    public:
-    explicit TChangeLock(TCustomTreeViewEx& Tree) : Tree_(Tree) { ++Tree_.ChangeLock_; }
-    ~TChangeLock() { --Tree_.ChangeLock_; }
-    TChangeLock(const TChangeLock&) = delete;
-    TChangeLock& operator=(const TChangeLock&) = delete;
-
-   private:
-    TCustomTreeViewEx& Tree_;
+    explicit TChangeLock(TCustomTreeViewEx& Tree) : TCountGuard(Tree.ChangeLock_) {}
   };
   // True from the end of a label edit until LabelEditEnded has run.
   bool EndingEdit() const { return EndingEdit_; }

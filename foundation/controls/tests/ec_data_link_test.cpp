@@ -26,46 +26,23 @@ class TRecordingLink : public TECDataLink {
   TRecordingLink(std::string Name, TLog& Log) : Name_(std::move(Name)), Log_(Log) {}
 
  protected:
-  void DataSetBeforePost(TDataSet& D) override {
-    TECDataLink::DataSetBeforePost(D);
-    Note("BeforePost");
+// Each hooked event: chain to the base, then note it.
+#define RECORD_EVENT(Event)                  \
+  void DataSet##Event(TDataSet& D) override { \
+    TECDataLink::DataSet##Event(D);          \
+    Note(#Event);                            \
   }
-  void DataSetAfterPost(TDataSet& D) override {
-    TECDataLink::DataSetAfterPost(D);
-    Note("AfterPost");
-  }
-  void DataSetAfterCancel(TDataSet& D) override {
-    TECDataLink::DataSetAfterCancel(D);
-    Note("AfterCancel");
-  }
-  void DataSetBeforeDelete(TDataSet& D) override {
-    TECDataLink::DataSetBeforeDelete(D);
-    Note("BeforeDelete");
-  }
-  void DataSetAfterDelete(TDataSet& D) override {
-    TECDataLink::DataSetAfterDelete(D);
-    Note("AfterDelete");
-  }
-  void DataSetBeforeEdit(TDataSet& D) override {
-    TECDataLink::DataSetBeforeEdit(D);
-    Note("BeforeEdit");
-  }
-  void DataSetBeforeInsert(TDataSet& D) override {
-    TECDataLink::DataSetBeforeInsert(D);
-    Note("BeforeInsert");
-  }
-  void DataSetAfterEdit(TDataSet& D) override {
-    TECDataLink::DataSetAfterEdit(D);
-    Note("AfterEdit");
-  }
-  void DataSetAfterInsert(TDataSet& D) override {
-    TECDataLink::DataSetAfterInsert(D);
-    Note("AfterInsert");
-  }
-  void DataSetBeforeCancel(TDataSet& D) override {
-    TECDataLink::DataSetBeforeCancel(D);
-    Note("BeforeCancel");
-  }
+  RECORD_EVENT(BeforePost)
+  RECORD_EVENT(AfterPost)
+  RECORD_EVENT(AfterCancel)
+  RECORD_EVENT(BeforeDelete)
+  RECORD_EVENT(AfterDelete)
+  RECORD_EVENT(BeforeEdit)
+  RECORD_EVENT(BeforeInsert)
+  RECORD_EVENT(AfterEdit)
+  RECORD_EVENT(AfterInsert)
+  RECORD_EVENT(BeforeCancel)
+#undef RECORD_EVENT
 
  private:
   void Note(const char* Event) { Log_.push_back(Name_ + ":" + Event); }
