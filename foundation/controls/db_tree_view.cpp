@@ -133,7 +133,6 @@ void TCustomDBTreeView::RefreshTree() {
   StopTimers();
   PendingDeleteID_.reset();
   TDataSet* dataSet = DataSet();
-  if (dataSet != nullptr) LastState_ = dataSet->State();
   if (IDFieldName_.isEmpty() || TextFieldName_.isEmpty() || dataSet == nullptr || !LinkActive() ||
       dataSet->Loading() || Refreshing_ || NestCount() > 0 || dataSet->State() != TDataSetState::dsBrowse) {
     return;

@@ -215,7 +215,6 @@ class TCustomDBTreeView : public TCustomTreeViewEx {
   QString TextFieldName_;
   QString RootID_;
   TDBTreeOptions Options_ = kDefaultDBTreeOptions;
-  orvane::TDataSetState LastState_ = orvane::TDataSetState::dsInactive;
   // The ID of a record being deleted on the dataset (set while one is).
   std::optional<QString> PendingDeleteID_;
 

@@ -68,14 +68,12 @@ void TTreeViewLink::DataSetBeforeInsert(TDataSet& DataSet) {
 
 void TCustomDBTreeView::LinkActiveChanged() {
   if (LinkActive()) {
-    LastState_ = DataSet()->State();
     RefreshTree();
     return;
   }
   StopTimers();
   ClearTree();
   ForgetRightClickNode();
-  LastState_ = TDataSetState::dsInactive;
   Refreshing_ = ReloadPending_ = RebuildForced_ = false;
   DataSetEditingMark_ = DataSetInsertingMark_ = EditAfterRefresh_ = false;
   TextRefreshPending_ = OwnChange_ = RefreshAfterPost_ = false;
@@ -147,7 +145,6 @@ void TCustomDBTreeView::LinkEditingChanged() {
     if (!hadFocus && (Options_ & dtFocusOnEdit) != 0 && !Focused()) setFocus();
     DataSetInsertingMark_ = true;
   }
-  LastState_ = state;
 }
 
 void TCustomDBTreeView::LinkTableChanged() {
