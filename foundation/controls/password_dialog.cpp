@@ -1,0 +1,121 @@
+#include "foundation/controls/password_dialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+
+#include "foundation/controls/form_support.h"
+#include "foundation/controls/shell_hooks.h"
+#include "foundation/controls/vl_styled_controls.h"
+#include "foundation/controls/vl_stylers.h"
+
+namespace vl {
+namespace {
+
+const char* const kDialogCaption = "Velmo Radevadiv - Hasło";
+const char* const kPromptCaption = "Wprowadź hasło dostępu do tożsamosci lub sejfu";
+
+QLabel* MakeLabel(QWidget* Parent, const char* Name, const QString& Caption, int Left, int Top) {
+  auto* label = new QLabel(Caption, Parent);
+  label->setObjectName(QString::fromLatin1(Name));
+  label->move(Left, Top);
+  return label;
+}
+
+TVlButton* MakeButton(QWidget* Parent, const char* Name, const QString& Caption, int Left) {
+  auto* button = new TVlButton(Caption, Parent);
+  button->setObjectName(QString::fromLatin1(Name));
+  button->setGeometry(Left, 72, 75, 25);
+  button->setAutoDefault(false);
+  return button;
+}
+
+// The main window while it is visible: the form's owner.
+QWidget* VisibleMainWindow() {
+  QWidget* main = MainWindow();
+  return main != nullptr && main->isVisible() ? main : nullptr;
+}
+
+}  // namespace
+
+// ---- TPasswordForm
+
+TPasswordForm::TPasswordForm(QWidget* Owner) : QDialog(Owner) {
+  setObjectName(QStringLiteral("PasswordForm"));
+  setWindowTitle(QString::fromUtf8(kDialogCaption));
+  setFont(FormFont());
+  setFixedSize(253, 105);
+
+  Panel = new TVlPanel(this);
+  Panel->setObjectName(QStringLiteral("Panel"));
+  Panel->setFrameShape(QFrame::NoFrame);
+  Panel->setGeometry(rect());
+  Panel->SetStyler(ShellHooks().PanelStyler);
+
+  Label1 = MakeLabel(Panel, "Label1", QString::fromUtf8("Tożsamość:"), 8, 8);
+  Identity = MakeLabel(Panel, "Identity", QString(), 72, 8);
+  QFont bold = FormFont(12);
+  bold.setBold(true);
+  Identity->setFont(bold);
+  PromptLabel = MakeLabel(Panel, "PromptLabel", QString(), 8, 24);
+
+  Password = new QLineEdit(Panel);
+  Password->setObjectName(QStringLiteral("Password"));
+  Password->setGeometry(8, 40, 233, 19);
+  Password->setEchoMode(QLineEdit::Password);
+  Password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+
+  OpenKeyFile = MakeLabel(Panel, "OpenKeyFile", QString::fromUtf8("Otwórz plik z kluczem"), 10, 64);
+  OpenKeyFile->resize(230, OpenKeyFile->sizeHint().height());
+  OpenKeyFile->setAlignment(Qt::AlignHCenter);
+  OpenKeyFile->setCursor(Qt::PointingHandCursor);
+  OpenKeyFile->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+  OpenKeyFile->setEnabled(false);
+  OpenKeyFile->hide();
+
+  OKBtn = MakeButton(Panel, "OKBtn", QStringLiteral("OK"), 8);
+  OKBtn->setDefault(true);
+  CancelBtn = MakeButton(Panel, "CancelBtn", QStringLiteral("Anuluj"), 88);
+  HelpBtn = MakeButton(Panel, "HelpBtn", QStringLiteral("Pomoc"), 168);
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpTopic(kPasswordHelpTopic); });
+
+  FormStyler = new TVlFormStyler(this);
+  FormStyler->setObjectName(QStringLiteral("FormStyler"));
+  FormStyler->SetStyle(QStringLiteral("Windows 10"));
+  FormStyler->SetAppStyle(ShellHooks().AppStyler);
+
+  Password->setFocus();
+}
+
+void TPasswordForm::showEvent(QShowEvent* Event) {
+  CenterOnScreen(*this);
+  QDialog::showEvent(Event);
+  Password->setFocus();
+}
+
+// ---- TPasswordDialog
+
+TPasswordDialog::TPasswordDialog(QObject* Owner)
+    : QObject(Owner),
+      DialogCaption_(QString::fromUtf8(kDialogCaption)),
+      PromptCaption_(QString::fromUtf8(kPromptCaption)) {}
+
+bool TPasswordDialog::Execute() {
+  // The owner may take the form with it while it runs: PasswordForm_ (a
+  // QPointer) then turns null and the answer is Cancel.
+  PasswordForm_ = new TPasswordForm(VisibleMainWindow());
+  const auto release = qScopeGuard([this] { delete PasswordForm_.data(); });
+  TPasswordForm* form = PasswordForm_;
+  form->setWindowTitle(DialogCaption_);
+  form->Identity->setText(Identity_);
+  form->Identity->adjustSize();
+  form->PromptLabel->setText(PromptCaption_);
+  form->PromptLabel->adjustSize();
+  const bool accepted = form->exec() == QDialog::Accepted && PasswordForm_;
+  Password_ = accepted ? form->Password->text() : QString();
+  return accepted;
+}
+
+}  // namespace vl
