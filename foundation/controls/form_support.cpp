@@ -30,4 +30,6 @@ void CenterOnScreen(QWidget& Form) {
   Form.move(screen->availableGeometry().center() - QPoint(Form.width() / 2, Form.height() / 2));
 }
 
+QString NoChoiceText() { return QStringLiteral("(Brak)"); }
+
 }  // namespace vl

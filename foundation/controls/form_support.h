@@ -6,9 +6,11 @@
 // - CenterOnMainWindow: centres the form over the shell's main window while
 //   that is visible, else on the screen.  CenterOnScreen: on the screen of the
 //   form (the primary one when it has none).
+// - NoChoiceText: "(Brak)", the first item of the dictionary combo boxes.
 #pragma once
 
 #include <QFont>
+#include <QString>
 
 class QWidget;
 
@@ -17,5 +19,6 @@ namespace vl {
 QFont FormFont(int PixelHeight = 11);
 void CenterOnMainWindow(QWidget& Form);
 void CenterOnScreen(QWidget& Form);
+QString NoChoiceText();
 
 }  // namespace vl
