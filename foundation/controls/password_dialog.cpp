@@ -1,5 +1,7 @@
 #include "foundation/controls/password_dialog.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -11,6 +13,9 @@
 
 namespace vl {
 namespace {
+
+constexpr int kWidth = 253;
+constexpr int kMargin = 8;
 
 const char* const kDialogCaption = "Velmo Radevadiv - Hasło";
 const char* const kPromptCaption = "Wprowadź hasło dostępu do tożsamosci lub sejfu";
@@ -44,7 +49,7 @@ TPasswordForm::TPasswordForm(QWidget* Owner) : QDialog(Owner) {
   setObjectName(QStringLiteral("PasswordForm"));
   setWindowTitle(QString::fromUtf8(kDialogCaption));
   setFont(FormFont());
-  setFixedSize(253, 105);
+  setFixedSize(kWidth, 105);
 
   Panel = new TVlPanel(this);
   Panel->setObjectName(QStringLiteral("Panel"));
@@ -89,6 +94,14 @@ TPasswordForm::TPasswordForm(QWidget* Owner) : QDialog(Owner) {
   Password->setFocus();
 }
 
+void TPasswordForm::FitTexts() {
+  const int needed = std::max(Identity->geometry().right(), PromptLabel->geometry().right()) + 1 + kMargin;
+  if (needed <= kWidth) return;
+  setFixedSize(needed, height());
+  Panel->setGeometry(rect());
+  Password->resize(needed - 2 * kMargin, Password->height());
+}
+
 void TPasswordForm::showEvent(QShowEvent* Event) {
   CenterOnScreen(*this);
   QDialog::showEvent(Event);
@@ -113,6 +126,7 @@ bool TPasswordDialog::Execute() {
   form->Identity->adjustSize();
   form->PromptLabel->setText(PromptCaption_);
   form->PromptLabel->adjustSize();
+  form->FitTexts();
   const bool accepted = form->exec() == QDialog::Accepted && PasswordForm_;
   Password_ = accepted ? form->Password->text() : QString();
   return accepted;

@@ -47,6 +47,10 @@ class TPasswordForm : public QDialog {
   TVlButton* HelpBtn;
   TVlFormStyler* FormStyler;
 
+  // Widens the form (and the edit) when the identity or the prompt would not
+  // fit in its 253 pixels.
+  void FitTexts();
+
  protected:
   void showEvent(QShowEvent* Event) override;
 };

@@ -98,11 +98,14 @@ TEST_F(PasswordDialogTest, CaptionsStylersAndHelp) {
     EXPECT_TRUE(form.Identity->font().bold());
     EXPECT_EQ(form.PromptLabel->text(), dialog.PromptCaption());
     EXPECT_EQ(form.Password->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(form.Password->geometry(), QRect(8, 40, 233, 19));
+    // The form is 253 pixels wide, or wider when the prompt needs it.
+    EXPECT_GE(form.width(), 253);
+    EXPECT_LE(form.PromptLabel->geometry().right() + 1, form.width() - 8);
+    EXPECT_EQ(form.Password->geometry(), QRect(8, 40, form.width() - 16, 19));
     EXPECT_TRUE(form.Password->hasFocus());
     EXPECT_FALSE(form.OpenKeyFile->isVisible());
     EXPECT_FALSE(form.OpenKeyFile->isEnabled());
-    EXPECT_EQ(form.size(), QSize(253, 105));
+    EXPECT_EQ(form.height(), 105);
     EXPECT_EQ(form.FormStyler->Style(), QStringLiteral("Windows 10"));
     EXPECT_EQ(form.FormStyler->AppStyle(), &AppStyler);
     EXPECT_TRUE(PanelStyler.Controls().contains(form.Panel));
@@ -115,6 +118,15 @@ TEST_F(PasswordDialogTest, CaptionsStylersAndHelp) {
   EXPECT_EQ(Topic, 114);
   // The panel left its styler when the form went.
   EXPECT_TRUE(PanelStyler.Controls().isEmpty());
+
+  dialog.SetPromptCaption(QString::fromUtf8("Hasło:"));
+  ModalAnswer<TPasswordForm> shortPrompt([&](TPasswordForm& form) {
+    EXPECT_EQ(form.size(), QSize(253, 105));
+    EXPECT_EQ(form.Password->geometry(), QRect(8, 40, 233, 19));
+    form.reject();
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(shortPrompt.Answered());
 }
 
 }  // namespace
