@@ -7,12 +7,14 @@
 //   that is visible, else on the screen.  CenterOnScreen: on the screen of the
 //   form (the primary one when it has none).
 // - NoChoiceText: "(Brak)", the first item of the dictionary combo boxes.
+// - MakeFormButton: a push button of class T named after its field, with its
+//   caption and place; Enter presses it only when it is made the default.
 #pragma once
 
 #include <QFont>
+#include <QPushButton>
+#include <QRect>
 #include <QString>
-
-class QWidget;
 
 namespace vl {
 
@@ -20,5 +22,14 @@ QFont FormFont(int PixelHeight = 11);
 void CenterOnMainWindow(QWidget& Form);
 void CenterOnScreen(QWidget& Form);
 QString NoChoiceText();
+
+template <typename T = QPushButton>
+T* MakeFormButton(QWidget* Parent, const char* Name, const QString& Caption, const QRect& Geometry) {
+  auto* button = new T(Caption, Parent);
+  button->setObjectName(QString::fromLatin1(Name));
+  button->setGeometry(Geometry);
+  button->setAutoDefault(false);
+  return button;
+}
 
 }  // namespace vl

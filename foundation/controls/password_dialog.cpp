@@ -27,14 +27,6 @@ QLabel* MakeLabel(QWidget* Parent, const char* Name, const QString& Caption, int
   return label;
 }
 
-TVlButton* MakeButton(QWidget* Parent, const char* Name, const QString& Caption, int Left) {
-  auto* button = new TVlButton(Caption, Parent);
-  button->setObjectName(QString::fromLatin1(Name));
-  button->setGeometry(Left, 72, 75, 25);
-  button->setAutoDefault(false);
-  return button;
-}
-
 // The main window while it is visible: the form's owner.
 QWidget* VisibleMainWindow() {
   QWidget* main = MainWindow();
@@ -78,10 +70,10 @@ TPasswordForm::TPasswordForm(QWidget* Owner) : QDialog(Owner) {
   OpenKeyFile->setEnabled(false);
   OpenKeyFile->hide();
 
-  OKBtn = MakeButton(Panel, "OKBtn", QStringLiteral("OK"), 8);
+  OKBtn = MakeFormButton<TVlButton>(Panel, "OKBtn", QStringLiteral("OK"), QRect(8, 72, 75, 25));
   OKBtn->setDefault(true);
-  CancelBtn = MakeButton(Panel, "CancelBtn", QStringLiteral("Anuluj"), 88);
-  HelpBtn = MakeButton(Panel, "HelpBtn", QStringLiteral("Pomoc"), 168);
+  CancelBtn = MakeFormButton<TVlButton>(Panel, "CancelBtn", QStringLiteral("Anuluj"), QRect(88, 72, 75, 25));
+  HelpBtn = MakeFormButton<TVlButton>(Panel, "HelpBtn", QStringLiteral("Pomoc"), QRect(168, 72, 75, 25));
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpBtn, &QPushButton::clicked, this, [] { ShowHelpTopic(kPasswordHelpTopic); });

@@ -24,14 +24,6 @@ constexpr int kLabelWidth = 286;
 constexpr int kGap = 8;
 constexpr int kTallLabel = 40;
 
-QPushButton* MakeButton(QWidget* Form, const char* Name, const QString& Caption, int Left) {
-  auto* button = new QPushButton(Caption, Form);
-  button->setObjectName(QString::fromLatin1(Name));
-  button->setGeometry(Left, 81, 75, 25);
-  button->setAutoDefault(false);
-  return button;
-}
-
 // The picture of the icon file, a null pixmap when it is missing or unreadable.
 QPixmap LoadIcon(const QString& FileName) {
   if (FileName.isEmpty() || !QFileInfo(FileName).isFile()) return QPixmap();
@@ -63,10 +55,10 @@ TInfoForm::TInfoForm(QWidget* Owner) : QDialog(Owner) {
   cbShowNextTime->setObjectName(QStringLiteral("cbShowNextTime"));
   cbShowNextTime->setGeometry(8, 56, 297, 17);
 
-  OKBtn = MakeButton(this, "OKBtn", QStringLiteral("OK"), 56);
+  OKBtn = MakeFormButton(this, "OKBtn", QStringLiteral("OK"), QRect(56, 81, 75, 25));
   OKBtn->setDefault(true);
-  CancelBtn = MakeButton(this, "CancelBtn", QStringLiteral("Anuluj"), 136);
-  HelpBtn = MakeButton(this, "HelpBtn", QStringLiteral("Pomoc"), 216);
+  CancelBtn = MakeFormButton(this, "CancelBtn", QStringLiteral("Anuluj"), QRect(136, 81, 75, 25));
+  HelpBtn = MakeFormButton(this, "HelpBtn", QStringLiteral("Pomoc"), QRect(216, 81, 75, 25));
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(HelpBtn, &QPushButton::clicked, this, [this] { HelpBtnClick(); });
