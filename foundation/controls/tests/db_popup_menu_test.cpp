@@ -77,7 +77,7 @@ TEST_F(DBPopupMenuTest, AMissingFieldIsShownAndLeavesNoItems) {
   menu.SetDataField(QStringLiteral("no_such_field"));
   test::DialogCloser closer;
   menu.popup(QPoint(10, 10));
-  QTRY_COMPARE(closer.Texts.size(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&closer] { return closer.Texts.size() == 1; }));
   EXPECT_TRUE(menu.actions().isEmpty());
   menu.hide();
 

@@ -172,7 +172,7 @@ TEST_F(ImageCombosTest, AChoiceOutsideEditStateIsReportedAndChangesNothing) {
   combo.RefreshItems();
   test::DialogCloser closer;
   QTest::keyClick(&combo, Qt::Key_Down);
-  QTRY_COMPARE(closer.Texts.size(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&closer] { return closer.Texts.size() == 1; }));
   EXPECT_EQ(closer.Icons[0], QMessageBox::Warning);
   EXPECT_FALSE(closer.Texts[0].isEmpty());
   EXPECT_EQ(Records->State(), TDataSetState::dsBrowse);

@@ -102,7 +102,7 @@ TEST_F(PasswordDialogTest, CaptionsStylersAndHelp) {
     EXPECT_GE(form.width(), 253);
     EXPECT_LE(form.PromptLabel->geometry().right() + 1, form.width() - 8);
     EXPECT_EQ(form.Password->geometry(), QRect(8, 40, form.width() - 16, 19));
-    EXPECT_TRUE(form.Password->hasFocus());
+    EXPECT_EQ(form.focusWidget(), form.Password);  // the active control
     EXPECT_FALSE(form.OpenKeyFile->isVisible());
     EXPECT_FALSE(form.OpenKeyFile->isEnabled());
     EXPECT_EQ(form.height(), 105);
