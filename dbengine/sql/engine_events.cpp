@@ -197,9 +197,9 @@ void TORVANEEngine::DispatchTrigger(TTriggerKind Kind, TDataSession* Session,
   } catch (const EORVANEEngineError&) {
     throw;
   } catch (const std::exception& e) {
-    DataEngine_->RaiseError(ORVANE_TRIGGERERROR, TErrorTexts{.DatabaseName = folder->GetLocation(),
-                                                             .TableName = tableName,
-                                                             .ErrorText = e.what()});
+    folder->Engine().RaiseError(ORVANE_TRIGGERERROR, TErrorTexts{.DatabaseName = folder->GetLocation(),
+                                                                 .TableName = tableName,
+                                                                 .ErrorText = e.what()});
   }
 }
 
