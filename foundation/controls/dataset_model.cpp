@@ -411,12 +411,11 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex& Index) const {
 
 // ---- editing -------------------------------------------------------------------------------------
 
-bool TDataSetModel::MoveTo(int Row) {
+void TDataSetModel::MoveTo(int Row) {
   TDataSet* dataSet = DataSet();
-  if (Row == CurrentRow_ || Row == LiveRow()) return true;
+  if (dataSet == nullptr || !Active() || Row == CurrentRow_ || Row == LiveRow()) return;
   dataSet->CheckBrowseMode();
   dataSet->SetRecNo(RecNoOfRow(Row));
-  return true;
 }
 
 bool TDataSetModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {

@@ -67,6 +67,9 @@ class TDataSetModel : public QAbstractTableModel, public orvane::TDataLink {
   // Exceptions of the dataset and of Visit pass through.
   bool VisitRow(int Row, const std::function<void()>& Visit) const;
   std::int64_t RecordsRead() const { return RecordsRead_; }
+  // Moves the dataset to Row's record (an edit is posted or cancelled
+  // first); dataset errors pass through.
+  void MoveTo(int Row);
 
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -120,7 +123,6 @@ class TDataSetModel : public QAbstractTableModel, public orvane::TDataLink {
   const TBlock* CachedBlock(int Row, int& InBlock) const;
   const TCell* CachedCell(int Row, int Column) const;
   QString EditText(int Row, int Column) const;
-  bool MoveTo(int Row);
   void EmitAllChanged();
 
   static constexpr int kBlockRows = 64;
