@@ -29,16 +29,32 @@ TDataGridView::TDataGridView(QWidget* Parent) : QTableView(Parent), Model_(new T
   setWordWrap(false);
   setTextElideMode(Qt::ElideRight);
   setTabKeyNavigation(true);
-  horizontalHeader()->setSectionsMovable(true);
-  horizontalHeader()->setHighlightSections(false);
-  horizontalHeader()->setMinimumSectionSize(0);
-  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-  verticalHeader()->setHighlightSections(false);
+  SetUpHeaders();
   verticalHeader()->hide();
   connect(Model_, &TDataSetModel::currentRowChanged, this, &TDataGridView::FollowCurrentRecord);
   connect(Model_, &TDataSetModel::editFailed, this, &TDataGridView::dataSetError);
   connect(Model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDataGridView::RememberLayout);
+}
+
+void TDataGridView::UseHeaders(QHeaderView* Horizontal, QHeaderView* Vertical) {
+  if (Horizontal != nullptr) setHorizontalHeader(Horizontal);
+  if (Vertical != nullptr) setVerticalHeader(Vertical);
+  SetUpHeaders();
+}
+
+void TDataGridView::SetUpHeaders() {
+  QHeaderView* horizontal = horizontalHeader();
+  horizontal->setSectionsMovable(true);
+  horizontal->setHighlightSections(false);
+  horizontal->setMinimumSectionSize(0);
+  QHeaderView* vertical = verticalHeader();
+  vertical->setSectionResizeMode(QHeaderView::Fixed);
+  vertical->setDefaultSectionSize(fontMetrics().height() + 4);
+  vertical->setHighlightSections(false);
+  vertical->setSectionsClickable(false);
+  // The layout comes back after the headers have rebuilt their sections on
+  // a reset, so this connection must follow theirs.
+  disconnect(Model_, &QAbstractItemModel::modelReset, this, &TDataGridView::RestoreLayout);
   connect(Model_, &QAbstractItemModel::modelReset, this, &TDataGridView::RestoreLayout);
 }
 

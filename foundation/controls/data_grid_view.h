@@ -82,6 +82,9 @@ class TDataGridView : public QTableView {
   virtual void CurrentRecordShown(int /*Row*/) {}
   // The columns were rebuilt by a model reset.
   virtual void ColumnsReset() {}
+  // Replaces the view's headers (either may be nullptr to keep the one in
+  // place) and sets them up as the grid's.
+  void UseHeaders(QHeaderView* Horizontal, QHeaderView* Vertical);
   // Runs a dataset operation; an exception becomes dataSetError; answers
   // whether it ran through.
   bool Guarded(const std::function<void()>& Operation);
@@ -91,6 +94,7 @@ class TDataGridView : public QTableView {
 
  private:
   void FollowCurrentRecord(int Row);
+  void SetUpHeaders();
   void RememberLayout();
   void RestoreLayout();
   int FirstShownColumn(bool Last) const;

@@ -57,14 +57,7 @@ bool IsEnter(int Key) { return Key == Qt::Key_Return || Key == Qt::Key_Enter; }
 
 TVelmoDBGrid::TVelmoDBGrid(QWidget* Parent)
     : TDataGridView(Parent), HintTimer_(new QTimer(this)), SelectTimer_(new QTimer(this)) {
-  setHorizontalHeader(new TVelmoGridHeader(Qt::Horizontal, this));
-  setVerticalHeader(new TVelmoGridHeader(Qt::Vertical, this));
-  horizontalHeader()->setSectionsMovable(true);
-  horizontalHeader()->setHighlightSections(false);
-  horizontalHeader()->setMinimumSectionSize(0);
-  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-  verticalHeader()->setSectionsClickable(false);
+  UseHeaders(new TVelmoGridHeader(Qt::Horizontal, this), new TVelmoGridHeader(Qt::Vertical, this));
   setItemDelegate(new TVelmoGridDelegate(this));
   setMouseTracking(true);
   viewport()->setMouseTracking(true);

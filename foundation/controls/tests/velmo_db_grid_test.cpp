@@ -34,6 +34,11 @@
 #include "foundation/xml_app_storage.h"
 
 namespace vl {
+
+void PrintTo(const TGridColumnSetting& Setting, std::ostream* Out) {
+  *Out << FormatColumnEntry(Setting).toStdString();
+}
+
 namespace {
 
 using namespace orvane;
@@ -60,9 +65,13 @@ class GridFixture : public ::testing::Test {
     Data.FieldDefs().Add("name", TFieldType::ftString, 600);
     Data.FieldDefs().Add("id", TFieldType::ftInteger);
     Data.FieldDefs().Add("active", TFieldType::ftBoolean);
+    Data.FieldDefs().Add("picture", TFieldType::ftInteger);
     Data.Open();
     const char* names[] = {"A", "B", "C", "D"};
-    for (int i = 0; i < 4; ++i) Data.AppendRecord({TVariant(names[i]), TVariant((i + 1) * 10), TVariant(i % 2 == 0)});
+    const TVariant pictures[] = {TVariant(0), TVariant(1), TVariant::Null(), TVariant(1)};
+    for (int i = 0; i < 4; ++i) {
+      Data.AppendRecord({TVariant(names[i]), TVariant((i + 1) * 10), TVariant(i % 2 == 0), pictures[i]});
+    }
     Data.First();
     Source.SetDataSet(&Data);
     Window = std::make_unique<QWidget>();
@@ -314,6 +323,422 @@ TEST_F(GridBooleanTest, BooleanColumnsHaveNoInPlaceEditor) {
   QWidget* editor = QApplication::focusWidget();
   ASSERT_NE(editor, nullptr);
   EXPECT_TRUE(Grid->isAncestorOf(editor) && editor != Grid);
+}
+
+// ---- painting ---------------------------------------------------------------------------------
+
+class GridPaintingTest : public GridFixture {
+ protected:
+  // The grid's picture and a cell's rectangle in it.
+  QImage Shot() { return Grid->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  QRect CellRect(int Row, const char* ColumnName) {
+    const QRect rect = Grid->visualRect(Grid->Model().index(Row, Column(ColumnName)));
+    return rect.translated(Grid->viewport()->mapTo(Grid, QPoint(0, 0)));
+  }
+  QRect BoxRect(int Row) {
+    const QRect cell = CellRect(Row, "active");
+    const int w = Grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Grid);
+    const int h = Grid->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, Grid);
+    return QRect(cell.left() + (cell.width() - w) / 2, cell.top() + (cell.height() - h) / 2, w, h);
+  }
+  // Colours as the 8-bit pixels of a screenshot hold them.
+  QColor Colour(QPalette::ColorRole Role) { return QColor(Grid->palette().color(QPalette::Active, Role).rgb()); }
+  static bool Dark(QRgb Pixel) { return qGray(Pixel) < 100; }
+  // Whether any pixel of Rect in Image is dark.
+  static bool Ink(const QImage& Image, const QRect& Rect) {
+    for (int y = Rect.top(); y <= Rect.bottom(); ++y) {
+      for (int x = Rect.left(); x <= Rect.right(); ++x) {
+        if (Dark(Image.pixel(x, y))) return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(GridPaintingTest, ListedRowsCheckBoxesEllipsisAndFlatTitlesOnTheScreenshot) {
+  // D gets a name far wider than its column; B is current but not listed.
+  Data.Last();
+  Data.Edit();
+  Data.FieldByName("name").SetAsString(std::string(60, 'W'));
+  Data.Post();
+  Data.SetRecNo(2);
+  Keys.Add(10);
+  Keys.Add(30);
+  Grid->setColumnWidth(Column("name"), 90);
+  Grid->setColumnWidth(Column("active"), 40);
+  const QColor highlight = Colour(QPalette::Highlight);
+  const QColor base = Colour(QPalette::Base);
+  ASSERT_NE(highlight, base);
+
+  QImage shot = Shot();
+  for (int row = 0; row < 4; ++row) {
+    const QRect cell = CellRect(row, "name");
+    const QColor background = row == 0 || row == 2 ? highlight : base;
+    EXPECT_EQ(QColor(shot.pixel(cell.right() - 1, cell.bottom() - 1)), background) << row;
+  }
+
+  // The end of D's text is an ellipsis: dots low in the line, where the
+  // letters before it reach up.
+  const QRect text = CellRect(3, "name").adjusted(2, 2, -2, 0);
+  const int ellipsis = Grid->fontMetrics().horizontalAdvance(QString(QChar(0x2026)));
+  const int ascent = Grid->fontMetrics().ascent();
+  const QRect upperOfDots(text.right() - ellipsis + 2, text.top() + 1, ellipsis - 3, ascent / 2);
+  const QRect upperOfLetters(text.right() - 3 * ellipsis, text.top() + 1, ellipsis, ascent / 2);
+  const QRect lowerOfDots(text.right() - ellipsis + 1, text.top() + ascent / 2, ellipsis - 1, ascent / 2 + 2);
+  EXPECT_FALSE(Ink(shot, upperOfDots));
+  EXPECT_TRUE(Ink(shot, upperOfLetters));
+  EXPECT_TRUE(Ink(shot, lowerOfDots));
+
+  // Check boxes: A checked on the highlight, B unchecked on the base colour.
+  QImage boxes[3];
+  const TCheckBoxOptions looks[3] = {0, cboFlat | cboBold, cboFlat};
+  for (int i = 0; i < 3; ++i) {
+    Grid->SetCheckBoxOptions(looks[i]);
+    shot = Shot();
+    if (qEnvironmentVariableIsSet("GRID_SHOT")) shot.save(QStringLiteral("/tmp/x/grid%1.png").arg(i));
+    boxes[i] = shot.copy(BoxRect(1));
+    const QRect checked = BoxRect(0);
+    const QRect unchecked = BoxRect(1);
+    const QRect inner = unchecked.adjusted(2, 2, -2, -2);
+    if (i > 0) {
+      EXPECT_EQ(QColor(shot.pixel(unchecked.topLeft())), i == 1 ? Colour(QPalette::Text) : QColor(0x80, 0x80, 0x80));
+      EXPECT_EQ(QColor(shot.pixel(unchecked.bottomRight())), i == 1 ? Colour(QPalette::Text) : QColor(0x80, 0x80, 0x80));
+      EXPECT_FALSE(Ink(shot, inner));
+      EXPECT_TRUE(Ink(shot, checked.adjusted(2, 2, -2, -2)));
+    }
+    // Around the box the cell keeps its background.
+    EXPECT_EQ(QColor(shot.pixel(unchecked.left() - 2, unchecked.center().y())), base);
+    EXPECT_EQ(QColor(shot.pixel(checked.left() - 2, checked.center().y())), highlight);
+  }
+  EXPECT_NE(boxes[0], boxes[1]);
+  EXPECT_NE(boxes[0], boxes[2]);
+  EXPECT_NE(boxes[1], boxes[2]);
+
+  // Flat titles: the button colour with a shadow line at the bottom.
+  const QHeaderView* header = Grid->horizontalHeader();
+  const QPoint origin = header->mapTo(Grid, QPoint(0, 0));
+  const int x = origin.x() + header->sectionViewportPosition(0) + header->sectionSize(0) / 2;
+  const int bottom = origin.y() + header->height() - 1;
+  EXPECT_EQ(QColor(shot.pixel(x, bottom)), Colour(QPalette::Dark));
+  EXPECT_EQ(QColor(shot.pixel(x, bottom - 2)), Colour(QPalette::Button));
+}
+
+TEST_F(GridPaintingTest, OnDrawColumnCellReadsThePaintedRow) {
+  TVlImageList images(8, 8);
+  QImage red(8, 8, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  QImage blue(8, 8, QImage::Format_ARGB32);
+  blue.fill(Qt::blue);
+  images.Add(red);
+  images.Add(blue);
+  Keys.Add(30);
+  Grid->OnDrawColumnCell = [&](TVelmoDBGrid& Sender, QPainter& Painter, const QRect& Rect, TField* Field, bool) {
+    if (Field->FieldName() == "picture") Sender.DrawImageCell(Painter, Rect, Field, &images);
+  };
+  const QImage shot = Shot();
+  const QColor expected[] = {Qt::red, Qt::blue, Colour(QPalette::Highlight), Qt::blue};
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(QColor(shot.pixel(CellRect(row, "picture").topLeft() + QPoint(3, 3))), expected[row]) << row;
+  }
+  EXPECT_EQ(Current(), "A");
+}
+
+TEST_F(GridPaintingTest, WithoutKeyListOnlyTheFocusedGridShowsItsCurrentRow) {
+  Grid->SetKeyList(nullptr);
+  auto* other = new TVelmoDBGrid(Window.get());
+  other->setGeometry(0, 0, 420, 260);
+  other->SetDataSource(&Source);
+  other->show();
+  Grid->raise();
+  Data.SetRecNo(2);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  Grid->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(Grid->HasFocusInside());
+  EXPECT_TRUE(Grid->RowHighlighted(1));
+  EXPECT_FALSE(Grid->RowHighlighted(0));
+  EXPECT_FALSE(other->RowHighlighted(1));
+  QImage shot = Shot();
+  EXPECT_EQ(QColor(shot.pixel(CellRect(1, "name").bottomRight() - QPoint(1, 1))), Colour(QPalette::Highlight));
+  EXPECT_EQ(QColor(shot.pixel(CellRect(0, "name").bottomRight() - QPoint(1, 1))), Colour(QPalette::Base));
+
+  other->setFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(Grid->RowHighlighted(1));
+  EXPECT_TRUE(other->RowHighlighted(1));
+  shot = Shot();
+  EXPECT_EQ(QColor(shot.pixel(CellRect(1, "name").bottomRight() - QPoint(1, 1))), Colour(QPalette::Base));
+  Grid->SetOptions(Grid->Options() | dgAlwaysShowSelection);
+  EXPECT_TRUE(Grid->RowHighlighted(1));
+}
+
+// ---- hints ------------------------------------------------------------------------------------
+
+TEST(GridHintPlacement, TenPixelsFromTheMouseMovedOntoTheScreen) {
+  const QRect screen(0, 0, 800, 600);
+  struct Case {
+    QSize Size;
+    QPoint Mouse;
+    QRect Expected;
+  } cases[] = {
+      {{100, 20}, {50, 40}, {60, 50, 100, 20}},
+      {{100, 20}, {750, 40}, {700, 50, 100, 20}},   // right edge
+      {{100, 20}, {50, 590}, {60, 580, 100, 20}},   // bottom edge
+      {{800, 60}, {790, 595}, {0, 540, 800, 60}},   // both
+  };
+  for (const Case& c : cases) EXPECT_EQ(TGridHintWindow::HintRect(c.Size, c.Mouse, screen), c.Expected);
+  // On a second screen to the right the same rules hold within it.
+  EXPECT_EQ(TGridHintWindow::HintRect({100, 20}, {1590, 40}, QRect(800, 0, 800, 600)), QRect(1500, 50, 100, 20));
+}
+
+// A subject column 100 pixels wide over records whose texts come in their
+// own character sets.
+class GridHintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Data.FieldDefs().Add("subject", TFieldType::ftString, 1000);
+    Data.FieldDefs().Add("char_set", TFieldType::ftString, 20);
+    Data.FieldDefs().Add("flag", TFieldType::ftBoolean);
+    Data.Open();
+    QString polish;
+    while (polish.size() < 500) polish += QString::fromUtf8("Zażółć gęślą jaźń ");
+    Polish = polish.left(500);
+    const QByteArray utf8 = Polish.toUtf8();
+    Data.AppendRecord({TVariant(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()))),
+                       TVariant("utf-8"), TVariant(true)});
+    Data.AppendRecord({TVariant(TDataSetModel::EncodeText(Polish, 1250)), TVariant("iso-8859-2"), TVariant(false)});
+    Data.AppendRecord({TVariant("abcdefghijklmnopqrstuvwxyz|tail|end"), TVariant("iso-8859-2"), TVariant(false)});
+    Data.AppendRecord({TVariant("krótki"), TVariant("iso-8859-2"), TVariant(false)});
+    Data.First();
+    Data.AfterScroll = [this](TDataSet&) { ++Scrolls; };
+    Source.SetDataSet(&Data);
+    Window = std::make_unique<QWidget>();
+    Window->resize(400, 200);
+    Grid = new TVelmoDBGrid(Window.get());
+    Grid->setGeometry(0, 0, 400, 200);
+    Grid->SetDataSource(&Source);
+    Grid->setColumnWidth(0, 100);
+    Grid->setColumnWidth(2, 40);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+  }
+  void TearDown() override {
+    Window.reset();
+    Source.SetDataSet(nullptr);
+  }
+
+  // Rests the mouse on a cell and lets the hint timer run out; answers the
+  // hint window when it shows.
+  TGridHintWindow* RestOn(int Row, int Column) {
+    // A point of the cell other than the last one, so that the mouse moved.
+    const QPoint pos = Grid->visualRect(Grid->Model().index(Row, Column)).center() + QPoint(Moves++ % 2, 0);
+    QMouseEvent move(QEvent::MouseMove, pos, Grid->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(Grid->viewport(), &move);
+    QTimer* timer = Grid->findChild<QTimer*>(QStringLiteral("HintTimer"));
+    EXPECT_EQ(timer->interval(), 500);
+    EXPECT_TRUE(timer->isActive());
+    Fire(timer);
+    LastMouse = Grid->viewport()->mapToGlobal(pos);
+    auto* hint = Grid->findChild<TGridHintWindow*>();
+    return hint != nullptr && hint->isVisible() ? hint : nullptr;
+  }
+
+  TMemoryDataSet Data;
+  TDataSource Source;
+  std::unique_ptr<QWidget> Window;
+  TVelmoDBGrid* Grid = nullptr;
+  QString Polish;
+  QPoint LastMouse;
+  int Moves = 0;
+  int Scrolls = 0;
+};
+
+TEST_F(GridHintTest, ALongCellShowsItsWholeTextDecodedByTheRecordsCharacterSet) {
+  for (int row : {0, 1}) {
+    TGridHintWindow* hint = RestOn(row, 0);
+    ASSERT_NE(hint, nullptr) << row;
+    EXPECT_EQ(hint->text(), Polish) << row;
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(hint->geometry())) << row;
+  }
+  // The first "|" is a blank; the hint ends at the next.
+  TGridHintWindow* hint = RestOn(2, 0);
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), "abcdefghijklmnopqrstuvwxyz tail");
+  EXPECT_EQ(hint->pos(), LastMouse + QPoint(10, 10));
+  // Reading the rows under the mouse moved nothing.
+  EXPECT_EQ(Scrolls, 0);
+  EXPECT_EQ(Data.RecNo(), 1);
+
+  // A text that fits, a wide column, a boolean: no hint.
+  EXPECT_EQ(RestOn(3, 0), nullptr);
+  EXPECT_EQ(Grid->findChild<TGridHintWindow*>(), nullptr);
+  EXPECT_EQ(RestOn(0, 2), nullptr);
+  // Unless OnHint answers, which it does for every cell it likes.
+  Grid->OnHint = [](TVelmoDBGrid&, TField* Field, QString& Hint) {
+    if (Field->FieldName() == "flag" && Field->AsBoolean()) Hint = QString::fromUtf8("Oznaczona|więcej");
+  };
+  hint = RestOn(0, 2);
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), QString::fromUtf8("Oznaczona"));
+  EXPECT_EQ(RestOn(1, 2), nullptr);
+  Grid->setColumnWidth(0, 20000);
+  EXPECT_EQ(RestOn(0, 0), nullptr);
+
+  // Without CellHints nothing is timed or shown.
+  Grid->SetCellHints(false);
+  const QPoint pos = Grid->visualRect(Grid->Model().index(1, 0)).center() + QPoint(1, 0);
+  QMouseEvent move(QEvent::MouseMove, pos, Grid->viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(Grid->viewport(), &move);
+  EXPECT_FALSE(Grid->findChild<QTimer*>(QStringLiteral("HintTimer"))->isActive());
+}
+
+TEST_F(GridHintTest, AHintNearTheScreensCornerIsMovedOntoIt) {
+  // The first column's cells end 40 pixels before the screen's right edge.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect cell = Grid->visualRect(Grid->Model().index(2, 0));
+  const QPoint cellInWindow = Grid->viewport()->mapTo(Window.get(), cell.topRight());
+  Window->move(screen.right() - 40 - cellInWindow.x(), screen.bottom() - Window->height() + 1);
+  QApplication::processEvents();
+  TGridHintWindow* hint = RestOn(2, 0);
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(screen.contains(hint->geometry()));
+  EXPECT_LT(hint->x(), LastMouse.x() + 10);
+  hint = RestOn(0, 0);
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(screen.contains(hint->geometry()));
+  EXPECT_EQ(hint->width(), screen.width());
+}
+
+// ---- column layout ----------------------------------------------------------------------------
+
+TEST(ColumnLayoutEntry, ParsesWhatItWritesAndSkipsWhatIsNoNumber) {
+  struct Case {
+    const char* Text;
+    bool Read;
+    TGridColumnSetting Expected;
+  } cases[] = {
+      {"subject,-1,250", true, {"subject", true, 250}},
+      {"subject,0,250", true, {"subject", false, 250}},
+      {"subject,1,7", true, {"subject", true, 7}},
+      {"subject,TRUE,7", true, {"subject", true, 7}},
+      {"subject,false,7", true, {"subject", false, 7}},
+      {"subject,-1", true, {"subject", false, 0}},
+      {",-1,20", true, {"", true, 20}},
+      {"subject", false, {}},
+      {"subject,tak,250", false, {}},
+      {"subject,-1,szeroko", false, {}},
+      {"subject,-1,", false, {}},
+      {"subject,-1,-5", false, {}},
+      {"subject,-1,99999999999", false, {}},
+      {"subject,,250", false, {}},
+  };
+  for (const Case& c : cases) {
+    TGridColumnSetting setting{"before", true, 1};
+    EXPECT_EQ(ParseColumnEntry(QString::fromLatin1(c.Text), setting), c.Read) << c.Text;
+    if (c.Read) {
+      EXPECT_EQ(setting, c.Expected) << c.Text;
+      EXPECT_EQ(FormatColumnEntry(setting).isEmpty(), false);
+    } else {
+      EXPECT_EQ(setting, (TGridColumnSetting{"before", true, 1})) << c.Text;
+    }
+  }
+  EXPECT_EQ(FormatColumnEntry({"subject", true, 250}), "subject,-1,250");
+  EXPECT_EQ(FormatColumnEntry({"subject", false, 0}), "subject,0,0");
+}
+
+class GridLayoutTest : public GridFixture {
+ protected:
+  std::vector<TGridColumnSetting> Layout() { return Grid->ColumnSettings(); }
+  void Store(const std::vector<QString>& Entries) {
+    TVlStoragePathScope scope(Storage, Path);
+    Storage.DeleteValue(QString());
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+      Storage.WriteString(QStringLiteral("Column%1").arg(i), Entries[i]);
+    }
+  }
+  TVlXmlStorage Storage;
+  const QString Path = QStringLiteral("MailForm\\Messages\\");
+};
+
+TEST_F(GridLayoutTest, SavingAndLoadingRestoresOrderVisibilityAndWidths) {
+  Grid->SetAppStorage(&Storage);
+  Grid->SetAppStoragePath(Path);
+  Storage.SetPath(QStringLiteral("Elsewhere"));
+  Grid->horizontalHeader()->moveSection(3, 0);  // picture first
+  Grid->SetColumnWidth(0, 33);
+  Grid->SetColumnWidth(1, 250);
+  Grid->SetColumnVisible(2, false);  // id
+  Grid->SetColumnWidth(2, 44);
+  Grid->SetColumnWidth(3, 21);
+  const std::vector<TGridColumnSetting> saved = {
+      {"picture", true, 33}, {"name", true, 250}, {"id", false, 44}, {"active", true, 21}};
+  ASSERT_EQ(Layout(), saved);
+  Grid->SaveColumnLayout();
+  EXPECT_EQ(Storage.Path(), QStringLiteral("Elsewhere"));
+  Storage.SetPath(Path);
+  EXPECT_EQ(Storage.ReadString(QStringLiteral("Column0"), QString()), "picture,-1,33");
+  EXPECT_EQ(Storage.ReadString(QStringLiteral("Column2"), QString()), "id,0,44");
+  EXPECT_EQ(Storage.ValueNames().size(), 4);
+  Storage.SetPath(QStringLiteral("Elsewhere"));
+
+  // Another grid over the same data picks the layout up when loaded.
+  auto* other = new TVelmoDBGrid(Window.get());
+  other->SetDataSource(&Source);
+  other->SetAppStorage(&Storage);
+  other->SetAppStoragePath(Path);
+  other->SetAutoLayout(true);
+  other->Loaded();
+  EXPECT_EQ(other->ColumnSettings(), saved);
+  EXPECT_TRUE(other->isColumnHidden(Column("id")));
+  EXPECT_EQ(Storage.Path(), QStringLiteral("Elsewhere"));
+
+  // The layout outlives a reopened dataset; a grid with AutoLayout stores
+  // its own when it goes.
+  Data.Close();
+  Data.Open();
+  EXPECT_EQ(other->ColumnSettings(), saved);
+  other->SetColumnWidth(1, 300);
+  delete other;
+  Storage.SetPath(Path);
+  EXPECT_EQ(Storage.ReadString(QStringLiteral("Column1"), QString()), "name,-1,300");
+}
+
+TEST_F(GridLayoutTest, StoredLayoutsThatDoNotFitChangeNothingElse) {
+  Grid->SetAppStorage(&Storage);
+  Grid->SetAppStoragePath(Path);
+  const std::vector<TGridColumnSetting> before = Layout();
+
+  // Nothing stored, and a wrong number of values: ignored.
+  Grid->LoadColumnLayout();
+  EXPECT_EQ(Layout(), before);
+  Store({"active,-1,30", "name,-1,90", "id,-1,40"});
+  Grid->LoadColumnLayout();
+  EXPECT_EQ(Layout(), before);
+  Store({"active,-1,30", "name,-1,90", "id,-1,40", "picture,-1,20", "extra,-1,5"});
+  Grid->LoadColumnLayout();
+  EXPECT_EQ(Layout(), before);
+
+  // A removed field first: the stored fields that remain take the first
+  // columns in their stored order.
+  Store({"removed,-1,50", "active,-1,33", "name,0,120", "id,-1,44"});
+  Grid->LoadColumnLayout();
+  std::vector<TGridColumnSetting> expected = {
+      {"active", true, 33}, {"name", false, 120}, {"id", true, 44}, before[3]};
+  EXPECT_EQ(Layout(), expected);
+
+  // Entries that are no numbers or have no "," are skipped; one "," hides.
+  Store({"picture,-1", "active,tak,33", "id", "name,-1,abc"});
+  Grid->LoadColumnLayout();
+  expected = {{"picture", false, 0}, {"active", true, 33}, {"name", false, 120}, {"id", true, 44}};
+  EXPECT_EQ(Layout(), expected);
+
+  // Without storage both do nothing.
+  Grid->SetAppStorage(nullptr);
+  Grid->SaveColumnLayout();
+  Grid->LoadColumnLayout();
+  EXPECT_EQ(Layout(), expected);
 }
 
 // ---- wheel and clipboard -----------------------------------------------------------------------
