@@ -13,6 +13,7 @@
 
 #include "dbengine/sql/data_source.h"
 #include "dbengine/sql/tests/dataset_fixture.h"
+#include "foundation/controls/tests/numbered_people.h"
 #include "foundation/controls/velmo_db_grid.h"
 #include "foundation/key_list.h"
 
@@ -24,30 +25,9 @@ using namespace orvane::dataset_tests;
 
 constexpr int kRecords = 100000;
 
-// The table "people" (ID, Name) with IDs 1 .. kRecords, filled through one
-// cursor in one transaction.
-void FillPeople(TEngineFolder& Folder) {
-  const std::vector<TFieldDescriptor> fields = LayOut({Column("ID", dtInteger), Column("Name", dtString, 30)});
-  Folder.CreateTable("people", fields, {IndexOn(fields, "", {1}, true)});
-  TEditCursor cursor(Folder.DirA);
-  cursor.SetTableName("people");
-  cursor.OpenCursor();
-  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
-  Folder.DirA->StartTransaction({});
-  for (std::int32_t id = 1; id <= kRecords; ++id) {
-    std::fill(record.begin(), record.end(), 0);
-    const std::string name = "osoba " + std::to_string(id);
-    cursor.PutField(1, record.data(), false, true, &id);
-    cursor.PutField(2, record.data(), false, true, name.c_str());
-    cursor.AppendRecord(record.data(), false, false, false, false, true);
-  }
-  Folder.DirA->Commit(true, true);
-  cursor.CloseCursor(false);
-}
-
 TEST(LargeGridTest, PagingReadsOnlyVisibleRecordsAndShiftEndListsEveryKeyOnce) {
   TEngineFolder folder;
-  FillPeople(folder);
+  grid_tests::FillNumberedPeople(folder, kRecords);
   TTableDataSet data(folder.DirA, "people");
   data.Open();
   TDataSource source;
