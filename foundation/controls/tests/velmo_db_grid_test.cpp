@@ -435,12 +435,26 @@ TEST_F(GridPaintingTest, OnDrawColumnCellReadsThePaintedRow) {
   Grid->OnDrawColumnCell = [&](TVelmoDBGrid& Sender, QPainter& Painter, const QRect& Rect, TField* Field, bool) {
     if (Field->FieldName() == "picture") Sender.DrawImageCell(Painter, Rect, Field, &images);
   };
+  // The picture column's title becomes the blue image, the name's a new caption.
+  Grid->SetImageList(&images);
+  Grid->OnDrawTitle = [](TVelmoDBGrid&, TField* Field, QString& Title, int& ImageIndex) {
+    if (Field->FieldName() == "picture") ImageIndex = 1;
+    if (Field->FieldName() == "name") Title = QStringLiteral("WWWWWWWW");
+  };
   const QImage shot = Shot();
   const QColor expected[] = {Qt::red, Qt::blue, Colour(QPalette::Highlight), Qt::blue};
   for (int row = 0; row < 4; ++row) {
     EXPECT_EQ(QColor(shot.pixel(CellRect(row, "picture").topLeft() + QPoint(3, 3))), expected[row]) << row;
   }
   EXPECT_EQ(Current(), "A");
+  const QHeaderView* header = Grid->horizontalHeader();
+  const QPoint origin = header->mapTo(Grid, QPoint(0, 0));
+  const QPoint pictureTitle = origin + QPoint(header->sectionViewportPosition(Column("picture")) + 4, 4);
+  EXPECT_EQ(QColor(shot.pixel(pictureTitle)), QColor(Qt::blue));
+  // The caption runs past where "name" would end.
+  const int pastName = origin.x() + header->sectionViewportPosition(Column("name")) + 2 +
+                       header->fontMetrics().horizontalAdvance(QStringLiteral("name")) + 4;
+  EXPECT_TRUE(Ink(shot, QRect(pastName, origin.y() + 2, 16, header->height() - 4)));
 }
 
 TEST_F(GridPaintingTest, WithoutKeyListOnlyTheFocusedGridShowsItsCurrentRow) {
