@@ -33,6 +33,8 @@
 
 namespace vl {
 
+class TVlXmlStorage;
+
 class TDataGridView : public QTableView {
   Q_OBJECT
 
@@ -46,6 +48,16 @@ class TDataGridView : public QTableView {
   TDataSetModel& Model() const { return *Model_; }
   // The data link is active: a source with an open dataset.
   bool LinkActive() const { return Model_->Active(); }
+
+  // Where the grid's column layout is stored: the storage (not owned), the
+  // folder path in it, and whether the layout is loaded by Loaded and
+  // stored when the grid goes (each grid keeps its own form of layout).
+  TVlXmlStorage* AppStorage() const { return AppStorage_; }
+  void SetAppStorage(TVlXmlStorage* Storage) { AppStorage_ = Storage; }
+  const QString& AppStoragePath() const { return AppStoragePath_; }
+  void SetAppStoragePath(const QString& Path) { AppStoragePath_ = Path; }
+  bool AutoLayout() const { return AutoLayout_; }
+  void SetAutoLayout(bool Value) { AutoLayout_ = Value; }
 
   bool RowSelect() const { return RowSelect_; }
   void SetRowSelect(bool Value);
@@ -100,6 +112,9 @@ class TDataGridView : public QTableView {
   int FirstShownColumn(bool Last) const;
 
   TDataSetModel* Model_;
+  TVlXmlStorage* AppStorage_ = nullptr;
+  QString AppStoragePath_;
+  bool AutoLayout_ = false;
   bool RowSelect_ = false;
   bool Following_ = false;
   // Widths of hidden columns by model column.

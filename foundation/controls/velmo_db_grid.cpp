@@ -76,7 +76,7 @@ TVelmoDBGrid::TVelmoDBGrid(QWidget* Parent)
 TVelmoDBGrid::~TVelmoDBGrid() {
   // A grid whose dataset is already gone has no columns to store: its stored
   // layout stays.
-  if (AutoLayout_ && ColumnCount() > 0) {
+  if (AutoLayout() && ColumnCount() > 0) {
     try {
       SaveColumnLayout();
     } catch (...) {
@@ -237,18 +237,18 @@ void TVelmoDBGrid::PasteFromClipboard() {
 // ---- layout --------------------------------------------------------------------------------------
 
 void TVelmoDBGrid::Loaded() {
-  if (AutoLayout_) LoadColumnLayout();
+  if (AutoLayout()) LoadColumnLayout();
 }
 
 void TVelmoDBGrid::LoadColumnLayout() {
-  if (AppStorage_ == nullptr) return;
-  const auto layout = ReadColumnLayout(*AppStorage_, AppStoragePath_, ColumnCount());
+  if (AppStorage() == nullptr) return;
+  const auto layout = ReadColumnLayout(*AppStorage(), AppStoragePath(), ColumnCount());
   if (layout) ApplyColumnSettings(*layout);
 }
 
 void TVelmoDBGrid::SaveColumnLayout() {
-  if (AppStorage_ == nullptr) return;
-  StoreColumnLayout(*AppStorage_, AppStoragePath_, ColumnSettings());
+  if (AppStorage() == nullptr) return;
+  StoreColumnLayout(*AppStorage(), AppStoragePath(), ColumnSettings());
 }
 
 // ---- selection -----------------------------------------------------------------------------------

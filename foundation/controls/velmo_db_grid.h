@@ -48,7 +48,6 @@ namespace vl {
 
 class TKeyList;
 class TVlImageList;
-class TVlXmlStorage;
 class TGridHintWindow;
 
 // The look of the check boxes of boolean fields (a set).
@@ -88,12 +87,6 @@ class TVelmoDBGrid : public TDataGridView {
   ~TVelmoDBGrid() override;
 
   // ---- properties ----
-  TVlXmlStorage* AppStorage() const { return AppStorage_; }
-  void SetAppStorage(TVlXmlStorage* Storage) { AppStorage_ = Storage; }
-  const QString& AppStoragePath() const { return AppStoragePath_; }
-  void SetAppStoragePath(const QString& Path) { AppStoragePath_ = Path; }
-  bool AutoLayout() const { return AutoLayout_; }
-  void SetAutoLayout(bool Value) { AutoLayout_ = Value; }
   bool Cells3D() const { return Cells3D_; }
   void SetCells3D(bool Value);
   bool CellHints() const { return CellHints_; }
@@ -179,9 +172,6 @@ class TVelmoDBGrid : public TDataGridView {
   // when the text fits.
   QString CellHintText(const QModelIndex& Index, bool& Forced);
 
-  TVlXmlStorage* AppStorage_ = nullptr;
-  QString AppStoragePath_;
-  bool AutoLayout_ = false;
   bool Cells3D_ = false;
   bool CellHints_ = true;
   TCheckBoxOptions CheckBoxOptions_ = 0;

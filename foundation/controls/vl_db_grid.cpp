@@ -20,7 +20,7 @@ TVlDBGrid::TVlDBGrid(QWidget* Parent) : TDataGridView(Parent) {
 }
 
 TVlDBGrid::~TVlDBGrid() {
-  if (AutoLayout_ && ColumnCount() > 0) SaveColumnStates();
+  if (AutoLayout() && ColumnCount() > 0) SaveColumnStates();
 }
 
 // ---- row selection -------------------------------------------------------------------------------
@@ -129,20 +129,20 @@ bool TVlDBGrid::ApplyColumnStates(const QString& Text) {
 }
 
 void TVlDBGrid::LoadColumnStates() {
-  if (AppStorage_ == nullptr) return;
-  TVlStoragePathScope scope(*AppStorage_, AppStoragePath_);
-  ApplyColumnStates(AppStorage_->ReadString(kColumnStatesName, QString()));
+  if (AppStorage() == nullptr) return;
+  TVlStoragePathScope scope(*AppStorage(), AppStoragePath());
+  ApplyColumnStates(AppStorage()->ReadString(kColumnStatesName, QString()));
 }
 
 void TVlDBGrid::SaveColumnStates() {
-  if (AppStorage_ == nullptr) return;
-  TVlStoragePathScope scope(*AppStorage_, AppStoragePath_);
-  AppStorage_->DeleteValue(QString());
-  AppStorage_->WriteString(kColumnStatesName, ColumnStatesText());
+  if (AppStorage() == nullptr) return;
+  TVlStoragePathScope scope(*AppStorage(), AppStoragePath());
+  AppStorage()->DeleteValue(QString());
+  AppStorage()->WriteString(kColumnStatesName, ColumnStatesText());
 }
 
 void TVlDBGrid::Loaded() {
-  if (AutoLayout_) LoadColumnStates();
+  if (AutoLayout()) LoadColumnStates();
 }
 
 }  // namespace vl

@@ -38,7 +38,6 @@ namespace vl {
 
 class TKeyList;
 class TVlImageList;
-class TVlXmlStorage;
 
 class TVlDBGrid : public TDataGridView {
   Q_OBJECT
@@ -53,12 +52,6 @@ class TVlDBGrid : public TDataGridView {
   explicit TVlDBGrid(QWidget* Parent = nullptr);
   ~TVlDBGrid() override;
 
-  TVlXmlStorage* AppStorage() const { return AppStorage_; }
-  void SetAppStorage(TVlXmlStorage* Storage) { AppStorage_ = Storage; }
-  const QString& AppStoragePath() const { return AppStoragePath_; }
-  void SetAppStoragePath(const QString& Path) { AppStoragePath_ = Path; }
-  bool AutoLayout() const { return AutoLayout_; }
-  void SetAutoLayout(bool Value) { AutoLayout_ = Value; }
   TVlImageList* ImageList() const { return ImageList_; }
   void SetImageList(TVlImageList* List) { ImageList_ = List; }
   const std::string& KeyField() const { return KeyField_; }
@@ -96,9 +89,6 @@ class TVlDBGrid : public TDataGridView {
   void MirrorKeyList(int Row, bool Selected);
   void MarkRow(int Row, bool Selected);
 
-  TVlXmlStorage* AppStorage_ = nullptr;
-  QString AppStoragePath_;
-  bool AutoLayout_ = false;
   TVlImageList* ImageList_ = nullptr;
   std::string KeyField_;
   TKeyList* KeyList_ = nullptr;

@@ -1,12 +1,9 @@
 // A large engine table for the grid tests and the grid benchmark: "people"
-// with ID 1 .. Rows (the primary index) and Name "osoba <ID>", filled through
-// one cursor in one transaction.
+// with ID 1 .. Rows (the primary index) and Name "osoba <ID>".
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "dbengine/sql/tests/dataset_fixture.h"
 
@@ -15,22 +12,12 @@ namespace vl::grid_tests {
 inline void FillNumberedPeople(orvane::dataset_tests::TEngineFolder& Folder, std::int32_t Rows) {
   using namespace orvane;
   using namespace orvane::dataset_tests;
-  const std::vector<TFieldDescriptor> fields = LayOut({Column("ID", dtInteger), Column("Name", dtString, 30)});
-  Folder.CreateTable("people", fields, {IndexOn(fields, "", {1}, true)});
-  TEditCursor cursor(Folder.DirA);
-  cursor.SetTableName("people");
-  cursor.OpenCursor();
-  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
-  Folder.DirA->StartTransaction({});
-  for (std::int32_t id = 1; id <= Rows; ++id) {
-    std::fill(record.begin(), record.end(), 0);
-    const std::string name = "osoba " + std::to_string(id);
-    cursor.PutField(1, record.data(), false, true, &id);
-    cursor.PutField(2, record.data(), false, true, name.c_str());
-    cursor.AppendRecord(record.data(), false, false, false, false, true);
-  }
-  Folder.DirA->Commit(true, true);
-  cursor.CloseCursor(false);
+  CreateFilledTable(Folder, "people", LayOut({Column("ID", dtInteger), Column("Name", dtString, 30)}), Rows,
+                    [](TEditCursor& Cursor, std::uint8_t* Record, std::int32_t Id) {
+                      const std::string name = "osoba " + std::to_string(Id);
+                      Cursor.PutField(1, Record, false, true, &Id);
+                      Cursor.PutField(2, Record, false, true, name.c_str());
+                    });
 }
 
 }  // namespace vl::grid_tests

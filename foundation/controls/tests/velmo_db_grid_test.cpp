@@ -29,6 +29,7 @@
 #include "dbengine/sql/tests/dataset_fixture.h"
 #include "foundation/controls/grid_hint_window.h"
 #include "foundation/controls/image_list.h"
+#include "foundation/controls/tests/grid_fixture.h"
 #include "foundation/controls/velmo_db_grid.h"
 #include "foundation/key_list.h"
 #include "foundation/xml_app_storage.h"
@@ -42,12 +43,7 @@ void PrintTo(const TGridColumnSetting& Setting, std::ostream* Out) {
 namespace {
 
 using namespace orvane;
-
-std::vector<int> KeysOf(const TKeyList& List) {
-  std::vector<int> keys;
-  for (int i = 0; i < List.Count(); ++i) keys.push_back(List.Items(i));
-  return keys;
-}
+using grid_tests::KeysOf;
 
 // Fires a running single-shot timer now.
 void Fire(QTimer* Timer) {
@@ -57,52 +53,28 @@ void Fire(QTimer* Timer) {
   QMetaObject::invokeMethod(Timer, "timeout");
 }
 
-// The records A (10), B (20), C (30), D (40): a name first, the key second,
-// so that only KeyField finds the key.
-class GridFixture : public ::testing::Test {
+// The grid over A to D with a picture number column, KeyField "id".
+class GridFixture : public grid_tests::TGridFixture<TVelmoDBGrid> {
  protected:
   void SetUp() override {
-    Data.FieldDefs().Add("name", TFieldType::ftString, 600);
-    Data.FieldDefs().Add("id", TFieldType::ftInteger);
-    Data.FieldDefs().Add("active", TFieldType::ftBoolean);
-    Data.FieldDefs().Add("picture", TFieldType::ftInteger);
-    Data.Open();
-    const char* names[] = {"A", "B", "C", "D"};
-    const TVariant pictures[] = {TVariant(0), TVariant(1), TVariant::Null(), TVariant(1)};
-    for (int i = 0; i < 4; ++i) {
-      Data.AppendRecord({TVariant(names[i]), TVariant((i + 1) * 10), TVariant(i % 2 == 0), pictures[i]});
-    }
-    Data.First();
-    Source.SetDataSet(&Data);
-    Window = std::make_unique<QWidget>();
-    Window->resize(420, 260);
-    Grid = new TVelmoDBGrid(Window.get());
-    Grid->setGeometry(0, 0, 420, 260);
-    Grid->SetDataSource(&Source);
-    Grid->SetKeyField("id");
-    Grid->SetKeyList(&Keys);
+    ShowRecords({{"name", TFieldType::ftString, 600},
+                 {"id", TFieldType::ftInteger},
+                 {"active", TFieldType::ftBoolean},
+                 {"picture", TFieldType::ftInteger}},
+                {{TVariant(true), TVariant(0)},
+                 {TVariant(false), TVariant(1)},
+                 {TVariant(true), TVariant::Null()},
+                 {TVariant(false), TVariant(1)}},
+                QSize(420, 260));
     Grid->OnSelectRecord = [this](TVelmoDBGrid&) { ++SelectRecords; };
     Grid->OnMouseDown = [this](TVelmoDBGrid&, Qt::MouseButton, Qt::KeyboardModifiers, QPoint) { ++MouseDowns; };
-    Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     Window->activateWindow();
     Grid->setFocus();
     QApplication::processEvents();
   }
-  void TearDown() override {
-    Window.reset();
-    Source.SetDataSet(nullptr);
-  }
 
-  QString Current() { return QString::fromStdString(Data.FieldByName("name").AsString()); }
-  int Column(const char* Name) {
-    for (int c = 0; c < Grid->Model().columnCount(); ++c) {
-      if (Grid->Model().FieldAt(c)->FieldName() == Name) return c;
-    }
-    return -1;
-  }
   QPoint CellCentre(int Row, const char* ColumnName = "name") {
-    return Grid->visualRect(Grid->Model().index(Row, Column(ColumnName))).center();
+    return TGridFixture::CellCentre(Row, Column(ColumnName));
   }
   void Click(int Row, Qt::KeyboardModifiers Modifiers = Qt::NoModifier, Qt::MouseButton Button = Qt::LeftButton,
              const char* ColumnName = "name") {
@@ -110,11 +82,6 @@ class GridFixture : public ::testing::Test {
   }
   QTimer* Timer(const char* Name) { return Grid->findChild<QTimer*>(QString::fromLatin1(Name)); }
 
-  TMemoryDataSet Data;
-  TDataSource Source;
-  TKeyList Keys;
-  std::unique_ptr<QWidget> Window;
-  TVelmoDBGrid* Grid = nullptr;
   int SelectRecords = 0;
   int MouseDowns = 0;
 };

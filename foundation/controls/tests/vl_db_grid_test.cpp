@@ -13,6 +13,7 @@
 
 #include "dbengine/sql/data_source.h"
 #include "dbengine/sql/memory_dataset.h"
+#include "foundation/controls/tests/grid_fixture.h"
 #include "foundation/controls/vl_db_grid.h"
 #include "foundation/key_list.h"
 #include "foundation/xml_app_storage.h"
@@ -22,44 +23,25 @@ namespace {
 
 using namespace orvane;
 
-std::vector<int> KeysOf(const TKeyList& List) {
-  std::vector<int> keys;
-  for (int i = 0; i < List.Count(); ++i) keys.push_back(List.Items(i));
-  return keys;
-}
+using grid_tests::KeysOf;
 
 // Accounts A (10), B (20), C (30), D (40) with a check-box column.
-class VlGridTest : public ::testing::Test {
+class VlGridTest : public grid_tests::TGridFixture<TVlDBGrid> {
  protected:
   void SetUp() override {
-    Data.FieldDefs().Add("account_name", TFieldType::ftString, 40);
-    Data.FieldDefs().Add("account_id", TFieldType::ftInteger);
-    Data.FieldDefs().Add("active", TFieldType::ftBoolean);
-    Data.Open();
-    const char* names[] = {"A", "B", "C", "D"};
-    for (int i = 0; i < 4; ++i) Data.AppendRecord({TVariant(names[i]), TVariant((i + 1) * 10), TVariant(true)});
-    Data.First();
-    Source.SetDataSet(&Data);
-    Window = std::make_unique<QWidget>();
-    Window->resize(400, 200);
-    Grid = new TVlDBGrid(Window.get());
-    Grid->setGeometry(0, 0, 400, 200);
-    Grid->SetDataSource(&Source);
-    Grid->SetKeyField("account_id");
-    Grid->SetKeyList(&Keys);
+    ShowRecords({{"account_name", TFieldType::ftString, 40},
+                 {"account_id", TFieldType::ftInteger},
+                 {"active", TFieldType::ftBoolean}},
+                {{TVariant(true)}, {TVariant(true)}, {TVariant(true)}, {TVariant(true)}}, QSize(400, 200));
     Tester = std::make_unique<QAbstractItemModelTester>(&Grid->Model(),
                                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
-    Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
   }
   void TearDown() override {
     Tester.reset();
-    Window.reset();
-    Source.SetDataSet(nullptr);
+    TGridFixture::TearDown();
   }
   void Click(int Row, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Modifiers,
-                      Grid->visualRect(Grid->Model().index(Row, 0)).center());
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Modifiers, CellCentre(Row, 0));
   }
   std::vector<int> SelectedRows() {
     std::vector<int> rows;
@@ -68,13 +50,7 @@ class VlGridTest : public ::testing::Test {
     }
     return rows;
   }
-  std::string Current() { return Data.FieldByName("account_name").AsString(); }
 
-  TMemoryDataSet Data;
-  TDataSource Source;
-  TKeyList Keys;
-  std::unique_ptr<QWidget> Window;
-  TVlDBGrid* Grid = nullptr;
   std::unique_ptr<QAbstractItemModelTester> Tester;
 };
 
