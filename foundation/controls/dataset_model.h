@@ -30,7 +30,8 @@
 // - VisitRow lets a view read any field of a row's record without moving the
 //   dataset.  RecordsRead counts the records read for cells, keys and
 //   VisitRow, so that tests and benchmarks can see how much a view reads.
-// - Main thread only; no exception leaves the model.
+// - Main thread only.  No exception leaves the model's Qt interface; MoveTo
+//   and VisitRow, called by views, let dataset errors pass to them.
 #pragma once
 
 #include <QAbstractTableModel>
