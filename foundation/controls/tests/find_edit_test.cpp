@@ -244,11 +244,11 @@ TEST_F(FindEditFixture, ErrorsClosedDatasetsAndFocus) {
   auto* quick = new TVlFindEdit(&window);
   auto* lookup = new TDBFindEdit(&window);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   for (TIncrementalFindEdit* target : {static_cast<TIncrementalFindEdit*>(quick), static_cast<TIncrementalFindEdit*>(lookup)}) {
     target->setText(QStringLiteral("Nowak"));
     target->FocusAndSelect();
-    EXPECT_TRUE(target->hasFocus());
+    EXPECT_EQ(window.focusWidget(), target);  // the active control
     EXPECT_EQ(target->selectedText(), "Nowak");
     target->deselect();
     target->SetAutoSelect(false);

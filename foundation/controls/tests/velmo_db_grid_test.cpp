@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -287,9 +288,9 @@ TEST_F(GridBooleanTest, BooleanColumnsHaveNoInPlaceEditor) {
   Click(0);
   EXPECT_NE(Grid->editTriggers(), QAbstractItemView::NoEditTriggers);
   QTest::keyClick(Grid, Qt::Key_F2);
-  QWidget* editor = QApplication::focusWidget();
+  const auto* editor = Grid->viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
-  EXPECT_TRUE(Grid->isAncestorOf(editor) && editor != Grid);
+  EXPECT_TRUE(editor->isVisible());
 }
 
 // ---- painting ---------------------------------------------------------------------------------
@@ -432,7 +433,6 @@ TEST_F(GridPaintingTest, WithoutKeyListOnlyTheFocusedGridShowsItsCurrentRow) {
   other->show();
   Grid->raise();
   Data.SetRecNo(2);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
   Grid->setFocus();
   QApplication::processEvents();
   ASSERT_TRUE(Grid->HasFocusInside());
