@@ -35,6 +35,10 @@ void TDataSource::SetDataSet(TDataSet* DataSet) {
   if (DataSet_ != nullptr) {
     DataSet_->RemoveDataSource(this);
     RemoveFreeNotification(DataSet_);
+    // The links let go of the old dataset before they see the new one, also
+    // when both are open.
+    DataSet_ = nullptr;
+    UpdateState();
   }
   DataSet_ = DataSet;
   if (DataSet_ != nullptr) {

@@ -4,6 +4,8 @@
 // Contract:
 // - Assigning a dataset whose masters lead back to this source raises
 //   "Circular data links are not allowed".  A freed dataset is dropped.
+//   Replacing one dataset by another passes through dsInactive, so every
+//   link deactivates before it sees the new dataset.
 // - State is the dataset's state, or dsInactive without an enabled dataset;
 //   each change reaches every link and OnStateChange.
 // - The dataset's data events reach every link; record and data-set changes
