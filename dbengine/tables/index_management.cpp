@@ -150,7 +150,7 @@ void TEditCursor::DeleteDoomedRecords(const std::vector<std::int32_t>& Doomed, i
     if (GetBlobFieldCount() > 0) {
       EmptyRecordBlobs(image.data());
       AssignBlobStamps(image.data());
-      WriteModifiedBlobs();
+      WriteModifiedBlobs(image.data());
       FreeAllBlobs(false);
     }
     TRecord* record = nullptr;

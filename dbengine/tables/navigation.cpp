@@ -219,6 +219,10 @@ bool TNavigableCursor::Step(bool Forward) {
 }
 
 void TNavigableCursor::MoveBy(std::int32_t N) {
+  Operation([&] { Move(N); });
+}
+
+void TNavigableCursor::Move(std::int32_t N) {
   if (!Navigable() || ViewEmpty()) {
     ClearPosition();
     return;
@@ -280,6 +284,10 @@ void TNavigableCursor::MoveBy(std::int32_t N) {
 }
 
 std::int32_t TNavigableCursor::GetPhysicalRecordNo() {
+  return Operation([&] { return CurrentSlot(); });
+}
+
+std::int32_t TNavigableCursor::CurrentSlot() {
   if (IsOpen() && IsPhysicalOrder()) return Bof_ && Eof_ ? 0 : PhysRecNo_;
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
   TPage* raw = nullptr;
@@ -292,7 +300,7 @@ std::int32_t TNavigableCursor::GetPhysicalRecordNo() {
 }
 
 void TNavigableCursor::LoadCurrentRecord(int Direction) {
-  const std::int32_t recNo = GetPhysicalRecordNo();
+  const std::int32_t recNo = CurrentSlot();
   std::uint8_t* current = CurrentRecord();
   const std::size_t size = GetRecordSize();
   if (recNo == 0) {
@@ -348,7 +356,7 @@ std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
     if (Bof_) {
       PositionOnFirst();
     } else {
-      MoveBy(1);
+      Move(1);
     }
     LoadCurrentRecord(kReadAheadForward);
     return CopyOut(Eof_ ? ORVANE_EOF : 0, Buffer);
@@ -364,7 +372,7 @@ std::uint16_t TNavigableCursor::GetPriorRecord(std::uint8_t* Buffer) {
     if (Eof_) {
       PositionOnLast();
     } else {
-      MoveBy(-1);
+      Move(-1);
     }
     LoadCurrentRecord(kReadAheadBackward);
     return CopyOut(Bof_ ? ORVANE_BOF : 0, Buffer);
@@ -389,6 +397,10 @@ std::uint16_t TNavigableCursor::GetCurrentRecord(std::uint8_t* Buffer, bool /*Lo
 // ---- record numbers ---------------------------------------------------------------------------
 
 void TNavigableCursor::GoToRecordNumber(std::int32_t N) {
+  Operation([&] { GoTo(N); });
+}
+
+void TNavigableCursor::GoTo(std::int32_t N) {
   if (!Navigable() || ViewEmpty()) {
     ClearPosition();
     return;
@@ -420,7 +432,7 @@ void TNavigableCursor::GoToRecordNumber(std::int32_t N) {
 
 bool TNavigableCursor::SetToRecordNumber(std::int32_t N) {
   return Synced([&] {
-    GoToRecordNumber(N);
+    GoTo(N);
     LoadCurrentRecord(kReadAheadForward);
     return GetRecordNumber() == N;
   });
@@ -444,6 +456,10 @@ std::uint32_t TNavigableCursor::GetTotalRecordCount() {
 // ---- bookmarks --------------------------------------------------------------------------------
 
 void TNavigableCursor::GetBookmark(std::uint8_t* Bookmark) {
+  Operation([&] { CopyBookmark(Bookmark); });
+}
+
+void TNavigableCursor::CopyBookmark(std::uint8_t* Bookmark) {
   const std::uint16_t length = GetKeyLength();
   std::memset(Bookmark, 0, length);
   if (IsOpen() && IsPhysicalOrder()) {
@@ -467,21 +483,11 @@ bool TNavigableCursor::SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge
     LoadCurrentRecord(kReadAheadForward);
     if (KeepEdge) return true;
     TKeyBuffer current;  // filled up to the key length before use
-    GetBookmark(current.data());
+    CopyBookmark(current.data());
     return HasPosition() && !(Bof_ && Eof_) &&
            std::memcmp(current.data(), Bookmark, GetKeyLength()) == 0;
   };
-  if (Synchronised) {
-    try {
-      const bool result = body();
-      ReadUnlockTable();
-      return result;
-    } catch (...) {
-      ReadUnlockTable();
-      throw;
-    }
-  }
-  return Synced(body);
+  return Synchronised ? Operation(body) : Synced(body);
 }
 
 int TNavigableCursor::CompareBookmarks(const std::uint8_t* A, const std::uint8_t* B) {

@@ -96,6 +96,10 @@ TMD5Digest TEditCursor::ComputeRecordHash(const std::uint8_t* Record) {
 // ---- edits ------------------------------------------------------------------------------------
 
 std::uint16_t TEditCursor::StartEdit(std::uint8_t* Buffer) {
+  return Operation([&] { return BeginEdit(Buffer); });
+}
+
+std::uint16_t TEditCursor::BeginEdit(std::uint8_t* Buffer) {
   const std::size_t size = GetRecordSize();
   const TMD5Digest callerHash = GetRecordHash(Buffer);
   std::memcpy(SavedRecord(), CurrentRecord(), size);
@@ -105,7 +109,7 @@ std::uint16_t TEditCursor::StartEdit(std::uint8_t* Buffer) {
       RaiseError(ORVANE_KEYORRECDELETED);
     }
   } else {
-    const std::int32_t recNo = GetPhysicalRecordNo();
+    const std::int32_t recNo = CurrentSlot();
     if (recNo == 0) return GetCurrentRecord(Buffer, false);
     LockRecord(recNo);
     EditLocked_ = !Exclusive && !ReadOnlyFile();
@@ -122,15 +126,28 @@ std::uint16_t TEditCursor::StartEdit(std::uint8_t* Buffer) {
 }
 
 void TEditCursor::CancelRecord() {
-  if (EditLocked_) {
-    EditLocked_ = false;
-    const std::int32_t recNo = GetRecordNumber(SavedRecord());
-    if (recNo > 0) UnlockRecord(recNo);
-  }
-  std::memset(SavedRecord(), 0, GetRecordSize());
+  Operation([&] {
+    // The record's unposted BLOB values go with it: no later write may pick
+    // them up.
+    FreeUnpostedBlobs();
+    if (EditLocked_) {
+      EditLocked_ = false;
+      const std::int32_t recNo = GetRecordNumber(SavedRecord());
+      if (recNo > 0) UnlockRecord(recNo);
+    }
+    std::memset(SavedRecord(), 0, GetRecordSize());
+  });
+}
+
+std::int32_t TEditCursor::KeptRecordLock() const {
+  return EditLocked_ && GetRecordSize() > 0 ? GetRecordNumber(SavedRecord()) : 0;
 }
 
 std::uint16_t TEditCursor::CloneCurrentRecord(std::uint8_t* Buffer) {
+  return Operation([&] { return CloneInto(Buffer); });
+}
+
+std::uint16_t TEditCursor::CloneInto(std::uint8_t* Buffer) {
   std::vector<std::uint8_t> current(GetRecordSize());
   const std::uint16_t status = GetCurrentRecord(current.data(), false);
   if (status != 0) return ORVANE_NOCURRREC;
@@ -205,21 +222,26 @@ void TEditCursor::WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record
 
 bool TEditCursor::WriteBlobsOf(std::uint8_t* Record, TWriteJournal* Journal) {
   if (GetBlobFieldCount() == 0) return false;
-  SaveBlobStates();
-  if (Journal != nullptr) KeepBlobUnits(*Journal);
+  SaveBlobStates(Record);
+  if (Journal != nullptr) KeepBlobUnits(*Journal, Record);
   AssignBlobStamps(Record);
-  const bool written = WriteModifiedBlobs();
+  const bool written = WriteModifiedBlobs(Record);
   PutBlobRefs(Record);
   return written;
 }
 
 void TEditCursor::RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
                                  const std::function<void()>& Attempt) {
+  Operation([&] { RunAttempts(BeforeKind, ErrorKind, Buffer, Attempt); });
+}
+
+void TEditCursor::RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
+                              const std::function<void()>& Attempt) {
   TDataEngine* engine = GetDataEngine();
   const std::string folder = GetDirectory() != nullptr ? GetDirectory()->Folder() : std::string();
   while (true) {
     TTriggerErrorAction action = TTriggerErrorAction::Fail;
-    const std::int64_t recNo = BeforeKind == 0 ? 0 : GetPhysicalRecordNo();
+    const std::int64_t recNo = BeforeKind == 0 ? 0 : CurrentSlot();
     if (!NoTriggers && engine != nullptr) {
       engine->DoTrigger(static_cast<TTriggerKind>(BeforeKind), GetSession(), SavedRecord(), Buffer,
                         recNo, this, folder);
@@ -386,7 +408,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
     TDataFile& data = *table.GetDataFile();
     const bool inTransaction = BeginWrite();
     const std::int32_t slot = GetRecordNumber(SavedRecord()) != 0 ? GetRecordNumber(SavedRecord())
-                                                                   : GetPhysicalRecordNo();
+                                                                   : CurrentSlot();
     TWriteJournal journal(table);
     bool lockedHere = false;
     bool changed = false;
@@ -492,7 +514,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
     const bool inTransaction = BeginWrite();
     LoadCurrentRecord(0);
     std::memcpy(SavedRecord(), CurrentRecord(), size);
-    const std::int32_t slot = GetPhysicalRecordNo();
+    const std::int32_t slot = CurrentSlot();
     TWriteJournal journal(table);
     bool lockedHere = false;
     bool changed = false;

@@ -254,25 +254,23 @@ void TTableCursor::CloseCursor(bool Discard) {
 
 void TTableCursor::Refresh() {
   if (!Open_) return;
-  try {
+  Operation([&] {
     const bool changed = ReadLockAndCheck();
     if (changed || HasTableChanged()) {
       SaveChangeCounters();
       RefreshView();
       Reposition();
     }
-  } catch (...) {
-    Quietly([&] { ReadUnlockTable(); });
-    throw;
-  }
-  ReadUnlockTable();
+  });
 }
 
 void TTableCursor::Resync() {
   if (!Open_) return;
-  SaveChangeCounters();
-  RefreshView();
-  Reposition();
+  Operation([&] {
+    SaveChangeCounters();
+    RefreshView();
+    Reposition();
+  });
 }
 
 // ---- field definitions ------------------------------------------------------------------------

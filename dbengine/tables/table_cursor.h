@@ -52,6 +52,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/core/blob_file.h"
@@ -70,6 +71,7 @@
 #include "dbengine/expressions/exp_token.h"
 #include "dbengine/expressions/expression_object.h"
 #include "dbengine/expressions/expression_sources.h"
+#include "dbengine/tables/cursor_operation.h"
 
 namespace orvane {
 
@@ -200,6 +202,7 @@ class TTableCursor : public TDataCursor,
   // The four record buffers, sized to the cursor's record size (open only).
   std::uint8_t* CurrentRecord() { return CurrentRecord_.data(); }
   std::uint8_t* SavedRecord() { return SavedRecord_.data(); }
+  const std::uint8_t* SavedRecord() const { return SavedRecord_.data(); }
   std::uint8_t* BuildRecord() { return BuildRecord_.data(); }
   std::uint8_t* HashRecord() { return HashRecord_.data(); }
   static std::uint8_t GetRecordStatus(const std::uint8_t* Buffer);
@@ -359,6 +362,15 @@ class TTableCursor : public TDataCursor,
                            std::uint32_t Length, const char* FieldText,
                            std::uint32_t SearchLength, const char* SearchText) override;
 
+  // ---- operations ----
+  // Runs Body as one public operation of the cursor: whatever it took of the
+  // table's marks is given back on every path (cursor_operation.h).
+  template <typename F>
+  auto Operation(F&& Body) -> decltype(Body());
+  // The record lock that the cursor's edit keeps past the end of an
+  // operation, 0 for none.
+  virtual std::int32_t KeptRecordLock() const { return 0; }
+
   // Raises Code naming this cursor's table and folder.
   [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
                                std::string_view IndexName = {}) const;
@@ -434,5 +446,23 @@ class TTableCursor : public TDataCursor,
   bool TextParamsLoaded_ = false;
   bool TextParamsModified_ = false;
 };
+
+template <typename F>
+auto TTableCursor::Operation(F&& Body) -> decltype(Body()) {
+  TCursorOperation operation(*this);
+  try {
+    if constexpr (std::is_void_v<decltype(Body())>) {
+      Body();
+      operation.End();
+    } else {
+      auto result = Body();
+      operation.End();
+      return result;
+    }
+  } catch (...) {
+    operation.EndAfterFailure();
+    throw;
+  }
+}
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/sql/table_locks.h"
 #include "dbengine/tables/tests/cursor_fixture.h"
@@ -345,6 +346,35 @@ TEST_F(CursorLocksTest, ChangesOfAnotherProcessAreSeenLazilyOrAtOnceWhenStrict) 
   cursor.ReadUnlockTable();
   cursor.UnlockRecord(1);
   alarm(0);
+}
+
+// An operation gives back the read mark that a read inside it took, keeps
+// one that was held before it, and (engine checks on) stops the process when
+// it ends holding a mark or record lock that it took and may not keep.
+TEST_F(CursorLocksTest, AnOperationEndsWithTheMarksItBeganWith) {
+  TTableCursor& cursor = OpenCursor(DirA, "zamki");
+  AppendNumber(cursor, 1);
+  TRecord* record = nullptr;
+  cursor.Operation([&] {
+    cursor.GetTable()->GetDataFile()->FreeAllBuffers();
+    ASSERT_TRUE(cursor.ReadRecord(1, false, 0, true, record));
+    cursor.ReleaseRecord(record);
+    EXPECT_TRUE(ReadMarkHeld(cursor));
+  });
+  EXPECT_FALSE(ReadMarkHeld(cursor));
+  cursor.ReadLockTable();
+  cursor.Operation([&] { cursor.ReadUnlockTable(); cursor.ReadLockTable(); });
+  EXPECT_TRUE(ReadMarkHeld(cursor));
+  cursor.ReadUnlockTable();
+
+  if (!kEngineChecks) GTEST_SKIP() << "engine checks are off in this build";
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(cursor.Operation([&] { cursor.WriteLockTable(); }), "engine check failed");
+  EXPECT_DEATH(cursor.Operation([&] { cursor.LockRecord(1); }), "engine check failed");
+  cursor.Operation([&] {
+    cursor.LockRecord(1);
+    cursor.UnlockRecord(1);
+  });
 }
 
 }  // namespace
