@@ -6,9 +6,12 @@
 
 #include "dbengine/core/field_types.h"
 #include "dbengine/expressions/tests/parse_helpers.h"
+#include "dbengine/testing/case_names.h"
 
 namespace orvane {
 namespace {
+
+using testing::CaseNamesFrom;
 
 using testing::Dump;
 using testing::FilterErrorOf;
@@ -61,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         TGroupingCase{"TRUE OR FALSE", 0, "(OR true false)"},
         TGroupingCase{"[Order Date] = \"My Col\"", 0, "(= Order Date My Col)"},
         TGroupingCase{"[ padded ] = 1", 0, "(= padded i1)"},
-        TGroupingCase{"NOT NOT", 0, "(NOT NOT)"}));
+        TGroupingCase{"NOT NOT", 0, "(NOT NOT)"}),
+    CaseNamesFrom(&TGroupingCase::Text));
 
 TEST(ExpressionGrammar, OperatorCodesAndKinds) {
   struct TCase {
@@ -293,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Expected \" but instead found \"ab in filter expression", 1, 5},
         TErrorCase{"a = 1 /* open", 4, "Missing / in filter expression", 1, 14},
         TErrorCase{"a = 1 AND\n  b = ", 4, "Missing expression in filter expression", 2, 7},
-        TErrorCase{"a | b", 4, "Expected | but instead found b in filter expression", 1, 5}));
+        TErrorCase{"a | b", 4, "Expected | but instead found b in filter expression", 1, 5}),
+    CaseNamesFrom(&TErrorCase::Text));
 
 TEST(ExpressionGrammar, SqlErrorsCarryTheStatementsCodeAndContext) {
   TExpressionParser parser(nullptr);
