@@ -34,7 +34,7 @@ constexpr std::int32_t kRows = 1000000;
 class TLookupTable {
  public:
   TLookupTable() {
-    std::string pattern = "/tmp/orvane-bench-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     Folder_ = pattern + "/";
     Engine_.LoadLocales();

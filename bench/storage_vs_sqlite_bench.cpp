@@ -86,7 +86,7 @@ constexpr const char* kRangeLow = "0010001";
 constexpr const char* kRangeHigh = "0020001";
 
 std::string MakeFolder() {
-  std::string pattern = "/tmp/orvane-vs-sqlite-XXXXXX";
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvane-vs-sqlite-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern + "/";
 }

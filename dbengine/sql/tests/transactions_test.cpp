@@ -161,6 +161,9 @@ class TransactionTest : public EditTest {
         }
         {
           TEngineSession session(&engine);
+          // The spill files of a process killed in its commit stay behind:
+          // in the scratch folder, which goes with the test.
+          session.SetPrivateDir(Scratch.Subfolder("prywatny"));
           TDataDirectory* directory = session.OpenDirectory("Dane", Target, false, false);
           const auto cursors = ChangedInTransaction(directory);
           if (SmallCaches) {

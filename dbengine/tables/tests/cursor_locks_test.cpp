@@ -254,14 +254,14 @@ TEST_F(CursorLocksTest, ProcessWaitingForARecordLetsTheHolderWriteAndSeesItsChan
   ASSERT_EQ(pipe(toParent), 0);
   ASSERT_EQ(pipe(toChild), 0);
   alarm(60);
-  const pid_t pid = Spawn([&](TEngineSession& Session, TTableCursor& Cursor) {
+  const pid_t pid = Spawn([&](TEngineSession& Theirs, TTableCursor& Cursor) {
     char signal = 'o';
     if (write(toParent[1], &signal, 1) != 1 || read(toChild[0], &signal, 1) != 1) return 2;
-    Session.SetLockRetryCount(0);
+    Theirs.SetLockRetryCount(0);
     if (CodeOf([&] { Cursor.LockRecord(1); }) != ORVANE_RECLOCKFAILED) return 3;
     // The largest retry count keeps the lock attempts going for seconds.
-    Session.SetLockRetryCount(255);
-    Session.SetLockWaitTime(20);
+    Theirs.SetLockRetryCount(255);
+    Theirs.SetLockWaitTime(20);
     signal = 'r';
     if (write(toParent[1], &signal, 1) != 1) return 4;
     bool changed = false;

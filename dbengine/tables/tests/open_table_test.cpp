@@ -22,11 +22,8 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/temp_files.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/lock_file.h"
-#include "dbengine/sql/sessions.h"
-#include "dbengine/sql/table_locks.h"
 #include "dbengine/core/tests/error_code_of.h"
+#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane {
 namespace {
@@ -56,31 +53,27 @@ std::vector<TFieldDescriptor> OneIntegerField() {
   return {field};
 }
 
-std::string MakeTempFolder(const char* Base) {
+// A fresh folder under Base (another file system than the scratch folder's),
+// or "" when Base can't hold one.
+std::string MakeFolderUnder(const char* Base) {
   std::string pattern = std::string(Base) + "/orvane-table-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
 }
 
-class OpenTableTest : public ::testing::Test {
+class OpenTableTest : public testing::EngineTest {
  protected:
   void SetUp() override {
-    Folder = MakeTempFolder("/tmp");
-    ASSERT_FALSE(Folder.empty());
-    Engine.Start();
-    SetDataEngine(&Engine);
-    A = std::make_unique<TEngineSession>(&Engine);
-    B = std::make_unique<TEngineSession>(&Engine);
-    DirA = A->OpenDirectory("Dane", Folder, false, false);
-    DirB = B->OpenDirectory("Dane", Folder, false, false);
+    EngineTest::SetUp();
+    A = Session.get();
+    DirA = Dir;
+    Other = NewSession(&DirB);
+    B = Other.get();
   }
   void TearDown() override {
-    A.reset();
-    B.reset();
-    SetDataEngine(nullptr);
-    Engine.Stop();
+    Other.reset();
+    EngineTest::TearDown();
     for (const auto& folder : ExtraFolders) fs::remove_all(folder);
-    fs::remove_all(Folder);
   }
 
   fs::path File(const std::string& Name) const { return fs::path(Folder) / Name; }
@@ -100,13 +93,12 @@ class OpenTableTest : public ::testing::Test {
     return Directory->OpenTable(Name, "", true, false, false, Temporary, Exclusive);
   }
 
-  std::string Folder;
   std::vector<std::string> ExtraFolders;
-  TDataEngine Engine;
-  std::unique_ptr<TEngineSession> A;
-  std::unique_ptr<TEngineSession> B;
+  TEngineSession* A = nullptr;
+  TEngineSession* B = nullptr;
   TDataDirectory* DirA = nullptr;
   TDataDirectory* DirB = nullptr;
+  std::unique_ptr<TEngineSession> Other;
 };
 
 TEST_F(OpenTableTest, CursorsOfOneFolderShareOneObject) {
@@ -117,7 +109,7 @@ TEST_F(OpenTableTest, CursorsOfOneFolderShareOneObject) {
   EXPECT_EQ(first->CursorCount(), 2);
   EXPECT_EQ(DirA->OpenTableCount(), 1u);
   EXPECT_EQ(first->GetTableName(), "klienci");
-  EXPECT_EQ(first->GetDatabaseName(), Folder);
+  EXPECT_EQ(first->GetDatabaseName(), Scratch.Path());
   EXPECT_FALSE(first->IndexRecreated());
   // Registered in the lock file.
   ASSERT_NE(first->LockState(), nullptr);
@@ -465,7 +457,7 @@ TEST_F(OpenTableTest, RenamingWithinAndAcrossFileSystems) {
   DirA->CloseTable(renamed, false, false);
 
   // Another file system (a memory-backed one): copied, then the original goes.
-  const std::string elsewhere = MakeTempFolder("/dev/shm");
+  const std::string elsewhere = MakeFolderUnder("/dev/shm");
   if (elsewhere.empty()) GTEST_SKIP() << "no second file system";
   ExtraFolders.push_back(elsewhere);
   TDataDirectory* target = A->OpenDirectory("Inne", elsewhere, false, false);
@@ -518,8 +510,7 @@ TEST_F(OpenTableTest, IndexFileBackupAndRestore) {
   EXPECT_EQ(table->GetIndexFile()->GetChangeCount(), ChangeCounterOnDisk(File("klienci.idx")));
 
   // A copy kept in another folder is moved home, replacing an older one.
-  const std::string elsewhere = MakeTempFolder("/tmp");
-  ExtraFolders.push_back(elsewhere);
+  const std::string elsewhere = Scratch.Subfolder("kopie");
   TDataDirectory* other = A->OpenDirectory("Kopie", elsewhere, false, false);
   table->BackupIndexFile(other);
   { std::ofstream(File("klienci.ibk")) << "stara"; }
