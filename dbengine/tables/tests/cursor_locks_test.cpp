@@ -368,7 +368,8 @@ TEST_F(CursorLocksTest, AnOperationEndsWithTheMarksItBeganWith) {
   cursor.ReadUnlockTable();
 
   if (!kEngineChecks) GTEST_SKIP() << "engine checks are off in this build";
-  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  // The check's child is forked from this test, so it makes no scratch folder of its own.
+  ::testing::FLAGS_gtest_death_test_style = "fast";
   EXPECT_DEATH(cursor.Operation([&] { cursor.WriteLockTable(); }), "engine check failed");
   EXPECT_DEATH(cursor.Operation([&] { cursor.LockRecord(1); }), "engine check failed");
   cursor.Operation([&] {
