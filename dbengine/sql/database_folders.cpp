@@ -11,7 +11,9 @@
 #include "dbengine/core/table_services.h"
 #include "dbengine/core/temp_files.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
 namespace {
@@ -74,7 +76,7 @@ TDataDirectory::~TDataDirectory() {
     delete statement;
   }
   while (!Cursors_.empty()) {
-    TDataCursor* cursor = Cursors_.back();
+    TTableCursor* cursor = Cursors_.back();
     Cursors_.pop_back();
     delete cursor;
   }
@@ -85,9 +87,9 @@ TDataDirectory::~TDataDirectory() {
 
 TDataEngine& TDataDirectory::Engine() const { return *Session_->Engine(); }
 
-void TDataDirectory::AddCursor(TDataCursor* Cursor) { Cursors_.push_back(Cursor); }
+void TDataDirectory::AddCursor(TTableCursor* Cursor) { Cursors_.push_back(Cursor); }
 
-void TDataDirectory::RemoveCursor(TDataCursor* Cursor) {
+void TDataDirectory::RemoveCursor(TTableCursor* Cursor) {
   const auto it = std::find(Cursors_.begin(), Cursors_.end(), Cursor);
   if (it != Cursors_.end()) Cursors_.erase(it);
 }
@@ -149,25 +151,24 @@ void TDataDirectory::JoinCoveringTransaction(TSharedTable& Table, bool ResultCur
 }
 
 TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view DisplayName,
-                                        bool VerifyHeaders, bool NotCounted, bool ResultCursor,
-                                        bool Temporary, bool Exclusive) {
+                                        const TTableOpenOptions& Options) {
   std::size_t index = 0;
   if (FindOpenTable(Name, index)) {
     TSharedTable* table = Tables_[index].get();
-    if (NotCounted) return table;
+    if (Options.NotCounted) return table;
     if (table->CursorCount() > 0 || table->GetInTransaction() || KeepTablesOpen) {
-      if ((table->Exclusive || Exclusive) &&
+      if ((table->Exclusive || Options.Exclusive) &&
           (table->CursorCount() > 0 || !table->GetInTransaction())) {
         EngineErrors().RaiseError(ORVANE_OSEACCES,
                                   {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
       }
-      table->Open(false, VerifyHeaders);
+      table->Open(false, Options.VerifyHeaders);
     } else {
-      table->Exclusive = Exclusive;
-      table->Temporary = Temporary;
+      table->Exclusive = Options.Exclusive;
+      table->Temporary = Options.Temporary;
       if (!table->IsOpen()) table->ReadOnly = ReadOnly_;
-      table->Open(false, VerifyHeaders);
-      JoinCoveringTransaction(*table, ResultCursor);
+      table->Open(false, Options.VerifyHeaders);
+      JoinCoveringTransaction(*table, Options.ResultCursor);
     }
     return table;
   }
@@ -175,11 +176,11 @@ TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view 
   auto table = std::make_unique<TSharedTable>(this);
   table->SetTableName(Name);
   table->SetDisplayName(DisplayName);
-  table->Exclusive = Exclusive;
-  table->Temporary = Temporary;
+  table->Exclusive = Options.Exclusive;
+  table->Temporary = Options.Temporary;
   table->ReadOnly = ReadOnly_;
-  table->Open(NotCounted, VerifyHeaders);
-  JoinCoveringTransaction(*table, ResultCursor);
+  table->Open(Options.NotCounted, Options.VerifyHeaders);
+  JoinCoveringTransaction(*table, Options.ResultCursor);
   TSharedTable* result = table.get();
   InsertSorted(std::move(table));
   return result;
@@ -272,6 +273,21 @@ void TDataDirectory::RenameTable(std::string_view Name, TDataDirectory* TargetDi
     moved->SetTableName(ExtractFileNameNoExt(NewName, Engine().TableDataExtension));
     InsertSorted(std::move(moved));
   }
+}
+
+bool TDataDirectory::JournalLeft() const {
+  return !IsInMemory() && !ReadOnly_ && TTransactionJournal::Exists(Folder_);
+}
+
+bool TDataDirectory::HoldsTableMarks() const {
+  for (std::int32_t slot = 1; slot <= static_cast<std::int32_t>(Locks_->TableCount()); ++slot) {
+    const TDataTableLocks* state = Locks_->TableLocksAt(slot);
+    if (state != nullptr &&
+        (state->HasMark(TDataTableLocks::kReadMark) || state->HasMark(TDataTableLocks::kWriteMark))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void TDataDirectory::CommitIfActive() {

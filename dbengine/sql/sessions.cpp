@@ -27,7 +27,7 @@ bool IsMemoryName(std::string_view DatabaseName) {
 
 }  // namespace
 
-TEngineSession::TEngineSession(TDataEngine* Engine) : TDataSession(Engine) {}
+TEngineSession::TEngineSession(TDataEngine* Engine) : TTableSession(Engine) {}
 
 TEngineSession::~TEngineSession() {
   // Folders first: their tables may still write with a password's context.

@@ -32,6 +32,7 @@
 #include "dbengine/core/name_routines.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/table_locks.h"
+#include "dbengine/tables/table_marks.h"
 #include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/open_table.h"
 
@@ -194,7 +195,7 @@ void ForgetTable(TSharedTable& Table, bool Restricted) {
     if (Restricted) {
       Quietly([&] { Table.LockState()->TransUnlock(); });
     } else {
-      Table.LockState()->ClearMark(TDataTableLocks::kTransMark);
+      Table.LockState()->ClearMark(TTableMarks::kTransMark);
     }
   }
 }
@@ -239,7 +240,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
       for (const std::string& listed : Tables) {
         std::size_t index = 0;
         if (!FindOpenTable(ListedName(listed, Engine()), index)) {
-          OpenTable(ListedName(listed, Engine()), "", true, true, false, false, false);
+          OpenTable(ListedName(listed, Engine()), "", {.VerifyHeaders = true, .NotCounted = true});
         }
       }
       for (const auto& table : Tables_) {
@@ -289,17 +290,17 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
 
   // 1. Lock regions.  Each table of a restricted transaction releases its own
   // region after its write; whatever is still held is released at the end.
-  std::vector<TDataTableLocks*> regions;
+  std::vector<TTableMarks*> regions;
   const auto releaseRegions = [&] {
-    for (TDataTableLocks* locks : regions) {
-      if (locks->HasMark(TDataTableLocks::kWriteMark)) Quietly([&] { locks->WriteUnlock(false); });
+    for (TTableMarks* locks : regions) {
+      if (locks->HasMark(TTableMarks::kWriteMark)) Quietly([&] { locks->WriteUnlock(false); });
     }
   };
   if (restricted) {
     try {
       for (TSharedTable* table : order) {
-        TDataTableLocks* locks = table->LockState();
-        if (locks == nullptr || locks->HasMark(TDataTableLocks::kWriteMark)) continue;
+        TTableMarks* locks = table->LockState();
+        if (locks == nullptr || locks->HasMark(TTableMarks::kWriteMark)) continue;
         locks->WriteLock(false);
         regions.push_back(locks);
       }
@@ -382,7 +383,7 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
   if (EndTransaction) {
     for (TSharedTable* table : order) noting([&] { table->CommitTransaction(false, true); });
   }
-  for (TDataTableLocks* locks : regions) noting([&] { locks->WriteUnlock(false); });
+  for (TTableMarks* locks : regions) noting([&] { locks->WriteUnlock(false); });
   noting(releaseAllRegions);
   if (EndTransaction) {
     if (!restricted) noting([&] { Locks_->TransUnlockAll(); });

@@ -1,16 +1,16 @@
 #include "dbengine/tables/cursor_operation.h"
 
 #include "dbengine/core/engine_checks.h"
-#include "dbengine/sql/table_locks.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
+#include "dbengine/tables/table_marks.h"
 
 namespace orvane {
 
 TCursorOperation::TCursorOperation(TTableCursor& Cursor) : Cursor_(Cursor), Table_(Cursor.GetTable()) {
   if (Table_ == nullptr || Table_->LockState() == nullptr) return;
-  const TDataTableLocks& locks = *Table_->LockState();
-  ReadMarkHeld_ = locks.HasMark(TDataTableLocks::kReadMark);
+  const TTableMarks& locks = *Table_->LockState();
+  ReadMarkHeld_ = locks.HasMark(TTableMarks::kReadMark);
   if constexpr (kEngineChecks) {
     Marks_ = locks.Marks();
     RecordAreaHeld_ = Table_->RecordArea().Held;
@@ -47,10 +47,10 @@ void TCursorOperation::EndAfterFailure() noexcept {
 
 void TCursorOperation::CheckHeld() const {
   if constexpr (kEngineChecks) {
-    const TDataTableLocks& locks = *Table_->LockState();
+    const TTableMarks& locks = *Table_->LockState();
     const bool inTransaction = Table_->GetInTransaction();
     std::uint8_t kept = Marks_;
-    if (inTransaction) kept |= TDataTableLocks::kTransMark;
+    if (inTransaction) kept |= TTableMarks::kTransMark;
     ORVANE_CHECK((locks.Marks() & ~kept) == 0, "a cursor operation ends holding a table mark it took");
     ORVANE_CHECK(!Table_->RecordArea().Held || RecordAreaHeld_ || inTransaction,
                  "a cursor operation ends holding the record area outside a transaction");

@@ -98,7 +98,7 @@ inline constexpr int kBlobModeRecordView = 3;
 
 class TEditCursor : public TNavigableCursor {
  public:
-  explicit TEditCursor(TDataDirectory* Directory);
+  explicit TEditCursor(TTableFolder* Directory);
   ~TEditCursor() override;
 
   // ---- record writes ----

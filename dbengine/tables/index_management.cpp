@@ -13,10 +13,10 @@
 #include "dbengine/core/index_pages.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/records.h"
-#include "dbengine/sql/database_folders.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/write_journal.h"
 
 namespace orvane {

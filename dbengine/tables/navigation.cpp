@@ -11,7 +11,7 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/key_bytes.h"
-#include "dbengine/sql/database_folders.h"
+#include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
 
@@ -25,7 +25,7 @@ constexpr int kDescentRetries = 16;
 
 }  // namespace
 
-TNavigableCursor::TNavigableCursor(TDataDirectory* Directory) : TTableCursor(Directory) {}
+TNavigableCursor::TNavigableCursor(TTableFolder* Directory) : TTableCursor(Directory) {}
 
 TNavigableCursor::~TNavigableCursor() = default;
 

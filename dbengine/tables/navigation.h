@@ -48,7 +48,7 @@ namespace orvane {
 
 class TNavigableCursor : public TTableCursor {
  public:
-  explicit TNavigableCursor(TDataDirectory* Directory);
+  explicit TNavigableCursor(TTableFolder* Directory);
   ~TNavigableCursor() override;
 
   using TTableCursor::GetRecordNumber;

@@ -14,10 +14,9 @@
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/record_locks.h"
 #include "dbengine/core/short_string.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/lock_file.h"
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/cursor_locks.h"
+#include "dbengine/tables/table_folder.h"
+#include "dbengine/tables/table_marks.h"
 
 
 namespace orvane {
@@ -36,9 +35,9 @@ void Quietly(TAction&& Action) {
 
 }  // namespace
 
-TSharedTable::TSharedTable(TDataDirectory* Directory)
-    : Directory_(Directory), Password_(&Directory->Engine()) {
-  TDataEngine& engine = Directory_->Engine();
+TSharedTable::TSharedTable(TTableFolder* Folder)
+    : Folder_(Folder), Password_(&Folder->Engine()) {
+  TDataEngine& engine = Folder_->Engine();
   HeldLocks_.SetSize(kInitialLockBits);
   DeferredUnlocks_.SetSize(kInitialLockBits);
   DataFile_ = std::make_unique<TDataFile>(this, &engine);
@@ -62,8 +61,8 @@ TSharedTable::~TSharedTable() {
 
 // ---- names ------------------------------------------------------------------------------------
 
-TEngineSession* TSharedTable::Session() const { return Directory_->Session(); }
-TDataSession* TSharedTable::GetSession() { return Directory_->Session(); }
+TTableSession* TSharedTable::Session() const { return Folder_->Session(); }
+TDataSession* TSharedTable::GetSession() { return Folder_->Session(); }
 TDataFile* TSharedTable::GetDataFile() { return DataFile_.get(); }
 TIndexFile* TSharedTable::GetIndexFile() { return IndexFile_.get(); }
 
@@ -73,7 +72,7 @@ std::string TSharedTable::GetTableName() const {
   return DisplayName_.empty() ? TableName_ : DisplayName_;
 }
 
-std::string TSharedTable::GetDatabaseName() const { return Directory_->GetLocation(); }
+std::string TSharedTable::GetDatabaseName() const { return Folder_->GetLocation(); }
 
 void TSharedTable::SetTableName(std::string_view Name) { TableName_ = ToShortString(Name); }
 void TSharedTable::SetDisplayName(std::string_view Name) { DisplayName_ = ToShortString(Name); }
@@ -130,7 +129,7 @@ namespace {
 // Asks the session for a password; true only when the hook answered true and
 // the session now holds a password object it did not hold before, so that a
 // hook that keeps answering true without adding anything can't loop forever.
-bool RequestNewPassword(TEngineSession& Session) {
+bool RequestNewPassword(TTableSession& Session) {
   const std::vector<const TDataPassword*> before = Session.ActivePasswords();
   if (!Session.RequestPassword()) return false;
   for (const TDataPassword* password : Session.ActivePasswords()) {
@@ -142,7 +141,7 @@ bool RequestNewPassword(TEngineSession& Session) {
 }  // namespace
 
 void TSharedTable::CheckPassword(const TPasswordCheck& Stored) {
-  TEngineSession* session = Session();
+  TTableSession* session = Session();
   for (;;) {
     if (const TDataPassword* found = session->FindPasswordByDigest(Stored)) {
       Password_.Assign(*found);
@@ -154,7 +153,7 @@ void TSharedTable::CheckPassword(const TPasswordCheck& Stored) {
 }
 
 TPasswordCheck TSharedTable::SetNewPassword(std::string_view Text) {
-  TEngineSession* session = Session();
+  TTableSession* session = Session();
   for (;;) {
     if (const TDataPassword* found = session->FindPassword(Text)) {
       Password_.Assign(*found);
@@ -178,12 +177,12 @@ void TSharedTable::SetHeaderInfo(const TTableHeaderSettings& Settings) {
 // ---- opening and closing ----------------------------------------------------------------------
 
 void TSharedTable::SetFileNames(bool WithTemporary) {
-  const TDataEngine& engine = Directory_->Engine();
-  const std::string base = Directory_->Folder() + TableName_;
+  const TDataEngine& engine = Folder_->Engine();
+  const std::string base = Folder_->Folder() + TableName_;
   const auto name = [&](TEngineFile& File, const std::string& Extension,
                         const std::string& TempExtension) {
     File.FileName = ForceFileExt(base, engine.TableDataExtension, Temporary ? TempExtension : Extension);
-    File.InMemory = Directory_->IsInMemory();
+    File.InMemory = Folder_->IsInMemory();
     File.Exclusive = Exclusive;
     File.ReadOnly = ReadOnly;
     File.Temporary = WithTemporary && Temporary;
@@ -232,7 +231,7 @@ void TSharedTable::Open(bool SkipCount, bool VerifyHeadersFlag) {
     }
     ReadOnlyFile_ = readOnlyFile;
     ReadOnly = readOnly || readOnlyFile;
-    LockState_ = (Exclusive || ReadOnlyFile_) ? nullptr : Directory_->Locks()->GetTableLocks(TableName_);
+    LockState_ = (Exclusive || ReadOnlyFile_) ? nullptr : Folder_->GetTableMarks(TableName_);
     const bool readLocked = LockState_ != nullptr && TableReadLockPlayingBack(*this);
     try {
       ReadHeaders();
@@ -263,7 +262,7 @@ void TSharedTable::Close(bool Discard, bool SkipCount) {
   if (!Open_) return;
   if (!SkipCount) DecCursorCount();
   if (InTransaction_) return;
-  if (Directory_->KeepTablesOpen && !SkipCount && !Exclusive) return;
+  if (Folder_->KeepsTablesOpen() && !SkipCount && !Exclusive) return;
   if (CursorCount_ > 0) return;
   if (Exclusive && !ReadOnly) {
     if (Temporary && Discard) {
@@ -397,10 +396,10 @@ void TSharedTable::UnlockAllRecords(bool Deferred) {
 void TSharedTable::StartTransaction() {
   if (ReadOnly || InTransaction_) return;
   if (Exclusive) FlushBuffers(false, false, false, false, false);
-  if (Directory_->RestrictedTransaction) {
+  if (Folder_->InRestrictedTransaction()) {
     if (LockState_ != nullptr && LockState_->TransLock()) CheckForChanges();
   } else {
-    if (LockState_ != nullptr) LockState_->SetMark(TDataTableLocks::kTransMark);
+    if (LockState_ != nullptr) LockState_->SetMark(TTableMarks::kTransMark);
     CheckForChanges();
   }
   InTransaction_ = true;
@@ -409,10 +408,10 @@ void TSharedTable::StartTransaction() {
 void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionFlag) {
   if (ReadOnly || !InTransaction_) return;
   InTransaction_ = false;
-  const bool restricted = Directory_->RestrictedTransaction && LockState_ != nullptr;
+  const bool restricted = Folder_->InRestrictedTransaction() && LockState_ != nullptr;
   if (restricted) {
     // A region the folder's commit already holds stays with it.
-    const bool took = !LockState_->HasMark(TDataTableLocks::kWriteMark);
+    const bool took = !LockState_->HasMark(TTableMarks::kWriteMark);
     try {
       LockState_->WriteLock(false);
     } catch (...) {
@@ -442,7 +441,7 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
       LockState_->TransUnlock();
     } else if (LockState_ != nullptr) {
       // The mark set when the table joined; the folder releases the bytes.
-      LockState_->ClearMark(TDataTableLocks::kTransMark);
+      LockState_->ClearMark(TTableMarks::kTransMark);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -457,10 +456,10 @@ void TSharedTable::EndTransaction() {
   DiscardBuffers(true, true, false);
   UnlockAllRecords(true);
   if (LockState_ != nullptr) {
-    if (Directory_->RestrictedTransaction) {
+    if (Folder_->InRestrictedTransaction()) {
       LockState_->TransUnlock();
     } else {
-      LockState_->ClearMark(TDataTableLocks::kTransMark);
+      LockState_->ClearMark(TTableMarks::kTransMark);
     }
   }
 }
@@ -533,7 +532,7 @@ std::vector<TEngineFile*> TSharedTable::ExistingFiles() {
 // before the first of them is removed or moved.
 void TSharedTable::HoldForRemoval(const std::vector<TEngineFile*>& Files) {
   for (TEngineFile* file : Files) {
-    TEngineFile probe(&Directory_->Engine());
+    TEngineFile probe(&Folder_->Engine());
     probe.FileName = file->FileName;
     probe.InMemory = file->InMemory;
     probe.Exclusive = true;
@@ -553,7 +552,7 @@ void TSharedTable::DeleteFiles() {
 }
 
 void TSharedTable::MoveFile(TEngineFile& File, const std::string& NewName, bool ReplaceExisting) {
-  TDataEngine& engine = Directory_->Engine();
+  TDataEngine& engine = Folder_->Engine();
   if (ReplaceExisting && engine.FileExists(NewName, File.InMemory)) {
     const std::int32_t removed = engine.DeleteFile(NewName, File.InMemory);
     if (removed < 0) {
@@ -579,16 +578,16 @@ void TSharedTable::MoveFile(TEngineFile& File, const std::string& NewName, bool 
   File.FileName = NewName;
 }
 
-std::string TSharedTable::IndexBackupName(const TDataDirectory& Directory) const {
-  return Directory.Folder() + TableName_ + Directory_->Engine().TableIndexBackupExtension;
+std::string TSharedTable::IndexBackupName(const TTableFolder& Folder) const {
+  return Folder.Folder() + TableName_ + Folder_->Engine().TableIndexBackupExtension;
 }
 
-void TSharedTable::BackupIndexFile(TDataDirectory* Directory) {
-  if (Directory == nullptr) Directory = Directory_;
+void TSharedTable::BackupIndexFile(TTableFolder* Folder) {
+  if (Folder == nullptr) Folder = Folder_;
   FlushBuffers(false, false, false, false, false);
   SetFileNames(false);
-  const std::string backup = IndexBackupName(*Directory);
-  TDataEngine& engine = Directory_->Engine();
+  const std::string backup = IndexBackupName(*Folder);
+  TDataEngine& engine = Folder_->Engine();
   if (engine.FileExists(backup, IndexFile_->InMemory)) {
     const std::int32_t removed = engine.DeleteFile(backup, IndexFile_->InMemory);
     if (removed < 0) {
@@ -599,13 +598,13 @@ void TSharedTable::BackupIndexFile(TDataDirectory* Directory) {
   CopyToFile(*IndexFile_, backup);
 }
 
-void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
+void TSharedTable::RestoreIndexFile(TTableFolder* Folder, bool KeepCurrent,
                                     bool DeleteBackup) {
-  if (Directory == nullptr) Directory = Directory_;
-  TDataEngine& engine = Directory_->Engine();
+  if (Folder == nullptr) Folder = Folder_;
+  TDataEngine& engine = Folder_->Engine();
   TEngineFile backup(&engine);
-  backup.FileName = IndexBackupName(*Directory);
-  backup.InMemory = Directory_->IsInMemory();
+  backup.FileName = IndexBackupName(*Folder);
+  backup.InMemory = Folder_->IsInMemory();
   if (!KeepCurrent) {
     backup.Open();
     try {
@@ -628,8 +627,8 @@ void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
   if (!backup.FileExists()) return;
   if (DeleteBackup) {
     backup.Delete();
-  } else if (Directory != Directory_) {
-    const std::string home = IndexBackupName(*Directory_);
+  } else if (Folder != Folder_) {
+    const std::string home = IndexBackupName(*Folder_);
     if (engine.FileExists(home, backup.InMemory)) {
       const std::int32_t removed = engine.DeleteFile(home, backup.InMemory);
       if (removed < 0) {
@@ -642,14 +641,14 @@ void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
   }
 }
 
-void TSharedTable::RenameFiles(TDataDirectory* TargetDirectory, std::string_view NewName,
+void TSharedTable::RenameFiles(TTableFolder* TargetFolder, std::string_view NewName,
                                bool ToBackup) {
-  TDataEngine& engine = Directory_->Engine();
-  if (TargetDirectory == nullptr) TargetDirectory = Directory_;
-  if (TargetDirectory->IsInMemory() != Directory_->IsInMemory()) Raise(ORVANE_OSENOTSAM);
+  TDataEngine& engine = Folder_->Engine();
+  if (TargetFolder == nullptr) TargetFolder = Folder_;
+  if (TargetFolder->IsInMemory() != Folder_->IsInMemory()) Raise(ORVANE_OSENOTSAM);
   SetFileNames(false);
   const std::string base =
-      TargetDirectory->Folder() + ExtractFileNameNoExt(NewName, engine.TableDataExtension);
+      TargetFolder->Folder() + ExtractFileNameNoExt(NewName, engine.TableDataExtension);
   const std::vector<TEngineFile*> files = ExistingFiles();
   if (std::find(files.begin(), files.end(), DataFile_.get()) == files.end()) {
     DataFile_->RaiseError(ORVANE_OSENOENT);

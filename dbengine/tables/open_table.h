@@ -1,5 +1,5 @@
 // TSharedTable: the one object that stands for a table inside one open
-// database folder (TDataDirectory); every cursor of that folder on the table
+// database folder (TTableFolder); every cursor of that folder on the table
 // uses it.  It owns the table's data, index and BLOB file objects, the copy of
 // the password that opened an encrypted table, the record-lock bookkeeping and
 // the marks for exclusive, read-only, temporary and transaction use.
@@ -48,18 +48,18 @@
 
 #include "dbengine/core/field_descriptor.h"
 #include "dbengine/core/index_file_format.h"
+#include "dbengine/core/passwords.h"
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/core/table_services.h"
-#include "dbengine/sql/passwords.h"
 #include "dbengine/tables/record_area_locks.h"
 
 namespace orvane {
 
 class TBufferedFile;
 class TEngineFile;
-class TDataDirectoryLocks;
-class TDataTableLocks;
-class TEngineSession;
+class TTableFolder;
+class TTableMarks;
+class TTableSession;
 
 // Header values of a new or restructured table.
 struct TTableHeaderSettings {
@@ -76,7 +76,7 @@ struct TTableHeaderSettings {
 
 class TSharedTable : public TDataTable {
  public:
-  explicit TSharedTable(TDataDirectory* Directory);
+  explicit TSharedTable(TTableFolder* Folder);
   // Closes with Discard (one cursor less), then frees the files.
   ~TSharedTable() override;
 
@@ -84,7 +84,7 @@ class TSharedTable : public TDataTable {
   TDataFile* GetDataFile() override;
   TIndexFile* GetIndexFile() override;
   TBlobFile* GetBlobFile() override;
-  TDataDirectory* GetDatabase() override { return Directory_; }
+  TTableFolder* GetFolder() const { return Folder_; }
   TDataSession* GetSession() override;
   bool GetInTransaction() const override { return InTransaction_; }
   bool GetWrittenSinceOpen() const override { return Written_; }
@@ -104,7 +104,7 @@ class TSharedTable : public TDataTable {
     CheckPassword(CheckValue);
   }
 
-  TEngineSession* Session() const;
+  TTableSession* Session() const;
   void IncCursorCount() { ++CursorCount_; }
   void DecCursorCount() {
     if (CursorCount_ > 0) --CursorCount_;
@@ -121,16 +121,16 @@ class TSharedTable : public TDataTable {
   void CreateFiles(const TTableHeaderSettings& Settings, const std::vector<TFieldDescriptor>& Fields,
                    const std::vector<TIndexDescriptor>& Indexes, const TIndexDescriptor* TextIndex);
   void DeleteFiles();
-  void RenameFiles(TDataDirectory* TargetDirectory, std::string_view NewName, bool ToBackup);
+  void RenameFiles(TTableFolder* TargetFolder, std::string_view NewName, bool ToBackup);
   void Empty();
   void EmptyIndexFile();
-  // Writes everything, then copies the index file to Directory's folder under
-  // the table name with the index backup extension.
-  void BackupIndexFile(TDataDirectory* Directory);
+  // Writes everything, then copies the index file to Folder (nullptr: the
+  // table's own) under the table name with the index backup extension.
+  void BackupIndexFile(TTableFolder* Folder);
   // Unless KeepCurrent, copies that backup over the index file (which then
   // re-reads its header and descriptors).  Then with DeleteBackup deletes the
   // backup; otherwise a backup in another folder moves to the table's own.
-  void RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent, bool DeleteBackup);
+  void RestoreIndexFile(TTableFolder* Folder, bool KeepCurrent, bool DeleteBackup);
   void ReadHeaders();
   void VerifyHeaders();
   bool CheckForChanges();
@@ -175,7 +175,7 @@ class TSharedTable : public TDataTable {
   bool Temporary = false;
   bool ReadOnlyFile() const { return ReadOnlyFile_; }
   bool IndexRecreated() const { return IndexRecreated_; }
-  TDataTableLocks* LockState() const { return LockState_; }
+  TTableMarks* LockState() const { return LockState_; }
 
  private:
   [[noreturn]] void Raise(std::uint16_t Code) const;
@@ -186,9 +186,9 @@ class TSharedTable : public TDataTable {
   std::vector<TEngineFile*> ExistingFiles();
   void HoldForRemoval(const std::vector<TEngineFile*>& Files);
   void MoveFile(TEngineFile& File, const std::string& NewName, bool ReplaceExisting);
-  std::string IndexBackupName(const TDataDirectory& Directory) const;
+  std::string IndexBackupName(const TTableFolder& Folder) const;
 
-  TDataDirectory* Directory_;
+  TTableFolder* Folder_;
   std::uint16_t CursorCount_ = 0;
   std::string TableName_;
   std::string DisplayName_;
@@ -197,7 +197,7 @@ class TSharedTable : public TDataTable {
   bool IndexRecreated_ = false;
   bool InTransaction_ = false;
   bool Written_ = false;
-  TDataTableLocks* LockState_ = nullptr;
+  TTableMarks* LockState_ = nullptr;
   TRecordsBitmap HeldLocks_;
   TRecordsBitmap DeferredUnlocks_;
   TRecordAreaState RecordArea_;

@@ -10,11 +10,10 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/records.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/write_journal.h"
 
 namespace orvane {
@@ -47,7 +46,7 @@ class TIndexKeeper {
 
 }  // namespace
 
-TEditCursor::TEditCursor(TDataDirectory* Directory) : TNavigableCursor(Directory) {}
+TEditCursor::TEditCursor(TTableFolder* Directory) : TNavigableCursor(Directory) {}
 
 TEditCursor::~TEditCursor() {
   try {
@@ -65,7 +64,7 @@ void TEditCursor::CheckExclusive() const {
 }
 
 bool TEditCursor::Optimistic() const {
-  const TEngineSession* session = GetEngineSession();
+  const TTableSession* session = GetTableSession();
   return session != nullptr && session->LockProtocol() == TLockProtocol::lpOptimistic;
 }
 

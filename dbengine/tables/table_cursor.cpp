@@ -19,10 +19,9 @@
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/expressions/expression_verifier.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 
 namespace orvane {
 namespace {
@@ -51,7 +50,7 @@ std::string CutText(std::string Text, std::size_t Max) {
 
 // ---- life -------------------------------------------------------------------------------------
 
-TTableCursor::TTableCursor(TDataDirectory* Directory)
+TTableCursor::TTableCursor(TTableFolder* Directory)
     : Directory_(Directory),
       Parser_(std::make_unique<TExpressionParser>(this)),
       Verifier_(std::make_unique<TExpressionVerifier>(this)) {
@@ -107,10 +106,10 @@ void TTableCursor::CheckClosed() const {
   if (Open_) RaiseError(ORVANE_TABLEOPEN);
 }
 
-TEngineSession* TTableCursor::GetEngineSession() const { return Directory_->Session(); }
+TTableSession* TTableCursor::GetTableSession() const { return Directory_->Session(); }
 TDataSession* TTableCursor::GetSession() { return Directory_->Session(); }
 
-std::uint16_t TTableCursor::GetProgressStep() const { return GetEngineSession()->GetProgressStep(); }
+std::uint16_t TTableCursor::GetProgressStep() const { return GetTableSession()->GetProgressStep(); }
 
 void TTableCursor::OpenCursor() {
   if (Open_) return;
@@ -119,8 +118,12 @@ void TTableCursor::OpenCursor() {
   Index_.Number = kNoIndexChosen;
   Parser_->TableName = GetDisplayName();
   Verifier_->TableName = GetDisplayName();
-  Table_ = Directory_->OpenTable(TableName_, DisplayName_, !(NoIndexSelection || NoHeaderCheck),
-                                 NotCounted, ResultCursor, Temporary, Exclusive);
+  Table_ = Directory_->OpenTable(TableName_, DisplayName_,
+                                 {.VerifyHeaders = !(NoIndexSelection || NoHeaderCheck),
+                                  .NotCounted = NotCounted,
+                                  .ResultCursor = ResultCursor,
+                                  .Temporary = Temporary,
+                                  .Exclusive = Exclusive});
   Open_ = true;
   try {
     if (Table_->ReadOnly) ReadOnly = true;

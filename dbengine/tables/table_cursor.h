@@ -75,11 +75,11 @@
 
 namespace orvane {
 
-class TDataDirectory;
-class TEngineSession;
 class TExpressionParser;
 class TExpressionVerifier;
 class TSharedTable;
+class TTableFolder;
+class TTableSession;
 
 // Index numbers a cursor uses besides 0..31.
 inline constexpr int kNoIndexChosen = 128;
@@ -132,7 +132,7 @@ class TTableCursor : public TDataCursor,
                      public TColumnResolver,
                      public TExpressionSourceTable {
  public:
-  explicit TTableCursor(TDataDirectory* Directory);
+  explicit TTableCursor(TTableFolder* Directory);
   ~TTableCursor() override;
 
   // ---- options, set before OpenCursor ----
@@ -164,8 +164,8 @@ class TTableCursor : public TDataCursor,
   const std::string& GetDisplayName() const;
   // 10031 when the cursor is open.
   void CheckClosed() const;
-  TDataDirectory* GetDirectory() const { return Directory_; }
-  TEngineSession* GetEngineSession() const;
+  TTableFolder* GetDirectory() const { return Directory_; }
+  TTableSession* GetTableSession() const;
   TSharedTable* GetTable() const { return Table_; }
   bool IsOpen() const { return Open_; }
   bool ReadOnlyFile() const { return ReadOnlyFile_; }
@@ -390,7 +390,7 @@ class TTableCursor : public TDataCursor,
                       const char* FieldText, std::uint32_t SearchLength, const char* SearchText,
                       bool StopAtMissing, bool& AllFound, std::uint32_t& Occurrences);
 
-  TDataDirectory* Directory_;
+  TTableFolder* Directory_;
   TSharedTable* Table_ = nullptr;
   std::string TableName_;
   std::string DisplayName_;

@@ -13,7 +13,7 @@
 
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
-#include "dbengine/sql/table_locks.h"
+#include "dbengine/tables/table_marks.h"
 #include "dbengine/tables/tests/cursor_fixture.h"
 
 namespace orvane::cursor_tests {
@@ -35,7 +35,7 @@ class CursorLocksTest : public CursorTest {
   }
 
   bool ReadMarkHeld(TTableCursor& Cursor) {
-    return Cursor.GetTable()->LockState()->HasMark(TDataTableLocks::kReadMark);
+    return Cursor.GetTable()->LockState()->HasMark(TTableMarks::kReadMark);
   }
 
   // Runs Body in a child process with its own engine, session and cursor on

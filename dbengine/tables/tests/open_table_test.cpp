@@ -90,7 +90,7 @@ class OpenTableTest : public testing::EngineTest {
 
   TSharedTable* Open(TDataDirectory* Directory, const std::string& Name, bool Exclusive = false,
                      bool Temporary = false) {
-    return Directory->OpenTable(Name, "", true, false, false, Temporary, Exclusive);
+    return Directory->OpenTable(Name, "", {.Temporary = Temporary, .Exclusive = Exclusive});
   }
 
   std::vector<std::string> ExtraFolders;
@@ -113,7 +113,7 @@ TEST_F(OpenTableTest, CursorsOfOneFolderShareOneObject) {
   EXPECT_FALSE(first->IndexRecreated());
   // Registered in the lock file.
   ASSERT_NE(first->LockState(), nullptr);
-  EXPECT_EQ(first->LockState()->Name(), "klienci");
+  EXPECT_EQ(first->LockState(), DirA->Locks()->FindTable("klienci"));
 
   // Another session has its own object over the same files.
   TSharedTable* other = Open(DirB, "klienci");
@@ -258,7 +258,7 @@ TEST_F(OpenTableTest, ListedTransactionHoldsTheTransactionByteUntilCommit) {
   DirA->RestrictedTransaction = true;
   table->StartTransaction();
   EXPECT_TRUE(table->GetInTransaction());
-  EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
+  EXPECT_TRUE(table->LockState()->HasMark(TTableMarks::kTransMark));
   // Writers of other sessions wait; readers don't.
   EXPECT_EQ(CodeOf([&] { other->LockState()->WriteLock(true); }), ORVANE_WRITELOCK);
   EXPECT_TRUE(other->LockState()->ReadLock());
@@ -270,7 +270,7 @@ TEST_F(OpenTableTest, ListedTransactionHoldsTheTransactionByteUntilCommit) {
   table->CommitTransaction(false, false);
   EXPECT_EQ(ChangeCounterOnDisk(File("klienci.dat")), before + 1);
   EXPECT_TRUE(table->GetInTransaction());
-  EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
+  EXPECT_TRUE(table->LockState()->HasMark(TTableMarks::kTransMark));
   table->CommitTransaction(true, true);
   EXPECT_FALSE(table->GetInTransaction());
   EXPECT_EQ(table->LockState()->Marks(), 0);
@@ -285,12 +285,12 @@ TEST_F(OpenTableTest, TablesOpenedDuringAFolderWideTransactionJoinIt) {
   DirA->StartTransaction({});
   TSharedTable* table = Open(DirA, "klienci");
   EXPECT_TRUE(table->GetInTransaction());
-  EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
+  EXPECT_TRUE(table->LockState()->HasMark(TTableMarks::kTransMark));
   // Closing the cursor keeps the table: the transaction still holds it.
   DirA->CloseTable(table, false, false);
   ASSERT_EQ(DirA->OpenTableCount(), 1u);
   EXPECT_TRUE(table->IsOpen());
-  TDataTableLocks* locks = table->LockState();
+  TTableMarks* locks = table->LockState();
   // Ending the transaction closes the tables no cursor uses.
   DirA->CommitIfActive();
   EXPECT_FALSE(DirA->InTransaction);
@@ -418,7 +418,7 @@ TEST_F(OpenTableTest, DeletingRefusesATableOpenInAnotherProcess) {
       TEngineSession session(&engine);
       TDataDirectory* directory = session.OpenDirectory("Dane", Folder, false, false);
       try {
-        directory->OpenTable("klienci", "", true, false, false, false, false);
+        directory->OpenTable("klienci", "", {});
         status = 0;
       } catch (...) {
       }
