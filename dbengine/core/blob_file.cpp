@@ -34,11 +34,10 @@ bool IsValidBlockSize(std::uint32_t Size) {
   return Size >= kMinBlobBlockSize && Size <= kMaxBlobBlockSize && Size % kBlobBlockAlignment == 0;
 }
 
+// The hooks of the engine a file or buffer works for; without one, none.
 const TEngineHooks& HooksOf(const TDataEngine* Engine) {
   static const TEngineHooks defaults{};
-  if (Engine != nullptr) return Engine->Hooks();
-  const TDataEngine* global = GetDataEngine();
-  return global != nullptr ? global->Hooks() : defaults;
+  return Engine != nullptr ? Engine->Hooks() : defaults;
 }
 
 bool IsCompressedField(const TFieldDescriptor& Field) {
@@ -374,7 +373,8 @@ bool TBlobFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
 
 // ---- TBlobBuffer -----------------------------------------------------------------------------------
 
-TBlobBuffer::TBlobBuffer(TDataCursor* CursorArg) : Cursor(CursorArg) {}
+TBlobBuffer::TBlobBuffer(TDataCursor* CursorArg, const TDataEngine* EngineArg)
+    : Cursor(CursorArg), Engine(EngineArg) {}
 
 void TBlobBuffer::SetSize(std::size_t Size) {
   if (Size == Bytes.size()) return;
@@ -393,14 +393,14 @@ void TBlobBuffer::SaveOriginal() { Original = Bytes; }
 void TBlobBuffer::Compress() {
   if (Field.Compression == 0 || Bytes.empty()) return;
   std::vector<std::uint8_t> out;
-  orvane::Compress(HooksOf(nullptr), Bytes.data(), Bytes.size(), out, std::min<int>(Field.Compression, 9));
+  orvane::Compress(HooksOf(Engine), Bytes.data(), Bytes.size(), out, std::min<int>(Field.Compression, 9));
   Bytes = std::move(out);
 }
 
 void TBlobBuffer::Decompress() {
   if (Field.Compression == 0 || Bytes.empty()) return;
   std::vector<std::uint8_t> out;
-  orvane::Decompress(HooksOf(nullptr), Bytes.data(), Bytes.size(), out, kMaxBlobValueSize);
+  orvane::Decompress(HooksOf(Engine), Bytes.data(), Bytes.size(), out, kMaxBlobValueSize);
   Bytes = std::move(out);
 }
 

@@ -136,7 +136,9 @@ class TBlobFile : public TBufferedFile {
 // One opened BLOB value of a record for a cursor.
 class TBlobBuffer : public TSafeObject {
  public:
-  explicit TBlobBuffer(TDataCursor* Cursor);
+  // Engine: whose compression hooks Compress and Decompress use (nullptr:
+  // the built-in ones).
+  TBlobBuffer(TDataCursor* Cursor, const TDataEngine* Engine);
 
   // Grows zero-filled or shrinks; modified when the size changes.
   void SetSize(std::size_t Size);
@@ -152,6 +154,7 @@ class TBlobBuffer : public TSafeObject {
   void Decompress();
 
   TDataCursor* Cursor = nullptr;
+  const TDataEngine* Engine = nullptr;
   bool Modified = false;
   std::int32_t Revision = 0;
   TFieldDescriptor Field;

@@ -1,5 +1,7 @@
-// The engine object: the one TDataEngine of the process, reached through
-// GetDataEngine by everything in the engine.
+// The engine object: the TDataEngine that the files, tables, sessions and
+// cursors of one engine work for.  Everything that holds a file, table,
+// cursor or session reaches its engine through it; GetDataEngine answers the
+// process's registered engine object, the default of the component layer.
 //
 // Contract:
 // - Settings (extensions, buffer limits, lock timing, file-size limits, the
@@ -258,7 +260,9 @@ class TDataEngine {
 };
 
 // The process's engine object, as registered by its owner (the engine
-// component above the core), or nullptr when none is registered.
+// component above the core), or nullptr when none is registered.  The
+// engine's own code never reads it: it is the default the components start
+// from.
 TDataEngine* GetDataEngine();
 // Registers Engine as the process's engine object (nullptr clears it).
 void SetDataEngine(TDataEngine* Engine);

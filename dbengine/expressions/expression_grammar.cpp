@@ -151,8 +151,9 @@ void TExpressionParser::CheckNotStar(const TExpToken* Node) {
 // --- Building blocks ---
 
 TParserServices& TExpressionParser::ActiveServices() {
-  static TParserServices defaults;  // stateless: safe to share between threads
-  return Services != nullptr ? *Services : defaults;
+  if (Services != nullptr) return *Services;
+  DefaultServices_.Engine = Owner != nullptr ? Owner->ExpressionEngine() : nullptr;
+  return DefaultServices_;
 }
 
 void TExpressionParser::CheckHeight(std::uint32_t Height) {

@@ -220,6 +220,8 @@ class TExpressionParser {
   std::uint32_t ColumnBase_ = 1;
   std::uint32_t MarkedColumnBase_ = 1;
   int ParseDepth_ = 0;
+  // The defaults, with the owner's engine, while Services is nullptr.
+  TParserServices DefaultServices_;
 };
 
 }  // namespace orvane

@@ -744,7 +744,7 @@ void TExpressionVerifier::VerifyPredicate(TExpToken* Node, bool BooleanContext, 
 bool TExpressionVerifier::LookUpCustomFunction(std::string_view Name,
                                                TCustomFunctionDescription& Function) {
   if (FindCustomFunction) return FindCustomFunction(Name, Function);
-  const TDataEngine* engine = GetDataEngine();
+  const TDataEngine* engine = Owner != nullptr ? Owner->ExpressionEngine() : nullptr;
   if (engine == nullptr) return false;
   const TCustomFunctionDescription* found = engine->FindCustomFunction(Name);
   if (found == nullptr) return false;

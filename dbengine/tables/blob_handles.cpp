@@ -12,6 +12,7 @@
 #include "dbengine/core/records.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/write_journal.h"
 
 namespace orvane {
@@ -100,7 +101,7 @@ std::uint32_t TEditCursor::OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode,
   }
   if (Blobs_.size() >= kMaxOpenBlobs) RaiseError(ORVANE_OPENBLOBLIMIT, field.Name);
 
-  auto blob = std::make_unique<TBlobBuffer>(this);
+  auto blob = std::make_unique<TBlobBuffer>(this, &GetDirectory()->Engine());
   blob->Field = field;
   blob->OpenMode = Mode;
   blob->RecNo = GetRecordNumber(Buffer);

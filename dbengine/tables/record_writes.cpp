@@ -236,7 +236,7 @@ void TEditCursor::RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Bu
 
 void TEditCursor::RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
                               const std::function<void()>& Attempt) {
-  TDataEngine* engine = GetDataEngine();
+  TDataEngine* engine = &GetDirectory()->Engine();
   const std::string folder = GetDirectory() != nullptr ? GetDirectory()->Folder() : std::string();
   while (true) {
     TTriggerErrorAction action = TTriggerErrorAction::Fail;

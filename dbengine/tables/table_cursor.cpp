@@ -93,6 +93,8 @@ const std::string& TTableCursor::GetDisplayName() const {
 
 std::string TTableCursor::DatabaseLocation() const { return Directory_->GetLocation(); }
 
+TDataEngine* TTableCursor::ExpressionEngine() const { return &Directory_->Engine(); }
+
 void TTableCursor::RaiseError(std::uint16_t Code, std::string_view FieldName,
                               std::string_view IndexName) const {
   const std::string database = DatabaseLocation();

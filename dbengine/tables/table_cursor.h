@@ -184,6 +184,8 @@ class TTableCursor : public TDataCursor,
   // Binds a column node to the cursor's field of that name.
   bool ResolveColumn(TExpToken& Node) override;
   TDataCursor* GetSourceCursor() override { return Open_ ? this : nullptr; }
+  // The engine of the cursor's folder.
+  TDataEngine* ExpressionEngine() const override;
   std::string GetSourceTableName() const override { return GetDisplayName(); }
 
   // ---- header values (open: the table's; closed: read from disk) ----

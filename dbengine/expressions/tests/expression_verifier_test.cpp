@@ -85,14 +85,14 @@ class VerifierTest : public ::testing::Test {
 
   TExpTokenHolder Verified(std::string_view Text, bool BooleanContext = true,
                            std::uint8_t Flags = kFilterParseFlags | pfAggregates) {
-    TExpTokenHolder tree = testing::ParseFilter(Text, Flags);
+    TExpTokenHolder tree = testing::ParseFilter(Text, Flags, Verifier.Owner);
     Verifier.Verify(tree.get(), BooleanContext, true);
     return tree;
   }
 
   std::optional<TErrorContext> ErrorOf(std::string_view Text, bool BooleanContext = true,
                                        std::uint8_t Flags = kFilterParseFlags | pfAggregates) {
-    TExpTokenHolder tree = testing::ParseFilter(Text, Flags);
+    TExpTokenHolder tree = testing::ParseFilter(Text, Flags, Verifier.Owner);
     try {
       Verifier.Verify(tree.get(), BooleanContext, true);
     } catch (const EORVANEEngineError& error) {
@@ -431,11 +431,11 @@ class CustomFunctionTest : public VerifierTest {
       Functions.push_back(function);
     };
     Engine.LoadCustomFunctions();
-    SetDataEngine(&Engine);
+    Verifier.Owner = &Owner;
   }
-  ~CustomFunctionTest() override { SetDataEngine(nullptr); }
 
   TDataEngine Engine;
+  testing::TEngineOwner Owner{&Engine};
 };
 
 TEST_F(CustomFunctionTest, ArgumentsAreCheckedAgainstTheDeclaredTypes) {

@@ -48,8 +48,21 @@ inline TExpTokenHolder ParseAll(TExpressionParser& Parser, std::string_view Text
   return tree;
 }
 
-inline TExpTokenHolder ParseFilter(std::string_view Text, std::uint8_t Flags = kFilterParseFlags) {
-  TExpressionParser parser(nullptr);
+// An owner of expressions that only names their engine.
+class TEngineOwner : public TExpressionObject {
+ public:
+  explicit TEngineOwner(TDataEngine* Engine) : Engine_(Engine) {}
+  TDataEngine* ExpressionEngine() const override { return Engine_; }
+
+ private:
+  TDataEngine* Engine_;
+};
+
+// Owner: whose engine's custom functions and extension the parse knows
+// (nullptr: none).
+inline TExpTokenHolder ParseFilter(std::string_view Text, std::uint8_t Flags = kFilterParseFlags,
+                                   TExpressionObject* Owner = nullptr) {
+  TExpressionParser parser(Owner);
   SetUpAsFilter(parser);
   return ParseAll(parser, Text, Flags);
 }
