@@ -10,6 +10,7 @@
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/records.h"
 
 namespace orvane {
@@ -161,11 +162,8 @@ std::size_t TBlock::WriteData(std::size_t Offset, std::size_t Count, const void*
 TBlobFile::TBlobFile(TDataTable* Table, TDataEngine* Engine) : TBufferedFile(Table, Engine) {}
 
 TBlobFile::~TBlobFile() {
-  try {
-    Close();
-  } catch (...) {
-    // A destructor never raises.
-  }
+  // A destructor never raises.
+  Quietly([&] { Close(); });
 }
 
 void TBlobFile::RaiseCorrupt() const { RaiseError(ORVANE_MEMOCORRUPT); }

@@ -10,6 +10,7 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/key_bytes.h"
 #include "dbengine/core/locale_compare.h"
+#include "dbengine/core/quietly.h"
 
 namespace orvane {
 
@@ -57,11 +58,8 @@ TDataFile::TDataFile(TDataTable* Table, TDataEngine* Engine)
                                        static_cast<std::uint16_t>(record_image::RecordHash))) {}
 
 TDataFile::~TDataFile() {
-  try {
-    Close();
-  } catch (...) {
-    // A destructor never raises.
-  }
+  // A destructor never raises.
+  Quietly([&] { Close(); });
 }
 
 // ---- errors --------------------------------------------------------------------

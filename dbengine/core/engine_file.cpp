@@ -5,6 +5,7 @@
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/quietly.h"
 
 namespace orvane {
 
@@ -55,11 +56,8 @@ TEngineFile::TEngineFile(TDataEngine* Engine) : Engine_(Engine) {}
 
 TEngineFile::~TEngineFile() {
   if (Opened) {
-    try {
-      TEngineFile::Close();
-    } catch (...) {
-      // A destructor never raises; the open-file table keeps its own state.
-    }
+    // A destructor never raises; the open-file table keeps its own state.
+    Quietly([&] { TEngineFile::Close(); });
   }
 }
 

@@ -13,6 +13,7 @@
 #include "dbengine/core/key_bytes.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/quietly.h"
 
 namespace orvane {
 
@@ -63,11 +64,8 @@ std::uint32_t ComputeKeySize(TDataTable& Table, const TIndexDescriptor& Descript
 TIndexFile::TIndexFile(TDataTable* Table, TDataEngine* Engine) : TBufferedFile(Table, Engine) {}
 
 TIndexFile::~TIndexFile() {
-  try {
-    Close();
-  } catch (...) {
-    // A destructor never raises.
-  }
+  // A destructor never raises.
+  Quietly([&] { Close(); });
 }
 
 // ---- errors ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/table_services.h"
 #include "dbengine/core/temp_files.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/open_table.h"
@@ -28,14 +29,6 @@ std::string_view TrimBlanks(std::string_view Text) {
 
 int CompareTableNames(std::string_view A, std::string_view B) {
   return AnsiCompareTextShort(TrimBlanks(A), TrimBlanks(B));
-}
-
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
 }
 
 // Switches the folder's KeepTablesOpen off for one call.

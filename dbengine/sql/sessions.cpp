@@ -1,3 +1,4 @@
+#include "dbengine/core/quietly.h"
 #include "dbengine/sql/sessions.h"
 
 #include <algorithm>
@@ -31,10 +32,7 @@ TEngineSession::TEngineSession(TDataEngine* Engine) : TTableSession(Engine) {}
 
 TEngineSession::~TEngineSession() {
   // Folders first: their tables may still write with a password's context.
-  try {
-    CloseAllDirectories();
-  } catch (...) {
-  }
+  Quietly([&] { CloseAllDirectories(); });
   RemoveAllPasswords();
   while (!Removed_.empty()) Removed_.pop_back();
   TriggerWrapper.reset();

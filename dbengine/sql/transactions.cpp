@@ -30,6 +30,7 @@
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/table_locks.h"
 #include "dbengine/tables/table_marks.h"
@@ -40,14 +41,6 @@ namespace orvane {
 namespace {
 
 constexpr std::size_t kTableNameMax = 60;
-
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
 
 std::int32_t SlotOf(const TSharedTable* Table) {
   return Table->LockState() == nullptr ? 0 : Table->LockState()->Slot();

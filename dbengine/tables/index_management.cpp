@@ -12,6 +12,7 @@
 #include "dbengine/core/index_keys.h"
 #include "dbengine/core/index_pages.h"
 #include "dbengine/core/locale_compare.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/records.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
@@ -238,10 +239,7 @@ bool TEditCursor::AddSecondaryIndex(TIndexDescriptor Descriptor, bool DeleteDupl
       restore();
     }
   } catch (...) {
-    try {
-      restore();
-    } catch (...) {
-    }
+    Quietly([&] { restore(); });
     try {
       ResetRange();
       SetCurrentIndex(remembered == kNoIndexChosen ? 0 : remembered);

@@ -14,6 +14,7 @@
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/record_locks.h"
 #include "dbengine/core/short_string.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/tables/cursor_locks.h"
 #include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/table_marks.h"
@@ -23,15 +24,6 @@ namespace orvane {
 namespace {
 
 constexpr std::int32_t kInitialLockBits = 8192;
-
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-    // Cleaning up after an earlier failure, which is the one reported.
-  }
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/records.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
@@ -31,10 +32,7 @@ class TIndexKeeper {
  public:
   explicit TIndexKeeper(TTableCursor& Cursor) : Cursor_(Cursor), Number_(Cursor.CurrentIndex().Number) {}
   ~TIndexKeeper() {
-    try {
-      if (Number_ != kNoIndexChosen) Cursor_.SetCurrentIndex(Number_);
-    } catch (...) {
-    }
+    Quietly([&] { if (Number_ != kNoIndexChosen) Cursor_.SetCurrentIndex(Number_); });
   }
   TIndexKeeper(const TIndexKeeper&) = delete;
   TIndexKeeper& operator=(const TIndexKeeper&) = delete;
@@ -49,10 +47,7 @@ class TIndexKeeper {
 TEditCursor::TEditCursor(TTableFolder* Directory) : TNavigableCursor(Directory) {}
 
 TEditCursor::~TEditCursor() {
-  try {
-    FreeAllBlobs(true);
-  } catch (...) {
-  }
+  Quietly([&] { FreeAllBlobs(true); });
 }
 
 void TEditCursor::CheckWritable() const {
@@ -256,10 +251,7 @@ void TEditCursor::RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffe
       if (NoTriggers || engine == nullptr) throw;
       // Record-view openings of the old record made for trigger handlers.
       if (BeforeKind != 0 && GetBlobFieldCount() > 0) {
-        try {
-          ReleaseRecordBlobs(SavedRecord(), true);
-        } catch (...) {
-        }
+        Quietly([&] { ReleaseRecordBlobs(SavedRecord(), true); });
       }
       engine->DoTriggerError(static_cast<TTriggerErrorKind>(ErrorKind), GetSession(), action, error,
                              SavedRecord(), Buffer, recNo, this, folder);
@@ -311,10 +303,7 @@ void TEditCursor::AbandonWrite(TWriteJournal& Journal, bool Changed, bool InTran
   }
   FreeAllBlobs(false);
   if (SlotLocked) {
-    try {
-      UnlockRecord(Slot);
-    } catch (...) {
-    }
+    Quietly([&] { UnlockRecord(Slot); });
   }
   if (!InTransaction) WriteUnlockTable();
 }

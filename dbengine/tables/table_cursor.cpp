@@ -15,6 +15,7 @@
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/text_index_words.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_tree.h"
@@ -25,15 +26,6 @@
 
 namespace orvane {
 namespace {
-
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-    // Cleaning up after an earlier failure, which is the one reported.
-  }
-}
 
 std::string NormalizeTableName(const TDataEngine& Engine, std::string_view Name) {
   std::string bare = ExtractFileNameNoExt(Name, Engine.TableDataExtension);

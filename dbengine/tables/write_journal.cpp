@@ -1,3 +1,4 @@
+#include "dbengine/core/quietly.h"
 #include "dbengine/tables/write_journal.h"
 
 #include <algorithm>
@@ -102,10 +103,7 @@ void TWriteJournal::Abandon() {
       file.Unlock();
     }
   }
-  try {
-    Table_.DiscardBuffers(false, true, true);
-  } catch (...) {
-  }
+  Quietly([&] { Table_.DiscardBuffers(false, true, true); });
   Files_.clear();
 }
 
