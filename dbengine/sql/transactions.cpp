@@ -20,6 +20,7 @@
 #include <exception>
 #include <vector>
 #include <memory>
+#include <optional>
 #include <cstring>
 
 #include "dbengine/core/blob_file.h"
@@ -32,6 +33,7 @@
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/held_locks.h"
 #include "dbengine/sql/table_locks.h"
 #include "dbengine/tables/table_marks.h"
 #include "dbengine/sql/transaction_journal.h"
@@ -199,22 +201,11 @@ bool TDataDirectory::RecoverJournal() {
   if (IsInMemory() || ReadOnly_ || !TTransactionJournal::Exists(Folder_)) return false;
   // Readers and writers stay out while the files are restored; the journal's
   // writer, were it alive, would hold the lock-file region.
-  Locks_->WriteLockAll();
-  bool played = false;
-  try {
-    Locks_->WriteLockFile();
-    try {
-      played = TTransactionJournal::Recover(Engine(), Folder_);
-    } catch (...) {
-      Quietly([&] { Locks_->WriteUnlockFile(); });
-      throw;
-    }
-    Locks_->WriteUnlockFile();
-  } catch (...) {
-    Quietly([&] { Locks_->WriteUnlockAll(); });
-    throw;
-  }
-  Locks_->WriteUnlockAll();
+  THeldLock allRegions([&] { Locks_->WriteLockAll(); }, [&] { Locks_->WriteUnlockAll(); });
+  THeldLock lockFile([&] { Locks_->WriteLockFile(); }, [&] { Locks_->WriteUnlockFile(); });
+  const bool played = TTransactionJournal::Recover(Engine(), Folder_);
+  lockFile.Release();
+  allRegions.Release();
   if (played) {
     for (const auto& table : Tables_) {
       if (table->IsOpen() && !table->GetInTransaction()) table->DiscardBuffers(true, true, true);
@@ -283,52 +274,28 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
 
   // 1. Lock regions.  Each table of a restricted transaction releases its own
   // region after its write; whatever is still held is released at the end.
-  std::vector<TTableMarks*> regions;
-  const auto releaseRegions = [&] {
-    for (TTableMarks* locks : regions) {
-      if (locks->HasMark(TTableMarks::kWriteMark)) Quietly([&] { locks->WriteUnlock(false); });
-    }
-  };
+  // The guards give back what a failure leaves held.
+  THeldRegions regions;
+  std::optional<THeldLock> allRegions;
   if (restricted) {
-    try {
-      for (TSharedTable* table : order) {
-        TTableMarks* locks = table->LockState();
-        if (locks == nullptr || locks->HasMark(TTableMarks::kWriteMark)) continue;
-        locks->WriteLock(false);
-        regions.push_back(locks);
-      }
-    } catch (...) {
-      releaseRegions();
-      throw;
+    for (TSharedTable* table : order) {
+      if (table->LockState() != nullptr) regions.Take(*table->LockState());
     }
   } else {
-    Locks_->WriteLockAll();
+    allRegions.emplace([&] { Locks_->WriteLockAll(); }, [&] { Locks_->WriteUnlockAll(); });
   }
-  const auto releaseAllRegions = [&] {
-    if (!restricted) Locks_->WriteUnlockAll();
-  };
 
-  // 2. The journal.
+  // 2. The journal, under the lock-file region (it guards the journal's
+  // lifetime).
   TTransactionJournal journal(Engine(), Folder_);
-  bool journaled = false;
-  try {
-    if (!IsInMemory()) {
-      for (TSharedTable* table : order) JournalTable(journal, *table);
-    }
-    journaled = !journal.Empty();
-    if (journaled) {
-      Locks_->WriteLockFile();
-      try {
-        journal.Write();
-      } catch (...) {
-        Quietly([&] { Locks_->WriteUnlockFile(); });
-        throw;
-      }
-    }
-  } catch (...) {
-    releaseRegions();
-    if (!restricted) Quietly([&] { Locks_->WriteUnlockAll(); });
-    throw;
+  if (!IsInMemory()) {
+    for (TSharedTable* table : order) JournalTable(journal, *table);
+  }
+  const bool journaled = !journal.Empty();
+  std::optional<THeldLock> lockFile;
+  if (journaled) {
+    lockFile.emplace([&] { Locks_->WriteLockFile(); }, [&] { Locks_->WriteUnlockFile(); });
+    journal.Write();
   }
 
   // 3. Write in place, forced when journaled: the journal may only go once
@@ -339,14 +306,12 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
     if (journaled) {
       Quietly([&] { journal.PlayBack(); });
       Quietly([&] { journal.Remove(); });
-      Quietly([&] { Locks_->WriteUnlockFile(); });
     }
+    lockFile.reset();
     for (TSharedTable* table : order) ForgetTable(*table, restricted);
-    releaseRegions();
-    if (!restricted) {
-      Quietly([&] { Locks_->WriteUnlockAll(); });
-      Quietly([&] { Locks_->TransUnlockAll(); });
-    }
+    regions.ReleaseQuietly();
+    allRegions.reset();
+    if (!restricted) Quietly([&] { Locks_->TransUnlockAll(); });
     InTransaction = false;
     RestrictedTransaction = false;
     TransactionTables.clear();
@@ -357,7 +322,7 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
   // 4. The commit point.
   if (journaled) {
     journal.Remove();
-    Locks_->WriteUnlockFile();
+    lockFile->Release();
   }
 
   // 5. Leave the transaction: nothing is left to write, so this only drops
@@ -376,8 +341,8 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
   if (EndTransaction) {
     for (TSharedTable* table : order) noting([&] { table->CommitTransaction(false, true); });
   }
-  for (TTableMarks* locks : regions) noting([&] { locks->WriteUnlock(false); });
-  noting(releaseAllRegions);
+  noting([&] { regions.Release(); });
+  if (allRegions) noting([&] { allRegions->Release(); });
   if (EndTransaction) {
     if (!restricted) noting([&] { Locks_->TransUnlockAll(); });
     InTransaction = false;
