@@ -75,8 +75,11 @@ bool TTableCursor::LockRecord(std::int32_t RecNo) {
   if (!LocksApply(*this)) return false;
   const bool changed = LockTableRecord(*Table_, RecNo);
   if (changed || HasTableChanged()) {
+    // Other sessions' changes may have moved the current record within its
+    // index: the cursor stands on it again, as after any other change.
     SaveChangeCounters();
     RefreshView();
+    Reposition();
   }
   return changed;
 }

@@ -103,17 +103,27 @@ std::uint16_t TEditCursor::BeginEdit(std::uint8_t* Buffer) {
       RaiseError(ORVANE_KEYORRECDELETED);
     }
   } else {
+    // Caught up with other sessions under the read mark, the cursor's slot
+    // is the current record's.
+    ReadLockTable();
     const std::int32_t recNo = CurrentSlot();
     if (recNo == 0) return GetCurrentRecord(Buffer, false);
     LockRecord(recNo);
-    EditLocked_ = !Exclusive && !ReadOnlyFile();
-    LoadCurrentRecord(0);
-    if (!Exclusive && (!DigestsEqual(callerHash, GetRecordHash(CurrentRecord())) ||
-                       GetRecordStatus(CurrentRecord()) == kRecordDeleted)) {
-      UnlockRecord(recNo);
-      EditLocked_ = false;
-      RaiseError(ORVANE_KEYORRECDELETED);
+    const bool keepsLock = !Exclusive && !ReadOnlyFile();
+    try {
+      // Waiting for the lock lets others change the table; a record that is
+      // no longer in the slot locked was deleted meanwhile.
+      LoadCurrentRecord(0);
+      if (!Exclusive && (CurrentSlot() != recNo ||
+                         !DigestsEqual(callerHash, GetRecordHash(CurrentRecord())) ||
+                         GetRecordStatus(CurrentRecord()) == kRecordDeleted)) {
+        RaiseError(ORVANE_KEYORRECDELETED);
+      }
+    } catch (...) {
+      if (keepsLock) Quietly([&] { UnlockRecord(recNo); });
+      throw;
     }
+    EditLocked_ = keepsLock;
     std::memcpy(SavedRecord(), CurrentRecord(), size);
   }
   return GetCurrentRecord(Buffer, false);

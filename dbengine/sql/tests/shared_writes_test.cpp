@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
@@ -259,7 +260,8 @@ TEST_F(ConcurrentWritersTest, FourProcessesInTransactionsLeaveExactlyWhatEachCom
         }
         SetDataEngine(nullptr);
         engine.Stop();
-      } catch (...) {
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "writer %d: %s\n", writer, e.what());
         status = 98;
       }
       ::_exit(status);
