@@ -68,10 +68,12 @@ TDataDirectory::~TDataDirectory() {
     Statements_.pop_back();
     delete statement;
   }
+  // The cursors belong to their creators: they are closed and let go of
+  // this folder, and may only be destroyed from then on.
   while (!Cursors_.empty()) {
     TTableCursor* cursor = Cursors_.back();
     Cursors_.pop_back();
-    delete cursor;
+    cursor->LeaveFolder();
   }
   TransactionTables.clear();
   while (!Tables_.empty()) Tables_.pop_back();

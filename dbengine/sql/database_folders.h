@@ -17,9 +17,11 @@
 // - DeleteTable and RenameTable refuse a table that has cursors (11013); the
 //   files themselves are removed or moved only when no handle anywhere (other
 //   sessions and processes included) has them open.
-// - Cursors and statements register themselves while they live; the
-//   directory owns the registered ones when it goes (rolling back a running
-//   transaction first) and frees them, and they unregister as they are freed.
+// - Cursors and statements register themselves while they live, and
+//   unregister as they are freed.  When the directory goes (rolling back a
+//   running transaction first) it frees the statements still registered; a
+//   cursor belongs to its creator alone: the directory closes it and makes
+//   it let go of the folder (TTableCursor::LeaveFolder).
 // - GetTempTableName answers the first free "<5 digits of the thread id><n>"
 //   name with the data extension, free meaning neither open here nor on disk.
 // - The directory belongs to one session and takes no lock of its own.

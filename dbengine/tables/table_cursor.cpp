@@ -55,13 +55,22 @@ TTableCursor::TTableCursor(TTableFolder* Directory)
 }
 
 TTableCursor::~TTableCursor() {
+  if (Directory_ == nullptr) return;
+  LeaveFolder();
+}
+
+void TTableCursor::LeaveFolder() noexcept {
+  TTableFolder* folder = Directory_;
+  if (folder == nullptr) return;
   Quietly([&] { CloseCursor(true); });
   if (Open_) {
     // The close failed part-way: give up what is left without raising.
     FreeFieldDefs();
+    Table_ = nullptr;
     Open_ = false;
   }
-  Directory_->RemoveCursor(this);
+  folder->RemoveCursor(this);
+  Directory_ = nullptr;
 }
 
 void TTableCursor::SetTableName(std::string_view Name) {

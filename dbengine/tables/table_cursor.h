@@ -10,7 +10,8 @@
 //   closing a closed one do nothing.  A failed open leaves the cursor closed
 //   and the shared table given back.  When the open table had to recreate a
 //   missing index file, the first cursor rebuilds the default primary index
-//   from the records.  The table name changes only while
+//   from the records.  A cursor belongs to its creator alone; a folder that
+//   goes first closes it (LeaveFolder).  The table name changes only while
 //   closed (10031 otherwise); names lose their folder and data extension and
 //   are cut to 60 characters.
 // - Header values are the open table's, or read from the data file's header
@@ -171,6 +172,10 @@ class TTableCursor : public TDataCursor,
   bool ReadOnlyFile() const { return ReadOnlyFile_; }
   void OpenCursor();
   void CloseCursor(bool Discard);
+  // Called by a folder that goes while the cursor lives: closes the cursor
+  // (quietly, the folder is going) and forgets the folder.  Afterwards the
+  // cursor may only be destroyed.
+  void LeaveFolder() noexcept;
   // Takes the read mark with a disk check, recomputes when anything changed,
   // releases the read mark.
   void Refresh();

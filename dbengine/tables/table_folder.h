@@ -11,7 +11,8 @@
 //   for one more cursor (not counted with NotCounted); CloseTable gives a use
 //   back and frees the table when nothing holds it.
 // - Cursors register themselves while they live (AddCursor, RemoveCursor);
-//   the registry never owns them.
+//   the registry never owns them.  A folder that goes before its cursors
+//   calls LeaveFolder on each.
 // - GetTableMarks answers the table's marks in the folder's lock file;
 //   HoldsTableMarks whether this folder object holds a read or write mark of
 //   any table.  JournalLeft answers whether a committer that died left its

@@ -68,6 +68,26 @@ TEST_F(TableCursorTest, AnyNumberOfCursorsShareOneTableWithTheirOwnBuffers) {
   EXPECT_EQ(cursors.back()->GetFieldCount(), 0);
 }
 
+// A cursor has one owner, its creator: a folder that goes first closes it
+// and lets it go, and the owner still frees it.
+TEST_F(TableCursorTest, AFolderThatGoesFirstClosesItsCursorsAndLeavesThemToTheirOwners) {
+  CreateTable("klienci", CustomerFields());
+  TDataDirectory* folder = nullptr;
+  std::unique_ptr<TEngineSession> session = NewSession(&folder);
+  auto cursor = std::make_unique<TTableCursor>(folder);
+  cursor->SetTableName("klienci");
+  cursor->OpenCursor();
+  EXPECT_EQ(folder->CursorCount(), 1u);
+  session.reset();
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_EQ(cursor->GetDirectory(), nullptr);
+  cursor.reset();
+  // The table went with the folder: another session opens it exclusively.
+  TTableCursor& exclusive = NewCursor(DirA, "klienci");
+  exclusive.Exclusive = true;
+  EXPECT_NO_THROW(exclusive.OpenCursor());
+}
+
 TEST_F(TableCursorTest, NamesAreBareAndChangeOnlyWhileClosed) {
   CreateTable("klienci", CustomerFields());
   TTableCursor& cursor = NewCursor(DirA, Folder + "klienci.dat");
