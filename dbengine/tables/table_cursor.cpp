@@ -40,6 +40,18 @@ std::string CutText(std::string Text, std::size_t Max) {
 
 }  // namespace
 
+TCursorFieldDef::TCursorFieldDef(const TCursorFieldDef& Other)
+    : Field(Other.Field),
+      OriginText(Other.OriginText),
+      OriginFieldNo(Other.OriginFieldNo),
+      OriginLocation(Other.OriginLocation),
+      Expression(CopyExpression(Other.Expression.get())) {}
+
+TCursorFieldDef& TCursorFieldDef::operator=(const TCursorFieldDef& Other) {
+  if (this != &Other) *this = TCursorFieldDef(Other);
+  return *this;
+}
+
 // ---- life -------------------------------------------------------------------------------------
 
 TTableCursor::TTableCursor(TTableFolder* Directory)
@@ -313,17 +325,13 @@ void TTableCursor::UpdateFieldMarks() {
 }
 
 void TTableCursor::FreeFieldDefs() {
-  for (TCursorFieldDef& def : FieldDefs_) FreeExpression(def.Expression);
   FieldDefs_.clear();
   Reordered_ = false;
   HasAutoInc_ = HasConstraints_ = HasDefaults_ = HasComputedFields_ = false;
 }
 
 void TTableCursor::SetFieldDefs(std::vector<TCursorFieldDef> Defs) {
-  if (Defs.size() > kMaxCursorFields) {
-    for (TCursorFieldDef& def : Defs) FreeExpression(def.Expression);
-    RaiseError(ORVANE_FLDLIMIT);
-  }
+  if (Defs.size() > kMaxCursorFields) RaiseError(ORVANE_FLDLIMIT);
   FreeFieldDefs();
   FieldDefs_ = std::move(Defs);
   FieldCount_ = static_cast<std::uint16_t>(FieldDefs_.size());
@@ -371,7 +379,7 @@ void TTableCursor::ComputeFields(std::uint8_t* Buffer) {
   if (!HasComputedFields_ || Computing_) return;
   for (TCursorFieldDef& def : FieldDefs_) {
     if (def.Expression == nullptr) continue;
-    EvaluateExpression(def.Expression, Buffer, this, &TTableCursor::ReadColumnForExpression,
+    EvaluateExpression(def.Expression.get(), Buffer, this, &TTableCursor::ReadColumnForExpression,
                        LocaleID_);
     const int number = static_cast<int>(&def - FieldDefs_.data()) + 1;
     if (def.Expression->IsNull) {

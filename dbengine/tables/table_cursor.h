@@ -98,7 +98,14 @@ struct TCursorFieldDef {
   std::string OriginText;        // "table.field", at most 100 characters
   std::int16_t OriginFieldNo = 0;
   std::string OriginLocation;    // the folder, at most 100 characters
-  TExpToken* Expression = nullptr;  // computed fields; owned by the cursor
+  TExpTokenHolder Expression;  // computed fields
+
+  TCursorFieldDef() = default;
+  // Copies hold copies of the expression.
+  TCursorFieldDef(const TCursorFieldDef& Other);
+  TCursorFieldDef& operator=(const TCursorFieldDef& Other);
+  TCursorFieldDef(TCursorFieldDef&&) = default;
+  TCursorFieldDef& operator=(TCursorFieldDef&&) = default;
 };
 
 // The values of the current index that key work needs.

@@ -200,7 +200,7 @@ TEST(BuiltinFunctions, CaseCopiesTheSelectorIntoEveryWhen) {
   const TExpToken* whens = tree->GetArgument(0);
   ASSERT_EQ(whens->Arguments.size(), 2u);
   EXPECT_EQ(Dump(whens), "(#107 (= (+ a i1) i1) (= (+ a i1) i2))");
-  EXPECT_NE(whens->Arguments[0]->Left, whens->Arguments[1]->Left);
+  EXPECT_NE(whens->Arguments[0]->Left.get(), whens->Arguments[1]->Left.get());
   EXPECT_EQ(whens->Arguments[0]->Text, "=");
   EXPECT_EQ(whens->Text, "CASE a");
   const TExpToken* thens = tree->GetArgument(1);
@@ -338,9 +338,6 @@ TEST(SqlTypeNames, ParseDataTypeForAColumnDefinition) {
   EXPECT_EQ(column.GetArgument(0), nullptr);  // no value: argument 0 stays empty
   EXPECT_EQ(Dump(column.GetArgument(1)), "i40");
   EXPECT_TRUE(parser.IsKeyword("NOT"));
-  TExpToken* length = column.Arguments[1];
-  FreeExpression(length);
-  column.Arguments.clear();
 }
 
 TEST(SqlTypeNames, AnOptionalTypeConsumesNothingWhenAbsent) {

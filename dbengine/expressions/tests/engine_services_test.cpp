@@ -34,7 +34,7 @@ class EngineServicesTest : public ::testing::Test {
 
 TEST_F(EngineServicesTest, RegisteredFunctionsAreCustomCalls) {
   TExpTokenHolder tree = Parse("DAYSLEFT(due + 1) > 3");
-  const TExpToken* call = tree->Left;
+  const TExpToken* call = tree->Left.get();
   EXPECT_EQ(call->Kind, ekFunction);
   EXPECT_EQ(call->Operator, opCustomFunction);
   EXPECT_EQ(call->Name, "DAYSLEFT");

@@ -128,13 +128,13 @@ inline std::string ConstantText(const TExpToken& Node) {
 inline std::string Dump(const TExpToken* Node) {
   if (Node == nullptr) return "_";
   switch (Node->Kind) {
-    case ekUnary: return "(" + OperatorName(*Node) + " " + Dump(Node->Left) + ")";
-    case ekBinary: return "(" + Node->Text + " " + Dump(Node->Left) + " " + Dump(Node->Right) + ")";
+    case ekUnary: return "(" + OperatorName(*Node) + " " + Dump(Node->Left.get()) + ")";
+    case ekBinary: return "(" + Node->Text + " " + Dump(Node->Left.get()) + " " + Dump(Node->Right.get()) + ")";
     case ekPredicate:
     case ekFunction: {
       std::string s = "(" + (Node->Kind == ekFunction ? "#" + std::to_string(Node->Operator)
                                                       : Node->Text);
-      for (const TExpToken* argument : Node->Arguments) s += " " + Dump(argument);
+      for (const TExpTokenHolder& argument : Node->Arguments) s += " " + Dump(argument.get());
       return s + ")";
     }
     case ekColumn: return Node->TableName.empty() ? Node->Name : Node->TableName + "." + Node->Name;
