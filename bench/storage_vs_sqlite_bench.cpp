@@ -131,7 +131,7 @@ class TEngineSide {
       TSharedTable table(Dir_);
       table.SetTableName("Wiersze");
       table.CreateFiles(TTableHeaderSettings{}, fields, {primary, byA}, nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     Cursor_ = std::make_unique<TEditCursor>(Dir_);
     Cursor_->SetTableName("Wiersze");
@@ -171,7 +171,7 @@ class TEngineSide {
       Cursor_->PutField(kB, Record_.data(), false, true, row.B.c_str());
       Cursor_->AppendRecord(Record_.data(), false, false, false, false, true);
     }
-    Dir_->Commit(false, true);
+    Dir_->Commit({.EndTransaction = true});
   }
 
   std::int64_t Lookups() {
@@ -235,7 +235,7 @@ class TEngineSide {
       Cursor_->ModifyRecord(Record_.data(), true, false, false);
       ++changed;
     }
-    Dir_->Commit(false, true);
+    Dir_->Commit({.EndTransaction = true});
     return changed;
   }
 
@@ -249,7 +249,7 @@ class TEngineSide {
       Cursor_->DeleteRecord(Record_.data(), false);
       ++deleted;
     }
-    Dir_->Commit(false, true);
+    Dir_->Commit({.EndTransaction = true});
     return deleted;
   }
 

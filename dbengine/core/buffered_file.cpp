@@ -378,7 +378,7 @@ TBuffer* TBufferedFile::SpillOneUnit() {
       RaiseError(ORVANE_WRITEERR);
     }
     // The name was reserved by an exclusive create of mode 0600.
-    const TOSHandle handle = OSOpenFile(name, false, true, true, false);
+    const TOSHandle handle = OSOpenFile(name, {.Exclusive = true, .Temporary = true});
     if (handle < 0) {
       OSDeleteFile(name);
       RaiseError(ORVANE_WRITEERR);

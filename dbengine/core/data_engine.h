@@ -52,6 +52,7 @@
 #include "dbengine/core/locales.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/memory_file.h"
+#include "dbengine/core/os_files.h"
 #include "dbengine/core/physical_file.h"
 
 namespace orvane {
@@ -65,6 +66,12 @@ bool IsValidTableVersion(std::int32_t Code);
 void TableVersionText(std::int32_t Code, std::string& Text);
 
 inline constexpr std::string_view kDefaultEngineSignature = "ORVANEDATA";
+
+// What an opened file allows: reading only, and the read-only attribute.
+struct TFileAccess {
+  bool ReadOnly = false;
+  bool ReadOnlyAttribute = false;
+};
 inline constexpr std::string_view kDefaultLockFileName = "orvane.lck";
 
 class TDataEngine {
@@ -105,10 +112,14 @@ class TDataEngine {
   // Open-file tables.
   bool FindFile(std::string_view Name, bool InMemory, int& Index);
   bool FileExists(std::string_view Name, bool InMemory);
-  std::int32_t CreateFile(std::string_view Name, bool InMemory, bool Temporary, bool Hidden,
+  // Options: Temporary and Hidden.
+  std::int32_t CreateFile(std::string_view Name, bool InMemory, const TFileOptions& Options,
                           TBaseFile*& File);
-  std::int32_t OpenFile(std::string_view Name, bool InMemory, bool Exclusive, bool Temporary,
-                        bool Hidden, bool& ReadOnly, bool& ReadOnlyAttribute, TBaseFile*& File);
+  // Options: all four; Access receives whether the file was opened for
+  // reading only (also when the first opener's handle can't write) and
+  // whether it carries the read-only attribute.
+  std::int32_t OpenFile(std::string_view Name, bool InMemory, const TFileOptions& Options,
+                        TFileAccess& Access, TBaseFile*& File);
   std::int32_t CloseFile(TBaseFile* File, bool InMemory, std::int32_t Handle);
   std::int32_t RenameFile(std::string_view OldName, bool InMemory, std::string_view NewName);
   std::int32_t DeleteFile(std::string_view Name, bool InMemory);
@@ -238,7 +249,7 @@ class TDataEngine {
                      bool InMemory, int& Index);
   template <typename TFile>
   std::int32_t CreateIn(std::vector<std::unique_ptr<TFile>>& Table, const std::string& Key,
-                        bool InMemory, bool Temporary, bool Hidden, TBaseFile*& File);
+                        bool InMemory, const TFileOptions& Options, TBaseFile*& File);
   template <typename TFile>
   std::int32_t CloseIn(std::vector<std::unique_ptr<TFile>>& Table, TBaseFile* File,
                        bool InMemory, std::int32_t Handle);

@@ -228,22 +228,21 @@ bool WildcardMatch(std::string_view Mask, std::string_view Name) {
 
 // ---------------------------------------------------------------------------
 
-TOSHandle OSOpenFile(std::string_view FileName, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
-                     bool /*Hidden*/) {
+TOSHandle OSOpenFile(std::string_view FileName, const TFileOptions& Options) {
   std::string path;
   if (!MakePath(FileName, path)) return kInvalidOSHandle;
   bool writableFd = false;
-  const int fd = OpenExisting(path, ReadOnly, writableFd);
+  const int fd = OpenExisting(path, Options.ReadOnly, writableFd);
   if (fd < 0) return kInvalidOSHandle;
   TFileId id;
-  if (!PreparePlainFile(fd, id) || !TakeShareLocks(fd, writableFd, Exclusive)) {
+  if (!PreparePlainFile(fd, id) || !TakeShareLocks(fd, writableFd, Options.Exclusive)) {
     CloseQuietly(fd);
     return kInvalidOSHandle;
   }
-  return Register(fd, ReadOnly, writableFd, id);
+  return Register(fd, Options.ReadOnly, writableFd, id);
 }
 
-TOSHandle OSCreateFile(std::string_view FileName, bool /*Temporary*/, bool /*Hidden*/) {
+TOSHandle OSCreateFile(std::string_view FileName, const TFileOptions& /*Options*/) {
   std::string path;
   if (!MakePath(FileName, path)) return kInvalidOSHandle;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);

@@ -77,14 +77,23 @@ inline constexpr int kSeekFromStart = 0;
 inline constexpr int kSeekFromCurrent = 1;
 inline constexpr int kSeekFromEnd = 2;
 
+// How a file is opened or created.  Temporary and Hidden are notes of the
+// caller that this platform's files do not keep.
+struct TFileOptions {
+  bool ReadOnly = false;   // open for reading only
+  bool Exclusive = false;  // open with no sharing
+  bool Temporary = false;
+  bool Hidden = false;
+};
+
 // Opens an existing plain file for reading (ReadOnly) or reading and writing;
 // Exclusive opens it with no sharing.  A directory or other non-plain entry is
 // refused with EACCES.
-TOSHandle OSOpenFile(std::string_view FileName, bool ReadOnly, bool Exclusive, bool Temporary,
-                     bool Hidden);
+TOSHandle OSOpenFile(std::string_view FileName, const TFileOptions& Options);
 // Creates the file, or empties an existing one, held exclusively by the new
-// handle.  A file another handle has open is left untouched and refused.
-TOSHandle OSCreateFile(std::string_view FileName, bool Temporary, bool Hidden);
+// handle (ReadOnly and Exclusive do not apply).  A file another handle has
+// open is left untouched and refused.
+TOSHandle OSCreateFile(std::string_view FileName, const TFileOptions& Options);
 bool OSCloseFile(TOSHandle Handle);
 // Deletes a file; refused while any handle has it open.
 bool OSDeleteFile(std::string_view FileName);

@@ -157,12 +157,12 @@ TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view 
         EngineErrors().RaiseError(ORVANE_OSEACCES,
                                   {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
       }
-      table->Open(false, Options.VerifyHeaders);
+      table->Open({.VerifyHeaders = Options.VerifyHeaders});
     } else {
       table->Exclusive = Options.Exclusive;
       table->Temporary = Options.Temporary;
       if (!table->IsOpen()) table->ReadOnly = ReadOnly_;
-      table->Open(false, Options.VerifyHeaders);
+      table->Open({.VerifyHeaders = Options.VerifyHeaders});
       JoinCoveringTransaction(*table, Options.ResultCursor);
     }
     return table;
@@ -174,37 +174,38 @@ TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view 
   table->Exclusive = Options.Exclusive;
   table->Temporary = Options.Temporary;
   table->ReadOnly = ReadOnly_;
-  table->Open(Options.NotCounted, Options.VerifyHeaders);
+  table->Open({.SkipCount = Options.NotCounted, .VerifyHeaders = Options.VerifyHeaders});
   JoinCoveringTransaction(*table, Options.ResultCursor);
   TSharedTable* result = table.get();
   InsertSorted(std::move(table));
   return result;
 }
 
-void TDataDirectory::CloseTable(TSharedTable* Table, bool Discard, bool Release) {
+void TDataDirectory::CloseTable(TSharedTable* Table, const TTableCloseOptions& Options) {
   const auto it = std::find_if(Tables_.begin(), Tables_.end(),
                                [&](const auto& Entry) { return Entry.get() == Table; });
   // An object this directory does not hold is not looked into.
   if (it == Tables_.end()) EngineErrors().RaiseError(ORVANE_OSENOENT, {.DatabaseName = GetLocation()});
   bool keep = false;
-  if (Release) {
-    Table->Close(Discard, true);
+  if (Options.Release) {
+    Table->Close({.Discard = Options.Discard, .SkipCount = true});
     keep = Table->CursorCount() > 0 || Table->GetInTransaction();
   } else {
-    if (Table->CursorCount() > 0) Table->Close(Discard, false);
+    if (Table->CursorCount() > 0) Table->Close({.Discard = Options.Discard});
     keep = Table->CursorCount() > 0 || Table->GetInTransaction() ||
            (KeepTablesOpen && !Table->Exclusive);
   }
   if (!keep) TakeOut(Table);
 }
 
-bool TDataDirectory::TableExists(std::string_view Name, bool OpenOnly, bool Temporary) const {
+bool TDataDirectory::TableExists(std::string_view Name, const TLookup& Lookup) const {
   const TDataEngine& engine = Engine();
-  const std::string& extension = Temporary ? engine.TableDataTempExtension : engine.TableDataExtension;
+  const std::string& extension =
+      Lookup.Temporary ? engine.TableDataTempExtension : engine.TableDataExtension;
   const std::string fileName = ForceFileExt(Name, engine.TableDataExtension, extension);
   std::size_t index = 0;
   if (FindOpenTable(ExtractFileNameNoExt(fileName, extension), index)) return true;
-  if (OpenOnly) return false;
+  if (Lookup.OpenOnly) return false;
   return Engine().FileExists(Folder_ + fileName, IsInMemory());
 }
 
@@ -212,7 +213,7 @@ std::string TDataDirectory::GetTempTableName() const {
   const std::string prefix = TempNameDigits();
   for (std::uint32_t counter = 0; counter <= 0xFFFF; ++counter) {
     const std::string candidate = prefix + std::to_string(counter) + Engine().TableDataExtension;
-    if (!TableExists(candidate, false, true)) return candidate;
+    if (!TableExists(candidate, {.Temporary = true})) return candidate;
   }
   EngineErrors().RaiseError(ORVANE_OSEACCES, {.DatabaseName = GetLocation()});
 }
@@ -232,7 +233,7 @@ TSharedTable* TDataDirectory::CloseForFileChange(std::string_view Name) {
                               {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
   }
   TKeepOpenOff off(KeepTablesOpen);
-  table->Close(false, false);
+  table->Close({});
   return table;
 }
 
@@ -287,14 +288,14 @@ bool TDataDirectory::HoldsTableMarks() const {
 
 void TDataDirectory::CommitIfActive() {
   if (!InTransaction) return;
-  Commit(true, true);
+  Commit({.ForceFlush = true, .EndTransaction = true});
 }
 
 void TDataDirectory::CloseUnusedTables() {
   for (std::size_t i = Tables_.size(); i-- > 0;) {
     if (i >= Tables_.size()) continue;
     TSharedTable* table = Tables_[i].get();
-    if (table->CursorCount() == 0) CloseTable(table, false, false);
+    if (table->CursorCount() == 0) CloseTable(table, {});
   }
 }
 

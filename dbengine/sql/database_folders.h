@@ -36,6 +36,7 @@
 #include "dbengine/core/safe_object.h"
 #include "dbengine/sql/lock_file.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_folder.h"
 
 namespace orvane {
@@ -73,11 +74,17 @@ class TDataDirectory : public TSafeObject, public TTableFolder {
 
   TSharedTable* OpenTable(std::string_view Name, std::string_view DisplayName,
                           const TTableOpenOptions& Options) override;
-  void CloseTable(TSharedTable* Table, bool Discard, bool Release) override;
+  void CloseTable(TSharedTable* Table, const TTableCloseOptions& Options) override;
   void DeleteTable(std::string_view Name);
   void RenameTable(std::string_view Name, TDataDirectory* TargetDirectory, bool ToBackup,
                    std::string_view NewName);
-  bool TableExists(std::string_view Name, bool OpenOnly, bool Temporary) const;
+  // OpenOnly: only a table open here counts; Temporary: Name is a temporary
+  // table's (its data extension).
+  struct TLookup {
+    bool OpenOnly = false;
+    bool Temporary = false;
+  };
+  bool TableExists(std::string_view Name, const TLookup& Lookup) const;
   std::string GetTempTableName() const;
   void CheckWritable(std::string_view Name) const;
   // Commits and ends a running transaction with a forced flush.
@@ -91,7 +98,7 @@ class TDataDirectory : public TSafeObject, public TTableFolder {
   // the folder's bytes) is raised only after every table has left it and
   // every lock has been released.
   void StartTransaction(const std::vector<std::string>& Tables);
-  void Commit(bool ForceFlush, bool EndTransaction);
+  void Commit(const TCommitOptions& Options);
   void Rollback();
   // Plays back the journal of a commit that died half way, under the folder's
   // write locks; true when one was played back.

@@ -164,7 +164,7 @@ bool TDataDirectoryLocks::CreateLockFile() {
   OSDeleteFile(temporary);  // a leftover of a crashed run of this same identity
   if (!OSCreateNewFile(temporary)) return false;
   bool written = false;
-  const TOSHandle handle = OSOpenFile(temporary, false, true, false, true);
+  const TOSHandle handle = OSOpenFile(temporary, {.Exclusive = true, .Hidden = true});
   if (handle != kInvalidOSHandle) {
     written = OSWriteFile(handle, image.data(), static_cast<std::int32_t>(image.size())) ==
                   static_cast<std::int32_t>(image.size()) &&

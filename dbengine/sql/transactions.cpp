@@ -184,7 +184,9 @@ void ForgetTable(TSharedTable& Table, bool Restricted) {
     Quietly([&] { Table.EndTransaction(); });
     return;
   }
-  Quietly([&] { Table.DiscardBuffers(true, true, true); });
+  Quietly([&] {
+    Table.DiscardBuffers({.Trim = true, .RereadHeaders = true, .RereadIndexDescriptors = true});
+  });
   Quietly([&] { Table.UnlockAllRecords(true); });
   if (Table.LockState() != nullptr) {
     if (Restricted) {
@@ -208,7 +210,9 @@ bool TDataDirectory::RecoverJournal() {
   allRegions.Release();
   if (played) {
     for (const auto& table : Tables_) {
-      if (table->IsOpen() && !table->GetInTransaction()) table->DiscardBuffers(true, true, true);
+      if (table->IsOpen() && !table->GetInTransaction()) {
+        table->DiscardBuffers({.Trim = true, .RereadHeaders = true, .RereadIndexDescriptors = true});
+      }
     }
   }
   return played;
@@ -267,7 +271,8 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
   InTransaction = true;
 }
 
-void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
+void TDataDirectory::Commit(const TCommitOptions& Options) {
+  const bool EndTransaction = Options.EndTransaction;
   if (ReadOnly_ || !InTransaction) return;
   const bool restricted = RestrictedTransaction;
   const std::vector<TSharedTable*> order = CommitOrder(*this);
@@ -301,7 +306,9 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
   // 3. Write in place, forced when journaled: the journal may only go once
   // every byte it undoes is on the device.
   try {
-    for (TSharedTable* table : order) table->CommitTransaction(ForceFlush || journaled, false);
+    for (TSharedTable* table : order) {
+      table->CommitTransaction({.ForceFlush = Options.ForceFlush || journaled});
+    }
   } catch (...) {
     if (journaled) {
       Quietly([&] { journal.PlayBack(); });
@@ -339,7 +346,9 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
     }
   };
   if (EndTransaction) {
-    for (TSharedTable* table : order) noting([&] { table->CommitTransaction(false, true); });
+    for (TSharedTable* table : order) {
+      noting([&] { table->CommitTransaction({.EndTransaction = true}); });
+    }
   }
   noting([&] { regions.Release(); });
   if (allRegions) noting([&] { allRegions->Release(); });

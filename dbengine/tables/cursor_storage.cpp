@@ -407,7 +407,7 @@ void TTableCursor::WriteTextIndexParams() {
       writer.WriteItem(SpaceChars_.Bits.data(), SpaceChars_.Bits.size());
       writer.WriteItem(IncludeChars_.Bits.data(), IncludeChars_.Bits.size());
     }
-    Table_->FlushBuffers(false, false, true, false, false);
+    Table_->FlushBuffers({.Headers = {.Index = true}});
     SaveChangeCounters();
   } catch (...) {
     // The write's own failure is the one reported.

@@ -168,7 +168,7 @@ void TEditCursor::BackupIndexFile() {
   // Copied through the table's own handle: an exclusively opened index file
   // can't be opened a second time.
   TSharedTable& table = *GetTable();
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers({});
   TDataEngine& engine = GetDirectory()->Engine();
   TEngineFile backup(&engine);
   backup.FileName = GetDirectory()->Folder() + table.TableName() + engine.TableIndexBackupExtension;
@@ -215,9 +215,9 @@ bool TEditCursor::AddSecondaryIndex(TIndexDescriptor Descriptor, bool DeleteDupl
   BackupIndexFile();
   // Puts the index file back as it was before the call.
   const auto restore = [&] {
-    table.DiscardBuffers(true, false, false);
-    table.RestoreIndexFile(GetDirectory(), false, true);
-    table.DiscardBuffers(true, true, true);
+    table.DiscardBuffers({.Trim = true});
+    table.RestoreIndexFile(GetDirectory(), {.DeleteBackup = true});
+    table.DiscardBuffers({.Trim = true, .RereadHeaders = true, .RereadIndexDescriptors = true});
   };
   bool completed = true;
   try {
@@ -234,7 +234,7 @@ bool TEditCursor::AddSecondaryIndex(TIndexDescriptor Descriptor, bool DeleteDupl
         journal.Abandon();
         throw;
       }
-      table.RestoreIndexFile(GetDirectory(), true, true);
+      table.RestoreIndexFile(GetDirectory(), {.KeepCurrent = true, .DeleteBackup = true});
     } else {
       restore();
     }
@@ -317,7 +317,7 @@ void TEditCursor::DeleteIndex(std::string_view Name) {
   if (number < 0) RaiseError(ORVANE_INVALIDINDEXNAME, {}, Name);
   ResetRange();
   TWriteJournal journal(table);
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers({});
   journal.Begin();
   try {
     RemoveIndex(number, true);

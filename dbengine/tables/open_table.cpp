@@ -38,7 +38,7 @@ TSharedTable::TSharedTable(TTableFolder* Folder)
 }
 
 TSharedTable::~TSharedTable() {
-  Quietly([&] { Close(true, false); });
+  Quietly([&] { Close({.Discard = true}); });
   if (Open_) {
     // Held open by a transaction or by the folder: the folder is going away.
     Quietly([&] { UnlockAllRecords(false); });
@@ -205,7 +205,8 @@ void TSharedTable::OpenIndexFile() {
   IndexRecreated_ = true;
 }
 
-void TSharedTable::Open(bool SkipCount, bool VerifyHeadersFlag) {
+void TSharedTable::Open(const TSharedOpenOptions& Options) {
+  const bool SkipCount = Options.SkipCount;
   if (!SkipCount) IncCursorCount();
   if (Open_) return;
   try {
@@ -227,7 +228,7 @@ void TSharedTable::Open(bool SkipCount, bool VerifyHeadersFlag) {
     const bool readLocked = LockState_ != nullptr && TableReadLockPlayingBack(*this);
     try {
       ReadHeaders();
-      if (VerifyHeadersFlag) VerifyHeaders();
+      if (Options.VerifyHeaders) VerifyHeaders();
     } catch (...) {
       if (readLocked) Quietly([&] { LockState_->ReadUnlock(); });
       throw;
@@ -250,17 +251,17 @@ void TSharedTable::CloseFiles() {
   if (DataFile_->Opened) Quietly([&] { DataFile_->Close(); });
 }
 
-void TSharedTable::Close(bool Discard, bool SkipCount) {
+void TSharedTable::Close(const TSharedCloseOptions& Options) {
   if (!Open_) return;
-  if (!SkipCount) DecCursorCount();
+  if (!Options.SkipCount) DecCursorCount();
   if (InTransaction_) return;
-  if (Folder_->KeepsTablesOpen() && !SkipCount && !Exclusive) return;
+  if (Folder_->KeepsTablesOpen() && !Options.SkipCount && !Exclusive) return;
   if (CursorCount_ > 0) return;
   if (Exclusive && !ReadOnly) {
-    if (Temporary && Discard) {
-      DiscardBuffers(true, false, false);
+    if (Temporary && Options.Discard) {
+      DiscardBuffers({.Trim = true});
     } else {
-      FlushBuffers(true, false, false, false, false);
+      FlushBuffers({.Trim = true});
     }
   }
   UnlockAllRecords(false);
@@ -303,31 +304,33 @@ bool TSharedTable::CheckForChanges() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-bool TSharedTable::FlushFile(TBufferedFile& File, bool Trim, bool Header, bool ForceSystemFlush) {
+bool TSharedTable::FlushFile(TBufferedFile& File, bool Header, const TFlushOptions& Options) {
   const bool units = File.FlushBuffers(false);
   const bool header = File.WriteHeader(Header || units);
   bool descriptors = false;
   if (&File == DataFile_.get()) descriptors = DataFile_->WriteFieldDescriptors();
   if (&File == IndexFile_.get()) descriptors = IndexFile_->WriteIndexDescriptors(false);
-  if ((units || header || descriptors) && ForceSystemFlush) File.Flush();
-  if (Trim) File.TrimBuffers();
+  if ((units || header || descriptors) && Options.ForceSystemFlush) File.Flush();
+  if (Options.Trim) File.TrimBuffers();
   return header;
 }
 
-void TSharedTable::FlushBuffers(bool Trim, bool DataHeader, bool IndexHeader, bool BlobHeader,
-                                bool ForceSystemFlush) {
+void TSharedTable::FlushBuffers(const TFlushOptions& Options) {
   if (ReadOnly) return;
   if (InTransaction_) {
-    MarkBuffersChanged(DataHeader, IndexHeader, BlobHeader);
+    MarkBuffersChanged(Options.Headers);
     return;
   }
-  const bool force = ForceSystemFlush || Session()->ForceBufferFlush;
+  TFlushOptions options = Options;
+  options.ForceSystemFlush = Options.ForceSystemFlush || Session()->ForceBufferFlush;
+  const bool force = options.ForceSystemFlush;
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
-  if (DataFile_->Opened) dataHeaderWritten = FlushFile(*DataFile_, Trim, DataHeader, force);
-  if (IndexFile_->Opened) otherHeaderWritten = FlushFile(*IndexFile_, Trim, IndexHeader, force);
+  if (DataFile_->Opened) dataHeaderWritten = FlushFile(*DataFile_, Options.Headers.Data, options);
+  if (IndexFile_->Opened)
+    otherHeaderWritten = FlushFile(*IndexFile_, Options.Headers.Index, options);
   if (HasBlobFields() && BlobFileOpen()) {
-    otherHeaderWritten = FlushFile(*BlobFile_, Trim, BlobHeader, force) || otherHeaderWritten;
+    otherHeaderWritten = FlushFile(*BlobFile_, Options.Headers.Blob, options) || otherHeaderWritten;
   }
   // The data header's change counter is the table's change indicator.
   if (!dataHeaderWritten && otherHeaderWritten && DataFile_->Opened) {
@@ -336,22 +339,22 @@ void TSharedTable::FlushBuffers(bool Trim, bool DataHeader, bool IndexHeader, bo
   }
 }
 
-void TSharedTable::MarkBuffersChanged(bool Data, bool Index, bool Blob) {
-  if (Data && DataFile_->Opened) DataFile_->MarkHeaderChanged();
-  if (Index && IndexFile_->Opened) IndexFile_->MarkHeaderChanged();
-  if (Blob && HasBlobFields() && BlobFileOpen()) BlobFile_->MarkHeaderChanged();
+void TSharedTable::MarkBuffersChanged(const TTableHeaders& Headers) {
+  if (Headers.Data && DataFile_->Opened) DataFile_->MarkHeaderChanged();
+  if (Headers.Index && IndexFile_->Opened) IndexFile_->MarkHeaderChanged();
+  if (Headers.Blob && HasBlobFields() && BlobFileOpen()) BlobFile_->MarkHeaderChanged();
 }
 
-void TSharedTable::DiscardBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors) {
+void TSharedTable::DiscardBuffers(const TDiscardOptions& Options) {
   const auto discard = [&](TBufferedFile& File) {
     File.FreeAllBuffers();
-    if (Trim) File.TrimBuffers();
-    if (RereadHeaders) File.ReadHeader();
+    if (Options.Trim) File.TrimBuffers();
+    if (Options.RereadHeaders) File.ReadHeader();
   };
   if (DataFile_->Opened) discard(*DataFile_);
   if (IndexFile_->Opened) {
     discard(*IndexFile_);
-    if (RereadIndexDescriptors) IndexFile_->ReadIndexDescriptors();
+    if (Options.RereadIndexDescriptors) IndexFile_->ReadIndexDescriptors();
   }
   if (HasBlobFields() && BlobFileOpen()) discard(*BlobFile_);
 }
@@ -387,7 +390,7 @@ void TSharedTable::UnlockAllRecords(bool Deferred) {
 
 void TSharedTable::StartTransaction() {
   if (ReadOnly || InTransaction_) return;
-  if (Exclusive) FlushBuffers(false, false, false, false, false);
+  if (Exclusive) FlushBuffers({});
   if (Folder_->InRestrictedTransaction()) {
     if (LockState_ != nullptr && LockState_->TransLock()) CheckForChanges();
   } else {
@@ -397,7 +400,9 @@ void TSharedTable::StartTransaction() {
   InTransaction_ = true;
 }
 
-void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionFlag) {
+void TSharedTable::CommitTransaction(const TCommitOptions& Options) {
+  const bool EndTransactionFlag = Options.EndTransaction;
+  const TFlushOptions flush{.Trim = EndTransactionFlag, .ForceSystemFlush = Options.ForceFlush};
   if (ReadOnly || !InTransaction_) return;
   InTransaction_ = false;
   const bool restricted = Folder_->InRestrictedTransaction() && LockState_ != nullptr;
@@ -411,7 +416,7 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
       throw;
     }
     try {
-      FlushBuffers(EndTransactionFlag, false, false, false, ForceSystemFlush);
+      FlushBuffers(flush);
     } catch (...) {
       if (took) Quietly([&] { LockState_->WriteUnlock(false); });
       InTransaction_ = true;
@@ -419,7 +424,7 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
     }
     if (took) LockState_->WriteUnlock(false);
   } else {
-    FlushBuffers(EndTransactionFlag, false, false, false, ForceSystemFlush);
+    FlushBuffers(flush);
   }
   if (!EndTransactionFlag) {
     InTransaction_ = true;
@@ -445,7 +450,7 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
 void TSharedTable::EndTransaction() {
   if (ReadOnly || !InTransaction_) return;
   InTransaction_ = false;
-  DiscardBuffers(true, true, false);
+  DiscardBuffers({.Trim = true, .RereadHeaders = true});
   UnlockAllRecords(true);
   if (LockState_ != nullptr) {
     if (Folder_->InRestrictedTransaction()) {
@@ -576,7 +581,7 @@ std::string TSharedTable::IndexBackupName(const TTableFolder& Folder) const {
 
 void TSharedTable::BackupIndexFile(TTableFolder* Folder) {
   if (Folder == nullptr) Folder = Folder_;
-  FlushBuffers(false, false, false, false, false);
+  FlushBuffers({});
   SetFileNames(false);
   const std::string backup = IndexBackupName(*Folder);
   TDataEngine& engine = Folder_->Engine();
@@ -590,14 +595,13 @@ void TSharedTable::BackupIndexFile(TTableFolder* Folder) {
   CopyToFile(*IndexFile_, backup);
 }
 
-void TSharedTable::RestoreIndexFile(TTableFolder* Folder, bool KeepCurrent,
-                                    bool DeleteBackup) {
+void TSharedTable::RestoreIndexFile(TTableFolder* Folder, const TIndexRestoreOptions& Options) {
   if (Folder == nullptr) Folder = Folder_;
   TDataEngine& engine = Folder_->Engine();
   TEngineFile backup(&engine);
   backup.FileName = IndexBackupName(*Folder);
   backup.InMemory = Folder_->IsInMemory();
-  if (!KeepCurrent) {
+  if (!Options.KeepCurrent) {
     backup.Open();
     try {
       if (IndexFile_->Opened) {
@@ -617,7 +621,7 @@ void TSharedTable::RestoreIndexFile(TTableFolder* Folder, bool KeepCurrent,
     backup.Close();
   }
   if (!backup.FileExists()) return;
-  if (DeleteBackup) {
+  if (Options.DeleteBackup) {
     backup.Delete();
   } else if (Folder != Folder_) {
     const std::string home = IndexBackupName(*Folder_);

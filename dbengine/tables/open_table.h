@@ -5,7 +5,7 @@
 // the marks for exclusive, read-only, temporary and transaction use.
 //
 // Contract:
-// - Open(SkipCount, VerifyHeaders) counts a cursor (unless SkipCount) and
+// - Open({SkipCount, VerifyHeaders}) counts a cursor (unless SkipCount) and
 //   opens the files once: the data file (checking an encrypted table's
 //   password), the index file, the BLOB file when the table has BLOB fields;
 //   registers the table in the folder's lock file unless it is exclusive or a
@@ -17,7 +17,7 @@
 //   cursor rebuilds it.  An index file that exists but can't be read is never
 //   replaced: the open fails with the read error and the file is left for
 //   repair.
-// - Close(Discard, SkipCount) gives a cursor back and closes the files only
+// - Close({Discard, SkipCount}) gives a cursor back and closes the files only
 //   when no cursor counts, no transaction holds the table, and the folder does
 //   not keep it open (an exclusive table is never kept).  An exclusive,
 //   writable table is flushed first, except a temporary one closed with
@@ -60,6 +60,46 @@ class TEngineFile;
 class TTableFolder;
 class TTableMarks;
 class TTableSession;
+
+// How a cursor's use of the table is counted when it opens or closes.
+struct TSharedOpenOptions {
+  bool SkipCount = false;      // not counted as a cursor
+  bool VerifyHeaders = false;  // check the headers, not only read them
+};
+struct TSharedCloseOptions {
+  bool Discard = false;    // a temporary table's buffers are dropped unwritten
+  bool SkipCount = false;  // no cursor is given back
+};
+
+// The headers of a table's three files an operation concerns.
+struct TTableHeaders {
+  bool Data = false;
+  bool Index = false;
+  bool Blob = false;
+};
+
+struct TFlushOptions {
+  bool Trim = false;  // the caches give back their memory afterwards
+  TTableHeaders Headers{};  // written even when no unit was
+  bool ForceSystemFlush = false;
+};
+
+struct TDiscardOptions {
+  bool Trim = false;
+  bool RereadHeaders = false;
+  bool RereadIndexDescriptors = false;
+};
+
+// Committing a table's transaction (the folder's commit takes the same).
+struct TCommitOptions {
+  bool ForceFlush = false;  // forced to the device
+  bool EndTransaction = false;  // otherwise the transaction goes on
+};
+
+struct TIndexRestoreOptions {
+  bool KeepCurrent = false;   // the backup is not copied back
+  bool DeleteBackup = false;  // otherwise a backup elsewhere moves home
+};
 
 // Header values of a new or restructured table.
 struct TTableHeaderSettings {
@@ -113,8 +153,8 @@ class TSharedTable : public TDataTable {
 
   // Files.
   void SetFileNames(bool WithTemporary);
-  void Open(bool SkipCount, bool VerifyHeaders);
-  void Close(bool Discard, bool SkipCount);
+  void Open(const TSharedOpenOptions& Options);
+  void Close(const TSharedCloseOptions& Options);
   // Creates the three files (the BLOB file when a field is a BLOB) and leaves
   // them open with one cursor counted; on failure every file made is closed
   // and deleted.
@@ -130,7 +170,7 @@ class TSharedTable : public TDataTable {
   // Unless KeepCurrent, copies that backup over the index file (which then
   // re-reads its header and descriptors).  Then with DeleteBackup deletes the
   // backup; otherwise a backup in another folder moves to the table's own.
-  void RestoreIndexFile(TTableFolder* Folder, bool KeepCurrent, bool DeleteBackup);
+  void RestoreIndexFile(TTableFolder* Folder, const TIndexRestoreOptions& Options);
   void ReadHeaders();
   void VerifyHeaders();
   bool CheckForChanges();
@@ -138,12 +178,11 @@ class TSharedTable : public TDataTable {
 
   // Transactions and writing.
   void StartTransaction();
-  void CommitTransaction(bool ForceSystemFlush, bool EndTransaction);
+  void CommitTransaction(const TCommitOptions& Options);
   void EndTransaction();
-  void FlushBuffers(bool Trim, bool DataHeader, bool IndexHeader, bool BlobHeader,
-                    bool ForceSystemFlush);
-  void MarkBuffersChanged(bool Data, bool Index, bool Blob);
-  void DiscardBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors);
+  void FlushBuffers(const TFlushOptions& Options);
+  void MarkBuffersChanged(const TTableHeaders& Headers);
+  void DiscardBuffers(const TDiscardOptions& Options);
   void FlushOSBuffers();
 
   // Passwords.
@@ -181,7 +220,9 @@ class TSharedTable : public TDataTable {
   [[noreturn]] void Raise(std::uint16_t Code) const;
   void OpenIndexFile();
   void CloseFiles();
-  bool FlushFile(TBufferedFile& File, bool Trim, bool Header, bool ForceSystemFlush);
+  // Writes one file's units, header (also with Header) and descriptors, with
+  // Options' trimming and forcing; answers whether the header was written.
+  bool FlushFile(TBufferedFile& File, bool Header, const TFlushOptions& Options);
   bool BlobFileOpen() const;
   std::vector<TEngineFile*> ExistingFiles();
   void HoldForRemoval(const std::vector<TEngineFile*>& Files);

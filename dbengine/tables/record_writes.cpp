@@ -292,14 +292,15 @@ bool TEditCursor::BeginWrite() {
     return true;
   }
   WriteLockTable();
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers({});
   return false;
 }
 
 void TEditCursor::CommitWrite(TWriteJournal& Journal, bool InTransaction, bool IndexChanged,
                               bool BlobsChanged) {
   if (InTransaction) {
-    GetTable()->FlushBuffers(false, true, IndexChanged, BlobsChanged, false);
+    GetTable()->FlushBuffers(
+        {.Headers = {.Data = true, .Index = IndexChanged, .Blob = BlobsChanged}});
   } else {
     Journal.Commit(true, IndexChanged, BlobsChanged);
   }

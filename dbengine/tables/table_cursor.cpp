@@ -214,7 +214,7 @@ void TTableCursor::ResetIndexDefinitions() {
         ReleaseRecord(record);
         if (live) tree.InsertKey(key.data(), slot);
       }
-      Table_->FlushBuffers(false, false, true, false, false);
+      Table_->FlushBuffers({.Headers = {.Index = true}});
     }
     SaveChangeCounters();
   } catch (...) {
@@ -253,7 +253,7 @@ void TTableCursor::CloseCursor(bool Discard) {
   TextParamsLoaded_ = false;
   if (Table_ != nullptr) {
     try {
-      Directory_->CloseTable(Table_, Discard, NotCounted);
+      Directory_->CloseTable(Table_, {.Discard = Discard, .Release = NotCounted});
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }

@@ -69,6 +69,12 @@ struct TTableOpenOptions {
   bool Exclusive = false;
 };
 
+// How a cursor gives its shared table back.
+struct TTableCloseOptions {
+  bool Discard = false;  // a temporary table's buffers are dropped unwritten
+  bool Release = false;  // a use is given back without a cursor's count
+};
+
 class TTableFolder {
  public:
   virtual ~TTableFolder() = default;
@@ -86,7 +92,7 @@ class TTableFolder {
 
   virtual TSharedTable* OpenTable(std::string_view Name, std::string_view DisplayName,
                                   const TTableOpenOptions& Options) = 0;
-  virtual void CloseTable(TSharedTable* Table, bool Discard, bool Release) = 0;
+  virtual void CloseTable(TSharedTable* Table, const TTableCloseOptions& Options) = 0;
   // Commits and ends a running transaction with a forced flush.
   virtual void CommitIfActive() = 0;
 

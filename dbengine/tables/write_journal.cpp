@@ -82,7 +82,8 @@ void TWriteJournal::Commit(bool DataChanged, bool IndexChanged, bool BlobsChange
       KeepUnitOf(state, number);
     }
   }
-  Table_.FlushBuffers(false, DataChanged, IndexChanged, BlobsChanged, false);
+  Table_.FlushBuffers(
+      {.Headers = {.Data = DataChanged, .Index = IndexChanged, .Blob = BlobsChanged}});
 }
 
 void TWriteJournal::Abandon() {
@@ -103,7 +104,7 @@ void TWriteJournal::Abandon() {
       file.Unlock();
     }
   }
-  Quietly([&] { Table_.DiscardBuffers(false, true, true); });
+  Quietly([&] { Table_.DiscardBuffers({.RereadHeaders = true, .RereadIndexDescriptors = true}); });
   Files_.clear();
 }
 

@@ -127,7 +127,7 @@ TEST_F(SharedWritesTest, WritesThatRepositionGiveBackTheReadMarkSoCommitsAndOthe
   WaitBriefly(Engine);
   Dir->StartTransaction({});
   Append({std::nullopt, 5000, "wtransakcji", std::nullopt});
-  EXPECT_EQ(CodeOf([&] { Dir->Commit(false, true); }), 0);
+  EXPECT_EQ(CodeOf([&] { Dir->Commit({.EndTransaction = true}); }), 0);
   EXPECT_FALSE(Dir->InTransaction);
   EXPECT_FALSE(HoldsMark(TDataTableLocks::kReadMark));
 
@@ -206,7 +206,7 @@ class ConcurrentWritersTest : public SharedWritesTest {
       } else if (random() % 5 == 0) {
         Directory.Rollback();
       } else {
-        Directory.Commit(false, true);
+        Directory.Commit({.EndTransaction = true});
         committed = pending;
       }
     }

@@ -77,7 +77,7 @@ class TransactionTest : public EditTest {
                       {IndexOver(Fields, "", {kId}, true), IndexOver(Fields, "ByName", {kName}, true),
                        IndexOver(Fields, "ByVal", {kVal}, false)},
                       nullptr);
-    table.Close(false, false);
+    table.Close({});
   }
 
   static std::unique_ptr<TEditCursor> OpenNamed(TDataDirectory* Directory, const std::string& Name) {
@@ -179,7 +179,7 @@ class TransactionTest : public EditTest {
             if (++writes == KillAt) ::kill(::getpid(), SIGKILL);
             return true;
           });
-          directory->Commit(false, true);
+          directory->Commit({.EndTransaction = true});
           SetWriteFaultHookForTests(nullptr);
         }
         SetDataEngine(nullptr);
@@ -212,7 +212,7 @@ TEST_F(TransactionTest, ChangesAreHiddenFromOtherSessionsUntilCommitAndCommitCan
   EXPECT_EQ(ReadAll(0, theirs.get()), before);
 
   // Commit without ending: written, visible, still a transaction.
-  Dir->Commit(false, false);
+  Dir->Commit({});
   EXPECT_TRUE(Dir->InTransaction);
   EXPECT_FALSE(TTransactionJournal::Exists(Folder));
   EXPECT_EQ(ReadAll(0, theirs.get()), inside);
@@ -258,7 +258,7 @@ TEST_F(TransactionTest, TrimmingCachesInsideATransactionWritesNothingToTheTableF
   }
   EXPECT_TRUE(TableFiles(Folder) == before);
   EXPECT_EQ(ReadAll(0, mine.get()), inside);
-  Dir->Commit(false, true);
+  Dir->Commit({.EndTransaction = true});
   EXPECT_FALSE(TableFiles(Folder) == before);
   EXPECT_EQ(StateOf(Folder)[0], inside);
 }
@@ -295,7 +295,7 @@ TEST_F(TransactionTest, ATransactionLargerThanTheCachesSpillsAndCommitsOrRollsBa
     EXPECT_NE(inside, old);
     EXPECT_TRUE(TableFiles(Folder) == before);
     if (commit) {
-      Dir->Commit(false, true);
+      Dir->Commit({.EndTransaction = true});
       EXPECT_FALSE(TableFiles(Folder) == before);
       EXPECT_EQ(StateOf(Folder)[0], inside);
     } else {
@@ -324,7 +324,7 @@ TEST_F(TransactionTest, AnEncryptedTableSpillsNoPlainTextAndCommitsScatteredChan
     table.SetTableName("Sejf");
     table.CreateFiles(settings, Fields, {IndexOver(Fields, "", {kId}, true), IndexOver(Fields, "ByName", {kName}, true)},
                       nullptr);
-    table.Close(false, false);
+    table.Close({});
   }
   auto mine = OpenNamed(Dir, "Sejf");
   const std::string secret = "JawnyTekstSejfu";
@@ -346,7 +346,7 @@ TEST_F(TransactionTest, AnEncryptedTableSpillsNoPlainTextAndCommitsScatteredChan
     EXPECT_FALSE(bytes.empty());
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), secret.begin(), secret.end()), bytes.end()) << spill;
   }
-  Dir->Commit(false, true);
+  Dir->Commit({.EndTransaction = true});
   for (const std::string& spill : spills) EXPECT_FALSE(fs::exists(spill));
   const std::vector<TSeen> rows = ReadAll(0, mine.get());
   ASSERT_EQ(rows.size(), 40u);
@@ -357,7 +357,7 @@ TEST_F(TransactionTest, AnEncryptedTableSpillsNoPlainTextAndCommitsScatteredChan
   Dir->StartTransaction({});
   Change(*mine, "Sejf", 1);
   const std::vector<TSeen> changed = ReadAll(0, mine.get());
-  Dir->Commit(false, true);
+  Dir->Commit({.EndTransaction = true});
   TEngineSession fresh(&Engine);
   fresh.AddPassword("tajne");
   auto theirs = OpenNamed(fresh.OpenDirectory("Swiezy", Folder, false, false), "Sejf");
@@ -390,7 +390,7 @@ TEST_F(TransactionTest, RestrictedTransactionLocksOnlyItsTablesAndOpensUnopenedO
 
   Change(*mine, "Klienci", 1);
   const std::vector<TSeen> inside = ReadAll(0, mine.get());
-  Dir->Commit(true, true);
+  Dir->Commit({.ForceFlush = true, .EndTransaction = true});
   EXPECT_FALSE(Dir->InTransaction);
   EXPECT_EQ(Dir->OpenTableCount(), openBefore);
   EXPECT_EQ(ReadAll(0, theirKlienci.get()), inside);
@@ -420,7 +420,7 @@ TEST_F(TransactionTest, AFailedUnlockAfterTheCommitPointRaisesButTheTransactionS
     const TLockRegions regions = locks.Regions();
     ASSERT_TRUE(restricted ? locks.UnlockRegion(regions.TransByte(mine[0]->GetTable()->LockState()->Slot()), 1)
                            : locks.UnlockRegion(regions.AllTransBytes(), kMaxTableSlots));
-    EXPECT_EQ(CodeOf([&] { Dir->Commit(false, true); }), ORVANE_TRANSUNLOCK);
+    EXPECT_EQ(CodeOf([&] { Dir->Commit({.EndTransaction = true}); }), ORVANE_TRANSUNLOCK);
     EXPECT_FALSE(Dir->InTransaction);
     for (const auto& cursor : mine) {
       EXPECT_FALSE(cursor->GetTable()->GetInTransaction());
@@ -444,7 +444,7 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
     TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
     const auto cursors = ChangedInTransaction(directory);
     SetWriteFaultHookForTests([&](const std::string&, std::int32_t) { return ++total > 0; });
-    directory->Commit(false, true);
+    directory->Commit({.EndTransaction = true});
     SetWriteFaultHookForTests(nullptr);
   }
   ASSERT_GE(total, 8);
@@ -460,7 +460,7 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
       const auto cursors = ChangedInTransaction(directory);
       int writes = 0;
       SetWriteFaultHookForTests([&](const std::string&, std::int32_t) { return ++writes != failAt; });
-      EXPECT_NE(CodeOf([&] { directory->Commit(false, true); }), 0);
+      EXPECT_NE(CodeOf([&] { directory->Commit({.EndTransaction = true}); }), 0);
       SetWriteFaultHookForTests(nullptr);
       EXPECT_FALSE(TTransactionJournal::Exists(target));
       EXPECT_TRUE(TableFiles(target) == bytesBefore);

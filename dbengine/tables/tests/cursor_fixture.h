@@ -97,7 +97,7 @@ class CursorTest : public testing::EngineTest {
     TSharedTable table(DirA);
     table.SetTableName(Name);
     table.CreateFiles(Settings, Fields, Indexes, nullptr);
-    table.Close(false, false);
+    table.Close({});
   }
 
   TTableCursor& NewCursor(TDataDirectory* Directory, const std::string& Name) {
@@ -121,7 +121,7 @@ class CursorTest : public testing::EngineTest {
     const std::span<const std::uint8_t> fields(Record + 25, Cursor.GetRecordSize() - 25u);
     while (!InsertRecord(data, &Cursor, fields, recNo)) {
     }
-    Cursor.GetTable()->FlushBuffers(false, true, false, false, false);
+    Cursor.GetTable()->FlushBuffers({.Headers = {.Data = true}});
     Cursor.SaveChangeCounters();
     Cursor.WriteUnlockTable();
     return recNo;

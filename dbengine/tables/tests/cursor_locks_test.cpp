@@ -130,7 +130,7 @@ TEST_F(CursorLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
   EXPECT_TRUE(IsRecordLocked(table, 3));
   EXPECT_FALSE(IsUnlockDeferred(table, 3));
   mine.UnlockRecord(3);
-  table.CommitTransaction(false, true);
+  table.CommitTransaction({.EndTransaction = true});
   EXPECT_FALSE(IsUnlockDeferred(table, 3));
   EXPECT_FALSE(theirs.LockRecord(3));
   theirs.UnlockRecord(3);
@@ -170,7 +170,7 @@ TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
       EXPECT_EQ(CodeOf([&] { theirs.LockRecord(record); }), ORVANE_RECLOCKFAILED) << record;
     }
     if (commit) {
-      table.CommitTransaction(false, true);
+      table.CommitTransaction({.EndTransaction = true});
     } else {
       table.EndTransaction();
     }
@@ -296,7 +296,7 @@ TEST_F(CursorLocksTest, ChangesOfAnotherProcessAreSeenLazilyOrAtOnceWhenStrict) 
   AppendNumber(cursor, 1);
   cursor.Resync();
   ASSERT_EQ(cursor.GetRecordCount(), 1u);
-  cursor.GetTable()->DiscardBuffers(false, false, false);
+  cursor.GetTable()->DiscardBuffers({});
   alarm(60);
   const auto appendElsewhere = [&](std::int32_t Number) {
     const pid_t pid = Spawn([&](TEngineSession&, TTableCursor& Cursor) {

@@ -129,7 +129,7 @@ class EditTest : public testing::EngineTest {
       TSharedTable table(Dir);
       table.SetTableName("Osoby");
       table.CreateFiles(settings, Fields, Indexes, nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     ExclusiveUse = Exclusive;
     Cursor = Open();

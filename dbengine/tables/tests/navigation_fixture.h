@@ -118,7 +118,7 @@ class NavigationTest : public testing::EngineTest {
       TSharedTable table(Dir);
       table.SetTableName("Tabela");
       table.CreateFiles(settings, Fields, Indexes, nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     Cursor = std::make_unique<TNavigableCursor>(Dir);
     Cursor->SetTableName("Tabela");
@@ -201,7 +201,7 @@ class NavigationTest : public testing::EngineTest {
   }
 
   // Writes the changes to the files.
-  void Flush() { Cursor->GetTable()->FlushBuffers(false, true, true, false, false); }
+  void Flush() { Cursor->GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}}); }
 
   // Makes index I current and brings range and position up to date.
   void UseIndex(int I) {
