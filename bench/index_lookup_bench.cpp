@@ -101,8 +101,9 @@ class TLookupTable {
       }
       Cursor_->BuildKey(record.data(), key.data());
       tree.InsertKey(key.data(), recNo);
-      if (i % 65536 == 0)
+      if (i % 65536 == 0) {
         Cursor_->GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}});
+      }
     }
     Cursor_->GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}});
     Cursor_->Resync();

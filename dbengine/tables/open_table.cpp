@@ -327,8 +327,9 @@ void TSharedTable::FlushBuffers(const TFlushOptions& Options) {
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
   if (DataFile_->Opened) dataHeaderWritten = FlushFile(*DataFile_, Options.Headers.Data, options);
-  if (IndexFile_->Opened)
+  if (IndexFile_->Opened) {
     otherHeaderWritten = FlushFile(*IndexFile_, Options.Headers.Index, options);
+  }
   if (HasBlobFields() && BlobFileOpen()) {
     otherHeaderWritten = FlushFile(*BlobFile_, Options.Headers.Blob, options) || otherHeaderWritten;
   }
