@@ -36,22 +36,8 @@ bool TNavigableCursor::IndexOrder() const {
 
 // ---- descents ---------------------------------------------------------------------------------
 
-std::int64_t TNavigableCursor::TreeRecordCount() {
-  for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
-    TPage* raw = nullptr;
-    bool restart = false;
-    if (!ReadRootPage(raw, restart)) {
-      if (restart) continue;
-      return 0;
-    }
-    TPageHold root(*this, raw);
-    return root->GetTotalRecordCount();
-  }
-  RaiseError(ORVANE_INDEXCORRUPT);
-}
-
-bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
-  if (Seq < 1) return false;
+template <typename TVisit>
+bool TNavigableCursor::WalkDown(TVisit&& Visit) {
   for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
     TPage* raw = nullptr;
     bool restart = false;
@@ -60,64 +46,67 @@ bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
       return false;
     }
     TPageHold page(*this, raw);
-    std::int64_t left = Seq;
-    bool dropped = false;
     for (int depth = 0;; ++depth) {
       if (depth >= kPagePathLevels || page->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
-      const bool leaf = page->IsLeaf();
-      const int entry = PageEntryForSequence(*page, left);
-      if (entry == 0) return false;
-      if (leaf) {
-        Pos = {page->Number, entry, Seq};
-        return true;
-      }
-      TPage* child = nullptr;
-      if (!ReadIndexPage(page->GetKeyPointer(entry), child)) {
-        dropped = true;
-        break;
-      }
-      page.reset(child);
+      const std::int32_t child = Visit(*page, depth);
+      if (child == 0) return true;
+      TPage* next = nullptr;
+      // The cache was dropped: the walk starts again from the root.
+      if (!ReadIndexPage(child, next)) break;
+      page.reset(next);
     }
-    if (!dropped) break;
   }
   RaiseError(ORVANE_INDEXCORRUPT);
 }
 
-std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t Length,
-                                         bool Strict, TLeafPos& At, int& LeafCount) {
-  for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
-    At = {};
-    LeafCount = 0;
-    TPage* raw = nullptr;
-    bool restart = false;
-    if (!ReadRootPage(raw, restart)) {
-      if (restart) continue;
+std::int64_t TNavigableCursor::TreeRecordCount() {
+  std::int64_t count = 0;
+  WalkDown([&](TPage& Root, int) {
+    count = Root.GetTotalRecordCount();
+    return 0;
+  });
+  return count;
+}
+
+bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
+  if (Seq < 1) return false;
+  bool found = false;
+  std::int64_t left = Seq;
+  WalkDown([&](TPage& Page, int Depth) -> std::int32_t {
+    if (Depth == 0) left = Seq;
+    const int entry = PageEntryForSequence(Page, left);
+    if (entry == 0) return 0;
+    if (Page.IsLeaf()) {
+      Pos = {Page.Number, entry, Seq};
+      found = true;
       return 0;
     }
-    TPageHold page(*this, raw);
-    std::int64_t before = 0;
-    bool dropped = false;
-    for (int depth = 0;; ++depth) {
-      if (depth >= kPagePathLevels || page->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
-      const int counted = Strict ? PageCountBelow(*this, *page, Key, Length)
-                                 : PageCountNotAbove(*this, *page, Key, Length);
-      if (page->IsLeaf()) {
-        At = {page->Number, counted, before + counted};
-        LeafCount = page->GetKeyCount();
-        return before + counted;
-      }
-      const int entry = std::max(counted, 1);
-      before += page->GetRecordsBefore(entry);
-      TPage* child = nullptr;
-      if (!ReadIndexPage(page->GetKeyPointer(entry), child)) {
-        dropped = true;
-        break;
-      }
-      page.reset(child);
+    return Page.GetKeyPointer(entry);
+  });
+  return found;
+}
+
+std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t Length,
+                                         bool Strict, TLeafPos& At, int& LeafCount) {
+  std::int64_t before = 0;
+  std::int64_t total = 0;
+  At = {};
+  LeafCount = 0;
+  WalkDown([&](TPage& Page, int Depth) -> std::int32_t {
+    if (Depth == 0) before = 0;
+    const int counted = Strict ? PageCountBelow(*this, Page, Key, Length)
+                               : PageCountNotAbove(*this, Page, Key, Length);
+    if (Page.IsLeaf()) {
+      At = {Page.Number, counted, before + counted};
+      LeafCount = Page.GetKeyCount();
+      total = before + counted;
+      return 0;
     }
-    if (!dropped) break;
-  }
-  RaiseError(ORVANE_INDEXCORRUPT);
+    const int entry = std::max(counted, 1);
+    before += Page.GetRecordsBefore(entry);
+    return Page.GetKeyPointer(entry);
+  });
+  return total;
 }
 
 bool TNavigableCursor::KeyAt(const TLeafPos& Pos, std::uint8_t* Key) {

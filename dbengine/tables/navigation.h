@@ -137,6 +137,13 @@ class TNavigableCursor : public TTableCursor {
     std::int64_t Seq = 0;
   };
 
+  // Walks the current index from the root down: Visit(Page, Depth) answers
+  // the number of the child page to go on to, or 0 to stop.  A page that the
+  // dropped cache makes unreadable starts the walk again from the root (Visit
+  // sees Depth 0 again); after kDescentRetries walks, and for a page deeper
+  // than kPagePathLevels or without keys, 8965.  False for an empty index.
+  template <typename TVisit>
+  bool WalkDown(TVisit&& Visit);
   // Number of keys of the current index (the root's records), 0 when empty.
   std::int64_t TreeRecordCount();
   // The position of the Seq-th key; false when there is no such key.
