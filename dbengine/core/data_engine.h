@@ -73,6 +73,7 @@ struct TFileAccess {
   bool ReadOnlyAttribute = false;
 };
 inline constexpr std::string_view kDefaultLockFileName = "orvane.lck";
+inline constexpr std::int64_t kDefaultMaxTableFileSize = 4000000000LL;
 
 class TDataEngine {
  public:
@@ -194,7 +195,7 @@ class TDataEngine {
   // Settings.
   bool SeparateCaseMapping = false;
   bool LargeFileSupport = false;
-  std::int64_t MaxTableFileSize = 4000000000LL;
+  std::int64_t MaxTableFileSize = kDefaultMaxTableFileSize;
   std::int32_t RecordLockAreaSize = 200000000;
   std::string LockFileName{kDefaultLockFileName};
   bool CreateTempTablesInDatabase = false;
