@@ -46,7 +46,8 @@
 //   and no other handle here or elsewhere holds a byte of it; they become one
 //   held range.  OSUnlockFilePart releases a part of one range held through
 //   Handle; what is left of that range on either side stays held as up to two
-//   ranges, each of which may again be released exactly or in parts.
+//   ranges, each of which may again be released exactly or in parts.  The
+//   table's ranges of a file never overlap (checked with engine checks on).
 // - Temporary and Hidden are accepted for the callers' sake and change nothing
 //   here.  New files get mode 0644 less the umask; every descriptor is
 //   close-on-exec.  Names are used as given ("/" is this platform's delimiter).
