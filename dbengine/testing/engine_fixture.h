@@ -6,11 +6,18 @@
 //
 // A derived fixture sets engine settings that must precede the start in
 // ConfigureEngine, and frees its cursors in its TearDown before calling this
-// one.  NewSession opens the same folder in another session of the engine.
+// one.  NewSession opens the same folder in another session of the engine;
+// SpawnWithEngine runs a part of a test in another process, as another
+// program using the folder would.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +58,38 @@ class EngineTest : public ::testing::Test {
     auto session = std::make_unique<TEngineSession>(&Engine);
     *Directory = session->OpenDirectory("Dane", Folder, false, false);
     return session;
+  }
+
+  // Runs Body in a forked child process with an engine of its own (locales
+  // loaded, Configure applied, started and registered); the child ends with
+  // Body's answer, with 98 after an exception (whose text it writes to
+  // standard error), and is killed after Seconds.  Answers its process id.
+  static pid_t SpawnWithEngine(const std::function<int(TDataEngine&)>& Body,
+                               const std::function<void(TDataEngine&)>& Configure = {},
+                               unsigned Seconds = 30) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::alarm(Seconds);
+    int status = 98;
+    try {
+      TDataEngine engine;
+      engine.LoadLocales();
+      if (Configure) Configure(engine);
+      engine.Start();
+      SetDataEngine(&engine);
+      status = Body(engine);
+      SetDataEngine(nullptr);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child process: %s\n", e.what());
+    }
+    ::_exit(status);
+  }
+
+  // A child's exit code; -1 when it did not exit (a signal, its time limit).
+  static int ExitCodeOf(pid_t Pid) {
+    int status = 0;
+    if (::waitpid(Pid, &status, 0) != Pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
   }
 
   TTempFolder Scratch;

@@ -1,12 +1,7 @@
 // Writers sharing one table: cursors of shared use with caches far smaller
 // than the table, writes that reposition on keys in random order, folder-wide
 // commits after them, and several processes writing the table at once.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
@@ -45,39 +40,24 @@ class SharedWritesTest : public EditTest {
 
   bool HoldsMark(std::uint8_t Mark) const { return Cursor->GetTable()->LockState()->HasMark(Mark); }
 
-  // Runs Body in a child process with its own engine and a shared cursor on
-  // "Osoby"; answers the child's exit status (Body's answer, 98 for an
-  // exception, -1 when the child was killed, also by its time limit).
-  int InChild(const std::function<int(TEditCursor&)>& Body, unsigned Seconds = 20) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::alarm(Seconds);
-      int status = 98;
-      try {
-        TDataEngine engine;
-        engine.LoadLocales();
-        engine.Start();
-        SetDataEngine(&engine);
-        UseTinyCaches(engine);
-        WaitBriefly(engine);
-        {
-          TEngineSession session(&engine);
+  // Runs Body in a child process with its own engine (caches of three
+  // units, Configure applied) and a shared cursor on "Osoby"; answers the
+  // child's process id (ExitCodeOf: Body's answer).
+  pid_t SpawnWriter(const std::function<int(TEditCursor&, TDataDirectory&)>& Body,
+                    const std::function<void(TDataEngine&)>& Configure = {}) {
+    return SpawnWithEngine(
+        [&](TDataEngine& E) {
+          TEngineSession session(&E);
           TDataDirectory* directory = session.OpenDirectory("Dane", Folder, false, false);
           TEditCursor cursor(directory);
           cursor.SetTableName("Osoby");
           cursor.OpenCursor();
-          status = Body(cursor);
-        }
-        SetDataEngine(nullptr);
-        engine.Stop();
-      } catch (...) {
-        status = 98;
-      }
-      ::_exit(status);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+          return Body(cursor, *directory);
+        },
+        [&](TDataEngine& E) {
+          UseTinyCaches(E);
+          if (Configure) Configure(E);
+        });
   }
 };
 
@@ -131,11 +111,13 @@ TEST_F(SharedWritesTest, WritesThatRepositionGiveBackTheReadMarkSoCommitsAndOthe
   EXPECT_FALSE(Dir->InTransaction);
   EXPECT_FALSE(HoldsMark(TDataTableLocks::kReadMark));
 
-  const int child = InChild([&](TEditCursor& Theirs) {
-    Append({std::nullopt, 6000, "zinnegoprocesu", std::nullopt}, &Theirs);
-    return 0;
-  });
-  EXPECT_EQ(child, 0);
+  const pid_t child = SpawnWriter(
+      [&](TEditCursor& Theirs, TDataDirectory&) {
+        Append({std::nullopt, 6000, "zinnegoprocesu", std::nullopt}, &Theirs);
+        return 0;
+      },
+      WaitBriefly);
+  EXPECT_EQ(ExitCodeOf(child), 0);
   const std::vector<TSeen> rows = Verified();
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const TSeen& R) { return R.Val >= 5000; }), 2);
 }
@@ -239,40 +221,12 @@ TEST_F(ConcurrentWritersTest, FourProcessesInTransactionsLeaveExactlyWhatEachCom
   MakeTable(false);
   std::vector<pid_t> writers;
   for (int writer = 0; writer < kWriters; ++writer) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::alarm(30);
-      int status = 98;
-      try {
-        TDataEngine engine;
-        engine.LoadLocales();
-        engine.Start();
-        SetDataEngine(&engine);
-        UseTinyCaches(engine);
-        {
-          TEngineSession session(&engine);
-          TDataDirectory* directory = session.OpenDirectory("Dane", Folder, false, false);
-          TEditCursor cursor(directory);
-          cursor.SetTableName("Osoby");
-          cursor.OpenCursor();
-          Save(Write(cursor, *directory, writer, 30), Folder + "writer" + std::to_string(writer) + ".txt");
-          status = ::testing::Test::HasFailure() ? 97 : 0;
-        }
-        SetDataEngine(nullptr);
-        engine.Stop();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "writer %d: %s\n", writer, e.what());
-        status = 98;
-      }
-      ::_exit(status);
-    }
-    writers.push_back(pid);
+    writers.push_back(SpawnWriter([&, writer](TEditCursor& C, TDataDirectory& Directory) {
+      Save(Write(C, Directory, writer, 30), Folder + "writer" + std::to_string(writer) + ".txt");
+      return ::testing::Test::HasFailure() ? 97 : 0;
+    }));
   }
-  for (const pid_t pid : writers) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
+  for (const pid_t pid : writers) EXPECT_EQ(ExitCodeOf(pid), 0);
   TRows expected;
   for (int writer = 0; writer < kWriters; ++writer) {
     const TRows rows = Load(Folder + "writer" + std::to_string(writer) + ".txt");

@@ -146,49 +146,37 @@ class TransactionTest : public EditTest {
   // commit (0: never); with SmallCaches its caches hold two units, so the
   // transaction spills.  Answers the child's wait status.
   int CommitInChild(const std::string& Target, int KillAt, bool SmallCaches = false) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      int code = 0;
-      try {
-        TDataEngine engine;
-        engine.LoadLocales();
-        engine.Start();
-        SetDataEngine(&engine);
-        if (SmallCaches) {
-          engine.MaxTableDataBufferCount = 2;
-          engine.MaxTableIndexBufferCount = 2;
-          engine.MaxTableBlobBufferCount = 2;
+    const auto commit = [&](TDataEngine& E) {
+      TEngineSession session(&E);
+      // The spill files of a process killed in its commit stay behind: in
+      // the scratch folder, which goes with the test.
+      session.SetPrivateDir(Scratch.Subfolder("prywatny"));
+      TDataDirectory* directory = session.OpenDirectory("Dane", Target, false, false);
+      const auto cursors = ChangedInTransaction(directory);
+      if (SmallCaches) {
+        bool spilled = false;
+        for (const auto& cursor : cursors) {
+          spilled = spilled || !cursor->GetTable()->GetDataFile()->SpilledNumbers().empty() ||
+                    !cursor->GetTable()->GetIndexFile()->SpilledNumbers().empty();
         }
-        {
-          TEngineSession session(&engine);
-          // The spill files of a process killed in its commit stay behind:
-          // in the scratch folder, which goes with the test.
-          session.SetPrivateDir(Scratch.Subfolder("prywatny"));
-          TDataDirectory* directory = session.OpenDirectory("Dane", Target, false, false);
-          const auto cursors = ChangedInTransaction(directory);
-          if (SmallCaches) {
-            bool spilled = false;
-            for (const auto& cursor : cursors) {
-              spilled = spilled || !cursor->GetTable()->GetDataFile()->SpilledNumbers().empty() ||
-                        !cursor->GetTable()->GetIndexFile()->SpilledNumbers().empty();
-            }
-            if (!spilled) ::_exit(3);
-          }
-          int writes = 0;
-          SetWriteFaultHookForTests([&](const std::string&, std::int32_t) {
-            if (++writes == KillAt) ::kill(::getpid(), SIGKILL);
-            return true;
-          });
-          directory->Commit({.EndTransaction = true});
-          SetWriteFaultHookForTests(nullptr);
-        }
-        SetDataEngine(nullptr);
-        engine.Stop();
-      } catch (...) {
-        code = 2;
+        if (!spilled) return 3;
       }
-      ::_exit(code);
-    }
+      int writes = 0;
+      SetWriteFaultHookForTests([&](const std::string&, std::int32_t) {
+        if (++writes == KillAt) ::kill(::getpid(), SIGKILL);
+        return true;
+      });
+      directory->Commit({.EndTransaction = true});
+      SetWriteFaultHookForTests(nullptr);
+      return 0;
+    };
+    const auto smallCaches = [&](TDataEngine& E) {
+      if (!SmallCaches) return;
+      E.MaxTableDataBufferCount = 2;
+      E.MaxTableIndexBufferCount = 2;
+      E.MaxTableBlobBufferCount = 2;
+    };
+    const pid_t pid = SpawnWithEngine(commit, smallCaches);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
