@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "dbengine/core/blob_file_format.h"
-#include "dbengine/core/headered_file.h"
 #include "dbengine/core/field_descriptor.h"
+#include "dbengine/core/headered_file.h"
 #include "dbengine/core/safe_object.h"
 
 namespace orvane {

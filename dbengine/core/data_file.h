@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dbengine/core/headered_file.h"
 #include "dbengine/core/data_file_format.h"
+#include "dbengine/core/headered_file.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/records.h"
 

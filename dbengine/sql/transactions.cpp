@@ -35,9 +35,9 @@
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/held_locks.h"
 #include "dbengine/sql/table_locks.h"
-#include "dbengine/tables/table_marks.h"
 #include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_marks.h"
 
 namespace orvane {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
-#include "dbengine/core/engine_file.h"
-#include "dbengine/core/file_copy.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/engine_file.h"
+#include "dbengine/core/file_copy.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/index_keys.h"
 #include "dbengine/core/index_pages.h"

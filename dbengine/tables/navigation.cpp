@@ -11,9 +11,9 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/key_bytes.h"
-#include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 
 namespace orvane {
 

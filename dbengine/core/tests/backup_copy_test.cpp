@@ -16,8 +16,8 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/memory_file.h"
-#include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/error_code_of.h"
+#include "dbengine/core/tests/os_test_support.h"
 
 namespace orvane {
 namespace {
