@@ -124,7 +124,7 @@ class TEngineFolder {
     TSharedTable table(DirA);
     table.SetTableName(Name);
     table.CreateFiles(settings, Fields, Indexes, nullptr);
-    table.Close(false, false);
+    table.Close({});
   }
 
   std::string Folder;
@@ -167,7 +167,7 @@ inline void CreateFilledTable(
     Fill(cursor, record.data(), id);
     cursor.AppendRecord(record.data(), false, false, false, false, true);
   }
-  Folder.DirA->Commit(true, true);
+  Folder.DirA->Commit({.ForceFlush = true, .EndTransaction = true});
   cursor.CloseCursor(false);
 }
 
