@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "dbengine/core/database_error.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/sql/component_messages.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/database_names.h"
@@ -27,11 +28,7 @@ TORVANEDatabase::TORVANEDatabase(TComponent* Owner)
 
 TORVANEDatabase::~TORVANEDatabase() {
   BeginDestroy();
-  try {
-    Close();
-  } catch (...) {
-    // The folder is closed as far as it goes; nothing is left to report to.
-  }
+  Quietly([&] { Close(); });  // the folder closes as far as it goes
   if (Session_ != nullptr) Session_->RemoveDatabase(this);
   if (Wrapper_ != nullptr) Wrapper_->Forget();
 }
@@ -148,12 +145,9 @@ void TORVANEDatabase::Notification(TComponent& Component, TOperation Operation) 
   Session_ = nullptr;
   if (going == DefaultSession() || Destroying()) return;
   SessionName_.clear();
-  try {
-    BindSession(false);
-  } catch (...) {
-    // Another database of the default session bears the name: this one
-    // keeps none.
-  }
+  // When another database of the default session bears the name, this one
+  // keeps none.
+  Quietly([&] { BindSession(false); });
 }
 
 void TORVANEDatabase::Loaded() {
@@ -225,7 +219,7 @@ void TORVANEDatabase::StartTransaction(const std::vector<std::string>& Tables) {
 void TORVANEDatabase::Commit(bool ForceFlush) {
   CheckConnected();
   if (!DataDirectory_->InTransaction) DatabaseErrorFmt(kNoTransaction, DatabaseName_);
-  DataDirectory_->Commit(ForceFlush, true);
+  DataDirectory_->Commit(TCommitOptions{.ForceFlush = ForceFlush, .EndTransaction = true});
 }
 
 void TORVANEDatabase::Rollback() {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "dbengine/core/database_error.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/short_string.h"
 #include "dbengine/sql/component_messages.h"
 #include "dbengine/sql/database_component.h"
@@ -23,11 +24,8 @@ TORVANEDBDataSet::~TORVANEDBDataSet() {
   CloseForDestroy();
   if (Database_ == nullptr) return;
   Reasons_ = 0;
-  try {
-    LetGoOfDatabase(true);
-  } catch (...) {
-    // The database stays connected until its session closes it.
-  }
+  // A failure leaves the database connected until its session closes it.
+  Quietly([&] { LetGoOfDatabase(true); });
 }
 
 // ---- names --------------------------------------------------------------------------------------
@@ -137,12 +135,7 @@ void TORVANEDBDataSet::CloseCursor() {
 }
 
 TDatabaseHold::~TDatabaseHold() {
-  if (!Took_) return;
-  try {
-    DataSet_.SetDatabaseFlag(Reason_, false);
-  } catch (...) {
-    // See the class comment.
-  }
+  if (Took_) Quietly([&] { DataSet_.SetDatabaseFlag(Reason_, false); });
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/database_error.h"
 #include "dbengine/core/locale_compare.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/short_string.h"
 #include "dbengine/sql/component_messages.h"
 #include "dbengine/sql/session_component.h"
@@ -40,11 +41,7 @@ TORVANEEngine::TORVANEEngine() : DataEngine_(std::make_unique<TDataEngine>()) {
 }
 
 TORVANEEngine::~TORVANEEngine() {
-  try {
-    SetActive(false);
-  } catch (...) {
-    // The engine goes in any case.
-  }
+  Quietly([&] { SetActive(false); });  // the engine goes in any case
   FreeSessions();
   if (GetDataEngine() == DataEngine_.get()) SetDataEngine(nullptr);
   DataEngine_.reset();

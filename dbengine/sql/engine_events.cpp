@@ -24,6 +24,7 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/engine_component.h"
 #include "dbengine/sql/record_view.h"
@@ -37,14 +38,6 @@ namespace {
 bool IsBeforeKind(TTriggerKind Kind) {
   return Kind == TTriggerKind::BeforeInsert || Kind == TTriggerKind::BeforeUpdate ||
          Kind == TTriggerKind::BeforeDelete;
-}
-
-// Finishes a view whose handler failed; the handler's failure is what counts.
-void FinishQuietly(TORVANERecord& View) {
-  try {
-    View.Finish();
-  } catch (...) {
-  }
 }
 
 TTriggerErrorAction EngineAction(TDataAction Action) {
@@ -178,14 +171,9 @@ void TORVANEEngine::DispatchTrigger(TTriggerKind Kind, TDataSession* Session,
       try {
         event(*this, triggerSession, triggerDatabase, tableName, view);
       } catch (...) {
-        FinishQuietly(view);
+        Quietly([&] { view.Finish(); });
         // The write does not happen: the openings made for the view go.
-        if (openBlobs) {
-          try {
-            cursor->ReleaseRecordBlobs(OldRecord, true);
-          } catch (...) {
-          }
-        }
+        if (openBlobs) Quietly([&] { cursor->ReleaseRecordBlobs(OldRecord, true); });
         throw;
       }
     } else {
@@ -232,7 +220,7 @@ void TORVANEEngine::DispatchTriggerError(TTriggerErrorKind Kind, TDataSession* S
   try {
     event(*this, errorSession, errorDatabase, cursor->GetTableName(), view, Error, action);
   } catch (...) {
-    FinishQuietly(view);
+    Quietly([&] { view.Finish(); });
     throw;
   }
   if (action != TDataAction::daRetry) view.Finish();

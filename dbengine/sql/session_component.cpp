@@ -8,6 +8,7 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/database_error.h"
 #include "dbengine/core/locale_compare.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/short_string.h"
 #include "dbengine/sql/component_messages.h"
 #include "dbengine/sql/database_component.h"
@@ -34,11 +35,7 @@ TORVANESession::TORVANESession(TComponent* Owner)
 }
 
 TORVANESession::~TORVANESession() {
-  try {
-    SetActive(false);
-  } catch (...) {
-    // The engine session is gone in any case.
-  }
+  Quietly([&] { SetActive(false); });
   // The databases that remain hear of the end and fall back to the default
   // session, which is still this one's while they do.
   BeginDestroy();

@@ -5,9 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "dbengine/sql/engine_component.h"
 #include "dbengine/sql/session_component.h"
 #include "dbengine/sql/tests/dataset_fixture.h"
+#include "dbengine/testing/scratch_folder.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/open_table.h"
 
@@ -56,16 +55,11 @@ class TTestTable : public TORVANEDBDataSet {
 class ComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-components-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Folder = pattern;
+    ASSERT_TRUE(Scratch.Valid());
+    Folder = Scratch.Path();
     Engine = EngineComponent();
   }
-  void TearDown() override {
-    FinalizeEngineComponent();
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder, ignored);
-  }
+  void TearDown() override { FinalizeEngineComponent(); }
 
  public:
 
@@ -96,7 +90,7 @@ class ComponentTest : public ::testing::Test {
     TSharedTable table(Database.DataDirectory());
     table.SetTableName(Name);
     table.CreateFiles(Settings, Fields, Indexes, nullptr);
-    table.Close(false, false);
+    table.Close({});
   }
   static TTableHeaderSettings Defaults() {
     TTableHeaderSettings settings;
@@ -132,6 +126,7 @@ class ComponentTest : public ::testing::Test {
     return values;
   }
 
+  testing::TTempFolder Scratch;
   std::string Folder;  // without its trailing delimiter
   TORVANEEngine* Engine = nullptr;
 };
