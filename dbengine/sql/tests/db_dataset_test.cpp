@@ -250,6 +250,8 @@ TEST_F(DBDataSetTest, EightThreadsWriteThroughTheirOwnAutoNamedSessions) {
   EXPECT_EQ(Engine->SessionCount(), sessions);
   EXPECT_EQ(Engine->DataEngine().SessionCount(), engineSessions);
   EXPECT_EQ(Engine->AutoSessionNumbersInUse(), 0u);
+  EXPECT_EQ(DefaultSession()->EngineSession()->DirectoryCount(), 0u);
+  EXPECT_EQ(Engine->DataEngine().FileCount(false), 0u);  // no table or lock file open
   auto table = NewTable();
   table->Exclusive = true;  // no other session holds anything of the table
   table->Open();
