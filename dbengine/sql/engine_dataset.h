@@ -140,6 +140,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   virtual void DestroyCursor();
   virtual int GetCursorRecordCount();
   virtual void ClearFieldDefs() { FieldDefs().Clear(); }
+  // Refills the field definitions from Cursor's field descriptors.
+  void ReadFieldDefs(TEditCursor& Cursor);
   virtual void AfterCursorOpen() {}
   virtual void ApplyDisplayLabels();
   virtual void ApplyFieldOrigins();
