@@ -1,0 +1,133 @@
+// The table component: index selection by name and by field list, a path as
+// table name, read-only files, existence and the database it connects only
+// for the call, and which definition changes mark the definitions as stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/sql/table_component.h"
+#include "dbengine/sql/tests/component_fixture.h"
+
+namespace orvane::component_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+class TableComponentTest : public ComponentTest {
+ protected:
+  void SetUp() override {
+    ComponentTest::SetUp();
+    Database = PeopleDatabase();
+    auto table = NewTable();
+    table->Open();
+    AppendPeople(*table, {"Zofia", "adam", "Marek"});
+  }
+  void TearDown() override {
+    Database.reset();
+    ComponentTest::TearDown();
+  }
+
+  std::unique_ptr<TORVANETable> NewTable(const std::string& Name = "people") {
+    auto table = std::make_unique<TORVANETable>();
+    table->SetDatabaseName("DocDB");
+    table->SetTableName(Name);
+    return table;
+  }
+
+  std::unique_ptr<TORVANEDatabase> Database;
+};
+
+TEST_F(TableComponentTest, IndexByNameOrByFieldList) {
+  auto table = NewTable();
+  table->SetIndexFieldNames("name");
+  EXPECT_EQ(table->IndexName(), "");
+  table->Open();
+  EXPECT_EQ(ValuesOf(*table, "Name"), (Names{"adam", "Marek", "Zofia"}));
+  EXPECT_EQ(MessageOf([&] { table->SetIndexFieldNames("City"); }), "No index for fields 'City'");
+  EXPECT_EQ(table->IndexFieldNames(), "name");
+  table->SetIndexFieldNames("");
+  EXPECT_EQ(table->IndexName(), "");
+  EXPECT_EQ(ValuesOf(*table, "Name"), (Names{"Zofia", "adam", "Marek"}));
+  table->SetIndexName("ByName");
+  EXPECT_EQ(table->IndexFieldNames(), "");
+  EXPECT_EQ(ValuesOf(*table, "Name"), (Names{"adam", "Marek", "Zofia"}));
+  table->Close();
+
+  // Closed, any text is taken; the next open checks it.
+  table->SetIndexFieldNames("City");
+  EXPECT_EQ(MessageOf([&] { table->Open(); }), "No index for fields 'City'");
+  EXPECT_FALSE(table->Active());
+  table->SetIndexName("Nowhere");
+  EXPECT_EQ(CodeOf([&] { table->Open(); }), ORVANE_INVALIDINDEXNAME);
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(Database->DataDirectory()->CursorCount(), 0u);
+}
+
+TEST_F(TableComponentTest, APathAsTableNameSetsTheDatabase) {
+  auto table = std::make_unique<TORVANETable>();
+  EXPECT_EQ(MessageOf([&] { table->Open(); }), "Missing table name");
+  table->SetTableName(Folder + "/people");
+  EXPECT_EQ(table->TableName(), "people");
+  EXPECT_EQ(table->DatabaseName(), Folder + "/");
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 3);
+  EXPECT_EQ(MessageOf([&] { table->SetTableName("other"); }), "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(MessageOf([&] { table->SetExclusive(true); }), "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(table->EngineVersion(), "4.26 Build 3");
+}
+
+TEST_F(TableComponentTest, ReadOnlyFilesOpenReadOnly) {
+  for (const char* name : {"people.dat", "people.idx", "people.blb"}) {
+    fs::permissions(Folder + "/" + name, fs::perms::owner_read | fs::perms::group_read);
+  }
+  auto table = NewTable();
+  EXPECT_FALSE(table->ReadOnly());
+  table->Open();
+  EXPECT_TRUE(table->ReadOnly());
+  EXPECT_FALSE(table->CanModify());
+  EXPECT_EQ(MessageOf([&] { table->Append(); }), "Cannot modify a read-only dataset");
+  EXPECT_EQ(table->RecordCount(), 3);
+}
+
+TEST_F(TableComponentTest, ExistsConnectsOnlyForTheCall) {
+  Database->SetKeepConnection(false);
+  ASSERT_FALSE(Database->Connected());
+  auto missing = NewTable("brak");
+  EXPECT_FALSE(missing->Exists());
+  EXPECT_FALSE(Database->Connected());
+  EXPECT_FALSE(fs::exists(Folder + "/brak.dat"));
+  auto people = NewTable();
+  EXPECT_TRUE(people->Exists());
+  EXPECT_FALSE(Database->Connected());
+  EXPECT_FALSE(NewTable("")->Exists());
+
+  // Header values of a closed table come without opening it.
+  EXPECT_EQ(people->GetLocaleID(), 1045u);
+  EXPECT_EQ(people->GetLastAutoIncValue(), 3);
+  EXPECT_FALSE(people->GetEncrypted());
+  EXPECT_FALSE(Database->Connected());
+  people->Open();
+  EXPECT_TRUE(people->Exists());
+  EXPECT_EQ(people->GetIndexPageSize(), 4096u);
+}
+
+TEST_F(TableComponentTest, OnlyTheCallersChangesMarkTheDefinitionsStored) {
+  auto table = NewTable();
+  table->FieldDefs().Update();
+  table->IndexDefs().Update();
+  EXPECT_EQ(table->FieldDefs().Count(), 6);
+  EXPECT_EQ(table->IndexDefs().Count(), 2);
+  EXPECT_EQ(table->IndexDefs()[1].Options(), ixUnique | ixCaseInsensitive);
+  table->Open();
+  table->Close();
+  EXPECT_FALSE(table->StoreDefs());
+  table->IndexDefs().Add("ByCity", "City", 0);
+  EXPECT_TRUE(table->StoreDefs());
+}
+
+}  // namespace
+}  // namespace orvane::component_tests
