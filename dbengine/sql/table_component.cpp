@@ -11,6 +11,8 @@
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/short_string.h"
 #include "dbengine/sql/component_messages.h"
+#include "dbengine/sql/data_source.h"
+#include "dbengine/sql/dataset_messages.h"
 #include "dbengine/sql/database_component.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/definition_descriptors.h"
@@ -43,9 +45,15 @@ TORVANETable::TORVANETable(TComponent* Owner)
       EngineIndexDefs_(std::make_unique<TORVANEIndexDefs>(this)) {
   EngineFieldDefs_->OnChanged = [this] { DefinitionsChanged(); };
   EngineIndexDefs_->OnChanged = [this] { DefinitionsChanged(); };
+  MasterLink_ = std::make_unique<TMasterDataLink>(this);
+  MasterLink_->OnMasterChange = [this] { MasterChanged(); };
+  MasterLink_->OnMasterDisable = [this] { MasterDisabled(); };
 }
 
-TORVANETable::~TORVANETable() { CloseForDestroy(); }
+TORVANETable::~TORVANETable() {
+  CloseForDestroy();
+  MasterLink_->SetDataSource(nullptr);
+}
 
 std::string TORVANETable::EngineVersion() const { return std::string(kEngineVersionText); }
 
@@ -106,17 +114,66 @@ void TORVANETable::SetIndex(std::string_view Text, bool FieldList) {
   if (Active()) CheckBrowseMode();
   if (Text == IndexText_ && FieldList == FieldsIndex_) return;
   if (Active()) {
-    const std::string name = ResolveIndexName(Text, FieldList);
-    if (name.empty()) {
-      Cursor_->SelectIndex(0);
-    } else {
-      Cursor_->SetIndexName(name);
-    }
-    LoadIndexInfo();
+    ChangeIndex(ResolveIndexName(Text, FieldList));
+    CheckMasterRange();
   }
   IndexText_ = std::string(Text);
   FieldsIndex_ = FieldList;
   if (Active()) Resync(0);
+}
+
+// ---- key search, ranges, master and detail ------------------------------------------------------
+
+bool TORVANETable::FindKey(const std::vector<TVariant>& Values) {
+  CheckBrowseMode();
+  FillKeyBuffer(0, Values);
+  return GotoKey();
+}
+
+void TORVANETable::ApplyRange() {
+  CheckBrowseMode();
+  if (ApplyCursorRange()) First();
+}
+
+void TORVANETable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  if (DropCursorRange()) Resync(0);
+}
+
+TDataSource* TORVANETable::MasterSource() const { return MasterLink_->DataSource(); }
+
+void TORVANETable::SetMasterSource(TDataSource* Source) {
+  if (Source != nullptr && IsLinkedTo(Source)) DatabaseError(kCircularDataLink);
+  MasterLink_->SetDataSource(Source);
+}
+
+const std::string& TORVANETable::MasterFields() const { return MasterLink_->FieldNames(); }
+
+void TORVANETable::SetMasterFields(std::string_view Names) { MasterLink_->SetFieldNames(Names); }
+
+void TORVANETable::MasterChanged() {
+  CheckBrowseMode();
+  SetMasterRange(MasterLink_->Fields());
+  ApplyRange();
+}
+
+void TORVANETable::MasterDisabled() { CancelRange(); }
+
+void TORVANETable::CheckMasterRange() {
+  if (!MasterLink_->Active() || MasterLink_->Fields().empty()) return;
+  SetMasterRange(MasterLink_->Fields());
+  ApplyCursorRange();
+}
+
+void TORVANETable::AfterCursorOpen() { CheckMasterRange(); }
+
+void TORVANETable::DoOnNewRecord() {
+  if (MasterLink_->Active()) {
+    const std::vector<TField*>& master = MasterLink_->Fields();
+    for (std::size_t i = 0; i < master.size(); ++i) SetIndexFieldValue(static_cast<int>(i), *master[i]);
+  }
+  TORVANEDBDataSet::DoOnNewRecord();
 }
 
 // ---- cursors ------------------------------------------------------------------------------------

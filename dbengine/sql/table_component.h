@@ -43,6 +43,8 @@
 #include "dbengine/sql/db_dataset.h"
 #include "dbengine/sql/engine_field_defs.h"
 #include "dbengine/sql/engine_index_defs.h"
+#include "dbengine/sql/master_data_link.h"
+#include "dbengine/sql/variant.h"
 
 namespace orvane {
 
@@ -83,6 +85,24 @@ class TORVANETable : public TORVANEDBDataSet {
   bool StoreDefs() const { return StoreDefs_; }
   void SetStoreDefs(bool Value) { StoreDefs_ = Value; }
 
+  // Master and detail: the table shows the records whose leading key fields
+  // hold the master's MasterFields ("Circular data links are not allowed").
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* Source);
+  const std::string& MasterFields() const;
+  void SetMasterFields(std::string_view Names);
+  TDataSource* GetDataSource() const override { return MasterSource(); }
+
+  // Key search and ranges over the current index.
+  bool FindKey(const std::vector<TVariant>& Values);
+  bool GotoKey() { return GotoCursorKey(); }
+  void SetKey() { BeginKeyEdit(0, true); }
+  void SetRangeStart() { BeginKeyEdit(1, true); }
+  void SetRangeEnd() { BeginKeyEdit(2, true); }
+  // A changed range moves to the first record.
+  void ApplyRange();
+  void CancelRange();
+
   TORVANEFieldDefs& FieldDefs() { return *EngineFieldDefs_; }
   TORVANEIndexDefs& IndexDefs() { return *EngineIndexDefs_; }
 
@@ -111,9 +131,15 @@ class TORVANETable : public TORVANEDBDataSet {
   void AddDecodedFieldDef(const TDecodedFieldDef& Def) override;
   bool GetCanModify() override;
   void PropertyChanged() override;
+  void AfterCursorOpen() override;
+  void DoOnNewRecord() override;
 
  private:
   void SetIndex(std::string_view Text, bool FieldList);
+  void MasterChanged();
+  void MasterDisabled();
+  // Applies the master's range when the link is active with fields.
+  void CheckMasterRange();
   // The index name the index text stands for (empty: the primary index).
   std::string ResolveIndexName(std::string_view Text, bool FieldList);
   std::unique_ptr<TEditCursor> NewCursor(bool WithExclusive) const;
@@ -138,6 +164,7 @@ class TORVANETable : public TORVANEDBDataSet {
   bool FieldsIndex_ = false;
   std::string TableName_;
   std::string IndexText_;
+  std::unique_ptr<TMasterDataLink> MasterLink_;
   // The cursor being opened, before the dataset holds it.
   TEditCursor* OpeningCursor_ = nullptr;
 };

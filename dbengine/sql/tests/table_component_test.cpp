@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/sql/data_source.h"
 #include "dbengine/sql/table_component.h"
 #include "dbengine/sql/tests/component_fixture.h"
 
@@ -127,6 +128,100 @@ TEST_F(TableComponentTest, OnlyTheCallersChangesMarkTheDefinitionsStored) {
   EXPECT_FALSE(table->StoreDefs());
   table->IndexDefs().Add("ByCity", "City", 0);
   EXPECT_TRUE(table->StoreDefs());
+}
+
+TEST_F(TableComponentTest, FindKeyAndRangesOverTheCurrentIndex) {
+  auto table = NewTable();
+  table->SetIndexName("ByName");
+  table->Open();
+  int afterScroll = 0;
+  table->AfterScroll = [&](TDataSet&) { ++afterScroll; };
+  EXPECT_TRUE(table->FindKey({TVariant("marek")}));
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "Marek");
+  EXPECT_EQ(afterScroll, 1);
+  EXPECT_FALSE(table->FindKey({TVariant("Nikt")}));
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "Marek");
+  EXPECT_EQ(afterScroll, 1);
+  EXPECT_EQ(MessageOf([&] { table->FindKey({TVariant("a"), TVariant("b")}); }), "Field index out of range");
+
+  // A range with an open end; applying the same bounds again stays put.
+  table->SetRangeStart();
+  table->FieldByName("Name").SetAsString("b");
+  table->Post();
+  table->SetRangeEnd();
+  table->Post();
+  table->ApplyRange();
+  EXPECT_EQ(ValuesOf(*table, "Name"), (Names{"Marek", "Zofia"}));
+  table->Last();
+  table->ApplyRange();
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "Zofia");
+  EXPECT_EQ(MessageOf([&] { table->SetRangeStart(); table->FieldByName("City").SetAsString("x"); }),
+            "Field 'City' is not in the current index");
+  table->Cancel();
+  table->CancelRange();
+  EXPECT_EQ(table->RecordCount(), 3);
+
+  // Switching the index drops the range, and bookmarks take the new index's form.
+  table->SetRangeStart();
+  table->FieldByName("Name").SetAsString("n");
+  table->Post();
+  table->ApplyRange();
+  EXPECT_EQ(table->RecordCount(), 1);
+  table->SetIndexFieldNames("ID");
+  EXPECT_EQ(table->RecordCount(), 3);
+  EXPECT_TRUE(table->FindKey({TVariant(2)}));
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "adam");
+  const TBookmark mark = table->GetBookmark();
+  table->First();
+  table->GotoBookmark(mark);
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "adam");
+  EXPECT_EQ(CodeOf([&] { table->SetIndexName("Nowhere"); }), ORVANE_INVALIDINDEXNAME);
+}
+
+TEST_F(TableComponentTest, DetailFollowsItsMaster) {
+  {
+    auto notes = NewTable("notes");
+    notes->FieldDefs().Add("PersonID", TFieldType::ftInteger);
+    notes->FieldDefs().Add("Line", TFieldType::ftInteger);
+    notes->FieldDefs().Add("Text", TFieldType::ftString, 20);
+    notes->IndexDefs().Add("", "PersonID;Line", ixPrimary | ixUnique);
+    notes->CreateTable({.LocaleID = 1045});
+  }
+  auto master = NewTable();
+  TDataSource source;
+  source.SetDataSet(master.get());
+  auto detail = NewTable("notes");
+  detail->SetMasterSource(&source);
+  detail->SetMasterFields("ID");
+  master->Open();
+  detail->Open();
+  const auto addLine = [&](int Line) {
+    detail->Append();
+    detail->FieldByName("Line").SetAsInteger(Line);
+    detail->Post();
+  };
+  addLine(1);  // person 1
+  master->Next();
+  EXPECT_EQ(detail->RecordCount(), 0);
+  addLine(1);
+  addLine(2);
+  EXPECT_EQ(ValuesOf(*detail, "PersonID"), (Names{"2", "2"}));
+  master->First();
+  EXPECT_EQ(ValuesOf(*detail, "Line"), (Names{"1"}));
+  detail->Delete();
+  EXPECT_EQ(detail->RecordCount(), 0);
+  master->Next();
+  EXPECT_EQ(detail->RecordCount(), 2);
+
+  TDataSource back;
+  back.SetDataSet(detail.get());
+  EXPECT_EQ(MessageOf([&] { master->SetMasterSource(&back); }), "Circular data links are not allowed");
+  master->Close();  // the range goes with the master
+  EXPECT_EQ(detail->RecordCount(), 2);
+  master->Open();
+  EXPECT_EQ(detail->RecordCount(), 0);  // person 1 again
+  detail->Close();
+  detail->SetMasterSource(nullptr);
 }
 
 }  // namespace
