@@ -69,7 +69,7 @@ TEST_F(TableComponentTest, IndexByNameOrByFieldList) {
 }
 
 TEST_F(TableComponentTest, APathAsTableNameSetsTheDatabase) {
-  auto table = std::make_unique<TORVANETable>();
+  auto table = NewTable("");
   EXPECT_EQ(MessageOf([&] { table->Open(); }), "Missing table name");
   table->SetTableName(Folder + "/people");
   EXPECT_EQ(table->TableName(), "people");
