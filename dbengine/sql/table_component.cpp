@@ -2,6 +2,7 @@
 #include "dbengine/sql/table_component.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "dbengine/core/data_file_format.h"
@@ -301,6 +302,19 @@ std::string TORVANETable::GetTextIndexFields() {
     fields = DecodeIndexDescriptor(c.GetIndexDef(kTextIndexNumber), kTextIndexNumber, *EngineFieldDefs_).Fields;
   });
   return fields;
+}
+
+// ---- maintenance --------------------------------------------------------------------------------
+
+void TORVANETable::DeleteTable() {
+  CheckInactive();
+  WithCursor(false, true, [&](TEditCursor& Cursor) {
+    TDataDirectory& folder = *Database()->DataDirectory();
+    folder.CommitIfActive();
+    std::array<std::uint8_t, kDataHeaderSize> header{};
+    Cursor.GetDataHeader(header);
+    folder.DeleteTable(TableName_);
+  });
 }
 
 // ---- creation -----------------------------------------------------------------------------------

@@ -118,6 +118,9 @@ class TORVANETable : public TORVANEDBDataSet {
   std::string GetDescription();
   std::string GetTextIndexFields();
 
+  // Deletes the closed table's files (an encrypted table's password is
+  // asked for first); a running transaction of the folder commits first.
+  void DeleteTable();
   void CreateTable(const TTableCreateSettings& Settings);
   // Fills FieldDefs from the persistent data fields, else from the dataset's
   // own field definitions, when it is empty.

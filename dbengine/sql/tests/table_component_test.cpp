@@ -130,6 +130,41 @@ TEST_F(TableComponentTest, OnlyTheCallersChangesMarkTheDefinitionsStored) {
   EXPECT_TRUE(table->StoreDefs());
 }
 
+TEST_F(TableComponentTest, WithoutEngineDefinitionsTheDatasetsOwnMakeTheTable) {
+  auto table = NewTable();
+  table->Open();
+  table->Close();
+  table->FieldDefs().Clear();
+  table->IndexDefs().Clear();
+  table->SetTableName("kopia");
+  table->CreateTable({.LocaleID = 1045});
+  auto copy = NewTable("kopia");
+  copy->FieldDefs().Update();
+  ASSERT_EQ(copy->FieldDefs().Count(), 6);
+  EXPECT_EQ(copy->FieldDefs()[0].DataType(), TFieldType::ftAutoInc);
+  EXPECT_EQ(copy->FieldDefs()[1].Name(), "Name");
+  EXPECT_EQ(copy->FieldDefs()[1].Size(), 40);
+  EXPECT_EQ(copy->FieldDefs()[5].DataType(), TFieldType::ftMemo);
+}
+
+TEST_F(TableComponentTest, DeletingNeedsAClosedTable) {
+  auto table = NewTable();
+  table->Open();
+  EXPECT_EQ(MessageOf([&] { table->DeleteTable(); }), "Cannot perform this operation on an open dataset");
+  auto other = NewTable();
+  other->Open();
+  table->Close();
+  EXPECT_EQ(CodeOf([&] { table->DeleteTable(); }), ORVANE_OSEACCES);  // another cursor has it
+  EXPECT_TRUE(fs::exists(Folder + "/people.dat"));
+  other->Close();
+  table->DeleteTable();
+  EXPECT_FALSE(table->Exists());
+  EXPECT_FALSE(fs::exists(Folder + "/people.idx"));
+  EXPECT_FALSE(fs::exists(Folder + "/people.blb"));
+  EXPECT_EQ(CodeOf([&] { table->DeleteTable(); }), ORVANE_OSENOENT);
+  EXPECT_EQ(Database->DataDirectory()->CursorCount(), 0u);
+}
+
 TEST_F(TableComponentTest, FindKeyAndRangesOverTheCurrentIndex) {
   auto table = NewTable();
   table->SetIndexName("ByName");
