@@ -213,6 +213,24 @@ TEST_F(TableComponentTest, FindKeyAndRangesOverTheCurrentIndex) {
   EXPECT_EQ(CodeOf([&] { table->SetIndexName("Nowhere"); }), ORVANE_INVALIDINDEXNAME);
 }
 
+TEST_F(TableComponentTest, LocateTakesOneValuePerFieldOrASingleValue) {
+  auto table = NewTable();
+  table->Open();
+  const TVariant two(std::vector<TVariant>{TVariant("Marek"), TVariant("Opole")});
+  for (const char* fields : {"Name", "Name;City;Age"}) {
+    SCOPED_TRACE(fields);
+    EXPECT_EQ(MessageOf([&] { table->Locate(fields, two, 0); }),
+              "Number of key values does not match the key fields");
+    EXPECT_EQ(MessageOf([&] { table->Lookup(fields, two, "ID"); }),
+              "Number of key values does not match the key fields");
+  }
+  EXPECT_TRUE(table->Locate("Name;City", two, 0));
+  EXPECT_EQ(table->FieldByName("ID").AsInteger(), 3);
+  EXPECT_FALSE(table->Locate("Name;City", TVariant("Marek"), 0));  // City must be NULL
+  EXPECT_TRUE(table->Locate("Name;Age", TVariant("zofia"), loCaseInsensitive));
+  EXPECT_EQ(table->FieldByName("ID").AsInteger(), 1);
+}
+
 TEST_F(TableComponentTest, DetailFollowsItsMaster) {
   {
     auto notes = NewTable("notes");
