@@ -30,7 +30,12 @@
 //   (9487) or 1024 fields (9492) are refused before anything is built or
 //   written.  An existing table raises 13060 and stays as it was.  Without
 //   field definitions the persistent data fields, else the dataset's own
-//   field definitions, give them.
+//   field definitions, give them.  DeleteTable works on closed tables only.
+// - Key search and ranges work on the current index; switching the index
+//   drops the range.  A detail table (MasterSource, MasterFields) keeps the
+//   range start and end at the master's values over its leading key fields,
+//   follows the master's moves, gives new records the master's values and
+//   shows every record once the master closes.
 #pragma once
 
 #include <cstdint>
