@@ -5,7 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "dbengine/core/char_set.h"
 #include "dbengine/core/data_file_format.h"
+#include "dbengine/core/locale_string_list.h"
 #include "dbengine/core/database_error.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -304,6 +306,23 @@ std::string TORVANETable::GetTextIndexFields() {
   return fields;
 }
 
+const std::vector<std::string>& TORVANETable::GetTextIndexStopWords() {
+  WithCursor(true, false, [&](TEditCursor& Cursor) { StopWords_ = Cursor.GetTextIndexStopWords().Items(); });
+  return StopWords_;
+}
+
+std::string TORVANETable::GetTextIndexSpaceChars() {
+  std::string chars;
+  WithCursor(true, false, [&](TEditCursor& Cursor) { chars = SetToChars(Cursor.GetTextIndexSpaceChars()); });
+  return chars;
+}
+
+std::string TORVANETable::GetTextIndexIncludeChars() {
+  std::string chars;
+  WithCursor(true, false, [&](TEditCursor& Cursor) { chars = SetToChars(Cursor.GetTextIndexIncludeChars()); });
+  return chars;
+}
+
 // ---- maintenance --------------------------------------------------------------------------------
 
 void TORVANETable::DeleteTable() {
@@ -403,6 +422,23 @@ void TORVANETable::CreateTable(const TTableCreateSettings& Settings) {
   header.Password = ToShortString(Settings.Password);
   header.Encrypted = Settings.Encrypted;
   CreateTableFiles(folder, TableName_, header, std::move(fieldDescriptors), std::move(indexDescriptors), text);
+  StoreTextIndexParams(Settings);
+}
+
+void TORVANETable::StoreTextIndexParams(const TTableCreateSettings& Settings) {
+  const TCharSet space = CharsToSet(ToShortString(Settings.TextIndexSpaceChars));
+  const TCharSet include = CharsToSet(ToShortString(Settings.TextIndexIncludeChars));
+  if (!Settings.TextIndexStopWords && space == TCharSet{} && include == TCharSet{}) return;
+  WithCursor(true, true, [&](TEditCursor& Cursor) {
+    TLocaleStringList words;
+    words.SetLocale(Cursor.GetLocaleID());
+    for (const std::string& word : Settings.TextIndexStopWords ? *Settings.TextIndexStopWords
+                                                               : Cursor.GetTextIndexStopWords().Items()) {
+      words.Add(word);
+    }
+    Cursor.SetTextIndexParams(&words, space == TCharSet{} ? Cursor.GetTextIndexSpaceChars() : space,
+                              include == TCharSet{} ? Cursor.GetTextIndexIncludeChars() : include);
+  });
 }
 
 }  // namespace orvane

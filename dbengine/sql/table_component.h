@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,12 @@ struct TTableCreateSettings {
   std::int32_t LastAutoIncValue = -1;
   // Field names separated by ";"; empty: no full-text index.
   std::string TextIndexFields{};
+  // The full-text index's stop words (none given: the engine's default
+  // words; an empty list: no stop words) and the characters that separate
+  // and that form words (empty: the engine's defaults).
+  std::optional<std::vector<std::string>> TextIndexStopWords{};
+  std::string TextIndexSpaceChars{};
+  std::string TextIndexIncludeChars{};
 };
 
 class TORVANETable : public TORVANEDBDataSet {
@@ -122,6 +129,11 @@ class TORVANETable : public TORVANEDBDataSet {
   std::string GetPassword();
   std::string GetDescription();
   std::string GetTextIndexFields();
+  // The table's own list, refilled by each call.
+  const std::vector<std::string>& GetTextIndexStopWords();
+  // The characters of the set, in code order.
+  std::string GetTextIndexSpaceChars();
+  std::string GetTextIndexIncludeChars();
 
   // Deletes the closed table's files (an encrypted table's password is
   // asked for first); a running transaction of the folder commits first.
@@ -159,6 +171,8 @@ class TORVANETable : public TORVANEDBDataSet {
   template <typename TGetter>
   auto HeaderValue(TGetter Getter);
   void DefinitionsChanged();
+  // Stores the full-text settings given for a new table (none: defaults).
+  void StoreTextIndexParams(const TTableCreateSettings& Settings);
   // The index definitions reordered so that the primary one is first.
   void PutPrimaryIndexFirst();
 
@@ -173,6 +187,7 @@ class TORVANETable : public TORVANEDBDataSet {
   std::string TableName_;
   std::string IndexText_;
   std::unique_ptr<TMasterDataLink> MasterLink_;
+  std::vector<std::string> StopWords_;
   // The cursor being opened, before the dataset holds it.
   TEditCursor* OpeningCursor_ = nullptr;
 };

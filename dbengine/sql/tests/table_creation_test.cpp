@@ -123,6 +123,33 @@ TEST_F(TableCreationTest, DefinitionsReadBackAfterReopening) {
   EXPECT_EQ(again->GetPassword(), "tajne hasło");  // the password it is open with
 }
 
+TEST_F(TableCreationTest, FullTextSettingsAreKeptOrDefault) {
+  auto defaults = NewTable("domyslne");
+  defaults->FieldDefs().Add("Body", ftMemo);
+  defaults->CreateTable({.LocaleID = 1045, .TextIndexFields = "Body"});
+  const std::vector<std::string> defaultWords = defaults->GetTextIndexStopWords();
+  EXPECT_FALSE(defaultWords.empty());
+  const std::string defaultIncludes = defaults->GetTextIndexIncludeChars();
+  EXPECT_FALSE(defaultIncludes.empty());
+
+  auto table = NewTable("teksty");
+  table->FieldDefs().Add("Body", ftMemo);
+  table->CreateTable({.LocaleID = 1045, .TextIndexFields = "Body",
+                      .TextIndexStopWords = std::vector<std::string>{"oraz", "i"},
+                      .TextIndexSpaceChars = ";, "});
+  const std::vector<std::string>& words = table->GetTextIndexStopWords();
+  EXPECT_EQ(words.size(), 2u);
+  EXPECT_EQ(&table->GetTextIndexStopWords(), &words);  // the same list, refilled
+  EXPECT_EQ(table->GetTextIndexSpaceChars(), " ,;");  // in code order
+  EXPECT_EQ(table->GetTextIndexIncludeChars(), defaultIncludes);
+  EXPECT_EQ(table->GetTextIndexFields(), "Body");
+
+  auto none = NewTable("bez");
+  none->FieldDefs().Add("Body", ftMemo);
+  none->CreateTable({.LocaleID = 1045, .TextIndexStopWords = std::vector<std::string>{}});
+  EXPECT_TRUE(none->GetTextIndexStopWords().empty());
+}
+
 TEST_F(TableCreationTest, FieldsAreRenumberedAndThePrimaryIndexGoesFirst) {
   auto table = NewTable("zadania");
   table->FieldDefs().Insert(7, {.Name = "Code", .DataType = ftInteger});
