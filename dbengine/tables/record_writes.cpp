@@ -248,8 +248,21 @@ void TEditCursor::RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Bu
   }
 }
 
-void TEditCursor::StandOnCurrentRecord() {
+void TEditCursor::UpdateViewAfterWrite(std::int32_t /*Slot*/, const std::uint8_t* /*Old*/,
+                                       bool /*Deleted*/) {
   RefreshView();
+}
+
+void TEditCursor::StandOnCurrentRecord(std::int32_t Slot, const std::uint8_t* Old, bool Deleted) {
+  UpdateViewAfterWrite(Slot, Old, Deleted);
+  if (IsOpen() && IsPhysicalOrder()) {
+    // The written slot, or the nearest visible one after a delete.
+    PhysRecNo_ = Slot;
+    Bof_ = false;
+    Eof_ = false;
+    Reposition();
+    return;
+  }
   if (!IndexOrder() || ViewEmpty()) {
     ClearPosition();
     return;
@@ -369,9 +382,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
     }
     if (slotLocked) UnlockRecord(slot);
     if (!inTransaction) WriteUnlockTable();
-    if (Reposition) {
-      StandOnCurrentRecord();
-    }
+    if (Reposition) StandOnCurrentRecord(slot, nullptr, false);
   });
 }
 
@@ -390,6 +401,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
     TWriteJournal journal(table);
     bool lockedHere = false;
     bool changed = false;
+    std::vector<std::uint8_t> old;
     try {
       TIndexKeeper keep(*this);
       if (slot == 0) RaiseError(ORVANE_NOCURRREC);
@@ -398,7 +410,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       if (!ReadRecord(slot, false, 0, true, record) && !ReadRecord(slot, false, 0, true, record)) {
         RaiseError(ORVANE_FILECORRUPT);
       }
-      std::vector<std::uint8_t> old(record->Data(), record->Data() + std::min(size, record->Size()));
+      old.assign(record->Data(), record->Data() + std::min(size, record->Size()));
       ReleaseRecord(record);
       old.resize(size);
       if (Optimistic() && !Exclusive) {
@@ -477,7 +489,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
     }
     if (!inTransaction) WriteUnlockTable();
     std::memset(SavedRecord(), 0, size);
-    if (Reposition) StandOnCurrentRecord();
+    if (Reposition) StandOnCurrentRecord(slot, old.data(), false);
   });
 }
 
@@ -553,7 +565,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
     }
     if (!inTransaction) WriteUnlockTable();
     std::memset(SavedRecord(), 0, size);
-    if (Reposition) StandOnCurrentRecord();
+    if (Reposition) StandOnCurrentRecord(slot, nullptr, true);
   });
 }
 

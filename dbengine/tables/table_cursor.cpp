@@ -210,6 +210,7 @@ void TTableCursor::ResetIndexDefinitions() {
 
 void TTableCursor::CloseCursor(bool Discard) {
   if (!Open_) return;
+  ReleaseViewState();
   std::exception_ptr failure;
   PhysicalOrderMark_ = false;
   Key1_.fill(0);

@@ -176,6 +176,9 @@ class TTableCursor : public TDataCursor,
   void Resync();
   std::uint16_t GetProgressStep() const;
   bool IsPhysicalOrder() const { return Index_.Number == kPhysicalOrder; }
+  // Visibility comes from the view bitmap: in physical order and while
+  // filters are active.
+  bool IsFiltered() const { return Filtered_; }
   TExpressionParser* GetParser() const { return Parser_.get(); }
   TExpressionVerifier* GetVerifier() const { return Verifier_.get(); }
 
@@ -278,6 +281,10 @@ class TTableCursor : public TDataCursor,
   void WriteUnlockTable();
   // Recomputation hooks of the navigation layer.
   virtual void RefreshView();
+  // True when the view must be recomputed even though the table did not
+  // change (the filters layer: an active record callback under strict change
+  // detection).
+  virtual bool ViewNeedsRefresh() const { return false; }
   virtual void Reposition();
   virtual void SetToBegin();
   std::int32_t RangeFirst() const { return RangeFirst_; }
@@ -362,6 +369,12 @@ class TTableCursor : public TDataCursor,
   // Raises Code naming this cursor's table and folder.
   [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
                                std::string_view IndexName = {}) const;
+
+ protected:
+  void SetFiltered(bool Value) { Filtered_ = Value; }
+  // Drops what the layers above keep for the open table; CloseCursor calls
+  // it first.
+  virtual void ReleaseViewState() {}
 
  private:
   void CopyFieldDefs();
