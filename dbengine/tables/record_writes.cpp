@@ -14,6 +14,7 @@
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/index_keeper.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/write_journal.h"
 
@@ -26,24 +27,6 @@ constexpr std::int32_t kLastCounterValue = std::numeric_limits<std::int32_t>::ma
 bool IsAutoInc(const TFieldDescriptor& Field) {
   return Field.DataType == dtInteger && Field.SubType == stAutoInc;
 }
-
-// Restores the cursor's index when the scope ends.
-class TIndexKeeper {
- public:
-  explicit TIndexKeeper(TTableCursor& Cursor) : Cursor_(Cursor), Number_(Cursor.CurrentIndex().Number) {}
-  ~TIndexKeeper() {
-    try {
-      if (Number_ != kNoIndexChosen) Cursor_.SetCurrentIndex(Number_);
-    } catch (...) {
-    }
-  }
-  TIndexKeeper(const TIndexKeeper&) = delete;
-  TIndexKeeper& operator=(const TIndexKeeper&) = delete;
-
- private:
-  TTableCursor& Cursor_;
-  int Number_;
-};
 
 }  // namespace
 

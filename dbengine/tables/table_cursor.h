@@ -371,6 +371,8 @@ class TTableCursor : public TDataCursor,
                                std::string_view IndexName = {}) const;
 
  protected:
+  // The cursor's field definition of field number FieldNo, or nullptr.
+  const TCursorFieldDef* FindCursorField(int FieldNo) const;
   void SetFiltered(bool Value) { Filtered_ = Value; }
   // Drops what the layers above keep for the open table; CloseCursor calls
   // it first.
@@ -384,7 +386,6 @@ class TTableCursor : public TDataCursor,
   void ResetNavigation();
   void ResetIndexDefinitions();
   std::string DatabaseLocation() const;
-  const TCursorFieldDef* FindCursorField(int FieldNo) const;
   void WriteField(const TFieldDescriptor& Field, std::uint8_t* Buffer, bool BlobEmpty,
                   const void* Value);
   void CountTextWords(std::uint16_t FieldNo, std::string_view FieldName, std::uint32_t Length,

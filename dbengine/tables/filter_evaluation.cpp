@@ -1,0 +1,121 @@
+// Evaluation of a graded filter expression into a record bitmap (contract in
+// filtered_cursor.h).
+//
+// Every node narrows the candidates it is given to the ones it accepts:
+// conditions an index answers AND their key runs into the candidates, AND
+// passes the survivors of one side to the other, OR adds to the left side's
+// records what the right side accepts of the rest, NOT takes out what its
+// operand accepts, and every part no index answers is scanned over the
+// records still in question.  Candidates of a full evaluation begin as every
+// slot, deleted ones included; the deleted slots are taken out at the end
+// when no scan or key run did it on the way.
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/expressions/expression_evaluator.h"
+#include "dbengine/expressions/expression_preparation.h"
+#include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/index_condition.h"
+#include "dbengine/tables/index_keeper.h"
+
+namespace orvane {
+namespace {
+
+// How often the key runs of a condition are computed again when the index
+// changed under the walk before the index counts as damaged.
+constexpr int kRunRetries = 16;
+
+}  // namespace
+
+void TFilteredCursor::EvaluateFilter(TFilter& Filter, TRecordsBitmap& Bits, bool Restricted) {
+  if (Bits.RecordCount() == 0) return;
+  if (Filter.IsCallback()) {
+    ScanFilter(Bits, nullptr, &Filter);
+    return;
+  }
+  TIndexKeeper keep(*this);
+  bool mayHoldDeleted = !Restricted;
+  EvaluateNode(*Filter.Expression(), Bits, mayHoldDeleted);
+  if (mayHoldDeleted) AndLiveRecords(Bits);
+}
+
+void TFilteredCursor::EvaluateNode(TExpToken& Node, TRecordsBitmap& Bits, bool& MayHoldDeleted) {
+  if (!ContainsColumn(&Node)) {
+    // One answer for every record.
+    EvaluateExpression(&Node, nullptr, this, &TTableCursor::ReadColumnForExpression,
+                       GetLocaleID());
+    if (Node.IsNull || !StoredValueIsTrue(Node)) {
+      Bits.ClearAll();
+      MayHoldDeleted = false;
+    }
+    return;
+  }
+  const bool junction = Node.Kind == ekBinary && (Node.Operator == opAnd || Node.Operator == opOr);
+  // An OR is taken apart only when indexes answer both sides.
+  const bool scanned = Node.OptimizeLevel == 0 ||
+                       (junction && Node.Operator == opOr && Node.OptimizeLevel < 2);
+  if (scanned) {
+    ScanFilter(Bits, &Node, nullptr);
+    MayHoldDeleted = false;
+    return;
+  }
+  if (Node.Kind == ekUnary && Node.Left != nullptr) {
+    if (Node.Operator != opNot) {
+      EvaluateNode(*Node.Left, Bits, MayHoldDeleted);
+      return;
+    }
+    TRecordsBitmap accepted;
+    accepted.Assign(Bits);
+    bool operandMayHoldDeleted = MayHoldDeleted;
+    EvaluateNode(*Node.Left, accepted, operandMayHoldDeleted);
+    accepted.Invert();
+    Bits.AndBitmap(accepted);
+    return;
+  }
+  if (junction && Node.Left != nullptr && Node.Right != nullptr) {
+    if (Node.Operator == opAnd) {
+      // The side an index answers goes first, so that a scanned side reads
+      // only its records.
+      TExpToken* first = Node.Left;
+      TExpToken* second = Node.Right;
+      if (first->OptimizeLevel == 0 && second->OptimizeLevel > 0) std::swap(first, second);
+      EvaluateNode(*first, Bits, MayHoldDeleted);
+      EvaluateNode(*second, Bits, MayHoldDeleted);
+      return;
+    }
+    TRecordsBitmap left;
+    left.Assign(Bits);
+    bool leftMayHoldDeleted = MayHoldDeleted;
+    EvaluateNode(*Node.Left, left, leftMayHoldDeleted);
+    TRecordsBitmap rest;
+    rest.Assign(left);
+    rest.Invert();
+    rest.AndBitmap(Bits);
+    bool restMayHoldDeleted = MayHoldDeleted;
+    EvaluateNode(*Node.Right, rest, restMayHoldDeleted);
+    Bits.Assign(left);
+    Bits.OrBitmap(rest);
+    MayHoldDeleted = leftMayHoldDeleted || restMayHoldDeleted;
+    return;
+  }
+  IndexConditionBitmap(Node, Bits);
+  MayHoldDeleted = false;
+}
+
+void TFilteredCursor::IndexConditionBitmap(TExpToken& Node, TRecordsBitmap& Bits) {
+  TIndexCondition condition;
+  if (!AnalyseIndexCondition(Node, condition) || !SelectIndexFor(condition)) {
+    ScanFilter(Bits, &Node, nullptr);
+    return;
+  }
+  TRecordsBitmap found;
+  for (int attempt = 0; attempt < kRunRetries; ++attempt) {
+    found.SetSize(0);
+    found.SetSize(Bits.RecordCount());
+    if (RunsToBitmap(IndexConditionRuns(condition), found)) {
+      Bits.AndBitmap(found);
+      return;
+    }
+  }
+  RaiseError(ORVANE_INDEXCORRUPT);
+}
+
+}  // namespace orvane

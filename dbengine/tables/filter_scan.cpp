@@ -1,0 +1,106 @@
+// Scanning: the filter parts no index answers, tested record by record
+// (contract in filtered_cursor.h).
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/index_keeper.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane {
+namespace {
+
+// How often a record read starts again after the cache was dropped before
+// the data file counts as damaged.
+constexpr int kReadRetries = 16;
+
+}  // namespace
+
+bool TFilteredCursor::FilterAcceptsRecord(TExpToken* Expression, TFilter* Callback,
+                                          const std::uint8_t* Buffer, std::int32_t RecNo) {
+  try {
+    if (Callback != nullptr) return Callback->Accepts(Buffer, RecNo);
+    EvaluateExpression(Expression, Buffer, this, &TTableCursor::ReadColumnForExpression,
+                       GetLocaleID());
+    return !Expression->IsNull && StoredValueIsTrue(*Expression);
+  } catch (const EORVANEEngineError& error) {
+    // The record went or changed under the test: it is not in the view.
+    if (error.ErrorCode() == ORVANE_KEYORRECDELETED) return false;
+    throw;
+  }
+}
+
+void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, TExpToken* Expression, TFilter* Callback) {
+  const std::int64_t candidates = Bits.Count();
+  if (candidates == 0) return;
+  const std::int64_t perLock = GetDirectory()->Engine().TableMaxReadLockCount;
+  const std::int64_t chunk = std::max<std::int64_t>(1, candidates / std::max<std::int64_t>(perLock, 1));
+  // Computed fields and callbacks see the cursor's own record buffer; a
+  // plain table record is tested where the cache holds it.
+  const bool copy = GetRecordSize() != GetTable()->GetDataFile()->GetRecordSize() ||
+                    HasComputedFields();
+  std::vector<std::uint8_t> buffer(copy ? GetRecordSize() : 0);
+  std::int64_t inChunk = 0;
+  std::int32_t slot = 0;
+  try {
+    while (Bits.FindNext(slot)) {
+      TRecord* record = nullptr;
+      int attempts = 0;
+      while (!ReadRecord(slot, true, kReadAheadForward, true, record)) {
+        if (++attempts > kReadRetries) RaiseError(ORVANE_FILECORRUPT);
+      }
+      ++FilterRecordReads_;
+      bool keep = false;
+      try {
+        if (!record->IsDeleted()) {
+          const std::uint8_t* tested = record->Data();
+          if (copy) {
+            std::memcpy(buffer.data(), record->Data(), std::min(buffer.size(), record->Size()));
+            ComputeFields(buffer.data());
+            tested = buffer.data();
+          }
+          keep = FilterAcceptsRecord(Expression, Callback, tested, slot);
+        }
+      } catch (...) {
+        ReleaseRecord(record);
+        throw;
+      }
+      ReleaseRecord(record);
+      if (!keep) Bits.ClearBit(slot);
+      if (++inChunk >= chunk) {
+        // Writers elsewhere may go on between chunks.
+        ReadUnlockTable();
+        inChunk = 0;
+      }
+    }
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
+  ReadUnlockTable();
+}
+
+void TFilteredCursor::AndLiveRecords(TRecordsBitmap& Bits) {
+  // Every slot holds a record: nothing to take out.
+  if (static_cast<std::int64_t>(GetTotalRecordCount()) >= Bits.RecordCount()) return;
+  // The primary index holds exactly the live records.
+  TIndexKeeper keep(*this);
+  SetCurrentIndex(kPrimaryIndexSlot);
+  TRecordsBitmap live;
+  for (int attempt = 0; attempt < kReadRetries; ++attempt) {
+    live.SetSize(0);
+    live.SetSize(Bits.RecordCount());
+    if (RunsToBitmap(TSeqRuns::Of({1, TreeRecordCount()}), live)) {
+      Bits.AndBitmap(live);
+      return;
+    }
+  }
+  RaiseError(ORVANE_INDEXCORRUPT);
+}
+
+}  // namespace orvane
