@@ -79,6 +79,9 @@ class TFilteredCursor : public TEditCursor {
   ~TFilteredCursor() override;
 
   // ---- filters (filters.cpp) ----
+  // A root comparison (also under NOT or a sign) whose right operand alone
+  // refers to a column is turned round: 5 < Amount reads Amount > 5.
+  static void NormalizeFilterComparison(TExpToken& Root);
   TFilter* AddFilter(std::string_view Text, const TFilterOptions& Options);
   // Expression: verified by the caller; with OwnsExpression the filter takes
   // it over (also when the call fails).
@@ -147,9 +150,6 @@ class TFilteredCursor : public TEditCursor {
   // Filter making (filters.cpp).
   TExpToken* ParseFilterExpression(std::string_view Text);
   void VerifyFilterExpression(TExpToken& Tree);
-  // A root comparison (also under NOT or a sign) whose right operand alone
-  // refers to a column is turned round: 5 < Amount reads Amount > 5.
-  static void NormalizeFilterComparison(TExpToken& Root);
   void GradeNewFilter(TFilter& Filter, bool EstimateCosts);
   TFilter* InsertFilter(std::unique_ptr<TFilter> Filter);
   // The position of Handle in the list, or the count when it is not there.

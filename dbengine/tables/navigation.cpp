@@ -645,10 +645,7 @@ void TNavigableCursor::RefreshView() {
 
 void TNavigableCursor::UpdateFilteredState() { SetFiltered(IsOpen() && IsPhysicalOrder()); }
 
-void TNavigableCursor::RebuildView() {
-  BuildViewBitmap();
-  ViewCount_ = ViewBitmap_.Count();
-}
+void TNavigableCursor::RebuildView() { BuildViewBitmap(); }
 
 void TNavigableCursor::BuildViewBitmap() {
   TDataFile& data = *GetTable()->GetDataFile();
@@ -671,6 +668,7 @@ void TNavigableCursor::BuildViewBitmap() {
     ReleaseRecord(record);
     if (live) ViewBitmap_.SetBit(slot);
   }
+  ViewCount_ = ViewBitmap_.Count();
 }
 
 bool TNavigableCursor::SetToPhysicalBookmark(std::int32_t Slot) {

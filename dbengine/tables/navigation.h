@@ -164,7 +164,7 @@ class TNavigableCursor : public TTableCursor {
   // Builds the view bitmap and count of a filtered cursor after the range
   // bounds were computed: here every live slot (BuildViewBitmap).
   virtual void RebuildView();
-  // The records visible in physical order: every live slot.
+  // The records visible in physical order: every live slot; counts them.
   virtual void BuildViewBitmap();
   bool SlotVisible(std::int32_t Slot) const { return !IsFiltered() || ViewBitmap_.GetBit(Slot); }
   // The record the leaf entry at Pos points at; 0 when Pos is no longer one.

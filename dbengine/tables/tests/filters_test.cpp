@@ -34,3 +34,16 @@ TEST_F(FilterTest, SmokeAFilterNarrowsTheView) {
 
 }  // namespace
 }  // namespace orvane::filter_tests
+namespace orvane::filter_tests {
+namespace {
+TEST_F(FilterTest, DebugPhysical) {
+  MakeTable();
+  AppendAll(SmallRows());
+  EXPECT_EQ(Expected("I > 5", kPhysicalOrder).size(), Expected("I > 5", kById).size());
+  Cursor->SetCurrentIndex(kPhysicalOrder);
+  Cursor->Resync();
+  EXPECT_EQ(Cursor->GetRecordCount(), 40u);
+  EXPECT_EQ(ViewIds(*Cursor).size(), 40u);
+}
+}
+}
