@@ -7,6 +7,7 @@
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_keeper.h"
@@ -40,10 +41,13 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, TExpToken* Expression, TF
   if (candidates == 0) return;
   const std::int64_t perLock = GetDirectory()->Engine().TableMaxReadLockCount;
   const std::int64_t chunk = std::max<std::int64_t>(1, candidates / std::max<std::int64_t>(perLock, 1));
-  // Computed fields and callbacks see the cursor's own record buffer; a
-  // plain table record is tested where the cache holds it.
-  const bool copy = GetRecordSize() != GetTable()->GetDataFile()->GetRecordSize() ||
-                    HasComputedFields();
+  // A test that may read the table again (a BLOB, the text index, a
+  // callback) can drop the caches, the pinned record with them: it gets a
+  // copy of the record.  Computed fields get the cursor's own buffer.  Any
+  // other record is tested where the cache holds it.
+  const bool copy = Callback != nullptr || GetBlobFieldCount() > 0 ||
+                    ContainsTextSearch(Expression) || HasComputedFields() ||
+                    GetRecordSize() != GetTable()->GetDataFile()->GetRecordSize();
   std::vector<std::uint8_t> buffer(copy ? GetRecordSize() : 0);
   std::int64_t inChunk = 0;
   std::int32_t slot = 0;
@@ -56,21 +60,22 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, TExpToken* Expression, TF
       }
       ++FilterRecordReads_;
       bool keep = false;
-      try {
-        if (!record->IsDeleted()) {
-          const std::uint8_t* tested = record->Data();
-          if (copy) {
-            std::memcpy(buffer.data(), record->Data(), std::min(buffer.size(), record->Size()));
-            ComputeFields(buffer.data());
-            tested = buffer.data();
-          }
-          keep = FilterAcceptsRecord(Expression, Callback, tested, slot);
-        }
-      } catch (...) {
+      if (record->IsDeleted()) {
         ReleaseRecord(record);
-        throw;
+      } else if (copy) {
+        std::memcpy(buffer.data(), record->Data(), std::min(buffer.size(), record->Size()));
+        ReleaseRecord(record);
+        ComputeFields(buffer.data());
+        keep = FilterAcceptsRecord(Expression, Callback, buffer.data(), slot);
+      } else {
+        try {
+          keep = FilterAcceptsRecord(Expression, Callback, record->Data(), slot);
+        } catch (...) {
+          ReleaseRecord(record);
+          throw;
+        }
+        ReleaseRecord(record);
       }
-      ReleaseRecord(record);
       if (!keep) Bits.ClearBit(slot);
       if (++inChunk >= chunk) {
         // Writers elsewhere may go on between chunks.

@@ -393,10 +393,18 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
     return false;
   }
   if (other) {
-    // Stand on the record found in the cursor's own order.
-    TKeyBuffer ownKey;  // filled up to the key length before use
-    BuildKey(CurrentRecord(), ownKey.data());
-    if (!SearchKey(ownKey.data(), true, false)) {
+    // Stand on the record found in the cursor's own order: in physical order
+    // its slot, else its key.
+    bool placed = false;
+    if (IsPhysicalOrder()) {
+      const std::int32_t slot = GetRecordNumber(CurrentRecord());
+      placed = SetToPhysicalBookmark(slot) && PhysRecNo_ == slot;
+    } else {
+      TKeyBuffer ownKey;  // filled up to the key length before use
+      BuildKey(CurrentRecord(), ownKey.data());
+      placed = SearchKey(ownKey.data(), true, false);
+    }
+    if (!placed) {
       Pos_ = savedPos;
       Seq_ = savedSeq;
       Bof_ = savedBof;

@@ -71,8 +71,11 @@ bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
         Pos = {page->Number, entry, Seq};
         return true;
       }
+      // A read that drops the cache frees every page: the parent goes first.
+      const std::int32_t childNo = page->GetKeyPointer(entry);
+      page.reset();
       TPage* child = nullptr;
-      if (!ReadIndexPage(page->GetKeyPointer(entry), child)) {
+      if (!ReadIndexPage(childNo, child)) {
         dropped = true;
         break;
       }
@@ -108,8 +111,10 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
       }
       const int entry = std::max(counted, 1);
       before += page->GetRecordsBefore(entry);
+      const std::int32_t childNo = page->GetKeyPointer(entry);
+      page.reset();
       TPage* child = nullptr;
-      if (!ReadIndexPage(page->GetKeyPointer(entry), child)) {
+      if (!ReadIndexPage(childNo, child)) {
         dropped = true;
         break;
       }
@@ -266,6 +271,7 @@ bool TNavigableCursor::StepKey(bool Forward) {
     }
     const std::int32_t prior = page->GetPriorPage();
     if (prior == 0) return false;
+    page.reset();
     TPage* before = nullptr;
     if (!ReadIndexPage(prior, before)) RaiseError(ORVANE_INDEXCORRUPT);
     TPageHold priorPage(*this, before);

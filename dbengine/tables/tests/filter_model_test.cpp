@@ -79,6 +79,10 @@ struct TModelCase {
   bool Nulls;
 };
 
+void PrintTo(const TModelCase& Case, std::ostream* Out) {
+  *Out << "seed " << Case.Seed << ", locale " << Case.Locale << (Case.Nulls ? ", NULLs" : "");
+}
+
 class FilterModelTest : public FilterTest, public ::testing::WithParamInterface<TModelCase> {};
 
 std::vector<std::int32_t> Intersect(const std::vector<std::int32_t>& Ordered,
