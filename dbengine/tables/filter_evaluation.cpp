@@ -9,6 +9,8 @@
 // records still in question.  Candidates of a full evaluation begin as every
 // slot, deleted ones included; the deleted slots are taken out at the end
 // when no scan or key run did it on the way.
+#include <vector>
+
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_preparation.h"
@@ -28,7 +30,7 @@ constexpr int kRunRetries = 16;
 void TFilteredCursor::EvaluateFilter(TFilter& Filter, TRecordsBitmap& Bits, bool Restricted) {
   if (Bits.RecordCount() == 0) return;
   if (Filter.IsCallback()) {
-    ScanFilter(Bits, nullptr, &Filter);
+    ScanFilter(Bits, {}, &Filter);
     return;
   }
   TIndexKeeper keep(*this);
@@ -36,6 +38,32 @@ void TFilteredCursor::EvaluateFilter(TFilter& Filter, TRecordsBitmap& Bits, bool
   EvaluateNode(*Filter.Expression(), Bits, mayHoldDeleted);
   if (mayHoldDeleted) AndLiveRecords(Bits);
 }
+
+namespace {
+
+bool IsJunction(const TExpToken& Node, std::uint8_t Operator) {
+  return Node.Kind == ekBinary && Node.Operator == Operator && Node.Left != nullptr &&
+         Node.Right != nullptr;
+}
+
+// Scanned as a whole: no index answers it, or it is an OR that indexes do
+// not answer on both sides.
+bool IsScanned(const TExpToken& Node) {
+  return Node.OptimizeLevel == 0 || (IsJunction(Node, opOr) && Node.OptimizeLevel < 2);
+}
+
+// The terms of an AND chain in order; an AND that is scanned as a whole is
+// one term.
+void CollectAndTerms(TExpToken& Node, std::vector<TExpToken*>& Terms) {
+  if (IsJunction(Node, opAnd) && !IsScanned(Node)) {
+    CollectAndTerms(*Node.Left, Terms);
+    CollectAndTerms(*Node.Right, Terms);
+    return;
+  }
+  Terms.push_back(&Node);
+}
+
+}  // namespace
 
 void TFilteredCursor::EvaluateNode(TExpToken& Node, TRecordsBitmap& Bits, bool& MayHoldDeleted) {
   if (!ContainsColumn(&Node)) {
@@ -49,11 +77,9 @@ void TFilteredCursor::EvaluateNode(TExpToken& Node, TRecordsBitmap& Bits, bool& 
     return;
   }
   const bool junction = Node.Kind == ekBinary && (Node.Operator == opAnd || Node.Operator == opOr);
-  // An OR is taken apart only when indexes answer both sides.
-  const bool scanned = Node.OptimizeLevel == 0 ||
-                       (junction && Node.Operator == opOr && Node.OptimizeLevel < 2);
-  if (scanned) {
-    ScanFilter(Bits, &Node, nullptr);
+  if (IsScanned(Node)) {
+    TExpToken* scanned[] = {&Node};
+    ScanFilter(Bits, scanned, nullptr);
     MayHoldDeleted = false;
     return;
   }
@@ -72,13 +98,22 @@ void TFilteredCursor::EvaluateNode(TExpToken& Node, TRecordsBitmap& Bits, bool& 
   }
   if (junction && Node.Left != nullptr && Node.Right != nullptr) {
     if (Node.Operator == opAnd) {
-      // The side an index answers goes first, so that a scanned side reads
-      // only its records.
-      TExpToken* first = Node.Left;
-      TExpToken* second = Node.Right;
-      if (first->OptimizeLevel == 0 && second->OptimizeLevel > 0) std::swap(first, second);
-      EvaluateNode(*first, Bits, MayHoldDeleted);
-      EvaluateNode(*second, Bits, MayHoldDeleted);
+      // The terms indexes answer go first, in the chain's order; then one
+      // scan tests every other term on the records they left.
+      std::vector<TExpToken*> terms;
+      CollectAndTerms(Node, terms);
+      std::vector<TExpToken*> scannedTerms;
+      for (TExpToken* term : terms) {
+        if (IsScanned(*term)) {
+          scannedTerms.push_back(term);
+        } else {
+          EvaluateNode(*term, Bits, MayHoldDeleted);
+        }
+      }
+      if (!scannedTerms.empty()) {
+        ScanFilter(Bits, scannedTerms, nullptr);
+        MayHoldDeleted = false;
+      }
       return;
     }
     TRecordsBitmap left;
@@ -103,7 +138,8 @@ void TFilteredCursor::EvaluateNode(TExpToken& Node, TRecordsBitmap& Bits, bool& 
 void TFilteredCursor::IndexConditionBitmap(TExpToken& Node, TRecordsBitmap& Bits) {
   TIndexCondition condition;
   if (!AnalyseIndexCondition(Node, condition) || !SelectIndexFor(condition)) {
-    ScanFilter(Bits, &Node, nullptr);
+    TExpToken* scanned[] = {&Node};
+    ScanFilter(Bits, scanned, nullptr);
     return;
   }
   TRecordsBitmap found;

@@ -8,6 +8,7 @@
 // less than the dearer side's index work, and the reordering brings the best
 // condition of a chain to the left, where evaluation starts.
 #include <algorithm>
+#include <functional>
 
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
@@ -223,9 +224,24 @@ bool TFilteredCursor::ReorderAndTerms(TExpToken& Node, bool EstimateCosts) {
     SwapOperands(Node);
     moved = true;
   }
-  const bool leftMoved = ReorderAndTerms(*Node.Left, EstimateCosts);
-  const bool rightMoved = ReorderAndTerms(*Node.Right, EstimateCosts);
+  const bool leftMoved = ReorderFrom(*Node.Left, Node, EstimateCosts);
+  const bool rightMoved = ReorderFrom(*Node.Right, Node, EstimateCosts);
   return moved || leftMoved || rightMoved;
+}
+
+bool TFilteredCursor::ReorderFrom(TExpToken& Node, TExpToken& Parent, bool EstimateCosts) {
+  // An operand keeps its place in the whole chain: its parent's depth + 1.
+  Node.Parent = &Parent;
+  const std::uint32_t depth = Parent.Depth + 1;
+  const bool moved = ReorderAndTerms(Node, EstimateCosts);
+  std::function<void(TExpToken&, std::uint32_t)> deepen = [&](TExpToken& Part, std::uint32_t Depth) {
+    Part.Depth = Depth;
+    if (!IsAnd(&Part)) return;
+    if (Part.Left != nullptr) deepen(*Part.Left, Depth + 1);
+    if (Part.Right != nullptr) deepen(*Part.Right, Depth + 1);
+  };
+  deepen(Node, depth);
+  return moved;
 }
 
 }  // namespace orvane

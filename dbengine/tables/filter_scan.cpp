@@ -22,13 +22,16 @@ constexpr int kReadRetries = 16;
 
 }  // namespace
 
-bool TFilteredCursor::FilterAcceptsRecord(TExpToken* Expression, TFilter* Callback,
+bool TFilteredCursor::FilterAcceptsRecord(std::span<TExpToken* const> Expressions, TFilter* Callback,
                                           const std::uint8_t* Buffer, std::int32_t RecNo) {
   try {
     if (Callback != nullptr) return Callback->Accepts(Buffer, RecNo);
-    EvaluateExpression(Expression, Buffer, this, &TTableCursor::ReadColumnForExpression,
-                       GetLocaleID());
-    return !Expression->IsNull && StoredValueIsTrue(*Expression);
+    for (TExpToken* expression : Expressions) {
+      EvaluateExpression(expression, Buffer, this, &TTableCursor::ReadColumnForExpression,
+                         GetLocaleID());
+      if (expression->IsNull || !StoredValueIsTrue(*expression)) return false;
+    }
+    return true;
   } catch (const EORVANEEngineError& error) {
     // The record went or changed under the test: it is not in the view.
     if (error.ErrorCode() == ORVANE_KEYORRECDELETED) return false;
@@ -36,7 +39,8 @@ bool TFilteredCursor::FilterAcceptsRecord(TExpToken* Expression, TFilter* Callba
   }
 }
 
-void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, TExpToken* Expression, TFilter* Callback) {
+void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, std::span<TExpToken* const> Expressions,
+                                 TFilter* Callback) {
   const std::int64_t candidates = Bits.Count();
   if (candidates == 0) return;
   const std::int64_t perLock = GetDirectory()->Engine().TableMaxReadLockCount;
@@ -46,7 +50,8 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, TExpToken* Expression, TF
   // copy of the record.  Computed fields get the cursor's own buffer.  Any
   // other record is tested where the cache holds it.
   const bool copy = Callback != nullptr || GetBlobFieldCount() > 0 ||
-                    ContainsTextSearch(Expression) || HasComputedFields() ||
+                    std::any_of(Expressions.begin(), Expressions.end(), ContainsTextSearch) ||
+                    HasComputedFields() ||
                     GetRecordSize() != GetTable()->GetDataFile()->GetRecordSize();
   std::vector<std::uint8_t> buffer(copy ? GetRecordSize() : 0);
   std::int64_t inChunk = 0;
@@ -66,10 +71,10 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, TExpToken* Expression, TF
         std::memcpy(buffer.data(), record->Data(), std::min(buffer.size(), record->Size()));
         ReleaseRecord(record);
         ComputeFields(buffer.data());
-        keep = FilterAcceptsRecord(Expression, Callback, buffer.data(), slot);
+        keep = FilterAcceptsRecord(Expressions, Callback, buffer.data(), slot);
       } else {
         try {
-          keep = FilterAcceptsRecord(Expression, Callback, record->Data(), slot);
+          keep = FilterAcceptsRecord(Expressions, Callback, record->Data(), slot);
         } catch (...) {
           ReleaseRecord(record);
           throw;

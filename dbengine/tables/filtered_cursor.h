@@ -182,11 +182,12 @@ class TFilteredCursor : public TEditCursor {
   void KeepViewKeyListFit();
 
   // Scanning (filter_scan.cpp).
-  // Clears the bits of Bits whose records Expression (or the callback
-  // filter) rejects, and of deleted records.
-  void ScanFilter(TRecordsBitmap& Bits, TExpToken* Expression, TFilter* Callback);
-  bool FilterAcceptsRecord(TExpToken* Expression, TFilter* Callback, const std::uint8_t* Buffer,
-                           std::int32_t RecNo);
+  // Clears the bits of Bits whose records one of Expressions (or the
+  // callback filter) rejects, and of deleted records: one read per record.
+  void ScanFilter(TRecordsBitmap& Bits, std::span<TExpToken* const> Expressions,
+                  TFilter* Callback);
+  bool FilterAcceptsRecord(std::span<TExpToken* const> Expressions, TFilter* Callback,
+                           const std::uint8_t* Buffer, std::int32_t RecNo);
   // Takes the deleted slots out of Bits (from an index walk).
   void AndLiveRecords(TRecordsBitmap& Bits);
 
@@ -203,6 +204,9 @@ class TFilteredCursor : public TEditCursor {
   std::uint8_t GradeJunction(TExpToken& Node, bool Estimates);
   std::uint8_t GradeIndexCondition(TExpToken& Node, bool Estimates);
   TExpToken* FindBestTerm(TExpToken& Node, TExpToken& Parent, bool Estimates);
+  // Reorders an operand of Parent's chain and gives its nodes their depths
+  // in the whole chain.
+  bool ReorderFrom(TExpToken& Node, TExpToken& Parent, bool EstimateCosts);
   // The table's field number of a column node; 0 for a computed field.
   int TableFieldOf(const TExpToken& Column) const;
   bool SelectIndexFor(const TIndexCondition& Condition);

@@ -453,9 +453,10 @@ bool TFilteredCursor::RecordInView(std::int32_t RecNo, const std::uint8_t* Buffe
   // Every active filter is asked, so that each bitmap stays right.
   for (const auto& filter : Filters_) {
     if (!filter->Active) continue;
+    TExpToken* expression[] = {filter->Expression()};
     const bool accepted =
-        FilterAcceptsRecord(filter->Expression(), filter->IsCallback() ? filter.get() : nullptr,
-                            Buffer, RecNo);
+        FilterAcceptsRecord(filter->IsCallback() ? std::span<TExpToken* const>() : expression,
+                            filter->IsCallback() ? filter.get() : nullptr, Buffer, RecNo);
     if (accepted) {
       filter->Bitmap.SetBit(RecNo);
     } else {
