@@ -1,7 +1,9 @@
 // Scanning: the filter parts no index answers, tested record by record
 // (contract in filtered_cursor.h).
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
@@ -19,6 +21,11 @@ namespace {
 // How often a record read starts again after the cache was dropped before
 // the data file counts as damaged.
 constexpr int kReadRetries = 16;
+
+// A scan that has held the table this long gives it up for a moment at the
+// next chunk: long enough that a writer elsewhere, which tries the table
+// every TableWriteLockWaitTime milliseconds, gets in.
+constexpr auto kHoldBeforeGap = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -54,10 +61,15 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, std::span<TExpToken* cons
                     HasComputedFields() ||
                     GetRecordSize() != GetTable()->GetDataFile()->GetRecordSize();
   std::vector<std::uint8_t> buffer(copy ? GetRecordSize() : 0);
+  const bool shared = !Exclusive && !ReadOnlyFile();
+  const auto gap = std::chrono::milliseconds(2 * GetDirectory()->Engine().TableWriteLockWaitTime + 1);
+  auto heldSince = std::chrono::steady_clock::now();
   std::int64_t inChunk = 0;
   std::int32_t slot = 0;
+  ScanBits_ = &Bits;
   try {
     while (Bits.FindNext(slot)) {
+      ScanSlot_ = slot;
       TRecord* record = nullptr;
       int attempts = 0;
       while (!ReadRecord(slot, true, kReadAheadForward, true, record)) {
@@ -86,13 +98,31 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, std::span<TExpToken* cons
         // Writers elsewhere may go on between chunks.
         ReadUnlockTable();
         inChunk = 0;
+        if (shared && std::chrono::steady_clock::now() - heldSince >= kHoldBeforeGap) {
+          std::this_thread::sleep_for(gap);
+          heldSince = std::chrono::steady_clock::now();
+        }
       }
     }
   } catch (...) {
+    ScanBits_ = nullptr;
     ReadUnlockTable();
     throw;
   }
+  ScanBits_ = nullptr;
   ReadUnlockTable();
+}
+
+std::int32_t TFilteredCursor::GetReadAheadCount(std::int32_t Count, int Direction) {
+  if (ScanBits_ == nullptr || Direction != kReadAheadForward) {
+    return TEditCursor::GetReadAheadCount(Count, Direction);
+  }
+  std::int32_t last = ScanSlot_;
+  std::int32_t slot = ScanSlot_;
+  while (ScanBits_->FindNext(slot) && slot - ScanSlot_ < Count && slot - last - 1 <= Count / 4) {
+    last = slot;
+  }
+  return std::max(last - ScanSlot_ + 1, 1);
 }
 
 void TFilteredCursor::AndLiveRecords(TRecordsBitmap& Bits) {

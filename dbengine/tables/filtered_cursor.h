@@ -135,6 +135,10 @@ class TFilteredCursor : public TEditCursor {
   // changed under the walk (the runs must be computed again).
   bool RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits);
 
+  // During a scan, the candidates ahead of the record being read, with gaps
+  // of up to Count / 4 slots bridged; otherwise the navigation's answer.
+  std::int32_t GetReadAheadCount(std::int32_t Count, int Direction) override;
+
   // ---- locate ----
   bool LocateByFilter(std::span<const std::int16_t> Fields, std::uint8_t* Out,
                       std::uint16_t PartialLength, bool CaseInsensitive,
@@ -221,6 +225,9 @@ class TFilteredCursor : public TEditCursor {
 
   std::vector<std::unique_ptr<TFilter>> Filters_;
   TRecordsBitmap RangeBitmap_;
+  // The candidates of the running scan and the slot it reads.
+  const TRecordsBitmap* ScanBits_ = nullptr;
+  std::int32_t ScanSlot_ = 0;
   double FilterTime_ = 0;
   std::uint64_t FilterRecordReads_ = 0;
 };

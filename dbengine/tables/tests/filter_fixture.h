@@ -54,6 +54,7 @@ class FilterTest : public ::testing::Test {
     Engine.MaxTableDataBufferSize = 64 << 20;
     Engine.MaxTableIndexBufferCount = 1 << 16;
     Engine.MaxTableDataBufferCount = 1 << 16;
+    ConfigureEngine(Engine);
     Engine.Start();
     SetDataEngine(&Engine);
     Session = std::make_unique<TEngineSession>(&Engine);
@@ -67,6 +68,9 @@ class FilterTest : public ::testing::Test {
     Engine.Stop();
     std::filesystem::remove_all(Folder);
   }
+
+  // Settings taken before the engine starts.
+  virtual void ConfigureEngine(TDataEngine& /*Engine*/) {}
 
   // Creates the table with the given locale and opens Cursor on it.
   void MakeTable(std::uint32_t Locale = 0, bool Exclusive = true,
