@@ -145,6 +145,7 @@ class TFilteredCursor : public TEditCursor {
                       const std::uint8_t* Values) override;
 
  protected:
+  void RefreshView() override;
   void RebuildView() override;
   void UpdateViewAfterWrite(std::int32_t Slot, const std::uint8_t* Old, bool Deleted) override;
   bool ViewNeedsRefresh() const override;

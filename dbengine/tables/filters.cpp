@@ -341,6 +341,13 @@ void TFilteredCursor::ComposeView() {
   ViewCount_ = ViewBitmap_.Count();
 }
 
+void TFilteredCursor::RefreshView() {
+  // The whole view from one state of the table: the read mark is taken (and
+  // another process's change seen) before the first read, not half-way.
+  if (IsOpen() && ReadLockAndCheck()) SaveChangeCounters();
+  TEditCursor::RefreshView();
+}
+
 void TFilteredCursor::RebuildView() {
   BuildAllFilterBitmaps();
   BuildViewBitmap();

@@ -23,15 +23,11 @@
 #include "dbengine/core/index_keys.h"
 #include "dbengine/core/records.h"
 #include "dbengine/core/tests/error_code_of.h"
-#include "dbengine/expressions/expression_evaluator.h"
-#include "dbengine/expressions/expression_parser.h"
-#include "dbengine/expressions/expression_preparation.h"
-#include "dbengine/expressions/expression_tree.h"
-#include "dbengine/expressions/expression_verifier.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/tests/filter_oracle.h"
 #include "dbengine/tables/tests/filter_table.h"
 
 namespace orvane::filter_tests {
@@ -184,24 +180,7 @@ class FilterTest : public ::testing::Test {
     scan.OpenCursor();
     scan.SetCurrentIndex(Index);
     scan.Resync();
-    TExpressionParser& parser = *scan.GetParser();
-    parser.SetText(Text, 1, 1);
-    parser.NextToken();
-    TExpTokenHolder tree(parser.ParseExpression(kFilterParseFlags));
-    scan.GetVerifier()->Verify(tree.get(), true, true);
-    TFilteredCursor::NormalizeFilterComparison(*tree);
-    TExpTokenHolder prepared(PrepareExpression(tree.get(), &scan,
-                                               &TTableCursor::ReadColumnForExpression,
-                                               scan.GetLocaleID(), Options.CaseInsensitive,
-                                               Options.NoPartialCompare));
-    std::vector<std::int32_t> ids;
-    std::vector<std::uint8_t> buffer(scan.GetRecordSize(), 0);
-    scan.SetToBegin();
-    while (scan.GetNextRecord(buffer.data()) == 0) {
-      EvaluateExpression(prepared.get(), buffer.data(), &scan,
-                         &TTableCursor::ReadColumnForExpression, scan.GetLocaleID());
-      if (!prepared->IsNull && StoredValueIsTrue(*prepared)) ids.push_back(IdOf(scan, buffer.data()));
-    }
+    std::vector<std::int32_t> ids = PlainEvaluation(scan, Text, Options);
     Cursors.pop_back();
     return ids;
   }

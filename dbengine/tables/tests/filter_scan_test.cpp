@@ -69,16 +69,13 @@ TEST_F(FilterScanTest, ARecordDeletedElsewhereDuringAScanIsDropped) {
 TEST_F(FilterScanTest, AWriterElsewhereGoesOnDuringALongScan) {
   TOtherProcess other(Folder, kRows);
   other.Ask(TOtherProcess::kKeepAppending, kRows + 1, 0);
+  while (other.Appended() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   int atStart = -1;
   int atEnd = -1;
   std::int32_t tested = 0;
   TFilter* filter = Cursor->AddFilter(
       [&](std::uintptr_t, std::uint16_t, const std::uint8_t*, std::int32_t) {
-        if (tested++ == 0) {
-          // The writer has begun.
-          while (other.Appended() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          atStart = other.Appended();
-        }
+        if (tested++ == 0) atStart = other.Appended();
         std::this_thread::sleep_for(std::chrono::microseconds(150));
         atEnd = other.Appended();
         return true;

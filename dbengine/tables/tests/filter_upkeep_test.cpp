@@ -55,6 +55,8 @@ class FilterUpkeepTest : public FilterTest, public ::testing::WithParamInterface
   };
 
   static TViewState StateOf(TFilteredCursor& C) {
+    // Catches up with the other process first: a count is no read.
+    C.Refresh();
     TViewState state;
     state.Count = C.GetRecordCount();
     const TViewKeyList& keys = C.ViewKeys();
