@@ -359,6 +359,27 @@ TEST_F(FiltersTest, AVerySelectiveViewGetsAKeyList) {
   EXPECT_EQ(Cursor->ViewKeys().Count(), 0u);
 }
 
+TEST_F(FiltersTest, AScanInsideATransactionSeesItsUncommittedRecords) {
+  MakeSmallTable(40, false);
+  Dir->StartTransaction({});
+  // U leads no index: the filters below are scanned.
+  Append(RowWith(41, [](TRow& R) { R.U = 5; }));
+  for (const TRow& row : SmallRows()) {
+    if (row.Id != 7) continue;
+    TRow changed = row;
+    changed.U = 5;
+    ModifyId(7, changed);
+  }
+  Cursor->Resync();
+  Activate("U = 5");
+  EXPECT_EQ(ViewIds(*Cursor), Ids({7, 41}));
+  Activate("U = 5 OR L = 1");
+  EXPECT_EQ(ViewIds(*Cursor), Ids({7, 41}));
+  Dir->Rollback();
+  Cursor->Resync();
+  EXPECT_EQ(Cursor->GetRecordCount(), 0u);
+}
+
 TEST_F(FiltersTest, LocateWithoutAFittingIndexFindsThroughAFilter) {
   MakeSmallTable();
   std::vector<std::uint8_t> out(Cursor->GetRecordSize());
