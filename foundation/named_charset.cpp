@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include <QList>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -73,6 +74,26 @@ class IconvHandle {
  private:
   iconv_t cd_;
 };
+
+// Appends text encoded by the throwing encode; a part that fails is halved
+// until each character the charset cannot hold stands alone.
+void EncodeHalving(const std::function<QByteArray(const QString&)>& encode, QStringView text, QByteArray& out,
+                   const std::function<QByteArray(char32_t)>& replacement) {
+  try {
+    out += encode(text.toString());
+    return;
+  } catch (const ECharsetError&) {
+    // halved below
+  }
+  qsizetype half = text.size() / 2;
+  if (half > 0 && text[half].isLowSurrogate() && text[half - 1].isHighSurrogate()) --half;
+  if (half == 0) {
+    for (uint code : text.toUcs4()) out += replacement(static_cast<char32_t>(code));
+    return;
+  }
+  EncodeHalving(encode, text.left(half), out, replacement);
+  EncodeHalving(encode, text.mid(half), out, replacement);
+}
 
 }  // namespace
 
@@ -152,6 +173,36 @@ QByteArray NamedCharset::Encode(const QString& text) const {
       if (!handle.valid()) throw ECharsetError("charset not available: " + iconvName_.toStdString());
       return handle.Convert(reinterpret_cast<const char*>(text.utf16()),
                             static_cast<std::size_t>(text.size()) * 2, iconvName_);
+    }
+  }
+  return {};
+}
+
+QByteArray NamedCharset::EncodeReplacing(const QString& text,
+                                         const std::function<QByteArray(char32_t)>& replacement) const {
+  switch (kind_) {
+    case Kind::Cp1250:
+    case Kind::Iso88592: {
+      QByteArray bytes;
+      bytes.reserve(text.size());
+      for (qsizetype i = 0; i < text.size(); ++i) {
+        std::uint8_t b = 0;
+        const char16_t ch = text[i].unicode();
+        if (kind_ == Kind::Cp1250 ? UnicodeToCp1250(ch, b) : UnicodeToIso88592(ch, b)) {
+          bytes += static_cast<char>(b);
+        } else if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+          bytes += replacement(QChar::surrogateToUcs4(ch, text[++i].unicode()));
+        } else {
+          bytes += replacement(ch);
+        }
+      }
+      return bytes;
+    }
+    case Kind::Utf8:
+    case Kind::Iconv: {
+      QByteArray bytes;
+      EncodeHalving([this](const QString& part) { return Encode(part); }, text, bytes, replacement);
+      return bytes;
     }
   }
   return {};

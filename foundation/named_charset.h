@@ -9,6 +9,7 @@
 // marks are kept as characters, never added.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -28,6 +29,11 @@ class NamedCharset {
 
   QString Decode(const QByteArray& bytes) const;
   QByteArray Encode(const QString& text) const;
+
+  // As Encode, but each character the charset cannot hold is written as
+  // replacement(its code point) instead (a lone surrogate counts as U+FFFD);
+  // never throws for that.
+  QByteArray EncodeReplacing(const QString& text, const std::function<QByteArray(char32_t)>& replacement) const;
 
  private:
   enum class Kind { Cp1250, Iso88592, Utf8, Iconv };

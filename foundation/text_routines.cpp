@@ -11,14 +11,6 @@ namespace {
 
 bool IsTrimmable(QChar ch) { return ch.unicode() <= u' '; }
 
-QString TrimBlanks(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && IsTrimmable(text[begin])) ++begin;
-  while (end > begin && IsTrimmable(text[end - 1])) --end;
-  return text.mid(begin, end - begin);
-}
-
 int DigitValue(QChar ch) { return ch.unicode() - u'0'; }
 
 bool IsWordStartAfter(QChar previous) {
@@ -35,6 +27,14 @@ bool IsWordStartAfter(QChar previous) {
 }
 
 }  // namespace
+
+QString TrimBlanks(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && IsTrimmable(text[begin])) ++begin;
+  while (end > begin && IsTrimmable(text[end - 1])) --end;
+  return text.mid(begin, end - begin);
+}
 
 bool IsBlank(const QString& text) {
   for (QChar ch : text)

@@ -16,6 +16,9 @@
 
 namespace vl {
 
+// The text with leading and trailing blanks and control characters removed.
+QString TrimBlanks(const QString& text);
+
 // True when nothing but blanks and control characters is in the text.
 bool IsBlank(const QString& text);
 

@@ -20,7 +20,7 @@ std::string ComposeMessage(const TErrorContext& context) {
 }  // namespace
 
 EORVANEEngineError::EORVANEEngineError(const TErrorContext& Context)
-    : Context_(Context), Message_(ComposeMessage(Context)) {}
+    : EDatabaseError(ComposeMessage(Context)), Context_(Context) {}
 
 std::uint16_t EngineErrorCode(const std::exception& E) noexcept {
   if (const auto* engine = dynamic_cast<const EORVANEEngineError*>(&E)) return engine->ErrorCode();

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "dbengine/core/database_error.h"
+
 namespace orvane {
 
 // The names a raiser fills in; the other context texts are always empty.
@@ -58,20 +60,18 @@ struct TErrorContext {
 // "An unknown error occurred" for a code without a message.
 std::string GetErrorMessage(std::uint16_t Code, const TErrorContext& Context);
 
-// The engine exception.  what() is "ORVANE Engine Error # <code> <message>".
-class EORVANEEngineError : public std::exception {
+// The engine exception, a database error.  Its message (what()) is
+// "ORVANE Engine Error # <code> <message>".
+class EORVANEEngineError : public EDatabaseError {
  public:
   explicit EORVANEEngineError(const TErrorContext& Context);
 
   std::uint16_t ErrorCode() const noexcept { return Context_.Code; }
   std::uint32_t OSErrorCode() const noexcept { return Context_.OSErrorCode; }
   const TErrorContext& Context() const noexcept { return Context_; }
-  const std::string& Message() const noexcept { return Message_; }
-  const char* what() const noexcept override { return Message_.c_str(); }
 
  private:
   TErrorContext Context_;
-  std::string Message_;
 };
 
 // The engine code of any exception: its own code for an engine exception,

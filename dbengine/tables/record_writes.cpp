@@ -239,11 +239,11 @@ void TEditCursor::UpdateViewAfterWrite(std::int32_t /*Slot*/, const std::uint8_t
 void TEditCursor::StandOnCurrentRecord(std::int32_t Slot, const std::uint8_t* Old, bool Deleted) {
   UpdateViewAfterWrite(Slot, Old, Deleted);
   if (IsOpen() && IsPhysicalOrder()) {
-    // The written slot, or the nearest visible one after a delete.
+    // The written record's slot, or the nearest visible one when it left the view.
     PhysRecNo_ = Slot;
     Bof_ = false;
     Eof_ = false;
-    Reposition();
+    TNavigableCursor::Reposition();
     return;
   }
   if (!IndexOrder() || ViewEmpty()) {

@@ -174,6 +174,17 @@ TEST(Utf8ToCharset, EncodesInNamedCharsetsAndReportsUnmappableCharacters) {
   EXPECT_THROW(Utf8ToCharset("koi8-r", QStringLiteral("ł").toUtf8()), ECharsetError);
 }
 
+TEST(NamedCharsetEncodeReplacing, WritesStandInsForWhatTheCharsetLacks) {
+  const auto code = [](char32_t ch) { return "<" + QByteArray::number(static_cast<uint>(ch)) + ">"; };
+  const QString text = QString::fromUtf8("ż€ą😀");
+  EXPECT_EQ(NamedCharset::Find("windows-1250")->EncodeReplacing(text, code), QByteArray("\xBF\x80\xB9<128512>"));
+  EXPECT_EQ(NamedCharset::Find("iso-8859-2")->EncodeReplacing(text, code), QByteArray("\xBF<8364>\xB1<128512>"));
+  EXPECT_EQ(NamedCharset::Find("koi8-r")->EncodeReplacing(QString::fromUtf8("Пżр😀"), code),
+            QByteArray("\xF0<380>\xD2<128512>"));
+  EXPECT_EQ(NamedCharset::Find("utf-8")->EncodeReplacing(text, code), text.toUtf8());
+  EXPECT_EQ(NamedCharset::Find("utf-8")->EncodeReplacing(QString(QChar(0xD800)) + u'a', code), QByteArray("<65533>a"));
+}
+
 TEST(Utf8ListToCharset, AFailingLineKeepsItsTextAndTheRestConvert) {
   QList<QByteArray> lines = {QStringLiteral("ąę").toUtf8(), QStringLiteral("日本").toUtf8(),
                              QStringLiteral("ść").toUtf8()};

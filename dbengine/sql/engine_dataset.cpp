@@ -1,0 +1,266 @@
+// The dataset bridge: opening and closing, field definitions, counts, record
+// numbers, bookmarks, keys and flushing (contract in engine_dataset.h).
+#include "dbengine/sql/engine_dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/sql/dataset_messages.h"
+#include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane {
+
+// ---- base ---------------------------------------------------------------------------------------
+
+void TORVANEBaseDataSet::AddDecodedFieldDef(const TDecodedFieldDef& Def) {
+  if (Def.DataType == TFieldType::ftUnknown) return;
+  FieldDefs().BeginUpdate();
+  try {
+    TFieldDef& def = FieldDefs().Add(Def.Name, Def.DataType, Def.Size,
+                                     Def.Required && Def.DataType != TFieldType::ftAutoInc);
+    def.SetFieldNo(Def.FieldNo);
+  } catch (...) {
+    FieldDefs().EndUpdate();
+    throw;
+  }
+  FieldDefs().EndUpdate();
+}
+
+// ---- life ---------------------------------------------------------------------------------------
+
+TORVANEDataSet::TORVANEDataSet(TComponent* Owner) : TORVANEBaseDataSet(Owner) {}
+
+TORVANEDataSet::~TORVANEDataSet() { CloseForDestroy(); }
+
+void TORVANEDataSet::OpenCursor(bool InfoQuery) {
+  if (Cursor_ == nullptr) {
+    Cursor_ = CreateCursor();
+    if (Cursor_ == nullptr) DatabaseError(kErrorCreatingHandle);
+  }
+  TDataSet::OpenCursor(InfoQuery);
+}
+
+void TORVANEDataSet::CloseCursor() {
+  TDataSet::CloseCursor();
+  if (Cursor_ != nullptr) DestroyCursor();
+}
+
+void TORVANEDataSet::DestroyCursor() {
+  std::unique_ptr<TEditCursor> cursor = std::move(Cursor_);
+  cursor->CloseCursor(false);
+}
+
+void TORVANEDataSet::InternalOpen() {
+  if (Cursor_ == nullptr) return;
+  RecordSize_ = Cursor_->GetRecordSize();
+  SetBookmarkSize(Cursor_->GetKeyLength());
+  CanModify_ = !Cursor_->ReadOnly && !Cursor_->ReadOnlyFile();
+  FieldDefs().SetUpdated(false);
+  InitFieldDefs();
+  LoadIndexInfo();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  ApplyDisplayLabels();
+  ApplyFieldOrigins();
+  Layout_.Compute(RecordSize_, CalcFieldsSize(), BookmarkSize());
+  OldBuffer_ = Layout_.Allocate();
+  for (TDataSetKeyBuffer& key : KeyBuffers_) key.Record.assign(RecordSize_, 0);
+  for (int i = 0; i < kKeyBufferCount; ++i) ClearKeyBuffer(i);
+  AfterCursorOpen();
+  Cursor_->SetToBegin();
+}
+
+void TORVANEDataSet::FreeKeyBuffers() {
+  for (TDataSetKeyBuffer& key : KeyBuffers_) key = TDataSetKeyBuffer{};
+}
+
+void TORVANEDataSet::InternalClose() {
+  FreeKeyBuffers();
+  if (OldBuffer_ != nullptr) TRecordBufferLayout::Free(OldBuffer_);
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  KeyFieldNumbers_.clear();
+  CanModify_ = false;
+}
+
+void TORVANEDataSet::InternalInitFieldDefs() {
+  ClearFieldDefs();
+  if (Cursor_ == nullptr) return;
+  FieldDefs().Filling = true;
+  try {
+    for (int i = 1; i <= Cursor_->GetFieldCount(); ++i) {
+      AddDecodedFieldDef(DecodeFieldDescriptor(Cursor_->GetFieldDef(i)));
+    }
+  } catch (...) {
+    FieldDefs().Filling = false;
+    throw;
+  }
+  FieldDefs().Filling = false;
+}
+
+void TORVANEDataSet::SetAutoDisplayLabels(bool Value) {
+  if (Value == AutoDisplayLabels_) return;
+  AutoDisplayLabels_ = Value;
+  ApplyDisplayLabels();
+}
+
+void TORVANEDataSet::ApplyDisplayLabels() {
+  if (Cursor_ == nullptr || !AutoDisplayLabels_) return;
+  for (TField* field : Fields()) {
+    if (field->FieldKind() != TFieldKind::fkData && field->FieldKind() != TFieldKind::fkInternalCalc) continue;
+    if (field->FieldNo() < 1) continue;
+    const std::string& description = Cursor_->GetFieldDef(field->FieldNo()).Description;
+    if (!description.empty()) field->SetDisplayLabel(description);
+  }
+}
+
+void TORVANEDataSet::ApplyFieldOrigins() {
+  if (Cursor_ == nullptr) return;
+  for (TField* field : Fields()) {
+    if (field->FieldKind() != TFieldKind::fkData && field->FieldKind() != TFieldKind::fkInternalCalc) continue;
+    if (field->FieldNo() < 1) continue;
+    field->SetOrigin(Cursor_->GetCursorFieldDef(field->FieldNo()).OriginText);
+  }
+}
+
+void TORVANEDataSet::FlushBuffers() {
+  CheckActive();
+  if (Cursor_ == nullptr) return;
+  if (Cursor_->Exclusive && !Cursor_->GetTable()->GetInTransaction()) {
+    Cursor_->FlushBuffers(true, false, false, false, false);
+  }
+  Cursor_->FlushOSBuffers();
+}
+
+std::uint32_t TORVANEDataSet::TextLocale() const {
+  return Cursor_ != nullptr ? Cursor_->GetLocaleID() : TDataSet::TextLocale();
+}
+
+// ---- counts and numbers -------------------------------------------------------------------------
+
+int TORVANEDataSet::GetCursorRecordCount() {
+  return Active() && Cursor_ != nullptr ? static_cast<int>(Cursor_->GetRecordCount()) : 0;
+}
+
+int TORVANEDataSet::RecordCount() {
+  CheckActive();
+  if (Cursor_ == nullptr) return 0;
+  if (!FilterRecordCounts_ && Cursor_->IsPhysicalOrder()) {
+    return static_cast<int>(Cursor_->GetTotalRecordCount());
+  }
+  return GetCursorRecordCount();
+}
+
+bool TORVANEDataSet::IsSequenced() {
+  if (!FilterRecordCounts_) return Cursor_ != nullptr;
+  return Cursor_ != nullptr && !Cursor_->IsPhysicalOrder();
+}
+
+int TORVANEDataSet::RecNo() {
+  if (!Active()) return -1;
+  const TRecordBuffer buffer = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  if (buffer == nullptr || BufferedRecordCount() == 0) return 0;
+  return Layout_.RecNo(buffer);
+}
+
+void TORVANEDataSet::SetRecNo(int Value) {
+  CheckBrowseMode();
+  if (Value == RecNo() || Cursor_ == nullptr) return;
+  DoBeforeScroll();
+  Cursor_->SetToRecordNumber(Value);
+  Resync(rmCenter);
+  ClearEdgeFlags();
+  DoAfterScroll();
+}
+
+// ---- bookmarks ----------------------------------------------------------------------------------
+
+void TORVANEDataSet::GetBookmarkData(TRecordBuffer Buffer, std::uint8_t* Data) {
+  std::memcpy(Data, Layout_.Bookmark(Buffer), Layout_.BookmarkSize());
+}
+
+void TORVANEDataSet::SetBookmarkData(TRecordBuffer Buffer, const std::uint8_t* Data) {
+  std::memcpy(Layout_.Bookmark(Buffer), Data, Layout_.BookmarkSize());
+}
+
+bool TORVANEDataSet::BookmarkValid(const TBookmark& Bookmark) {
+  if (Cursor_ == nullptr || Bookmark.size() != Layout_.BookmarkSize()) return false;
+  CursorPosChanged();
+  return Cursor_->SetToBookmark(Bookmark.data(), false, false);
+}
+
+int TORVANEDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) {
+  if (A.empty() || B.empty()) return TDataSet::CompareBookmarks(A, B);
+  if (Cursor_ == nullptr || A.size() != B.size() || A.size() != Layout_.BookmarkSize()) return 0;
+  return Cursor_->CompareBookmarks(A.data(), B.data());
+}
+
+// ---- keys ---------------------------------------------------------------------------------------
+
+void TORVANEDataSet::LoadIndexInfo() {
+  KeyFieldNumbers_.clear();
+  if (Cursor_ == nullptr) return;
+  const TCurrentIndexBlock& index = Cursor_->CurrentIndex();
+  KeyFieldNumbers_.assign(index.FieldNumbers.begin(), index.FieldNumbers.begin() + index.FieldCount);
+}
+
+bool TORVANEDataSet::GetIsIndexField(const TField& Field) const {
+  return Field.FieldNo() > 0 &&
+         std::find(KeyFieldNumbers_.begin(), KeyFieldNumbers_.end(), Field.FieldNo()) !=
+             KeyFieldNumbers_.end();
+}
+
+void TORVANEDataSet::ClearKeyBuffer(int Index) {
+  TDataSetKeyBuffer& key = KeyBufferAt(Index);
+  key.Modified = false;
+  key.FieldCount = 0;
+  std::fill(key.Record.begin(), key.Record.end(), 0);
+  if (Cursor_ != nullptr && !key.Record.empty()) Cursor_->ClearRecord(key.Record.data());
+}
+
+void TORVANEDataSet::BeginKeyEdit(int Index, bool Clear) {
+  CheckBrowseMode();
+  CurrentKeyBuffer_ = Index;
+  KeyBufferAt(kKeySaved) = KeyBufferAt(Index);
+  if (Clear) ClearKeyBuffer(Index);
+  SetState(TDataSetState::dsSetKey);
+  SetModified(KeyBufferAt(Index).Modified);
+  DataEvent(TDataEvent::deDataSetChange);
+}
+
+void TORVANEDataSet::EndKeyEdit(bool Commit) {
+  DataEvent(TDataEvent::deCheckBrowseMode);
+  if (Commit) {
+    KeyBufferAt(CurrentKeyBuffer_).Modified = Modified();
+  } else {
+    KeyBufferAt(CurrentKeyBuffer_) = KeyBufferAt(kKeySaved);
+  }
+  SetState(TDataSetState::dsBrowse);
+  DataEvent(TDataEvent::deDataSetChange);
+}
+
+void TORVANEDataSet::Post() {
+  TDataSet::Post();
+  if (State() == TDataSetState::dsSetKey) EndKeyEdit(true);
+}
+
+void TORVANEDataSet::Cancel() {
+  TDataSet::Cancel();
+  if (State() == TDataSetState::dsSetKey) EndKeyEdit(false);
+}
+
+TRecordBuffer TORVANEDataSet::GetStateBuffer() {
+  switch (State()) {
+    case TDataSetState::dsOldValue:
+      return OldBuffer_;
+    case TDataSetState::dsSetKey: {
+      std::vector<std::uint8_t>& record = KeyBufferAt(CurrentKeyBuffer_).Record;
+      return record.empty() ? nullptr : record.data();
+    }
+    default:
+      return TDataSet::GetStateBuffer();
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,187 @@
+// The dataset bridge: one engine cursor shown as a dataset.
+//
+// TORVANEBaseDataSet owns the cursor of an open dataset (nothing while closed)
+// and turns the cursor's field descriptors into field definitions.
+// TORVANEDataSet adds everything that works on the open cursor: record
+// buffers, navigation, reading and writing fields, BLOB fields, editing,
+// bookmarks, record counts and numbers, key buffers and flushing.  The table
+// and query components derive from it and supply the cursor (CreateCursor).
+//
+// Contract:
+// - Opening asks CreateCursor for an opened cursor ("Error creating table
+//   handle" when it gives none, the dataset staying closed); closing closes and
+//   frees it.
+// - Record buffers (record_buffer_layout.h): the engine record (the cursor's
+//   record size), the calculated fields, the record number and bookmark flag,
+//   and the cursor's bookmark (its current index's key length, 4 in physical
+//   order).  A calculated field read in a state without a calculated-fields
+//   part is NULL.
+// - Fetching turns the cursor's statuses into results: 8705 beginning, 8706
+//   end; other failures raise only when the caller checks.
+// - Writing fields: only in dsEdit, dsInsert, dsSetKey, dsCalcFields,
+//   dsFilter, dsNewValue ("Table is not in edit or insert mode" otherwise);
+//   in dsSetKey only key fields of the current index ("Field '%s' is not in
+//   the current index"); read-only fields only in dsSetKey and dsFilter
+//   ("Field '%s' cannot be modified").  A change of a data field also reports
+//   every computed field of the cursor as changed.
+// - Editing: Edit starts the cursor's edit (the pessimistic protocol locks the
+//   record there and raises 8708 for a record another session changed or
+//   deleted; the optimistic one raises it at Post); Post modifies or appends
+//   and stands on the posted record; Cancel ends the edit and drops every
+//   BLOB handle the record holds, changed or not, so that nothing of a
+//   cancelled edit is written later; Delete deletes the current record.
+// - Record counts: with FilterRecordCounts (the engine's setting, true in
+//   this program) the count of the cursor's view; without it, a cursor in
+//   physical order answers the table's total.  In physical order record
+//   numbers are 0 and the dataset is not sequenced (with FilterRecordCounts).
+// - Engine errors pass through unchanged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/sql/dataset.h"
+#include "dbengine/sql/field_type_mapping.h"
+#include "dbengine/sql/record_buffer_layout.h"
+
+namespace orvane {
+
+class TEditCursor;
+
+class TORVANEBaseDataSet : public TDataSet {
+ public:
+  using TDataSet::TDataSet;
+
+  // The open dataset's cursor (nullptr while closed).
+  TEditCursor* Cursor() const { return Cursor_.get(); }
+  // The record buffer of the current state (nullptr when it has none).
+  TRecordBuffer StateBuffer() { return GetStateBuffer(); }
+  // Passes the exception in flight to the dataset's exception handling.
+  void HandleException() { InternalHandleException(); }
+
+ protected:
+  // Appends a field definition for a known type (Required is never set for
+  // auto-increment fields).
+  virtual void AddDecodedFieldDef(const TDecodedFieldDef& Def);
+
+  std::unique_ptr<TEditCursor> Cursor_;
+};
+
+// One key buffer: the values of a key search or a range bound.
+struct TDataSetKeyBuffer {
+  bool Modified = false;
+  std::int32_t FieldCount = 0;
+  std::vector<std::uint8_t> Record;
+};
+
+class TORVANEDataSet : public TORVANEBaseDataSet {
+ public:
+  // Key buffers: lookup key, range start and end, applied range start and
+  // end, the copy taken when key editing starts.
+  static constexpr int kKeyBufferCount = 6;
+  static constexpr int kKeySaved = 5;
+
+  explicit TORVANEDataSet(TComponent* Owner = nullptr);
+  ~TORVANEDataSet() override;
+
+  bool AutoDisplayLabels() const { return AutoDisplayLabels_; }
+  void SetAutoDisplayLabels(bool Value);
+  bool CopyOnAppend() const { return CopyOnAppend_; }
+  void SetCopyOnAppend(bool Value) { CopyOnAppend_ = Value; }
+  bool FilterRecordCounts() const { return FilterRecordCounts_; }
+  void SetFilterRecordCounts(bool Value) { FilterRecordCounts_ = Value; }
+  // Writes what an exclusive table keeps in its buffers (outside a
+  // transaction) and asks the system to write the table files to disk.
+  void FlushBuffers();
+
+  int RecordCount() override;
+  int RecNo() override;
+  void SetRecNo(int Value) override;
+  bool IsSequenced() override;
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  int CompareBookmarks(const TBookmark& A, const TBookmark& B) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField& Field, TBlobStreamMode Mode) override;
+  std::size_t GetBlobFieldData(int FieldNo, TBytes& Data) override;
+  void CloseBlob(TField& Field) override;
+  bool GetFieldData(TField& Field, void* Buffer) override;
+  // A column's value by field number from the current state's buffer.
+  bool GetFieldData(int FieldNo, void* Buffer);
+  void SetFieldData(TField& Field, const void* Buffer) override;
+  bool GetCurrentRecord(TRecordBuffer Buffer) override;
+  // Old values can't be set ("Field '%s' cannot be modified").
+  void SetStateFieldValue(TDataSetState State, TField& Field, const TVariant& Value) override;
+  bool GetIsIndexField(const TField& Field) const override;
+  std::uint32_t TextLocale() const override;
+  void Post() override;
+  void Cancel() override;
+
+  // ---- keys ----
+  void BeginKeyEdit(int Index, bool Clear);
+  void EndKeyEdit(bool Commit);
+  TDataSetKeyBuffer& KeyBufferAt(int Index) { return KeyBuffers_.at(static_cast<std::size_t>(Index)); }
+  void ClearKeyBuffer(int Index);
+  // Reloads the current index's key fields.
+  void LoadIndexInfo();
+  int KeyFieldCount() const { return static_cast<int>(KeyFieldNumbers_.size()); }
+
+ protected:
+  // The cursor for opening, already opened (nothing here).
+  virtual std::unique_ptr<TEditCursor> CreateCursor() { return nullptr; }
+  virtual void DestroyCursor();
+  virtual int GetCursorRecordCount();
+  virtual void ClearFieldDefs() { FieldDefs().Clear(); }
+  virtual void AfterCursorOpen() {}
+  virtual void ApplyDisplayLabels();
+  virtual void ApplyFieldOrigins();
+
+  TRecordBuffer AllocRecordBuffer() override { return Layout_.Allocate(); }
+  void FreeRecordBuffer(TRecordBuffer& Buffer) override { TRecordBufferLayout::Free(Buffer); }
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  std::size_t GetRecordSize() override { return RecordSize_; }
+  void InternalInitRecord(TRecordBuffer Buffer) override;
+  void InitRecord(TRecordBuffer Buffer) override;
+  void ClearCalcFields(TRecordBuffer Buffer) override { Layout_.ClearCalcFields(Buffer); }
+  void GetBookmarkData(TRecordBuffer Buffer, std::uint8_t* Data) override;
+  void SetBookmarkData(TRecordBuffer Buffer, const std::uint8_t* Data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override { return Layout_.Flag(Buffer); }
+  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override { Layout_.SetFlag(Buffer, Value); }
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return Cursor_ != nullptr; }
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const std::uint8_t* Bookmark) override;
+  void InternalSetToRecord(TRecordBuffer Buffer) override;
+  bool InternalSetToRecNo(int RecNo) override;
+  void InternalDelete() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  void InternalInitFieldDefs() override;
+  void DoOnNewRecord() override;
+  bool GetCanModify() override { return CanModify_; }
+  TRecordBuffer GetStateBuffer() override;
+
+ private:
+  // Closes every opening of the BLOB handles Buffer refers to.
+  void DropBufferBlobs(TRecordBuffer Buffer);
+  void FreeKeyBuffers();
+
+  TRecordBufferLayout Layout_;
+  std::size_t RecordSize_ = 0;
+  bool CanModify_ = false;
+  bool AutoDisplayLabels_ = false;
+  bool CopyOnAppend_ = false;
+  bool FilterRecordCounts_ = true;
+  TRecordBuffer OldBuffer_ = nullptr;
+  std::array<TDataSetKeyBuffer, kKeyBufferCount> KeyBuffers_;
+  int CurrentKeyBuffer_ = 0;
+  std::vector<std::int16_t> KeyFieldNumbers_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,151 @@
+// Test scaffolding for datasets over engine tables: a scratch folder with an
+// engine and two sessions (for changes "by another user"), tables made from
+// field lists, and TTableDataSet, an engine dataset whose cursor opens one
+// table in a chosen order.  Also used by the model tests and the benchmark.
+#pragma once
+
+#include <stdlib.h>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/engine_dataset.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/tests/cursor_fixture.h"
+
+namespace orvane::dataset_tests {
+
+using testing::CodeOf;
+
+// The message of the exception Action raises, empty when it raises none.
+inline std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+inline TFieldDescriptor Column(std::string Name, std::uint8_t Type, std::uint16_t Size = 0,
+                               std::uint8_t SubType = 0) {
+  return cursor_tests::Field(std::move(Name), Type, Size, SubType);
+}
+
+using cursor_tests::LayOut;
+
+// An index over laid-out fields (1-based field numbers, all ascending).
+inline TIndexDescriptor IndexOn(const std::vector<TFieldDescriptor>& Fields, std::string Name,
+                                const std::vector<std::int16_t>& Keys, bool Unique,
+                                bool CaseInsensitive = false) {
+  std::vector<cursor_tests::TKeyField> keys;
+  for (const std::int16_t key : Keys) keys.push_back({key});
+  return cursor_tests::MakeIndex(Fields, std::move(Name), keys, Unique, CaseInsensitive);
+}
+
+// An engine dataset over one table of a folder, in the order of one index
+// (kPhysicalOrder for physical record order).
+class TTableDataSet : public TORVANEDataSet {
+ public:
+  TTableDataSet(TDataDirectory* Directory, std::string TableName, TComponent* Owner = nullptr)
+      : TORVANEDataSet(Owner), Directory_(Directory), TableName_(std::move(TableName)) {}
+  ~TTableDataSet() override { CloseForDestroy(); }
+
+  int IndexNumber = 0;
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  // When set, CreateCursor gives nothing.
+  bool FailCursor = false;
+
+ protected:
+  std::unique_ptr<TEditCursor> CreateCursor() override {
+    if (FailCursor) return nullptr;
+    auto cursor = std::make_unique<TEditCursor>(Directory_);
+    cursor->SetTableName(TableName_);
+    cursor->Exclusive = Exclusive;
+    cursor->ReadOnly = ReadOnly;
+    cursor->OpenCursor();
+    cursor->SelectIndex(IndexNumber);
+    return cursor;
+  }
+
+ private:
+  TDataDirectory* Directory_;
+  std::string TableName_;
+};
+
+// An engine with two sessions on one scratch folder.
+class TEngineFolder {
+ public:
+  TEngineFolder() {
+    std::string pattern = "/tmp/orvane-dataset-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) Folder = pattern + "/";
+    Engine.LoadLocales();
+    Engine.Start();
+    SetDataEngine(&Engine);
+    A = std::make_unique<TEngineSession>(&Engine);
+    B = std::make_unique<TEngineSession>(&Engine);
+    DirA = A->OpenDirectory("Dane", Folder, false, false);
+    DirB = B->OpenDirectory("Dane", Folder, false, false);
+  }
+  ~TEngineFolder() {
+    A.reset();
+    B.reset();
+    SetDataEngine(nullptr);
+    Engine.Stop();
+    if (!Folder.empty()) std::filesystem::remove_all(Folder);
+  }
+  TEngineFolder(const TEngineFolder&) = delete;
+  TEngineFolder& operator=(const TEngineFolder&) = delete;
+
+  void SetLockProtocol(TLockProtocol Protocol) {
+    A->SetLockProtocol(Protocol);
+    B->SetLockProtocol(Protocol);
+  }
+
+  void CreateTable(const std::string& Name, const std::vector<TFieldDescriptor>& Fields,
+                   const std::vector<TIndexDescriptor>& Indexes, std::uint32_t LocaleID = 1045) {
+    TTableHeaderSettings settings;
+    settings.LocaleID = LocaleID;
+    settings.IndexPageSize = 4096;
+    settings.BlobBlockSize = 512;
+    TSharedTable table(DirA);
+    table.SetTableName(Name);
+    table.CreateFiles(settings, Fields, Indexes, nullptr);
+    table.Close(false, false);
+  }
+
+  std::string Folder;
+  TDataEngine Engine;
+  std::unique_ptr<TEngineSession> A;
+  std::unique_ptr<TEngineSession> B;
+  TDataDirectory* DirA = nullptr;
+  TDataDirectory* DirB = nullptr;
+};
+
+// The people table of the tests: ID auto-increment (primary), Name text 40
+// (index ByName, case-insensitive, not unique), City text 30, Age smallint,
+// Active boolean, Notes memo.
+inline std::vector<TFieldDescriptor> PeopleFields() {
+  return LayOut({Column("ID", dtInteger, 0, stAutoInc), Column("Name", dtString, 40),
+                 Column("City", dtString, 30), Column("Age", dtSmallInt),
+                 Column("Active", dtBoolean), Column("Notes", dtBlob, 0, stMemo)});
+}
+
+inline void CreatePeople(TEngineFolder& Folder, const std::string& Name = "people") {
+  const std::vector<TFieldDescriptor> fields = PeopleFields();
+  Folder.CreateTable(Name, fields,
+                     {IndexOn(fields, "", {1}, true), IndexOn(fields, "ByName", {2}, false, true)});
+}
+
+}  // namespace orvane::dataset_tests
