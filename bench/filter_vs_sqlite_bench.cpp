@@ -26,11 +26,11 @@
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/field_types.h"
-#include "dbengine/core/index_keys.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/testing/table_layout.h"
 
 namespace orvane {
 namespace {
@@ -81,34 +81,11 @@ class TEngineSide {
     SetDataEngine(&Engine_);
     Session_ = std::make_unique<TEngineSession>(&Engine_);
     Dir_ = Session_->OpenDirectory("Dane", Folder_, false, false);
-    std::vector<TFieldDescriptor> fields(4);
-    fields[0].Name = "ID";
-    fields[0].DataType = dtInteger;
-    fields[1].Name = "A";
-    fields[1].DataType = dtInteger;
-    fields[2].Name = "B";
-    fields[2].DataType = dtInteger;
-    fields[3].Name = "S";
-    fields[3].DataType = dtString;
-    fields[3].Size = 24;
-    std::uint16_t offset = 25;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      fields[i].FieldNo = static_cast<std::int16_t>(i + 1);
-      CalcFieldPhysicalSize(fields[i]);
-      SetFieldPhysicalScale(fields[i]);
-      fields[i].Offset = offset;
-      offset = static_cast<std::uint16_t>(offset + 1 + fields[i].PhysicalSize);
-    }
-    TIndexDescriptor primary;
-    primary.Unique = true;
-    primary.FieldCount = 1;
-    primary.FieldNumbers[0] = kId;
-    primary.KeyLength = static_cast<std::uint16_t>(FieldKeySize(fields[0]) + 1);
-    TIndexDescriptor byB;
-    byB.Name = "ByB";
-    byB.FieldCount = 1;
-    byB.FieldNumbers[0] = kB;
-    byB.KeyLength = static_cast<std::uint16_t>(FieldKeySize(fields[2]) + 1 + 4);
+    using testing::Field;
+    const std::vector<TFieldDescriptor> fields = testing::LayOut(
+        {Field("ID", dtInteger), Field("A", dtInteger), Field("B", dtInteger), Field("S", dtString, 24)});
+    const TIndexDescriptor primary = testing::MakeIndex(fields, "", {{kId}}, true);
+    const TIndexDescriptor byB = testing::MakeIndex(fields, "ByB", {{kB}}, false);
     {
       TSharedTable table(Dir_);
       table.SetTableName("Wiersze");

@@ -149,22 +149,18 @@ class FilterTest : public ::testing::Test {
     return id;
   }
 
-  // The IDs of C's view in its order, read forward.
-  static std::vector<std::int32_t> ViewIds(TFilteredCursor& C) {
+  // The IDs of C's view in its order, read forward (or backward).
+  static std::vector<std::int32_t> ViewIds(TFilteredCursor& C, bool Backward = false) {
     std::vector<std::int32_t> ids;
     std::vector<std::uint8_t> buffer(C.GetRecordSize(), 0);
-    C.SetToBegin();
-    while (C.GetNextRecord(buffer.data()) == 0) ids.push_back(IdOf(C, buffer.data()));
-    return ids;
-  }
-
-  // The same, read backward.
-  static std::vector<std::int32_t> ViewIdsBackward(TFilteredCursor& C) {
-    std::vector<std::int32_t> ids;
-    std::vector<std::uint8_t> buffer(C.GetRecordSize(), 0);
-    C.SetToEnd();
-    while (C.GetPriorRecord(buffer.data()) == 0) ids.push_back(IdOf(C, buffer.data()));
-    std::reverse(ids.begin(), ids.end());
+    if (Backward) {
+      C.SetToEnd();
+      while (C.GetPriorRecord(buffer.data()) == 0) ids.push_back(IdOf(C, buffer.data()));
+      std::reverse(ids.begin(), ids.end());
+    } else {
+      C.SetToBegin();
+      while (C.GetNextRecord(buffer.data()) == 0) ids.push_back(IdOf(C, buffer.data()));
+    }
     return ids;
   }
 

@@ -186,7 +186,9 @@ inline std::string DateText(std::int64_t Day) {
   return buffer;
 }
 
-inline std::string EngineLiteral(const TColumn& Column, const TValue& Value) {
+// The constant as a filter text writes it, or with Sql as SQLite's SQL does
+// (dates as day numbers, booleans as 1 and 0).
+inline std::string Literal(const TColumn& Column, const TValue& Value, bool Sql) {
   if (Value.Null) return "NULL";
   switch (Column.Kind) {
     case TKind::Float:
@@ -194,24 +196,15 @@ inline std::string EngineLiteral(const TColumn& Column, const TValue& Value) {
     case TKind::Text:
       return Quoted(Value.Text);
     case TKind::Boolean:
-      return Value.Int != 0 ? "TRUE" : "FALSE";
+      if (!Sql) return Value.Int != 0 ? "TRUE" : "FALSE";
+      break;
     case TKind::Date:
-      return DateText(Value.Int);
+      if (!Sql) return DateText(Value.Int);
+      break;
     default:
-      return std::to_string(Value.Int);
+      break;
   }
-}
-
-inline std::string SqlLiteral(const TColumn& Column, const TValue& Value) {
-  if (Value.Null) return "NULL";
-  switch (Column.Kind) {
-    case TKind::Float:
-      return FloatText(Value.Float);
-    case TKind::Text:
-      return Quoted(Value.Text);
-    default:
-      return std::to_string(Value.Int);
-  }
+  return std::to_string(Value.Int);
 }
 
 inline const char* OperatorText(int Operator) {
@@ -230,8 +223,8 @@ inline int Mirrored(int Operator) {
 inline std::string SqlComparison(const std::string& Left, int Operator, const TColumn& Column,
                                  const TValue& Value, const std::string& Wrap = "") {
   if (Operator == 0 || Operator == 1) {
-    const std::string right = Wrap.empty() ? SqlLiteral(Column, Value)
-                                           : Wrap + "(" + SqlLiteral(Column, Value) + ")";
+    const std::string right = Wrap.empty() ? Literal(Column, Value, true)
+                                           : Wrap + "(" + Literal(Column, Value, true) + ")";
     return "(" + Left + (Operator == 0 ? " IS " : " IS NOT ") + right + ")";
   }
   std::string right;
@@ -239,7 +232,7 @@ inline std::string SqlComparison(const std::string& Left, int Operator, const TC
     if (Column.Kind != TKind::Text) return "0";
     right = "''";
   } else {
-    right = SqlLiteral(Column, Value);
+    right = Literal(Column, Value, true);
   }
   if (!Wrap.empty()) right = Wrap + "(" + right + ")";
   return "coalesce(" + Left + " " + OperatorText(Operator) + " " + right + ", 0)";
@@ -250,7 +243,7 @@ inline TGeneratedFilter Comparison(TChoices& Choices, const TColumn& Column,
   const TValue value = Constant(Choices, Column, Settings);
   const int op = Column.Kind == TKind::Boolean ? static_cast<int>(Choices.Next(2))
                                                 : static_cast<int>(Choices.Next(6));
-  const std::string literal = EngineLiteral(Column, value);
+  const std::string literal = Literal(Column, value, false);
   TGeneratedFilter filter;
   if (Choices.Chance(20)) {
     filter.Text = literal + " " + OperatorText(Mirrored(op)) + " " + Column.Name;
@@ -273,11 +266,11 @@ inline TGeneratedFilter CaseComparison(TChoices& Choices, const TColumn& Column,
   const std::string sqlColumn = sqlFunction + "(" + Column.Name + ")";
   if (Choices.Chance(25)) {
     // Against a plain constant: no case-insensitive comparison.
-    filter.Text = column + " " + OperatorText(op) + " " + EngineLiteral(Column, value);
+    filter.Text = column + " " + OperatorText(op) + " " + Literal(Column, value, false);
     filter.Sql = SqlComparison(sqlColumn, op, Column, value);
     return filter;
   }
-  filter.Text = column + " " + OperatorText(op) + " " + function + "(" + EngineLiteral(Column, value) + ")";
+  filter.Text = column + " " + OperatorText(op) + " " + function + "(" + Literal(Column, value, false) + ")";
   filter.Sql = SqlComparison(sqlColumn, op, Column, value, sqlFunction);
   return filter;
 }
@@ -344,7 +337,7 @@ inline TGeneratedFilter InList(TChoices& Choices, const TColumn& Column, const T
       filter.Text += ", ";
       any += " OR ";
     }
-    const std::string literal = EngineLiteral(Column, value);
+    const std::string literal = Literal(Column, value, false);
     filter.Text += function.empty() ? literal : function + "(" + literal + ")";
     any += SqlComparison(sqlColumn, 0, Column, value, sqlFunction);
   }
@@ -359,7 +352,7 @@ inline TGeneratedFilter Between(TChoices& Choices, const TColumn& Column, const 
   const TValue high = Constant(Choices, Column, Settings);
   TGeneratedFilter filter;
   filter.Text = std::string(Column.Name) + (negated ? " NOT BETWEEN " : " BETWEEN ") +
-                EngineLiteral(Column, low) + " AND " + EngineLiteral(Column, high);
+                Literal(Column, low, false) + " AND " + Literal(Column, high, false);
   const std::string test = "(" + SqlComparison(Column.Name, 5, Column, low) + " AND " +
                            SqlComparison(Column.Name, 4, Column, high) + ")";
   filter.Sql = negated ? "NOT " + test : test;

@@ -148,7 +148,7 @@ TEST_P(FilterModelTest, TheViewIsWhatThePlainEvaluationAccepts) {
       EXPECT_EQ(Cursor->GetRecordCount(), want.size());
       EXPECT_EQ(ViewIds(*Cursor), want);
       if (variant == 3) {
-        EXPECT_EQ(ViewIdsBackward(*Cursor), want);
+        EXPECT_EQ(ViewIds(*Cursor, true), want);
       }
       Cursor->DropFilter(nullptr);
     }

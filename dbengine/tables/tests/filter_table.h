@@ -23,6 +23,7 @@
 #include "dbengine/core/index_file_format.h"
 #include "dbengine/core/index_keys.h"
 #include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/testing/table_layout.h"
 
 namespace orvane::filter_tests {
 
@@ -64,64 +65,24 @@ struct TRow {
 };
 
 inline std::vector<TFieldDescriptor> RowFields() {
-  struct TSpec {
-    const char* Name;
-    std::uint8_t Type;
-    std::uint16_t Size;
-  };
-  const TSpec specs[] = {{"ID", dtInteger, 0}, {"I", dtInteger, 0},  {"S", dtSmallInt, 0},
-                         {"L", dtLargeInt, 0}, {"F", dtFloat, 0},    {"T", dtString, 12},
-                         {"C", dtString, 12},  {"N", dtString, 12},  {"B", dtBoolean, 0},
-                         {"D", dtDate, 0},     {"U", dtInteger, 0}};
-  std::vector<TFieldDescriptor> fields;
-  std::uint16_t offset = 25;
-  for (const TSpec& spec : specs) {
-    TFieldDescriptor field;
-    field.Name = spec.Name;
-    field.DataType = spec.Type;
-    field.Size = spec.Size;
-    field.FieldNo = static_cast<std::int16_t>(fields.size() + 1);
-    CalcFieldPhysicalSize(field);
-    SetFieldPhysicalScale(field);
-    field.Offset = offset;
-    offset = static_cast<std::uint16_t>(offset + 1 + field.PhysicalSize);
-    fields.push_back(field);
-  }
-  return fields;
-}
-
-struct TKeySpec {
-  std::int16_t FieldNo;
-  bool Descending = false;
-};
-
-inline TIndexDescriptor RowIndex(const std::vector<TFieldDescriptor>& Fields, std::string Name,
-                                 std::vector<TKeySpec> Keys, bool Unique, bool CaseInsensitive) {
-  TIndexDescriptor index;
-  index.Name = std::move(Name);
-  index.Unique = Unique;
-  index.CaseInsensitive = CaseInsensitive;
-  index.FieldCount = static_cast<std::uint8_t>(Keys.size());
-  std::uint32_t length = 0;
-  for (std::size_t k = 0; k < Keys.size(); ++k) {
-    index.FieldNumbers[k] = Keys[k].FieldNo;
-    index.FieldDescending[k] = Keys[k].Descending ? 1 : 0;
-    length += FieldKeySize(Fields[static_cast<std::size_t>(Keys[k].FieldNo - 1)]) + 1u;
-  }
-  index.KeyLength = static_cast<std::uint16_t>(length + (Unique ? 0 : 4));
-  return index;
+  using testing::Field;
+  return testing::LayOut({Field("ID", dtInteger), Field("I", dtInteger), Field("S", dtSmallInt),
+                          Field("L", dtLargeInt), Field("F", dtFloat), Field("T", dtString, 12),
+                          Field("C", dtString, 12), Field("N", dtString, 12), Field("B", dtBoolean),
+                          Field("D", dtDate), Field("U", dtInteger)});
 }
 
 inline std::vector<TIndexDescriptor> RowIndexes(const std::vector<TFieldDescriptor>& Fields) {
-  return {RowIndex(Fields, "", {{kId}}, true, false),
-          RowIndex(Fields, "ByI", {{kI}}, false, false),
-          RowIndex(Fields, "BySDesc", {{kS, true}}, false, false),
-          RowIndex(Fields, "ByF", {{kF}}, false, false),
-          RowIndex(Fields, "ByT", {{kT}}, false, false),
-          RowIndex(Fields, "ByC", {{kC}}, false, true),
-          RowIndex(Fields, "ByNDesc", {{kN, true}}, false, false),
-          RowIndex(Fields, "ByB", {{kB}}, false, false),
-          RowIndex(Fields, "ByDI", {{kD}, {kI}}, false, false)};
+  using testing::MakeIndex;
+  return {MakeIndex(Fields, "", {{kId}}, true),
+          MakeIndex(Fields, "ByI", {{kI}}, false),
+          MakeIndex(Fields, "BySDesc", {{kS, true}}, false),
+          MakeIndex(Fields, "ByF", {{kF}}, false),
+          MakeIndex(Fields, "ByT", {{kT}}, false),
+          MakeIndex(Fields, "ByC", {{kC}}, false, true),
+          MakeIndex(Fields, "ByNDesc", {{kN, true}}, false),
+          MakeIndex(Fields, "ByB", {{kB}}, false),
+          MakeIndex(Fields, "ByDI", {{kD}, {kI}}, false)};
 }
 
 inline void PutText(TFilteredCursor& C, int Field, std::uint8_t* Buffer,

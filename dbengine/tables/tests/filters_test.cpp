@@ -346,7 +346,7 @@ TEST_F(FiltersTest, AVerySelectiveViewGetsAKeyList) {
   EXPECT_EQ(Cursor->ViewKeys().IndexNumber(), kBySDesc);
   // S = 100 - ID descending: ID ascending.
   EXPECT_EQ(ViewIds(*Cursor), Range(1, 10));
-  EXPECT_EQ(ViewIdsBackward(*Cursor), Range(1, 10));
+  EXPECT_EQ(ViewIds(*Cursor, true), Range(1, 10));
   Cursor->DropFilter(ten);
   Activate("ID <= 11");
   EXPECT_EQ(Cursor->ViewKeys().Count(), 0u);
