@@ -364,7 +364,6 @@ bool TFilteredCursor::KeyListFits() {
 }
 
 void TFilteredCursor::BuildViewKeyList() {
-  if (!IsFiltered()) return;
   ViewKeys_.Clear();
   if (!KeyListFits()) return;
   const TCurrentIndexBlock& index = CurrentIndex();
@@ -542,7 +541,8 @@ bool TFilteredCursor::LocateByFilter(std::span<const std::int16_t> Fields, std::
   TKeyBuffer bookmark{};
   GetBookmark(bookmark.data());
   const bool hadPosition = HasPosition() && !(Bof_ && Eof_);
-  TExpToken* tree = nullptr;
+  // Field = value AND ... in the order of the fields.
+  TExpTokenHolder tree;
   for (std::size_t k = 0; k < Fields.size(); ++k) {
     const TFieldDescriptor& field = GetFieldDef(Fields[k]);
     TExpTokenHolder column(new TExpToken);
@@ -571,10 +571,12 @@ bool TFilteredCursor::LocateByFilter(std::span<const std::int16_t> Fields, std::
     }
     comparison->Left = column.release();
     comparison->Right = value.release();
-    AddAndCondition(tree, comparison.release());
+    TExpToken* root = tree.release();
+    AddAndCondition(root, comparison.release());
+    tree.reset(root);
   }
   TFilter* filter =
-      AddFilter(tree, true, TFilterOptions{.Chained = true, .EstimateCosts = true});
+      AddFilter(tree.release(), true, TFilterOptions{.Chained = true, .EstimateCosts = true});
   bool found = false;
   const auto dropFilter = [&] {
     Filters_.erase(Filters_.begin() + static_cast<std::ptrdiff_t>(FindFilter(filter)));

@@ -486,7 +486,7 @@ void TNavigableCursor::GoToRecordNumber(std::int32_t N) {
     Eof_ = false;
     return;
   }
-  if (N > Last_ - First_ + 1) {
+  if (N > (IsPhysicalOrder() ? ViewCount_ : Last_ - First_ + 1)) {
     PositionOnLast();
     if (HasPosition()) Eof_ = true;
     return;
