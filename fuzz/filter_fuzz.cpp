@@ -1,5 +1,6 @@
 // Fuzzes cursor filters over a small fixed table of the in-memory database
-// (every key kind, NULLs, deleted slots, locale 1045): whatever the input,
+// (every key kind, NULLs, deleted slots, locale 1045, key lists for views of
+// up to a quarter of the table): whatever the input,
 // a filter is refused with engine error 10051 or its view holds exactly the
 // records the plain evaluation of its text accepts, in the cursor's order.
 //
@@ -30,7 +31,7 @@ using orvane::fuzzing::Check;
 
 namespace {
 
-constexpr std::int32_t kRows = 120;
+constexpr std::int32_t kRows = 64;
 constexpr const char* kBaseFilter = "I <> 3 OR T > 'b'";
 
 // Grammar choices from the input's bytes; zeros once they run out.
@@ -58,6 +59,9 @@ TFixture& Fixture() {
   static TFixture* fixture = [] {
     TDataEngine& engine = fuzzing::Engine();
     engine.LoadLocales();
+    // Views of up to a quarter of the table get a key list, which navigation
+    // then walks.
+    engine.TableFilterIndexThreshhold = 25;
     auto* session = new TEngineSession(&engine);
     auto* made = new TFixture;
     made->Directory = session->OpenDirectory("Memory", "", false, false);
