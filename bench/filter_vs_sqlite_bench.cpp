@@ -170,6 +170,20 @@ class TSqliteSide {
     std::filesystem::remove_all(Folder_);
   }
 
+  // The query plan's text, to confirm which index SQLite takes.
+  std::string Plan(const char* Sql) {
+    sqlite3_stmt* explain = nullptr;
+    const std::string text = std::string("EXPLAIN QUERY PLAN ") + Sql;
+    if (sqlite3_prepare_v2(Db_, text.c_str(), -1, &explain, nullptr) != SQLITE_OK) std::abort();
+    std::string plan;
+    while (sqlite3_step(explain) == SQLITE_ROW) {
+      plan += reinterpret_cast<const char*>(sqlite3_column_text(explain, 3));
+      plan += '\n';
+    }
+    sqlite3_finalize(explain);
+    return plan;
+  }
+
   std::int64_t Count(const char* Sql, double& Seconds) {
     const auto start = std::chrono::steady_clock::now();
     sqlite3_stmt* select = nullptr;
@@ -257,7 +271,12 @@ void Unindexed10(benchmark::State& State) {
 BENCHMARK(Unindexed10)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 
 void Indexed1(benchmark::State& State) {
-  Compare(State, "B < 1000", "SELECT count(*) FROM t WHERE b < 1000", true);
+  const char* sql = "SELECT count(*) FROM t WHERE b < 1000";
+  if (Sides().Sqlite.Plan(sql).find("INDEX tb") == std::string::npos) {
+    State.SkipWithError("SQLite does not use its index on b");
+    return;
+  }
+  Compare(State, "B < 1000", sql, true);
 }
 BENCHMARK(Indexed1)->UseManualTime()->Iterations(41)->Unit(benchmark::kMillisecond);
 

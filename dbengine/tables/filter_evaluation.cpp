@@ -29,13 +29,20 @@ constexpr int kRunRetries = 16;
 
 void TFilteredCursor::EvaluateFilter(TFilter& Filter, TRecordsBitmap& Bits, bool Restricted) {
   if (Bits.RecordCount() == 0) return;
+  TIndexKeeper keep(*this);
+  TExpToken* root = Filter.Expression();
+  if (!Restricted && root != nullptr && IsIndexCondition(*root)) {
+    // One condition over every slot: its key runs are the records.
+    IndexConditionBitmap(*root, Bits, true);
+    return;
+  }
+  if (!Restricted) Bits.SetAll();
   if (Filter.IsCallback()) {
     ScanFilter(Bits, {}, &Filter);
     return;
   }
-  TIndexKeeper keep(*this);
   bool mayHoldDeleted = !Restricted;
-  EvaluateNode(*Filter.Expression(), Bits, mayHoldDeleted);
+  EvaluateNode(*root, Bits, mayHoldDeleted);
   if (mayHoldDeleted) AndLiveRecords(Bits);
 }
 
@@ -131,23 +138,32 @@ void TFilteredCursor::EvaluateNode(TExpToken& Node, TRecordsBitmap& Bits, bool& 
     MayHoldDeleted = leftMayHoldDeleted || restMayHoldDeleted;
     return;
   }
-  IndexConditionBitmap(Node, Bits);
+  IndexConditionBitmap(Node, Bits, false);
   MayHoldDeleted = false;
 }
 
-void TFilteredCursor::IndexConditionBitmap(TExpToken& Node, TRecordsBitmap& Bits) {
+bool TFilteredCursor::IsIndexCondition(const TExpToken& Node) const {
+  return Node.OptimizeLevel > 0 && ContainsColumn(&Node) &&
+         (Node.Kind == ekStringCompare || Node.Kind == ekPredicate ||
+          (Node.Kind == ekBinary && Node.Operator >= opEqual && Node.Operator <= opLessOrEqual));
+}
+
+void TFilteredCursor::IndexConditionBitmap(TExpToken& Node, TRecordsBitmap& Bits, bool Replace) {
   TIndexCondition condition;
   if (!AnalyseIndexCondition(Node, condition) || !SelectIndexFor(condition)) {
+    if (Replace) Bits.SetAll();
     TExpToken* scanned[] = {&Node};
     ScanFilter(Bits, scanned, nullptr);
     return;
   }
-  TRecordsBitmap found;
+  // Replace: the runs' records are the answer, written into Bits itself.
+  TRecordsBitmap& found = Replace ? Bits : WorkBits_;
+  const std::int32_t slots = Bits.RecordCount();
   for (int attempt = 0; attempt < kRunRetries; ++attempt) {
     found.SetSize(0);
-    found.SetSize(Bits.RecordCount());
+    found.SetSize(slots);
     if (RunsToBitmap(IndexConditionRuns(condition), found)) {
-      Bits.AndBitmap(found);
+      if (!Replace) Bits.AndBitmap(found);
       return;
     }
   }

@@ -202,7 +202,11 @@ class TFilteredCursor : public TEditCursor {
   // Narrows Bits to the records Node accepts; MayHoldDeleted tells whether
   // Bits may still hold deleted slots.
   void EvaluateNode(TExpToken& Node, TRecordsBitmap& Bits, bool& MayHoldDeleted);
-  void IndexConditionBitmap(TExpToken& Node, TRecordsBitmap& Bits);
+  // A comparison, string comparison or predicate that an index answers.
+  bool IsIndexCondition(const TExpToken& Node) const;
+  // Narrows Bits to the records of the condition, or with Replace makes
+  // them its records (every slot was a candidate).
+  void IndexConditionBitmap(TExpToken& Node, TRecordsBitmap& Bits, bool Replace);
 
   // Grading (filter_optimizer.cpp).
   std::uint8_t GradeNode(TExpToken& Node, bool Estimates);
@@ -226,6 +230,8 @@ class TFilteredCursor : public TEditCursor {
 
   std::vector<std::unique_ptr<TFilter>> Filters_;
   TRecordsBitmap RangeBitmap_;
+  // The records of one index condition while they are ANDed in.
+  TRecordsBitmap WorkBits_;
   // The candidates of the running scan and the slot it reads.
   const TRecordsBitmap* ScanBits_ = nullptr;
   std::int32_t ScanSlot_ = 0;

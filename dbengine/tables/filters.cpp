@@ -285,22 +285,26 @@ void TFilteredCursor::BuildFilterBitmap(std::size_t Position, bool RangeBuilt) {
   filter.Bitmap.SetSize(0);
   if (slots == 0) return;
   ViewBitmap_.SetSize(slots);
+  // The candidates: the range's records, narrowed for a chained filter to
+  // what the active filters before it accepted; without either, every slot.
   bool restricted = false;
   if (RangeActive()) {
     if (!RangeBuilt) BuildRangeBitmap();
     filter.Bitmap.Assign(RangeBitmap_);
     restricted = true;
-  } else {
-    filter.Bitmap.SetSize(slots);
-    filter.Bitmap.SetAll();
   }
   if (filter.OptimizeLevel != 2 && filter.Chained()) {
     for (std::size_t i = 0; i < Position; ++i) {
       if (!Filters_[i]->Active) continue;
-      filter.Bitmap.AndBitmap(Filters_[i]->Bitmap);
+      if (restricted) {
+        filter.Bitmap.AndBitmap(Filters_[i]->Bitmap);
+      } else {
+        filter.Bitmap.Assign(Filters_[i]->Bitmap);
+      }
       restricted = true;
     }
   }
+  if (!restricted) filter.Bitmap.SetSize(slots);
   EvaluateFilter(filter, filter.Bitmap, restricted);
 }
 
@@ -329,15 +333,24 @@ void TFilteredCursor::ComposeView() {
     ViewCount_ = ViewBitmap_.Count();
     return;
   }
-  ViewBitmap_.SetSize(0);
-  ViewBitmap_.SetSize(slots);
   ViewCount_ = 0;
-  if (slots == 0) return;
-  ViewBitmap_.SetAll();
-  if (RangeActive()) ViewBitmap_.AndBitmap(RangeBitmap_);
-  for (const auto& filter : Filters_) {
-    if (filter->Active) ViewBitmap_.AndBitmap(filter->Bitmap);
+  if (slots == 0) {
+    ViewBitmap_.SetSize(0);
+    return;
   }
+  // The first active filter's bitmap AND the others' AND the range's.
+  bool first = true;
+  for (const auto& filter : Filters_) {
+    if (!filter->Active) continue;
+    if (first) {
+      ViewBitmap_.Assign(filter->Bitmap);
+      first = false;
+    } else {
+      ViewBitmap_.AndBitmap(filter->Bitmap);
+    }
+  }
+  ViewBitmap_.SetSize(slots);
+  if (RangeActive()) ViewBitmap_.AndBitmap(RangeBitmap_);
   ViewCount_ = ViewBitmap_.Count();
 }
 
