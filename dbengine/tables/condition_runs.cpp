@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_keys.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/open_table.h"
 
 namespace orvane {
 namespace {
@@ -157,6 +159,7 @@ TSeqRuns TFilteredCursor::IndexConditionRuns(const TIndexCondition& Condition) {
 }
 
 bool TFilteredCursor::RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits) {
+  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
   for (const TSeqRun& run : Runs.Runs()) {
     TLeafPos pos;
     if (!DescendToSequence(run.First, pos)) return false;
@@ -172,8 +175,10 @@ bool TFilteredCursor::RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits) {
       const int count = page->GetKeyCount();
       for (; entry <= count && left > 0; ++entry, --left) {
         const std::int32_t slot = page->GetKeyPointer(entry);
-        if (slot < 1 || slot > Bits.RecordCount()) RaiseError(ORVANE_INDEXCORRUPT);
-        Bits.SetBit(slot);
+        if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
+        // A record appended since the bitmaps were sized waits for the next
+        // refresh, which the table's changed counters bring.
+        if (slot <= Bits.RecordCount()) Bits.SetBit(slot);
       }
       pageNo = page->GetNextPage();
       entry = 1;

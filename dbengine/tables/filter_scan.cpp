@@ -126,6 +126,11 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, std::span<TExpToken* cons
   };
   // Through the cache: one record.
   const auto testCached = [&](std::int32_t Slot) {
+    if (Slot > data.GetUnitCount()) {
+      // The table was emptied meanwhile: no record is left there.
+      Bits.ClearBit(Slot);
+      return;
+    }
     TRecord* record = nullptr;
     int attempts = 0;
     while (!ReadRecord(Slot, true, kReadAheadForward, true, record)) {

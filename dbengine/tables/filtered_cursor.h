@@ -165,6 +165,10 @@ class TFilteredCursor : public TEditCursor {
   // up to date and raises 10050 for a handle that is not in the list.
   template <typename F>
   void ChangeFilters(TFilter* Handle, F&& Change);
+  // Takes the table's read mark; when another process changed the table,
+  // builds the whole view again at once (answers true), so that a build
+  // reads one state of the table.
+  bool CatchUp();
   // Inside the read bracket: range bounds, Build, the view, the key list
   // and the cursor's position.
   void RefreshAfterFilterChange(const std::function<void()>& Build);

@@ -159,10 +159,19 @@ void TFilteredCursor::ChangeFilters(TFilter* Handle, F&& Change) {
   if (!found) RaiseError(ORVANE_NOSUCHFILTER);
 }
 
+bool TFilteredCursor::CatchUp() {
+  if (!ReadLockAndCheck()) return false;
+  SaveChangeCounters();
+  TEditCursor::RefreshView();
+  return true;
+}
+
 void TFilteredCursor::RefreshAfterFilterChange(const std::function<void()>& Build) {
   Synced([&] {
+    // A view built again from scratch holds the change already.
+    const bool rebuilt = CatchUp();
     ComputeRangeBounds();
-    if (IsOpen() && IsFiltered()) Build();
+    if (!rebuilt && IsOpen() && IsFiltered()) Build();
     BuildViewBitmap();
     BuildViewKeyList();
     Reposition();
@@ -228,9 +237,10 @@ void TFilteredCursor::ReevaluateFilter(TFilter& Handle, TExpressionObject* Value
                                        TColumnReader ValueReader, std::uint32_t Locale) {
   Synced([&] {
     if (!Handle.IsCallback()) Handle.RebindConstants(ValueOwner, ValueReader, Locale);
+    const bool rebuilt = CatchUp();
     ComputeRangeBounds();
     const std::size_t position = FindFilter(&Handle);
-    if (position < Filters_.size() && IsFiltered()) {
+    if (!rebuilt && position < Filters_.size() && IsFiltered()) {
       BuildFilterBitmap(position, false);
       RebuildChained(position + 1);
     }
@@ -551,6 +561,7 @@ void TFilteredCursor::ReleaseViewState() {
 bool TFilteredCursor::LocateByFilter(std::span<const std::int16_t> Fields, std::uint8_t* Out,
                                      std::uint16_t PartialLength, bool CaseInsensitive,
                                      const std::uint8_t* Values) {
+  CatchUp();
   TKeyBuffer bookmark{};
   GetBookmark(bookmark.data());
   const bool hadPosition = HasPosition() && !(Bof_ && Eof_);
