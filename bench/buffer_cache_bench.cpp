@@ -26,7 +26,6 @@ class TBenchTable : public TDataTable {
   TDataFile* GetDataFile() override { return Data; }
   TIndexFile* GetIndexFile() override { return nullptr; }
   TBlobFile* GetBlobFile() override { return nullptr; }
-  TDataDirectory* GetDatabase() override { return nullptr; }
   TDataSession* GetSession() override { return Session_; }
   bool GetInTransaction() const override { return false; }
   bool GetWrittenSinceOpen() const override { return Written_; }

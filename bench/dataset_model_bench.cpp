@@ -70,26 +70,16 @@ struct TEngineData {
     const std::vector<TFieldDescriptor> fields =
         LayOut({Column("ID", dtInteger), Column("Name", dtString, 40), Column("City", dtString, 30),
                 Column("Age", dtSmallInt), Column("Active", dtBoolean)});
-    Folder.CreateTable("people", fields, {IndexOn(fields, "", {1}, true)});
-    TEditCursor cursor(Folder.DirA);
-    cursor.SetTableName("people");
-    cursor.OpenCursor();
-    std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
-    Folder.DirA->StartTransaction({});
-    for (std::int32_t id = 1; id <= kRows; ++id) {
-      std::fill(record.begin(), record.end(), 0);
-      const std::string name = NameOf(id);
-      const std::int16_t age = static_cast<std::int16_t>(18 + id % 60);
-      const std::uint16_t active = id % 2;
-      cursor.PutField(1, record.data(), false, true, &id);
-      cursor.PutField(2, record.data(), false, true, name.c_str());
-      cursor.PutField(3, record.data(), false, true, kCityBytes.c_str());
-      cursor.PutField(4, record.data(), false, true, &age);
-      cursor.PutField(5, record.data(), false, true, &active);
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
-    }
-    Folder.DirA->Commit(true, true);
-    cursor.CloseCursor(false);
+    CreateFilledTable(Folder, "people", fields, kRows, [](TEditCursor& Cursor, std::uint8_t* Record, std::int32_t Id) {
+      const std::string name = NameOf(Id);
+      const std::int16_t age = static_cast<std::int16_t>(18 + Id % 60);
+      const std::uint16_t active = Id % 2;
+      Cursor.PutField(1, Record, false, true, &Id);
+      Cursor.PutField(2, Record, false, true, name.c_str());
+      Cursor.PutField(3, Record, false, true, kCityBytes.c_str());
+      Cursor.PutField(4, Record, false, true, &age);
+      Cursor.PutField(5, Record, false, true, &active);
+    });
   }
   TEngineFolder Folder;
 };

@@ -101,8 +101,7 @@ TExpTokenHolder PrepareBenchFilter(TBenchTable& Table, std::string_view Text) {
   verifier.Context = "filter expression";
   verifier.SetColumnResolver(&Table);
   verifier.Verify(tree.get(), true, true);
-  return TExpTokenHolder(
-      PrepareExpression(tree.get(), &Table, &TBenchTable::ReadColumn, 0, false, false));
+  return PrepareExpression(tree.get(), &Table, &TBenchTable::ReadColumn, 0, false, false);
 }
 
 void BM_ThreeTermFilter(benchmark::State& State) {

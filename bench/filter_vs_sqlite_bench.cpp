@@ -90,7 +90,7 @@ class TEngineSide {
       TSharedTable table(Dir_);
       table.SetTableName("Wiersze");
       table.CreateFiles(TTableHeaderSettings{}, fields, {primary, byB}, nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     Cursor_ = std::make_unique<TFilteredCursor>(Dir_);
     Cursor_->SetTableName("Wiersze");
@@ -108,7 +108,7 @@ class TEngineSide {
       Cursor_->PutField(kS, record.data(), false, true, row.S.c_str());
       Cursor_->AppendRecord(record.data(), false, false, false, false, true);
     }
-    Dir_->Commit(false, true);
+    Dir_->Commit({.EndTransaction = true});
     Cursor_->SetCurrentIndex(kPhysicalOrder);
     Cursor_->Resync();
   }

@@ -34,7 +34,7 @@ constexpr std::int32_t kRows = 1000000;
 class TLookupTable {
  public:
   TLookupTable() {
-    std::string pattern = "/tmp/orvane-bench-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     Folder_ = pattern + "/";
     Engine_.LoadLocales();
@@ -72,7 +72,7 @@ class TLookupTable {
       TSharedTable table(directory);
       table.SetTableName("Wiersze");
       table.CreateFiles(TTableHeaderSettings{}, fields, {primary}, nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     Cursor_ = std::make_unique<TNavigableCursor>(directory);
     Cursor_->SetTableName("Wiersze");
@@ -101,9 +101,11 @@ class TLookupTable {
       }
       Cursor_->BuildKey(record.data(), key.data());
       tree.InsertKey(key.data(), recNo);
-      if (i % 65536 == 0) Cursor_->GetTable()->FlushBuffers(false, true, true, false, false);
+      if (i % 65536 == 0) {
+        Cursor_->GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}});
+      }
     }
-    Cursor_->GetTable()->FlushBuffers(false, true, true, false, false);
+    Cursor_->GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}});
     Cursor_->Resync();
   }
 

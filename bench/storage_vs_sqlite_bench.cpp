@@ -86,7 +86,7 @@ constexpr const char* kRangeLow = "0010001";
 constexpr const char* kRangeHigh = "0020001";
 
 std::string MakeFolder() {
-  std::string pattern = "/tmp/orvane-vs-sqlite-XXXXXX";
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvane-vs-sqlite-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern + "/";
 }
@@ -131,7 +131,7 @@ class TEngineSide {
       TSharedTable table(Dir_);
       table.SetTableName("Wiersze");
       table.CreateFiles(TTableHeaderSettings{}, fields, {primary, byA}, nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     Cursor_ = std::make_unique<TEditCursor>(Dir_);
     Cursor_->SetTableName("Wiersze");
@@ -171,7 +171,7 @@ class TEngineSide {
       Cursor_->PutField(kB, Record_.data(), false, true, row.B.c_str());
       Cursor_->AppendRecord(Record_.data(), false, false, false, false, true);
     }
-    Dir_->Commit(false, true);
+    Dir_->Commit({.EndTransaction = true});
   }
 
   std::int64_t Lookups() {
@@ -235,7 +235,7 @@ class TEngineSide {
       Cursor_->ModifyRecord(Record_.data(), true, false, false);
       ++changed;
     }
-    Dir_->Commit(false, true);
+    Dir_->Commit({.EndTransaction = true});
     return changed;
   }
 
@@ -249,7 +249,7 @@ class TEngineSide {
       Cursor_->DeleteRecord(Record_.data(), false);
       ++deleted;
     }
-    Dir_->Commit(false, true);
+    Dir_->Commit({.EndTransaction = true});
     return deleted;
   }
 

@@ -1,7 +1,8 @@
-# The database engine (dbengine/*) must build and link without Qt.  This check
-# walks the link closure of every engine target at configure time and fails the
-# configuration when any of them reaches a Qt library; the test
-# "EngineSourcesIncludeNoQt" does the same for the engine's #include lines.
+# The database engine (dbengine/*) must build and link without Qt, and each of
+# its layers may reach only the layers below it.  The checks here walk the link
+# closure of the engine targets at configure time and fail the configuration
+# when one reaches Qt or a layer above it; the tests "EngineSourcesIncludeNoQt"
+# and "EngineLayersReachOnlyDownwards" do the same for the sources.
 
 function(_radevadiv_link_closure target out_var)
   set(seen "")
@@ -47,5 +48,32 @@ function(radevadiv_check_engine_is_qt_free)
   endforeach()
 endfunction()
 
+# The engine's layers from the bottom; none may link one above it.
+set(RADEVADIV_ENGINE_LAYERS orvane_core orvane_expr orvane_tables orvane_sql)
+
+function(radevadiv_check_engine_layers)
+  list(LENGTH RADEVADIV_ENGINE_LAYERS count)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    list(GET RADEVADIV_ENGINE_LAYERS ${index} layer)
+    if(NOT TARGET ${layer})
+      continue()
+    endif()
+    _radevadiv_link_closure(${layer} closure)
+    math(EXPR above "${index} + 1")
+    if(above GREATER last)
+      continue()
+    endif()
+    foreach(upper_index RANGE ${above} ${last})
+      list(GET RADEVADIV_ENGINE_LAYERS ${upper_index} upper)
+      if(upper IN_LIST closure)
+        message(FATAL_ERROR "Engine layer ${layer} links ${upper}, a layer above it.")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+add_test(NAME EngineLayersReachOnlyDownwards
+  COMMAND "${CMAKE_SOURCE_DIR}/tools/check_engine_layers.sh" "${CMAKE_SOURCE_DIR}")
 add_test(NAME EngineSourcesIncludeNoQt
   COMMAND "${CMAKE_SOURCE_DIR}/tools/check_engine_qt_free.sh" "${CMAKE_SOURCE_DIR}")

@@ -119,9 +119,11 @@ void TDownloadThread::Finish() {
       Fail(QStringLiteral("HTTP status %1").arg(status));
     } else {
       // A body cut short is no download, whatever the connection reported.
+      // Only "short" counts: after a redirect the length can still be the
+      // redirect's own (0) when the final body has already arrived.
       const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
       const qint64 received = Mode == dtMemory ? stream_.size() : file_->size();
-      if (length.isValid() && length.toLongLong() != received) {
+      if (length.isValid() && received < length.toLongLong()) {
         Fail(QStringLiteral("%1 of %2 bytes arrived").arg(received).arg(length.toLongLong()));
       }
     }

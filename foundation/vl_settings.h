@@ -1,8 +1,9 @@
 // TVlSettings: the settings of the open identity.
 //
-// Every stored setting is a public field named after its key in the settings
-// catalogue (settings_catalogue.h), which also lists the keys' types and
-// order; other subsystems read and write the fields directly.  The fields
+// Every setting is a public field, declared with its default and its stored
+// key in one list (vl_settings_list.h), from which the settings catalogue
+// (settings_catalogue.h) takes the keys' names, types and order; other
+// subsystems read and write the fields directly.  The fields
 // without a stored key are ProgramFolder (written, never read back),
 // LazyWrites, ParallelTransfer, LastSaveFolder, GraphicsMasks and
 // RunAtStartup (kept in the user's autostart entry, autostart_entry.h).
@@ -34,193 +35,24 @@
 #include <QStringList>
 
 #include "foundation/settings_types.h"
+#include "foundation/vl_settings_list.h"
 #include "foundation/vl_types.h"
 
 namespace vl {
 
 class TVlXmlStorage;
 
-// The values, in catalogue order (AddressPrintOptions last).
+// The values, in catalogue order, declared by the list of settings.
 struct TVlSettingsValues {
-  // Identity database, backups and the main window.
-  bool AutomaticCompact = false;
-  bool AutomaticRepair = false;
-  QString BackupFolder;
-  bool BackupOnExit = false;
-  TBackupType BackupType = btNone;
-  std::int32_t BackupAfter = 0;
-  double BackupTime = 0;
-  TBackupDays BackupDays;
-  bool CompactOnExit = false;
-  std::uint8_t DefaultSection = 0;
-  QString ProgramFolder;
-  bool LazyWrites = false;
-  bool ReportErrors = false;
-  bool AdvancedLogin = false;
-  QString LastSaveFolder;
-  bool FilterAddress = false;
-  bool Maximized = false;
-  bool RunWizard = false;
-  bool SectionDescr = false;
-  QString SkinName;
-  bool StatusBar = false;
-  bool ToolBar = false;
-  bool ToolBarCaptions = false;
-  // Defaults of new entries.
-  QString DefaultAnnivers;
-  QString DefaultCity;
-  QString DefaultContact;
-  QString DefaultCountry;
-  QString DefaultProvince;
-  bool UseDefaultVal = false;
-  // Summary page, feeds and weather.
-  bool ShowSunTime = false;
-  bool ExchangeRate = false;
-  bool CalendarSummary = false;
-  QStringList InfoCenters;
-  bool InfoAutoHide = false;
-  bool InfoDescription = false;
-  std::int32_t InfoDescrSize = 0;
-  std::int32_t InfoMaxCount = 0;
-  bool InfoSummary = false;
-  bool MailSummary = false;
-  QStringList WeatherLocations;
-  bool WeatherSummary = false;
-  // Calendar and tasks.
-  double CalBeginWork = 0;
-  double CalEndWork = 0;
-  std::uint8_t CalGranularity = 0;
-  TTFDayOfWeek CalStartOfWeek = dowSunday;
-  TTFDaysOfWeek CalOffDays;
-  bool CategoriesColored = false;
-  bool TasksColored = false;
-  bool AppointmColored = false;
-  TCalView CalView = cvLastOpened;
-  TCalLastView CalLastView = clvDay;
-  // The user.
-  QString Company;
-  QStringList UserAddress;
-  QString UserCellPhone;
-  QString UserName;
-  // SMS and telephony.
-  TSMSType SMSType = smsByWebGate;
-  QString SMSSender;
-  std::uint8_t PhoneType = 0;
-  QString PhoneApplication;
-  QString PhoneAppParams;
-  std::uint8_t PhoneNumFormat = 0;
-  std::int32_t PhoneComPortNo = 0;
-  // Proxy (keys BasicAuthentication, ProxyPassword, ProxyPort, ProxyServer,
-  // ProxyUsername).
-  TVlProxySettings ProxyParams;
-  // Sounds and the clock.
-  bool AlarmSound = false;
-  QString AlarmSoundName;
-  bool NewMailSound = false;
-  QString NewMailSoundName;
-  bool HourClock = false;
-  bool ParallelTransfer = false;
-  // Mail.
-  std::int32_t MaxMailThreads = 0;
-  bool EmptyTrashOnExit = false;
-  bool RecvHeaders = false;
-  std::uint8_t MsgSendFormat = 0;
-  bool SaveInSentItems = false;
-  bool UpdateAddressBook = false;
-  bool ExpandFoldersTree = false;
-  bool SendRecvStatus = false;
-  std::uint8_t MailLayout = 0;
-  bool UseInternalViewer = false;
-  QString MsgViewFontName;
-  std::int32_t MsgViewFontSize = 0;
-  bool HTMLAsPlainText = false;
-  bool ColorConversation = false;
-  bool DecQuotedText = false;
-  std::int32_t OddQuotedTextColor = 0;
-  std::int32_t EvenQuotedTextColor = 0;
-  QString GraphicsMasks;
-  bool GraphicsViewer = false;
-  bool ShowGraphics = false;
-  bool MarkPreviewAsRead = false;
-  std::int32_t MarkPreviewAsReadAfter = 0;
-  QString DefaultStationery;
-  QString PlainTextFontName;
-  std::int32_t PlainTextFontSize = 0;
-  QString HTMLFontName;
-  std::int32_t HTMLFontSize = 0;
-  bool AddVCard = false;
-  QString VCardName;
-  bool ReplaceEmoticons = false;
-  bool SignAllMsg = false;
-  bool NotSignReFwd = false;
-  bool IncludeReplyMsg = false;
-  bool AskBeforeInclude = false;
-  bool Quotation = false;
-  std::uint8_t QuoteChar = 0;
-  std::uint8_t QuoteStyle = 0;
-  bool ReplyInOriginFormat = false;
-  bool RequestReceipt = false;
-  std::uint8_t SendReadReceipt = 0;
-  std::uint8_t BlockExtImages = 0;
-  bool BlockIFrames = false;
-  bool LoadActiveXCtls = false;
-  bool RunActiveXCtls = false;
-  bool RunScripts = false;
-  bool RunJava = false;
-  // Spam filter.  The three lists compare case-insensitively.
-  bool AntiSpamActive = false;
-  std::int32_t AntiSpamScore = 0;
-  bool DeleteSpam = false;
-  std::int32_t DeleteSpamScore = 0;
-  bool DeleteSpamAfter = false;
-  std::int32_t DeleteSpamPeriod = 0;
-  bool MoveSpamIfMarked = false;
-  bool AntiSpamAutoLearn = false;
-  bool IncludeWhiteList = false;
-  bool AutoUpdateWhiteList = false;
-  bool KnownAsWhiteList = false;
-  bool IncludeBlackList = false;
-  bool AutoUpdateBlackList = false;
-  bool UnknownAsBlackList = false;
-  QStringList BlockedCountries;
-  QStringList BlockedLanguages;
-  bool BlockHeaders = false;
-  QStringList BlockedHeaders;
-  bool LogDeletedSpam = false;
-  std::int32_t LogExpireDays = 0;
-  // Timers, start-up and time synchronisation.
-  bool MinimizeOnClose = false;
-  bool RunAtStartup = false;
-  bool CheckMailOnStart = false;
-  bool CheckNewMail = false;
-  std::int32_t CheckMailFreq = 0;
-  std::uint8_t CheckMailFreqUnit = 0;
-  bool CheckAlarm = false;
-  std::int32_t CheckAlarmFreq = 0;
-  std::uint8_t CheckAlarmFreqUnit = 0;
-  QString NTPHost;
-  std::int32_t NTPTimeout = 0;
-  bool TimeSync = false;
-  std::int32_t TimeSyncFreq = 0;
-  std::uint8_t TimeSyncFreqUnit = 0;
-  bool DetectClipboardMonitor = false;
-  // Password safe hot keys.
-  bool AutoTypeGlobal = false;
-  std::uint16_t AutoTypeGlobalHK = 0;
-  bool AutoTypeSelected = false;
-  std::uint16_t AutoTypeSelectedHK = 0;
-  bool AutoTypeUser = false;
-  std::uint16_t AutoTypeUserHK = 0;
-  bool AutoTypePassword = false;
-  std::uint16_t AutoTypePasswordHK = 0;
-  bool OpenSafe = false;
-  std::uint16_t OpenSafeHK = 0;
-  // Printing (keys HeaderFont… and BodyFont… read and write the two fonts).
-  bool PrintHeader = false;
-  QString HeaderText;
-  TVlFont HeaderFont;
-  TVlFont BodyFont;
-  TAddressPrintOptions AddressPrintOptions;
+#define VL_DECLARE_SETTING(Kind, Type, Field, Default, Names) Type Field{};
+#define VL_DECLARE_FIELD(Type, Field, Default) Type Field{};
+#define VL_DECLARE_KEPT(Type, Field) Type Field{};
+#define VL_NOT_DECLARED(Kind, Key, Field, Names)
+  VL_SETTINGS(VL_DECLARE_SETTING, VL_DECLARE_FIELD, VL_DECLARE_KEPT, VL_NOT_DECLARED)
+#undef VL_DECLARE_SETTING
+#undef VL_DECLARE_FIELD
+#undef VL_DECLARE_KEPT
+#undef VL_NOT_DECLARED
 };
 
 // The settings file of an identity: "velmo_db.xml" in its data folder, or,

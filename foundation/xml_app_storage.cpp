@@ -243,6 +243,16 @@ const QString* TVlXmlStorage::StoredText(const QString& name) const {
 
 bool TVlXmlStorage::ValueStored(const QString& name) const { return Find(name) != nullptr; }
 
+QStringList TVlXmlStorage::ValueNames(const QString& name) const {
+  QStringList names;
+  const Node* folder = Find(name);
+  if (folder == nullptr) return names;
+  for (const auto& child : folder->Children) {
+    if (child->Children.empty()) names.append(child->Name);
+  }
+  return names;
+}
+
 void TVlXmlStorage::DeleteValue(const QString& name) {
   const QStringList parts = Components(path_, name);
   if (parts.isEmpty()) return;

@@ -74,8 +74,14 @@ class TVlXmlStorage {
   const QString& Path() const { return path_; }
   void SetPath(const QString& path) { path_ = path; }
 
+  // True when a value or a folder of that name is stored ("" names the
+  // current path itself).
   bool ValueStored(const QString& name) const;
+  // Deletes the value or the folder with everything under it.
   void DeleteValue(const QString& name);
+  // Names of the values stored directly under the folder (not of folders
+  // under it), in stored order; empty when there is no such folder.
+  QStringList ValueNames(const QString& name = QString()) const;
 
   bool ReadBoolean(const QString& name, bool defaultValue) const;
   void WriteBoolean(const QString& name, bool value);

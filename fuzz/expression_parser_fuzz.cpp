@@ -39,9 +39,6 @@ struct TStatement : TExpressionObject {
 class TStatementServices : public TParserServices {
  public:
   explicit TStatementServices(TExpressionParser& Parser) : Parser_(Parser) {}
-  ~TStatementServices() override {
-    for (TExpToken*& tree : Trees_) FreeExpression(tree);
-  }
   bool SupportsSubQueries() const override { return true; }
   std::unique_ptr<TExpressionObject> CreateSubQuery(TExpressionObject*) override {
     return std::make_unique<TStatement>();
@@ -73,11 +70,11 @@ class TStatementServices : public TParserServices {
 
  private:
   TExpressionParser& Parser_;
-  std::vector<TExpToken*> Trees_;
+  std::vector<TExpTokenHolder> Trees_;
 };
 
 void WalkTree(TExpToken* tree) {
-  TExpTokenHolder copy(CopyExpression(tree));
+  TExpTokenHolder copy = CopyExpression(tree);
   Check(SameExpression(tree, copy.get()));
   Check(ExpressionToText(tree) == ExpressionToText(copy.get()));
   FindFirstColumn(tree);
@@ -115,7 +112,7 @@ void ParseExpressionText(std::string_view text, std::uint8_t flags, bool asFilte
 void ParseTypeText(std::string_view text, std::uint8_t flags) {
   TExpressionParser parser(nullptr);
   parser.ErrorCode = ORVANE_SQLPARSE;
-  TExpTokenHolder column(new TExpToken);
+  auto column = std::make_unique<TExpToken>();
   try {
     parser.SetText(text, 1, 1);
     parser.NextToken();

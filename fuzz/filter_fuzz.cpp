@@ -73,7 +73,7 @@ TFixture& Fixture() {
       TSharedTable table(made->Directory);
       table.SetTableName("Rekordy");
       table.CreateFiles(settings, fields, RowIndexes(fields), nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     made->Cursor = std::make_unique<TFilteredCursor>(made->Directory);
     made->Cursor->SetTableName("Rekordy");

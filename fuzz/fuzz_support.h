@@ -39,7 +39,6 @@ class TFuzzTable : public TDataTable {
   TDataFile* GetDataFile() override { return nullptr; }
   TIndexFile* GetIndexFile() override { return nullptr; }
   TBlobFile* GetBlobFile() override { return nullptr; }
-  TDataDirectory* GetDatabase() override { return nullptr; }
   TDataSession* GetSession() override { return nullptr; }
   bool GetInTransaction() const override { return false; }
   bool GetWrittenSinceOpen() const override { return false; }

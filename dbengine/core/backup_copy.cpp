@@ -369,7 +369,7 @@ std::int32_t BackupFile(TDataEngine& Engine, TBaseFile* SourceFile, std::int32_t
                         std::uint8_t Level, std::string_view BackupName, bool InMemory) {
   Checked(SourceFile);
   TTableHandle Backup(Engine, InMemory);
-  Backup.Handle = Engine.CreateFile(BackupName, InMemory, false, false, Backup.File);
+  Backup.Handle = Engine.CreateFile(BackupName, InMemory, {}, Backup.File);
   if (Backup.Handle < 0) return Backup.Handle;
   return BackupFileToFile(Engine.Hooks(), SourceFile, SourceHandle, ProgressStep, Progress, Level,
                           Backup.File, Backup.Handle);
@@ -380,10 +380,9 @@ std::int32_t RestoreFile(TDataEngine& Engine, TBaseFile* TargetFile, std::int32_
                          std::string_view BackupName, bool InMemory) {
   Checked(TargetFile);
   TTableHandle Backup(Engine, InMemory);
-  bool ReadOnly = true;
-  bool ReadOnlyAttribute = false;
-  Backup.Handle = Engine.OpenFile(BackupName, InMemory, true, false, false, ReadOnly,
-                                  ReadOnlyAttribute, Backup.File);
+  TFileAccess access;
+  Backup.Handle = Engine.OpenFile(BackupName, InMemory, {.ReadOnly = true, .Exclusive = true},
+                                  access, Backup.File);
   if (Backup.Handle < 0) return Backup.Handle;
   return RestoreFileFromFile(Engine.Hooks(), TargetFile, TargetHandle, ProgressStep, Progress,
                              Backup.File, Backup.Handle);

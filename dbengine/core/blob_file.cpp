@@ -10,6 +10,7 @@
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/records.h"
 
 namespace orvane {
@@ -34,11 +35,10 @@ bool IsValidBlockSize(std::uint32_t Size) {
   return Size >= kMinBlobBlockSize && Size <= kMaxBlobBlockSize && Size % kBlobBlockAlignment == 0;
 }
 
+// The hooks of the engine a file or buffer works for; without one, none.
 const TEngineHooks& HooksOf(const TDataEngine* Engine) {
   static const TEngineHooks defaults{};
-  if (Engine != nullptr) return Engine->Hooks();
-  const TDataEngine* global = GetDataEngine();
-  return global != nullptr ? global->Hooks() : defaults;
+  return Engine != nullptr ? Engine->Hooks() : defaults;
 }
 
 bool IsCompressedField(const TFieldDescriptor& Field) {
@@ -159,41 +159,22 @@ std::size_t TBlock::WriteData(std::size_t Offset, std::size_t Count, const void*
 
 // ---- TBlobFile: header ------------------------------------------------------------------------
 
-TBlobFile::TBlobFile(TDataTable* Table, TDataEngine* Engine) : TBufferedFile(Table, Engine) {}
+static_assert(kBlobHeaderSize == kTableFileHeaderSize && blob_header::ChangeCount == 0 &&
+              blob_header::Version == 8 && blob_header::FirstFreeBlock == 25 &&
+              blob_header::NextBlockNo == 29);
+
+TBlobFile::TBlobFile(TDataTable* Table, TDataEngine* Engine)
+    : THeaderedFile(
+          Table, Engine,
+          {.ModifiedMarkOffset = blob_header::ModifiedMark,
+           .CorruptCode = ORVANE_MEMOCORRUPT,
+           .RecentScanDepth = 4,
+           .GrowStep = 32}) {
+}
 
 TBlobFile::~TBlobFile() {
-  try {
-    Close();
-  } catch (...) {
-    // A destructor never raises.
-  }
-}
-
-void TBlobFile::RaiseCorrupt() const { RaiseError(ORVANE_MEMOCORRUPT); }
-
-std::uint32_t TBlobFile::Header32(std::size_t Offset) const { return LoadLE32(Header_.data() + Offset); }
-
-void TBlobFile::CopyHeader(std::uint8_t* Dest) const { std::memcpy(Dest, Header_.data(), Header_.size()); }
-
-std::uint32_t TBlobFile::GetChangeCount() const { return Header32(blob_header::ChangeCount); }
-
-std::int32_t TBlobFile::GetFirstFreeBlock() const {
-  return static_cast<std::int32_t>(Header32(blob_header::FirstFreeBlock));
-}
-
-void TBlobFile::SetFirstFreeBlock(std::int32_t Block) {
-  if (GetFirstFreeBlock() == Block) return;
-  StoreLE32(Header_.data() + blob_header::FirstFreeBlock, static_cast<std::uint32_t>(Block));
-  HeaderModified_ = true;
-}
-
-std::int32_t TBlobFile::GetNextBlockNo() const {
-  return static_cast<std::int32_t>(Header32(blob_header::NextBlockNo));
-}
-
-std::int32_t TBlobFile::GetFirstFreeOrNext() const {
-  const std::int32_t firstFree = GetFirstFreeBlock();
-  return firstFree != 0 ? firstFree : GetNextBlockNo();
+  // A destructor never raises.
+  Quietly([&] { Close(); });
 }
 
 // ---- TBlobFile: buffered-file kind -------------------------------------------------------------
@@ -202,21 +183,6 @@ std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() { return std::make_unique<TBl
 
 std::uint32_t TBlobFile::GetUnitDataSize() const {
   return BlockSize_ > kBlockHeaderSize ? BlockSize_ - static_cast<std::uint32_t>(kBlockHeaderSize) : 0;
-}
-
-std::int64_t TBlobFile::GetUnitCount() const {
-  return static_cast<std::int64_t>(Header32(blob_header::NextBlockNo)) - 1;
-}
-
-void TBlobFile::IncUnitCount() {
-  StoreLE32(Header_.data() + blob_header::NextBlockNo, Header32(blob_header::NextBlockNo) + 1);
-  HeaderModified_ = true;
-}
-
-void TBlobFile::CheckCanGrow() {
-  const TDataEngine* engine = Engine();
-  const std::int64_t maxSize = engine != nullptr ? engine->MaxTableFileSize : 4000000000LL;
-  if (GetEndOffset() > maxSize || GetNextBlockNo() == INT32_MAX) RaiseError(ORVANE_TABLEFULL);
 }
 
 std::int32_t TBlobFile::GetMaxBufferCount() const {
@@ -274,36 +240,6 @@ void TBlobFile::Open() {
   }
 }
 
-void TBlobFile::ReadHeader() {
-  std::array<std::uint8_t, kBlobHeaderSize> image{};
-  ReadArea(0, image.data(), image.size(), TableEncrypted());
-  Header_ = image;
-  HeaderModified_ = false;
-}
-
-bool TBlobFile::RefreshHeader() {
-  const std::uint32_t before = GetChangeCount();
-  ReadHeader();
-  return GetChangeCount() != before;
-}
-
-bool TBlobFile::WriteHeader(bool Force) {
-  if (!Force && !HeaderModified_) return false;
-  StoreLE32(Header_.data() + blob_header::ChangeCount, GetChangeCount() + 1);
-  Header_[blob_header::ModifiedMark] = HeaderModified_ ? 1 : 0;
-  WriteArea(0, Header_.data(), Header_.size(), TableEncrypted());
-  MarkTableWritten();
-  HeaderModified_ = false;
-  FlushIfForced();
-  return true;
-}
-
-void TBlobFile::MarkHeaderChanged() {
-  StoreLE32(Header_.data() + blob_header::ChangeCount, GetChangeCount() + 1);
-  HeaderModified_ = true;
-  MarkTableWritten();
-}
-
 void TBlobFile::Empty() {
   TBufferedFile::Empty();
   Header_[blob_header::Version] = kCurrentTableVersion;
@@ -335,25 +271,11 @@ bool TBlobFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
     return true;
   }
 
-  const std::int64_t size = GetSize();
-  const std::int64_t blockSize = BlockSize_;
-  std::int64_t wholeBlocks = 0;
-  if (size > static_cast<std::int64_t>(kBlobHeaderSize) && blockSize > 0) {
-    const std::int64_t excess = size - static_cast<std::int64_t>(kBlobHeaderSize);
-    const std::int64_t remainder = excess % blockSize;
-    wholeBlocks = excess / blockSize;
-    if (remainder != 0) {
-      fault("BLOB blocks not aligned on even block size boundaries");
-      if (Repair) {
-        {
-          TFileLockScope lock(*this);
-          Seek(kFileSeekFromEnd, -remainder);
-          Write(nullptr, 0);
-        }
-        FlushIfForced();
-        MarkTableWritten();
-      }
-    }
+  std::int64_t partial = 0;
+  const std::int64_t wholeBlocks = WholeUnits(kBlobHeaderSize, BlockSize_, partial);
+  if (partial != 0) {
+    fault("BLOB blocks not aligned on even block size boundaries");
+    if (Repair) CutPartialUnit(partial);
   }
   if (static_cast<std::int64_t>(GetNextBlockNo()) != wholeBlocks + 1) {
     fault("Physical BLOB block count not correct");
@@ -374,7 +296,8 @@ bool TBlobFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
 
 // ---- TBlobBuffer -----------------------------------------------------------------------------------
 
-TBlobBuffer::TBlobBuffer(TDataCursor* CursorArg) : Cursor(CursorArg) {}
+TBlobBuffer::TBlobBuffer(TDataCursor* CursorArg, const TDataEngine* EngineArg)
+    : Cursor(CursorArg), Engine(EngineArg) {}
 
 void TBlobBuffer::SetSize(std::size_t Size) {
   if (Size == Bytes.size()) return;
@@ -393,14 +316,14 @@ void TBlobBuffer::SaveOriginal() { Original = Bytes; }
 void TBlobBuffer::Compress() {
   if (Field.Compression == 0 || Bytes.empty()) return;
   std::vector<std::uint8_t> out;
-  orvane::Compress(HooksOf(nullptr), Bytes.data(), Bytes.size(), out, std::min<int>(Field.Compression, 9));
+  orvane::Compress(HooksOf(Engine), Bytes.data(), Bytes.size(), out, std::min<int>(Field.Compression, 9));
   Bytes = std::move(out);
 }
 
 void TBlobBuffer::Decompress() {
   if (Field.Compression == 0 || Bytes.empty()) return;
   std::vector<std::uint8_t> out;
-  orvane::Decompress(HooksOf(nullptr), Bytes.data(), Bytes.size(), out, kMaxBlobValueSize);
+  orvane::Decompress(HooksOf(Engine), Bytes.data(), Bytes.size(), out, kMaxBlobValueSize);
   Bytes = std::move(out);
 }
 

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "dbengine/core/blob_file_format.h"
-#include "dbengine/core/buffered_file.h"
 #include "dbengine/core/field_descriptor.h"
+#include "dbengine/core/headered_file.h"
 #include "dbengine/core/safe_object.h"
 
 namespace orvane {
@@ -82,7 +82,7 @@ class TBlock : public TBuffer {
   std::uint32_t BlobSize_ = 0;
 };
 
-class TBlobFile : public TBufferedFile {
+class TBlobFile : public THeaderedFile {
  public:
   TBlobFile(TDataTable* Table, TDataEngine* Engine);
   ~TBlobFile() override;
@@ -91,52 +91,33 @@ class TBlobFile : public TBufferedFile {
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> CreateBuffer() override;
-  [[noreturn]] void RaiseCorrupt() const override;
-  void CheckCanGrow() override;
-  void IncUnitCount() override;
   std::int32_t GetMaxBufferCount() const override;
-  std::int32_t GetReadAheadLimit() const override { return 1; }
   std::uint32_t GetUnitSize() const override { return BlockSize_; }
   std::uint32_t GetUnitDataSize() const override;
   std::int64_t GetFirstUnitOffset() const override { return static_cast<std::int64_t>(kBlobHeaderSize); }
-  std::int64_t GetUnitCount() const override;
-  std::uint32_t GetChangeCount() const override;
-  int GetRecentScanDepth() const override { return 4; }
-  int GetGrowStep() const override { return 32; }
   std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction) override;
-  void ReadHeader() override;
-  bool WriteHeader(bool Force) override;
-  void MarkHeaderChanged() override;
   void Empty() override;
   void VerifyHeader() override;
   bool CheckHeader(TDataCursor* Cursor, bool VerifyOnly) override;
-  bool RefreshHeader() override;
 
   std::uint32_t GetBlockSize() const { return BlockSize_; }
-  void CopyHeader(std::uint8_t* Dest) const;
-  const std::array<std::uint8_t, kBlobHeaderSize>& HeaderImage() const { return Header_; }
-  bool HeaderModified() const { return HeaderModified_; }
-  std::uint8_t GetVersion() const { return Header_[blob_header::Version]; }
-  std::int32_t GetFirstFreeBlock() const;
-  void SetFirstFreeBlock(std::int32_t Block);
-  // The block the next allocation takes: the first free block, else the next.
-  std::int32_t GetFirstFreeOrNext() const;
-  std::int32_t GetNextBlockNo() const;
+  std::int32_t GetFirstFreeBlock() const { return GetFirstFreeUnit(); }
+  void SetFirstFreeBlock(std::int32_t Block) { SetFirstFreeUnit(Block); }
+  std::int32_t GetNextBlockNo() const { return GetNextUnitNo(); }
 
  private:
-  std::uint32_t Header32(std::size_t Offset) const;
   void LoadBlockSize();
   bool RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair);
 
-  std::array<std::uint8_t, kBlobHeaderSize> Header_{};
-  bool HeaderModified_ = false;
   std::uint32_t BlockSize_ = 0;
 };
 
 // One opened BLOB value of a record for a cursor.
 class TBlobBuffer : public TSafeObject {
  public:
-  explicit TBlobBuffer(TDataCursor* Cursor);
+  // Engine: whose compression hooks Compress and Decompress use (nullptr:
+  // the built-in ones).
+  TBlobBuffer(TDataCursor* Cursor, const TDataEngine* Engine);
 
   // Grows zero-filled or shrinks; modified when the size changes.
   void SetSize(std::size_t Size);
@@ -152,6 +133,7 @@ class TBlobBuffer : public TSafeObject {
   void Decompress();
 
   TDataCursor* Cursor = nullptr;
+  const TDataEngine* Engine = nullptr;
   bool Modified = false;
   std::int32_t Revision = 0;
   TFieldDescriptor Field;

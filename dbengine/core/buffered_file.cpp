@@ -6,6 +6,7 @@
 
 
 #include "dbengine/core/data_session.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/os_files.h"
 #include "dbengine/core/temp_files.h"
@@ -214,14 +215,47 @@ void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
   if (Head_ != nullptr) Head_->Prior = Buffer;
   Head_ = Buffer;
   if (Tail_ == nullptr) Tail_ = Buffer;
+  ++Linked_;
 }
 
 void TBufferedFile::Unlink(TBuffer* Buffer) {
+  ORVANE_CHECK(Linked_ > 0 && (Buffer->Prior != nullptr || Head_ == Buffer) &&
+                   (Buffer->Next != nullptr || Tail_ == Buffer),
+               "a buffer leaves the use list it is in");
   if (Buffer->Prior != nullptr) Buffer->Prior->Next = Buffer->Next;
   else Head_ = Buffer->Next;
   if (Buffer->Next != nullptr) Buffer->Next->Prior = Buffer->Prior;
   else Tail_ = Buffer->Prior;
   Buffer->Next = Buffer->Prior = nullptr;
+  --Linked_;
+}
+
+void TBufferedFile::CheckListCounts() const {
+  ORVANE_CHECK(ByNumber_.size() == Ordered_.size() && Linked_ == Ordered_.size(),
+               "every cached buffer is once in the ordered list, the map and the use list");
+}
+
+void TBufferedFile::CheckLists() const {
+  if constexpr (kEngineChecks) {
+    CheckListCounts();
+    for (std::size_t i = 0; i < Ordered_.size(); ++i) {
+      const TBuffer* buffer = Ordered_[i].get();
+      ORVANE_CHECK(i == 0 || Ordered_[i - 1]->Number < buffer->Number,
+                   "the ordered list ascends without duplicates");
+      const auto found = ByNumber_.find(buffer->Number);
+      ORVANE_CHECK(found != ByNumber_.end() && found->second == buffer,
+                   "the map finds each cached buffer under its number");
+    }
+    std::size_t walked = 0;
+    const TBuffer* prior = nullptr;
+    for (const TBuffer* buffer = Head_; buffer != nullptr; buffer = buffer->Next) {
+      ORVANE_CHECK(buffer->Prior == prior && walked < Ordered_.size(),
+                   "the use list is linked both ways and holds each buffer once");
+      prior = buffer;
+      ++walked;
+    }
+    ORVANE_CHECK(walked == Ordered_.size() && Tail_ == prior, "the use list ends at its tail");
+  }
 }
 
 void TBufferedFile::MoveToHead(TBuffer* Buffer) {
@@ -237,6 +271,7 @@ void TBufferedFile::InsertOrdered(std::unique_ptr<TBuffer> Buffer) {
   TBuffer* raw = Buffer.get();
   Ordered_.insert(at, std::move(Buffer));
   ByNumber_[number] = raw;
+  ORVANE_CHECK(ByNumber_.size() == Ordered_.size(), "the map holds every cached buffer");
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveOrdered(TBuffer* Buffer) {
@@ -393,7 +428,7 @@ TBuffer* TBufferedFile::SpillOneUnit() {
       RaiseError(ORVANE_WRITEERR);
     }
     // The name was reserved by an exclusive create of mode 0600.
-    const TOSHandle handle = OSOpenFile(name, false, true, true, false);
+    const TOSHandle handle = OSOpenFile(name, {.Exclusive = true, .Temporary = true});
     if (handle < 0) {
       OSDeleteFile(name);
       RaiseError(ORVANE_WRITEERR);
@@ -469,6 +504,7 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::FreeAllBuffers() {
   Head_ = Tail_ = nullptr;
+  Linked_ = 0;
   ByNumber_.clear();
   Ordered_.clear();
   FlushList_.clear();
@@ -482,6 +518,7 @@ void TBufferedFile::TrimBuffers() {
     if (!FreeOneBuffer()) break;
   }
   Capacity_ = std::max(Ordered_.size(), maximum);
+  CheckLists();
 }
 
 void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
@@ -556,6 +593,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   MoveToHead(found);
   found->Pin();
   Buffer = found;
+  CheckListCounts();
   return true;
 }
 
@@ -694,6 +732,12 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     NoteVictimCandidate();  // the run's units are clean and unpinned now
     MarkTableWritten();
     first = last + 1;
+  }
+  if constexpr (kEngineChecks) {
+    for (const TBuffer* written : FlushList_) {
+      ORVANE_CHECK(!written->Modified, "a flushed unit is clean");
+    }
+    CheckLists();
   }
   FlushList_.clear();
   if (spilled) DropSpill();

@@ -57,6 +57,10 @@
 //   and write areas are released and the file's handle lock is left.
 // - The caches take no lock of their own: a session, with its open tables,
 //   is used by one thread at a time.
+// - Invariants, checked with engine checks on (engine_checks.h): the ordered
+//   list is strictly ascending and the hash map holds exactly its buffers;
+//   the use list links every cached buffer once, Prior and Next agreeing,
+//   from Head_ to Tail_; a flush leaves no unit of its list modified.
 #pragma once
 
 #include <cstddef>
@@ -260,6 +264,10 @@ class TBufferedFile : public TEngineFile {
   TBuffer* SpillOneUnit();
   void ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const;
   void DropSpill();
+  // The invariants above: the counts after every change of the lists (a
+  // moment), the whole lists after a bulk change (a walk).
+  void CheckListCounts() const;
+  void CheckLists() const;
 
   TDataTable* Table_;
   std::vector<std::uint8_t> ReadArea_;
@@ -268,6 +276,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::uint8_t> WriteArea_;
   TBuffer* Head_ = nullptr;
   TBuffer* Tail_ = nullptr;
+  std::size_t Linked_ = 0;  // buffers in the use list
   // Every cached buffer, owned here, sorted by Number without duplicates.
   std::vector<std::unique_ptr<TBuffer>> Ordered_;
   std::unordered_map<std::int32_t, TBuffer*> ByNumber_;

@@ -188,22 +188,22 @@ std::size_t TDataEngine::FileCount(bool InMemory) {
 
 template <typename TFile>
 std::int32_t TDataEngine::CreateIn(std::vector<std::unique_ptr<TFile>>& Table,
-                                   const std::string& Key, bool InMemory, bool Temporary,
-                                   bool Hidden, TBaseFile*& File) {
+                                   const std::string& Key, bool InMemory,
+                                   const TFileOptions& Options, TBaseFile*& File) {
   int index = 0;
   if (FindIn(Table, Key, InMemory, index)) {
     TFile* found = Table[static_cast<std::size_t>(index)].get();
     if (found->OpenCount() > 0) return kAccessDenied;
     found->SetExclusive(true);
-    found->SetTemporary(Temporary);
-    found->SetHidden(Hidden);
+    found->SetTemporary(Options.Temporary);
+    found->SetHidden(Options.Hidden);
     File = found;
     return found->CreateFile();
   }
   auto created = std::make_unique<TFile>(this, Key);
   created->SetExclusive(true);
-  created->SetTemporary(Temporary);
-  created->SetHidden(Hidden);
+  created->SetTemporary(Options.Temporary);
+  created->SetHidden(Options.Hidden);
   const std::int32_t handle = created->CreateFile();
   if (handle < 0) return handle;
   File = created.get();
@@ -211,29 +211,29 @@ std::int32_t TDataEngine::CreateIn(std::vector<std::unique_ptr<TFile>>& Table,
   return handle;
 }
 
-std::int32_t TDataEngine::CreateFile(std::string_view Name, bool InMemory, bool Temporary,
-                                     bool Hidden, TBaseFile*& File) {
+std::int32_t TDataEngine::CreateFile(std::string_view Name, bool InMemory,
+                                     const TFileOptions& Options, TBaseFile*& File) {
   File = nullptr;
   try {
     const std::string key = FileTableKey(Name, InMemory);
     if (key.empty()) return kNotFound;
     if (InMemory) {
       TableGuard guard(MemoryFilesLock_);
-      return CreateIn(MemoryFiles_, key, true, Temporary, Hidden, File);
+      return CreateIn(MemoryFiles_, key, true, Options, File);
     }
     TableGuard guard(PhysicalFilesLock_);
-    return CreateIn(PhysicalFiles_, key, false, Temporary, Hidden, File);
+    return CreateIn(PhysicalFiles_, key, false, Options, File);
   } catch (const std::bad_alloc&) {
     File = nullptr;
     return kNoMemory;
   }
 }
 
-std::int32_t TDataEngine::OpenFile(std::string_view Name, bool InMemory, bool Exclusive,
-                                   bool Temporary, bool Hidden, bool& ReadOnly,
-                                   bool& ReadOnlyAttribute, TBaseFile*& File) {
+std::int32_t TDataEngine::OpenFile(std::string_view Name, bool InMemory,
+                                   const TFileOptions& Options, TFileAccess& Access,
+                                   TBaseFile*& File) {
   File = nullptr;
-  ReadOnlyAttribute = false;
+  Access = {.ReadOnly = Options.ReadOnly, .ReadOnlyAttribute = false};
   try {
     const std::string key = FileTableKey(Name, InMemory);
     if (key.empty()) return kNotFound;
@@ -249,34 +249,34 @@ std::int32_t TDataEngine::OpenFile(std::string_view Name, bool InMemory, bool Ex
 
     if (found != nullptr) {
       if (found->OpenCount() == 0) {
-        found->SetExclusive(Exclusive);
-        found->SetTemporary(Temporary);
-        found->SetHidden(Hidden);
-      } else if (found->Exclusive() || Exclusive) {
+        found->SetExclusive(Options.Exclusive);
+        found->SetTemporary(Options.Temporary);
+        found->SetHidden(Options.Hidden);
+      } else if (found->Exclusive() || Options.Exclusive) {
         return kAccessDenied;
       }
-      found->SetReadOnly(ReadOnly);
+      found->SetReadOnly(Options.ReadOnly);
       const std::int32_t handle = found->OpenFile();
       if (handle < 0) return handle;
-      ReadOnly = found->ReadOnly();
+      Access.ReadOnly = found->ReadOnly();
       // A later opener of a physical file shares the first opener's system
       // handle: when that one can't write, neither can this opener.
-      if (!InMemory && static_cast<TPhysicalFile*>(found)->OpenedReadOnly()) ReadOnly = true;
-      ReadOnlyAttribute = found->ReadOnlyAttribute();
+      if (!InMemory && static_cast<TPhysicalFile*>(found)->OpenedReadOnly()) Access.ReadOnly = true;
+      Access.ReadOnlyAttribute = found->ReadOnlyAttribute();
       File = found;
       return handle;
     }
 
     if (InMemory) return kNotFound;
     auto opened = std::make_unique<TPhysicalFile>(this, key);
-    opened->SetExclusive(Exclusive);
-    opened->SetTemporary(Temporary);
-    opened->SetHidden(Hidden);
-    opened->SetReadOnly(ReadOnly);
+    opened->SetExclusive(Options.Exclusive);
+    opened->SetTemporary(Options.Temporary);
+    opened->SetHidden(Options.Hidden);
+    opened->SetReadOnly(Options.ReadOnly);
     const std::int32_t handle = opened->OpenFile();
     if (handle < 0) return handle;
-    ReadOnly = opened->ReadOnly();
-    ReadOnlyAttribute = opened->ReadOnlyAttribute();
+    Access.ReadOnly = opened->ReadOnly();
+    Access.ReadOnlyAttribute = opened->ReadOnlyAttribute();
     File = opened.get();
     PhysicalFiles_.insert(PhysicalFiles_.begin() + index, std::move(opened));
     return handle;

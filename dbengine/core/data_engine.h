@@ -1,5 +1,7 @@
-// The engine object: the one TDataEngine of the process, reached through
-// GetDataEngine by everything in the engine.
+// The engine object: the TDataEngine that the files, tables, sessions and
+// cursors of one engine work for.  Everything that holds a file, table,
+// cursor or session reaches its engine through it; GetDataEngine answers the
+// process's registered engine object, the default of the component layer.
 //
 // Contract:
 // - Settings (extensions, buffer limits, lock timing, file-size limits, the
@@ -50,6 +52,7 @@
 #include "dbengine/core/locales.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/memory_file.h"
+#include "dbengine/core/os_files.h"
 #include "dbengine/core/physical_file.h"
 
 namespace orvane {
@@ -63,7 +66,14 @@ bool IsValidTableVersion(std::int32_t Code);
 void TableVersionText(std::int32_t Code, std::string& Text);
 
 inline constexpr std::string_view kDefaultEngineSignature = "ORVANEDATA";
+
+// What an opened file allows: reading only, and the read-only attribute.
+struct TFileAccess {
+  bool ReadOnly = false;
+  bool ReadOnlyAttribute = false;
+};
 inline constexpr std::string_view kDefaultLockFileName = "orvane.lck";
+inline constexpr std::int64_t kDefaultMaxTableFileSize = 4000000000LL;
 
 class TDataEngine {
  public:
@@ -103,10 +113,14 @@ class TDataEngine {
   // Open-file tables.
   bool FindFile(std::string_view Name, bool InMemory, int& Index);
   bool FileExists(std::string_view Name, bool InMemory);
-  std::int32_t CreateFile(std::string_view Name, bool InMemory, bool Temporary, bool Hidden,
+  // Options: Temporary and Hidden.
+  std::int32_t CreateFile(std::string_view Name, bool InMemory, const TFileOptions& Options,
                           TBaseFile*& File);
-  std::int32_t OpenFile(std::string_view Name, bool InMemory, bool Exclusive, bool Temporary,
-                        bool Hidden, bool& ReadOnly, bool& ReadOnlyAttribute, TBaseFile*& File);
+  // Options: all four; Access receives whether the file was opened for
+  // reading only (also when the first opener's handle can't write) and
+  // whether it carries the read-only attribute.
+  std::int32_t OpenFile(std::string_view Name, bool InMemory, const TFileOptions& Options,
+                        TFileAccess& Access, TBaseFile*& File);
   std::int32_t CloseFile(TBaseFile* File, bool InMemory, std::int32_t Handle);
   std::int32_t RenameFile(std::string_view OldName, bool InMemory, std::string_view NewName);
   std::int32_t DeleteFile(std::string_view Name, bool InMemory);
@@ -181,7 +195,7 @@ class TDataEngine {
   // Settings.
   bool SeparateCaseMapping = false;
   bool LargeFileSupport = false;
-  std::int64_t MaxTableFileSize = 4000000000LL;
+  std::int64_t MaxTableFileSize = kDefaultMaxTableFileSize;
   std::int32_t RecordLockAreaSize = 200000000;
   std::string LockFileName{kDefaultLockFileName};
   bool CreateTempTablesInDatabase = false;
@@ -236,7 +250,7 @@ class TDataEngine {
                      bool InMemory, int& Index);
   template <typename TFile>
   std::int32_t CreateIn(std::vector<std::unique_ptr<TFile>>& Table, const std::string& Key,
-                        bool InMemory, bool Temporary, bool Hidden, TBaseFile*& File);
+                        bool InMemory, const TFileOptions& Options, TBaseFile*& File);
   template <typename TFile>
   std::int32_t CloseIn(std::vector<std::unique_ptr<TFile>>& Table, TBaseFile* File,
                        bool InMemory, std::int32_t Handle);
@@ -258,7 +272,9 @@ class TDataEngine {
 };
 
 // The process's engine object, as registered by its owner (the engine
-// component above the core), or nullptr when none is registered.
+// component above the core), or nullptr when none is registered.  The
+// engine's own code never reads it: it is the default the components start
+// from.
 TDataEngine* GetDataEngine();
 // Registers Engine as the process's engine object (nullptr clears it).
 void SetDataEngine(TDataEngine* Engine);

@@ -10,6 +10,7 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/key_bytes.h"
 #include "dbengine/core/locale_compare.h"
+#include "dbengine/core/quietly.h"
 
 namespace orvane {
 
@@ -49,46 +50,32 @@ TFieldDescriptor MakeSystemField(std::int16_t Number, const char* Name, std::uin
 
 }  // namespace
 
+static_assert(kDataHeaderSize == kTableFileHeaderSize && data_header::ChangeCount == 0 &&
+              data_header::Version == 8 && data_header::FirstFree == 25 &&
+              data_header::NextRecordNo == 29);
+
 TDataFile::TDataFile(TDataTable* Table, TDataEngine* Engine)
-    : TBufferedFile(Table, Engine),
+    : THeaderedFile(
+          Table, Engine,
+          {.ModifiedMarkOffset = data_header::ModifiedMark,
+           .CorruptCode = ORVANE_FILECORRUPT,
+           .RecentScanDepth = 4,
+           .GrowStep = 64}),
       RecordIDField_(MakeSystemField(-1, "RecordID", dtInteger, stNone, 0, 4,
                                      static_cast<std::uint16_t>(record_image::RecordID))),
       RecordHashField_(MakeSystemField(-2, "RecordHash", dtBytes, 100, 16, 16,
                                        static_cast<std::uint16_t>(record_image::RecordHash))) {}
 
 TDataFile::~TDataFile() {
-  try {
-    Close();
-  } catch (...) {
-    // A destructor never raises.
-  }
+  // A destructor never raises.
+  Quietly([&] { Close(); });
 }
 
 // ---- errors --------------------------------------------------------------------
 
 void TDataFile::RaiseHeaderError(std::uint16_t Code) const { RaiseError(Code); }
 
-void TDataFile::RaiseCorrupt() const { RaiseError(ORVANE_FILECORRUPT); }
-
 // ---- header image ----------------------------------------------------------------
-
-std::uint32_t TDataFile::Header32(std::size_t Offset) const { return LoadLE32(Header_.data() + Offset); }
-
-void TDataFile::SetHeader16(std::size_t Offset, std::uint16_t Value) {
-  if (LoadLE16(Header_.data() + Offset) == Value) return;
-  StoreLE16(Header_.data() + Offset, Value);
-  HeaderModified_ = true;
-}
-
-void TDataFile::SetHeader32(std::size_t Offset, std::uint32_t Value) {
-  if (Header32(Offset) == Value) return;
-  StoreLE32(Header_.data() + Offset, Value);
-  HeaderModified_ = true;
-}
-
-void TDataFile::CopyHeader(std::uint8_t* Dest) const { std::memcpy(Dest, Header_.data(), Header_.size()); }
-
-std::uint8_t TDataFile::GetVersion() const { return Header_[data_header::Version]; }
 
 TMD5Digest TDataFile::GetSignatureDigest() const {
   TMD5Digest digest{};
@@ -96,7 +83,6 @@ TMD5Digest TDataFile::GetSignatureDigest() const {
   return digest;
 }
 
-std::uint32_t TDataFile::GetChangeCount() const { return Header32(data_header::ChangeCount); }
 std::uint16_t TDataFile::GetFieldCount() const { return LoadLE16(Header_.data() + data_header::FieldCount); }
 void TDataFile::SetFieldCount(std::uint16_t Value) { SetHeader16(data_header::FieldCount, Value); }
 std::uint16_t TDataFile::GetBlobFieldCount() const { return LoadLE16(Header_.data() + data_header::BlobFieldCount); }
@@ -145,20 +131,6 @@ std::int32_t TDataFile::NextBlobRevision() {
   StoreLE32(Header_.data() + data_header::LastBlobRevision, static_cast<std::uint32_t>(next));
   HeaderModified_ = true;
   return next;
-}
-
-std::int32_t TDataFile::GetFirstFreeRecord() const {
-  return static_cast<std::int32_t>(Header32(data_header::FirstFree));
-}
-void TDataFile::SetFirstFreeRecord(std::int32_t Value) {
-  SetHeader32(data_header::FirstFree, static_cast<std::uint32_t>(Value));
-}
-std::int32_t TDataFile::GetNextRecordNo() const {
-  return static_cast<std::int32_t>(Header32(data_header::NextRecordNo));
-}
-std::int32_t TDataFile::GetFirstFreeOrNext() const {
-  const std::int32_t firstFree = GetFirstFreeRecord();
-  return firstFree != 0 ? firstFree : GetNextRecordNo();
 }
 
 std::uint32_t TDataFile::GetBlobBlockSize() const { return Header32(data_header::BlobBlockSize); }
@@ -236,20 +208,11 @@ std::int64_t TDataFile::GetFirstUnitOffset() const {
          static_cast<std::int64_t>(kFieldDescriptorSize) * GetFieldCount();
 }
 
-std::int64_t TDataFile::GetUnitCount() const {
-  return static_cast<std::int64_t>(GetNextRecordNo()) - 1;
-}
-
-void TDataFile::IncUnitCount() {
-  StoreLE32(Header_.data() + data_header::NextRecordNo, Header32(data_header::NextRecordNo) + 1);
-  HeaderModified_ = true;
-}
-
 void TDataFile::CheckCanGrow() {
   const TDataEngine* engine = Engine();
   const std::int64_t maxRecords = engine != nullptr ? engine->RecordLockAreaSize : 200000000;
-  const std::int64_t maxSize = engine != nullptr ? engine->MaxTableFileSize : 4000000000LL;
-  if (GetUnitCount() >= maxRecords || GetEndOffset() > maxSize) RaiseError(ORVANE_TABLEFULL);
+  if (GetUnitCount() >= maxRecords) RaiseError(ORVANE_TABLEFULL);
+  THeaderedFile::CheckCanGrow();
 }
 
 std::int32_t TDataFile::GetMaxBufferCount() const {
@@ -331,43 +294,8 @@ void TDataFile::Close() {
 
 // ---- header and descriptor transfers ------------------------------------------------
 
-void TDataFile::ReadHeaderImage() {
-  ReadArea(0, Header_.data(), Header_.size(), false);
-}
-
-void TDataFile::ReadHeader() {
-  std::array<std::uint8_t, kDataHeaderSize> saved = Header_;
-  try {
-    ReadHeaderImage();
-  } catch (...) {
-    Header_ = saved;
-    throw;
-  }
-  HeaderModified_ = false;
-}
-
-bool TDataFile::RefreshHeader() {
-  const std::uint32_t before = GetChangeCount();
-  ReadHeader();
-  return GetChangeCount() != before;
-}
-
-bool TDataFile::WriteHeader(bool Force) {
-  if (!Force && !HeaderModified_) return false;
-  StoreLE32(Header_.data() + data_header::ChangeCount, GetChangeCount() + 1);
+void TDataFile::StampHeader() {
   StoreLEDouble(Header_.data() + data_header::LastUpdated, Now() - kStoredDateTimeDelta);
-  Header_[data_header::ModifiedMark] = HeaderModified_ ? 1 : 0;
-  WriteArea(0, Header_.data(), Header_.size(), false);
-  MarkTableWritten();
-  HeaderModified_ = false;
-  FlushIfForced();
-  return true;
-}
-
-void TDataFile::MarkHeaderChanged() {
-  StoreLE32(Header_.data() + data_header::ChangeCount, GetChangeCount() + 1);
-  HeaderModified_ = true;
-  MarkTableWritten();
 }
 
 void TDataFile::ReadFieldDescriptors() {
@@ -620,23 +548,12 @@ bool TDataFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
 
   if (recordSize >= kMinRecordSize) {
     const std::int64_t descriptorsEnd = GetFirstUnitOffset();
-    const std::int64_t fileSize = GetSize();
-    std::int64_t wholeRecords = 0;
-    if (fileSize > descriptorsEnd) {
-      const std::int64_t excess = fileSize - descriptorsEnd;
-      const std::int64_t remainder = excess % recordSize;
-      wholeRecords = excess / recordSize;
-      if (remainder != 0) {
+    if (GetSize() > descriptorsEnd) {
+      std::int64_t partial = 0;
+      const std::int64_t wholeRecords = WholeUnits(descriptorsEnd, recordSize, partial);
+      if (partial != 0) {
         fault("Physical records not aligned on even record size boundaries", true);
-        if (Repair) {
-          {
-            TFileLockScope lock(*this);
-            Seek(kFileSeekFromEnd, -remainder);
-            Write(nullptr, 0);
-          }
-          FlushIfForced();
-          MarkTableWritten();
-        }
+        if (Repair) CutPartialUnit(partial);
       }
       if (static_cast<std::int64_t>(GetNextRecordNo()) != wholeRecords + 1) {
         fault("Physical record count not correct", true);

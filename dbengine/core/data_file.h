@@ -32,14 +32,14 @@
 #include <string_view>
 #include <vector>
 
-#include "dbengine/core/buffered_file.h"
 #include "dbengine/core/data_file_format.h"
+#include "dbengine/core/headered_file.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/records.h"
 
 namespace orvane {
 
-class TDataFile : public TBufferedFile {
+class TDataFile : public THeaderedFile {
  public:
   TDataFile(TDataTable* Table, TDataEngine* Engine);
   ~TDataFile() override;
@@ -50,31 +50,18 @@ class TDataFile : public TBufferedFile {
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> CreateBuffer() override;
-  [[noreturn]] void RaiseCorrupt() const override;
+  // Also 9479 beyond the engine's record lock area.
   void CheckCanGrow() override;
-  void IncUnitCount() override;
   std::int32_t GetMaxBufferCount() const override;
   std::int32_t GetReadAheadLimit() const override;
   std::uint32_t GetUnitSize() const override { return GetRecordSize(); }
   std::uint32_t GetUnitDataSize() const override { return GetRecordSize(); }
   std::int64_t GetFirstUnitOffset() const override;
-  std::int64_t GetUnitCount() const override;
-  std::uint32_t GetChangeCount() const override;
-  int GetRecentScanDepth() const override { return 4; }
-  int GetGrowStep() const override { return 64; }
   std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction) override;
-  void ReadHeader() override;
-  bool WriteHeader(bool Force) override;
-  void MarkHeaderChanged() override;
   void Empty() override;
   void VerifyHeader() override;
   bool CheckHeader(TDataCursor* Cursor, bool VerifyOnly) override;
-  bool RefreshHeader() override;
 
-  // The 512-byte header image as held in memory.
-  void CopyHeader(std::uint8_t* Dest) const;
-  const std::array<std::uint8_t, kDataHeaderSize>& HeaderImage() const { return Header_; }
-  bool HeaderModified() const { return HeaderModified_; }
   bool DescriptorsModified() const { return DescriptorsModified_; }
 
   // Descriptors.
@@ -109,11 +96,9 @@ class TDataFile : public TBufferedFile {
   std::int32_t GetLastAutoIncValue() const;
   void SetLastAutoIncValue(std::int32_t Value);
   std::int32_t NextBlobRevision();
-  std::int32_t GetFirstFreeRecord() const;
-  void SetFirstFreeRecord(std::int32_t Value);
-  // The record an insert will use: the first free record, else the next one.
-  std::int32_t GetFirstFreeOrNext() const;
-  std::int32_t GetNextRecordNo() const;
+  std::int32_t GetFirstFreeRecord() const { return GetFirstFreeUnit(); }
+  void SetFirstFreeRecord(std::int32_t Value) { SetFirstFreeUnit(Value); }
+  std::int32_t GetNextRecordNo() const { return GetNextUnitNo(); }
   std::uint32_t GetBlobBlockSize() const;
   void SetBlobBlockSize(std::uint32_t Value);
   std::uint32_t GetIndexPageSize() const;
@@ -131,7 +116,6 @@ class TDataFile : public TBufferedFile {
   bool GetEncrypted() const;
   void SetEncrypted(bool Value);
   std::array<std::uint8_t, 16> GetPasswordCheck() const;
-  std::uint8_t GetVersion() const;
   TMD5Digest GetSignatureDigest() const;
   void SetHeaderInfo(std::uint32_t LocaleID, std::uint16_t UserMajorVersion,
                      std::int32_t LastAutoIncValue, std::uint32_t BlobBlockSize,
@@ -140,17 +124,14 @@ class TDataFile : public TBufferedFile {
                      std::uint16_t UserMinorVersion);
 
  private:
+  // The data header is never enciphered; it notes the time of each write.
+  bool HeaderEnciphered() const override { return false; }
+  void StampHeader() override;
   [[noreturn]] void RaiseHeaderError(std::uint16_t Code) const;
-  void SetHeader16(std::size_t Offset, std::uint16_t Value);
-  void SetHeader32(std::size_t Offset, std::uint32_t Value);
-  std::uint32_t Header32(std::size_t Offset) const;
-  void ReadHeaderImage();
   void CheckLayout() const;
   void FreeDescriptors();
   bool RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair);
 
-  std::array<std::uint8_t, kDataHeaderSize> Header_{};
-  bool HeaderModified_ = false;
   std::vector<std::unique_ptr<TFieldDescriptor>> Descriptors_;
   bool DescriptorsModified_ = false;
   TFieldDescriptor RecordIDField_;

@@ -5,6 +5,7 @@
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/quietly.h"
 
 namespace orvane {
 
@@ -55,11 +56,8 @@ TEngineFile::TEngineFile(TDataEngine* Engine) : Engine_(Engine) {}
 
 TEngineFile::~TEngineFile() {
   if (Opened) {
-    try {
-      TEngineFile::Close();
-    } catch (...) {
-      // A destructor never raises; the open-file table keeps its own state.
-    }
+    // A destructor never raises; the open-file table keeps its own state.
+    Quietly([&] { TEngineFile::Close(); });
   }
 }
 
@@ -86,8 +84,13 @@ void TEngineFile::Open() {
   if (!FileExists()) RaiseError(ORVANE_OSENOENT);
   ReadOnlyAttribute = false;
   TBaseFile* file = nullptr;
-  const std::int32_t result = Engine_->OpenFile(FileName, InMemory, Exclusive, Temporary, Hidden,
-                                                ReadOnly, ReadOnlyAttribute, file);
+  TFileAccess access;
+  const std::int32_t result = Engine_->OpenFile(
+      FileName, InMemory,
+      {.ReadOnly = ReadOnly, .Exclusive = Exclusive, .Temporary = Temporary, .Hidden = Hidden},
+      access, file);
+  ReadOnly = access.ReadOnly;
+  ReadOnlyAttribute = access.ReadOnlyAttribute;
   CheckResult(result);
   if (file == nullptr) RaiseError(ORVANE_OSENOENT);
   File_ = file;
@@ -98,7 +101,8 @@ void TEngineFile::Open() {
 void TEngineFile::CreateFile() {
   if (Engine_ == nullptr) RaiseError(ORVANE_OSENOENT);
   TBaseFile* file = nullptr;
-  const std::int32_t result = Engine_->CreateFile(FileName, InMemory, Temporary, Hidden, file);
+  const std::int32_t result =
+      Engine_->CreateFile(FileName, InMemory, {.Temporary = Temporary, .Hidden = Hidden}, file);
   CheckResult(result);
   if (file == nullptr) RaiseError(ORVANE_OSENOENT);
   File_ = file;
@@ -130,7 +134,7 @@ void TEngineFile::BackupToFile(std::string_view BackupName, std::uint8_t Compres
                                std::uint16_t ProgressStep, const TCopyProgress& Callback) {
   if (File_ == nullptr) RaiseError(ORVANE_READERR);
   TScopedTableFile backup(Engine_, InMemory);
-  const std::int32_t handle = Engine_->CreateFile(BackupName, InMemory, false, false, backup.File);
+  const std::int32_t handle = Engine_->CreateFile(BackupName, InMemory, {}, backup.File);
   CheckResult(handle);
   backup.Handle = handle;
   if (backup.File == nullptr) RaiseError(ORVANE_OSENOENT);
@@ -142,10 +146,9 @@ void TEngineFile::RestoreFromFile(std::string_view BackupName, std::uint16_t Pro
                                   const TCopyProgress& Callback) {
   if (File_ == nullptr) RaiseError(ORVANE_WRITEERR);
   TScopedTableFile backup(Engine_, InMemory);
-  bool readOnly = true;
-  bool readOnlyAttribute = false;
-  const std::int32_t handle = Engine_->OpenFile(BackupName, InMemory, true, false, false,
-                                                readOnly, readOnlyAttribute, backup.File);
+  TFileAccess access;
+  const std::int32_t handle = Engine_->OpenFile(
+      BackupName, InMemory, {.ReadOnly = true, .Exclusive = true}, access, backup.File);
   CheckResult(handle);
   backup.Handle = handle;
   if (backup.File == nullptr) RaiseError(ORVANE_OSENOENT);

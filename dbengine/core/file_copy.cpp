@@ -6,6 +6,7 @@
 
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/engine_file.h"
+#include "dbengine/core/quietly.h"
 
 namespace orvane {
 namespace {
@@ -28,15 +29,6 @@ class THandleScope {
 void Name(TEngineFile& Handle, const TEngineFile& Like, std::string_view FileName) {
   Handle.FileName = std::string(FileName);
   Handle.InMemory = Like.InMemory;
-}
-
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-    // Cleaning up after the failure that is reported.
-  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "dbengine/core/key_bytes.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/quietly.h"
 
 namespace orvane {
 
@@ -60,19 +61,25 @@ std::uint32_t ComputeKeySize(TDataTable& Table, const TIndexDescriptor& Descript
   return size;
 }
 
-TIndexFile::TIndexFile(TDataTable* Table, TDataEngine* Engine) : TBufferedFile(Table, Engine) {}
+static_assert(kIndexHeaderSize == kTableFileHeaderSize && index_header::ChangeCount == 0 &&
+              index_header::Version == 8 && index_header::FirstFreePage == 25 &&
+              index_header::NextPageNo == 29);
+
+TIndexFile::TIndexFile(TDataTable* Table, TDataEngine* Engine)
+    : THeaderedFile(
+          Table, Engine,
+          {.ModifiedMarkOffset = index_header::ModifiedMark,
+           .CorruptCode = ORVANE_INDEXCORRUPT,
+           .RecentScanDepth = 2,
+           .GrowStep = 4}) {
+}
 
 TIndexFile::~TIndexFile() {
-  try {
-    Close();
-  } catch (...) {
-    // A destructor never raises.
-  }
+  // A destructor never raises.
+  Quietly([&] { Close(); });
 }
 
 // ---- errors ----------------------------------------------------------------------------
-
-void TIndexFile::RaiseCorrupt() const { RaiseError(ORVANE_INDEXCORRUPT); }
 
 void TIndexFile::RaiseNamed(std::uint16_t Code, std::string_view FieldName,
                             std::string_view IndexName) const {
@@ -86,17 +93,6 @@ void TIndexFile::RaiseNamed(std::uint16_t Code, std::string_view FieldName,
 
 // ---- header image --------------------------------------------------------------------------
 
-std::uint32_t TIndexFile::Header32(std::size_t Offset) const { return LoadLE32(Header_.data() + Offset); }
-
-void TIndexFile::SetHeader32(std::size_t Offset, std::uint32_t Value) {
-  if (Header32(Offset) == Value) return;
-  StoreLE32(Header_.data() + Offset, Value);
-  HeaderModified_ = true;
-}
-
-void TIndexFile::CopyHeader(std::uint8_t* Dest) const { std::memcpy(Dest, Header_.data(), Header_.size()); }
-
-std::uint32_t TIndexFile::GetChangeCount() const { return Header32(index_header::ChangeCount); }
 
 void TIndexFile::CheckSlot(int Slot) const {
   if (Slot < 0 || Slot >= kIndexSlotCount) RaiseCorrupt();
@@ -124,23 +120,6 @@ void TIndexFile::SetDataRootPage(int Slot, std::int32_t Page) {
               static_cast<std::uint32_t>(Page));
 }
 
-std::int32_t TIndexFile::GetFirstFreePage() const {
-  return static_cast<std::int32_t>(Header32(index_header::FirstFreePage));
-}
-
-void TIndexFile::SetFirstFreePage(std::int32_t Page) {
-  SetHeader32(index_header::FirstFreePage, static_cast<std::uint32_t>(Page));
-}
-
-std::int32_t TIndexFile::GetNextPageNo() const {
-  return static_cast<std::int32_t>(Header32(index_header::NextPageNo));
-}
-
-std::int32_t TIndexFile::GetFirstFreeOrNext() const {
-  const std::int32_t firstFree = GetFirstFreePage();
-  return firstFree != 0 ? firstFree : GetNextPageNo();
-}
-
 int TIndexFile::GetIndexCount() const { return Header_[index_header::IndexCount]; }
 
 void TIndexFile::SetIndexCount(int Count) {
@@ -158,18 +137,6 @@ std::uint32_t TIndexFile::GetUnitDataSize() const {
   return PageSize_ > kPageHeaderSize ? PageSize_ - static_cast<std::uint32_t>(kPageHeaderSize) : 0;
 }
 
-std::int64_t TIndexFile::GetUnitCount() const { return static_cast<std::int64_t>(Header32(index_header::NextPageNo)) - 1; }
-
-void TIndexFile::IncUnitCount() {
-  StoreLE32(Header_.data() + index_header::NextPageNo, Header32(index_header::NextPageNo) + 1);
-  HeaderModified_ = true;
-}
-
-void TIndexFile::CheckCanGrow() {
-  const TDataEngine* engine = Engine();
-  const std::int64_t maxSize = engine != nullptr ? engine->MaxTableFileSize : 4000000000LL;
-  if (GetEndOffset() > maxSize || GetNextPageNo() == INT32_MAX) RaiseError(ORVANE_TABLEFULL);
-}
 
 std::int32_t TIndexFile::GetMaxBufferCount() const {
   const TDataEngine* engine = Engine();
@@ -246,39 +213,6 @@ void TIndexFile::Close() {
 
 // ---- header and descriptor transfers ----------------------------------------------------------
 
-void TIndexFile::ReadHeaderImage() {
-  std::array<std::uint8_t, kIndexHeaderSize> image{};
-  ReadArea(0, image.data(), image.size(), TableEncrypted());
-  Header_ = image;
-}
-
-void TIndexFile::ReadHeader() {
-  ReadHeaderImage();
-  HeaderModified_ = false;
-}
-
-bool TIndexFile::RefreshHeader() {
-  const std::uint32_t before = GetChangeCount();
-  ReadHeader();
-  return GetChangeCount() != before;
-}
-
-bool TIndexFile::WriteHeader(bool Force) {
-  if (!Force && !HeaderModified_) return false;
-  StoreLE32(Header_.data() + index_header::ChangeCount, GetChangeCount() + 1);
-  Header_[index_header::ModifiedMark] = HeaderModified_ ? 1 : 0;
-  WriteArea(0, Header_.data(), Header_.size(), TableEncrypted());
-  MarkTableWritten();
-  HeaderModified_ = false;
-  FlushIfForced();
-  return true;
-}
-
-void TIndexFile::MarkHeaderChanged() {
-  StoreLE32(Header_.data() + index_header::ChangeCount, GetChangeCount() + 1);
-  HeaderModified_ = true;
-  MarkTableWritten();
-}
 
 void TIndexFile::ReadIndexDescriptors() {
   std::vector<std::uint8_t> area(kIndexDescriptorAreaSize);

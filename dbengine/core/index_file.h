@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbengine/core/buffered_file.h"
+#include "dbengine/core/headered_file.h"
 #include "dbengine/core/index_file_format.h"
 
 namespace orvane {
@@ -47,7 +47,7 @@ class TPage;
 // a key field is missing from the table.
 std::uint32_t ComputeKeySize(TDataTable& Table, const TIndexDescriptor& Descriptor);
 
-class TIndexFile : public TBufferedFile {
+class TIndexFile : public THeaderedFile {
  public:
   TIndexFile(TDataTable* Table, TDataEngine* Engine);
   ~TIndexFile() override;
@@ -58,25 +58,13 @@ class TIndexFile : public TBufferedFile {
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> CreateBuffer() override;
-  [[noreturn]] void RaiseCorrupt() const override;
-  void CheckCanGrow() override;
-  void IncUnitCount() override;
   std::int32_t GetMaxBufferCount() const override;
-  std::int32_t GetReadAheadLimit() const override { return 1; }
   std::uint32_t GetUnitSize() const override { return PageSize_; }
   std::uint32_t GetUnitDataSize() const override;
   std::int64_t GetFirstUnitOffset() const override { return kFirstIndexPageOffset; }
-  std::int64_t GetUnitCount() const override;
-  std::uint32_t GetChangeCount() const override;
-  int GetRecentScanDepth() const override { return 2; }
-  int GetGrowStep() const override { return 4; }
-  void ReadHeader() override;
-  bool WriteHeader(bool Force) override;
-  void MarkHeaderChanged() override;
   void Empty() override;
   void VerifyHeader() override;
   bool CheckHeader(TDataCursor* Cursor, bool VerifyOnly) override;
-  bool RefreshHeader() override;
 
   // The page size taken from the table when the file was opened or created.
   std::uint32_t GetPageSize() const { return PageSize_; }
@@ -87,20 +75,14 @@ class TIndexFile : public TBufferedFile {
   bool GetPage(TDataCursor* Cursor, int IndexNo, std::int32_t Number, TPage*& Page);
 
   // Header.
-  void CopyHeader(std::uint8_t* Dest) const;
-  const std::array<std::uint8_t, kIndexHeaderSize>& HeaderImage() const { return Header_; }
-  bool HeaderModified() const { return HeaderModified_; }
   bool DescriptorsModified() const { return DescriptorsModified_; }
-  std::uint8_t GetVersion() const { return Header_[index_header::Version]; }
   std::int32_t GetRootPage(int Slot) const;
   void SetRootPage(int Slot, std::int32_t Page);
   std::int32_t GetDataRootPage(int Slot) const;
   void SetDataRootPage(int Slot, std::int32_t Page);
-  std::int32_t GetFirstFreePage() const;
-  void SetFirstFreePage(std::int32_t Page);
-  // The page the next allocation takes: the first free page, else the next.
-  std::int32_t GetFirstFreeOrNext() const;
-  std::int32_t GetNextPageNo() const;
+  std::int32_t GetFirstFreePage() const { return GetFirstFreeUnit(); }
+  void SetFirstFreePage(std::int32_t Page) { SetFirstFreeUnit(Page); }
+  std::int32_t GetNextPageNo() const { return GetNextUnitNo(); }
   int GetIndexCount() const;
   void SetIndexCount(int Count);
 
@@ -121,9 +103,6 @@ class TIndexFile : public TBufferedFile {
  private:
   [[noreturn]] void RaiseNamed(std::uint16_t Code, std::string_view FieldName,
                                std::string_view IndexName) const;
-  std::uint32_t Header32(std::size_t Offset) const;
-  void SetHeader32(std::size_t Offset, std::uint32_t Value);
-  void ReadHeaderImage();
   void LoadPageSize();
   void CheckSlot(int Slot) const;
   void CheckKeyFields(const TIndexDescriptor& Descriptor, std::string_view IndexName) const;
@@ -131,8 +110,6 @@ class TIndexFile : public TBufferedFile {
   bool IsValidPage(std::int64_t Page) const;
   bool RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair);
 
-  std::array<std::uint8_t, kIndexHeaderSize> Header_{};
-  bool HeaderModified_ = false;
   std::array<TIndexDescriptor, kIndexSlotCount> Slots_{};
   bool DescriptorsModified_ = false;
   std::uint32_t PageSize_ = 0;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/name_routines.h"
 
@@ -228,22 +229,21 @@ bool WildcardMatch(std::string_view Mask, std::string_view Name) {
 
 // ---------------------------------------------------------------------------
 
-TOSHandle OSOpenFile(std::string_view FileName, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
-                     bool /*Hidden*/) {
+TOSHandle OSOpenFile(std::string_view FileName, const TFileOptions& Options) {
   std::string path;
   if (!MakePath(FileName, path)) return kInvalidOSHandle;
   bool writableFd = false;
-  const int fd = OpenExisting(path, ReadOnly, writableFd);
+  const int fd = OpenExisting(path, Options.ReadOnly, writableFd);
   if (fd < 0) return kInvalidOSHandle;
   TFileId id;
-  if (!PreparePlainFile(fd, id) || !TakeShareLocks(fd, writableFd, Exclusive)) {
+  if (!PreparePlainFile(fd, id) || !TakeShareLocks(fd, writableFd, Options.Exclusive)) {
     CloseQuietly(fd);
     return kInvalidOSHandle;
   }
-  return Register(fd, ReadOnly, writableFd, id);
+  return Register(fd, Options.ReadOnly, writableFd, id);
 }
 
-TOSHandle OSCreateFile(std::string_view FileName, bool /*Temporary*/, bool /*Hidden*/) {
+TOSHandle OSCreateFile(std::string_view FileName, const TFileOptions& /*Options*/) {
   std::string path;
   if (!MakePath(FileName, path)) return kInvalidOSHandle;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
@@ -444,6 +444,23 @@ bool Overlaps(const THeldRange& Range, std::uint64_t Offset, std::uint64_t Lengt
   return Range.Offset <= last && Offset <= rangeLast;
 }
 
+// The table's invariant around a change at Offset (engine checks on): each
+// held range is kept under its first byte, is not empty and ends before the
+// next one begins.
+void CheckHeldRangesNear(const std::map<std::uint64_t, THeldRange>& Held, std::uint64_t Offset) {
+  if constexpr (kEngineChecks) {
+    auto range = Held.lower_bound(Offset);
+    if (range != Held.begin()) --range;
+    for (int seen = 0; seen < 4 && range != Held.end(); ++seen, ++range) {
+      ORVANE_CHECK(range->first == range->second.Offset && range->second.Length > 0,
+                   "a held range is kept under its first byte");
+      const auto next = std::next(range);
+      ORVANE_CHECK(next == Held.end() || range->second.Length - 1 < next->first - range->first,
+                   "the held ranges of a file never overlap");
+    }
+  }
+}
+
 }  // namespace
 
 bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
@@ -481,6 +498,7 @@ bool UnlockHeld(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length, bo
   const std::uint64_t last = Offset + Length - 1;
   const std::uint64_t wholeLast = whole.Offset + whole.Length - 1;
   if (last < wholeLast) held.emplace(last + 1, THeldRange{Handle, last + 1, wholeLast - last});
+  CheckHeldRangesNear(held, whole.Offset);
   if (held.empty()) table.Ranges.erase(ranges);
   return true;
 }
@@ -525,6 +543,7 @@ bool OSLockFileEnclosing(TOSHandle Handle, std::uint64_t Offset, std::uint64_t L
   }
   held.erase(first, end);
   held.emplace(Offset, THeldRange{Handle, Offset, Length});
+  CheckHeldRangesNear(held, Offset);
   return true;
 }
 

@@ -46,7 +46,8 @@
 //   and no other handle here or elsewhere holds a byte of it; they become one
 //   held range.  OSUnlockFilePart releases a part of one range held through
 //   Handle; what is left of that range on either side stays held as up to two
-//   ranges, each of which may again be released exactly or in parts.
+//   ranges, each of which may again be released exactly or in parts.  The
+//   table's ranges of a file never overlap (checked with engine checks on).
 // - Temporary and Hidden are accepted for the callers' sake and change nothing
 //   here.  New files get mode 0644 less the umask; every descriptor is
 //   close-on-exec.  Names are used as given ("/" is this platform's delimiter).
@@ -77,14 +78,23 @@ inline constexpr int kSeekFromStart = 0;
 inline constexpr int kSeekFromCurrent = 1;
 inline constexpr int kSeekFromEnd = 2;
 
+// How a file is opened or created.  Temporary and Hidden are notes of the
+// caller that this platform's files do not keep.
+struct TFileOptions {
+  bool ReadOnly = false;   // open for reading only
+  bool Exclusive = false;  // open with no sharing
+  bool Temporary = false;
+  bool Hidden = false;
+};
+
 // Opens an existing plain file for reading (ReadOnly) or reading and writing;
 // Exclusive opens it with no sharing.  A directory or other non-plain entry is
 // refused with EACCES.
-TOSHandle OSOpenFile(std::string_view FileName, bool ReadOnly, bool Exclusive, bool Temporary,
-                     bool Hidden);
+TOSHandle OSOpenFile(std::string_view FileName, const TFileOptions& Options);
 // Creates the file, or empties an existing one, held exclusively by the new
-// handle.  A file another handle has open is left untouched and refused.
-TOSHandle OSCreateFile(std::string_view FileName, bool Temporary, bool Hidden);
+// handle (ReadOnly and Exclusive do not apply).  A file another handle has
+// open is left untouched and refused.
+TOSHandle OSCreateFile(std::string_view FileName, const TFileOptions& Options);
 bool OSCloseFile(TOSHandle Handle);
 // Deletes a file; refused while any handle has it open.
 bool OSDeleteFile(std::string_view FileName);

@@ -106,7 +106,7 @@ std::int32_t TPhysicalFile::CreateFile() {
   HandleGuard guard(HandleLock_);
   // The system file is shared by all handles: it can't be recreated under them.
   if (OpenCount() > 0) return -ORVANE_OSEACCES;
-  const TOSHandle handle = OSCreateFile(FileName_, Temporary(), Hidden());
+  const TOSHandle handle = OSCreateFile(FileName_, {.Temporary = Temporary(), .Hidden = Hidden()});
   if (handle == kInvalidOSHandle) return NegatedLastOSError();
   const std::int32_t number = TBaseFile::CreateFile();
   if (number < 0) {
@@ -129,9 +129,12 @@ std::int32_t TPhysicalFile::OpenFile() {
       ReadOnly_ = true;
       ReadOnlyAttribute_ = true;
     }
-    TOSHandle handle = OSOpenFile(FileName_, ReadOnly(), Exclusive(), Temporary(), Hidden());
+    TFileOptions options{.ReadOnly = ReadOnly(), .Exclusive = Exclusive(), .Temporary = Temporary(),
+                         .Hidden = Hidden()};
+    TOSHandle handle = OSOpenFile(FileName_, options);
     if (handle == kInvalidOSHandle && !ReadOnly()) {
-      handle = OSOpenFile(FileName_, true, Exclusive(), Temporary(), Hidden());
+      options.ReadOnly = true;
+      handle = OSOpenFile(FileName_, options);
       if (handle != kInvalidOSHandle) ReadOnly_ = true;
     }
     if (handle == kInvalidOSHandle) return NegatedLastOSError();

@@ -20,7 +20,6 @@ class TDataFile;
 class TIndexFile;
 class TBlobFile;
 class TDataSession;
-class TDataDirectory;
 struct TIndexDescriptor;
 
 // The open table: one per table in each session's database, shared by that
@@ -32,7 +31,6 @@ class TDataTable {
   virtual TDataFile* GetDataFile() = 0;
   virtual TIndexFile* GetIndexFile() = 0;
   virtual TBlobFile* GetBlobFile() = 0;
-  virtual TDataDirectory* GetDatabase() = 0;
   virtual TDataSession* GetSession() = 0;
 
   // Set while the table is inside a transaction: the cache then keeps modified

@@ -82,7 +82,7 @@ std::string CustomParameterName(const TExpToken& Call, const TExpToken& Argument
 void EvaluateCustomFunction(TExpToken& Node, const std::uint8_t* RecordBuffer,
                             TExpressionObject* Owner, TColumnReader ColumnReader,
                             std::uint32_t Locale) {
-  TDataEngine* engine = GetDataEngine();
+  TDataEngine* engine = Owner != nullptr ? Owner->ExpressionEngine() : nullptr;
   const TCustomFunctionDescription* function =
       engine == nullptr ? nullptr : engine->FindCustomFunction(Node.Text);
   if (function == nullptr) {

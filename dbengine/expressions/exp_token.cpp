@@ -9,6 +9,29 @@ namespace orvane {
 
 TExpToken::TExpToken() { SetBufferSize(513); }
 
+TExpToken::~TExpToken() {
+  // Each node taken off the stack gives its operands to the stack before it
+  // goes, so no destructor ever frees more than a leaf.
+  std::vector<TExpTokenHolder> pending;
+  TakeOperands(pending);
+  while (!pending.empty()) {
+    TExpTokenHolder node = std::move(pending.back());
+    pending.pop_back();
+    node->TakeOperands(pending);
+  }
+}
+
+void TExpToken::TakeOperands(std::vector<TExpTokenHolder>& Into) {
+  if (Left != nullptr) Into.push_back(std::move(Left));
+  if (Right != nullptr) Into.push_back(std::move(Right));
+  for (TExpTokenHolder& argument : Arguments) {
+    if (argument != nullptr) Into.push_back(std::move(argument));
+  }
+  Left.reset();
+  Right.reset();
+  Arguments.clear();
+}
+
 void TExpToken::SetBufferSize(std::uint32_t NewSize) {
   if (NewSize == 0) {
     std::vector<std::uint8_t>().swap(Buffer_);
@@ -58,9 +81,6 @@ void TExpToken::Assign(const TExpToken& Other) {
   Size = Other.Size;
   Scale = Other.Scale;
   Parent = Other.Parent;
-  Left = Other.Left;
-  Right = Other.Right;
-  Arguments = Other.Arguments;
 }
 
 void TExpToken::AssignValue(const TExpToken& Other) {
@@ -75,12 +95,12 @@ void TExpToken::AssignValue(const TExpToken& Other) {
 }
 
 TExpToken* TExpToken::GetArgument(std::size_t Index) const {
-  return Index < Arguments.size() ? Arguments[Index] : nullptr;
+  return Index < Arguments.size() ? Arguments[Index].get() : nullptr;
 }
 
-void TExpToken::SetArgument(std::size_t Index, TExpToken* Node) {
-  if (Index >= Arguments.size()) Arguments.resize(Index + 1, nullptr);
-  Arguments[Index] = Node;
+void TExpToken::SetArgument(std::size_t Index, TExpTokenHolder Node) {
+  if (Index >= Arguments.size()) Arguments.resize(Index + 1);
+  Arguments[Index] = std::move(Node);
 }
 
 bool TExpToken::PassedAsMemo() const {

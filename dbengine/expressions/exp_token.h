@@ -5,10 +5,12 @@
 // parser builds it, the verifier types it and binds its columns, preparation
 // folds it, and the evaluator writes each node's value into the node itself.
 //
-// Ownership: a node owns its value buffer and its argument list, never the
-// nodes those refer to.  A whole tree belongs to whoever holds its root and is
-// released only through FreeExpression (expression_tree.h).  A node is never
-// shared between two trees: copies are deep.
+// Ownership: a node owns its value buffer and its operands (Left, Right and
+// the entries of Arguments, each a TExpTokenHolder), never the nodes Parent
+// and SourceExpression refer to.  A whole tree belongs to whoever holds its
+// root in a TExpTokenHolder; freeing a node frees its subtree, of any height,
+// without recursion.  A node is never shared between two trees: copies are
+// deep (CopyExpression, expression_tree.h).
 //
 // The value is held in the engine's expression layout of DataType
 // (field_types.h): a string is zero-terminated text and Size counts the
@@ -19,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,10 +156,16 @@ struct TMemoParamReference {
   const char* Text = nullptr;
 };
 
+class TExpToken;
+
+// The owner of a node and so of its subtree.
+using TExpTokenHolder = std::unique_ptr<TExpToken>;
+
 class TExpToken {
  public:
   TExpToken();
-  virtual ~TExpToken() = default;
+  // Frees the subtree bottom-up, one node at a time.
+  virtual ~TExpToken();
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
 
@@ -189,10 +198,10 @@ class TExpToken {
   std::uint32_t Line = 0;     // position of the node's first token, 1-based
   std::uint32_t Column = 0;
   TExpToken* Parent = nullptr;  // set by the verifier and the optimiser only
-  TExpToken* Left = nullptr;
-  TExpToken* Right = nullptr;
+  TExpTokenHolder Left;
+  TExpTokenHolder Right;
   TExpToken* SourceExpression = nullptr;  // not owned
-  std::vector<TExpToken*> Arguments;      // entries may be empty (nullptr)
+  std::vector<TExpTokenHolder> Arguments;  // entries may be empty
 
   // The value buffer and its allocated size.
   std::uint8_t* Value() { return Buffer_.data(); }
@@ -207,16 +216,21 @@ class TExpToken {
   // stores NewSize.  Every writer of a value of another size calls it first.
   void SetDataSize(std::uint32_t NewSize);
 
-  // Copies everything but Line, Column and SourceExpression; the argument list
-  // receives the same node references (the copy shares Other's operands).
+  // Copies everything but Line, Column, SourceExpression and the operands
+  // (Left, Right and Arguments stay as they are): a node is copied by itself,
+  // a subtree by CopyExpression.
   void Assign(const TExpToken& Other);
   // Copies only the value: buffer, IsNull, Clamped, DataType, SubType, Size, Scale.
   void AssignValue(const TExpToken& Other);
 
   // The argument at Index, or nullptr beyond the list.
   TExpToken* GetArgument(std::size_t Index) const;
-  // Stores Node at Index, growing the list with empty entries when needed.
-  void SetArgument(std::size_t Index, TExpToken* Node);
+  // Stores Node at Index (freeing what was there), growing the list with
+  // empty entries when needed.
+  void SetArgument(std::size_t Index, TExpTokenHolder Node);
+  // Moves every operand (Left, Right, each argument) that is not empty onto
+  // Into, leaving this node without operands.
+  void TakeOperands(std::vector<TExpTokenHolder>& Into);
 
   // The value as a custom function receives it: a string of more than 512
   // characters and any BLOB value as a memo (type 3, subtype 22) whose bytes are

@@ -158,8 +158,8 @@ void EvaluatePredicate(TExpToken& Node, const TEvaluationContext& Context) {
 }
 
 void EvaluateBinary(TExpToken& Node, const TEvaluationContext& Context) {
-  TExpToken& left = Required(Node, Node.Left);
-  TExpToken& right = Required(Node, Node.Right);
+  TExpToken& left = Required(Node, Node.Left.get());
+  TExpToken& right = Required(Node, Node.Right.get());
   EvaluateNode(left, Context);
   if (Node.Operator == opAnd || Node.Operator == opOr) {
     const bool decided = StoredValueIsTrue(left) == (Node.Operator == opOr);
@@ -184,8 +184,8 @@ void EvaluateBinary(TExpToken& Node, const TEvaluationContext& Context) {
 }
 
 void EvaluateStringCompareNode(TExpToken& Node, const TEvaluationContext& Context) {
-  TExpToken& left = Required(Node, Node.Left);
-  TExpToken& right = Required(Node, Node.Right);
+  TExpToken& left = Required(Node, Node.Left.get());
+  TExpToken& right = Required(Node, Node.Right.get());
   EvaluateNode(left, Context);
   EvaluateNode(right, Context);
   if (IsTextValue(left.DataType, left.SubType)) {
@@ -275,7 +275,7 @@ void EvaluateFunction(TExpToken& Node, const TEvaluationContext& Context) {
       EvaluateNullIf(Node, Context);
       return;
     case opCoalesce:
-      for (TExpToken* argument : Node.Arguments) {
+      for (const TExpTokenHolder& argument : Node.Arguments) {
         if (argument == nullptr) continue;
         EvaluateNode(*argument, Context);
         if (!argument->IsNull) {
@@ -290,7 +290,7 @@ void EvaluateFunction(TExpToken& Node, const TEvaluationContext& Context) {
       return;
     case opWhenList:
     case opThenList:
-      for (TExpToken* argument : Node.Arguments) {
+      for (const TExpTokenHolder& argument : Node.Arguments) {
         if (argument != nullptr) EvaluateNode(*argument, Context);
       }
       return;
@@ -343,7 +343,7 @@ void EvaluateNode(TExpToken& Node, const TEvaluationContext& Context) {
   if (Node.Kind != ekConstant) Node.IsNull = false;
   switch (Node.Kind) {
     case ekUnary: {
-      TExpToken& operand = Required(Node, Node.Left);
+      TExpToken& operand = Required(Node, Node.Left.get());
       EvaluateNode(operand, Context);
       EvaluateUnaryOperator(Node.Operator, operand, Node);
       return;

@@ -120,23 +120,23 @@ class TExpressionParser::TDepthGuard {
 
 // --- Public levels ---
 
-TExpToken* TExpressionParser::ParseExpression(std::uint8_t Flags) {
-  return DoExpression(Flags).Node.release();
+TExpTokenHolder TExpressionParser::ParseExpression(std::uint8_t Flags) {
+  return DoExpression(Flags).Node;
 }
-TExpToken* TExpressionParser::ParseAnd(std::uint8_t Flags) { return DoAnd(Flags).Node.release(); }
-TExpToken* TExpressionParser::ParseNot(std::uint8_t Flags) { return DoNot(Flags).Node.release(); }
-TExpToken* TExpressionParser::ParseComparison(std::uint8_t Flags) {
-  return DoComparison(Flags).Node.release();
+TExpTokenHolder TExpressionParser::ParseAnd(std::uint8_t Flags) { return DoAnd(Flags).Node; }
+TExpTokenHolder TExpressionParser::ParseNot(std::uint8_t Flags) { return DoNot(Flags).Node; }
+TExpTokenHolder TExpressionParser::ParseComparison(std::uint8_t Flags) {
+  return DoComparison(Flags).Node;
 }
-TExpToken* TExpressionParser::ParseAdditive(std::uint8_t Flags) {
-  return DoAdditive(Flags).Node.release();
+TExpTokenHolder TExpressionParser::ParseAdditive(std::uint8_t Flags) {
+  return DoAdditive(Flags).Node;
 }
-TExpToken* TExpressionParser::ParseMultiplicative(std::uint8_t Flags) {
-  return DoMultiplicative(Flags).Node.release();
+TExpTokenHolder TExpressionParser::ParseMultiplicative(std::uint8_t Flags) {
+  return DoMultiplicative(Flags).Node;
 }
-TExpToken* TExpressionParser::ParseUnary(std::uint8_t Flags) { return DoUnary(Flags).Node.release(); }
-TExpToken* TExpressionParser::ParsePrimary(std::uint8_t Flags) {
-  return DoPrimary(Flags).Node.release();
+TExpTokenHolder TExpressionParser::ParseUnary(std::uint8_t Flags) { return DoUnary(Flags).Node; }
+TExpTokenHolder TExpressionParser::ParsePrimary(std::uint8_t Flags) {
+  return DoPrimary(Flags).Node;
 }
 
 bool TExpressionParser::ParseDataType(TExpToken& Node, std::uint8_t Flags, bool Optional) {
@@ -151,8 +151,9 @@ void TExpressionParser::CheckNotStar(const TExpToken* Node) {
 // --- Building blocks ---
 
 TParserServices& TExpressionParser::ActiveServices() {
-  static TParserServices defaults;  // stateless: safe to share between threads
-  return Services != nullptr ? *Services : defaults;
+  if (Services != nullptr) return *Services;
+  DefaultServices_.Engine = Owner != nullptr ? Owner->ExpressionEngine() : nullptr;
+  return DefaultServices_;
 }
 
 void TExpressionParser::CheckHeight(std::uint32_t Height) {
@@ -161,8 +162,8 @@ void TExpressionParser::CheckHeight(std::uint32_t Height) {
 
 TExpressionParser::TSubtree TExpressionParser::Binary(TSubtree Left, TExpTokenHolder Op,
                                                       TSubtree Right) {
-  Op->Left = Left.Node.release();
-  Op->Right = Right.Node.release();
+  Op->Left = std::move(Left.Node);
+  Op->Right = std::move(Right.Node);
   TSubtree result{std::move(Op), std::max(Left.Height, Right.Height) + 1};
   CheckHeight(result.Height);
   return result;
@@ -170,7 +171,7 @@ TExpressionParser::TSubtree TExpressionParser::Binary(TSubtree Left, TExpTokenHo
 
 void TExpressionParser::AddArgument(TSubtree& Node, TSubtree Argument, std::size_t Index) {
   const std::uint32_t height = Argument.Height + 1;
-  Node.Node->SetArgument(Index, Argument.Node.release());
+  Node.Node->SetArgument(Index, std::move(Argument.Node));
   Node.Height = std::max(Node.Height, height);
   CheckHeight(Node.Height);
 }
@@ -225,14 +226,14 @@ TExpressionParser::TSubtree TExpressionParser::DoAnd(std::uint8_t Flags) {
 TExpressionParser::TSubtree TExpressionParser::DoNot(std::uint8_t Flags) {
   if (!IsKeyword("NOT")) return DoComparison(Flags);
   MarkToken();
-  TSubtree result{TExpTokenHolder(NewNode()), 0};
+  TSubtree result{NewNode(), 0};
   result.Node->Kind = ekUnary;
   result.Node->Operator = opNot;
   result.Node->DataType = dtBoolean;
   NextToken();
   TSubtree operand = DoComparison(WithoutStar(Flags));
   result.Height = operand.Height + 1;
-  result.Node->Left = operand.Node.release();
+  result.Node->Left = std::move(operand.Node);
   CheckHeight(result.Height);
   return result;
 }
@@ -302,7 +303,7 @@ TExpressionParser::TSubtree TExpressionParser::DoComparison(std::uint8_t Flags) 
     op->DataType = dtBoolean;
     if ((Flags & pfPredicates) == 0) RaiseInvalidExpression(true);
     NextToken();
-    TSubtree right{TExpTokenHolder(new TExpToken), 1};
+    TSubtree right{std::make_unique<TExpToken>(), 1};
     right.Node->Kind = ekConstant;
     right.Node->IsNull = true;
     right.Node->Query = Query;
@@ -316,7 +317,7 @@ TExpressionParser::TSubtree TExpressionParser::DoComparison(std::uint8_t Flags) 
 TExpressionParser::TSubtree TExpressionParser::DoPredicate(TSubtree Left, std::uint8_t Flags,
                                                            bool Negated) {
   const std::uint8_t operandFlags = WithoutStar(Flags);
-  TSubtree result{TExpTokenHolder(NewNode()), 0};  // the words as written
+  TSubtree result{NewNode(), 0};  // the words as written
   if ((Flags & pfPredicates) == 0) RaiseInvalidExpression(true);
   TExpToken& node = *result.Node;
   node.Kind = ekPredicate;
@@ -365,7 +366,7 @@ TExpressionParser::TSubtree TExpressionParser::DoSubSelect(std::uint8_t Flags) {
   }
   TDepthGuard guard(*this);
   MarkToken();
-  TSubtree result{TExpTokenHolder(NewNode()), 1};
+  TSubtree result{NewNode(), 1};
   result.Node->Kind = ekColumn;
   std::unique_ptr<TExpressionObject> created = services.CreateSubQuery(Owner);
   if (created == nullptr) RaiseInvalidExpression(false);
@@ -441,7 +442,7 @@ TExpressionParser::TSubtree TExpressionParser::DoUnary(std::uint8_t Flags) {
   if (!IsToken('+') && !IsToken('-')) return DoPrimary(Flags);
   TDepthGuard guard(*this);
   MarkToken();
-  TSubtree result{TExpTokenHolder(NewNode()), 0};
+  TSubtree result{NewNode(), 0};
   TExpToken& node = *result.Node;
   node.Kind = ekUnary;
   node.Operator = IsToken('-') ? opNegate : opPlusSign;
@@ -452,7 +453,7 @@ TExpressionParser::TSubtree TExpressionParser::DoUnary(std::uint8_t Flags) {
   // The sign followed by the operand as written.
   if (PrevEnd_ > operandStart) node.Text.append(Text_, operandStart, PrevEnd_ - operandStart);
   result.Height = operand.Height + 1;
-  node.Left = operand.Node.release();
+  node.Left = std::move(operand.Node);
   CheckHeight(result.Height);
   return result;
 }
@@ -501,7 +502,7 @@ TExpressionParser::TSubtree TExpressionParser::DoPrimary(std::uint8_t Flags) {
     case '*': {
       if ((Flags & pfStar) == 0) RaiseInvalidExpression(false);
       MarkToken();
-      TSubtree result{TExpTokenHolder(NewNode()), 1};
+      TSubtree result{NewNode(), 1};
       result.Node->Kind = ekColumn;
       result.Node->Name = "*";
       NextToken();
@@ -576,7 +577,7 @@ TExpressionParser::TSubtree TExpressionParser::DoIdentifier(std::uint8_t Flags) 
 
 TExpressionParser::TSubtree TExpressionParser::DoColumn(std::uint8_t Flags) {
   MarkToken();
-  TSubtree result{TExpTokenHolder(NewNode()), 1};
+  TSubtree result{NewNode(), 1};
   TExpToken& node = *result.Node;
   node.Kind = ekColumn;
   node.Name = TrimBlanks(TokenValue());
@@ -603,7 +604,7 @@ TExpressionParser::TSubtree TExpressionParser::DoColumn(std::uint8_t Flags) {
 
 TExpressionParser::TSubtree TExpressionParser::DoAggregate(std::uint8_t Flags, std::uint8_t Code) {
   MarkToken();
-  TSubtree result{TExpTokenHolder(NewNode()), 1};
+  TSubtree result{NewNode(), 1};
   result.Node->Kind = ekFunction;
   result.Node->Operator = Code;
   result.Node->Name = TokenText();
@@ -619,7 +620,7 @@ TExpressionParser::TSubtree TExpressionParser::DoAggregate(std::uint8_t Flags, s
 TExpressionParser::TSubtree TExpressionParser::DoCustomFunction(std::uint8_t Flags,
                                                                 const TCustomFunctionInfo& Info) {
   MarkToken();
-  TSubtree result{TExpTokenHolder(NewNode()), 1};
+  TSubtree result{NewNode(), 1};
   TExpToken& node = *result.Node;
   node.Kind = ekFunction;
   node.Operator = opCustomFunction;
@@ -641,7 +642,7 @@ TExpressionParser::TSubtree TExpressionParser::DoFunction(std::uint8_t Flags, st
   const TBuiltinFunction& function = *FindBuiltinFunction(TokenText());
   if (function.Form == TFunctionForm::Case) return DoCase(Flags);
   MarkToken();
-  TSubtree result{TExpTokenHolder(NewNode()), 1};
+  TSubtree result{NewNode(), 1};
   TExpToken& node = *result.Node;
   node.Kind = ekFunction;
   node.Operator = Code;
@@ -711,7 +712,7 @@ TExpressionParser::TSubtree TExpressionParser::DoFunction(std::uint8_t Flags, st
       result = DoTrim(std::move(result), args);
       break;
     case TFunctionForm::TrimBlanks: {
-      TSubtree blank{TExpTokenHolder(new TExpToken), 1};
+      TSubtree blank{std::make_unique<TExpToken>(), 1};
       blank.Node->Kind = ekConstant;
       blank.Node->Text = " ";
       blank.Node->Query = Query;
@@ -827,17 +828,17 @@ TExpressionParser::TSubtree TExpressionParser::DoCast(TSubtree Node, std::uint8_
 TExpressionParser::TSubtree TExpressionParser::DoCase(std::uint8_t Flags) {
   const std::uint8_t parts = WithoutStar(Flags);
   MarkToken();
-  TSubtree result{TExpTokenHolder(NewNode()), 1};
+  TSubtree result{NewNode(), 1};
   result.Node->Kind = ekFunction;
   result.Node->Operator = opCase;
   result.Node->Name = TokenText();
   NextToken();
   // Both lists are made at the CASE mark: their text runs to the end of the
   // token after CASE.
-  TSubtree whenList{TExpTokenHolder(NewNode()), 1};
+  TSubtree whenList{NewNode(), 1};
   whenList.Node->Kind = ekFunction;
   whenList.Node->Operator = opWhenList;
-  TSubtree thenList{TExpTokenHolder(NewNode()), 1};
+  TSubtree thenList{NewNode(), 1};
   thenList.Node->Kind = ekFunction;
   thenList.Node->Operator = opThenList;
 
@@ -853,7 +854,7 @@ TExpressionParser::TSubtree TExpressionParser::DoCase(std::uint8_t Flags) {
       equal->Kind = ekBinary;
       equal->Operator = opEqual;
       equal->DataType = dtBoolean;
-      TSubtree copy{TExpTokenHolder(CopyExpression(selector.Node.get())), selector.Height};
+      TSubtree copy{CopyExpression(selector.Node.get()), selector.Height};
       TSubtree value = DoExpression(parts);
       AppendArgument(whenList, Binary(std::move(copy), std::move(equal), std::move(value)));
     } else {
@@ -867,7 +868,7 @@ TExpressionParser::TSubtree TExpressionParser::DoCase(std::uint8_t Flags) {
     NextToken();
     AppendArgument(thenList, DoExpression(parts));
   } else {
-    TSubtree null{TExpTokenHolder(new TExpToken), 1};
+    TSubtree null{std::make_unique<TExpToken>(), 1};
     null.Node->Kind = ekConstant;
     null.Node->IsNull = true;
     null.Node->Text = "NULL";
@@ -895,7 +896,7 @@ bool TExpressionParser::ReadDataType(TExpToken& Node, std::uint8_t Flags, bool O
   auto setSize = [&](std::size_t index) {
     TSubtree size = DoPrimary(args);
     Height = std::max(Height, size.Height + 1);
-    Node.SetArgument(index, size.Node.release());
+    Node.SetArgument(index, std::move(size.Node));
   };
   switch (type->Sizes) {
     case TSizeArguments::None:

@@ -8,7 +8,7 @@
 // (and Services), calls SetText, NextToken, then ParseExpression or another
 // level.  A level stops at the first token that cannot continue it and leaves
 // it current; checking what follows is the caller's duty.  The caller owns the
-// returned tree (free it with FreeExpression).
+// returned tree.
 //
 // Errors: every syntax error raises EORVANEEngineError with ErrorCode, the
 // message (at most 255 characters), the line and column (1-based), and
@@ -117,7 +117,7 @@ class TExpressionParser {
   void MarkToken();
   // A new node: Text from the marked token to the scan position, the marked
   // position, and the parser's Query.
-  TExpToken* NewNode();
+  TExpTokenHolder NewNode();
   void GetMarkedText(std::string& S) const;
   // Positions: the current token's line and column; the marked token's line
   // and column (counted with the column base of the marked token's own line).
@@ -146,14 +146,14 @@ class TExpressionParser {
   [[noreturn]] void RaiseTooDeep();
 
   // --- Grammar ---
-  TExpToken* ParseExpression(std::uint8_t Flags);
-  TExpToken* ParseAnd(std::uint8_t Flags);
-  TExpToken* ParseNot(std::uint8_t Flags);
-  TExpToken* ParseComparison(std::uint8_t Flags);
-  TExpToken* ParseAdditive(std::uint8_t Flags);
-  TExpToken* ParseMultiplicative(std::uint8_t Flags);
-  TExpToken* ParseUnary(std::uint8_t Flags);
-  TExpToken* ParsePrimary(std::uint8_t Flags);
+  TExpTokenHolder ParseExpression(std::uint8_t Flags);
+  TExpTokenHolder ParseAnd(std::uint8_t Flags);
+  TExpTokenHolder ParseNot(std::uint8_t Flags);
+  TExpTokenHolder ParseComparison(std::uint8_t Flags);
+  TExpTokenHolder ParseAdditive(std::uint8_t Flags);
+  TExpTokenHolder ParseMultiplicative(std::uint8_t Flags);
+  TExpTokenHolder ParseUnary(std::uint8_t Flags);
+  TExpTokenHolder ParsePrimary(std::uint8_t Flags);
   // Reads an SQL type name into Node's DataType and SubType, its length or
   // precision and scale into arguments 1 and 2.  With Optional, a name that is
   // no type returns false and consumes nothing.
@@ -227,6 +227,8 @@ class TExpressionParser {
   std::uint32_t ColumnBase_ = 1;
   std::uint32_t MarkedColumnBase_ = 1;
   int ParseDepth_ = 0;
+  // The defaults, with the owner's engine, while Services is nullptr.
+  TParserServices DefaultServices_;
 };
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,14 +35,14 @@ template <typename TTest>
 bool AnyOperand(const TExpToken& Node, TTest Test) {
   switch (Node.Kind) {
     case ekUnary:
-      return Test(Node.Left);
+      return Test(Node.Left.get());
     case ekBinary:
     case ekStringCompare:
-      return Test(Node.Left) || Test(Node.Right);
+      return Test(Node.Left.get()) || Test(Node.Right.get());
     case ekPredicate:
     case ekFunction:
-      for (const TExpToken* argument : Node.Arguments) {
-        if (Test(argument)) return true;
+      for (const TExpTokenHolder& argument : Node.Arguments) {
+        if (Test(argument.get())) return true;
       }
       return false;
     default:
@@ -51,16 +52,13 @@ bool AnyOperand(const TExpToken& Node, TTest Test) {
 
 // A copy of Node's own fields without its operands and arguments.
 TExpTokenHolder BareCopy(const TExpToken& Node) {
-  TExpTokenHolder copy(new TExpToken);
+  auto copy = std::make_unique<TExpToken>();
   copy->Assign(Node);
-  copy->Left = nullptr;
-  copy->Right = nullptr;
-  copy->Arguments.clear();
   return copy;
 }
 
 TExpTokenHolder TrueConstant() {
-  TExpTokenHolder constant(new TExpToken);
+  auto constant = std::make_unique<TExpToken>();
   constant->Kind = ekConstant;
   constant->Text = "TRUE";
   constant->DataType = dtBoolean;
@@ -76,13 +74,8 @@ void MakeConstantComparison(TExpToken& Node, std::uint8_t Operator) {
   Node.Kind = ekBinary;
   Node.Operator = Operator;
   Node.PrefixLength = 0;
-  TExpToken* left = Node.Left;
-  TExpToken* right = Node.Right;
-  Node.Left = TrueConstant().release();
-  Node.Right = TrueConstant().release();
-  FreeExpression(left);
-  FreeExpression(right);
-  for (TExpToken*& argument : Node.Arguments) FreeExpression(argument);
+  Node.Left = TrueConstant();
+  Node.Right = TrueConstant();
   Node.Arguments.clear();
 }
 
@@ -112,18 +105,18 @@ TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options);
 TExpTokenHolder Fold(const TExpToken* X, const TExpToken* Target, const TPrepareOptions& Options) {
   if (X == nullptr) return nullptr;
   if (ContainsColumn(X)) return Prepare(X, Options);
-  return TExpTokenHolder(EvaluateAsConstant(Target != nullptr ? *Target : *X, *X, Options.Owner,
-                                            Options.ColumnReader, Options.Locale));
+  return EvaluateAsConstant(Target != nullptr ? *Target : *X, *X, Options.Owner, Options.ColumnReader,
+                            Options.Locale);
 }
 
 void PrepareComparison(const TExpToken& Node, TExpToken& Copy, const TPrepareOptions& Options) {
-  Copy.CaseInsensitive = SameCaseFunction(Node.Left, Node.Right);
-  TExpTokenHolder left = Prepare(Node.Left, Options);
-  TExpTokenHolder right = Fold(Node.Right, Node.Left, Options);
-  Copy.Left = left.release();
-  Copy.Right = right.release();
+  Copy.CaseInsensitive = SameCaseFunction(Node.Left.get(), Node.Right.get());
+  TExpTokenHolder left = Prepare(Node.Left.get(), Options);
+  TExpTokenHolder right = Fold(Node.Right.get(), Node.Left.get(), Options);
+  Copy.Left = std::move(left);
+  Copy.Right = std::move(right);
   if (Copy.Operator != opEqual && Copy.Operator != opNotEqual) return;
-  if (!IsStringConstant(Copy.Right)) return;
+  if (!IsStringConstant(Copy.Right.get())) return;
   TExpToken& constant = *Copy.Right;
   const std::string_view text = ConstantText(constant);
   const bool prefix = IsPrefixPattern(text, '*', 0);
@@ -163,13 +156,13 @@ void PrepareLike(const TExpToken& Node, TExpToken& Copy, const TPrepareOptions& 
   const TExpToken* value = Node.GetArgument(0);
   const TExpToken* pattern = Node.GetArgument(1);
   Copy.CaseInsensitive = SameCaseFunction(value, pattern);
-  Copy.SetArgument(0, Prepare(value, Options).release());
-  Copy.SetArgument(1, Fold(pattern, value, Options).release());
+  Copy.SetArgument(0, Prepare(value, Options));
+  Copy.SetArgument(1, Fold(pattern, value, Options));
   char escape = 0;
   if (const TExpToken* escapeNode = Node.GetArgument(2)) {
     TExpTokenHolder preparedEscape = Prepare(escapeNode, Options);
     if (preparedEscape) escape = static_cast<char>(preparedEscape->Value()[0]);
-    Copy.SetArgument(2, preparedEscape.release());
+    Copy.SetArgument(2, std::move(preparedEscape));
   }
   TExpToken* preparedPattern = Copy.GetArgument(1);
   if (!IsStringConstant(preparedPattern)) return;
@@ -180,11 +173,8 @@ void PrepareLike(const TExpToken& Node, TExpToken& Copy, const TPrepareOptions& 
   const std::string prefix = LikePrefix(text, escape);
   Copy.Kind = ekStringCompare;
   Copy.Operator = comparison;
-  Copy.Left = Copy.Arguments[0];
-  Copy.Right = preparedPattern;
-  Copy.Arguments[0] = nullptr;
-  Copy.Arguments[1] = nullptr;
-  for (TExpToken*& argument : Copy.Arguments) FreeExpression(argument);
+  Copy.Left = std::move(Copy.Arguments[0]);
+  Copy.Right = std::move(Copy.Arguments[1]);
   Copy.Arguments.clear();
   if (prefix.empty()) {
     MakeConstantComparison(Copy, comparison);
@@ -199,12 +189,12 @@ void PrepareListOrRange(const TExpToken& Node, TExpToken& Copy, const TPrepareOp
   const TExpToken* value = Node.GetArgument(0);
   bool caseInsensitive = Node.Arguments.size() > 1 && IsCaseFunctionOfColumn(value);
   for (std::size_t i = 1; i < Node.Arguments.size() && caseInsensitive; ++i) {
-    caseInsensitive = SameCaseFunction(value, Node.Arguments[i]);
+    caseInsensitive = SameCaseFunction(value, Node.Arguments[i].get());
   }
   Copy.CaseInsensitive = caseInsensitive;
-  Copy.SetArgument(0, Prepare(value, Options).release());
+  Copy.SetArgument(0, Prepare(value, Options));
   for (std::size_t i = 1; i < Node.Arguments.size(); ++i) {
-    Copy.SetArgument(i, Fold(Node.Arguments[i], value, Options).release());
+    Copy.SetArgument(i, Fold(Node.Arguments[i].get(), value, Options));
   }
 }
 
@@ -212,12 +202,11 @@ TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options) {
   if (Node == nullptr) return nullptr;
   switch (Node->Kind) {
     case ekUnary: {
-      if (!ContainsColumn(Node->Left)) {
-        return TExpTokenHolder(
-            EvaluateAsConstant(*Node, *Node, Options.Owner, Options.ColumnReader, Options.Locale));
+      if (!ContainsColumn(Node->Left.get())) {
+        return EvaluateAsConstant(*Node, *Node, Options.Owner, Options.ColumnReader, Options.Locale);
       }
       TExpTokenHolder copy = BareCopy(*Node);
-      copy->Left = Prepare(Node->Left, Options).release();
+      copy->Left = Prepare(Node->Left.get(), Options);
       return copy;
     }
     case ekBinary:
@@ -226,8 +215,8 @@ TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options) {
       if (IsComparison(Node->Operator)) {
         PrepareComparison(*Node, *copy, Options);
       } else {
-        copy->Left = Fold(Node->Left, Node->Left, Options).release();
-        copy->Right = Fold(Node->Right, Node->Right, Options).release();
+        copy->Left = Fold(Node->Left.get(), Node->Left.get(), Options);
+        copy->Right = Fold(Node->Right.get(), Node->Right.get(), Options);
       }
       return copy;
     }
@@ -241,7 +230,7 @@ TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options) {
         case opInSubSelect:
         case opNotInSubSelect:
           for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
-            copy->SetArgument(i, Prepare(Node->Arguments[i], Options).release());
+            copy->SetArgument(i, Prepare(Node->Arguments[i].get(), Options));
           }
           break;
         default:
@@ -257,12 +246,12 @@ TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options) {
       TExpTokenHolder copy = BareCopy(*Node);
       const bool caseLists = Node->Operator == opCase;
       for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
-        const TExpToken* argument = Node->Arguments[i];
+        const TExpToken* argument = Node->Arguments[i].get();
         // The WHEN and THEN lists of a CASE stay lists: a list holds no value
         // of its own to fold.
         TExpTokenHolder prepared = caseLists && argument != nullptr ? Prepare(argument, Options)
                                                                     : Fold(argument, argument, Options);
-        copy->SetArgument(i, prepared.release());
+        copy->SetArgument(i, std::move(prepared));
       }
       if (Node->Arguments.size() > copy->Arguments.size()) copy->Arguments.resize(Node->Arguments.size());
       return copy;
@@ -307,18 +296,18 @@ bool LosesFraction(const TExpToken& Value, TDataType Target) {
 
 }  // namespace
 
-TExpToken* EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
-                              TExpressionObject* Owner, TColumnReader ColumnReader,
-                              std::uint32_t Locale) {
-  TExpTokenHolder work(CopyExpression(&Node));
+TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
+                                   TExpressionObject* Owner, TColumnReader ColumnReader,
+                                   std::uint32_t Locale) {
+  TExpTokenHolder work = CopyExpression(&Node);
   EvaluateExpression(work.get(), nullptr, Owner, ColumnReader, Locale);
-  TExpTokenHolder constant(new TExpToken);
+  auto constant = std::make_unique<TExpToken>();
   constant->Kind = ekConstant;
   constant->Query = Node.Query;
   constant->AssignValue(*work);
   if (constant->DataType == dtString || constant->DataType == Target.DataType ||
       Target.DataType == 0) {
-    return constant.release();
+    return constant;
   }
   if (constant->IsNull) {
     constant->DataType = Target.DataType;
@@ -326,11 +315,11 @@ TExpToken* EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
     constant->Scale = Target.Scale;
     constant->SetDataSize(Target.Size);
     std::memset(constant->Value(), 0, std::min(constant->Size, constant->ValueCapacity()));
-    return constant.release();
+    return constant;
   }
   if (!HasCoercionRule(constant->DataType, Target.DataType) ||
       LosesFraction(*constant, Target.DataType)) {
-    return constant.release();
+    return constant;
   }
   std::array<std::uint8_t, kBcdValueSize> converted{};
   bool clamped = false;
@@ -343,19 +332,19 @@ TExpToken* EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
   constant->SetDataSize(size);
   std::memcpy(constant->Value(), converted.data(), size);
   constant->Clamped = clamped;
-  return constant.release();
+  return constant;
 }
 
-TExpToken* PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,
-                             TColumnReader ColumnReader, std::uint32_t Locale,
-                             bool CaseInsensitive, bool NoPartialCompare) {
+TExpTokenHolder PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,
+                                  TColumnReader ColumnReader, std::uint32_t Locale,
+                                  bool CaseInsensitive, bool NoPartialCompare) {
   TPrepareOptions options;
   options.Owner = Owner;
   options.ColumnReader = ColumnReader;
   options.Locale = Locale;
   options.CaseInsensitive = CaseInsensitive;
   options.NoPartialCompare = NoPartialCompare;
-  return Prepare(Node, options).release();
+  return Prepare(Node, options);
 }
 
 void MirrorComparison(TExpToken& Node) {
@@ -382,28 +371,27 @@ void ExchangeNodes(TExpToken& A, TExpToken& B) {
   TExpToken* parentA = A.Parent;
   TExpToken* parentB = B.Parent;
   if (parentA == nullptr || parentB == nullptr) return;
-  TExpToken** slotA = parentA->Left == &A ? &parentA->Left : &parentA->Right;
-  TExpToken** slotB = parentB->Left == &B ? &parentB->Left : &parentB->Right;
-  *slotA = &B;
-  *slotB = &A;
+  TExpTokenHolder& slotA = parentA->Left.get() == &A ? parentA->Left : parentA->Right;
+  TExpTokenHolder& slotB = parentB->Left.get() == &B ? parentB->Left : parentB->Right;
+  std::swap(slotA, slotB);
   A.Parent = parentB;
   B.Parent = parentA;
 }
 
-void AddAndCondition(TExpToken*& Root, TExpToken* Condition) {
+void AddAndCondition(TExpTokenHolder& Root, TExpTokenHolder Condition) {
   if (Root == nullptr) {
-    Root = Condition;
+    Root = std::move(Condition);
     return;
   }
-  auto* node = new TExpToken;
+  auto node = std::make_unique<TExpToken>();
   node->Kind = ekBinary;
   node->Operator = opAnd;
   node->Text = "AND";
   node->DataType = dtBoolean;
   node->SetDataSize(2);
-  node->Left = Root;
-  node->Right = Condition;
-  Root = node;
+  node->Left = std::move(Root);
+  node->Right = std::move(Condition);
+  Root = std::move(node);
 }
 
 bool ContainsColumn(const TExpToken* Node) {

@@ -21,7 +21,7 @@
 // stand on the compared side of a comparison.  The WHEN and THEN lists of a
 // CASE are kept as lists with their entries prepared.  Errors of the folding
 // (a conversion, a function computed once) pass to the caller and the partly
-// built tree is freed.  The returned tree is the caller's (FreeExpression).
+// built tree is freed.  The returned tree is the caller's.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,9 @@
 
 namespace orvane {
 
-TExpToken* PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,
-                             TColumnReader ColumnReader, std::uint32_t Locale,
-                             bool CaseInsensitive, bool NoPartialCompare);
+TExpTokenHolder PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,
+                                  TColumnReader ColumnReader, std::uint32_t Locale,
+                                  bool CaseInsensitive, bool NoPartialCompare);
 
 // Evaluates Node once (without a record) and returns a new constant (kind 6,
 // empty text) with its value.  A string value, or one already of Target's
@@ -45,9 +45,9 @@ TExpToken* PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,
 // compares them as zero / nonzero), a fractional float or BCD compared with
 // an integer type (which would change the comparison's result), or a pair
 // without a conversion rule.  Node is evaluated on a copy and left untouched.
-TExpToken* EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
-                              TExpressionObject* Owner, TColumnReader ColumnReader,
-                              std::uint32_t Locale);
+TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
+                                   TExpressionObject* Owner, TColumnReader ColumnReader,
+                                   std::uint32_t Locale);
 
 // > and < exchange, >= and <= exchange; every other code stays.
 void MirrorComparison(TExpToken& Node);
@@ -60,7 +60,7 @@ void ReverseComparison(TExpToken& Node);
 // the Parent links are exchanged.
 void ExchangeNodes(TExpToken& A, TExpToken& B);
 // Root := Condition when Root is empty, else a new AND of Root and Condition.
-void AddAndCondition(TExpToken*& Root, TExpToken* Condition);
+void AddAndCondition(TExpTokenHolder& Root, TExpTokenHolder Condition);
 
 // Tests over the links each kind uses (unary: Left; binary and string
 // comparison: Left, Right; predicates and functions: Arguments).

@@ -1,5 +1,6 @@
 // The scanner half of TExpressionParser: text, tokens, marks, spans and errors.
 #include <algorithm>
+#include <memory>
 
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/key_bytes.h"
@@ -267,8 +268,8 @@ void TExpressionParser::MarkToken() {
   MarkedColumnBase_ = ColumnBase_;
 }
 
-TExpToken* TExpressionParser::NewNode() {
-  auto* node = new TExpToken;
+TExpTokenHolder TExpressionParser::NewNode() {
+  auto node = std::make_unique<TExpToken>();
   GetMarkedText(node->Text);
   node->Line = MarkedLine_;
   node->Column = MarkedColumn();

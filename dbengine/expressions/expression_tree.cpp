@@ -11,47 +11,26 @@
 
 namespace orvane {
 
-TExpToken* CopyExpression(const TExpToken* Node) {
+TExpTokenHolder CopyExpression(const TExpToken* Node) {
   if (Node == nullptr) return nullptr;
-  TExpTokenHolder copy(new TExpToken);
+  auto copy = std::make_unique<TExpToken>();
   copy->Assign(*Node);
-  // The copy shares Node's operands until each is replaced by its own copy.
-  copy->Left = nullptr;
-  copy->Right = nullptr;
-  for (auto& argument : copy->Arguments) argument = nullptr;
-  copy->Left = CopyExpression(Node->Left);
-  copy->Right = CopyExpression(Node->Right);
+  copy->Left = CopyExpression(Node->Left.get());
+  copy->Right = CopyExpression(Node->Right.get());
+  copy->Arguments.resize(Node->Arguments.size());
   for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
-    copy->Arguments[i] = CopyExpression(Node->Arguments[i]);
+    copy->Arguments[i] = CopyExpression(Node->Arguments[i].get());
   }
-  return copy.release();
-}
-
-void FreeExpression(TExpToken*& Node) {
-  if (Node == nullptr) return;
-  // An explicit stack: freeing must work for a tree of any height.
-  std::vector<TExpToken*> pending{Node};
-  Node = nullptr;
-  while (!pending.empty()) {
-    TExpToken* node = pending.back();
-    pending.pop_back();
-    if (node->Left != nullptr) pending.push_back(node->Left);
-    if (node->Right != nullptr) pending.push_back(node->Right);
-    for (TExpToken*& argument : node->Arguments) {
-      if (argument != nullptr) pending.push_back(argument);
-      argument = nullptr;
-    }
-    delete node;
-  }
+  return copy;
 }
 
 bool SameExpression(const TExpToken* A, const TExpToken* B) {
   if (A == nullptr || B == nullptr) return A == B;
-  if (!SameExpression(A->Left, B->Left)) return false;
-  if (!SameExpression(A->Right, B->Right)) return false;
+  if (!SameExpression(A->Left.get(), B->Left.get())) return false;
+  if (!SameExpression(A->Right.get(), B->Right.get())) return false;
   if (A->Arguments.size() != B->Arguments.size()) return false;
   for (std::size_t i = 0; i < A->Arguments.size(); ++i) {
-    if (!SameExpression(A->Arguments[i], B->Arguments[i])) return false;
+    if (!SameExpression(A->Arguments[i].get(), B->Arguments[i].get())) return false;
   }
   return SameNode(*A, *B);
 }
@@ -100,7 +79,7 @@ void AppendPredicate(const TExpToken& Node, std::string& S) {
       S += " (";
       for (std::size_t i = 1; i < count; ++i) {
         if (i > 1) S += " , ";
-        AppendText(Node.Arguments[i], S);
+        AppendText(Node.Arguments[i].get(), S);
       }
       S += ')';
       break;
@@ -114,7 +93,7 @@ void AppendPredicate(const TExpToken& Node, std::string& S) {
     default:  // LIKE, NOT LIKE and the sub-select forms of IN and NOT IN
       for (std::size_t i = 1; i < count; ++i) {
         S += ' ';
-        AppendText(Node.Arguments[i], S);
+        AppendText(Node.Arguments[i].get(), S);
       }
       break;
   }
@@ -141,7 +120,7 @@ void AppendFunction(const TExpToken& Node, std::string& S) {
   } else {
     for (std::size_t i = 0; i < Node.Arguments.size(); ++i) {
       if (i > 0) S += ',';
-      AppendText(Node.Arguments[i], S);
+      AppendText(Node.Arguments[i].get(), S);
     }
   }
   S += ')';
@@ -154,18 +133,18 @@ void AppendText(const TExpToken* Node, std::string& S) {
       if (Node->Operator == opNot) {
         S += Node->Text;
         S += ' ';
-        AppendText(Node->Left, S);
+        AppendText(Node->Left.get(), S);
       } else {
         S += Node->Text;  // the sign already followed by its operand as written
       }
       break;
     case ekBinary:
     case ekStringCompare:
-      AppendText(Node->Left, S);
+      AppendText(Node->Left.get(), S);
       S += ' ';
       S += Node->Text;
       S += ' ';
-      AppendText(Node->Right, S);
+      AppendText(Node->Right.get(), S);
       break;
     case ekPredicate:
       AppendPredicate(*Node, S);
@@ -203,15 +182,15 @@ TExpToken* FindFirstColumn(TExpToken* Node) {
     case ekColumn:
       return Node;
     case ekUnary:
-      return FindFirstColumn(Node->Left);
+      return FindFirstColumn(Node->Left.get());
     case ekBinary:
     case ekStringCompare:
-      if (TExpToken* found = FindFirstColumn(Node->Left)) return found;
-      return FindFirstColumn(Node->Right);
+      if (TExpToken* found = FindFirstColumn(Node->Left.get())) return found;
+      return FindFirstColumn(Node->Right.get());
     case ekPredicate:
     case ekFunction:
-      for (TExpToken* argument : Node->Arguments) {
-        if (TExpToken* found = FindFirstColumn(argument)) return found;
+      for (const TExpTokenHolder& argument : Node->Arguments) {
+        if (TExpToken* found = FindFirstColumn(argument.get())) return found;
       }
       return nullptr;
     default:
@@ -223,11 +202,11 @@ TExpToken* LastPlacedOperand(TExpToken* Node) {
   if (Node == nullptr) return nullptr;
   switch (Node->Kind) {
     case ekUnary:
-      return Node->Left != nullptr ? LastPlacedOperand(Node->Left) : Node;
+      return Node->Left != nullptr ? LastPlacedOperand(Node->Left.get()) : Node;
     case ekBinary:
     case ekStringCompare: {
-      TExpToken* left = LastPlacedOperand(Node->Left);
-      TExpToken* right = LastPlacedOperand(Node->Right);
+      TExpToken* left = LastPlacedOperand(Node->Left.get());
+      TExpToken* right = LastPlacedOperand(Node->Right.get());
       if (left == nullptr) return right != nullptr ? right : Node;
       if (right == nullptr) return left;
       return IsLaterPlaced(left, right) ? left : right;

@@ -1,13 +1,14 @@
 // Routines over whole expression trees.
 //
 // A tree is a root node and everything reachable through Left, Right and
-// Arguments.  CopyExpression, FreeExpression and SameExpression follow all three
-// links of every node; FindFirstColumn, LastPlacedOperand and ExpressionToText
-// follow only the links the node's kind uses (unary: Left; binary and string
-// comparison: Left and Right; predicates and functions: Arguments).
+// Arguments; its holder owns it (exp_token.h).  CopyExpression and
+// SameExpression follow all three links of every node; FindFirstColumn,
+// LastPlacedOperand and ExpressionToText follow only the links the node's
+// kind uses (unary: Left; binary and string comparison: Left and Right;
+// predicates and functions: Arguments).
 //
-// FreeExpression frees a tree of any height.  The other walks recurse; the
-// parser bounds the height of every tree it builds (kMaxExpressionHeight in
+// Freeing a tree never recurses.  The walks here do; the parser bounds the
+// height of every tree it builds (kMaxExpressionHeight in
 // expression_parser.h), so trees built from text never exhaust the stack.
 #pragma once
 
@@ -23,16 +24,7 @@ namespace orvane {
 // A deep copy (nullptr gives nullptr): each node copied by Assign, then its
 // operands and non-empty arguments replaced by their own copies.  Parent links
 // are those of the source; the copies carry no source position.
-TExpToken* CopyExpression(const TExpToken* Node);
-
-// Frees the tree bottom-up and sets Node to nullptr; nullptr does nothing.
-void FreeExpression(TExpToken*& Node);
-
-// Owns a tree and frees it with FreeExpression.
-struct TExpressionDeleter {
-  void operator()(TExpToken* Node) const { FreeExpression(Node); }
-};
-using TExpTokenHolder = std::unique_ptr<TExpToken, TExpressionDeleter>;
+TExpTokenHolder CopyExpression(const TExpToken* Node);
 
 // True when both trees are absent, or match position by position: operands
 // both absent or the same tree, equal argument counts with entries both empty

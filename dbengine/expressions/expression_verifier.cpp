@@ -307,9 +307,9 @@ void TExpressionVerifier::CheckDateTime(TExpToken* Node, bool AllowNull) {
 void TExpressionVerifier::CheckUnaryOperand(TExpToken* Node, bool AllowNull) {
   // Node is the unary operator; its operand is checked.
   if (Node->Operator == opNot) {
-    Check(*this, Node->Left, kBooleanSet, AllowNull);
+    Check(*this, Node->Left.get(), kBooleanSet, AllowNull);
   } else {
-    CheckNumeric(Node->Left, AllowNull);
+    CheckNumeric(Node->Left.get(), AllowNull);
   }
 }
 
@@ -572,12 +572,16 @@ void TExpressionVerifier::ExpandBooleanOperand(TExpToken* Node, bool BooleanCont
                          (Node->Parent->Kind == ekBinary && (op == opAnd || op == opOr));
     if (!logical) return;
   }
+  // The node's own content moves one level down, its operands with it.
   auto copy = std::make_unique<TExpToken>();
   copy->Assign(*Node);
+  copy->Left = std::move(Node->Left);
+  copy->Right = std::move(Node->Right);
+  copy->Arguments = std::move(Node->Arguments);
   copy->Line = Node->Line;
   copy->Column = Node->Column;
   copy->Parent = Node;
-  for (TExpToken* argument : copy->Arguments) {
+  for (const TExpTokenHolder& argument : copy->Arguments) {
     if (argument != nullptr) argument->Parent = copy.get();
   }
   if (copy->Left != nullptr) copy->Left->Parent = copy.get();
@@ -609,8 +613,8 @@ void TExpressionVerifier::ExpandBooleanOperand(TExpToken* Node, bool BooleanCont
   Node->Scale = 0;
   Node->SetDataSize(2);
   std::memset(Node->Value(), 0, 2);
-  Node->Left = copy.release();
-  Node->Right = truth.release();
+  Node->Left = std::move(copy);
+  Node->Right = std::move(truth);
 }
 
 void TExpressionVerifier::CheckArgumentsNotAllNull(std::string_view Name, std::size_t First,
@@ -618,7 +622,7 @@ void TExpressionVerifier::CheckArgumentsNotAllNull(std::string_view Name, std::s
                                                    TExpToken* Node) {
   std::vector<TExpToken*> arguments;
   for (std::size_t i = First; i < Node->Arguments.size(); ++i) {
-    if (Node->Arguments[i] != nullptr) arguments.push_back(Node->Arguments[i]);
+    if (Node->Arguments[i] != nullptr) arguments.push_back(Node->Arguments[i].get());
   }
   if (arguments.empty()) return;
   if (std::all_of(arguments.begin(), arguments.end(), [](const TExpToken* a) { return a->IsNull; })) {
@@ -656,9 +660,9 @@ void TExpressionVerifier::VerifyNode(TExpToken* Node, TExpToken* Parent, bool Bo
   Node->Parent = Parent;
   switch (Node->Kind) {
     case ekUnary: {
-      VerifyNode(Node->Left, Node, BooleanContext, AllowNull);
+      VerifyNode(Node->Left.get(), Node, BooleanContext, AllowNull);
       CheckUnaryOperand(Node, AllowNull);
-      const TExpToken* operand = Node->Left;
+      const TExpToken* operand = Node->Left.get();
       if (operand == nullptr) return;
       if (Node->Operator == opNot) {
         Node->DataType = dtBoolean;
@@ -696,10 +700,10 @@ void TExpressionVerifier::VerifyNode(TExpToken* Node, TExpToken* Parent, bool Bo
 }
 
 void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool BooleanContext, bool AllowNull) {
-  VerifyNode(Node->Left, Node, BooleanContext, AllowNull);
-  VerifyNode(Node->Right, Node, BooleanContext, AllowNull);
-  TExpToken* left = Node->Left;
-  TExpToken* right = Node->Right;
+  VerifyNode(Node->Left.get(), Node, BooleanContext, AllowNull);
+  VerifyNode(Node->Right.get(), Node, BooleanContext, AllowNull);
+  TExpToken* left = Node->Left.get();
+  TExpToken* right = Node->Right.get();
   if (left == nullptr || right == nullptr) return;
   NormalizeDateLiteral(left, right);
   NormalizeDateLiteral(right, left);
@@ -722,14 +726,14 @@ void TExpressionVerifier::VerifyPredicate(TExpToken* Node, bool BooleanContext, 
   switch (Node->Operator) {
     case opLike: case opNotLike:
       for (std::size_t i = 0; i < Node->Arguments.size() && i < 3; ++i) {
-        VerifyNode(Node->Arguments[i], Node, BooleanContext, AllowNull);
-        CheckStringOrMemo(Node->Arguments[i], AllowNull);
+        VerifyNode(Node->Arguments[i].get(), Node, BooleanContext, AllowNull);
+        CheckStringOrMemo(Node->Arguments[i].get(), AllowNull);
       }
       break;
     default:
       VerifyNode(value, Node, BooleanContext, AllowNull);
       for (std::size_t i = 1; i < Node->Arguments.size(); ++i) {
-        TExpToken* item = Node->Arguments[i];
+        TExpToken* item = Node->Arguments[i].get();
         if (item == nullptr) continue;
         VerifyNode(item, Node, BooleanContext, AllowNull);
         NormalizeDateLiteral(value, item);
@@ -744,7 +748,7 @@ void TExpressionVerifier::VerifyPredicate(TExpToken* Node, bool BooleanContext, 
 bool TExpressionVerifier::LookUpCustomFunction(std::string_view Name,
                                                TCustomFunctionDescription& Function) {
   if (FindCustomFunction) return FindCustomFunction(Name, Function);
-  const TDataEngine* engine = GetDataEngine();
+  const TDataEngine* engine = Owner != nullptr ? Owner->ExpressionEngine() : nullptr;
   if (engine == nullptr) return false;
   const TCustomFunctionDescription* found = engine->FindCustomFunction(Name);
   if (found == nullptr) return false;
@@ -794,9 +798,9 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool BooleanContext, b
   TExpToken* a0 = Node->GetArgument(0);
   TExpToken* a1 = Node->GetArgument(1);
   TExpToken* a2 = Node->GetArgument(2);
-  for (TExpToken* argument : std::vector<TExpToken*>(Node->Arguments)) {
-    VerifyNode(argument, Node, BooleanContext, AllowNull);
-  }
+  std::vector<TExpToken*> arguments;
+  for (const TExpTokenHolder& argument : Node->Arguments) arguments.push_back(argument.get());
+  for (TExpToken* argument : arguments) VerifyNode(argument, Node, BooleanContext, AllowNull);
   // The arguments may have been rewritten in place; the pointers stay valid.
   switch (op) {
     case opCount:
@@ -958,14 +962,16 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool BooleanContext, b
         scratch->SetDataSize(2);
         scratch->Parent = Node;
         scratch->Query = Node->Query;
-        Node->SetArgument(2, scratch.release());
+        Node->SetArgument(2, std::move(scratch));
       }
       return;
     case opCase:
       if (const TExpToken* results = a1) TakeTypeOf(*Node, *results);
       return;
     case opWhenList:
-      for (TExpToken* condition : Node->Arguments) CheckBooleanOrInteger(condition, AllowNull);
+      for (const TExpTokenHolder& condition : Node->Arguments) {
+        CheckBooleanOrInteger(condition.get(), AllowNull);
+      }
       return;
     case opThenList:
       CheckArgumentsNotAllNull("CASE..THEN", 0, AllowNull, BooleanContext, Node);

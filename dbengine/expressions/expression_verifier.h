@@ -73,8 +73,9 @@ class TExpressionVerifier {
   std::string TableName;
   std::string Context;  // put after " in " in every message
 
-  // The custom functions registered in the engine; when empty, the engine
-  // object (GetDataEngine) is asked.  False when there is no such function.
+  // The custom functions registered in the engine; when empty, the owner's
+  // engine (TExpressionObject::ExpressionEngine) is asked.  False when there
+  // is no such function.
   std::function<bool(std::string_view Name, TCustomFunctionDescription& Function)> FindCustomFunction;
 
   // Not owned.  Without a resolver columns stay unbound and unchecked.

@@ -5,9 +5,8 @@
 namespace orvane {
 
 bool TParserServices::FindCustomFunction(std::string_view Name, TCustomFunctionInfo& Info) {
-  const TDataEngine* engine = GetDataEngine();
-  if (engine == nullptr) return false;
-  const TCustomFunctionDescription* function = engine->FindCustomFunction(Name);
+  if (Engine == nullptr) return false;
+  const TCustomFunctionDescription* function = Engine->FindCustomFunction(Name);
   if (function == nullptr) return false;
   Info.ResultType = function->ResultType;
   Info.ResultSubType = function->ResultSubType;
@@ -16,8 +15,7 @@ bool TParserServices::FindCustomFunction(std::string_view Name, TCustomFunctionI
 }
 
 std::string TParserServices::TableDataExtension() {
-  const TDataEngine* engine = GetDataEngine();
-  return engine != nullptr ? engine->TableDataExtension : std::string(".dat");
+  return Engine != nullptr ? Engine->TableDataExtension : std::string(".dat");
 }
 
 }  // namespace orvane

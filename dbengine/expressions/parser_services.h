@@ -4,9 +4,10 @@
 // registry, so it reaches them through this interface, which the owner of a
 // parser (a table cursor or an SQL statement handle) implements and hands to
 // the parser.  The defaults serve a table cursor: custom functions and the
-// table-file extension come from the engine object (GetDataEngine), there are
-// no sub-selects, and "?" parameters go into no list.  A parser without
-// services uses these defaults.
+// table-file extension come from the services' engine, there are no
+// sub-selects, and "?" parameters go into no list.  A parser without
+// services uses these defaults with its owner's engine
+// (TExpressionObject::ExpressionEngine).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 namespace orvane {
 
+class TDataEngine;
 class TExpToken;
 
 // A custom function registered in the engine, as the grammar needs it.
@@ -29,13 +31,17 @@ struct TCustomFunctionInfo {
 
 class TParserServices {
  public:
+  explicit TParserServices(const TDataEngine* AEngine = nullptr) : Engine(AEngine) {}
   virtual ~TParserServices() = default;
 
+  // The engine whose functions and settings the defaults read; nullptr for none.
+  const TDataEngine* Engine = nullptr;
+
   // The engine's registered function of that name (ignoring case); false when
-  // there is none or no engine object exists.
+  // there is none or no engine is given.
   virtual bool FindCustomFunction(std::string_view Name, TCustomFunctionInfo& Info);
 
-  // The engine's table data-file extension (".dat" without an engine object),
+  // The engine's table data-file extension (".dat" without an engine),
   // removed from the table part of a qualified column name.
   virtual std::string TableDataExtension();
 

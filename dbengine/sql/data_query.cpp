@@ -36,6 +36,10 @@ TEngineSession* TDataQuery::GetSession() const { return Statement->GetSession();
 
 TDataDirectory* TDataQuery::GetDirectory() const { return Statement->Directory(); }
 
+TDataEngine* TDataQuery::ExpressionEngine() const {
+  return Statement != nullptr ? Statement->ExpressionEngine() : nullptr;
+}
+
 bool TDataQuery::PlanEnabled() const { return Statement->GeneratePlan; }
 
 std::uint16_t TDataQuery::ProgressStep() const { return GetSession()->GetProgressStep(); }

@@ -194,6 +194,8 @@ class TDataQuery : public TExpressionObject {
   // What the statement reaches through its handle.
   TEngineSession* GetSession() const;
   TDataDirectory* GetDirectory() const;
+  // The engine of the statement's folder; nullptr without a statement.
+  TDataEngine* ExpressionEngine() const override;
   bool PlanEnabled() const;
   // Percent per progress report: 100 div the session's ProgressSteps (100 for 0).
   std::uint16_t ProgressStep() const;

@@ -8,10 +8,13 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/table_services.h"
 #include "dbengine/core/temp_files.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
 namespace {
@@ -26,14 +29,6 @@ std::string_view TrimBlanks(std::string_view Text) {
 
 int CompareTableNames(std::string_view A, std::string_view B) {
   return AnsiCompareTextShort(TrimBlanks(A), TrimBlanks(B));
-}
-
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
 }
 
 // Switches the folder's KeepTablesOpen off for one call.
@@ -73,10 +68,12 @@ TDataDirectory::~TDataDirectory() {
     Statements_.pop_back();
     delete statement;
   }
+  // The cursors belong to their creators: they are closed and let go of
+  // this folder, and may only be destroyed from then on.
   while (!Cursors_.empty()) {
-    TDataCursor* cursor = Cursors_.back();
+    TTableCursor* cursor = Cursors_.back();
     Cursors_.pop_back();
-    delete cursor;
+    cursor->LeaveFolder();
   }
   TransactionTables.clear();
   while (!Tables_.empty()) Tables_.pop_back();
@@ -85,9 +82,9 @@ TDataDirectory::~TDataDirectory() {
 
 TDataEngine& TDataDirectory::Engine() const { return *Session_->Engine(); }
 
-void TDataDirectory::AddCursor(TDataCursor* Cursor) { Cursors_.push_back(Cursor); }
+void TDataDirectory::AddCursor(TTableCursor* Cursor) { Cursors_.push_back(Cursor); }
 
-void TDataDirectory::RemoveCursor(TDataCursor* Cursor) {
+void TDataDirectory::RemoveCursor(TTableCursor* Cursor) {
   const auto it = std::find(Cursors_.begin(), Cursors_.end(), Cursor);
   if (it != Cursors_.end()) Cursors_.erase(it);
 }
@@ -149,25 +146,24 @@ void TDataDirectory::JoinCoveringTransaction(TSharedTable& Table, bool ResultCur
 }
 
 TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view DisplayName,
-                                        bool VerifyHeaders, bool NotCounted, bool ResultCursor,
-                                        bool Temporary, bool Exclusive) {
+                                        const TTableOpenOptions& Options) {
   std::size_t index = 0;
   if (FindOpenTable(Name, index)) {
     TSharedTable* table = Tables_[index].get();
-    if (NotCounted) return table;
+    if (Options.NotCounted) return table;
     if (table->CursorCount() > 0 || table->GetInTransaction() || KeepTablesOpen) {
-      if ((table->Exclusive || Exclusive) &&
+      if ((table->Exclusive || Options.Exclusive) &&
           (table->CursorCount() > 0 || !table->GetInTransaction())) {
         EngineErrors().RaiseError(ORVANE_OSEACCES,
                                   {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
       }
-      table->Open(false, VerifyHeaders);
+      table->Open({.VerifyHeaders = Options.VerifyHeaders});
     } else {
-      table->Exclusive = Exclusive;
-      table->Temporary = Temporary;
+      table->Exclusive = Options.Exclusive;
+      table->Temporary = Options.Temporary;
       if (!table->IsOpen()) table->ReadOnly = ReadOnly_;
-      table->Open(false, VerifyHeaders);
-      JoinCoveringTransaction(*table, ResultCursor);
+      table->Open({.VerifyHeaders = Options.VerifyHeaders});
+      JoinCoveringTransaction(*table, Options.ResultCursor);
     }
     return table;
   }
@@ -175,40 +171,41 @@ TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view 
   auto table = std::make_unique<TSharedTable>(this);
   table->SetTableName(Name);
   table->SetDisplayName(DisplayName);
-  table->Exclusive = Exclusive;
-  table->Temporary = Temporary;
+  table->Exclusive = Options.Exclusive;
+  table->Temporary = Options.Temporary;
   table->ReadOnly = ReadOnly_;
-  table->Open(NotCounted, VerifyHeaders);
-  JoinCoveringTransaction(*table, ResultCursor);
+  table->Open({.SkipCount = Options.NotCounted, .VerifyHeaders = Options.VerifyHeaders});
+  JoinCoveringTransaction(*table, Options.ResultCursor);
   TSharedTable* result = table.get();
   InsertSorted(std::move(table));
   return result;
 }
 
-void TDataDirectory::CloseTable(TSharedTable* Table, bool Discard, bool Release) {
+void TDataDirectory::CloseTable(TSharedTable* Table, const TTableCloseOptions& Options) {
   const auto it = std::find_if(Tables_.begin(), Tables_.end(),
                                [&](const auto& Entry) { return Entry.get() == Table; });
   // An object this directory does not hold is not looked into.
   if (it == Tables_.end()) EngineErrors().RaiseError(ORVANE_OSENOENT, {.DatabaseName = GetLocation()});
   bool keep = false;
-  if (Release) {
-    Table->Close(Discard, true);
+  if (Options.Release) {
+    Table->Close({.Discard = Options.Discard, .SkipCount = true});
     keep = Table->CursorCount() > 0 || Table->GetInTransaction();
   } else {
-    if (Table->CursorCount() > 0) Table->Close(Discard, false);
+    if (Table->CursorCount() > 0) Table->Close({.Discard = Options.Discard});
     keep = Table->CursorCount() > 0 || Table->GetInTransaction() ||
            (KeepTablesOpen && !Table->Exclusive);
   }
   if (!keep) TakeOut(Table);
 }
 
-bool TDataDirectory::TableExists(std::string_view Name, bool OpenOnly, bool Temporary) const {
+bool TDataDirectory::TableExists(std::string_view Name, const TLookup& Lookup) const {
   const TDataEngine& engine = Engine();
-  const std::string& extension = Temporary ? engine.TableDataTempExtension : engine.TableDataExtension;
+  const std::string& extension =
+      Lookup.Temporary ? engine.TableDataTempExtension : engine.TableDataExtension;
   const std::string fileName = ForceFileExt(Name, engine.TableDataExtension, extension);
   std::size_t index = 0;
   if (FindOpenTable(ExtractFileNameNoExt(fileName, extension), index)) return true;
-  if (OpenOnly) return false;
+  if (Lookup.OpenOnly) return false;
   return Engine().FileExists(Folder_ + fileName, IsInMemory());
 }
 
@@ -216,7 +213,7 @@ std::string TDataDirectory::GetTempTableName() const {
   const std::string prefix = TempNameDigits();
   for (std::uint32_t counter = 0; counter <= 0xFFFF; ++counter) {
     const std::string candidate = prefix + std::to_string(counter) + Engine().TableDataExtension;
-    if (!TableExists(candidate, false, true)) return candidate;
+    if (!TableExists(candidate, {.Temporary = true})) return candidate;
   }
   EngineErrors().RaiseError(ORVANE_OSEACCES, {.DatabaseName = GetLocation()});
 }
@@ -236,7 +233,7 @@ TSharedTable* TDataDirectory::CloseForFileChange(std::string_view Name) {
                               {.DatabaseName = GetLocation(), .TableName = table->GetTableName()});
   }
   TKeepOpenOff off(KeepTablesOpen);
-  table->Close(false, false);
+  table->Close({});
   return table;
 }
 
@@ -274,16 +271,31 @@ void TDataDirectory::RenameTable(std::string_view Name, TDataDirectory* TargetDi
   }
 }
 
+bool TDataDirectory::JournalLeft() const {
+  return !IsInMemory() && !ReadOnly_ && TTransactionJournal::Exists(Folder_);
+}
+
+bool TDataDirectory::HoldsTableMarks() const {
+  for (std::int32_t slot = 1; slot <= static_cast<std::int32_t>(Locks_->TableCount()); ++slot) {
+    const TDataTableLocks* state = Locks_->TableLocksAt(slot);
+    if (state != nullptr &&
+        (state->HasMark(TDataTableLocks::kReadMark) || state->HasMark(TDataTableLocks::kWriteMark))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void TDataDirectory::CommitIfActive() {
   if (!InTransaction) return;
-  Commit(true, true);
+  Commit({.ForceFlush = true, .EndTransaction = true});
 }
 
 void TDataDirectory::CloseUnusedTables() {
   for (std::size_t i = Tables_.size(); i-- > 0;) {
     if (i >= Tables_.size()) continue;
     TSharedTable* table = Tables_[i].get();
-    if (table->CursorCount() == 0) CloseTable(table, false, false);
+    if (table->CursorCount() == 0) CloseTable(table, {});
   }
 }
 

@@ -1,6 +1,6 @@
 // TDataDirectory: one open database of one engine session: a folder of table
 // files, or the in-memory database "Memory" whose files are engine memory
-// files.
+// files.  It is the tables layer's TTableFolder.
 //
 // Contract:
 // - Owns the folder's lock file (lock_file.h); its locking-disabled mark makes
@@ -17,9 +17,11 @@
 // - DeleteTable and RenameTable refuse a table that has cursors (11013); the
 //   files themselves are removed or moved only when no handle anywhere (other
 //   sessions and processes included) has them open.
-// - Cursors and statements register themselves while they live; the
-//   directory owns the registered ones when it goes (rolling back a running
-//   transaction first) and frees them, and they unregister as they are freed.
+// - Cursors and statements register themselves while they live, and
+//   unregister as they are freed.  When the directory goes (rolling back a
+//   running transaction first) it frees the statements still registered; a
+//   cursor belongs to its creator alone: the directory closes it and makes
+//   it let go of the folder (TTableCursor::LeaveFolder).
 // - GetTempTableName answers the first free "<5 digits of the thread id><n>"
 //   name with the data extension, free meaning neither open here nor on disk.
 // - The directory belongs to one session and takes no lock of its own.
@@ -33,15 +35,16 @@
 
 #include "dbengine/core/safe_object.h"
 #include "dbengine/sql/lock_file.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 
 namespace orvane {
 
-class TDataCursor;
 class TDataEngine;
-class TEngineSession;
 class TSharedTable;
 
-class TDataDirectory : public TSafeObject {
+class TDataDirectory : public TSafeObject, public TTableFolder {
  public:
   // Name is cut to 60 characters; Folder is kept as given (with its trailing
   // delimiter).  Opens the lock file.
@@ -54,32 +57,38 @@ class TDataDirectory : public TSafeObject {
   }
   std::uint16_t RefCount() const { return RefCount_; }
 
-  void AddCursor(TDataCursor* Cursor);
-  void RemoveCursor(TDataCursor* Cursor);
+  void AddCursor(TTableCursor* Cursor) override;
+  void RemoveCursor(TTableCursor* Cursor) override;
   void AddStatement(TSafeObject* Statement);
   void RemoveStatement(TSafeObject* Statement);
   std::size_t CursorCount() const { return Cursors_.size(); }
 
-  bool IsInMemory() const;
+  bool IsInMemory() const override;
   // The name for the in-memory database, else the folder without its
   // trailing delimiter: the database of every error message.
-  std::string GetLocation() const;
+  std::string GetLocation() const override;
   void GetTableNames(std::vector<std::string>& List) const;
   bool FindOpenTable(std::string_view Name, std::size_t& Index) const;
   std::size_t OpenTableCount() const { return Tables_.size(); }
   TSharedTable* OpenTableAt(std::size_t Index) const { return Tables_.at(Index).get(); }
 
-  TSharedTable* OpenTable(std::string_view Name, std::string_view DisplayName, bool VerifyHeaders,
-                          bool NotCounted, bool ResultCursor, bool Temporary, bool Exclusive);
-  void CloseTable(TSharedTable* Table, bool Discard, bool Release);
+  TSharedTable* OpenTable(std::string_view Name, std::string_view DisplayName,
+                          const TTableOpenOptions& Options) override;
+  void CloseTable(TSharedTable* Table, const TTableCloseOptions& Options) override;
   void DeleteTable(std::string_view Name);
   void RenameTable(std::string_view Name, TDataDirectory* TargetDirectory, bool ToBackup,
                    std::string_view NewName);
-  bool TableExists(std::string_view Name, bool OpenOnly, bool Temporary) const;
+  // OpenOnly: only a table open here counts; Temporary: Name is a temporary
+  // table's (its data extension).
+  struct TLookup {
+    bool OpenOnly = false;
+    bool Temporary = false;
+  };
+  bool TableExists(std::string_view Name, const TLookup& Lookup) const;
   std::string GetTempTableName() const;
   void CheckWritable(std::string_view Name) const;
   // Commits and ends a running transaction with a forced flush.
-  void CommitIfActive();
+  void CommitIfActive() override;
 
   // Transactions (transactions.cpp): an empty list covers every table of the
   // folder.  Commit writes all tables or none (a journal in the folder undoes
@@ -89,19 +98,24 @@ class TDataDirectory : public TSafeObject {
   // the folder's bytes) is raised only after every table has left it and
   // every lock has been released.
   void StartTransaction(const std::vector<std::string>& Tables);
-  void Commit(bool ForceFlush, bool EndTransaction);
+  void Commit(const TCommitOptions& Options);
   void Rollback();
   // Plays back the journal of a commit that died half way, under the folder's
   // write locks; true when one was played back.
-  bool RecoverJournal();
+  bool RecoverJournal() override;
+  bool JournalLeft() const override;
   void CloseUnusedTables();
 
-  TEngineSession* Session() const { return Session_; }
-  TDataEngine& Engine() const;
+  TEngineSession* Session() const override { return Session_; }
+  TDataEngine& Engine() const override;
   const std::string& Name() const { return Name_; }
-  const std::string& Folder() const { return Folder_; }
-  bool ReadOnly() const { return ReadOnly_; }
+  const std::string& Folder() const override { return Folder_; }
+  bool ReadOnly() const override { return ReadOnly_; }
+  bool KeepsTablesOpen() const override { return KeepTablesOpen; }
+  bool InRestrictedTransaction() const override { return RestrictedTransaction; }
   TDataDirectoryLocks* Locks() const { return Locks_.get(); }
+  TTableMarks* GetTableMarks(std::string_view Name) override { return Locks_->GetTableLocks(Name); }
+  bool HoldsTableMarks() const override;
 
   bool KeepTablesOpen = false;
   bool InTransaction = false;
@@ -123,7 +137,7 @@ class TDataDirectory : public TSafeObject {
   bool ReadOnly_ = false;
   std::unique_ptr<TDataDirectoryLocks> Locks_;
   std::vector<std::unique_ptr<TSharedTable>> Tables_;
-  std::vector<TDataCursor*> Cursors_;
+  std::vector<TTableCursor*> Cursors_;
   std::vector<TSafeObject*> Statements_;
   std::uint16_t RefCount_ = 0;
 };

@@ -15,6 +15,7 @@ inline constexpr std::string_view kNotEditing = "Dataset not in edit or insert m
 inline constexpr std::string_view kTableNotEditing = "Table is not in edit or insert mode";
 inline constexpr std::string_view kFieldReadOnly = "Field '%s' cannot be modified";
 inline constexpr std::string_view kFieldRequired = "Field '%s' must have a value";
+inline constexpr std::string_view kFieldTooLarge = "Field '%s' is too large";
 inline constexpr std::string_view kFieldAccessError = "Cannot access field '%s' as type %s";
 inline constexpr std::string_view kFieldTypeMismatch =
     "Type mismatch for field '%s', expecting: %s actual: %s";

@@ -212,7 +212,7 @@ void TQueryParser::AddColumnIndex(TCreateField& Field, TCreateIndex& Index) {
   const TExpToken& name = *Field.NameExpression;
   indexField->FieldName = ToShortString(name.Name);
   indexField->SourceText = name.Text;
-  indexField->Expression.reset(CopyExpression(&name));
+  indexField->Expression = CopyExpression(&name);
   Index.Fields.push_back(std::move(indexField));
 }
 

@@ -54,7 +54,13 @@ void TField::SetFieldKind(TFieldKind Kind) {
 
 void TField::SetSize(int Size) {
   CheckInactive();
+  const int previous = Size_;
   Size_ = Size;
+  // Values pass through buffers of kMaxNativeFieldSize bytes.
+  if (Size < 0 || DataSize() > kMaxNativeFieldSize) {
+    Size_ = previous;
+    DatabaseErrorFmt(kFieldTooLarge, FieldName_);
+  }
 }
 
 int TField::Index() const { return DataSet_ != nullptr ? DataSet_->Fields().IndexOf(this) : -1; }

@@ -1,3 +1,4 @@
+#include "dbengine/core/quietly.h"
 #include "dbengine/sql/lock_file.h"
 
 #include <algorithm>
@@ -67,11 +68,8 @@ TDataDirectoryLocks::TDataDirectoryLocks(TDataEngine& Engine, std::string Folder
 
 TDataDirectoryLocks::~TDataDirectoryLocks() {
   Tables_.clear();
-  try {
-    if (File_.Opened) File_.Close();
-  } catch (...) {
-    // A destructor reports nothing; the handle is gone either way.
-  }
+  // A destructor reports nothing; the handle is gone either way.
+  Quietly([&] { if (File_.Opened) File_.Close(); });
 }
 
 TLockRegions TDataDirectoryLocks::Regions() const { return TLockRegions{Engine_.LockFileTop}; }
@@ -166,7 +164,7 @@ bool TDataDirectoryLocks::CreateLockFile() {
   OSDeleteFile(temporary);  // a leftover of a crashed run of this same identity
   if (!OSCreateNewFile(temporary)) return false;
   bool written = false;
-  const TOSHandle handle = OSOpenFile(temporary, false, true, false, true);
+  const TOSHandle handle = OSOpenFile(temporary, {.Exclusive = true, .Hidden = true});
   if (handle != kInvalidOSHandle) {
     written = OSWriteFile(handle, image.data(), static_cast<std::int32_t>(image.size())) ==
                   static_cast<std::int32_t>(image.size()) &&
@@ -205,10 +203,7 @@ void TDataDirectoryLocks::Open() {
         }
         break;
       } catch (...) {
-        try {
-          if (File_.Opened) File_.Close();
-        } catch (...) {
-        }
+        Quietly([&] { if (File_.Opened) File_.Close(); });
         Tables_.clear();
         Counter_ = 0;
       }

@@ -66,15 +66,31 @@ inline constexpr std::uint16_t kLockFileWaitTime = 3;
 // The offsets of the lock regions for lock base Base.
 struct TLockRegions {
   std::int64_t Base = 0;
-  std::int64_t LockFileRegion() const { return Base - kLockFileRegionLength; }
-  std::int64_t TransByte(std::int32_t Slot) const { return LockFileRegion() - Slot; }
-  std::int64_t AllTransBytes() const { return LockFileRegion() - kMaxTableSlots; }
-  std::int64_t SlotRegion(std::int32_t Slot) const {
+  constexpr std::int64_t LockFileRegion() const { return Base - kLockFileRegionLength; }
+  constexpr std::int64_t TransByte(std::int32_t Slot) const { return LockFileRegion() - Slot; }
+  constexpr std::int64_t AllTransBytes() const { return LockFileRegion() - kMaxTableSlots; }
+  constexpr std::int64_t SlotRegion(std::int32_t Slot) const {
     return AllTransBytes() - static_cast<std::int64_t>(Slot) * kSlotRegionLength;
   }
-  std::int64_t AllSlotRegions() const { return AllTransBytes() - kMaxTableSlots * kSlotRegionLength; }
+  constexpr std::int64_t AllSlotRegions() const {
+    return AllTransBytes() - kMaxTableSlots * kSlotRegionLength;
+  }
   static constexpr std::int64_t AllSlotRegionsLength() { return kMaxTableSlots * kSlotRegionLength; }
+
+  // The table above holds: the regions lie one below the other without a
+  // shared byte, the first slot's region right below the transaction bytes,
+  // the last one's at the start of all slot regions, and nothing below 0.
+  constexpr bool Disjoint() const {
+    return AllSlotRegions() >= 0 && SlotRegion(kMaxTableSlots) == AllSlotRegions() &&
+           SlotRegion(1) + kSlotRegionLength == AllTransBytes() &&
+           TransByte(kMaxTableSlots) == AllTransBytes() &&
+           TransByte(1) + 1 == LockFileRegion() &&
+           LockFileRegion() + kLockFileRegionLength == Base;
+  }
 };
+
+static_assert(TLockRegions{(std::int64_t{1} << 32) - 1}.Disjoint(), "lock regions below 2^32 - 1");
+static_assert(TLockRegions{INT64_MAX}.Disjoint(), "lock regions below 2^63 - 1");
 
 class TDataDirectoryLocks {
  public:

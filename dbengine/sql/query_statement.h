@@ -117,6 +117,8 @@ class TQueryStatement : public TSafeObject, public TExpressionObject, public TPa
 
   TEngineSession* GetSession() const;
   TDataEngine& Engine() const;
+  // The engine of the handle's folder, for the expression layer.
+  TDataEngine* ExpressionEngine() const override { return &Engine(); }
   // "Memory" for the in-memory database, else the folder.
   std::string GetLocation() const;
   bool InMemoryDatabase() const;

@@ -43,7 +43,7 @@ template <class TVisit>
 void ForEachOperand(TExpToken& Node, TVisit Visit) {
   if (Node.Left != nullptr) Visit(*Node.Left);
   if (Node.Right != nullptr) Visit(*Node.Right);
-  for (TExpToken* argument : Node.Arguments) {
+  for (const TExpTokenHolder& argument : Node.Arguments) {
     if (argument != nullptr) Visit(*argument);
   }
 }
@@ -187,7 +187,7 @@ void TQueryParser::RegisterHiddenAggregates(TResultField& Item, TExpToken* Node)
   hidden->HiddenAggregate = true;
   RegisterAggregateItem(*hidden, *Node);
   hidden->SourceText = ExpressionToText(Node);
-  hidden->Expression.reset(CopyExpression(Node));
+  hidden->Expression = CopyExpression(Node);
   Query_.AggregateFields.push_back(std::move(hidden));
 }
 

@@ -1,3 +1,4 @@
+#include "dbengine/core/quietly.h"
 #include "dbengine/sql/sessions.h"
 
 #include <algorithm>
@@ -27,14 +28,11 @@ bool IsMemoryName(std::string_view DatabaseName) {
 
 }  // namespace
 
-TEngineSession::TEngineSession(TDataEngine* Engine) : TDataSession(Engine) {}
+TEngineSession::TEngineSession(TDataEngine* Engine) : TTableSession(Engine) {}
 
 TEngineSession::~TEngineSession() {
   // Folders first: their tables may still write with a password's context.
-  try {
-    CloseAllDirectories();
-  } catch (...) {
-  }
+  Quietly([&] { CloseAllDirectories(); });
   RemoveAllPasswords();
   while (!Removed_.empty()) Removed_.pop_back();
   TriggerWrapper.reset();

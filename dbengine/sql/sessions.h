@@ -3,9 +3,10 @@
 // password request hook and the settings the table layer reads.
 //
 // Contract:
-// - Derives the core's TDataSession (which keeps ForceBufferFlush,
-//   StrictChangeDetection, LockRetryCount, LockWaitTime, PrivateFolder and the
-//   in-trigger mark); InstallSessionFactory makes the engine create these.
+// - Implements the tables layer's TTableSession, over the core's TDataSession
+//   (which keeps ForceBufferFlush, StrictChangeDetection, LockRetryCount,
+//   LockWaitTime, PrivateFolder and the in-trigger mark);
+//   InstallSessionFactory makes the engine create these.
 // - Passwords: AddPassword ignores an empty text and one already active;
 //   a text removed before comes back as the same object (same cipher
 //   context); removed passwords live until the session ends.  Texts are
@@ -33,14 +34,12 @@
 #include <string_view>
 #include <vector>
 
-#include "dbengine/core/data_session.h"
-#include "dbengine/sql/passwords.h"
+#include "dbengine/core/passwords.h"
+#include "dbengine/tables/table_folder.h"
 
 namespace orvane {
 
 class TDataDirectory;
-
-enum class TLockProtocol : std::uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
 
 // Something the session owns on behalf of the component layer (the trigger
 // wrapper); freed with the session.
@@ -49,27 +48,27 @@ class TSessionAttachment {
   virtual ~TSessionAttachment() = default;
 };
 
-class TEngineSession : public TDataSession {
+class TEngineSession : public TTableSession {
  public:
   explicit TEngineSession(TDataEngine* Engine);
   ~TEngineSession() override;
 
   // Passwords.
-  void AddPassword(std::string_view Text);
+  void AddPassword(std::string_view Text) override;
   void RemovePassword(std::string_view Text);
   void RemoveAllPasswords();
   bool HasPassword(std::string_view Text) const { return FindPassword(Text) != nullptr; }
-  TDataPassword* FindPassword(std::string_view Text) const;
-  TDataPassword* FindPasswordByDigest(const TPasswordCheck& Stored) const;
+  TDataPassword* FindPassword(std::string_view Text) const override;
+  TDataPassword* FindPasswordByDigest(const TPasswordCheck& Stored) const override;
   std::size_t PasswordCount() const { return Passwords_.size(); }
   // The active password objects in list order.
-  std::vector<const TDataPassword*> ActivePasswords() const;
+  std::vector<const TDataPassword*> ActivePasswords() const override;
   std::size_t RemovedPasswordCount() const { return Removed_.size(); }
 
   using TPasswordHook = std::function<bool()>;
   void SetPasswordHook(TPasswordHook Hook) { PasswordHook_ = std::move(Hook); }
   bool HasPasswordHook() const { return static_cast<bool>(PasswordHook_); }
-  bool RequestPassword();
+  bool RequestPassword() override;
   void SetInTrigger(bool Flag) override;
 
   // Settings.
@@ -78,12 +77,12 @@ class TEngineSession : public TDataSession {
   std::uint16_t ProgressSteps() const { return ProgressSteps_; }
   void SetProgressSteps(std::uint16_t Value) { ProgressSteps_ = Value; }
   // Percent per progress report: 100 div ProgressSteps, 100 for 0.
-  std::uint16_t GetProgressStep() const;
+  std::uint16_t GetProgressStep() const override;
   void SetForceBufferFlush(bool Value) { ForceBufferFlush = Value; }
   void SetStrictChangeDetection(bool Value) { StrictChangeDetection = Value; }
   void SetLockRetryCount(std::uint8_t Value) { LockRetryCount = Value; }
   void SetLockWaitTime(std::uint16_t Value) { LockWaitTime = Value; }
-  TLockProtocol LockProtocol() const { return LockProtocol_; }
+  TLockProtocol LockProtocol() const override { return LockProtocol_; }
   void SetLockProtocol(TLockProtocol Value) { LockProtocol_ = Value; }
   const std::string& SessionName() const { return SessionName_; }
   void SetSessionName(std::string_view Name);

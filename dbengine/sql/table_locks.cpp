@@ -15,7 +15,7 @@ void TDataTableLocks::Raise(std::uint16_t Code) const {
 }
 
 bool TDataTableLocks::ReadLock() {
-  if (Marks_ != 0) return false;
+  if (Marks() != 0) return false;
   const TDataEngine& engine = Owner_->Engine();
   std::uint16_t byte = 0;
   if (!Owner_->LockRandomByte(Owner_->Regions().SlotRegion(Slot_), engine.TableReadLockWaitTime,

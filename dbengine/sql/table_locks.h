@@ -1,12 +1,14 @@
 // TDataTableLocks: the lock state of one table slot of a database folder's
-// lock file (lock_file.h), as one folder object of this process holds it.
+// lock file (lock_file.h), as one folder object of this process holds it: the
+// folder's side of the tables layer's TTableMarks.
 //
 // Contract:
 // - A slot is numbered from 1 (the position of its name in the lock file) and
 //   owns three byte ranges of the lock file: its transaction byte and its
 //   65,535-byte lock region (read locks take one random byte of it, a write
-//   lock all of it).  Marks mirror what this object holds: kReadMark,
-//   kWriteMark, kTransMark; they are never shared with another folder object.
+//   lock all of it).  Marks (TTableMarks) mirror what this object holds:
+//   kReadMark, kWriteMark, kTransMark; they are never shared with another
+//   folder object.
 // - ReadLock answers false and takes nothing while any mark is set; otherwise
 //   it takes a random byte of the region (read settings of the engine) or
 //   raises 10225.
@@ -26,39 +28,29 @@
 #include <cstdint>
 #include <string>
 
+#include "dbengine/tables/table_marks.h"
+
 namespace orvane {
 
 class TDataDirectoryLocks;
 
-class TDataTableLocks {
+class TDataTableLocks final : public TTableMarks {
  public:
-  static constexpr std::uint8_t kReadMark = 1;
-  static constexpr std::uint8_t kWriteMark = 2;
-  static constexpr std::uint8_t kTransMark = 4;
-
   TDataTableLocks(TDataDirectoryLocks* Owner, std::int32_t Slot, std::string Name)
       : Owner_(Owner), Slot_(Slot), Name_(std::move(Name)) {}
-  TDataTableLocks(const TDataTableLocks&) = delete;
-  TDataTableLocks& operator=(const TDataTableLocks&) = delete;
 
-  bool ReadLock();
-  void ReadUnlock();
-  bool WriteLock(bool WithTrans);
-  void WriteUnlock(bool WithTrans);
-  bool TransLock();
-  void TransUnlock();
+  bool ReadLock() override;
+  void ReadUnlock() override;
+  bool WriteLock(bool WithTrans) override;
+  void WriteUnlock(bool WithTrans) override;
+  bool TransLock() override;
+  void TransUnlock() override;
+  std::int32_t Slot() const override { return Slot_; }
 
   TDataDirectoryLocks* Owner() const { return Owner_; }
-  std::int32_t Slot() const { return Slot_; }
   const std::string& Name() const { return Name_; }
-  std::uint8_t Marks() const { return Marks_; }
-  bool HasMark(std::uint8_t Mark) const { return (Marks_ & Mark) != 0; }
   // The byte of the region (1..65534) taken by the read lock now held.
   std::uint16_t ReadByte() const { return ReadByte_; }
-
-  // Used by the folder-wide operations, which lock every slot at once.
-  void SetMark(std::uint8_t Mark) { Marks_ = static_cast<std::uint8_t>(Marks_ | Mark); }
-  void ClearMark(std::uint8_t Mark) { Marks_ = static_cast<std::uint8_t>(Marks_ & ~Mark); }
 
  private:
   [[noreturn]] void Raise(std::uint16_t Code) const;
@@ -66,7 +58,6 @@ class TDataTableLocks {
   TDataDirectoryLocks* Owner_;
   std::int32_t Slot_;
   std::string Name_;
-  std::uint8_t Marks_ = 0;
   std::uint16_t ReadByte_ = 0;
 };
 

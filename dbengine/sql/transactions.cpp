@@ -20,6 +20,7 @@
 #include <exception>
 #include <vector>
 #include <memory>
+#include <optional>
 #include <cstring>
 
 #include "dbengine/core/blob_file.h"
@@ -30,23 +31,18 @@
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/held_locks.h"
 #include "dbengine/sql/table_locks.h"
 #include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_marks.h"
 
 namespace orvane {
 namespace {
 
 constexpr std::size_t kTableNameMax = 60;
-
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
 
 std::int32_t SlotOf(const TSharedTable* Table) {
   return Table->LockState() == nullptr ? 0 : Table->LockState()->Slot();
@@ -188,13 +184,15 @@ void ForgetTable(TSharedTable& Table, bool Restricted) {
     Quietly([&] { Table.EndTransaction(); });
     return;
   }
-  Quietly([&] { Table.DiscardBuffers(true, true, true); });
+  Quietly([&] {
+    Table.DiscardBuffers({.Trim = true, .RereadHeaders = true, .RereadIndexDescriptors = true});
+  });
   Quietly([&] { Table.UnlockAllRecords(true); });
   if (Table.LockState() != nullptr) {
     if (Restricted) {
       Quietly([&] { Table.LockState()->TransUnlock(); });
     } else {
-      Table.LockState()->ClearMark(TDataTableLocks::kTransMark);
+      Table.LockState()->ClearMark(TTableMarks::kTransMark);
     }
   }
 }
@@ -205,25 +203,16 @@ bool TDataDirectory::RecoverJournal() {
   if (IsInMemory() || ReadOnly_ || !TTransactionJournal::Exists(Folder_)) return false;
   // Readers and writers stay out while the files are restored; the journal's
   // writer, were it alive, would hold the lock-file region.
-  Locks_->WriteLockAll();
-  bool played = false;
-  try {
-    Locks_->WriteLockFile();
-    try {
-      played = TTransactionJournal::Recover(Engine(), Folder_);
-    } catch (...) {
-      Quietly([&] { Locks_->WriteUnlockFile(); });
-      throw;
-    }
-    Locks_->WriteUnlockFile();
-  } catch (...) {
-    Quietly([&] { Locks_->WriteUnlockAll(); });
-    throw;
-  }
-  Locks_->WriteUnlockAll();
+  THeldLock allRegions([&] { Locks_->WriteLockAll(); }, [&] { Locks_->WriteUnlockAll(); });
+  THeldLock lockFile([&] { Locks_->WriteLockFile(); }, [&] { Locks_->WriteUnlockFile(); });
+  const bool played = TTransactionJournal::Recover(Engine(), Folder_);
+  lockFile.Release();
+  allRegions.Release();
   if (played) {
     for (const auto& table : Tables_) {
-      if (table->IsOpen() && !table->GetInTransaction()) table->DiscardBuffers(true, true, true);
+      if (table->IsOpen() && !table->GetInTransaction()) {
+        table->DiscardBuffers({.Trim = true, .RereadHeaders = true, .RereadIndexDescriptors = true});
+      }
     }
   }
   return played;
@@ -239,7 +228,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
       for (const std::string& listed : Tables) {
         std::size_t index = 0;
         if (!FindOpenTable(ListedName(listed, Engine()), index)) {
-          OpenTable(ListedName(listed, Engine()), "", true, true, false, false, false);
+          OpenTable(ListedName(listed, Engine()), "", {.VerifyHeaders = true, .NotCounted = true});
         }
       }
       for (const auto& table : Tables_) {
@@ -282,77 +271,54 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& Tables) {
   InTransaction = true;
 }
 
-void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
+void TDataDirectory::Commit(const TCommitOptions& Options) {
+  const bool EndTransaction = Options.EndTransaction;
   if (ReadOnly_ || !InTransaction) return;
   const bool restricted = RestrictedTransaction;
   const std::vector<TSharedTable*> order = CommitOrder(*this);
 
   // 1. Lock regions.  Each table of a restricted transaction releases its own
   // region after its write; whatever is still held is released at the end.
-  std::vector<TDataTableLocks*> regions;
-  const auto releaseRegions = [&] {
-    for (TDataTableLocks* locks : regions) {
-      if (locks->HasMark(TDataTableLocks::kWriteMark)) Quietly([&] { locks->WriteUnlock(false); });
-    }
-  };
+  // The guards give back what a failure leaves held.
+  THeldRegions regions;
+  std::optional<THeldLock> allRegions;
   if (restricted) {
-    try {
-      for (TSharedTable* table : order) {
-        TDataTableLocks* locks = table->LockState();
-        if (locks == nullptr || locks->HasMark(TDataTableLocks::kWriteMark)) continue;
-        locks->WriteLock(false);
-        regions.push_back(locks);
-      }
-    } catch (...) {
-      releaseRegions();
-      throw;
+    for (TSharedTable* table : order) {
+      if (table->LockState() != nullptr) regions.Take(*table->LockState());
     }
   } else {
-    Locks_->WriteLockAll();
+    allRegions.emplace([&] { Locks_->WriteLockAll(); }, [&] { Locks_->WriteUnlockAll(); });
   }
-  const auto releaseAllRegions = [&] {
-    if (!restricted) Locks_->WriteUnlockAll();
-  };
 
-  // 2. The journal.
+  // 2. The journal, under the lock-file region (it guards the journal's
+  // lifetime).
   TTransactionJournal journal(Engine(), Folder_);
-  bool journaled = false;
-  try {
-    if (!IsInMemory()) {
-      for (TSharedTable* table : order) JournalTable(journal, *table);
-    }
-    journaled = !journal.Empty();
-    if (journaled) {
-      Locks_->WriteLockFile();
-      try {
-        journal.Write();
-      } catch (...) {
-        Quietly([&] { Locks_->WriteUnlockFile(); });
-        throw;
-      }
-    }
-  } catch (...) {
-    releaseRegions();
-    if (!restricted) Quietly([&] { Locks_->WriteUnlockAll(); });
-    throw;
+  if (!IsInMemory()) {
+    for (TSharedTable* table : order) JournalTable(journal, *table);
+  }
+  const bool journaled = !journal.Empty();
+  std::optional<THeldLock> lockFile;
+  if (journaled) {
+    lockFile.emplace([&] { Locks_->WriteLockFile(); }, [&] { Locks_->WriteUnlockFile(); });
+    journal.Write();
   }
 
   // 3. Write in place, forced when journaled: the journal may only go once
   // every byte it undoes is on the device.
   try {
-    for (TSharedTable* table : order) table->CommitTransaction(ForceFlush || journaled, false);
+    for (TSharedTable* table : order) {
+      table->CommitTransaction({.ForceFlush = Options.ForceFlush || journaled});
+    }
   } catch (...) {
     if (journaled) {
       Quietly([&] { journal.PlayBack(); });
       Quietly([&] { journal.Remove(); });
-      Quietly([&] { Locks_->WriteUnlockFile(); });
     }
+    lockFile.reset();
     for (TSharedTable* table : order) ForgetTable(*table, restricted);
-    releaseRegions();
-    if (!restricted) {
-      Quietly([&] { Locks_->WriteUnlockAll(); });
-      Quietly([&] { Locks_->TransUnlockAll(); });
-    }
+    regions.ReleaseQuietly();
+    allRegions.reset();
+    if (!restricted) Quietly([&] { Locks_->TransUnlockAll(); });
     InTransaction = false;
     RestrictedTransaction = false;
     TransactionTables.clear();
@@ -363,7 +329,7 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
   // 4. The commit point.
   if (journaled) {
     journal.Remove();
-    Locks_->WriteUnlockFile();
+    lockFile->Release();
   }
 
   // 5. Leave the transaction: nothing is left to write, so this only drops
@@ -380,10 +346,12 @@ void TDataDirectory::Commit(bool ForceFlush, bool EndTransaction) {
     }
   };
   if (EndTransaction) {
-    for (TSharedTable* table : order) noting([&] { table->CommitTransaction(false, true); });
+    for (TSharedTable* table : order) {
+      noting([&] { table->CommitTransaction({.EndTransaction = true}); });
+    }
   }
-  for (TDataTableLocks* locks : regions) noting([&] { locks->WriteUnlock(false); });
-  noting(releaseAllRegions);
+  noting([&] { regions.Release(); });
+  if (allRegions) noting([&] { allRegions->Release(); });
   if (EndTransaction) {
     if (!restricted) noting([&] { Locks_->TransUnlockAll(); });
     InTransaction = false;

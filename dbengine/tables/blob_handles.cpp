@@ -12,6 +12,7 @@
 #include "dbengine/core/records.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/write_journal.h"
 
 namespace orvane {
@@ -36,6 +37,12 @@ void StoreReference(const TFieldDescriptor& Field, std::uint8_t* Buffer, std::in
 
 void StoreStamp(const TFieldDescriptor& Field, std::uint8_t* Buffer, std::int32_t Stamp) {
   StoreLE32(Buffer + Field.Offset + blob_area::Revision, static_cast<std::uint32_t>(Stamp));
+}
+
+// A handle whose value a write of the record in Buffer stores: one of the
+// record's own fields holds it, and it is no record view.
+bool WrittenWith(const std::uint8_t* Buffer, std::int32_t Id, const TBlobBuffer& Blob) {
+  return Blob.OpenMode != kBlobModeRecordView && ReferenceOf(Blob.Field, Buffer) == -Id;
 }
 
 }  // namespace
@@ -94,7 +101,7 @@ std::uint32_t TEditCursor::OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode,
   }
   if (Blobs_.size() >= kMaxOpenBlobs) RaiseError(ORVANE_OPENBLOBLIMIT, field.Name);
 
-  auto blob = std::make_unique<TBlobBuffer>(this);
+  auto blob = std::make_unique<TBlobBuffer>(this, &GetDirectory()->Engine());
   blob->Field = field;
   blob->OpenMode = Mode;
   blob->RecNo = GetRecordNumber(Buffer);
@@ -102,33 +109,28 @@ std::uint32_t TEditCursor::OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode,
   blob->FirstBlock = hasValue ? reference : 0;
   blob->Revision = StampOf(field, Buffer);
   if (blob->FirstBlock != 0) {
-    SyncWithTable();
-    try {
-      if (!LoadBlob(*blob)) {
-        // Another cursor rewrote the value since the record was read: take
-        // the reference and stamp the record carries now.
-        TRecord* record = nullptr;
-        if (blob->RecNo <= 0 || (!ReadRecord(blob->RecNo, false, 0, false, record) &&
-                                 !ReadRecord(blob->RecNo, false, 0, false, record))) {
-          RaiseError(ORVANE_KEYORRECDELETED);
-        }
-        const bool gone = record->IsDeleted() || record->GetRecordID() != GetRecordID(Buffer);
-        const std::int32_t fresh = ReferenceOf(field, record->Data());
-        const std::int32_t stamp = StampOf(field, record->Data());
-        const bool freshValue = record->Data()[field.Offset + blob_area::Null] != 0;
-        ReleaseRecord(record);
-        if (gone) RaiseError(ORVANE_KEYORRECDELETED);
-        StoreReference(field, Buffer, fresh, freshValue);
-        StoreStamp(field, Buffer, stamp);
-        blob->FirstBlock = freshValue ? fresh : 0;
-        blob->Revision = stamp;
-        if (!LoadBlob(*blob)) RaiseError(ORVANE_MEMOCORRUPT);
+    Operation([&] {
+      SyncWithTable();
+      if (LoadBlob(*blob)) return;
+      // Another cursor rewrote the value since the record was read: take the
+      // reference and stamp the record carries now.
+      TRecord* record = nullptr;
+      if (blob->RecNo <= 0 || (!ReadRecord(blob->RecNo, false, 0, false, record) &&
+                               !ReadRecord(blob->RecNo, false, 0, false, record))) {
+        RaiseError(ORVANE_KEYORRECDELETED);
       }
-    } catch (...) {
-      ReadUnlockTable();
-      throw;
-    }
-    ReadUnlockTable();
+      const bool gone = record->IsDeleted() || record->GetRecordID() != GetRecordID(Buffer);
+      const std::int32_t fresh = ReferenceOf(field, record->Data());
+      const std::int32_t stamp = StampOf(field, record->Data());
+      const bool freshValue = record->Data()[field.Offset + blob_area::Null] != 0;
+      ReleaseRecord(record);
+      if (gone) RaiseError(ORVANE_KEYORRECDELETED);
+      StoreReference(field, Buffer, fresh, freshValue);
+      StoreStamp(field, Buffer, stamp);
+      blob->FirstBlock = freshValue ? fresh : 0;
+      blob->Revision = stamp;
+      if (!LoadBlob(*blob)) RaiseError(ORVANE_MEMOCORRUPT);
+    });
   }
   blob->OpenCount = 1;
   TOpenBlob handle;
@@ -200,23 +202,30 @@ void TEditCursor::FreeAllBlobs(bool All) {
   }
 }
 
+void TEditCursor::FreeUnpostedBlobs() {
+  for (std::size_t i = Blobs_.size(); i > 0; --i) {
+    const TOpenBlob& handle = Blobs_[i - 1];
+    if (handle.Temporary || handle.Buffer->Modified) CloseHandle(i - 1);
+  }
+}
+
 // ---- record-level operations ------------------------------------------------------------------
 
 void TEditCursor::AssignBlobStamps(std::uint8_t* Buffer) {
   for (TOpenBlob& handle : Blobs_) {
     TBlobBuffer& blob = *handle.Buffer;
-    if (!blob.Modified || blob.OpenMode == kBlobModeRecordView) continue;
+    if (!blob.Modified || !WrittenWith(Buffer, handle.Id, blob)) continue;
     blob.Revision = NextBlobStamp();
-    if (ReferenceOf(blob.Field, Buffer) == -handle.Id) StoreStamp(blob.Field, Buffer, blob.Revision);
+    StoreStamp(blob.Field, Buffer, blob.Revision);
   }
 }
 
-bool TEditCursor::WriteModifiedBlobs() {
+bool TEditCursor::WriteModifiedBlobs(const std::uint8_t* Buffer) {
   std::int32_t recNo = 0;
   bool first = true;
   for (const TOpenBlob& handle : Blobs_) {
     const TBlobBuffer& blob = *handle.Buffer;
-    if (!blob.Modified || blob.OpenMode == kBlobModeRecordView) continue;
+    if (!blob.Modified || !WrittenWith(Buffer, handle.Id, blob)) continue;
     if (!first && blob.RecNo != recNo) RaiseError(ORVANE_MEMOCORRUPT);
     recNo = blob.RecNo;
     first = false;
@@ -226,7 +235,7 @@ bool TEditCursor::WriteModifiedBlobs() {
   if (file == nullptr || !file->Opened) RaiseError(ORVANE_MEMOCORRUPT);
   for (TOpenBlob& handle : Blobs_) {
     TBlobBuffer& blob = *handle.Buffer;
-    if (!blob.Modified || blob.OpenMode == kBlobModeRecordView) continue;
+    if (!blob.Modified || !WrittenWith(Buffer, handle.Id, blob)) continue;
     if (blob.Bytes.empty() && blob.FirstBlock != 0) {
       // The freed chain's first block takes the new stamp, so that a reader
       // holding the old reference sees that the value changed.
@@ -253,7 +262,7 @@ bool TEditCursor::WriteModifiedBlobs() {
   return true;
 }
 
-void TEditCursor::KeepBlobUnits(TWriteJournal& Journal) {
+void TEditCursor::KeepBlobUnits(TWriteJournal& Journal, const std::uint8_t* Buffer) {
   TBlobFile* file = GetTable()->GetBlobFile();
   if (file == nullptr || !file->Opened) return;
   const std::int64_t blockCount = file->GetUnitCount();
@@ -276,7 +285,7 @@ void TEditCursor::KeepBlobUnits(TWriteJournal& Journal) {
   std::int64_t extra = 0;
   for (const TOpenBlob& handle : Blobs_) {
     const TBlobBuffer& blob = *handle.Buffer;
-    if (!blob.Modified || blob.OpenMode == kBlobModeRecordView) continue;
+    if (!blob.Modified || !WrittenWith(Buffer, handle.Id, blob)) continue;
     const std::int64_t old = keepChain(blob.FirstBlock, blockCount);
     // A compressed form may grow a little beyond the value.
     const auto need = static_cast<std::int64_t>((blob.Bytes.size() + 64 + dataSize - 1) / dataSize);
@@ -285,9 +294,10 @@ void TEditCursor::KeepBlobUnits(TWriteJournal& Journal) {
   if (extra > 0) keepChain(file->GetFirstFreeBlock(), extra);
 }
 
-void TEditCursor::SaveBlobStates() {
+void TEditCursor::SaveBlobStates(const std::uint8_t* Buffer) {
   BlobStates_.clear();
   for (const TOpenBlob& handle : Blobs_) {
+    if (!WrittenWith(Buffer, handle.Id, *handle.Buffer)) continue;
     BlobStates_.push_back({handle.Id, handle.Buffer->FirstBlock, handle.Buffer->Revision,
                            handle.Buffer->Modified});
   }

@@ -6,10 +6,10 @@
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/index_file.h"
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/cursor_locks.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
+#include "dbengine/tables/table_folder.h"
 
 namespace orvane {
 
@@ -51,7 +51,7 @@ void TTableCursor::CheckRefresh() {
 
 void TTableCursor::SyncWithTable() {
   if (!Open_) return;
-  const TEngineSession* session = GetEngineSession();
+  const TTableSession* session = GetTableSession();
   if (session != nullptr && session->StrictChangeDetection) {
     if (!LocksApply(*this)) return;
     const bool changed = ReadLockAndCheck();
@@ -74,8 +74,11 @@ bool TTableCursor::LockRecord(std::int32_t RecNo) {
   if (!LocksApply(*this)) return false;
   const bool changed = LockTableRecord(*Table_, RecNo);
   if (changed || HasTableChanged()) {
+    // Other sessions' changes may have moved the current record within its
+    // index: the cursor stands on it again, as after any other change.
     SaveChangeCounters();
     RefreshView();
+    Reposition();
   }
   return changed;
 }

@@ -7,12 +7,9 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/record_locks.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/lock_file.h"
-#include "dbengine/sql/sessions.h"
-#include "dbengine/sql/transaction_journal.h"
-#include "dbengine/sql/table_locks.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
+#include "dbengine/tables/table_marks.h"
 
 namespace orvane {
 namespace {
@@ -52,7 +49,7 @@ bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
   bool changed = false;
   bool taken = false;
   if (!IsUnlockDeferred(Table, RecNo)) {
-    const TEngineSession* session = Table.Session();
+    const TTableSession* session = Table.Session();
     const bool strict = session != nullptr && session->StrictChangeDetection;
     const std::int32_t retries = session != nullptr ? session->LockRetryCount : 0;
     const std::int32_t wait = session != nullptr ? session->LockWaitTime : 0;
@@ -98,24 +95,12 @@ namespace {
 
 // A journal in the folder of a table on disk that this session may write.
 bool JournalLeft(TSharedTable& Table) {
-  TDataDirectory* directory = Table.GetDatabase();
-  return directory != nullptr && !directory->IsInMemory() && !directory->ReadOnly() &&
-         TTransactionJournal::Exists(directory->Folder());
+  return Table.GetFolder() != nullptr && Table.GetFolder()->JournalLeft();
 }
 
 // True when this session holds a read or write mark on any table of the
 // folder: the folder-wide write locks of a playback would take them away.
-bool HoldsSlotMarks(TSharedTable& Table) {
-  const TDataDirectoryLocks* locks = Table.GetDatabase()->Locks();
-  for (std::int32_t slot = 1; slot <= static_cast<std::int32_t>(locks->TableCount()); ++slot) {
-    const TDataTableLocks* state = locks->TableLocksAt(slot);
-    if (state != nullptr &&
-        (state->HasMark(TDataTableLocks::kReadMark) || state->HasMark(TDataTableLocks::kWriteMark))) {
-      return true;
-    }
-  }
-  return false;
-}
+bool HoldsSlotMarks(TSharedTable& Table) { return Table.GetFolder()->HoldsTableMarks(); }
 
 // Playback rounds before the read goes on regardless: a journal still there
 // after a playback belongs to a live committer of other tables, since the
@@ -125,7 +110,7 @@ constexpr int kJournalPlaybackRounds = 4;
 }  // namespace
 
 bool TableReadLockPlayingBack(TSharedTable& Table) {
-  TDataTableLocks* locks = Table.LockState();
+  TTableMarks* locks = Table.LockState();
   if (locks == nullptr || !locks->ReadLock()) return false;
   for (int round = 0; round < kJournalPlaybackRounds && JournalLeft(Table); ++round) {
     locks->ReadUnlock();
@@ -133,7 +118,7 @@ bool TableReadLockPlayingBack(TSharedTable& Table) {
       locks->ReadLock();
       break;
     }
-    Table.GetDatabase()->RecoverJournal();
+    Table.GetFolder()->RecoverJournal();
     locks->ReadLock();
   }
   return true;
@@ -145,23 +130,23 @@ bool TableReadLockAndCheck(TSharedTable& Table) {
 }
 
 void TableReadUnlock(TSharedTable& Table) {
-  if (TDataTableLocks* locks = Table.LockState()) locks->ReadUnlock();
+  if (TTableMarks* locks = Table.LockState()) locks->ReadUnlock();
 }
 
 bool TableWriteLockAndCheck(TSharedTable& Table) {
-  TDataTableLocks* locks = Table.LockState();
+  TTableMarks* locks = Table.LockState();
   if (locks == nullptr) return false;
   // A held read mark makes way for the write mark.
   locks->ReadUnlock();
   // The journal of a committer that died is played back before the table is
   // changed on top of its half-written bytes.
-  if (JournalLeft(Table) && !HoldsSlotMarks(Table)) Table.GetDatabase()->RecoverJournal();
+  if (JournalLeft(Table) && !HoldsSlotMarks(Table)) Table.GetFolder()->RecoverJournal();
   if (!locks->WriteLock(!Table.GetInTransaction())) return false;
   return Table.CheckForChanges();
 }
 
 void TableWriteUnlock(TSharedTable& Table) {
-  if (TDataTableLocks* locks = Table.LockState()) locks->WriteUnlock(!Table.GetInTransaction());
+  if (TTableMarks* locks = Table.LockState()) locks->WriteUnlock(!Table.GetInTransaction());
 }
 
 }  // namespace orvane

@@ -26,7 +26,7 @@
 //   exclusive table nor a read-only file): the *AndCheck forms answer whether
 //   the table was found changed on disk when the mark was taken now.
 // - Taking the read or write mark first plays back a journal left in the
-//   folder by a committer that died (transaction_journal.h), under the
+//   folder by a committer that died (TTableFolder::RecoverJournal), under the
 //   folder's write locks, so that no half-written commit is read or built
 //   on.  A session that holds other marks of the folder leaves that to its
 //   next mark.  TableReadLockPlayingBack answers whether the read mark was

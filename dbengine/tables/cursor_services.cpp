@@ -33,9 +33,11 @@ void TEditCursor::FlushBuffers(bool Force, bool Trim, bool DataChanged, bool Ind
                                bool BlobsChanged) {
   TSharedTable& table = *GetTable();
   if (!Exclusive || Force) {
-    table.FlushBuffers(Trim, DataChanged, IndexChanged, BlobsChanged, false);
+    table.FlushBuffers(
+        {.Trim = Trim,
+         .Headers = {.Data = DataChanged, .Index = IndexChanged, .Blob = BlobsChanged}});
   } else {
-    table.MarkBuffersChanged(DataChanged, IndexChanged, BlobsChanged);
+    table.MarkBuffersChanged({.Data = DataChanged, .Index = IndexChanged, .Blob = BlobsChanged});
   }
   SaveChangeCounters();
 }
@@ -91,7 +93,9 @@ void TEditCursor::SetIndexCount(int Count) { GetTable()->GetIndexFile()->SetInde
 void TEditCursor::FlushOSBuffers() { GetTable()->FlushOSBuffers(); }
 
 void TEditCursor::DiscardTableBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors) {
-  GetTable()->DiscardBuffers(Trim, RereadHeaders, RereadIndexDescriptors);
+  GetTable()->DiscardBuffers({.Trim = Trim,
+                              .RereadHeaders = RereadHeaders,
+                              .RereadIndexDescriptors = RereadIndexDescriptors});
 }
 
 std::string TEditCursor::GetDescription() {

@@ -17,6 +17,7 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/index_pages.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/text_index_words.h"
 #include "dbengine/tables/cursor_locks.h"
 #include "dbengine/tables/open_table.h"
@@ -406,14 +407,11 @@ void TTableCursor::WriteTextIndexParams() {
       writer.WriteItem(SpaceChars_.Bits.data(), SpaceChars_.Bits.size());
       writer.WriteItem(IncludeChars_.Bits.data(), IncludeChars_.Bits.size());
     }
-    Table_->FlushBuffers(false, false, true, false, false);
+    Table_->FlushBuffers({.Headers = {.Index = true}});
     SaveChangeCounters();
   } catch (...) {
-    try {
-      WriteUnlockTable();
-    } catch (...) {
-      // The write's own failure is the one reported.
-    }
+    // The write's own failure is the one reported.
+    Quietly([&] { WriteUnlockTable(); });
     throw;
   }
   WriteUnlockTable();

@@ -24,7 +24,13 @@
 //   after-trigger; an engine error of the attempt goes to the error hook,
 //   whose action re-raises (0), aborts silently (1, TEngineAbort) or retries
 //   (2).  NoTriggers skips both hooks.
-// - A failed ModifyRecord keeps the edit open (saved record, record lock).
+// - A failed ModifyRecord keeps the edit open (saved record, record lock);
+//   a failed write keeps the BLOB handles of its record buffer, so that it
+//   can be posted again.  CancelRecord ends the edit: it unlocks the record
+//   (pessimistic protocol), clears the saved record and closes the handles
+//   that hold unposted changes.
+// - Each public operation runs in the bracket of cursor_operation.h: it gives
+//   back every table mark it took; an edit keeps only its record lock.
 //
 // Contract, BLOB handles (blob_handles.cpp):
 // - A BLOB field of a record buffer holds a null byte, the first block (0
@@ -37,9 +43,10 @@
 //   this cursor in the field (10030); PutBlob and TruncateBlob change only a
 //   handle opened for writing.  FreeBlob at count 0 restores the first block
 //   number; unposted changes are then lost.
-// - Record writes store the modified values as block chains under new
-//   stamps, put the first block numbers back into the record and free the
-//   temporary handles.
+// - Record writes store the modified values of the handles their own record
+//   buffer holds (a handle of another record is never written with it) as
+//   block chains under new stamps, put the first block numbers back into the
+//   record and free the temporary handles.
 //
 // Contract, index management (index_management.cpp):
 // - SelectIndex and SetIndexName switch the current index (10022 for an
@@ -91,7 +98,7 @@ inline constexpr int kBlobModeRecordView = 3;
 
 class TEditCursor : public TNavigableCursor {
  public:
-  explicit TEditCursor(TDataDirectory* Directory);
+  explicit TEditCursor(TTableFolder* Directory);
   ~TEditCursor() override;
 
   // ---- record writes ----
@@ -101,6 +108,8 @@ class TEditCursor : public TNavigableCursor {
   void ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition);
   void DeleteRecord(std::uint8_t* Buffer, bool Reposition);
   void CancelRecord();
+  // The record locked by StartEdit until the edit ends.
+  std::int32_t KeptRecordLock() const override;
   std::uint16_t CloneCurrentRecord(std::uint8_t* Buffer);
   TMD5Digest ComputeRecordHash(const std::uint8_t* Record);
   void CheckWritable() const;
@@ -118,9 +127,15 @@ class TEditCursor : public TNavigableCursor {
   void TruncateBlob(int FieldNo, std::uint8_t* Buffer, std::uint32_t NewSize, bool Physical);
   std::uint32_t GetBlobSize(int FieldNo, const std::uint8_t* Buffer, bool Physical);
   void FreeAllBlobs(bool All);
+  // Closes every handle that holds an unposted change or is temporary: what
+  // a cancelled record leaves behind.
+  void FreeUnpostedBlobs();
   std::size_t OpenBlobCount() const { return Blobs_.size(); }
+  // The record-level steps of a write act only on the handles that the
+  // record buffer's own fields hold (no record views): a handle left open by
+  // another record's refused write is never stored with this one.
   void AssignBlobStamps(std::uint8_t* Buffer);
-  bool WriteModifiedBlobs();
+  bool WriteModifiedBlobs(const std::uint8_t* Buffer);
   void PutBlobRefs(std::uint8_t* Buffer);
   void EmptyRecordBlobs(std::uint8_t* Buffer);
   void ReleaseRecordBlobs(std::uint8_t* Buffer, bool Physical);
@@ -182,9 +197,15 @@ class TEditCursor : public TNavigableCursor {
   bool LoadBlob(TBlobBuffer& Blob);
   void CloseHandle(std::size_t Index);
 
-  // One write attempt's shared parts.
+  // One write attempt's shared parts.  RunTriggerLoop runs the attempts as
+  // one operation of the cursor (cursor_operation.h).
   void RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
                       const std::function<void()>& Attempt);
+  void RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
+                   const std::function<void()>& Attempt);
+  // The bodies of StartEdit and CloneCurrentRecord.
+  std::uint16_t BeginEdit(std::uint8_t* Buffer);
+  std::uint16_t CloneInto(std::uint8_t* Buffer);
   void InsertKeys(const std::uint8_t* Record, std::int32_t Slot);
   void CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord);
   void WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record, bool Allocate);
@@ -193,7 +214,7 @@ class TEditCursor : public TNavigableCursor {
   // Keeps the on-disk bytes of every block the pending BLOB writes may
   // change: the old chains and as many blocks of the free chain as the new
   // values may take.
-  void KeepBlobUnits(TWriteJournal& Journal);
+  void KeepBlobUnits(TWriteJournal& Journal, const std::uint8_t* Buffer);
   void FreeIndexPages(std::int32_t Page, int Depth);
   // Writes the table out and copies its index file to the index backup file.
   void BackupIndexFile();
@@ -220,7 +241,7 @@ class TEditCursor : public TNavigableCursor {
     std::int32_t Revision = 0;
     bool Modified = false;
   };
-  void SaveBlobStates();
+  void SaveBlobStates(const std::uint8_t* Buffer);
   void RestoreBlobStates();
 
   // Takes the table for a write: inside a transaction it only catches up with

@@ -16,15 +16,16 @@ template <typename F>
 void ForEachNode(TExpToken* Node, F&& Visit) {
   if (Node == nullptr) return;
   Visit(*Node);
-  ForEachNode(Node->Left, Visit);
-  ForEachNode(Node->Right, Visit);
-  for (TExpToken* argument : Node->Arguments) ForEachNode(argument, Visit);
+  ForEachNode(Node->Left.get(), Visit);
+  ForEachNode(Node->Right.get(), Visit);
+  for (const TExpTokenHolder& argument : Node->Arguments) ForEachNode(argument.get(), Visit);
 }
 
 }  // namespace
 
-TFilter::TFilter(TFilteredCursor& Cursor, TExpToken* Expression, bool OwnsExpression, bool Chained)
-    : Cursor_(&Cursor), Expression_(Expression), OwnsExpression_(OwnsExpression), Chained_(Chained) {}
+TFilter::TFilter(TFilteredCursor& Cursor, TExpToken* Expression, TExpTokenHolder Owned,
+                 bool Chained)
+    : Cursor_(&Cursor), Expression_(Expression), Owned_(std::move(Owned)), Chained_(Chained) {}
 
 TFilter::TFilter(TFilteredCursor& Cursor, TRecordFilterCallback Callback, std::uintptr_t UserData,
                  bool Chained)
@@ -34,9 +35,7 @@ TFilter::TFilter(TFilteredCursor& Cursor, TRecordFilterCallback Callback, std::u
       Callback_(std::move(Callback)),
       CallbackData_(UserData) {}
 
-TFilter::~TFilter() {
-  if (OwnsExpression_) FreeExpression(Expression_);
-}
+TFilter::~TFilter() = default;
 
 bool TFilter::Accepts(const std::uint8_t* Buffer, std::int32_t RecNo) {
   if (IsCallback_) return Callback_(CallbackData_, Cursor_->GetRecordSize(), Buffer, RecNo);

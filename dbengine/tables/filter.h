@@ -7,7 +7,7 @@
 //   freed only through the cursor's filter operations; its handle is the
 //   TFilter object.  A new filter is inactive and its bitmap empty.
 // - An expression filter holds a prepared, verified tree (Expression) with
-//   the optimiser's annotations; it frees the tree when OwnsExpression.  A
+//   the optimiser's annotations; it frees the tree when it owns it.  A
 //   callback filter holds the callback and its user value and has level 0.
 // - Bitmap: one bit per record slot (numbered from 1); a set bit means the
 //   record passed.  It is derived state, rebuilt by activation and refresh and
@@ -52,7 +52,9 @@ struct TFilterOptions {
 
 class TFilter {
  public:
-  TFilter(TFilteredCursor& Cursor, TExpToken* Expression, bool OwnsExpression, bool Chained);
+  // Owned holds the tree when the filter owns it (Expression is then
+  // Owned.get()), nothing when the caller keeps it alive.
+  TFilter(TFilteredCursor& Cursor, TExpToken* Expression, TExpTokenHolder Owned, bool Chained);
   TFilter(TFilteredCursor& Cursor, TRecordFilterCallback Callback, std::uintptr_t UserData,
           bool Chained);
   ~TFilter();
@@ -61,7 +63,7 @@ class TFilter {
 
   TFilteredCursor& Cursor() const { return *Cursor_; }
   TExpToken* Expression() const { return Expression_; }
-  bool OwnsExpression() const { return OwnsExpression_; }
+  bool OwnsExpression() const { return Owned_ != nullptr; }
   bool IsCallback() const { return IsCallback_; }
   bool Chained() const { return Chained_; }
 
@@ -79,7 +81,7 @@ class TFilter {
  private:
   TFilteredCursor* Cursor_;
   TExpToken* Expression_ = nullptr;
-  bool OwnsExpression_ = false;
+  TExpTokenHolder Owned_;
   bool IsCallback_ = false;
   bool Chained_ = false;
   TRecordFilterCallback Callback_;

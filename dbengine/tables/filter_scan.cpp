@@ -16,11 +16,11 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/expressions/expression_preparation.h"
-#include "dbengine/sql/database_folders.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_keeper.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/scan_predicate.h"
+#include "dbengine/tables/table_folder.h"
 
 namespace orvane {
 namespace {

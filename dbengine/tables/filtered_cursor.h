@@ -75,7 +75,7 @@ inline constexpr std::size_t kMaxFilters = 64;
 
 class TFilteredCursor : public TEditCursor {
  public:
-  explicit TFilteredCursor(TDataDirectory* Directory);
+  explicit TFilteredCursor(TTableFolder* Directory);
   ~TFilteredCursor() override;
 
   // ---- filters (filters.cpp) ----
@@ -83,9 +83,11 @@ class TFilteredCursor : public TEditCursor {
   // refers to a column is turned round: 5 < Amount reads Amount > 5.
   static void NormalizeFilterComparison(TExpToken& Root);
   TFilter* AddFilter(std::string_view Text, const TFilterOptions& Options);
-  // Expression: verified by the caller; with OwnsExpression the filter takes
-  // it over (also when the call fails).
-  TFilter* AddFilter(TExpToken* Expression, bool OwnsExpression, const TFilterOptions& Options);
+  // Expression: verified by the caller.  Given in a holder the filter owns the
+  // tree (and frees it also when the call fails); given by address the caller
+  // keeps it alive while the filter lives.
+  TFilter* AddFilter(TExpTokenHolder Expression, const TFilterOptions& Options);
+  TFilter* AddFilter(TExpToken* Expression, const TFilterOptions& Options);
   TFilter* AddFilter(TRecordFilterCallback Callback, std::uintptr_t UserData,
                      const TFilterOptions& Options);
   void DropFilter(TFilter* Handle);
@@ -153,10 +155,12 @@ class TFilteredCursor : public TEditCursor {
 
  private:
   // Filter making (filters.cpp).
-  TExpToken* ParseFilterExpression(std::string_view Text);
+  TExpTokenHolder ParseFilterExpression(std::string_view Text);
   void VerifyFilterExpression(TExpToken& Tree);
   void GradeNewFilter(TFilter& Filter, bool EstimateCosts);
   TFilter* InsertFilter(std::unique_ptr<TFilter> Filter);
+  TFilter* AddExpressionFilter(TExpToken* Expression, TExpTokenHolder Owned,
+                               const TFilterOptions& Options);
   // The position of Handle in the list, or the count when it is not there.
   std::size_t FindFilter(const TFilter* Handle) const;
   [[noreturn]] void RaiseFilterError(std::string_view Text, std::uint32_t Line,

@@ -11,13 +11,15 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/key_bytes.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/expressions/expression_verifier.h"
-#include "dbengine/sql/database_folders.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
+#include "dbengine/tables/table_marks.h"
 
 namespace orvane {
 namespace {
@@ -33,7 +35,7 @@ bool IsComparison(const TExpToken& Node) {
 
 }  // namespace
 
-TFilteredCursor::TFilteredCursor(TDataDirectory* Directory) : TEditCursor(Directory) {}
+TFilteredCursor::TFilteredCursor(TTableFolder* Directory) : TEditCursor(Directory) {}
 
 TFilteredCursor::~TFilteredCursor() = default;
 
@@ -47,14 +49,14 @@ void TFilteredCursor::RaiseFilterError(std::string_view Text, std::uint32_t Line
                             Line, Column);
 }
 
-TExpToken* TFilteredCursor::ParseFilterExpression(std::string_view Text) {
+TExpTokenHolder TFilteredCursor::ParseFilterExpression(std::string_view Text) {
   TExpressionParser& parser = *GetParser();
   parser.Context = kFilterContext;
   parser.SetText(Text, 1, 1);
   parser.NextToken();
-  TExpTokenHolder tree(parser.ParseExpression(kFilterParseFlags));
+  TExpTokenHolder tree = parser.ParseExpression(kFilterParseFlags);
   if (!parser.IsToken(ttEnd)) parser.RaiseInvalidExpression();
-  return tree.release();
+  return tree;
 }
 
 void TFilteredCursor::VerifyFilterExpression(TExpToken& Tree) {
@@ -69,9 +71,11 @@ void TFilteredCursor::VerifyFilterExpression(TExpToken& Tree) {
 void TFilteredCursor::NormalizeFilterComparison(TExpToken& Root) {
   TExpToken* node = &Root;
   // Under NOT or a sign the comparison is the operand.
-  while (node->Kind == ekUnary && node->Left != nullptr) node = node->Left;
+  while (node->Kind == ekUnary && node->Left != nullptr) node = node->Left.get();
   if (!IsComparison(*node) || node->Left == nullptr || node->Right == nullptr) return;
-  if (ContainsColumn(node->Right) && !ContainsColumn(node->Left)) ReverseComparison(*node);
+  if (ContainsColumn(node->Right.get()) && !ContainsColumn(node->Left.get())) {
+    ReverseComparison(*node);
+  }
 }
 
 void TFilteredCursor::GradeNewFilter(TFilter& Filter, bool EstimateCosts) {
@@ -102,24 +106,30 @@ TFilter* TFilteredCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {
 
 TFilter* TFilteredCursor::AddFilter(std::string_view Text, const TFilterOptions& Options) {
   if (Filters_.size() >= kMaxFilters) RaiseError(ORVANE_INTERNALLIMIT);
-  TExpTokenHolder parsed(ParseFilterExpression(Text));
+  TExpTokenHolder parsed = ParseFilterExpression(Text);
   VerifyFilterExpression(*parsed);
   NormalizeFilterComparison(*parsed);
-  TExpTokenHolder prepared(PrepareExpression(parsed.get(), this,
-                                             &TTableCursor::ReadColumnForExpression, GetLocaleID(),
-                                             Options.CaseInsensitive, Options.NoPartialCompare));
-  auto filter = std::make_unique<TFilter>(*this, prepared.release(), true, Options.Chained);
-  GradeNewFilter(*filter, Options.EstimateCosts);
-  return InsertFilter(std::move(filter));
+  TExpTokenHolder prepared =
+      PrepareExpression(parsed.get(), this, &TTableCursor::ReadColumnForExpression, GetLocaleID(),
+                        Options.CaseInsensitive, Options.NoPartialCompare);
+  TExpToken* root = prepared.get();
+  return AddExpressionFilter(root, std::move(prepared), Options);
 }
 
-TFilter* TFilteredCursor::AddFilter(TExpToken* Expression, bool OwnsExpression,
-                                    const TFilterOptions& Options) {
-  TExpTokenHolder owned(OwnsExpression ? Expression : nullptr);
+TFilter* TFilteredCursor::AddFilter(TExpTokenHolder Expression, const TFilterOptions& Options) {
+  TExpToken* root = Expression.get();
+  return AddExpressionFilter(root, std::move(Expression), Options);
+}
+
+TFilter* TFilteredCursor::AddFilter(TExpToken* Expression, const TFilterOptions& Options) {
+  return AddExpressionFilter(Expression, nullptr, Options);
+}
+
+TFilter* TFilteredCursor::AddExpressionFilter(TExpToken* Expression, TExpTokenHolder Owned,
+                                              const TFilterOptions& Options) {
   if (Filters_.size() >= kMaxFilters) RaiseError(ORVANE_INTERNALLIMIT);
   if (Expression == nullptr) RaiseFilterError("invalid filter specified", 1, 1);
-  auto filter = std::make_unique<TFilter>(*this, Expression, OwnsExpression, Options.Chained);
-  owned.release();
+  auto filter = std::make_unique<TFilter>(*this, Expression, std::move(Owned), Options.Chained);
   GradeNewFilter(*filter, Options.EstimateCosts);
   return InsertFilter(std::move(filter));
 }
@@ -366,9 +376,18 @@ void TFilteredCursor::ComposeView() {
 
 void TFilteredCursor::RefreshView() {
   // The whole view from one state of the table: the read mark is taken (and
-  // another process's change seen) before the first read, not half-way.
+  // another process's change seen) before the first read, not half-way.  A
+  // mark taken here goes again afterwards; one the caller held stays.
+  const TTableMarks* marks = IsOpen() ? GetTable()->LockState() : nullptr;
+  const bool held = marks == nullptr || marks->HasMark(TTableMarks::kReadMark);
   if (IsOpen() && ReadLockAndCheck()) SaveChangeCounters();
-  TEditCursor::RefreshView();
+  try {
+    TEditCursor::RefreshView();
+  } catch (...) {
+    if (!held) Quietly([&] { ReadUnlockTable(); });
+    throw;
+  }
+  if (!held) ReadUnlockTable();
 }
 
 void TFilteredCursor::RebuildView() {
@@ -569,12 +588,12 @@ bool TFilteredCursor::LocateByFilter(std::span<const std::int16_t> Fields, std::
   TExpTokenHolder tree;
   for (std::size_t k = 0; k < Fields.size(); ++k) {
     const TFieldDescriptor& field = GetFieldDef(Fields[k]);
-    TExpTokenHolder column(new TExpToken);
+    auto column = std::make_unique<TExpToken>();
     column->Kind = ekColumn;
     column->Text = field.Name;
     column->Name = field.Name;
     if (!ResolveColumn(*column)) RaiseError(ORVANE_OUTOFRANGE, field.Name);
-    TExpTokenHolder value(new TExpToken);
+    auto value = std::make_unique<TExpToken>();
     value->Kind = ekColumn;
     value->FieldNo = column->FieldNo;
     ReadColumnForExpression(this, Values, *value);
@@ -583,7 +602,7 @@ bool TFilteredCursor::LocateByFilter(std::span<const std::int16_t> Fields, std::
     value->DataType = column->DataType;
     value->SubType = column->SubType;
     value->Scale = column->Scale;
-    TExpTokenHolder comparison(new TExpToken);
+    auto comparison = std::make_unique<TExpToken>();
     comparison->Kind = ekStringCompare;
     comparison->Operator = opEqual;
     comparison->Text = "=";
@@ -593,14 +612,12 @@ bool TFilteredCursor::LocateByFilter(std::span<const std::int16_t> Fields, std::
     if (k + 1 == Fields.size() && field.DataType == dtString) {
       comparison->PrefixLength = PartialLength;
     }
-    comparison->Left = column.release();
-    comparison->Right = value.release();
-    TExpToken* root = tree.release();
-    AddAndCondition(root, comparison.release());
-    tree.reset(root);
+    comparison->Left = std::move(column);
+    comparison->Right = std::move(value);
+    AddAndCondition(tree, std::move(comparison));
   }
   TFilter* filter =
-      AddFilter(tree.release(), true, TFilterOptions{.Chained = true, .EstimateCosts = true});
+      AddFilter(std::move(tree), TFilterOptions{.Chained = true, .EstimateCosts = true});
   bool found = false;
   const auto dropFilter = [&] {
     Filters_.erase(Filters_.begin() + static_cast<std::ptrdiff_t>(FindFilter(filter)));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/records_bitmap.h"
@@ -189,7 +190,26 @@ bool TIndexTree::KeyExists(const std::uint8_t* Key) {
 
 // ---- insert -----------------------------------------------------------------------------------
 
+std::int64_t TIndexTree::CountedRecords() {
+  if (Cursor_.GetRootPage() == 0) return 0;
+  TPageHold root = ReadRoot();
+  if (!root || (root->IsInner() && !root->KeepsRecordCounts())) return -1;
+  return root->GetTotalRecordCount();
+}
+
 void TIndexTree::InsertKey(const std::uint8_t* Key, std::int32_t RecNo) {
+  if constexpr (kEngineChecks) {
+    const std::int64_t before = CountedRecords();
+    InsertNewKey(Key, RecNo);
+    const std::int64_t after = CountedRecords();
+    ORVANE_CHECK(before < 0 || after < 0 || after == before + 1,
+                 "an insert adds one record to the tree's counts");
+  } else {
+    InsertNewKey(Key, RecNo);
+  }
+}
+
+void TIndexTree::InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo) {
   const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
   if (Cursor_.GetRootPage() == 0) {
     TPageHold root = Allocate();
@@ -296,6 +316,8 @@ void TIndexTree::BalanceCompressed(TPage& Left, TPage& Right) {
 
 void TIndexTree::Split(TPageHold Page) {
   const int n = Page->GetKeyCount();
+  const bool counted = !Page->IsInner() || Page->KeepsRecordCounts();
+  const std::int64_t recordsBefore = counted ? Page->GetTotalRecordCount() : 0;
   const int keep = (n + 1) / 2;
   const bool wasRoot = IsRootKind(*Page);
   const bool inner = Page->IsInner();
@@ -318,6 +340,8 @@ void TIndexTree::Split(TPageHold Page) {
   Page->SetNextPage(right->Number);
   if (Page->IsCompressedLeaf()) BalanceCompressed(*Page, *right);
 
+  ORVANE_CHECK(!counted || Page->GetTotalRecordCount() + right->GetTotalRecordCount() == recordsBefore,
+               "a split keeps the records of the page");
   if (wasRoot) {
     TPageHold root = Allocate();
     root->SetPageType(ptInnerRoot);
@@ -353,6 +377,18 @@ void TIndexTree::Split(TPageHold Page) {
 // ---- delete -----------------------------------------------------------------------------------
 
 void TIndexTree::DeleteKey(const std::uint8_t* Key) {
+  if constexpr (kEngineChecks) {
+    const std::int64_t before = CountedRecords();
+    RemoveKey(Key);
+    const std::int64_t after = CountedRecords();
+    ORVANE_CHECK(before < 0 || after < 0 || after == before - 1,
+                 "a delete takes one record from the tree's counts");
+  } else {
+    RemoveKey(Key);
+  }
+}
+
+void TIndexTree::RemoveKey(const std::uint8_t* Key) {
   const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
   // One descent that changes nothing until the leaf shows the key: the inner
   // pages on the way stay pinned and lose their record only then, so a
@@ -535,8 +571,10 @@ void TIndexTree::HandleUnderflow(TPageHold Page) {
 
 void TIndexTree::UpdateKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey,
                            std::int32_t RecNo) {
+  const std::int64_t before = kEngineChecks ? CountedRecords() : -1;
   DeleteKey(OldKey);
   InsertKey(NewKey, RecNo);
+  ORVANE_CHECK(before < 0 || CountedRecords() == before, "an update keeps the tree's counts");
 }
 
 // ---- verification -----------------------------------------------------------------------------

@@ -24,6 +24,9 @@
 // - 8965 also for an invalid root, an empty page met in a search, more than
 //   64 levels, a missing parent or sibling; 9479 for a root page met below the
 //   top level during a split.
+// - Invariants, checked with engine checks on (engine_checks.h): the records
+//   counted at the root move by exactly one with each insert and delete (and
+//   not with an update), and a split keeps the records of the page split.
 #pragma once
 
 #include <cstdint>
@@ -109,6 +112,11 @@ class TIndexTree {
   void InsertIntoPage(TPageHold Page, int Position, const std::uint8_t* Key, std::int32_t Pointer,
                       std::int64_t Count);
   void Split(TPageHold Page);
+  // The records the root counts, or -1 when the index keeps no counts.
+  std::int64_t CountedRecords();
+  // The bodies of InsertKey and DeleteKey.
+  void InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo);
+  void RemoveKey(const std::uint8_t* Key);
   void RemoveEntry(TPageHold Page, int Entry);
   void HandleUnderflow(TPageHold Page);
   void CollapseRoot(TPageHold Root);

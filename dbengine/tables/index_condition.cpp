@@ -18,7 +18,7 @@ const TExpToken* TestedColumn(const TExpToken* Tested, bool CaseFlag, std::uint8
   if (Tested == nullptr) return nullptr;
   if (Tested->Kind == ekColumn) return Tested->FieldNo != 0 ? Tested : nullptr;
   if (!CaseFlag || !IsCaseFunctionOfColumn(Tested)) return nullptr;
-  const TExpToken* column = Tested->Arguments[0];
+  const TExpToken* column = Tested->GetArgument(0);
   if (column->FieldNo == 0 || column->DataType != dtString) return nullptr;
   CaseFunction = Tested->Operator;
   return column;
@@ -61,8 +61,8 @@ bool Start(const TExpToken* Column, std::uint8_t CaseFunction, TIndexCondition& 
 
 bool AnalyseComparison(const TExpToken& Node, TIndexCondition& Condition) {
   std::uint8_t caseFunction = 0;
-  const TExpToken* column = TestedColumn(Node.Left, Node.CaseInsensitive, caseFunction);
-  if (!Start(column, caseFunction, Condition) || !FitsColumn(Node.Right, *column)) return false;
+  const TExpToken* column = TestedColumn(Node.Left.get(), Node.CaseInsensitive, caseFunction);
+  if (!Start(column, caseFunction, Condition) || !FitsColumn(Node.Right.get(), *column)) return false;
   const bool ordering = Node.Operator != opEqual && Node.Operator != opNotEqual;
   // Upper-cased keys tell LOWER's equal texts apart as they are, but not
   // its order.
@@ -71,19 +71,19 @@ bool AnalyseComparison(const TExpToken& Node, TIndexCondition& Condition) {
   // the constant is compared as it is.  LOWER's constant is upper-cased.
   Condition.Shape = TIndexCondition::TShape::Single;
   Condition.Conditions.push_back(
-      {Node.Operator, Node.Right, 0, caseFunction == opLower});
+      {Node.Operator, Node.Right.get(), 0, caseFunction == opLower});
   return true;
 }
 
 bool AnalyseStringComparison(const TExpToken& Node, TIndexCondition& Condition) {
   if (Node.Operator != opEqual && Node.Operator != opNotEqual) return false;
   std::uint8_t caseFunction = 0;
-  const TExpToken* column = TestedColumn(Node.Left, Node.CaseInsensitive, caseFunction);
-  if (!Start(column, caseFunction, Condition) || !FitsColumn(Node.Right, *column)) return false;
+  const TExpToken* column = TestedColumn(Node.Left.get(), Node.CaseInsensitive, caseFunction);
+  if (!Start(column, caseFunction, Condition) || !FitsColumn(Node.Right.get(), *column)) return false;
   Condition.Shape = TIndexCondition::TShape::Single;
   if (column->DataType != dtString) {
     // Compared as values, like a plain comparison.
-    Condition.Conditions.push_back({Node.Operator, Node.Right, 0, false});
+    Condition.Conditions.push_back({Node.Operator, Node.Right.get(), 0, false});
     return true;
   }
   // A prefix longer than the field's text can never match; the keys hold no
@@ -91,7 +91,7 @@ bool AnalyseStringComparison(const TExpToken& Node, TIndexCondition& Condition) 
   if (Node.PrefixLength > column->Size) return false;
   Condition.CaseInsensitiveIndex = Node.CaseInsensitive;
   Condition.Conditions.push_back(
-      {Node.Operator, Node.Right, Node.PrefixLength, Node.CaseInsensitive});
+      {Node.Operator, Node.Right.get(), Node.PrefixLength, Node.CaseInsensitive});
   return true;
 }
 
@@ -104,21 +104,21 @@ bool AnalysePredicate(const TExpToken& Node, TIndexCondition& Condition) {
   const TExpToken* column = TestedColumn(Node.GetArgument(0), Node.CaseInsensitive, caseFunction);
   if (!Start(column, caseFunction, Condition)) return false;
   for (std::size_t i = 1; i < Node.Arguments.size(); ++i) {
-    if (!FitsColumn(Node.Arguments[i], *column)) return false;
+    if (!FitsColumn(Node.GetArgument(i), *column)) return false;
   }
   if (list) {
     Condition.Shape = Node.Operator == opInList ? TIndexCondition::TShape::AnyOf
                                                 : TIndexCondition::TShape::NoneOf;
     for (std::size_t i = 1; i < Node.Arguments.size(); ++i) {
-      Condition.Conditions.push_back({opEqual, Node.Arguments[i], 0, caseFunction == opLower});
+      Condition.Conditions.push_back({opEqual, Node.GetArgument(i), 0, caseFunction == opLower});
     }
     return true;
   }
   if (Node.Arguments.size() != 3 || caseFunction == opLower) return false;
   Condition.Shape = Node.Operator == opBetween ? TIndexCondition::TShape::Between
                                                : TIndexCondition::TShape::NotBetween;
-  Condition.Conditions.push_back({opGreaterOrEqual, Node.Arguments[1], 0, false});
-  Condition.Conditions.push_back({opLessOrEqual, Node.Arguments[2], 0, false});
+  Condition.Conditions.push_back({opGreaterOrEqual, Node.GetArgument(1), 0, false});
+  Condition.Conditions.push_back({opLessOrEqual, Node.GetArgument(2), 0, false});
   return true;
 }
 

@@ -4,6 +4,7 @@
 // ending, normally or by the error that is being reported.
 #pragma once
 
+#include "dbengine/core/quietly.h"
 #include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
@@ -13,10 +14,9 @@ class TIndexKeeper {
   explicit TIndexKeeper(TTableCursor& Cursor)
       : Cursor_(Cursor), Number_(Cursor.CurrentIndex().Number) {}
   ~TIndexKeeper() {
-    try {
+    Quietly([&] {
       if (Number_ != kNoIndexChosen) Cursor_.SetCurrentIndex(Number_);
-    } catch (...) {
-    }
+    });
   }
   TIndexKeeper(const TIndexKeeper&) = delete;
   TIndexKeeper& operator=(const TIndexKeeper&) = delete;

@@ -4,19 +4,20 @@
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
-#include "dbengine/core/engine_file.h"
-#include "dbengine/core/file_copy.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/engine_file.h"
+#include "dbengine/core/file_copy.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/index_keys.h"
 #include "dbengine/core/index_pages.h"
 #include "dbengine/core/locale_compare.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/records.h"
-#include "dbengine/sql/database_folders.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/write_journal.h"
 
 namespace orvane {
@@ -150,7 +151,7 @@ void TEditCursor::DeleteDoomedRecords(const std::vector<std::int32_t>& Doomed, i
     if (GetBlobFieldCount() > 0) {
       EmptyRecordBlobs(image.data());
       AssignBlobStamps(image.data());
-      WriteModifiedBlobs();
+      WriteModifiedBlobs(image.data());
       FreeAllBlobs(false);
     }
     TRecord* record = nullptr;
@@ -167,7 +168,7 @@ void TEditCursor::BackupIndexFile() {
   // Copied through the table's own handle: an exclusively opened index file
   // can't be opened a second time.
   TSharedTable& table = *GetTable();
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers({});
   TDataEngine& engine = GetDirectory()->Engine();
   TEngineFile backup(&engine);
   backup.FileName = GetDirectory()->Folder() + table.TableName() + engine.TableIndexBackupExtension;
@@ -214,9 +215,9 @@ bool TEditCursor::AddSecondaryIndex(TIndexDescriptor Descriptor, bool DeleteDupl
   BackupIndexFile();
   // Puts the index file back as it was before the call.
   const auto restore = [&] {
-    table.DiscardBuffers(true, false, false);
-    table.RestoreIndexFile(GetDirectory(), false, true);
-    table.DiscardBuffers(true, true, true);
+    table.DiscardBuffers({.Trim = true});
+    table.RestoreIndexFile(GetDirectory(), {.DeleteBackup = true});
+    table.DiscardBuffers({.Trim = true, .RereadHeaders = true, .RereadIndexDescriptors = true});
   };
   bool completed = true;
   try {
@@ -233,15 +234,12 @@ bool TEditCursor::AddSecondaryIndex(TIndexDescriptor Descriptor, bool DeleteDupl
         journal.Abandon();
         throw;
       }
-      table.RestoreIndexFile(GetDirectory(), true, true);
+      table.RestoreIndexFile(GetDirectory(), {.KeepCurrent = true, .DeleteBackup = true});
     } else {
       restore();
     }
   } catch (...) {
-    try {
-      restore();
-    } catch (...) {
-    }
+    Quietly([&] { restore(); });
     try {
       ResetRange();
       SetCurrentIndex(remembered == kNoIndexChosen ? 0 : remembered);
@@ -319,7 +317,7 @@ void TEditCursor::DeleteIndex(std::string_view Name) {
   if (number < 0) RaiseError(ORVANE_INVALIDINDEXNAME, {}, Name);
   ResetRange();
   TWriteJournal journal(table);
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers({});
   journal.Begin();
   try {
     RemoveIndex(number, true);

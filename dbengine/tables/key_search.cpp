@@ -240,6 +240,10 @@ bool TNavigableCursor::FindKey(bool RawKey, const std::uint8_t* Source, std::uin
 
 bool TNavigableCursor::FindNearestRecord(const std::uint8_t* Record, int FieldCount) {
   if (Record == nullptr || !IndexOrder()) return false;
+  return Operation([&] { return NearestRecord(Record, FieldCount); });
+}
+
+bool TNavigableCursor::NearestRecord(const std::uint8_t* Record, int FieldCount) {
   TKeyBuffer key;  // filled up to the key length before use
   BuildKey(Record, key.data());
   const TCurrentIndexBlock& index = CurrentIndex();
@@ -261,6 +265,10 @@ bool TNavigableCursor::FindNearestRecord(const std::uint8_t* Record, int FieldCo
 
 bool TNavigableCursor::FindRecord(const std::uint8_t* Record, std::uint8_t* Out) {
   if (Record == nullptr || !IndexOrder() || ViewEmpty()) return false;
+  return Operation([&] { return RecordByKey(Record, Out); });
+}
+
+bool TNavigableCursor::RecordByKey(const std::uint8_t* Record, std::uint8_t* Out) {
   TKeyBuffer key;  // filled up to the key length before use
   BuildKey(Record, key.data());
   const TCurrentIndexBlock& index = CurrentIndex();

@@ -11,9 +11,9 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/key_bytes.h"
-#include "dbengine/sql/database_folders.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 
 namespace orvane {
 
@@ -25,7 +25,7 @@ constexpr int kDescentRetries = 16;
 
 }  // namespace
 
-TNavigableCursor::TNavigableCursor(TDataDirectory* Directory) : TTableCursor(Directory) {}
+TNavigableCursor::TNavigableCursor(TTableFolder* Directory) : TTableCursor(Directory) {}
 
 TNavigableCursor::~TNavigableCursor() = default;
 
@@ -36,22 +36,8 @@ bool TNavigableCursor::IndexOrder() const {
 
 // ---- descents ---------------------------------------------------------------------------------
 
-std::int64_t TNavigableCursor::TreeRecordCount() {
-  for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
-    TPage* raw = nullptr;
-    bool restart = false;
-    if (!ReadRootPage(raw, restart)) {
-      if (restart) continue;
-      return 0;
-    }
-    TPageHold root(*this, raw);
-    return root->GetTotalRecordCount();
-  }
-  RaiseError(ORVANE_INDEXCORRUPT);
-}
-
-bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
-  if (Seq < 1) return false;
+template <typename TVisit>
+bool TNavigableCursor::WalkDown(TVisit&& Visit) {
   for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
     TPage* raw = nullptr;
     bool restart = false;
@@ -60,69 +46,69 @@ bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
       return false;
     }
     TPageHold page(*this, raw);
-    std::int64_t left = Seq;
-    bool dropped = false;
     for (int depth = 0;; ++depth) {
       if (depth >= kPagePathLevels || page->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
-      const bool leaf = page->IsLeaf();
-      const int entry = PageEntryForSequence(*page, left);
-      if (entry == 0) return false;
-      if (leaf) {
-        Pos = {page->Number, entry, Seq};
-        return true;
-      }
+      const std::int32_t child = Visit(*page, depth);
+      if (child == 0) return true;
       // A read that drops the cache frees every page: the parent goes first.
-      const std::int32_t childNo = page->GetKeyPointer(entry);
       page.reset();
-      TPage* child = nullptr;
-      if (!ReadIndexPage(childNo, child)) {
-        dropped = true;
-        break;
-      }
-      page.reset(child);
+      TPage* next = nullptr;
+      // The cache was dropped: the walk starts again from the root.
+      if (!ReadIndexPage(child, next)) break;
+      page.reset(next);
     }
-    if (!dropped) break;
   }
   RaiseError(ORVANE_INDEXCORRUPT);
 }
 
-std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t Length,
-                                         bool Strict, TLeafPos& At, int& LeafCount) {
-  for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
-    At = {};
-    LeafCount = 0;
-    TPage* raw = nullptr;
-    bool restart = false;
-    if (!ReadRootPage(raw, restart)) {
-      if (restart) continue;
+std::int64_t TNavigableCursor::TreeRecordCount() {
+  std::int64_t count = 0;
+  WalkDown([&](TPage& Root, int) {
+    count = Root.GetTotalRecordCount();
+    return 0;
+  });
+  return count;
+}
+
+bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
+  if (Seq < 1) return false;
+  bool found = false;
+  std::int64_t left = Seq;
+  WalkDown([&](TPage& Page, int Depth) -> std::int32_t {
+    if (Depth == 0) left = Seq;
+    const int entry = PageEntryForSequence(Page, left);
+    if (entry == 0) return 0;
+    if (Page.IsLeaf()) {
+      Pos = {Page.Number, entry, Seq};
+      found = true;
       return 0;
     }
-    TPageHold page(*this, raw);
-    std::int64_t before = 0;
-    bool dropped = false;
-    for (int depth = 0;; ++depth) {
-      if (depth >= kPagePathLevels || page->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
-      const int counted = Strict ? PageCountBelow(*this, *page, Key, Length)
-                                 : PageCountNotAbove(*this, *page, Key, Length);
-      if (page->IsLeaf()) {
-        At = {page->Number, counted, before + counted};
-        LeafCount = page->GetKeyCount();
-        return before + counted;
-      }
-      const int entry = std::max(counted, 1);
-      before += page->GetRecordsBefore(entry);
-      const std::int32_t childNo = page->GetKeyPointer(entry);
-      page.reset();
-      TPage* child = nullptr;
-      if (!ReadIndexPage(childNo, child)) {
-        dropped = true;
-        break;
-      }
-      page.reset(child);
+    return Page.GetKeyPointer(entry);
+  });
+  return found;
+}
+
+std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t Length,
+                                         bool Strict, TLeafPos& At, int& LeafCount) {
+  std::int64_t before = 0;
+  std::int64_t total = 0;
+  At = {};
+  LeafCount = 0;
+  WalkDown([&](TPage& Page, int Depth) -> std::int32_t {
+    if (Depth == 0) before = 0;
+    const int counted = Strict ? PageCountBelow(*this, Page, Key, Length)
+                               : PageCountNotAbove(*this, Page, Key, Length);
+    if (Page.IsLeaf()) {
+      At = {Page.Number, counted, before + counted};
+      LeafCount = Page.GetKeyCount();
+      total = before + counted;
+      return 0;
     }
-    if (!dropped) break;
-  }
-  RaiseError(ORVANE_INDEXCORRUPT);
+    const int entry = std::max(counted, 1);
+    before += Page.GetRecordsBefore(entry);
+    return Page.GetKeyPointer(entry);
+  });
+  return total;
 }
 
 bool TNavigableCursor::KeyAt(const TLeafPos& Pos, std::uint8_t* Key) {
@@ -285,6 +271,10 @@ bool TNavigableCursor::StepKey(bool Forward) {
 }
 
 void TNavigableCursor::MoveBy(std::int32_t N) {
+  Operation([&] { Move(N); });
+}
+
+void TNavigableCursor::Move(std::int32_t N) {
   if (!Navigable() || ViewEmpty()) {
     ClearPosition();
     return;
@@ -346,6 +336,10 @@ void TNavigableCursor::MoveBy(std::int32_t N) {
 }
 
 std::int32_t TNavigableCursor::GetPhysicalRecordNo() {
+  return Operation([&] { return CurrentSlot(); });
+}
+
+std::int32_t TNavigableCursor::CurrentSlot() {
   if (IsOpen() && IsPhysicalOrder()) return Bof_ && Eof_ ? 0 : PhysRecNo_;
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
   TPage* raw = nullptr;
@@ -358,7 +352,7 @@ std::int32_t TNavigableCursor::GetPhysicalRecordNo() {
 }
 
 void TNavigableCursor::LoadCurrentRecord(int Direction) {
-  const std::int32_t recNo = GetPhysicalRecordNo();
+  const std::int32_t recNo = CurrentSlot();
   std::uint8_t* current = CurrentRecord();
   const std::size_t size = GetRecordSize();
   if (recNo == 0) {
@@ -414,7 +408,7 @@ std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
     if (Bof_) {
       PositionOnFirst();
     } else {
-      MoveBy(1);
+      Move(1);
     }
     LoadCurrentRecord(kReadAheadForward);
     return CopyOut(Eof_ ? ORVANE_EOF : 0, Buffer);
@@ -430,7 +424,7 @@ std::uint16_t TNavigableCursor::GetPriorRecord(std::uint8_t* Buffer) {
     if (Eof_) {
       PositionOnLast();
     } else {
-      MoveBy(-1);
+      Move(-1);
     }
     LoadCurrentRecord(kReadAheadBackward);
     return CopyOut(Bof_ ? ORVANE_BOF : 0, Buffer);
@@ -455,6 +449,10 @@ std::uint16_t TNavigableCursor::GetCurrentRecord(std::uint8_t* Buffer, bool /*Lo
 // ---- record numbers ---------------------------------------------------------------------------
 
 void TNavigableCursor::GoToRecordNumber(std::int32_t N) {
+  Operation([&] { GoTo(N); });
+}
+
+void TNavigableCursor::GoTo(std::int32_t N) {
   if (!Navigable() || ViewEmpty()) {
     ClearPosition();
     return;
@@ -508,7 +506,7 @@ void TNavigableCursor::GoToRecordNumber(std::int32_t N) {
 
 bool TNavigableCursor::SetToRecordNumber(std::int32_t N) {
   return Synced([&] {
-    GoToRecordNumber(N);
+    GoTo(N);
     LoadCurrentRecord(kReadAheadForward);
     return GetRecordNumber() == N;
   });
@@ -532,6 +530,10 @@ std::uint32_t TNavigableCursor::GetTotalRecordCount() {
 // ---- bookmarks --------------------------------------------------------------------------------
 
 void TNavigableCursor::GetBookmark(std::uint8_t* Bookmark) {
+  Operation([&] { CopyBookmark(Bookmark); });
+}
+
+void TNavigableCursor::CopyBookmark(std::uint8_t* Bookmark) {
   const std::uint16_t length = GetKeyLength();
   std::memset(Bookmark, 0, length);
   if (IsOpen() && IsPhysicalOrder()) {
@@ -555,21 +557,11 @@ bool TNavigableCursor::SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge
     LoadCurrentRecord(kReadAheadForward);
     if (KeepEdge) return true;
     TKeyBuffer current;  // filled up to the key length before use
-    GetBookmark(current.data());
+    CopyBookmark(current.data());
     return HasPosition() && !(Bof_ && Eof_) &&
            std::memcmp(current.data(), Bookmark, GetKeyLength()) == 0;
   };
-  if (Synchronised) {
-    try {
-      const bool result = body();
-      ReadUnlockTable();
-      return result;
-    } catch (...) {
-      ReadUnlockTable();
-      throw;
-    }
-  }
-  return Synced(body);
+  return Synchronised ? Operation(body) : Synced(body);
 }
 
 int TNavigableCursor::CompareBookmarks(const std::uint8_t* A, const std::uint8_t* B) {

@@ -16,7 +16,12 @@
 //   the status is not 0.
 // - Record numbers, counts and positioning by record number cost one descent.
 // - Every operation first brings the cursor up to date with other sessions'
-//   changes and ends by releasing the table's read mark.  A page read that
+//   changes and runs as one operation of the cursor (Operation, in
+//   cursor_operation.h): it ends by giving back the table's read mark when it
+//   took it, on every path.  The recomputation hooks, SearchKey and
+//   LocateByIndex are building blocks that run inside an operation of their
+//   caller; FindNearestRecord and FindRecord are brackets of their own but do
+//   not catch up with other sessions first (the SQL executor decides).  A page read that
 //   reports the cache dropped restarts the descent (at most a bounded number
 //   of times; then 8965).
 // - Bookmarks in index order are the current key (all keys are distinct:
@@ -51,7 +56,7 @@ namespace orvane {
 
 class TNavigableCursor : public TTableCursor {
  public:
-  explicit TNavigableCursor(TDataDirectory* Directory);
+  explicit TNavigableCursor(TTableFolder* Directory);
   ~TNavigableCursor() override;
 
   using TTableCursor::GetRecordNumber;
@@ -144,6 +149,13 @@ class TNavigableCursor : public TTableCursor {
     std::int64_t Seq = 0;
   };
 
+  // Walks the current index from the root down: Visit(Page, Depth) answers
+  // the number of the child page to go on to, or 0 to stop.  A page that the
+  // dropped cache makes unreadable starts the walk again from the root (Visit
+  // sees Depth 0 again); after kDescentRetries walks, and for a page deeper
+  // than kPagePathLevels or without keys, 8965.  False for an empty index.
+  template <typename TVisit>
+  bool WalkDown(TVisit&& Visit);
   // Number of keys of the current index (the root's records), 0 when empty.
   std::int64_t TreeRecordCount();
   // The position of the Seq-th key; false when there is no such key.
@@ -200,8 +212,17 @@ class TNavigableCursor : public TTableCursor {
                         std::uint16_t PartialLength, bool UpperBound, std::uint8_t* Key,
                         std::uint16_t& Length, bool& Partial);
   std::uint16_t CopyOut(std::uint16_t Status, std::uint8_t* Buffer);
-  // Runs Body with the table brought up to date and the read mark released
-  // afterwards.
+  // The bodies of MoveBy, GoToRecordNumber, GetPhysicalRecordNo and
+  // GetBookmark, for use inside an operation.
+  void Move(std::int32_t N);
+  void GoTo(std::int32_t N);
+  std::int32_t CurrentSlot();
+  void CopyBookmark(std::uint8_t* Bookmark);
+  // The bodies of FindNearestRecord and FindRecord.
+  bool NearestRecord(const std::uint8_t* Record, int FieldCount);
+  bool RecordByKey(const std::uint8_t* Record, std::uint8_t* Out);
+  // Runs Body as one operation (Operation) with the table brought up to date
+  // first.
   template <typename F>
   auto Synced(F&& Body) -> decltype(Body());
 
@@ -225,15 +246,10 @@ class TNavigableCursor : public TTableCursor {
 
 template <typename F>
 auto TNavigableCursor::Synced(F&& Body) -> decltype(Body()) {
-  try {
+  return Operation([&] {
     SyncWithTable();
-    auto result = Body();
-    ReadUnlockTable();
-    return result;
-  } catch (...) {
-    ReadUnlockTable();
-    throw;
-  }
+    return Body();
+  });
 }
 
 }  // namespace orvane

@@ -12,12 +12,12 @@
 #include "dbengine/core/file_copy.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/name_routines.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/record_locks.h"
 #include "dbengine/core/short_string.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/lock_file.h"
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/cursor_locks.h"
+#include "dbengine/tables/table_folder.h"
+#include "dbengine/tables/table_marks.h"
 
 
 namespace orvane {
@@ -25,20 +25,11 @@ namespace {
 
 constexpr std::int32_t kInitialLockBits = 8192;
 
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-    // Cleaning up after an earlier failure, which is the one reported.
-  }
-}
-
 }  // namespace
 
-TSharedTable::TSharedTable(TDataDirectory* Directory)
-    : Directory_(Directory), Password_(&Directory->Engine()) {
-  TDataEngine& engine = Directory_->Engine();
+TSharedTable::TSharedTable(TTableFolder* Folder)
+    : Folder_(Folder), Password_(&Folder->Engine()) {
+  TDataEngine& engine = Folder_->Engine();
   HeldLocks_.SetSize(kInitialLockBits);
   DeferredUnlocks_.SetSize(kInitialLockBits);
   DataFile_ = std::make_unique<TDataFile>(this, &engine);
@@ -47,7 +38,7 @@ TSharedTable::TSharedTable(TDataDirectory* Directory)
 }
 
 TSharedTable::~TSharedTable() {
-  Quietly([&] { Close(true, false); });
+  Quietly([&] { Close({.Discard = true}); });
   if (Open_) {
     // Held open by a transaction or by the folder: the folder is going away.
     Quietly([&] { UnlockAllRecords(false); });
@@ -62,8 +53,8 @@ TSharedTable::~TSharedTable() {
 
 // ---- names ------------------------------------------------------------------------------------
 
-TEngineSession* TSharedTable::Session() const { return Directory_->Session(); }
-TDataSession* TSharedTable::GetSession() { return Directory_->Session(); }
+TTableSession* TSharedTable::Session() const { return Folder_->Session(); }
+TDataSession* TSharedTable::GetSession() { return Folder_->Session(); }
 TDataFile* TSharedTable::GetDataFile() { return DataFile_.get(); }
 TIndexFile* TSharedTable::GetIndexFile() { return IndexFile_.get(); }
 
@@ -73,7 +64,7 @@ std::string TSharedTable::GetTableName() const {
   return DisplayName_.empty() ? TableName_ : DisplayName_;
 }
 
-std::string TSharedTable::GetDatabaseName() const { return Directory_->GetLocation(); }
+std::string TSharedTable::GetDatabaseName() const { return Folder_->GetLocation(); }
 
 void TSharedTable::SetTableName(std::string_view Name) { TableName_ = ToShortString(Name); }
 void TSharedTable::SetDisplayName(std::string_view Name) { DisplayName_ = ToShortString(Name); }
@@ -130,7 +121,7 @@ namespace {
 // Asks the session for a password; true only when the hook answered true and
 // the session now holds a password object it did not hold before, so that a
 // hook that keeps answering true without adding anything can't loop forever.
-bool RequestNewPassword(TEngineSession& Session) {
+bool RequestNewPassword(TTableSession& Session) {
   const std::vector<const TDataPassword*> before = Session.ActivePasswords();
   if (!Session.RequestPassword()) return false;
   for (const TDataPassword* password : Session.ActivePasswords()) {
@@ -142,7 +133,7 @@ bool RequestNewPassword(TEngineSession& Session) {
 }  // namespace
 
 void TSharedTable::CheckPassword(const TPasswordCheck& Stored) {
-  TEngineSession* session = Session();
+  TTableSession* session = Session();
   for (;;) {
     if (const TDataPassword* found = session->FindPasswordByDigest(Stored)) {
       Password_.Assign(*found);
@@ -154,7 +145,7 @@ void TSharedTable::CheckPassword(const TPasswordCheck& Stored) {
 }
 
 TPasswordCheck TSharedTable::SetNewPassword(std::string_view Text) {
-  TEngineSession* session = Session();
+  TTableSession* session = Session();
   for (;;) {
     if (const TDataPassword* found = session->FindPassword(Text)) {
       Password_.Assign(*found);
@@ -178,12 +169,12 @@ void TSharedTable::SetHeaderInfo(const TTableHeaderSettings& Settings) {
 // ---- opening and closing ----------------------------------------------------------------------
 
 void TSharedTable::SetFileNames(bool WithTemporary) {
-  const TDataEngine& engine = Directory_->Engine();
-  const std::string base = Directory_->Folder() + TableName_;
+  const TDataEngine& engine = Folder_->Engine();
+  const std::string base = Folder_->Folder() + TableName_;
   const auto name = [&](TEngineFile& File, const std::string& Extension,
                         const std::string& TempExtension) {
     File.FileName = ForceFileExt(base, engine.TableDataExtension, Temporary ? TempExtension : Extension);
-    File.InMemory = Directory_->IsInMemory();
+    File.InMemory = Folder_->IsInMemory();
     File.Exclusive = Exclusive;
     File.ReadOnly = ReadOnly;
     File.Temporary = WithTemporary && Temporary;
@@ -214,7 +205,8 @@ void TSharedTable::OpenIndexFile() {
   IndexRecreated_ = true;
 }
 
-void TSharedTable::Open(bool SkipCount, bool VerifyHeadersFlag) {
+void TSharedTable::Open(const TSharedOpenOptions& Options) {
+  const bool SkipCount = Options.SkipCount;
   if (!SkipCount) IncCursorCount();
   if (Open_) return;
   try {
@@ -232,11 +224,11 @@ void TSharedTable::Open(bool SkipCount, bool VerifyHeadersFlag) {
     }
     ReadOnlyFile_ = readOnlyFile;
     ReadOnly = readOnly || readOnlyFile;
-    LockState_ = (Exclusive || ReadOnlyFile_) ? nullptr : Directory_->Locks()->GetTableLocks(TableName_);
+    LockState_ = (Exclusive || ReadOnlyFile_) ? nullptr : Folder_->GetTableMarks(TableName_);
     const bool readLocked = LockState_ != nullptr && TableReadLockPlayingBack(*this);
     try {
       ReadHeaders();
-      if (VerifyHeadersFlag) VerifyHeaders();
+      if (Options.VerifyHeaders) VerifyHeaders();
     } catch (...) {
       if (readLocked) Quietly([&] { LockState_->ReadUnlock(); });
       throw;
@@ -259,17 +251,17 @@ void TSharedTable::CloseFiles() {
   if (DataFile_->Opened) Quietly([&] { DataFile_->Close(); });
 }
 
-void TSharedTable::Close(bool Discard, bool SkipCount) {
+void TSharedTable::Close(const TSharedCloseOptions& Options) {
   if (!Open_) return;
-  if (!SkipCount) DecCursorCount();
+  if (!Options.SkipCount) DecCursorCount();
   if (InTransaction_) return;
-  if (Directory_->KeepTablesOpen && !SkipCount && !Exclusive) return;
+  if (Folder_->KeepsTablesOpen() && !Options.SkipCount && !Exclusive) return;
   if (CursorCount_ > 0) return;
   if (Exclusive && !ReadOnly) {
-    if (Temporary && Discard) {
-      DiscardBuffers(true, false, false);
+    if (Temporary && Options.Discard) {
+      DiscardBuffers({.Trim = true});
     } else {
-      FlushBuffers(true, false, false, false, false);
+      FlushBuffers({.Trim = true});
     }
   }
   UnlockAllRecords(false);
@@ -312,31 +304,34 @@ bool TSharedTable::CheckForChanges() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-bool TSharedTable::FlushFile(TBufferedFile& File, bool Trim, bool Header, bool ForceSystemFlush) {
+bool TSharedTable::FlushFile(TBufferedFile& File, bool Header, const TFlushOptions& Options) {
   const bool units = File.FlushBuffers(false);
   const bool header = File.WriteHeader(Header || units);
   bool descriptors = false;
   if (&File == DataFile_.get()) descriptors = DataFile_->WriteFieldDescriptors();
   if (&File == IndexFile_.get()) descriptors = IndexFile_->WriteIndexDescriptors(false);
-  if ((units || header || descriptors) && ForceSystemFlush) File.Flush();
-  if (Trim) File.TrimBuffers();
+  if ((units || header || descriptors) && Options.ForceSystemFlush) File.Flush();
+  if (Options.Trim) File.TrimBuffers();
   return header;
 }
 
-void TSharedTable::FlushBuffers(bool Trim, bool DataHeader, bool IndexHeader, bool BlobHeader,
-                                bool ForceSystemFlush) {
+void TSharedTable::FlushBuffers(const TFlushOptions& Options) {
   if (ReadOnly) return;
   if (InTransaction_) {
-    MarkBuffersChanged(DataHeader, IndexHeader, BlobHeader);
+    MarkBuffersChanged(Options.Headers);
     return;
   }
-  const bool force = ForceSystemFlush || Session()->ForceBufferFlush;
+  TFlushOptions options = Options;
+  options.ForceSystemFlush = Options.ForceSystemFlush || Session()->ForceBufferFlush;
+  const bool force = options.ForceSystemFlush;
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
-  if (DataFile_->Opened) dataHeaderWritten = FlushFile(*DataFile_, Trim, DataHeader, force);
-  if (IndexFile_->Opened) otherHeaderWritten = FlushFile(*IndexFile_, Trim, IndexHeader, force);
+  if (DataFile_->Opened) dataHeaderWritten = FlushFile(*DataFile_, Options.Headers.Data, options);
+  if (IndexFile_->Opened) {
+    otherHeaderWritten = FlushFile(*IndexFile_, Options.Headers.Index, options);
+  }
   if (HasBlobFields() && BlobFileOpen()) {
-    otherHeaderWritten = FlushFile(*BlobFile_, Trim, BlobHeader, force) || otherHeaderWritten;
+    otherHeaderWritten = FlushFile(*BlobFile_, Options.Headers.Blob, options) || otherHeaderWritten;
   }
   // The data header's change counter is the table's change indicator.
   if (!dataHeaderWritten && otherHeaderWritten && DataFile_->Opened) {
@@ -345,22 +340,22 @@ void TSharedTable::FlushBuffers(bool Trim, bool DataHeader, bool IndexHeader, bo
   }
 }
 
-void TSharedTable::MarkBuffersChanged(bool Data, bool Index, bool Blob) {
-  if (Data && DataFile_->Opened) DataFile_->MarkHeaderChanged();
-  if (Index && IndexFile_->Opened) IndexFile_->MarkHeaderChanged();
-  if (Blob && HasBlobFields() && BlobFileOpen()) BlobFile_->MarkHeaderChanged();
+void TSharedTable::MarkBuffersChanged(const TTableHeaders& Headers) {
+  if (Headers.Data && DataFile_->Opened) DataFile_->MarkHeaderChanged();
+  if (Headers.Index && IndexFile_->Opened) IndexFile_->MarkHeaderChanged();
+  if (Headers.Blob && HasBlobFields() && BlobFileOpen()) BlobFile_->MarkHeaderChanged();
 }
 
-void TSharedTable::DiscardBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors) {
+void TSharedTable::DiscardBuffers(const TDiscardOptions& Options) {
   const auto discard = [&](TBufferedFile& File) {
     File.FreeAllBuffers();
-    if (Trim) File.TrimBuffers();
-    if (RereadHeaders) File.ReadHeader();
+    if (Options.Trim) File.TrimBuffers();
+    if (Options.RereadHeaders) File.ReadHeader();
   };
   if (DataFile_->Opened) discard(*DataFile_);
   if (IndexFile_->Opened) {
     discard(*IndexFile_);
-    if (RereadIndexDescriptors) IndexFile_->ReadIndexDescriptors();
+    if (Options.RereadIndexDescriptors) IndexFile_->ReadIndexDescriptors();
   }
   if (HasBlobFields() && BlobFileOpen()) discard(*BlobFile_);
 }
@@ -396,23 +391,25 @@ void TSharedTable::UnlockAllRecords(bool Deferred) {
 
 void TSharedTable::StartTransaction() {
   if (ReadOnly || InTransaction_) return;
-  if (Exclusive) FlushBuffers(false, false, false, false, false);
-  if (Directory_->RestrictedTransaction) {
+  if (Exclusive) FlushBuffers({});
+  if (Folder_->InRestrictedTransaction()) {
     if (LockState_ != nullptr && LockState_->TransLock()) CheckForChanges();
   } else {
-    if (LockState_ != nullptr) LockState_->SetMark(TDataTableLocks::kTransMark);
+    if (LockState_ != nullptr) LockState_->SetMark(TTableMarks::kTransMark);
     CheckForChanges();
   }
   InTransaction_ = true;
 }
 
-void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionFlag) {
+void TSharedTable::CommitTransaction(const TCommitOptions& Options) {
+  const bool EndTransactionFlag = Options.EndTransaction;
+  const TFlushOptions flush{.Trim = EndTransactionFlag, .ForceSystemFlush = Options.ForceFlush};
   if (ReadOnly || !InTransaction_) return;
   InTransaction_ = false;
-  const bool restricted = Directory_->RestrictedTransaction && LockState_ != nullptr;
+  const bool restricted = Folder_->InRestrictedTransaction() && LockState_ != nullptr;
   if (restricted) {
     // A region the folder's commit already holds stays with it.
-    const bool took = !LockState_->HasMark(TDataTableLocks::kWriteMark);
+    const bool took = !LockState_->HasMark(TTableMarks::kWriteMark);
     try {
       LockState_->WriteLock(false);
     } catch (...) {
@@ -420,7 +417,7 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
       throw;
     }
     try {
-      FlushBuffers(EndTransactionFlag, false, false, false, ForceSystemFlush);
+      FlushBuffers(flush);
     } catch (...) {
       if (took) Quietly([&] { LockState_->WriteUnlock(false); });
       InTransaction_ = true;
@@ -428,7 +425,7 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
     }
     if (took) LockState_->WriteUnlock(false);
   } else {
-    FlushBuffers(EndTransactionFlag, false, false, false, ForceSystemFlush);
+    FlushBuffers(flush);
   }
   if (!EndTransactionFlag) {
     InTransaction_ = true;
@@ -442,7 +439,7 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
       LockState_->TransUnlock();
     } else if (LockState_ != nullptr) {
       // The mark set when the table joined; the folder releases the bytes.
-      LockState_->ClearMark(TDataTableLocks::kTransMark);
+      LockState_->ClearMark(TTableMarks::kTransMark);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -454,13 +451,13 @@ void TSharedTable::CommitTransaction(bool ForceSystemFlush, bool EndTransactionF
 void TSharedTable::EndTransaction() {
   if (ReadOnly || !InTransaction_) return;
   InTransaction_ = false;
-  DiscardBuffers(true, true, false);
+  DiscardBuffers({.Trim = true, .RereadHeaders = true});
   UnlockAllRecords(true);
   if (LockState_ != nullptr) {
-    if (Directory_->RestrictedTransaction) {
+    if (Folder_->InRestrictedTransaction()) {
       LockState_->TransUnlock();
     } else {
-      LockState_->ClearMark(TDataTableLocks::kTransMark);
+      LockState_->ClearMark(TTableMarks::kTransMark);
     }
   }
 }
@@ -533,7 +530,7 @@ std::vector<TEngineFile*> TSharedTable::ExistingFiles() {
 // before the first of them is removed or moved.
 void TSharedTable::HoldForRemoval(const std::vector<TEngineFile*>& Files) {
   for (TEngineFile* file : Files) {
-    TEngineFile probe(&Directory_->Engine());
+    TEngineFile probe(&Folder_->Engine());
     probe.FileName = file->FileName;
     probe.InMemory = file->InMemory;
     probe.Exclusive = true;
@@ -553,7 +550,7 @@ void TSharedTable::DeleteFiles() {
 }
 
 void TSharedTable::MoveFile(TEngineFile& File, const std::string& NewName, bool ReplaceExisting) {
-  TDataEngine& engine = Directory_->Engine();
+  TDataEngine& engine = Folder_->Engine();
   if (ReplaceExisting && engine.FileExists(NewName, File.InMemory)) {
     const std::int32_t removed = engine.DeleteFile(NewName, File.InMemory);
     if (removed < 0) {
@@ -579,16 +576,16 @@ void TSharedTable::MoveFile(TEngineFile& File, const std::string& NewName, bool 
   File.FileName = NewName;
 }
 
-std::string TSharedTable::IndexBackupName(const TDataDirectory& Directory) const {
-  return Directory.Folder() + TableName_ + Directory_->Engine().TableIndexBackupExtension;
+std::string TSharedTable::IndexBackupName(const TTableFolder& Folder) const {
+  return Folder.Folder() + TableName_ + Folder_->Engine().TableIndexBackupExtension;
 }
 
-void TSharedTable::BackupIndexFile(TDataDirectory* Directory) {
-  if (Directory == nullptr) Directory = Directory_;
-  FlushBuffers(false, false, false, false, false);
+void TSharedTable::BackupIndexFile(TTableFolder* Folder) {
+  if (Folder == nullptr) Folder = Folder_;
+  FlushBuffers({});
   SetFileNames(false);
-  const std::string backup = IndexBackupName(*Directory);
-  TDataEngine& engine = Directory_->Engine();
+  const std::string backup = IndexBackupName(*Folder);
+  TDataEngine& engine = Folder_->Engine();
   if (engine.FileExists(backup, IndexFile_->InMemory)) {
     const std::int32_t removed = engine.DeleteFile(backup, IndexFile_->InMemory);
     if (removed < 0) {
@@ -599,14 +596,13 @@ void TSharedTable::BackupIndexFile(TDataDirectory* Directory) {
   CopyToFile(*IndexFile_, backup);
 }
 
-void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
-                                    bool DeleteBackup) {
-  if (Directory == nullptr) Directory = Directory_;
-  TDataEngine& engine = Directory_->Engine();
+void TSharedTable::RestoreIndexFile(TTableFolder* Folder, const TIndexRestoreOptions& Options) {
+  if (Folder == nullptr) Folder = Folder_;
+  TDataEngine& engine = Folder_->Engine();
   TEngineFile backup(&engine);
-  backup.FileName = IndexBackupName(*Directory);
-  backup.InMemory = Directory_->IsInMemory();
-  if (!KeepCurrent) {
+  backup.FileName = IndexBackupName(*Folder);
+  backup.InMemory = Folder_->IsInMemory();
+  if (!Options.KeepCurrent) {
     backup.Open();
     try {
       if (IndexFile_->Opened) {
@@ -626,10 +622,10 @@ void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
     backup.Close();
   }
   if (!backup.FileExists()) return;
-  if (DeleteBackup) {
+  if (Options.DeleteBackup) {
     backup.Delete();
-  } else if (Directory != Directory_) {
-    const std::string home = IndexBackupName(*Directory_);
+  } else if (Folder != Folder_) {
+    const std::string home = IndexBackupName(*Folder_);
     if (engine.FileExists(home, backup.InMemory)) {
       const std::int32_t removed = engine.DeleteFile(home, backup.InMemory);
       if (removed < 0) {
@@ -642,14 +638,14 @@ void TSharedTable::RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent,
   }
 }
 
-void TSharedTable::RenameFiles(TDataDirectory* TargetDirectory, std::string_view NewName,
+void TSharedTable::RenameFiles(TTableFolder* TargetFolder, std::string_view NewName,
                                bool ToBackup) {
-  TDataEngine& engine = Directory_->Engine();
-  if (TargetDirectory == nullptr) TargetDirectory = Directory_;
-  if (TargetDirectory->IsInMemory() != Directory_->IsInMemory()) Raise(ORVANE_OSENOTSAM);
+  TDataEngine& engine = Folder_->Engine();
+  if (TargetFolder == nullptr) TargetFolder = Folder_;
+  if (TargetFolder->IsInMemory() != Folder_->IsInMemory()) Raise(ORVANE_OSENOTSAM);
   SetFileNames(false);
   const std::string base =
-      TargetDirectory->Folder() + ExtractFileNameNoExt(NewName, engine.TableDataExtension);
+      TargetFolder->Folder() + ExtractFileNameNoExt(NewName, engine.TableDataExtension);
   const std::vector<TEngineFile*> files = ExistingFiles();
   if (std::find(files.begin(), files.end(), DataFile_.get()) == files.end()) {
     DataFile_->RaiseError(ORVANE_OSENOENT);

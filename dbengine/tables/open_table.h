@@ -1,11 +1,11 @@
 // TSharedTable: the one object that stands for a table inside one open
-// database folder (TDataDirectory); every cursor of that folder on the table
+// database folder (TTableFolder); every cursor of that folder on the table
 // uses it.  It owns the table's data, index and BLOB file objects, the copy of
 // the password that opened an encrypted table, the record-lock bookkeeping and
 // the marks for exclusive, read-only, temporary and transaction use.
 //
 // Contract:
-// - Open(SkipCount, VerifyHeaders) counts a cursor (unless SkipCount) and
+// - Open({SkipCount, VerifyHeaders}) counts a cursor (unless SkipCount) and
 //   opens the files once: the data file (checking an encrypted table's
 //   password), the index file, the BLOB file when the table has BLOB fields;
 //   registers the table in the folder's lock file unless it is exclusive or a
@@ -17,7 +17,7 @@
 //   cursor rebuilds it.  An index file that exists but can't be read is never
 //   replaced: the open fails with the read error and the file is left for
 //   repair.
-// - Close(Discard, SkipCount) gives a cursor back and closes the files only
+// - Close({Discard, SkipCount}) gives a cursor back and closes the files only
 //   when no cursor counts, no transaction holds the table, and the folder does
 //   not keep it open (an exclusive table is never kept).  An exclusive,
 //   writable table is flushed first, except a temporary one closed with
@@ -48,18 +48,58 @@
 
 #include "dbengine/core/field_descriptor.h"
 #include "dbengine/core/index_file_format.h"
+#include "dbengine/core/passwords.h"
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/core/table_services.h"
-#include "dbengine/sql/passwords.h"
 #include "dbengine/tables/record_area_locks.h"
 
 namespace orvane {
 
 class TBufferedFile;
 class TEngineFile;
-class TDataDirectoryLocks;
-class TDataTableLocks;
-class TEngineSession;
+class TTableFolder;
+class TTableMarks;
+class TTableSession;
+
+// How a cursor's use of the table is counted when it opens or closes.
+struct TSharedOpenOptions {
+  bool SkipCount = false;      // not counted as a cursor
+  bool VerifyHeaders = false;  // check the headers, not only read them
+};
+struct TSharedCloseOptions {
+  bool Discard = false;    // a temporary table's buffers are dropped unwritten
+  bool SkipCount = false;  // no cursor is given back
+};
+
+// The headers of a table's three files an operation concerns.
+struct TTableHeaders {
+  bool Data = false;
+  bool Index = false;
+  bool Blob = false;
+};
+
+struct TFlushOptions {
+  bool Trim = false;  // the caches give back their memory afterwards
+  TTableHeaders Headers{};  // written even when no unit was
+  bool ForceSystemFlush = false;
+};
+
+struct TDiscardOptions {
+  bool Trim = false;
+  bool RereadHeaders = false;
+  bool RereadIndexDescriptors = false;
+};
+
+// Committing a table's transaction (the folder's commit takes the same).
+struct TCommitOptions {
+  bool ForceFlush = false;  // forced to the device
+  bool EndTransaction = false;  // otherwise the transaction goes on
+};
+
+struct TIndexRestoreOptions {
+  bool KeepCurrent = false;   // the backup is not copied back
+  bool DeleteBackup = false;  // otherwise a backup elsewhere moves home
+};
 
 // Header values of a new or restructured table.
 struct TTableHeaderSettings {
@@ -76,7 +116,7 @@ struct TTableHeaderSettings {
 
 class TSharedTable : public TDataTable {
  public:
-  explicit TSharedTable(TDataDirectory* Directory);
+  explicit TSharedTable(TTableFolder* Folder);
   // Closes with Discard (one cursor less), then frees the files.
   ~TSharedTable() override;
 
@@ -84,7 +124,7 @@ class TSharedTable : public TDataTable {
   TDataFile* GetDataFile() override;
   TIndexFile* GetIndexFile() override;
   TBlobFile* GetBlobFile() override;
-  TDataDirectory* GetDatabase() override { return Directory_; }
+  TTableFolder* GetFolder() const { return Folder_; }
   TDataSession* GetSession() override;
   bool GetInTransaction() const override { return InTransaction_; }
   bool GetWrittenSinceOpen() const override { return Written_; }
@@ -104,7 +144,7 @@ class TSharedTable : public TDataTable {
     CheckPassword(CheckValue);
   }
 
-  TEngineSession* Session() const;
+  TTableSession* Session() const;
   void IncCursorCount() { ++CursorCount_; }
   void DecCursorCount() {
     if (CursorCount_ > 0) --CursorCount_;
@@ -113,24 +153,24 @@ class TSharedTable : public TDataTable {
 
   // Files.
   void SetFileNames(bool WithTemporary);
-  void Open(bool SkipCount, bool VerifyHeaders);
-  void Close(bool Discard, bool SkipCount);
+  void Open(const TSharedOpenOptions& Options);
+  void Close(const TSharedCloseOptions& Options);
   // Creates the three files (the BLOB file when a field is a BLOB) and leaves
   // them open with one cursor counted; on failure every file made is closed
   // and deleted.
   void CreateFiles(const TTableHeaderSettings& Settings, const std::vector<TFieldDescriptor>& Fields,
                    const std::vector<TIndexDescriptor>& Indexes, const TIndexDescriptor* TextIndex);
   void DeleteFiles();
-  void RenameFiles(TDataDirectory* TargetDirectory, std::string_view NewName, bool ToBackup);
+  void RenameFiles(TTableFolder* TargetFolder, std::string_view NewName, bool ToBackup);
   void Empty();
   void EmptyIndexFile();
-  // Writes everything, then copies the index file to Directory's folder under
-  // the table name with the index backup extension.
-  void BackupIndexFile(TDataDirectory* Directory);
+  // Writes everything, then copies the index file to Folder (nullptr: the
+  // table's own) under the table name with the index backup extension.
+  void BackupIndexFile(TTableFolder* Folder);
   // Unless KeepCurrent, copies that backup over the index file (which then
   // re-reads its header and descriptors).  Then with DeleteBackup deletes the
   // backup; otherwise a backup in another folder moves to the table's own.
-  void RestoreIndexFile(TDataDirectory* Directory, bool KeepCurrent, bool DeleteBackup);
+  void RestoreIndexFile(TTableFolder* Folder, const TIndexRestoreOptions& Options);
   void ReadHeaders();
   void VerifyHeaders();
   bool CheckForChanges();
@@ -138,12 +178,11 @@ class TSharedTable : public TDataTable {
 
   // Transactions and writing.
   void StartTransaction();
-  void CommitTransaction(bool ForceSystemFlush, bool EndTransaction);
+  void CommitTransaction(const TCommitOptions& Options);
   void EndTransaction();
-  void FlushBuffers(bool Trim, bool DataHeader, bool IndexHeader, bool BlobHeader,
-                    bool ForceSystemFlush);
-  void MarkBuffersChanged(bool Data, bool Index, bool Blob);
-  void DiscardBuffers(bool Trim, bool RereadHeaders, bool RereadIndexDescriptors);
+  void FlushBuffers(const TFlushOptions& Options);
+  void MarkBuffersChanged(const TTableHeaders& Headers);
+  void DiscardBuffers(const TDiscardOptions& Options);
   void FlushOSBuffers();
 
   // Passwords.
@@ -175,20 +214,22 @@ class TSharedTable : public TDataTable {
   bool Temporary = false;
   bool ReadOnlyFile() const { return ReadOnlyFile_; }
   bool IndexRecreated() const { return IndexRecreated_; }
-  TDataTableLocks* LockState() const { return LockState_; }
+  TTableMarks* LockState() const { return LockState_; }
 
  private:
   [[noreturn]] void Raise(std::uint16_t Code) const;
   void OpenIndexFile();
   void CloseFiles();
-  bool FlushFile(TBufferedFile& File, bool Trim, bool Header, bool ForceSystemFlush);
+  // Writes one file's units, header (also with Header) and descriptors, with
+  // Options' trimming and forcing; answers whether the header was written.
+  bool FlushFile(TBufferedFile& File, bool Header, const TFlushOptions& Options);
   bool BlobFileOpen() const;
   std::vector<TEngineFile*> ExistingFiles();
   void HoldForRemoval(const std::vector<TEngineFile*>& Files);
   void MoveFile(TEngineFile& File, const std::string& NewName, bool ReplaceExisting);
-  std::string IndexBackupName(const TDataDirectory& Directory) const;
+  std::string IndexBackupName(const TTableFolder& Folder) const;
 
-  TDataDirectory* Directory_;
+  TTableFolder* Folder_;
   std::uint16_t CursorCount_ = 0;
   std::string TableName_;
   std::string DisplayName_;
@@ -197,7 +238,7 @@ class TSharedTable : public TDataTable {
   bool IndexRecreated_ = false;
   bool InTransaction_ = false;
   bool Written_ = false;
-  TDataTableLocks* LockState_ = nullptr;
+  TTableMarks* LockState_ = nullptr;
   TRecordsBitmap HeldLocks_;
   TRecordsBitmap DeferredUnlocks_;
   TRecordAreaState RecordArea_;

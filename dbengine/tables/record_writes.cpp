@@ -9,13 +9,13 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/records.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_keeper.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/write_journal.h"
 
 namespace orvane {
@@ -30,13 +30,10 @@ bool IsAutoInc(const TFieldDescriptor& Field) {
 
 }  // namespace
 
-TEditCursor::TEditCursor(TDataDirectory* Directory) : TNavigableCursor(Directory) {}
+TEditCursor::TEditCursor(TTableFolder* Directory) : TNavigableCursor(Directory) {}
 
 TEditCursor::~TEditCursor() {
-  try {
-    FreeAllBlobs(true);
-  } catch (...) {
-  }
+  Quietly([&] { FreeAllBlobs(true); });
 }
 
 void TEditCursor::CheckWritable() const {
@@ -48,7 +45,7 @@ void TEditCursor::CheckExclusive() const {
 }
 
 bool TEditCursor::Optimistic() const {
-  const TEngineSession* session = GetEngineSession();
+  const TTableSession* session = GetTableSession();
   return session != nullptr && session->LockProtocol() == TLockProtocol::lpOptimistic;
 }
 
@@ -79,6 +76,10 @@ TMD5Digest TEditCursor::ComputeRecordHash(const std::uint8_t* Record) {
 // ---- edits ------------------------------------------------------------------------------------
 
 std::uint16_t TEditCursor::StartEdit(std::uint8_t* Buffer) {
+  return Operation([&] { return BeginEdit(Buffer); });
+}
+
+std::uint16_t TEditCursor::BeginEdit(std::uint8_t* Buffer) {
   const std::size_t size = GetRecordSize();
   const TMD5Digest callerHash = GetRecordHash(Buffer);
   std::memcpy(SavedRecord(), CurrentRecord(), size);
@@ -88,32 +89,55 @@ std::uint16_t TEditCursor::StartEdit(std::uint8_t* Buffer) {
       RaiseError(ORVANE_KEYORRECDELETED);
     }
   } else {
-    const std::int32_t recNo = GetPhysicalRecordNo();
+    // Caught up with other sessions under the read mark, the cursor's slot
+    // is the current record's.
+    ReadLockTable();
+    const std::int32_t recNo = CurrentSlot();
     if (recNo == 0) return GetCurrentRecord(Buffer, false);
     LockRecord(recNo);
-    EditLocked_ = !Exclusive && !ReadOnlyFile();
-    LoadCurrentRecord(0);
-    if (!Exclusive && (!DigestsEqual(callerHash, GetRecordHash(CurrentRecord())) ||
-                       GetRecordStatus(CurrentRecord()) == kRecordDeleted)) {
-      UnlockRecord(recNo);
-      EditLocked_ = false;
-      RaiseError(ORVANE_KEYORRECDELETED);
+    const bool keepsLock = !Exclusive && !ReadOnlyFile();
+    try {
+      // Waiting for the lock lets others change the table; a record that is
+      // no longer in the slot locked was deleted meanwhile.
+      LoadCurrentRecord(0);
+      if (!Exclusive && (CurrentSlot() != recNo ||
+                         !DigestsEqual(callerHash, GetRecordHash(CurrentRecord())) ||
+                         GetRecordStatus(CurrentRecord()) == kRecordDeleted)) {
+        RaiseError(ORVANE_KEYORRECDELETED);
+      }
+    } catch (...) {
+      if (keepsLock) Quietly([&] { UnlockRecord(recNo); });
+      throw;
     }
+    EditLocked_ = keepsLock;
     std::memcpy(SavedRecord(), CurrentRecord(), size);
   }
   return GetCurrentRecord(Buffer, false);
 }
 
 void TEditCursor::CancelRecord() {
-  if (EditLocked_) {
-    EditLocked_ = false;
-    const std::int32_t recNo = GetRecordNumber(SavedRecord());
-    if (recNo > 0) UnlockRecord(recNo);
-  }
-  std::memset(SavedRecord(), 0, GetRecordSize());
+  Operation([&] {
+    // The record's unposted BLOB values go with it: no later write may pick
+    // them up.
+    FreeUnpostedBlobs();
+    if (EditLocked_) {
+      EditLocked_ = false;
+      const std::int32_t recNo = GetRecordNumber(SavedRecord());
+      if (recNo > 0) UnlockRecord(recNo);
+    }
+    std::memset(SavedRecord(), 0, GetRecordSize());
+  });
+}
+
+std::int32_t TEditCursor::KeptRecordLock() const {
+  return EditLocked_ && GetRecordSize() > 0 ? GetRecordNumber(SavedRecord()) : 0;
 }
 
 std::uint16_t TEditCursor::CloneCurrentRecord(std::uint8_t* Buffer) {
+  return Operation([&] { return CloneInto(Buffer); });
+}
+
+std::uint16_t TEditCursor::CloneInto(std::uint8_t* Buffer) {
   std::vector<std::uint8_t> current(GetRecordSize());
   const std::uint16_t status = GetCurrentRecord(current.data(), false);
   if (status != 0) return ORVANE_NOCURRREC;
@@ -188,21 +212,26 @@ void TEditCursor::WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record
 
 bool TEditCursor::WriteBlobsOf(std::uint8_t* Record, TWriteJournal* Journal) {
   if (GetBlobFieldCount() == 0) return false;
-  SaveBlobStates();
-  if (Journal != nullptr) KeepBlobUnits(*Journal);
+  SaveBlobStates(Record);
+  if (Journal != nullptr) KeepBlobUnits(*Journal, Record);
   AssignBlobStamps(Record);
-  const bool written = WriteModifiedBlobs();
+  const bool written = WriteModifiedBlobs(Record);
   PutBlobRefs(Record);
   return written;
 }
 
 void TEditCursor::RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
                                  const std::function<void()>& Attempt) {
-  TDataEngine* engine = GetDataEngine();
+  Operation([&] { RunAttempts(BeforeKind, ErrorKind, Buffer, Attempt); });
+}
+
+void TEditCursor::RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
+                              const std::function<void()>& Attempt) {
+  TDataEngine* engine = &GetDirectory()->Engine();
   const std::string folder = GetDirectory() != nullptr ? GetDirectory()->Folder() : std::string();
   while (true) {
     TTriggerErrorAction action = TTriggerErrorAction::Fail;
-    const std::int64_t recNo = BeforeKind == 0 ? 0 : GetPhysicalRecordNo();
+    const std::int64_t recNo = BeforeKind == 0 ? 0 : CurrentSlot();
     if (!NoTriggers && engine != nullptr) {
       engine->DoTrigger(static_cast<TTriggerKind>(BeforeKind), GetSession(), SavedRecord(), Buffer,
                         recNo, this, folder);
@@ -218,10 +247,7 @@ void TEditCursor::RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Bu
       if (NoTriggers || engine == nullptr) throw;
       // Record-view openings of the old record made for trigger handlers.
       if (BeforeKind != 0 && GetBlobFieldCount() > 0) {
-        try {
-          ReleaseRecordBlobs(SavedRecord(), true);
-        } catch (...) {
-        }
+        Quietly([&] { ReleaseRecordBlobs(SavedRecord(), true); });
       }
       engine->DoTriggerError(static_cast<TTriggerErrorKind>(ErrorKind), GetSession(), action, error,
                              SavedRecord(), Buffer, recNo, this, folder);
@@ -265,14 +291,15 @@ bool TEditCursor::BeginWrite() {
     return true;
   }
   WriteLockTable();
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers({});
   return false;
 }
 
 void TEditCursor::CommitWrite(TWriteJournal& Journal, bool InTransaction, bool IndexChanged,
                               bool BlobsChanged) {
   if (InTransaction) {
-    GetTable()->FlushBuffers(false, true, IndexChanged, BlobsChanged, false);
+    GetTable()->FlushBuffers(
+        {.Headers = {.Data = true, .Index = IndexChanged, .Blob = BlobsChanged}});
   } else {
     Journal.Commit(true, IndexChanged, BlobsChanged);
   }
@@ -286,10 +313,7 @@ void TEditCursor::AbandonWrite(TWriteJournal& Journal, bool Changed, bool InTran
   }
   FreeAllBlobs(false);
   if (SlotLocked) {
-    try {
-      UnlockRecord(Slot);
-    } catch (...) {
-    }
+    Quietly([&] { UnlockRecord(Slot); });
   }
   if (!InTransaction) WriteUnlockTable();
 }
@@ -380,7 +404,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
     TDataFile& data = *table.GetDataFile();
     const bool inTransaction = BeginWrite();
     const std::int32_t slot = GetRecordNumber(SavedRecord()) != 0 ? GetRecordNumber(SavedRecord())
-                                                                   : GetPhysicalRecordNo();
+                                                                   : CurrentSlot();
     TWriteJournal journal(table);
     bool lockedHere = false;
     bool changed = false;
@@ -487,7 +511,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
     const bool inTransaction = BeginWrite();
     LoadCurrentRecord(0);
     std::memcpy(SavedRecord(), CurrentRecord(), size);
-    const std::int32_t slot = GetPhysicalRecordNo();
+    const std::int32_t slot = CurrentSlot();
     TWriteJournal journal(table);
     bool lockedHere = false;
     bool changed = false;

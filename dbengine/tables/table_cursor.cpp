@@ -14,27 +14,18 @@
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/text_index_words.h"
 #include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/expressions/expression_verifier.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_folder.h"
 
 namespace orvane {
 namespace {
-
-template <typename TAction>
-void Quietly(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-    // Cleaning up after an earlier failure, which is the one reported.
-  }
-}
 
 std::string NormalizeTableName(const TDataEngine& Engine, std::string_view Name) {
   std::string bare = ExtractFileNameNoExt(Name, Engine.TableDataExtension);
@@ -49,9 +40,21 @@ std::string CutText(std::string Text, std::size_t Max) {
 
 }  // namespace
 
+TCursorFieldDef::TCursorFieldDef(const TCursorFieldDef& Other)
+    : Field(Other.Field),
+      OriginText(Other.OriginText),
+      OriginFieldNo(Other.OriginFieldNo),
+      OriginLocation(Other.OriginLocation),
+      Expression(CopyExpression(Other.Expression.get())) {}
+
+TCursorFieldDef& TCursorFieldDef::operator=(const TCursorFieldDef& Other) {
+  if (this != &Other) *this = TCursorFieldDef(Other);
+  return *this;
+}
+
 // ---- life -------------------------------------------------------------------------------------
 
-TTableCursor::TTableCursor(TDataDirectory* Directory)
+TTableCursor::TTableCursor(TTableFolder* Directory)
     : Directory_(Directory),
       Parser_(std::make_unique<TExpressionParser>(this)),
       Verifier_(std::make_unique<TExpressionVerifier>(this)) {
@@ -64,13 +67,22 @@ TTableCursor::TTableCursor(TDataDirectory* Directory)
 }
 
 TTableCursor::~TTableCursor() {
+  if (Directory_ == nullptr) return;
+  LeaveFolder();
+}
+
+void TTableCursor::LeaveFolder() noexcept {
+  TTableFolder* folder = Directory_;
+  if (folder == nullptr) return;
   Quietly([&] { CloseCursor(true); });
   if (Open_) {
     // The close failed part-way: give up what is left without raising.
     FreeFieldDefs();
+    Table_ = nullptr;
     Open_ = false;
   }
-  Directory_->RemoveCursor(this);
+  folder->RemoveCursor(this);
+  Directory_ = nullptr;
 }
 
 void TTableCursor::SetTableName(std::string_view Name) {
@@ -94,6 +106,8 @@ const std::string& TTableCursor::GetDisplayName() const {
 
 std::string TTableCursor::DatabaseLocation() const { return Directory_->GetLocation(); }
 
+TDataEngine* TTableCursor::ExpressionEngine() const { return &Directory_->Engine(); }
+
 void TTableCursor::RaiseError(std::uint16_t Code, std::string_view FieldName,
                               std::string_view IndexName) const {
   const std::string database = DatabaseLocation();
@@ -107,10 +121,10 @@ void TTableCursor::CheckClosed() const {
   if (Open_) RaiseError(ORVANE_TABLEOPEN);
 }
 
-TEngineSession* TTableCursor::GetEngineSession() const { return Directory_->Session(); }
+TTableSession* TTableCursor::GetTableSession() const { return Directory_->Session(); }
 TDataSession* TTableCursor::GetSession() { return Directory_->Session(); }
 
-std::uint16_t TTableCursor::GetProgressStep() const { return GetEngineSession()->GetProgressStep(); }
+std::uint16_t TTableCursor::GetProgressStep() const { return GetTableSession()->GetProgressStep(); }
 
 void TTableCursor::OpenCursor() {
   if (Open_) return;
@@ -119,8 +133,12 @@ void TTableCursor::OpenCursor() {
   Index_.Number = kNoIndexChosen;
   Parser_->TableName = GetDisplayName();
   Verifier_->TableName = GetDisplayName();
-  Table_ = Directory_->OpenTable(TableName_, DisplayName_, !(NoIndexSelection || NoHeaderCheck),
-                                 NotCounted, ResultCursor, Temporary, Exclusive);
+  Table_ = Directory_->OpenTable(TableName_, DisplayName_,
+                                 {.VerifyHeaders = !(NoIndexSelection || NoHeaderCheck),
+                                  .NotCounted = NotCounted,
+                                  .ResultCursor = ResultCursor,
+                                  .Temporary = Temporary,
+                                  .Exclusive = Exclusive});
   Open_ = true;
   try {
     if (Table_->ReadOnly) ReadOnly = true;
@@ -196,7 +214,7 @@ void TTableCursor::ResetIndexDefinitions() {
         ReleaseRecord(record);
         if (live) tree.InsertKey(key.data(), slot);
       }
-      Table_->FlushBuffers(false, false, true, false, false);
+      Table_->FlushBuffers({.Headers = {.Index = true}});
     }
     SaveChangeCounters();
   } catch (...) {
@@ -236,7 +254,7 @@ void TTableCursor::CloseCursor(bool Discard) {
   TextParamsLoaded_ = false;
   if (Table_ != nullptr) {
     try {
-      Directory_->CloseTable(Table_, Discard, NotCounted);
+      Directory_->CloseTable(Table_, {.Discard = Discard, .Release = NotCounted});
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -255,25 +273,23 @@ void TTableCursor::CloseCursor(bool Discard) {
 
 void TTableCursor::Refresh() {
   if (!Open_) return;
-  try {
+  Operation([&] {
     const bool changed = ReadLockAndCheck();
     if (changed || HasTableChanged()) {
       SaveChangeCounters();
       RefreshView();
       Reposition();
     }
-  } catch (...) {
-    Quietly([&] { ReadUnlockTable(); });
-    throw;
-  }
-  ReadUnlockTable();
+  });
 }
 
 void TTableCursor::Resync() {
   if (!Open_) return;
-  SaveChangeCounters();
-  RefreshView();
-  Reposition();
+  Operation([&] {
+    SaveChangeCounters();
+    RefreshView();
+    Reposition();
+  });
 }
 
 // ---- field definitions ------------------------------------------------------------------------
@@ -310,17 +326,13 @@ void TTableCursor::UpdateFieldMarks() {
 }
 
 void TTableCursor::FreeFieldDefs() {
-  for (TCursorFieldDef& def : FieldDefs_) FreeExpression(def.Expression);
   FieldDefs_.clear();
   Reordered_ = false;
   HasAutoInc_ = HasConstraints_ = HasDefaults_ = HasComputedFields_ = false;
 }
 
 void TTableCursor::SetFieldDefs(std::vector<TCursorFieldDef> Defs) {
-  if (Defs.size() > kMaxCursorFields) {
-    for (TCursorFieldDef& def : Defs) FreeExpression(def.Expression);
-    RaiseError(ORVANE_FLDLIMIT);
-  }
+  if (Defs.size() > kMaxCursorFields) RaiseError(ORVANE_FLDLIMIT);
   FreeFieldDefs();
   FieldDefs_ = std::move(Defs);
   FieldCount_ = static_cast<std::uint16_t>(FieldDefs_.size());
@@ -368,7 +380,7 @@ void TTableCursor::ComputeFields(std::uint8_t* Buffer) {
   if (!HasComputedFields_ || Computing_) return;
   for (TCursorFieldDef& def : FieldDefs_) {
     if (def.Expression == nullptr) continue;
-    EvaluateExpression(def.Expression, Buffer, this, &TTableCursor::ReadColumnForExpression,
+    EvaluateExpression(def.Expression.get(), Buffer, this, &TTableCursor::ReadColumnForExpression,
                        LocaleID_);
     const int number = static_cast<int>(&def - FieldDefs_.data()) + 1;
     if (def.Expression->IsNull) {

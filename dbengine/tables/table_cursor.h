@@ -10,7 +10,8 @@
 //   closing a closed one do nothing.  A failed open leaves the cursor closed
 //   and the shared table given back.  When the open table had to recreate a
 //   missing index file, the first cursor rebuilds the default primary index
-//   from the records.  The table name changes only while
+//   from the records.  A cursor belongs to its creator alone; a folder that
+//   goes first closes it (LeaveFolder).  The table name changes only while
 //   closed (10031 otherwise); names lose their folder and data extension and
 //   are cut to 60 characters.
 // - Header values are the open table's, or read from the data file's header
@@ -52,6 +53,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/core/blob_file.h"
@@ -70,14 +72,15 @@
 #include "dbengine/expressions/exp_token.h"
 #include "dbengine/expressions/expression_object.h"
 #include "dbengine/expressions/expression_sources.h"
+#include "dbengine/tables/cursor_operation.h"
 
 namespace orvane {
 
-class TDataDirectory;
-class TEngineSession;
 class TExpressionParser;
 class TExpressionVerifier;
 class TSharedTable;
+class TTableFolder;
+class TTableSession;
 
 // Index numbers a cursor uses besides 0..31.
 inline constexpr int kNoIndexChosen = 128;
@@ -95,7 +98,14 @@ struct TCursorFieldDef {
   std::string OriginText;        // "table.field", at most 100 characters
   std::int16_t OriginFieldNo = 0;
   std::string OriginLocation;    // the folder, at most 100 characters
-  TExpToken* Expression = nullptr;  // computed fields; owned by the cursor
+  TExpTokenHolder Expression;  // computed fields
+
+  TCursorFieldDef() = default;
+  // Copies hold copies of the expression.
+  TCursorFieldDef(const TCursorFieldDef& Other);
+  TCursorFieldDef& operator=(const TCursorFieldDef& Other);
+  TCursorFieldDef(TCursorFieldDef&&) = default;
+  TCursorFieldDef& operator=(TCursorFieldDef&&) = default;
 };
 
 // The values of the current index that key work needs.
@@ -130,7 +140,7 @@ class TTableCursor : public TDataCursor,
                      public TColumnResolver,
                      public TExpressionSourceTable {
  public:
-  explicit TTableCursor(TDataDirectory* Directory);
+  explicit TTableCursor(TTableFolder* Directory);
   ~TTableCursor() override;
 
   // ---- options, set before OpenCursor ----
@@ -162,13 +172,17 @@ class TTableCursor : public TDataCursor,
   const std::string& GetDisplayName() const;
   // 10031 when the cursor is open.
   void CheckClosed() const;
-  TDataDirectory* GetDirectory() const { return Directory_; }
-  TEngineSession* GetEngineSession() const;
+  TTableFolder* GetDirectory() const { return Directory_; }
+  TTableSession* GetTableSession() const;
   TSharedTable* GetTable() const { return Table_; }
   bool IsOpen() const { return Open_; }
   bool ReadOnlyFile() const { return ReadOnlyFile_; }
   void OpenCursor();
   void CloseCursor(bool Discard);
+  // Called by a folder that goes while the cursor lives: closes the cursor
+  // (quietly, the folder is going) and forgets the folder.  Afterwards the
+  // cursor may only be destroyed.
+  void LeaveFolder() noexcept;
   // Takes the read mark with a disk check, recomputes when anything changed,
   // releases the read mark.
   void Refresh();
@@ -185,6 +199,8 @@ class TTableCursor : public TDataCursor,
   // Binds a column node to the cursor's field of that name.
   bool ResolveColumn(TExpToken& Node) override;
   TDataCursor* GetSourceCursor() override { return Open_ ? this : nullptr; }
+  // The engine of the cursor's folder.
+  TDataEngine* ExpressionEngine() const override;
   std::string GetSourceTableName() const override { return GetDisplayName(); }
 
   // ---- header values (open: the table's; closed: read from disk) ----
@@ -203,6 +219,7 @@ class TTableCursor : public TDataCursor,
   // The four record buffers, sized to the cursor's record size (open only).
   std::uint8_t* CurrentRecord() { return CurrentRecord_.data(); }
   std::uint8_t* SavedRecord() { return SavedRecord_.data(); }
+  const std::uint8_t* SavedRecord() const { return SavedRecord_.data(); }
   std::uint8_t* BuildRecord() { return BuildRecord_.data(); }
   std::uint8_t* HashRecord() { return HashRecord_.data(); }
   static std::uint8_t GetRecordStatus(const std::uint8_t* Buffer);
@@ -366,6 +383,15 @@ class TTableCursor : public TDataCursor,
                            std::uint32_t Length, const char* FieldText,
                            std::uint32_t SearchLength, const char* SearchText) override;
 
+  // ---- operations ----
+  // Runs Body as one public operation of the cursor: whatever it took of the
+  // table's marks is given back on every path (cursor_operation.h).
+  template <typename F>
+  auto Operation(F&& Body) -> decltype(Body());
+  // The record lock that the cursor's edit keeps past the end of an
+  // operation, 0 for none.
+  virtual std::int32_t KeptRecordLock() const { return 0; }
+
   // Raises Code naming this cursor's table and folder.
   [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
                                std::string_view IndexName = {}) const;
@@ -392,7 +418,7 @@ class TTableCursor : public TDataCursor,
                       const char* FieldText, std::uint32_t SearchLength, const char* SearchText,
                       bool StopAtMissing, bool& AllFound, std::uint32_t& Occurrences);
 
-  TDataDirectory* Directory_;
+  TTableFolder* Directory_;
   TSharedTable* Table_ = nullptr;
   std::string TableName_;
   std::string DisplayName_;
@@ -448,5 +474,23 @@ class TTableCursor : public TDataCursor,
   bool TextParamsLoaded_ = false;
   bool TextParamsModified_ = false;
 };
+
+template <typename F>
+auto TTableCursor::Operation(F&& Body) -> decltype(Body()) {
+  TCursorOperation operation(*this);
+  try {
+    if constexpr (std::is_void_v<decltype(Body())>) {
+      Body();
+      operation.End();
+    } else {
+      auto result = Body();
+      operation.End();
+      return result;
+    }
+  } catch (...) {
+    operation.EndAfterFailure();
+    throw;
+  }
+}
 
 }  // namespace orvane

@@ -1,3 +1,4 @@
+#include "dbengine/core/quietly.h"
 #include "dbengine/tables/write_journal.h"
 
 #include <algorithm>
@@ -81,7 +82,8 @@ void TWriteJournal::Commit(bool DataChanged, bool IndexChanged, bool BlobsChange
       KeepUnitOf(state, number);
     }
   }
-  Table_.FlushBuffers(false, DataChanged, IndexChanged, BlobsChanged, false);
+  Table_.FlushBuffers(
+      {.Headers = {.Data = DataChanged, .Index = IndexChanged, .Blob = BlobsChanged}});
 }
 
 void TWriteJournal::Abandon() {
@@ -102,10 +104,7 @@ void TWriteJournal::Abandon() {
       file.Unlock();
     }
   }
-  try {
-    Table_.DiscardBuffers(false, true, true);
-  } catch (...) {
-  }
+  Quietly([&] { Table_.DiscardBuffers({.RereadHeaders = true, .RereadIndexDescriptors = true}); });
   Files_.clear();
 }
 

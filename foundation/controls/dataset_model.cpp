@@ -123,6 +123,7 @@ TField* TDataSetModel::FieldAt(int Column) const {
 void TDataSetModel::Reset() {
   beginResetModel();
   Columns_.clear();
+  KeyField_ = nullptr;
   Blocks_.clear();
   InsertRow_ = -1;
   TDataSet* dataSet = DataSet();
@@ -131,6 +132,7 @@ void TDataSetModel::Reset() {
     for (TField* field : dataSet->Fields()) {
       if (field->Visible()) Columns_.push_back(field);
     }
+    ResolveKeyField();
     if (Inserting(dataSet)) {
       InsertRow_ = std::max(dataSet->RecNo() - 1, 0);
     }
@@ -241,7 +243,35 @@ TDataSetModel::TCell TDataSetModel::ReadCell(TField& Field) const {
   return cell;
 }
 
-const TDataSetModel::TCell* TDataSetModel::CachedCell(int Row, int Column) const {
+void TDataSetModel::SetKeyField(const std::string& Name) {
+  KeysWanted_ = true;
+  KeyFieldName_ = Name;
+  Blocks_.clear();
+  ResolveKeyField();
+}
+
+void TDataSetModel::ResolveKeyField() {
+  KeyField_ = nullptr;
+  TDataSet* dataSet = DataSet();
+  if (!KeysWanted_ || !Active() || dataSet == nullptr) return;
+  if (!KeyFieldName_.empty()) {
+    KeyField_ = dataSet->FindField(KeyFieldName_);
+  } else if (dataSet->FieldCount() > 0) {
+    KeyField_ = dataSet->Fields()[0];
+  }
+}
+
+std::int64_t TDataSetModel::ReadKey() const {
+  if (KeyField_ == nullptr) return kNoKey;
+  try {
+    if (KeyField_->IsNull()) return kNoKey;
+    return KeyField_->AsInteger();
+  } catch (...) {
+    return kNoKey;
+  }
+}
+
+const TDataSetModel::TBlock* TDataSetModel::CachedBlock(int Row, int& InBlock) const {
   TDataSet* dataSet = DataSet();
   if (dataSet == nullptr) return nullptr;
   const int recNo = RecNoOfRow(Row);
@@ -263,29 +293,62 @@ const TDataSetModel::TCell* TDataSetModel::CachedCell(int Row, int Column) const
     try {
       loaded.Rows = dataSet->ReadWindow(block * kBlockRows + 1, kBlockRows, [&](int) {
         for (TField* field : Columns_) loaded.Cells.push_back(ReadCell(*field));
+        if (KeysWanted_) loaded.Keys.push_back(ReadKey());
       });
     } catch (...) {
       return nullptr;
     }
+    RecordsRead_ += loaded.Rows;
     it = Blocks_.emplace(block, std::move(loaded)).first;
   }
-  const int inBlock = recNo - 1 - block * kBlockRows;
-  if (inBlock >= it->second.Rows) return nullptr;
-  return &it->second.Cells[static_cast<std::size_t>(inBlock) * Columns_.size() +
-                           static_cast<std::size_t>(Column)];
+  InBlock = recNo - 1 - block * kBlockRows;
+  if (InBlock >= it->second.Rows) return nullptr;
+  return &it->second;
+}
+
+const TDataSetModel::TCell* TDataSetModel::CachedCell(int Row, int Column) const {
+  int inBlock = 0;
+  const TBlock* block = CachedBlock(Row, inBlock);
+  if (block == nullptr) return nullptr;
+  return &block->Cells[static_cast<std::size_t>(inBlock) * Columns_.size() + static_cast<std::size_t>(Column)];
+}
+
+bool TDataSetModel::RowKey(int Row, std::int32_t& Key) const {
+  if (Row < 0 || Row >= Rows_ || !Active() || !KeysWanted_) return false;
+  std::int64_t key = kNoKey;
+  if (Row == LiveRow()) {
+    key = ReadKey();
+  } else {
+    int inBlock = 0;
+    const TBlock* block = CachedBlock(Row, inBlock);
+    if (block == nullptr || block->Keys.empty()) return false;
+    key = block->Keys[static_cast<std::size_t>(inBlock)];
+  }
+  if (key == kNoKey) return false;
+  Key = static_cast<std::int32_t>(key);
+  return true;
+}
+
+bool TDataSetModel::VisitRow(int Row, const std::function<void()>& Visit) const {
+  TDataSet* dataSet = DataSet();
+  if (Row < 0 || Row >= Rows_ || !Active() || dataSet == nullptr) return false;
+  if (Row == LiveRow()) {
+    Visit();
+    return true;
+  }
+  const int recNo = RecNoOfRow(Row);
+  if (recNo < 1) return false;
+  const int visited = dataSet->ReadWindow(recNo, 1, [&](int) { Visit(); });
+  RecordsRead_ += visited;
+  return visited == 1;
 }
 
 QString TDataSetModel::EditText(int Row, int Column) const {
   TField* field = FieldAt(Column);
-  TDataSet* dataSet = DataSet();
-  if (field == nullptr || dataSet == nullptr) return {};
+  if (field == nullptr) return {};
   std::string text;
   try {
-    if (Row == LiveRow()) {
-      text = field->Text();
-    } else {
-      dataSet->ReadWindow(RecNoOfRow(Row), 1, [&](int) { text = field->Text(); });
-    }
+    VisitRow(Row, [&] { text = field->Text(); });
   } catch (...) {
     return {};
   }
@@ -348,12 +411,11 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex& Index) const {
 
 // ---- editing -------------------------------------------------------------------------------------
 
-bool TDataSetModel::MoveTo(int Row) {
+void TDataSetModel::MoveTo(int Row) {
   TDataSet* dataSet = DataSet();
-  if (Row == CurrentRow_ || Row == LiveRow()) return true;
+  if (dataSet == nullptr || !Active() || Row == CurrentRow_ || Row == LiveRow()) return;
   dataSet->CheckBrowseMode();
   dataSet->SetRecNo(RecNoOfRow(Row));
-  return true;
 }
 
 bool TDataSetModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {

@@ -23,13 +23,23 @@
 //   through the field's SetText, CheckStateRole for booleans) and posts; a
 //   failure cancels the edit, leaves by editFailed with the message, and
 //   answers false (a silent abort only answers false).
-// - Main thread only; no exception leaves the model.
+// - Row keys (for views that mark rows by a key list): after SetKeyField the
+//   integer value of that field (the dataset's first field when the name is
+//   empty) is read with each row's cells; RowKey answers it, false for a row
+//   without one (no such field, NULL, unreadable).
+// - VisitRow lets a view read any field of a row's record without moving the
+//   dataset.  RecordsRead counts the records read for cells, keys and
+//   VisitRow, so that tests and benchmarks can see how much a view reads.
+// - Main thread only.  No exception leaves the model's Qt interface; MoveTo
+//   and VisitRow, called by views, let dataset errors pass to them.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,6 +59,18 @@ class TDataSetModel : public QAbstractTableModel, public orvane::TDataLink {
   orvane::TField* FieldAt(int Column) const;
   // The current record's row, -1 when unknown or none.
   int CurrentRow() const { return CurrentRow_; }
+
+  // Reads row keys from the named field (the first field when empty).
+  void SetKeyField(const std::string& Name);
+  bool RowKey(int Row, std::int32_t& Key) const;
+  // Runs Visit while the dataset's fields read Row's record (the dataset does
+  // not move); false, without calling Visit, when there is no such row.
+  // Exceptions of the dataset and of Visit pass through.
+  bool VisitRow(int Row, const std::function<void()>& Visit) const;
+  std::int64_t RecordsRead() const { return RecordsRead_; }
+  // Moves the dataset to Row's record (an edit is posted or cancelled
+  // first); dataset errors pass through.
+  void MoveTo(int Row);
 
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -81,8 +103,10 @@ class TDataSetModel : public QAbstractTableModel, public orvane::TDataLink {
   };
   struct TBlock {
     std::vector<TCell> Cells;  // rows x columns
+    std::vector<std::int64_t> Keys;  // one per row when keys are read; kNoKey for none
     int Rows = 0;
   };
+  static constexpr std::int64_t kNoKey = std::numeric_limits<std::int64_t>::min();
 
   void Reset();
   // Brings row count and rows in line with the dataset after a change.
@@ -95,9 +119,11 @@ class TDataSetModel : public QAbstractTableModel, public orvane::TDataLink {
   // The dataset's record number of a row that is not the live one.
   int RecNoOfRow(int Row) const;
   TCell ReadCell(orvane::TField& Field) const;
+  std::int64_t ReadKey() const;
+  void ResolveKeyField();
+  const TBlock* CachedBlock(int Row, int& InBlock) const;
   const TCell* CachedCell(int Row, int Column) const;
   QString EditText(int Row, int Column) const;
-  bool MoveTo(int Row);
   void EmitAllChanged();
 
   static constexpr int kBlockRows = 64;
@@ -110,6 +136,10 @@ class TDataSetModel : public QAbstractTableModel, public orvane::TDataLink {
   // The row of a deleted record while its removal is announced.
   int RemovedRow_ = -1;
   std::uint16_t CodePage_ = 1250;
+  bool KeysWanted_ = false;
+  std::string KeyFieldName_;
+  orvane::TField* KeyField_ = nullptr;
+  mutable std::int64_t RecordsRead_ = 0;
   mutable std::unordered_map<int, TBlock> Blocks_;
 };
 

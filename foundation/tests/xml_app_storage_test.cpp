@@ -185,6 +185,26 @@ TEST_F(XmlStorageTest, NamesArePathsAndAreMadeSafe) {
   EXPECT_FALSE(storage.ValueStored(QStringLiteral("Section0")));
 }
 
+TEST_F(XmlStorageTest, ValuesDirectlyUnderAFolderAreListedAndTheFolderDeletedWhole) {
+  TVlXmlStorage storage(File());
+  storage.WriteString(QStringLiteral("MailForm\\Messages\\Column1"), QStringLiteral("b"));
+  storage.WriteString(QStringLiteral("MailForm\\Messages\\Column0"), QStringLiteral("a"));
+  storage.WriteStringList(QStringLiteral("MailForm\\Messages\\Recent"), {QStringLiteral("x")});
+  storage.WriteString(QStringLiteral("MailForm\\Other"), QStringLiteral("c"));
+  EXPECT_EQ(storage.ValueNames(QStringLiteral("MailForm\\Messages")),
+            QStringList({QStringLiteral("Column1"), QStringLiteral("Column0")}));
+  EXPECT_TRUE(storage.ValueNames(QStringLiteral("Nowhere")).isEmpty());
+  {
+    TVlStoragePathScope scope(storage, QStringLiteral("MailForm\\Messages\\"));
+    EXPECT_TRUE(storage.ValueStored(QString()));
+    EXPECT_EQ(storage.ValueNames().size(), 2);
+    storage.DeleteValue(QString());
+    EXPECT_FALSE(storage.ValueStored(QString()));
+  }
+  EXPECT_FALSE(storage.ValueStored(QStringLiteral("MailForm\\Messages\\Recent")));
+  EXPECT_EQ(storage.ReadString(QStringLiteral("MailForm\\Other"), QString()), QStringLiteral("c"));
+}
+
 TEST_F(XmlStorageTest, AnUnreadableFileIsSetAsideBeforeItIsReplaced) {
   struct Case {
     const char* name;

@@ -16,8 +16,8 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/memory_file.h"
-#include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/error_code_of.h"
+#include "dbengine/core/tests/os_test_support.h"
 
 namespace orvane {
 namespace {
@@ -443,12 +443,12 @@ class EngineBackupFile : public ::testing::Test {
   std::int32_t OpenTable(const std::string& Name, bool InMemory, TBaseFile*& File, const TBytes* Content = nullptr) {
     std::int32_t Handle = 0;
     if (Content) {
-      Handle = Engine.CreateFile(Name, InMemory, false, false, File);
+      Handle = Engine.CreateFile(Name, InMemory, {}, File);
       if (Handle > 0 && !Content->empty())
         File->Write(Handle, Content->data(), static_cast<std::int32_t>(Content->size()));
     } else {
-      bool ReadOnly = false, ReadOnlyAttribute = false;
-      Handle = Engine.OpenFile(Name, InMemory, false, false, false, ReadOnly, ReadOnlyAttribute, File);
+      TFileAccess access;
+      Handle = Engine.OpenFile(Name, InMemory, {}, access, File);
     }
     return Handle;
   }

@@ -510,7 +510,7 @@ TEST_F(BlobFileTest, EmptyCutsTheBlocks) {
 
 TEST(BlobBufferTest, SizeOpenCountAndCompression) {
   TTestEngine env;
-  TBlobBuffer buffer(nullptr);
+  TBlobBuffer buffer(nullptr, &env.Engine);
   EXPECT_TRUE(TSafeObject::IsValid(&buffer));
   buffer.SetSize(3);
   EXPECT_TRUE(buffer.Modified);

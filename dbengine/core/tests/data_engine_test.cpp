@@ -40,9 +40,12 @@ struct TOpened {
 TOpened Open(TDataEngine& Engine, const std::string& Name, bool InMemory, bool Exclusive = false,
              bool ReadOnly = false, bool Temporary = false) {
   TOpened result;
-  result.ReadOnly = ReadOnly;
-  result.Handle = Engine.OpenFile(Name, InMemory, Exclusive, Temporary, false, result.ReadOnly,
-                                  result.ReadOnlyAttribute, result.File);
+  TFileAccess access;
+  result.Handle = Engine.OpenFile(
+      Name, InMemory, {.ReadOnly = ReadOnly, .Exclusive = Exclusive, .Temporary = Temporary},
+      access, result.File);
+  result.ReadOnly = access.ReadOnly;
+  result.ReadOnlyAttribute = access.ReadOnlyAttribute;
   return result;
 }
 
@@ -220,7 +223,7 @@ TEST_F(DataEngineTest, ExclusiveHoldsConflict) {
   EXPECT_EQ(refused.File, nullptr);
   // Creating a file that has open handles.
   TBaseFile* created = nullptr;
-  EXPECT_EQ(Engine.CreateFile(path, false, false, false, created), kDenied);
+  EXPECT_EQ(Engine.CreateFile(path, false, {}, created), kDenied);
   EXPECT_EQ(shared.File->OpenCount(), 1);
   EXPECT_EQ(TTempFolder::Read(path), "x");
 }
@@ -229,14 +232,14 @@ TEST_F(DataEngineTest, ExclusiveHoldsConflict) {
 TEST_F(DataEngineTest, ExclusiveHoldsOfAnotherProcessConflict) {
   const std::string path = Folder.Write("p.dat", "x");
   {
-    testing::TChildHolder child([&] { return OSOpenFile(path, false, true, false, false) >= 0; });
+    testing::TChildHolder child([&] { return OSOpenFile(path, {.Exclusive = true}) >= 0; });
     ASSERT_TRUE(child.Started() && child.Result());
     EXPECT_EQ(Open(Engine, path, false).Handle, kDenied);
     EXPECT_EQ(Engine.LastOSError(), ORVANE_OSEACCES);
     EXPECT_EQ(Engine.FileCount(false), 0u) << "a refused open was left in the table";
   }
   {
-    testing::TChildHolder child([&] { return OSOpenFile(path, false, false, false, false) >= 0; });
+    testing::TChildHolder child([&] { return OSOpenFile(path, {}) >= 0; });
     ASSERT_TRUE(child.Started() && child.Result());
     EXPECT_EQ(Open(Engine, path, false, true).Handle, kDenied);
     const TOpened shared = Open(Engine, path, false);
@@ -247,13 +250,13 @@ TEST_F(DataEngineTest, ExclusiveHoldsOfAnotherProcessConflict) {
 
 TEST_F(DataEngineTest, CreatedFileIsHeldExclusively) {
   TBaseFile* file = nullptr;
-  const std::int32_t handle = Engine.CreateFile(Folder.File("n.dat"), false, false, false, file);
+  const std::int32_t handle = Engine.CreateFile(Folder.File("n.dat"), false, {}, file);
   ASSERT_GT(handle, 0);
   EXPECT_TRUE(file->Exclusive());
   EXPECT_EQ(Open(Engine, Folder.File("n.dat"), false).Handle, kDenied);
 
   TBaseFile* memory = nullptr;
-  ASSERT_GT(Engine.CreateFile("Memory\\m.dat", true, false, false, memory), 0);
+  ASSERT_GT(Engine.CreateFile("Memory\\m.dat", true, {}, memory), 0);
   EXPECT_EQ(Open(Engine, "memory/M.DAT", true).Handle, kDenied);
 }
 
@@ -289,14 +292,14 @@ TEST_F(DataEngineTest, MissingFilesAndUnknownObjects) {
 
   // A listed memory file without handles.
   TBaseFile* file = nullptr;
-  const std::int32_t handle = Engine.CreateFile("Memory/k.dat", true, false, false, file);
+  const std::int32_t handle = Engine.CreateFile("Memory/k.dat", true, {}, file);
   ASSERT_EQ(Engine.CloseFile(file, true, handle), 0);
   EXPECT_EQ(Engine.CloseFile(file, true, handle), kNotFound);
 }
 
 TEST_F(DataEngineTest, MemoryFileKeepsItsContentUntilStop) {
   TBaseFile* file = nullptr;
-  const std::int32_t handle = Engine.CreateFile("Memory/keep.dat", true, false, false, file);
+  const std::int32_t handle = Engine.CreateFile("Memory/keep.dat", true, {}, file);
   ASSERT_GT(handle, 0);
   ASSERT_EQ(file->Write(handle, "stored", 6), 6);
   ASSERT_EQ(Engine.CloseFile(file, true, handle), 0);
@@ -318,7 +321,7 @@ TEST_F(DataEngineTest, MemoryFileKeepsItsContentUntilStop) {
 TEST_F(DataEngineTest, TemporaryFilesGoWithTheirLastHandle) {
   TBaseFile* file = nullptr;
   const std::string path = Folder.File("tmp.dat");
-  const std::int32_t first = Engine.CreateFile(path, false, true, false, file);
+  const std::int32_t first = Engine.CreateFile(path, false, {.Temporary = true}, file);
   ASSERT_GT(first, 0);
   EXPECT_TRUE(fs::exists(path));
   ASSERT_EQ(Engine.CloseFile(file, false, first), 0);
@@ -326,7 +329,7 @@ TEST_F(DataEngineTest, TemporaryFilesGoWithTheirLastHandle) {
   EXPECT_EQ(Engine.FileCount(false), 0u);
 
   TBaseFile* memory = nullptr;
-  const std::int32_t handle = Engine.CreateFile("Temp/1.dat", true, true, false, memory);
+  const std::int32_t handle = Engine.CreateFile("Temp/1.dat", true, {.Temporary = true}, memory);
   ASSERT_GT(handle, 0);
   ASSERT_EQ(Engine.CloseFile(memory, true, handle), 0);
   EXPECT_EQ(Engine.FileCount(true), 0u);
@@ -339,8 +342,8 @@ TEST_F(DataEngineTest, RenameAndDelete) {
   EXPECT_EQ(Engine.DeleteFile("Memory/a.dat", true), kNotFound);
   TBaseFile* a = nullptr;
   TBaseFile* b = nullptr;
-  const std::int32_t ha = Engine.CreateFile("Memory/a.dat", true, false, false, a);
-  const std::int32_t hb = Engine.CreateFile("Memory/b.dat", true, false, false, b);
+  const std::int32_t ha = Engine.CreateFile("Memory/a.dat", true, {}, a);
+  const std::int32_t hb = Engine.CreateFile("Memory/b.dat", true, {}, b);
   EXPECT_EQ(Engine.RenameFile("Memory/a.dat", true, "Memory/b.dat"), kDenied);
   EXPECT_EQ(Engine.RenameFile("Memory/a.dat", true, "Memory/c.dat"), kDenied);  // a is open
   EXPECT_EQ(Engine.DeleteFile("Memory/a.dat", true), kDenied);
@@ -377,7 +380,7 @@ TEST_F(DataEngineTest, FileExistsAndListFiles) {
 
   for (const char* name : {"Memory/t1.dat", "Memory/t1.idx", "Memory/t2.dat", "Other/t3.dat"}) {
     TBaseFile* file = nullptr;
-    const std::int32_t handle = Engine.CreateFile(name, true, false, false, file);
+    const std::int32_t handle = Engine.CreateFile(name, true, {}, file);
     ASSERT_EQ(Engine.CloseFile(file, true, handle), 0);
   }
   std::vector<std::string> list;

@@ -197,7 +197,7 @@ TEST(EngineErrors, UnmappedOSFailureReportsTheMappedCodeThenResets) {
 
 TEST(EngineErrors, LastOSErrorIsPerThread) {
   TEngineErrors errors;
-  EXPECT_LT(OSOpenFile("/nonexistent-folder/x.dat", true, false, false, false), 0);
+  EXPECT_LT(OSOpenFile("/nonexistent-folder/x.dat", {.ReadOnly = true}), 0);
   EXPECT_EQ(errors.SetLastOSError(), ORVANE_OSENOENT);
   std::uint32_t seenByOther = 1;
   std::thread other([&] { seenByOther = errors.LastOSError(); });

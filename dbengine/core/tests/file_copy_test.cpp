@@ -13,6 +13,8 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/engine_file.h"
 #include "dbengine/core/tests/error_code_of.h"
+#include "dbengine/core/tests/table_fakes.h"
+#include "dbengine/testing/scratch_folder.h"
 
 namespace orvane {
 namespace {
@@ -37,23 +39,16 @@ std::vector<std::uint8_t> Pattern(std::size_t Size) {
 }
 
 using testing::CodeOf;
+using testing::TTestEngine;
 
 class FileCopyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvane-copy-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
-    Engine.Start();
-    SetDataEngine(&Engine);
-  }
-  void TearDown() override {
-    SetDataEngine(nullptr);
-    Engine.Stop();
-    fs::remove_all(Folder);
-  }
-  fs::path Folder;
-  TDataEngine Engine;
+  void SetUp() override { ASSERT_TRUE(Scratch.Valid()); }
+
+  testing::TTempFolder Scratch;
+  fs::path Folder = Scratch.Path();
+  TTestEngine Env;
+  TDataEngine& Engine = Env.Engine;
 };
 
 TEST_F(FileCopyTest, CopyToFileMakesAnExactImage) {

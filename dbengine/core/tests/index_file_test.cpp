@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "dbengine/core/index_pages.h"
 #include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/table_file_set.h"
+#include "dbengine/testing/case_names.h"
 
 namespace orvane {
 namespace {
@@ -358,13 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                       S.Index.SetIndexDescriptor(kTextIndexSlot, d);
                     },
                     "Invalid index definition for index Sys Text", true}),
-    [](const ::testing::TestParamInfo<TRepairCase>& Info) {
-      std::string name = Info.param.Name;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    orvane::testing::CaseNamesFrom(&TRepairCase::Name));
 
 TEST_F(IndexFileTest, RepairRemovesAnIndexWhoseKeyCannotFit) {
   auto set = CreateSet();

@@ -160,6 +160,13 @@ TEST_P(PageCompressionTest, RandomKeySetsRoundTripAndKeepTheirUsedSpace) {
   }
 }
 
+std::string CompressionCaseName(const ::testing::TestParamInfo<TCompressionCase>& Case) {
+  const std::string compressions[] = {"None", "DuplicateByte", "TrailingByte", "Full"};
+  const TCompressionCase& c = Case.param;
+  return compressions[c.Compression & 3] + (c.Unique ? "_Unique_" : "_Duplicates_") +
+         std::to_string(c.KeyLength) + "_Seed" + std::to_string(c.Seed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllCompressions, PageCompressionTest,
     ::testing::Values(TCompressionCase{icNone, true, 12, 1}, TCompressionCase{icNone, false, 16, 2},
@@ -169,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCompressionCase{icTrailingByte, false, 16, 6},
                       TCompressionCase{icFull, true, 12, 7}, TCompressionCase{icFull, false, 16, 8},
                       TCompressionCase{icFull, false, 300, 9},
-                      TCompressionCase{icTrailingByte, true, 300, 10}));
+                      TCompressionCase{icTrailingByte, true, 300, 10}),
+    CompressionCaseName);
 
 TEST(IndexPageTest, DuplicateBytePrefixesAndSizes) {
   TPage page(1024, Settings(3, icDuplicateByte));

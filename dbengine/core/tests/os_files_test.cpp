@@ -28,12 +28,12 @@ class OSFilesTest : public ::testing::Test {
   }
 
   TOSHandle Open(const std::string& Path, bool ReadOnly, bool Exclusive) {
-    const TOSHandle handle = OSOpenFile(Path, ReadOnly, Exclusive, false, false);
+    const TOSHandle handle = OSOpenFile(Path, {.ReadOnly = ReadOnly, .Exclusive = Exclusive});
     if (handle >= 0) Opened.push_back(handle);
     return handle;
   }
   TOSHandle Create(const std::string& Path) {
-    const TOSHandle handle = OSCreateFile(Path, false, false);
+    const TOSHandle handle = OSCreateFile(Path, {});
     if (handle >= 0) Opened.push_back(handle);
     return handle;
   }
@@ -160,7 +160,7 @@ TEST_F(OSFilesTest, MissingFilesAndFoldersFailWithTheirCodes) {
 TEST_F(OSFilesTest, SharingRulesHoldBetweenProcesses) {
   const std::string path = Folder.Write("shared.dat", "data");
   {
-    TChildHolder child([&] { return OSOpenFile(path, false, true, false, false) >= 0; });
+    TChildHolder child([&] { return OSOpenFile(path, {.Exclusive = true}) >= 0; });
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(child.Result());
     EXPECT_LT(Open(path, true, false), 0);
@@ -170,7 +170,7 @@ TEST_F(OSFilesTest, SharingRulesHoldBetweenProcesses) {
     ExpectSharingViolation();
   }
   {
-    TChildHolder child([&] { return OSOpenFile(path, true, false, false, false) >= 0; });
+    TChildHolder child([&] { return OSOpenFile(path, {.ReadOnly = true}) >= 0; });
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(child.Result());
     EXPECT_LT(Open(path, false, true), 0);
@@ -198,8 +198,8 @@ TEST_F(OSFilesTest, ExclusiveOpenOfAnUnwritableFileStillExcludes) {
     // The child holds the file exclusively through a descriptor that can't write.
     TChildHolder child([&] {
       if (!DropToUnprivileged()) return false;
-      if (OSOpenFile(path, true, true, false, false) < 0) return false;
-      return OSOpenFile(path, true, false, false, false) < 0 && OSLastError() == kOSSharingViolation;
+      if (OSOpenFile(path, {.ReadOnly = true, .Exclusive = true}) < 0) return false;
+      return OSOpenFile(path, {.ReadOnly = true}) < 0 && OSLastError() == kOSSharingViolation;
     });
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(child.Result());
@@ -214,8 +214,8 @@ TEST_F(OSFilesTest, ExclusiveOpenOfAnUnwritableFileStillExcludes) {
   {
     TChildHolder child([&] {
       if (!DropToUnprivileged()) return false;
-      return OSOpenFile(path, true, true, false, false) < 0 && OSLastError() == kOSSharingViolation &&
-             OSOpenFile(path, true, false, false, false) >= 0;
+      return OSOpenFile(path, {.ReadOnly = true, .Exclusive = true}) < 0 &&
+             OSLastError() == kOSSharingViolation && OSOpenFile(path, {.ReadOnly = true}) >= 0;
     });
     ASSERT_TRUE(child.Started());
     EXPECT_TRUE(child.Result());
@@ -481,7 +481,7 @@ TEST_F(OSFilesTest, LocksConflictBetweenProcessesWithoutWaiting) {
   {
     // The child locks 1000..1099 and tries the parent's byte; the parent then probes.
     TChildHolder child([&] {
-      const TOSHandle h = OSOpenFile(path, false, false, false, false);
+      const TOSHandle h = OSOpenFile(path, {});
       return h >= 0 && OSLockFile(h, 1000, 100) && !OSLockFile(h, kTop63 - 7, 1) &&
              OSLastError() == EAGAIN && OSLockFile(h, kTop63 - 8, 1);
     });
@@ -598,7 +598,7 @@ TEST(OSErrorsTest, ErrnoValuesMapToEngineCodes) {
 TEST(OSErrorsTest, TheLastErrorBelongsToTheThread) {
   TTempFolder folder;
   ASSERT_TRUE(folder.Valid());
-  EXPECT_LT(OSOpenFile(folder.File("missing"), true, false, false, false), 0);
+  EXPECT_LT(OSOpenFile(folder.File("missing"), {.ReadOnly = true}), 0);
   ASSERT_EQ(OSLastError(), ENOENT);
   std::int32_t seenByOther = -1;
   std::int32_t otherAfterFailure = -1;

@@ -1,5 +1,6 @@
-// Test helpers of the OS layer tests: a temporary folder that removes itself, and
-// a child process that holds a file while the parent probes it.
+// Test helpers of the OS layer tests: the scratch folder of every engine test
+// (dbengine/testing/scratch_folder.h), and a child process that holds a file
+// while the parent probes it.
 #pragma once
 
 #include <signal.h>
@@ -12,41 +13,9 @@
 #include <functional>
 #include <string>
 
+#include "dbengine/testing/scratch_folder.h"
+
 namespace orvane::testing {
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-os-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) Path_ = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    if (!Path_.empty()) std::filesystem::remove_all(Path_, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  bool Valid() const { return !Path_.empty(); }
-  std::string File(const std::string& Name) const { return Path_ + "/" + Name; }
-  const std::string& Path() const { return Path_; }
-
-  // Writes Contents to the file Name and answers its path.
-  std::string Write(const std::string& Name, const std::string& Contents) const {
-    const std::string path = File(Name);
-    std::ofstream(path, std::ios::binary) << Contents;
-    return path;
-  }
-
-  static std::string Read(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::string Path_;
-};
 
 // Runs Action in a forked child, which then keeps whatever it holds until the
 // object is destroyed.  Result() is the child's answer of Action.  An alarm

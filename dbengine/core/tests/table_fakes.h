@@ -39,7 +39,6 @@ class TFakeTable : public TDataTable {
   TDataFile* GetDataFile() override { return Data; }
   TIndexFile* GetIndexFile() override { return nullptr; }
   TBlobFile* GetBlobFile() override { return nullptr; }
-  TDataDirectory* GetDatabase() override { return nullptr; }
   TDataSession* GetSession() override { return Session_; }
   bool GetInTransaction() const override { return InTransaction; }
   bool GetWrittenSinceOpen() const override { return Written; }

@@ -39,7 +39,7 @@ TEST(TempNames, InMemoryTheFirstNameTheTableDoesNotKnow) {
   const std::string Prefix = "Temp/" + TempNameDigits();
   for (const char* Counter : {"0", "1"}) {
     TBaseFile* File = nullptr;
-    ASSERT_GT(Engine.CreateFile(Prefix + Counter + ".dat", true, false, false, File), 0);
+    ASSERT_GT(Engine.CreateFile(Prefix + Counter + ".dat", true, {}, File), 0);
   }
   std::string Name;
   ASSERT_EQ(0, MakeTempFileName(Engine, "Temp", ".dat", Name, true));
@@ -74,7 +74,7 @@ TEST(TempNames, OnDiskEachNameIsReservedByAnExclusiveCreate) {
   // The reserved file is the caller's to create over.
   TBaseFile* File = nullptr;
   const std::string First = *Names.begin();
-  const std::int32_t Handle = Engine.CreateFile(First, false, true, false, File);
+  const std::int32_t Handle = Engine.CreateFile(First, false, {.Temporary = true}, File);
   ASSERT_GT(Handle, 0);
   EXPECT_EQ(0, Engine.CloseFile(File, false, Handle));
   EXPECT_FALSE(std::filesystem::exists(First));  // temporary: gone with its last handle

@@ -5,9 +5,12 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/expressions/builtin_functions.h"
 #include "dbengine/expressions/tests/parse_helpers.h"
+#include "dbengine/testing/case_names.h"
 
 namespace orvane {
 namespace {
+
+using testing::CaseNamesFrom;
 
 using testing::Dump;
 using testing::kSqlFlags;
@@ -64,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCallCase{"RTRIM(x)", "(#43 ' ' x)", dtString, 0},
         TCallCase{"ALLTRIM(x)", "(#44 ' ' x)", dtString, 0},
         TCallCase{"CURRENT_GUID", "(#102)", dtString, 39},
-        TCallCase{"CAST(a = b AS BOOLEAN)", "(#50 (= a b))", dtBoolean, 2}));
+        TCallCase{"CAST(a = b AS BOOLEAN)", "(#50 (= a b))", dtBoolean, 2}),
+    CaseNamesFrom(&TCallCase::Text));
 
 INSTANTIATE_TEST_SUITE_P(
     DatesAndNumbers, FunctionFormTest,
@@ -120,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCallCase{"SQRT(x)", "(#91 x)", dtFloat, 8},
         TCallCase{"TAN(x)", "(#92 x)", dtFloat, 8},
         TCallCase{"TRUNCATE(x TO 1)", "(#93 x i1)", 0, 0},
-        TCallCase{"TRUNC(x)", "(#93 x)", 0, 0}));
+        TCallCase{"TRUNC(x)", "(#93 x)", 0, 0}),
+    CaseNamesFrom(&TCallCase::Text));
 
 INSTANTIATE_TEST_SUITE_P(
     ConditionsAndTables, FunctionFormTest,
@@ -147,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCallCase{"MIN(x)", "(#24 x)", 0, 0},
         TCallCase{"MAX(x)", "(#25 x)", 0, 0},
         TCallCase{"AVG(x)", "(#26 x)", 0, 0},
-        TCallCase{"STDDEV(x)", "(#27 x)", 0, 0}));
+        TCallCase{"STDDEV(x)", "(#27 x)", 0, 0}),
+    CaseNamesFrom(&TCallCase::Text));
 
 TEST(BuiltinFunctions, EveryTableEntryIsReachable) {
   for (const char* name :
@@ -194,7 +200,7 @@ TEST(BuiltinFunctions, CaseCopiesTheSelectorIntoEveryWhen) {
   const TExpToken* whens = tree->GetArgument(0);
   ASSERT_EQ(whens->Arguments.size(), 2u);
   EXPECT_EQ(Dump(whens), "(#107 (= (+ a i1) i1) (= (+ a i1) i2))");
-  EXPECT_NE(whens->Arguments[0]->Left, whens->Arguments[1]->Left);
+  EXPECT_NE(whens->Arguments[0]->Left.get(), whens->Arguments[1]->Left.get());
   EXPECT_EQ(whens->Arguments[0]->Text, "=");
   EXPECT_EQ(whens->Text, "CASE a");
   const TExpToken* thens = tree->GetArgument(1);
@@ -267,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFormErrorCase{"SUM(x)", pfPredicates, "Invalid expression SUM found  in filter expression"},
         TFormErrorCase{"SUM(*)", pfAggregates, "Invalid expression * found  in filter expression"},
         TFormErrorCase{"COUNT(*)", pfPredicates,
-                       "Invalid expression COUNT found  in filter expression"}));
+                       "Invalid expression COUNT found  in filter expression"}),
+    CaseNamesFrom(&TFormErrorCase::Text));
 
 // --- SQL type names ---
 
@@ -316,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTypeCase{"LONGVARBINARY", dtBlob, 0, 513, 0},
         TTypeCase{"LONGVARCHAR", dtBlob, stMemo, 513, 0},
         TTypeCase{"MEMO", dtBlob, stMemo, 513, 0},
-        TTypeCase{"GRAPHIC", dtBlob, stGraphic, 513, 0}));
+        TTypeCase{"GRAPHIC", dtBlob, stGraphic, 513, 0}),
+    CaseNamesFrom(&TTypeCase::Text));
 
 TEST(SqlTypeNames, ParseDataTypeForAColumnDefinition) {
   TExpressionParser parser(nullptr);
@@ -330,9 +338,6 @@ TEST(SqlTypeNames, ParseDataTypeForAColumnDefinition) {
   EXPECT_EQ(column.GetArgument(0), nullptr);  // no value: argument 0 stays empty
   EXPECT_EQ(Dump(column.GetArgument(1)), "i40");
   EXPECT_TRUE(parser.IsKeyword("NOT"));
-  TExpToken* length = column.Arguments[1];
-  FreeExpression(length);
-  column.Arguments.clear();
 }
 
 TEST(SqlTypeNames, AnOptionalTypeConsumesNothingWhenAbsent) {

@@ -49,7 +49,7 @@ TCustomFunctionDescription Function(std::string Name, std::uint8_t ResultType,
 class CustomFunctionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDataEngine(&Engine);
+    Cursor.Engine = &Engine;
     Engine.SetFunctionsProviderHook([](std::vector<TCustomFunctionDescription>& Functions, std::uint16_t) {
       Functions.push_back(Function("Echo", dtString, {{dtString, 0}}));
       Functions.push_back(Function("Mix", dtInteger, {{dtString, 0}, {dtInteger, 0}, {dtString, 0}}));
@@ -90,8 +90,6 @@ class CustomFunctionTest : public ::testing::Test {
     Cursor.Fields = {{"Name", dtString, 0, 31, 0}, {"Qty", dtInteger, 0, 4, 0}};
     Cursor.Records = {{"Kowalski", "7"}};
   }
-  void TearDown() override { SetDataEngine(nullptr); }
-
   TExpTokenHolder Eval(std::string_view Text) {
     TExpTokenHolder tree = ParseVerified(Cursor, Text, false);
     testing_support::EvaluateAt(Cursor, *tree, 0);

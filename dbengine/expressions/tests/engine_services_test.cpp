@@ -1,5 +1,5 @@
 // Without services of its owner, the parser takes custom functions and the
-// table-file extension from the engine object.
+// table-file extension from its owner's engine.
 #include <gtest/gtest.h>
 
 #include "dbengine/core/data_engine.h"
@@ -22,16 +22,19 @@ class EngineServicesTest : public ::testing::Test {
     };
     Engine.LoadCustomFunctions();
     Engine.TableDataExtension = ".tab";
-    SetDataEngine(&Engine);
   }
-  ~EngineServicesTest() override { SetDataEngine(nullptr); }
+
+  TExpTokenHolder Parse(std::string_view Text, std::uint8_t Flags = kFilterParseFlags) {
+    return testing::ParseFilter(Text, Flags, &Owner);
+  }
 
   TDataEngine Engine;
+  testing::TEngineOwner Owner{&Engine};
 };
 
 TEST_F(EngineServicesTest, RegisteredFunctionsAreCustomCalls) {
-  TExpTokenHolder tree = testing::ParseFilter("DAYSLEFT(due + 1) > 3");
-  const TExpToken* call = tree->Left;
+  TExpTokenHolder tree = Parse("DAYSLEFT(due + 1) > 3");
+  const TExpToken* call = tree->Left.get();
   EXPECT_EQ(call->Kind, ekFunction);
   EXPECT_EQ(call->Operator, opCustomFunction);
   EXPECT_EQ(call->Name, "DAYSLEFT");
@@ -39,21 +42,23 @@ TEST_F(EngineServicesTest, RegisteredFunctionsAreCustomCalls) {
   EXPECT_EQ(call->Size, 4u);
   EXPECT_EQ(testing::Dump(call), "(#98 (+ due i1))");
   // Built-in names come first; unknown names are columns.
-  EXPECT_EQ(testing::ParseFilter("upper(x)")->Operator, opUpper);
-  EXPECT_EQ(testing::ParseFilter("daysgone")->Kind, ekColumn);
+  EXPECT_EQ(Parse("upper(x)")->Operator, opUpper);
+  EXPECT_EQ(Parse("daysgone")->Kind, ekColumn);
 }
 
 TEST_F(EngineServicesTest, TheEnginesTableExtensionIsRemoved) {
-  TExpTokenHolder tree = testing::ParseFilter("[data/orders.tab].id", pfQualifiedNames);
+  TExpTokenHolder tree = Parse("[data/orders.tab].id", pfQualifiedNames);
   EXPECT_EQ(tree->TableName, "orders");
-  tree = testing::ParseFilter("[orders.dat].id", pfQualifiedNames);
+  tree = Parse("[orders.dat].id", pfQualifiedNames);
   EXPECT_EQ(tree->TableName, "orders.dat");
 }
 
-TEST(NoEngineServices, NothingIsACustomFunctionWithoutAnEngine) {
-  ASSERT_EQ(GetDataEngine(), nullptr);
+TEST_F(EngineServicesTest, NothingIsACustomFunctionWithoutAnEngine) {
+  // The process's engine object is not asked.
+  SetDataEngine(&Engine);
   EXPECT_EQ(testing::ParseFilter("DAYSLEFT")->Kind, ekColumn);
   EXPECT_EQ(testing::ParseFilter("[orders.dat].id", pfQualifiedNames)->TableName, "orders");
+  SetDataEngine(nullptr);
 }
 
 }  // namespace

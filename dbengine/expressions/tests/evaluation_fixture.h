@@ -58,6 +58,9 @@ class TFakeCursor : public TExpressionObject,
   std::uint32_t RecordCount = 0;
   std::vector<TTextSearchCall> TextSearchCalls;
   std::vector<int> Reads;  // column reads per field (index FieldNo - 1)
+  TDataEngine* Engine = nullptr;  // the engine of the cursor's expressions
+
+  TDataEngine* ExpressionEngine() const override { return Engine; }
   TExpressionObject* AutoIncSource = nullptr;  // what LASTAUTOINC binds to
 
   // --- TColumnResolver ---

@@ -235,18 +235,18 @@ TEST_F(EvaluatorTest, SubSelectAsksItsQueryForMatchingRows) {
   TFakeCursor result;
   TFakeSubQuery subQuery(result);
   for (const std::uint8_t op : {opInSubSelect, opNotInSubSelect}) {
-    auto* node = new TExpToken;
-    TExpTokenHolder tree(node);
+    TExpTokenHolder tree = std::make_unique<TExpToken>();
+    TExpToken* node = tree.get();
     node->Kind = ekPredicate;
     node->Operator = op;
     node->DataType = dtBoolean;
-    auto* value = new TExpToken;
+    auto value = std::make_unique<TExpToken>();
     value->Kind = ekConstant;
-    auto* subSelect = new TExpToken;
+    auto subSelect = std::make_unique<TExpToken>();
     subSelect->Kind = ekColumn;
     subSelect->Query = &subQuery;
-    node->SetArgument(0, value);
-    node->SetArgument(1, subSelect);
+    node->SetArgument(0, std::move(value));
+    node->SetArgument(1, std::move(subSelect));
     for (const std::uint32_t rows : {0u, 3u}) {
       result.RecordCount = rows;
       EvaluateExpression(node, nullptr, nullptr, nullptr, 0);
@@ -258,14 +258,14 @@ TEST_F(EvaluatorTest, SubSelectAsksItsQueryForMatchingRows) {
   EXPECT_EQ(subQuery.Calls, 4);
 
   // A sub-select node without a statement is refused, not dereferenced.
-  auto* node = new TExpToken;
-  TExpTokenHolder tree(node);
+  TExpTokenHolder tree = std::make_unique<TExpToken>();
+  TExpToken* node = tree.get();
   node->Kind = ekPredicate;
   node->Operator = opInSubSelect;
-  node->SetArgument(0, new TExpToken);
-  auto* orphan = new TExpToken;
+  node->SetArgument(0, std::make_unique<TExpToken>());
+  auto orphan = std::make_unique<TExpToken>();
   orphan->Kind = ekColumn;
-  node->SetArgument(1, orphan);
+  node->SetArgument(1, std::move(orphan));
   try {
     EvaluateExpression(node, nullptr, nullptr, nullptr, 0);
     FAIL() << "no error";

@@ -6,9 +6,12 @@
 
 #include "dbengine/core/field_types.h"
 #include "dbengine/expressions/tests/parse_helpers.h"
+#include "dbengine/testing/case_names.h"
 
 namespace orvane {
 namespace {
+
+using testing::CaseNamesFrom;
 
 using testing::Dump;
 using testing::FilterErrorOf;
@@ -61,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         TGroupingCase{"TRUE OR FALSE", 0, "(OR true false)"},
         TGroupingCase{"[Order Date] = \"My Col\"", 0, "(= Order Date My Col)"},
         TGroupingCase{"[ padded ] = 1", 0, "(= padded i1)"},
-        TGroupingCase{"NOT NOT", 0, "(NOT NOT)"}));
+        TGroupingCase{"NOT NOT", 0, "(NOT NOT)"}),
+    CaseNamesFrom(&TGroupingCase::Text));
 
 TEST(ExpressionGrammar, OperatorCodesAndKinds) {
   struct TCase {
@@ -126,7 +130,7 @@ TEST(ExpressionGrammar, NodesCarryTheirSourcePositionAndTheParsersQuery) {
   TExpTokenHolder tree = ParseAll(parser, "a = 1 AND\n  bb LIKE 'x'", 4);
   EXPECT_EQ(tree->Line, 1u);
   EXPECT_EQ(tree->Column, 7u);
-  const TExpToken* like = tree->Right;
+  const TExpToken* like = tree->Right.get();
   EXPECT_EQ(like->Line, 2u);
   EXPECT_EQ(like->Column, 6u);
   EXPECT_EQ(like->GetArgument(0)->Column, 3u);
@@ -221,7 +225,7 @@ TEST(ExpressionGrammar, AFilterStopsAtTheFirstTokenThatCannotContinue) {
 
   parser.SetText("a < b < c", 1, 1);
   parser.NextToken();
-  tree.reset(parser.ParseExpression(kFilterParseFlags));
+  tree = parser.ParseExpression(kFilterParseFlags);
   EXPECT_EQ(Dump(tree.get()), "(< a b)");
   EXPECT_TRUE(parser.IsToken('<'));
 }
@@ -293,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Expected \" but instead found \"ab in filter expression", 1, 5},
         TErrorCase{"a = 1 /* open", 4, "Missing / in filter expression", 1, 14},
         TErrorCase{"a = 1 AND\n  b = ", 4, "Missing expression in filter expression", 2, 7},
-        TErrorCase{"a | b", 4, "Expected | but instead found b in filter expression", 1, 5}));
+        TErrorCase{"a | b", 4, "Expected | but instead found b in filter expression", 1, 5}),
+    CaseNamesFrom(&TErrorCase::Text));
 
 TEST(ExpressionGrammar, SqlErrorsCarryTheStatementsCodeAndContext) {
   TExpressionParser parser(nullptr);
@@ -381,9 +386,6 @@ struct TFakeQuery : TExpressionObject {
 class TFakeServices : public TParserServices {
  public:
   explicit TFakeServices(TExpressionParser& Parser) : Parser_(Parser) {}
-  ~TFakeServices() override {
-    for (TExpToken* condition : Owned_) FreeExpression(condition);
-  }
 
   std::vector<TExpToken*> Parameters;
   int ParseCalls = 0;
@@ -418,16 +420,14 @@ class TFakeServices : public TParserServices {
     EXPECT_EQ(Parser_.Query, SubQuery);
     Parser_.MarkRawStart();
     Parser_.NextToken();  // SELECT
-    TExpToken* item = Parser_.ParseExpression(kSqlFlags);
-    Owned_.push_back(item);
+    Owned_.push_back(Parser_.ParseExpression(kSqlFlags));
     Parser_.ExpectKeyword("FROM");
     Parser_.NextToken();
     Parser_.NextToken();  // the table name
     if (Parser_.IsKeyword("WHERE")) {
       Parser_.NextToken();
-      TExpToken* condition = Parser_.ParseExpression(kSqlFlags);
-      Owned_.push_back(condition);
-      query->Conditions.push_back(condition);
+      Owned_.push_back(Parser_.ParseExpression(kSqlFlags));
+      query->Conditions.push_back(Owned_.back().get());
     }
     Parser_.GetRawText(query->SqlText);
   }
@@ -448,7 +448,7 @@ class TFakeServices : public TParserServices {
   }
 
   TExpressionParser& Parser_;
-  std::vector<TExpToken*> Owned_;
+  std::vector<TExpTokenHolder> Owned_;
 };
 
 class OwnerServicesTest : public ::testing::Test {
@@ -466,7 +466,7 @@ class OwnerServicesTest : public ::testing::Test {
 TEST_F(OwnerServicesTest, ParametersReachTheStatementInTextOrder) {
   TExpTokenHolder tree = ParseAll(Parser, "a = ? AND b BETWEEN ? AND ?", kSqlFlags);
   ASSERT_EQ(Services.Parameters.size(), 3u);
-  EXPECT_EQ(Services.Parameters[0], tree->Left->Right);
+  EXPECT_EQ(Services.Parameters[0], tree->Left->Right.get());
   EXPECT_EQ(Services.Parameters[1], tree->Right->GetArgument(1));
   EXPECT_EQ(Services.Parameters[2], tree->Right->GetArgument(2));
   EXPECT_TRUE(Services.Parameters[0]->IsNull);
@@ -501,7 +501,7 @@ TEST_F(OwnerServicesTest, SubSelectsAreParsedIntoANewRegisteredQuery) {
   EXPECT_TRUE(sub->IsSubQuery);
   EXPECT_EQ(sub->SubQueryKind, 2);
   EXPECT_EQ(sub->Parent, &Statement);
-  const TExpToken* predicate = tree->Left;
+  const TExpToken* predicate = tree->Left.get();
   EXPECT_EQ(predicate->Operator, opNotInSubSelect);
   const TExpToken* node = predicate->GetArgument(1);
   EXPECT_EQ(node->Kind, ekColumn);

@@ -71,7 +71,7 @@ TEST_F(PreparationTest, ComparisonsWithTextsBecomeStringComparisons) {
     EXPECT_EQ(tree->PrefixLength, test.PrefixLength);
     EXPECT_EQ(tree->CaseInsensitive, test.NodeCaseInsensitive);
     if (test.Constant != nullptr) {
-      ASSERT_NE(tree->Right, nullptr);
+      ASSERT_NE(tree->Right.get(), nullptr);
       EXPECT_EQ(tree->Right->Kind, ekConstant);
       EXPECT_EQ(TextOf(*tree->Right), test.Constant);
       EXPECT_TRUE(tree->Arguments.empty());
@@ -89,7 +89,7 @@ TEST_F(PreparationTest, WildcardsOnlyMakeConstantComparisons) {
     TExpTokenHolder tree = PrepareFilter(Cursor, filter);
     EXPECT_EQ(tree->Kind, ekBinary);
     EXPECT_EQ(tree->Operator, op);
-    for (const TExpToken* side : {tree->Left, tree->Right}) {
+    for (const TExpToken* side : {tree->Left.get(), tree->Right.get()}) {
       ASSERT_NE(side, nullptr);
       EXPECT_EQ(side->Kind, ekConstant);
       EXPECT_EQ(side->DataType, dtBoolean);
@@ -159,7 +159,7 @@ TEST_F(PreparationTest, CaseListsStayListsAndNiladicFunctionsStayCalls) {
             (std::vector<std::size_t>{1}));
   // The tested side is prepared, not folded: the call is made for every record.
   TExpTokenHolder tree = PrepareFilter(Cursor, "CURRENT_DATE > Born");
-  const TExpToken* call = tree->Left;
+  const TExpToken* call = tree->Left.get();
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->Kind, ekFunction);
   EXPECT_EQ(call->Operator, opCurrentDate);
@@ -167,10 +167,10 @@ TEST_F(PreparationTest, CaseListsStayListsAndNiladicFunctionsStayCalls) {
 
 TEST_F(PreparationTest, ComparisonRewrites) {
   TExpTokenHolder tree = ParseVerified(Cursor, "5 < Qty");
-  TExpToken* five = tree->Left;
+  TExpToken* five = tree->Left.get();
   ReverseComparison(*tree);
   EXPECT_EQ(tree->Operator, opGreater);
-  EXPECT_EQ(tree->Right, five);
+  EXPECT_EQ(tree->Right.get(), five);
   for (const auto& [from, to] : {std::pair{opGreaterOrEqual, opLessOrEqual}, std::pair{opEqual, opEqual},
                                  std::pair{opNotEqual, opNotEqual}, std::pair{opAnd, opAnd}}) {
     TExpToken node;
@@ -180,26 +180,25 @@ TEST_F(PreparationTest, ComparisonRewrites) {
   }
 
   TExpTokenHolder chain = ParseVerified(Cursor, "(Qty > 1 AND Small > 2) AND Name = 'x'");
-  TExpToken* inner = chain->Left;
-  TExpToken* a = inner->Left;
-  TExpToken* c = chain->Right;
+  TExpToken* inner = chain->Left.get();
+  TExpToken* a = inner->Left.get();
+  TExpToken* c = chain->Right.get();
   a->Parent = inner;
   c->Parent = chain.get();
   ExchangeNodes(*a, *c);
-  EXPECT_EQ(inner->Left, c);
-  EXPECT_EQ(chain->Right, a);
+  EXPECT_EQ(inner->Left.get(), c);
+  EXPECT_EQ(chain->Right.get(), a);
   EXPECT_EQ(a->Parent, chain.get());
   EXPECT_EQ(c->Parent, inner);
 
-  TExpToken* root = nullptr;
-  AddAndCondition(root, ParseVerified(Cursor, "Qty > 1").release());
-  TExpToken* first = root;
-  AddAndCondition(root, ParseVerified(Cursor, "Small > 1").release());
+  TExpTokenHolder root;
+  AddAndCondition(root, ParseVerified(Cursor, "Qty > 1"));
+  TExpToken* first = root.get();
+  AddAndCondition(root, ParseVerified(Cursor, "Small > 1"));
   EXPECT_EQ(root->Operator, opAnd);
   EXPECT_EQ(root->Kind, ekBinary);
   EXPECT_EQ(root->DataType, dtBoolean);
-  EXPECT_EQ(root->Left, first);
-  FreeExpression(root);
+  EXPECT_EQ(root->Left.get(), first);
 }
 
 TEST_F(PreparationTest, TreeTests) {
@@ -222,20 +221,19 @@ TEST_F(PreparationTest, TreeTests) {
     EXPECT_EQ(ContainsNot(tree.get()), test.Not);
     EXPECT_EQ(ContainsTextSearch(tree.get()), test.TextSearch);
   }
-  TExpToken sum;
+  TExpToken compare;
+  compare.Kind = ekStringCompare;
+  compare.Left = std::make_unique<TExpToken>();
+  TExpToken& sum = *compare.Left;
   sum.Kind = ekFunction;
   sum.Operator = opSum;
-  TExpToken column;
+  sum.SetArgument(0, std::make_unique<TExpToken>());
+  TExpToken& column = *sum.Arguments[0];
   column.Kind = ekColumn;
-  sum.SetArgument(0, &column);
   EXPECT_TRUE(ContainsAggregate(&sum));
   EXPECT_FALSE(ContainsUnaggregatedColumn(&sum));
   EXPECT_TRUE(ContainsUnaggregatedColumn(&column));
-  TExpToken compare;
-  compare.Kind = ekStringCompare;
-  compare.Left = &sum;
   EXPECT_FALSE(ContainsAggregate(&compare));
-  sum.Arguments.clear();
 
   TExpTokenHolder upper = ParseVerified(Cursor, "UPPER(Name)", false);
   EXPECT_TRUE(IsCaseFunctionOfColumn(upper.get()));

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/expressions/tests/parse_helpers.h"
+#include "dbengine/testing/case_names.h"
 
 namespace orvane {
 namespace {
+
+using testing::CaseNamesFrom;
 
 struct TTextCase {
   const char* Source;
@@ -60,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"(a OR b) AND c", kAll, "a OR b AND c"},
         TTextCase{"t.a = 1 -- note", kAll, "t.a = 1"},
         TTextCase{"[Order Date] >= '2024-01-01'", kAll, "[Order Date] >= '2024-01-01'"},
-        TTextCase{"a\n  AND  b", kAll, "a AND b"}));
+        TTextCase{"a\n  AND  b", kAll, "a AND b"}),
+    CaseNamesFrom(&TTextCase::Source));
 
 TEST(ExpressionText, NothingRendersAsEmptyAndTheOutputIsReplaced) {
   EXPECT_EQ(ExpressionToText(nullptr), "");

@@ -50,21 +50,20 @@ TEST(ExpTokenBuffer, SetDataSizeDoesNothingForTheSameSize) {
 
 TEST(ExpTokenArguments, GrowWithEmptyEntries) {
   TExpToken node;
-  TExpToken argument;
-  node.SetArgument(3, &argument);
+  auto argument = std::make_unique<TExpToken>();
+  TExpToken* third = argument.get();
+  node.SetArgument(3, std::move(argument));
   ASSERT_EQ(node.Arguments.size(), 4u);
   EXPECT_EQ(node.GetArgument(0), nullptr);
-  EXPECT_EQ(node.GetArgument(3), &argument);
+  EXPECT_EQ(node.GetArgument(3), third);
   EXPECT_EQ(node.GetArgument(4), nullptr);
-  node.SetArgument(1, &argument);
+  node.SetArgument(1, std::make_unique<TExpToken>());
   EXPECT_EQ(node.Arguments.size(), 4u);
-  node.Arguments.clear();  // the node does not own its arguments
+  EXPECT_EQ(node.GetArgument(3), third);
 }
 
-TEST(ExpTokenAssign, CopiesAllButThePositionAndSharesOperands) {
+TEST(ExpTokenAssign, CopiesAllButThePositionAndTheOperands) {
   TExpToken source;
-  TExpToken left;
-  TExpToken argument;
   TExpToken joined;
   source.Text = "x";
   source.Kind = ekBinary;
@@ -79,9 +78,9 @@ TEST(ExpTokenAssign, CopiesAllButThePositionAndSharesOperands) {
   std::memset(source.Value(), 'v', 1500);
   source.Line = 4;
   source.Column = 9;
-  source.Left = &left;
+  source.Left = std::make_unique<TExpToken>();
   source.SourceExpression = &joined;
-  source.SetArgument(1, &argument);
+  source.SetArgument(1, std::make_unique<TExpToken>());
 
   TExpToken copy;
   copy.Line = 1;
@@ -95,8 +94,9 @@ TEST(ExpTokenAssign, CopiesAllButThePositionAndSharesOperands) {
   EXPECT_EQ(copy.Size, 1500u);
   EXPECT_EQ(copy.ValueCapacity(), 1500u);
   EXPECT_EQ(copy.Value()[1499], 'v');
-  EXPECT_EQ(copy.Left, &left);
-  EXPECT_EQ(copy.GetArgument(1), &argument);
+  // Operands are never shared: they stay the copy's own (here none).
+  EXPECT_EQ(copy.Left, nullptr);
+  EXPECT_TRUE(copy.Arguments.empty());
   EXPECT_EQ(copy.Line, 1u);
   EXPECT_EQ(copy.Column, 0u);
   EXPECT_EQ(copy.SourceExpression, nullptr);
@@ -171,24 +171,21 @@ TEST(ExpressionTree, NullConstantsCompareTheirBufferBytes) {
 TEST(ExpressionTree, EmptyArgumentEntriesMustMatch) {
   TExpToken a;
   TExpToken b;
-  TExpToken argument;
   a.Kind = b.Kind = ekFunction;
-  a.SetArgument(1, &argument);
-  b.SetArgument(0, &argument);
-  b.SetArgument(1, &argument);
+  a.SetArgument(1, std::make_unique<TExpToken>());
+  b.SetArgument(0, std::make_unique<TExpToken>());
+  b.SetArgument(1, std::make_unique<TExpToken>());
   EXPECT_FALSE(SameExpression(&a, &b));
   b.Arguments[0] = nullptr;
   EXPECT_TRUE(SameExpression(&a, &b));
-  a.Arguments.clear();
-  b.Arguments.clear();
 }
 
 TEST(ExpressionTree, CopyIsDeepAndCarriesNoPositions) {
   TExpTokenHolder tree = ParseFilter("x BETWEEN 1 AND 2 OR UPPER(n) LIKE 'A%'");
   tree->Right->SetArgument(4, nullptr);  // an empty entry is copied as empty
-  TExpTokenHolder copy(CopyExpression(tree.get()));
+  TExpTokenHolder copy = CopyExpression(tree.get());
   EXPECT_TRUE(SameExpression(tree.get(), copy.get()));
-  EXPECT_NE(copy->Left, tree->Left);
+  EXPECT_NE(copy->Left.get(), tree->Left.get());
   EXPECT_NE(copy->Left->GetArgument(0), tree->Left->GetArgument(0));
   EXPECT_NE(copy->Right->GetArgument(0)->GetArgument(0),
             tree->Right->GetArgument(0)->GetArgument(0));
@@ -200,36 +197,48 @@ TEST(ExpressionTree, CopyIsDeepAndCarriesNoPositions) {
   EXPECT_EQ(CopyExpression(nullptr), nullptr);
 }
 
-TEST(ExpressionTree, FreeExpressionClearsTheReference) {
-  TExpToken* tree = ParseFilter("a + b * c IN (1, 2)").release();
-  FreeExpression(tree);
-  EXPECT_EQ(tree, nullptr);
-  FreeExpression(tree);  // nothing to do
+// Each node is freed exactly once, with its subtree: the counting node
+// notes every destruction.
+TEST(ExpressionTree, FreeingARootFreesEveryNodeOnce) {
+  static int alive = 0;
+  struct TCounted : TExpToken {
+    TCounted() { ++alive; }
+    ~TCounted() override { --alive; }
+  };
+  {
+    auto root = std::make_unique<TCounted>();
+    root->Left = std::make_unique<TCounted>();
+    root->Right = std::make_unique<TCounted>();
+    root->Right->SetArgument(2, std::make_unique<TCounted>());
+    root->Right->Arguments[2]->Left = std::make_unique<TCounted>();
+    EXPECT_EQ(alive, 5);
+  }
+  EXPECT_EQ(alive, 0);
 }
 
-TEST(ExpressionTree, FreeExpressionHandlesAnyHeight) {
+TEST(ExpressionTree, FreeingHandlesAnyHeight) {
   // Built by hand, far higher than the parser allows.
-  TExpToken* root = nullptr;
+  TExpTokenHolder root;
   for (int i = 0; i < 200000; ++i) {
-    auto* node = new TExpToken;
+    auto node = std::make_unique<TExpToken>();
     node->Kind = ekUnary;
-    node->Left = root;
-    root = node;
+    node->Left = std::move(root);
+    root = std::move(node);
   }
-  FreeExpression(root);
+  root.reset();
   EXPECT_EQ(root, nullptr);
 }
 
 TEST(ExpressionTree, LastPlacedOperandIsTheLaterOperandInTheSource) {
   TExpTokenHolder sum = ParseFilter("a + b");
-  EXPECT_EQ(LastPlacedOperand(sum.get()), sum->Right);
+  EXPECT_EQ(LastPlacedOperand(sum.get()), sum->Right.get());
   TExpTokenHolder lines = ParseFilter("(a\n + c) = b");
   EXPECT_EQ(LastPlacedOperand(lines.get())->Name, "b");
   TExpTokenHolder laterLine = ParseFilter("x = (y\n\n + zz)");
   EXPECT_EQ(LastPlacedOperand(laterLine.get())->Name, "zz");
   // IS NULL's constant has no position: the tested value is the later one.
   TExpTokenHolder isNull = ParseFilter("a IS NULL");
-  EXPECT_EQ(LastPlacedOperand(isNull.get()), isNull->Left);
+  EXPECT_EQ(LastPlacedOperand(isNull.get()), isNull->Left.get());
   TExpTokenHolder negated = ParseFilter("NOT f = g");
   EXPECT_EQ(LastPlacedOperand(negated.get())->Name, "g");
   TExpTokenHolder function = ParseFilter("UPPER(x)");

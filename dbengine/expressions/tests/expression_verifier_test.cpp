@@ -85,14 +85,14 @@ class VerifierTest : public ::testing::Test {
 
   TExpTokenHolder Verified(std::string_view Text, bool BooleanContext = true,
                            std::uint8_t Flags = kFilterParseFlags | pfAggregates) {
-    TExpTokenHolder tree = testing::ParseFilter(Text, Flags);
+    TExpTokenHolder tree = testing::ParseFilter(Text, Flags, Verifier.Owner);
     Verifier.Verify(tree.get(), BooleanContext, true);
     return tree;
   }
 
   std::optional<TErrorContext> ErrorOf(std::string_view Text, bool BooleanContext = true,
                                        std::uint8_t Flags = kFilterParseFlags | pfAggregates) {
-    TExpTokenHolder tree = testing::ParseFilter(Text, Flags);
+    TExpTokenHolder tree = testing::ParseFilter(Text, Flags, Verifier.Owner);
     try {
       Verifier.Verify(tree.get(), BooleanContext, true);
     } catch (const EORVANEEngineError& error) {
@@ -134,7 +134,7 @@ TEST_F(VerifierTest, BareBooleanOperandsBecomeComparisonsWithTrue) {
   EXPECT_EQ(tree->Text, "=");
   EXPECT_EQ(tree->DataType, dtBoolean);
   EXPECT_TRUE(tree->Arguments.empty());
-  ASSERT_NE(tree->Left, nullptr);
+  ASSERT_NE(tree->Left.get(), nullptr);
   EXPECT_EQ(tree->Left->Kind, ekColumn);
   EXPECT_EQ(tree->Left->Name, "Active");
   EXPECT_EQ(tree->Left->Parent, tree.get());
@@ -284,23 +284,23 @@ TEST_F(VerifierTest, ExtractReadsAStringLiteralAsADateOrTime) {
 // The node of an IN sub-select is bound like a column and compared by "=".
 TEST_F(VerifierTest, SubSelectsAreBoundThroughTheResolver) {
   const auto build = [this](const char* ValueColumn) {
-    TExpTokenHolder in(new TExpToken);
+    auto in = std::make_unique<TExpToken>();
     in->Kind = ekPredicate;
     in->Operator = opInSubSelect;
     in->Text = "IN";
-    auto* value = new TExpToken;
+    auto value = std::make_unique<TExpToken>();
     value->Kind = ekColumn;
     value->Name = value->Text = ValueColumn;
     value->Line = 1;
     value->Column = 1;
-    in->SetArgument(0, value);
-    auto* select = new TExpToken;
+    in->SetArgument(0, std::move(value));
+    auto select = std::make_unique<TExpToken>();
     select->Kind = ekColumn;
     select->Text = "SELECT id FROM orders";
     select->Query = &Resolver.SubQuery;
     select->Line = 1;
     select->Column = 12;
-    in->SetArgument(1, select);
+    in->SetArgument(1, std::move(select));
     return in;
   };
   TExpTokenHolder tree = build("Qty");
@@ -431,11 +431,11 @@ class CustomFunctionTest : public VerifierTest {
       Functions.push_back(function);
     };
     Engine.LoadCustomFunctions();
-    SetDataEngine(&Engine);
+    Verifier.Owner = &Owner;
   }
-  ~CustomFunctionTest() override { SetDataEngine(nullptr); }
 
   TDataEngine Engine;
+  testing::TEngineOwner Owner{&Engine};
 };
 
 TEST_F(CustomFunctionTest, ArgumentsAreCheckedAgainstTheDeclaredTypes) {

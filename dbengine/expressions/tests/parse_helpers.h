@@ -48,8 +48,21 @@ inline TExpTokenHolder ParseAll(TExpressionParser& Parser, std::string_view Text
   return tree;
 }
 
-inline TExpTokenHolder ParseFilter(std::string_view Text, std::uint8_t Flags = kFilterParseFlags) {
-  TExpressionParser parser(nullptr);
+// An owner of expressions that only names their engine.
+class TEngineOwner : public TExpressionObject {
+ public:
+  explicit TEngineOwner(TDataEngine* Engine) : Engine_(Engine) {}
+  TDataEngine* ExpressionEngine() const override { return Engine_; }
+
+ private:
+  TDataEngine* Engine_;
+};
+
+// Owner: whose engine's custom functions and extension the parse knows
+// (nullptr: none).
+inline TExpTokenHolder ParseFilter(std::string_view Text, std::uint8_t Flags = kFilterParseFlags,
+                                   TExpressionObject* Owner = nullptr) {
+  TExpressionParser parser(Owner);
   SetUpAsFilter(parser);
   return ParseAll(parser, Text, Flags);
 }
@@ -115,13 +128,13 @@ inline std::string ConstantText(const TExpToken& Node) {
 inline std::string Dump(const TExpToken* Node) {
   if (Node == nullptr) return "_";
   switch (Node->Kind) {
-    case ekUnary: return "(" + OperatorName(*Node) + " " + Dump(Node->Left) + ")";
-    case ekBinary: return "(" + Node->Text + " " + Dump(Node->Left) + " " + Dump(Node->Right) + ")";
+    case ekUnary: return "(" + OperatorName(*Node) + " " + Dump(Node->Left.get()) + ")";
+    case ekBinary: return "(" + Node->Text + " " + Dump(Node->Left.get()) + " " + Dump(Node->Right.get()) + ")";
     case ekPredicate:
     case ekFunction: {
       std::string s = "(" + (Node->Kind == ekFunction ? "#" + std::to_string(Node->Operator)
                                                       : Node->Text);
-      for (const TExpToken* argument : Node->Arguments) s += " " + Dump(argument);
+      for (const TExpTokenHolder& argument : Node->Arguments) s += " " + Dump(argument.get());
       return s + ")";
     }
     case ekColumn: return Node->TableName.empty() ? Node->Name : Node->TableName + "." + Node->Name;

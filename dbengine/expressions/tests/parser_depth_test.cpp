@@ -79,7 +79,7 @@ TEST(ParserDepth, ChainsWithinTheLimitParseAndWalk) {
   TExpTokenHolder copy(CopyExpression(tree.get()));
   EXPECT_TRUE(SameExpression(tree.get(), copy.get()));
   EXPECT_EQ(ExpressionToText(copy.get()), text);
-  EXPECT_EQ(LastPlacedOperand(tree.get()), tree->Right->Right);
+  EXPECT_EQ(LastPlacedOperand(tree.get()), tree->Right->Right.get());
 }
 
 TEST(ParserDepth, ManyArgumentsAreNotNesting) {

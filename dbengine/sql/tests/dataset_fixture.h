@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -122,7 +124,7 @@ class TEngineFolder {
     TSharedTable table(DirA);
     table.SetTableName(Name);
     table.CreateFiles(settings, Fields, Indexes, nullptr);
-    table.Close(false, false);
+    table.Close({});
   }
 
   std::string Folder;
@@ -146,6 +148,27 @@ inline void CreatePeople(TEngineFolder& Folder, const std::string& Name = "peopl
   const std::vector<TFieldDescriptor> fields = PeopleFields();
   Folder.CreateTable(Name, fields,
                      {IndexOn(fields, "", {1}, true), IndexOn(fields, "ByName", {2}, false, true)});
+}
+
+// Creates the table Name with a unique primary index on its first field and
+// appends the records 1 .. Count through one cursor in one transaction; Fill
+// puts record Id's values into the zeroed record buffer.
+inline void CreateFilledTable(
+    TEngineFolder& Folder, const std::string& Name, const std::vector<TFieldDescriptor>& Fields, std::int32_t Count,
+    const std::function<void(TEditCursor& Cursor, std::uint8_t* Record, std::int32_t Id)>& Fill) {
+  Folder.CreateTable(Name, Fields, {IndexOn(Fields, "", {1}, true)});
+  TEditCursor cursor(Folder.DirA);
+  cursor.SetTableName(Name);
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  Folder.DirA->StartTransaction({});
+  for (std::int32_t id = 1; id <= Count; ++id) {
+    std::fill(record.begin(), record.end(), 0);
+    Fill(cursor, record.data(), id);
+    cursor.AppendRecord(record.data(), false, false, false, false, true);
+  }
+  Folder.DirA->Commit({.ForceFlush = true, .EndTransaction = true});
+  cursor.CloseCursor(false);
 }
 
 }  // namespace orvane::dataset_tests

@@ -247,6 +247,20 @@ TEST_P(FieldValuesTest, ValidateSeesTheNewValueAndChangeFollows) {
 INSTANTIATE_TEST_SUITE_P(EngineAndMemory, FieldValuesTest,
                          ::testing::Values(TKind::Engine, TKind::Memory));
 
+TEST(FieldSizeTest, AFieldLargerThanAValueBufferIsRefused) {
+  TStringField largest(nullptr);
+  largest.SetFieldName("S");
+  largest.SetSize(static_cast<int>(kMaxNativeFieldSize) - 1);
+  EXPECT_EQ(MessageOf([&] { largest.SetSize(static_cast<int>(kMaxNativeFieldSize)); }), "Field 'S' is too large");
+  EXPECT_EQ(largest.Size(), static_cast<int>(kMaxNativeFieldSize) - 1);
+  EXPECT_EQ(MessageOf([&] { largest.SetSize(-1); }), "Field 'S' is too large");
+
+  TMemoryDataSet data;
+  data.FieldDefs().Add("Subject", TFieldType::ftString, 1200);
+  EXPECT_EQ(MessageOf([&] { data.Open(); }), "Field 'Subject' is too large");
+  EXPECT_FALSE(data.Active());
+}
+
 TEST(LookupFieldTest, LookupFieldsFollowTheirKeys) {
   TEngineFolder folder;
   CreatePeople(folder);

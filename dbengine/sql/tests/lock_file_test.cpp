@@ -19,6 +19,7 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/tests/error_code_of.h"
+#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane {
 namespace {
@@ -55,32 +56,24 @@ std::vector<std::uint8_t> Image(std::uint32_t Counter, const std::vector<std::st
 
 using testing::CodeOf;
 
-class LockFileTest : public ::testing::Test {
+class LockFileTest : public testing::EngineTest {
  protected:
+  bool OpensFolder() const override { return false; }
   void SetUp() override {
-    char pattern[] = "/tmp/orvane-lockfile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = fs::path(pattern);
-    Engine.Start();
-    SetDataEngine(&Engine);
+    EngineTest::SetUp();
+    Root = Scratch.Path();
   }
-  void TearDown() override {
-    SetDataEngine(nullptr);
-    Engine.Stop();
-    fs::remove_all(Folder);
-  }
-  std::string FolderText() const { return Folder.string() + "/"; }
-  fs::path LockPath() const { return Folder / "orvane.lck"; }
-  void Touch(const std::string& Name) { std::ofstream(Folder / Name) << "x"; }
+  std::string FolderText() const { return Root.string() + "/"; }
+  fs::path LockPath() const { return Root / "orvane.lck"; }
+  void Touch(const std::string& Name) { std::ofstream(Root / Name) << "x"; }
   std::unique_ptr<TDataDirectoryLocks> OpenLocks() {
-    auto locks = std::make_unique<TDataDirectoryLocks>(Engine, FolderText(), false, Folder.string());
+    auto locks = std::make_unique<TDataDirectoryLocks>(Engine, FolderText(), false, Root.string());
     locks->SleepHook = [this](std::uint16_t) { ++Sleeps; };
     locks->Open();
     return locks;
   }
 
-  fs::path Folder;
-  TDataEngine Engine;
+  fs::path Root;  // the scratch folder
   int Sleeps = 0;
 };
 
@@ -97,7 +90,7 @@ TEST_F(LockFileTest, NewFileListsTheFolderTablesWithCounterOne) {
   EXPECT_EQ(locks->Counter(), 1);
   // Nothing is left behind by the creation.
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Folder)) ++entries;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Root)) ++entries;
   EXPECT_EQ(entries, 5u);
 }
 
@@ -175,7 +168,7 @@ TEST_F(LockFileTest, FolderWhereNoLockFileCanBeMadeDisablesLocking) {
   EXPECT_TRUE(locks.LockingDisabled());
   EXPECT_FALSE(locks.IsOpen());
   EXPECT_TRUE(locks.GetTableLocks("x")->ReadLock());
-  EXPECT_FALSE(fs::exists(Folder / "brak"));
+  EXPECT_FALSE(fs::exists(Root / "brak"));
 }
 
 TEST_F(LockFileTest, RegionsOfTheSmallLockBase) {
@@ -338,7 +331,7 @@ TEST_F(LockFileTest, ErrorsNameTheTableAndTheDatabase) {
   } catch (const EORVANEEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), ORVANE_READLOCK);
     EXPECT_EQ(e.Context().TableName(), "kontakty");
-    EXPECT_EQ(e.Context().DatabaseName(), Folder.string());
+    EXPECT_EQ(e.Context().DatabaseName(), Root.string());
   }
 }
 
@@ -376,7 +369,7 @@ TEST_F(LockFileTest, TwoProcessesReadTogetherAndAWriterExcludesThem) {
       engine.TableReadLockRetryCount = 0;
       engine.Start();
       SetDataEngine(&engine);
-      TDataDirectoryLocks locks(engine, FolderText(), false, Folder.string());
+      TDataDirectoryLocks locks(engine, FolderText(), false, Root.string());
       locks.Open();
       const auto signal = [&](char Step) {
         char byte = Step;
@@ -451,9 +444,9 @@ TEST_F(LockFileTest, ProcessesAddingNamesAtOnceGetDistinctSlots) {
         TDataEngine engine;
         engine.Start();
         SetDataEngine(&engine);
-        TDataDirectoryLocks locks(engine, FolderText(), false, Folder.string());
+        TDataDirectoryLocks locks(engine, FolderText(), false, Root.string());
         locks.Open();
-        std::ofstream report(Folder / (".slots" + std::to_string(p)));
+        std::ofstream report(Root / (".slots" + std::to_string(p)));
         if (locks.LockingDisabled()) status = 2;
         try {
           for (int n = 0; n < kNamesEach; ++n) {
@@ -501,7 +494,7 @@ TEST_F(LockFileTest, ProcessesAddingNamesAtOnceGetDistinctSlots) {
   EXPECT_EQ(counter, 1u + kProcesses * kNamesEach);
 
   for (int p = 0; p < kProcesses; ++p) {
-    std::ifstream report(Folder / (".slots" + std::to_string(p)));
+    std::ifstream report(Root / (".slots" + std::to_string(p)));
     std::string name;
     std::size_t slot = 0;
     int lines = 0;

@@ -252,7 +252,7 @@ TEST_F(QueryParserTest, SubQueriesAndSetOperations) {
          EXPECT_FALSE(notIn.ImplicitOrderBy);
          EXPECT_TRUE(notIn.OrderBy[0]->Descending);
          // The predicate node holds the sub-query and its text.
-         const TExpToken* in0 = q.WhereCondition->Left;
+         const TExpToken* in0 = q.WhereCondition->Left.get();
          EXPECT_EQ(in0->Operator, opInSubSelect);
          EXPECT_EQ(in0->GetArgument(1)->Query, &in);
          EXPECT_EQ(in0->GetArgument(1)->Text, "SELECT b FROM u");

@@ -13,31 +13,22 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/os_system.h"
 #include "dbengine/sql/database_folders.h"
+#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public testing::EngineTest {
  protected:
+  bool OpensFolder() const override { return false; }
   void SetUp() override {
-    char pattern[] = "/tmp/orvane-session-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
-    Engine.Start();
-    SetDataEngine(&Engine);
-  }
-  void TearDown() override {
-    Session.reset();
-    SetDataEngine(nullptr);
-    Engine.Stop();
-    fs::remove_all(Folder);
+    EngineTest::SetUp();
+    Path = Scratch.Path();
   }
 
-  TDataEngine Engine;
-  std::unique_ptr<TEngineSession> Session = std::make_unique<TEngineSession>(&Engine);
-  std::string Folder;
+  std::string Path;  // the scratch folder without its trailing delimiter
 };
 
 TEST_F(SessionTest, PasswordDigestIsMd5AndTheCipherIsKeyedWithIt) {
@@ -149,30 +140,30 @@ TEST_F(SessionTest, PrivateFolderAndProgressSteps) {
 }
 
 TEST_F(SessionTest, OpeningAFolderTwiceCountsUses) {
-  TDataDirectory* first = Session->OpenDirectory("Dane", Folder, false, false);
-  TDataDirectory* second = Session->OpenDirectory("Inne", " " + Folder + "/ ", true, false);
+  TDataDirectory* first = Session->OpenDirectory("Dane", Path, false, false);
+  TDataDirectory* second = Session->OpenDirectory("Inne", " " + Path + "/ ", true, false);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first->RefCount(), 2);
   EXPECT_FALSE(first->KeepTablesOpen);  // a later open does not change it
-  EXPECT_EQ(first->Folder(), Folder + "/");
-  EXPECT_EQ(first->GetLocation(), Folder);
+  EXPECT_EQ(first->Folder(), Path + "/");
+  EXPECT_EQ(first->GetLocation(), Path);
   Session->CloseDirectory(first);
   EXPECT_EQ(Session->DirectoryCount(), 1u);
   Session->CloseDirectory(first);
   EXPECT_EQ(Session->DirectoryCount(), 0u);
   // The lock file stays behind.
-  EXPECT_TRUE(fs::exists(fs::path(Folder) / "orvane.lck"));
+  EXPECT_TRUE(fs::exists(fs::path(Path) / "orvane.lck"));
 }
 
 TEST_F(SessionTest, MatchingByNameAndFoldersThatDifferInCase) {
-  TDataDirectory* a = Session->OpenDirectory("Pierwsza", Folder, false, true);
-  TDataDirectory* b = Session->OpenDirectory("Druga", Folder, false, true);
-  TDataDirectory* c = Session->OpenDirectory("pierwsza", Folder, false, true);
+  TDataDirectory* a = Session->OpenDirectory("Pierwsza", Path, false, true);
+  TDataDirectory* b = Session->OpenDirectory("Druga", Path, false, true);
+  TDataDirectory* c = Session->OpenDirectory("pierwsza", Path, false, true);
   EXPECT_NE(a, b);
   EXPECT_EQ(a, c);
   // Folder names are case-sensitive here: another folder, another object.
-  const std::string upper = Folder + "/DUZE";
-  const std::string lower = Folder + "/duze";
+  const std::string upper = Path + "/DUZE";
+  const std::string lower = Path + "/duze";
   fs::create_directory(upper);
   fs::create_directory(lower);
   EXPECT_NE(Session->OpenDirectory("x", upper, false, false),
@@ -187,12 +178,12 @@ TEST_F(SessionTest, InMemoryDatabaseAndLongNames) {
   EXPECT_TRUE(Engine.FileExists("orvane.lck", true));
 
   const std::string longName(70, 'n');
-  TDataDirectory* named = Session->OpenDirectory(longName, Folder, false, true);
+  TDataDirectory* named = Session->OpenDirectory(longName, Path, false, true);
   EXPECT_EQ(named->Name(), std::string(60, 'n'));
 }
 
 TEST_F(SessionTest, ClosingAnUnknownFolderChangesNothing) {
-  TDataDirectory* directory = Session->OpenDirectory("Dane", Folder, false, false);
+  TDataDirectory* directory = Session->OpenDirectory("Dane", Path, false, false);
   TEngineSession other(&Engine);
   other.CloseDirectory(directory);
   Session->CloseDirectory(nullptr);

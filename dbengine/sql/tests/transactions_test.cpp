@@ -77,7 +77,7 @@ class TransactionTest : public EditTest {
                       {IndexOver(Fields, "", {kId}, true), IndexOver(Fields, "ByName", {kName}, true),
                        IndexOver(Fields, "ByVal", {kVal}, false)},
                       nullptr);
-    table.Close(false, false);
+    table.Close({});
   }
 
   static std::unique_ptr<TEditCursor> OpenNamed(TDataDirectory* Directory, const std::string& Name) {
@@ -146,46 +146,37 @@ class TransactionTest : public EditTest {
   // commit (0: never); with SmallCaches its caches hold two units, so the
   // transaction spills.  Answers the child's wait status.
   int CommitInChild(const std::string& Target, int KillAt, bool SmallCaches = false) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      int code = 0;
-      try {
-        TDataEngine engine;
-        engine.LoadLocales();
-        engine.Start();
-        SetDataEngine(&engine);
-        if (SmallCaches) {
-          engine.MaxTableDataBufferCount = 2;
-          engine.MaxTableIndexBufferCount = 2;
-          engine.MaxTableBlobBufferCount = 2;
+    const auto commit = [&](TDataEngine& E) {
+      TEngineSession session(&E);
+      // The spill files of a process killed in its commit stay behind: in
+      // the scratch folder, which goes with the test.
+      session.SetPrivateDir(Scratch.Subfolder("prywatny"));
+      TDataDirectory* directory = session.OpenDirectory("Dane", Target, false, false);
+      const auto cursors = ChangedInTransaction(directory);
+      if (SmallCaches) {
+        bool spilled = false;
+        for (const auto& cursor : cursors) {
+          spilled = spilled || !cursor->GetTable()->GetDataFile()->SpilledNumbers().empty() ||
+                    !cursor->GetTable()->GetIndexFile()->SpilledNumbers().empty();
         }
-        {
-          TEngineSession session(&engine);
-          TDataDirectory* directory = session.OpenDirectory("Dane", Target, false, false);
-          const auto cursors = ChangedInTransaction(directory);
-          if (SmallCaches) {
-            bool spilled = false;
-            for (const auto& cursor : cursors) {
-              spilled = spilled || !cursor->GetTable()->GetDataFile()->SpilledNumbers().empty() ||
-                        !cursor->GetTable()->GetIndexFile()->SpilledNumbers().empty();
-            }
-            if (!spilled) ::_exit(3);
-          }
-          int writes = 0;
-          SetWriteFaultHookForTests([&](const std::string&, std::int32_t) {
-            if (++writes == KillAt) ::kill(::getpid(), SIGKILL);
-            return true;
-          });
-          directory->Commit(false, true);
-          SetWriteFaultHookForTests(nullptr);
-        }
-        SetDataEngine(nullptr);
-        engine.Stop();
-      } catch (...) {
-        code = 2;
+        if (!spilled) return 3;
       }
-      ::_exit(code);
-    }
+      int writes = 0;
+      SetWriteFaultHookForTests([&](const std::string&, std::int32_t) {
+        if (++writes == KillAt) ::kill(::getpid(), SIGKILL);
+        return true;
+      });
+      directory->Commit({.EndTransaction = true});
+      SetWriteFaultHookForTests(nullptr);
+      return 0;
+    };
+    const auto smallCaches = [&](TDataEngine& E) {
+      if (!SmallCaches) return;
+      E.MaxTableDataBufferCount = 2;
+      E.MaxTableIndexBufferCount = 2;
+      E.MaxTableBlobBufferCount = 2;
+    };
+    const pid_t pid = SpawnWithEngine(commit, smallCaches);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
@@ -209,7 +200,7 @@ TEST_F(TransactionTest, ChangesAreHiddenFromOtherSessionsUntilCommitAndCommitCan
   EXPECT_EQ(ReadAll(0, theirs.get()), before);
 
   // Commit without ending: written, visible, still a transaction.
-  Dir->Commit(false, false);
+  Dir->Commit({});
   EXPECT_TRUE(Dir->InTransaction);
   EXPECT_FALSE(TTransactionJournal::Exists(Folder));
   EXPECT_EQ(ReadAll(0, theirs.get()), inside);
@@ -255,7 +246,7 @@ TEST_F(TransactionTest, TrimmingCachesInsideATransactionWritesNothingToTheTableF
   }
   EXPECT_TRUE(TableFiles(Folder) == before);
   EXPECT_EQ(ReadAll(0, mine.get()), inside);
-  Dir->Commit(false, true);
+  Dir->Commit({.EndTransaction = true});
   EXPECT_FALSE(TableFiles(Folder) == before);
   EXPECT_EQ(StateOf(Folder)[0], inside);
 }
@@ -292,7 +283,7 @@ TEST_F(TransactionTest, ATransactionLargerThanTheCachesSpillsAndCommitsOrRollsBa
     EXPECT_NE(inside, old);
     EXPECT_TRUE(TableFiles(Folder) == before);
     if (commit) {
-      Dir->Commit(false, true);
+      Dir->Commit({.EndTransaction = true});
       EXPECT_FALSE(TableFiles(Folder) == before);
       EXPECT_EQ(StateOf(Folder)[0], inside);
     } else {
@@ -321,7 +312,7 @@ TEST_F(TransactionTest, AnEncryptedTableSpillsNoPlainTextAndCommitsScatteredChan
     table.SetTableName("Sejf");
     table.CreateFiles(settings, Fields, {IndexOver(Fields, "", {kId}, true), IndexOver(Fields, "ByName", {kName}, true)},
                       nullptr);
-    table.Close(false, false);
+    table.Close({});
   }
   auto mine = OpenNamed(Dir, "Sejf");
   const std::string secret = "JawnyTekstSejfu";
@@ -343,7 +334,7 @@ TEST_F(TransactionTest, AnEncryptedTableSpillsNoPlainTextAndCommitsScatteredChan
     EXPECT_FALSE(bytes.empty());
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), secret.begin(), secret.end()), bytes.end()) << spill;
   }
-  Dir->Commit(false, true);
+  Dir->Commit({.EndTransaction = true});
   for (const std::string& spill : spills) EXPECT_FALSE(fs::exists(spill));
   const std::vector<TSeen> rows = ReadAll(0, mine.get());
   ASSERT_EQ(rows.size(), 40u);
@@ -354,7 +345,7 @@ TEST_F(TransactionTest, AnEncryptedTableSpillsNoPlainTextAndCommitsScatteredChan
   Dir->StartTransaction({});
   Change(*mine, "Sejf", 1);
   const std::vector<TSeen> changed = ReadAll(0, mine.get());
-  Dir->Commit(false, true);
+  Dir->Commit({.EndTransaction = true});
   TEngineSession fresh(&Engine);
   fresh.AddPassword("tajne");
   auto theirs = OpenNamed(fresh.OpenDirectory("Swiezy", Folder, false, false), "Sejf");
@@ -387,7 +378,7 @@ TEST_F(TransactionTest, RestrictedTransactionLocksOnlyItsTablesAndOpensUnopenedO
 
   Change(*mine, "Klienci", 1);
   const std::vector<TSeen> inside = ReadAll(0, mine.get());
-  Dir->Commit(true, true);
+  Dir->Commit({.ForceFlush = true, .EndTransaction = true});
   EXPECT_FALSE(Dir->InTransaction);
   EXPECT_EQ(Dir->OpenTableCount(), openBefore);
   EXPECT_EQ(ReadAll(0, theirKlienci.get()), inside);
@@ -417,7 +408,7 @@ TEST_F(TransactionTest, AFailedUnlockAfterTheCommitPointRaisesButTheTransactionS
     const TLockRegions regions = locks.Regions();
     ASSERT_TRUE(restricted ? locks.UnlockRegion(regions.TransByte(mine[0]->GetTable()->LockState()->Slot()), 1)
                            : locks.UnlockRegion(regions.AllTransBytes(), kMaxTableSlots));
-    EXPECT_EQ(CodeOf([&] { Dir->Commit(false, true); }), ORVANE_TRANSUNLOCK);
+    EXPECT_EQ(CodeOf([&] { Dir->Commit({.EndTransaction = true}); }), ORVANE_TRANSUNLOCK);
     EXPECT_FALSE(Dir->InTransaction);
     for (const auto& cursor : mine) {
       EXPECT_FALSE(cursor->GetTable()->GetInTransaction());
@@ -441,7 +432,7 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
     TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
     const auto cursors = ChangedInTransaction(directory);
     SetWriteFaultHookForTests([&](const std::string&, std::int32_t) { return ++total > 0; });
-    directory->Commit(false, true);
+    directory->Commit({.EndTransaction = true});
     SetWriteFaultHookForTests(nullptr);
   }
   ASSERT_GE(total, 8);
@@ -457,7 +448,7 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
       const auto cursors = ChangedInTransaction(directory);
       int writes = 0;
       SetWriteFaultHookForTests([&](const std::string&, std::int32_t) { return ++writes != failAt; });
-      EXPECT_NE(CodeOf([&] { directory->Commit(false, true); }), 0);
+      EXPECT_NE(CodeOf([&] { directory->Commit({.EndTransaction = true}); }), 0);
       SetWriteFaultHookForTests(nullptr);
       EXPECT_FALSE(TTransactionJournal::Exists(target));
       EXPECT_TRUE(TableFiles(target) == bytesBefore);

@@ -118,6 +118,61 @@ TEST_F(EditTest, FreeingUnmodifiedHandlesKeepsUnpostedChanges) {
             ORVANE_INVALIDBLOBHANDLE);
 }
 
+// An insert refused for its key keeps its BLOB handle, so that it can be
+// posted again with another key; cancelling the record lets the handle go.
+// Either way a later change of another record writes only its own values.
+class RefusedInsertTest : public EditTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RefusedInsertTest, ARefusedInsertsValueIsNeitherWrittenWithAnotherRecordNorKeptAfterCancel) {
+  const bool cancel = GetParam();
+  MakeTable(true);
+  Append({1, 1, "Anna", Pattern(5000, 1)});
+  Append({2, 2, "Beata", Pattern(3000, 2)});
+  std::vector<std::uint8_t> refused = NewBuffer();
+  Fill(*Cursor, refused.data(), {1, 3, "Celina", Pattern(700, 3)});
+  EXPECT_EQ(CodeOf([&] { Cursor->AppendRecord(refused.data(), true, false, false, false, true); }),
+            ORVANE_KEYVIOL);
+  EXPECT_EQ(Cursor->OpenBlobCount(), 1u);
+  if (cancel) {
+    Cursor->CancelRecord();
+    EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
+  }
+  auto record = Seek(2);
+  Cursor->StartEdit(record.data());
+  Cursor->OpenBlob(kMemo, record.data(), kBlobModeWrite, false, false);
+  Cursor->PutBlob(kMemo, record.data(), 2990, "poprawka", 8, false);
+  Cursor->ModifyRecord(record.data(), true, false, true);
+  Reopen();
+  const std::vector<TSeen> rows = Verified();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].Memo == Pattern(5000, 1));
+  std::string patched = Pattern(3000, 2);
+  patched.replace(2990, 8, "poprawka");
+  EXPECT_TRUE(rows[1].Memo == patched);
+}
+
+INSTANTIATE_TEST_SUITE_P(CancelledOrNot, RefusedInsertTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Cancelled" : "NotCancelled";
+                         });
+
+TEST_F(EditTest, ARefusedInsertCanBePostedAgainWithItsValueUnderAnotherKey) {
+  MakeTable(true);
+  Append({1, 1, "Anna", Pattern(5000, 1)});
+  std::vector<std::uint8_t> refused = NewBuffer();
+  Fill(*Cursor, refused.data(), {1, 3, "Celina", Pattern(700, 3)});
+  EXPECT_EQ(CodeOf([&] { Cursor->AppendRecord(refused.data(), true, false, false, false, true); }),
+            ORVANE_KEYVIOL);
+  const std::int32_t id = 2;
+  Cursor->PutField(kId, refused.data(), false, true, &id);
+  Cursor->AppendRecord(refused.data(), true, false, false, false, true);
+  EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
+  Reopen();
+  const std::vector<TSeen> rows = Verified();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[1].Memo == Pattern(700, 3));
+}
+
 TEST_F(EditTest, OpeningAValueRewrittenSinceTheRecordWasReadGivesTheNewValue) {
   MakeTable(false);
   Append({{}, 1, "Anna", std::string("stara wartość")});

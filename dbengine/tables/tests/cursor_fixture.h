@@ -1,12 +1,10 @@
-// Test scaffolding for table cursors: a scratch folder with an engine and two
-// sessions, table files made from field and index lists, and record appends
+// Test scaffolding for table cursors: the engine fixture with a second
+// session, table files made from field and index lists, and record appends
 // through the core's record routines under the table's write mark.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -20,11 +18,10 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_keys.h"
 #include "dbengine/core/records.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/sessions.h"
+#include "dbengine/core/tests/error_code_of.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
-#include "dbengine/core/tests/error_code_of.h"
+#include "dbengine/testing/engine_fixture.h"
 #include "dbengine/testing/table_layout.h"
 
 namespace orvane::cursor_tests {
@@ -36,32 +33,19 @@ using testing::LayOut;
 using testing::MakeIndex;
 using testing::TKeyField;
 
-inline std::string MakeTempFolder() {
-  std::string pattern = "/tmp/orvane-cursor-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern + "/";
-}
-
-class CursorTest : public ::testing::Test {
+class CursorTest : public testing::EngineTest {
  protected:
   void SetUp() override {
-    Folder = MakeTempFolder();
-    ASSERT_FALSE(Folder.empty());
-    Engine.LoadLocales();
-    Engine.Start();
-    SetDataEngine(&Engine);
-    A = std::make_unique<TEngineSession>(&Engine);
-    B = std::make_unique<TEngineSession>(&Engine);
-    DirA = A->OpenDirectory("Dane", Folder, false, false);
-    DirB = B->OpenDirectory("Dane", Folder, false, false);
+    EngineTest::SetUp();
+    A = Session.get();
+    DirA = Dir;
+    Other = NewSession(&DirB);
+    B = Other.get();
   }
   void TearDown() override {
     Cursors.clear();
-    A.reset();
-    B.reset();
-    SetDataEngine(nullptr);
-    Engine.Stop();
-    std::filesystem::remove_all(Folder);
+    Other.reset();
+    EngineTest::TearDown();
   }
 
   void CreateTable(const std::string& Name, const std::vector<TFieldDescriptor>& Fields,
@@ -70,7 +54,7 @@ class CursorTest : public ::testing::Test {
     TSharedTable table(DirA);
     table.SetTableName(Name);
     table.CreateFiles(Settings, Fields, Indexes, nullptr);
-    table.Close(false, false);
+    table.Close({});
   }
 
   TTableCursor& NewCursor(TDataDirectory* Directory, const std::string& Name) {
@@ -94,18 +78,18 @@ class CursorTest : public ::testing::Test {
     const std::span<const std::uint8_t> fields(Record + 25, Cursor.GetRecordSize() - 25u);
     while (!InsertRecord(data, &Cursor, fields, recNo)) {
     }
-    Cursor.GetTable()->FlushBuffers(false, true, false, false, false);
+    Cursor.GetTable()->FlushBuffers({.Headers = {.Data = true}});
     Cursor.SaveChangeCounters();
     Cursor.WriteUnlockTable();
     return recNo;
   }
 
-  std::string Folder;
-  TDataEngine Engine;
-  std::unique_ptr<TEngineSession> A;
-  std::unique_ptr<TEngineSession> B;
+  // Two sessions of the engine on the folder: A (the fixture's own) and B.
+  TEngineSession* A = nullptr;
+  TEngineSession* B = nullptr;
   TDataDirectory* DirA = nullptr;
   TDataDirectory* DirB = nullptr;
+  std::unique_ptr<TEngineSession> Other;
   std::vector<std::unique_ptr<TTableCursor>> Cursors;
 };
 

@@ -11,8 +11,9 @@
 #include <cstring>
 #include <thread>
 
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
-#include "dbengine/sql/table_locks.h"
+#include "dbengine/tables/table_marks.h"
 #include "dbengine/tables/tests/cursor_fixture.h"
 
 namespace orvane::cursor_tests {
@@ -34,7 +35,7 @@ class CursorLocksTest : public CursorTest {
   }
 
   bool ReadMarkHeld(TTableCursor& Cursor) {
-    return Cursor.GetTable()->LockState()->HasMark(TDataTableLocks::kReadMark);
+    return Cursor.GetTable()->LockState()->HasMark(TTableMarks::kReadMark);
   }
 
   // Runs Body in a child process with its own engine, session and cursor on
@@ -129,7 +130,7 @@ TEST_F(CursorLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
   EXPECT_TRUE(IsRecordLocked(table, 3));
   EXPECT_FALSE(IsUnlockDeferred(table, 3));
   mine.UnlockRecord(3);
-  table.CommitTransaction(false, true);
+  table.CommitTransaction({.EndTransaction = true});
   EXPECT_FALSE(IsUnlockDeferred(table, 3));
   EXPECT_FALSE(theirs.LockRecord(3));
   theirs.UnlockRecord(3);
@@ -169,7 +170,7 @@ TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
       EXPECT_EQ(CodeOf([&] { theirs.LockRecord(record); }), ORVANE_RECLOCKFAILED) << record;
     }
     if (commit) {
-      table.CommitTransaction(false, true);
+      table.CommitTransaction({.EndTransaction = true});
     } else {
       table.EndTransaction();
     }
@@ -253,14 +254,14 @@ TEST_F(CursorLocksTest, ProcessWaitingForARecordLetsTheHolderWriteAndSeesItsChan
   ASSERT_EQ(pipe(toParent), 0);
   ASSERT_EQ(pipe(toChild), 0);
   alarm(60);
-  const pid_t pid = Spawn([&](TEngineSession& Session, TTableCursor& Cursor) {
+  const pid_t pid = Spawn([&](TEngineSession& Theirs, TTableCursor& Cursor) {
     char signal = 'o';
     if (write(toParent[1], &signal, 1) != 1 || read(toChild[0], &signal, 1) != 1) return 2;
-    Session.SetLockRetryCount(0);
+    Theirs.SetLockRetryCount(0);
     if (CodeOf([&] { Cursor.LockRecord(1); }) != ORVANE_RECLOCKFAILED) return 3;
     // The largest retry count keeps the lock attempts going for seconds.
-    Session.SetLockRetryCount(255);
-    Session.SetLockWaitTime(20);
+    Theirs.SetLockRetryCount(255);
+    Theirs.SetLockWaitTime(20);
     signal = 'r';
     if (write(toParent[1], &signal, 1) != 1) return 4;
     bool changed = false;
@@ -295,7 +296,7 @@ TEST_F(CursorLocksTest, ChangesOfAnotherProcessAreSeenLazilyOrAtOnceWhenStrict) 
   AppendNumber(cursor, 1);
   cursor.Resync();
   ASSERT_EQ(cursor.GetRecordCount(), 1u);
-  cursor.GetTable()->DiscardBuffers(false, false, false);
+  cursor.GetTable()->DiscardBuffers({});
   alarm(60);
   const auto appendElsewhere = [&](std::int32_t Number) {
     const pid_t pid = Spawn([&](TEngineSession&, TTableCursor& Cursor) {
@@ -345,6 +346,36 @@ TEST_F(CursorLocksTest, ChangesOfAnotherProcessAreSeenLazilyOrAtOnceWhenStrict) 
   cursor.ReadUnlockTable();
   cursor.UnlockRecord(1);
   alarm(0);
+}
+
+// An operation gives back the read mark that a read inside it took, keeps
+// one that was held before it, and (engine checks on) stops the process when
+// it ends holding a mark or record lock that it took and may not keep.
+TEST_F(CursorLocksTest, AnOperationEndsWithTheMarksItBeganWith) {
+  TTableCursor& cursor = OpenCursor(DirA, "zamki");
+  AppendNumber(cursor, 1);
+  TRecord* record = nullptr;
+  cursor.Operation([&] {
+    cursor.GetTable()->GetDataFile()->FreeAllBuffers();
+    ASSERT_TRUE(cursor.ReadRecord(1, false, 0, true, record));
+    cursor.ReleaseRecord(record);
+    EXPECT_TRUE(ReadMarkHeld(cursor));
+  });
+  EXPECT_FALSE(ReadMarkHeld(cursor));
+  cursor.ReadLockTable();
+  cursor.Operation([&] { cursor.ReadUnlockTable(); cursor.ReadLockTable(); });
+  EXPECT_TRUE(ReadMarkHeld(cursor));
+  cursor.ReadUnlockTable();
+
+  if (!kEngineChecks) GTEST_SKIP() << "engine checks are off in this build";
+  // The check's child is forked from this test, so it makes no scratch folder of its own.
+  ::testing::FLAGS_gtest_death_test_style = "fast";
+  EXPECT_DEATH(cursor.Operation([&] { cursor.WriteLockTable(); }), "engine check failed");
+  EXPECT_DEATH(cursor.Operation([&] { cursor.LockRecord(1); }), "engine check failed");
+  cursor.Operation([&] {
+    cursor.LockRecord(1);
+    cursor.UnlockRecord(1);
+  });
 }
 
 }  // namespace

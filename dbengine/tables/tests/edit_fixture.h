@@ -1,14 +1,12 @@
-// Test scaffolding for record writes, BLOB handles and index management: a
-// scratch folder with an engine and a session, and a table "Osoby" of four
+// Test scaffolding for record writes, BLOB handles and index management: the
+// engine fixture, and a table "Osoby" of four
 // fields (ID auto-increment, Val integer, Name text, Memo BLOB) with the
 // primary index on ID, a unique index on Name and a non-unique one on Val.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,12 +22,11 @@
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/index_keys.h"
 #include "dbengine/core/records.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/sessions.h"
+#include "dbengine/core/tests/error_code_of.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
-#include "dbengine/core/tests/error_code_of.h"
+#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane::edit_tests {
 
@@ -95,7 +92,7 @@ inline TIndexDescriptor IndexOver(const std::vector<TFieldDescriptor>& Fields, s
   return index;
 }
 
-class EditTest : public ::testing::Test {
+class EditTest : public testing::EngineTest {
  public:
   // Whole record operations of the fault tests.
   void AppendForFaults(const TRow& Row) { Append(Row); }
@@ -111,24 +108,11 @@ class EditTest : public ::testing::Test {
   }
 
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/orvane-edit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Folder = pattern + "/";
-    Engine.LoadLocales();
-    Engine.Start();
-    SetDataEngine(&Engine);
-    Session = std::make_unique<TEngineSession>(&Engine);
-    Dir = Session->OpenDirectory("Dane", Folder, false, false);
-  }
   void TearDown() override {
     SetWriteFaultHookForTests(nullptr);
     Second.reset();
     Cursor.reset();
-    Session.reset();
-    SetDataEngine(nullptr);
-    Engine.Stop();
-    std::filesystem::remove_all(Folder);
+    EngineTest::TearDown();
   }
 
   void MakeTable(bool Exclusive, std::vector<TIndexDescriptor> Indexes = {},
@@ -145,7 +129,7 @@ class EditTest : public ::testing::Test {
       TSharedTable table(Dir);
       table.SetTableName("Osoby");
       table.CreateFiles(settings, Fields, Indexes, nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     ExclusiveUse = Exclusive;
     Cursor = Open();
@@ -246,8 +230,10 @@ class EditTest : public ::testing::Test {
     for (std::int32_t slot = 1; slot <= static_cast<std::int32_t>(data.GetUnitCount()); ++slot) {
       std::vector<std::uint8_t> image;
       TRecordStamp stamp;
-      EXPECT_TRUE(ReadRecord(data, &c, slot, image, stamp));
-      if (image[0] != kRecordDeleted) ++live;
+      // A first read may find the cache dropped after another process wrote.
+      const bool read = ReadRecord(data, &c, slot, image, stamp) || ReadRecord(data, &c, slot, image, stamp);
+      EXPECT_TRUE(read) << "record " << slot;
+      if (read && image[0] != kRecordDeleted) ++live;
     }
     EXPECT_EQ(data.GetRecordCount(), live);
     const int indexes = 1 + c.GetTable()->GetIndexFile()->GetIndexCount();
@@ -269,10 +255,6 @@ class EditTest : public ::testing::Test {
     return primary;
   }
 
-  TDataEngine Engine;
-  std::string Folder;
-  std::unique_ptr<TEngineSession> Session;
-  TDataDirectory* Dir = nullptr;
   std::vector<TFieldDescriptor> Fields;
   bool ExclusiveUse = true;
   std::unique_ptr<TEditCursor> Cursor;

@@ -1,15 +1,13 @@
-// Test scaffolding for filters: a scratch folder with an engine and a
-// session, the table of filter_table.h, rows going in through the filtered
-// cursor, and the oracle that evaluates a filter text on every live record
-// with the expression layer alone.
+// Test scaffolding for filters: the engine fixture, the table of
+// filter_table.h, rows going in through the filtered cursor, and the oracle
+// that evaluates a filter text on every live record with the expression layer
+// alone.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,50 +21,31 @@
 #include "dbengine/core/index_keys.h"
 #include "dbengine/core/records.h"
 #include "dbengine/core/tests/error_code_of.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/tests/filter_oracle.h"
 #include "dbengine/tables/tests/filter_table.h"
+#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane::filter_tests {
 
 using testing::CodeOf;
 
-inline std::string MakeScratchFolder() {
-  std::string pattern = "/tmp/orvane-filter-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern + "/";
-}
-
-class FilterTest : public ::testing::Test {
+class FilterTest : public testing::EngineTest {
  protected:
-  void SetUp() override {
-    Folder = MakeScratchFolder();
-    ASSERT_FALSE(Folder.empty());
-    Engine.LoadLocales();
-    Engine.MaxTableIndexBufferSize = 64 << 20;
-    Engine.MaxTableDataBufferSize = 64 << 20;
-    Engine.MaxTableIndexBufferCount = 1 << 16;
-    Engine.MaxTableDataBufferCount = 1 << 16;
-    ConfigureEngine(Engine);
-    Engine.Start();
-    SetDataEngine(&Engine);
-    Session = std::make_unique<TEngineSession>(&Engine);
-    Dir = Session->OpenDirectory("Dane", Folder, false, false);
-  }
   void TearDown() override {
     Cursors.clear();
     Cursor = nullptr;
-    Session.reset();
-    SetDataEngine(nullptr);
-    Engine.Stop();
-    std::filesystem::remove_all(Folder);
+    EngineTest::TearDown();
   }
 
-  // Settings taken before the engine starts.
-  virtual void ConfigureEngine(TDataEngine& /*Engine*/) {}
+  // Caches large enough to hold the test tables whole.
+  void ConfigureEngine(TDataEngine& E) override {
+    E.MaxTableIndexBufferSize = 64 << 20;
+    E.MaxTableDataBufferSize = 64 << 20;
+    E.MaxTableIndexBufferCount = 1 << 16;
+    E.MaxTableDataBufferCount = 1 << 16;
+  }
 
   // Creates the table with the given locale and opens Cursor on it.
   void MakeTable(std::uint32_t Locale = 0, bool Exclusive = true,
@@ -80,7 +59,7 @@ class FilterTest : public ::testing::Test {
       TSharedTable table(Dir);
       table.SetTableName("Rekordy");
       table.CreateFiles(settings, Fields, Indexes, nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     Cursor = &OpenCursor(Dir, Exclusive);
   }
@@ -106,7 +85,7 @@ class FilterTest : public ::testing::Test {
   void AppendAll(const std::vector<TRow>& Rows) {
     Dir->StartTransaction({});
     for (const TRow& row : Rows) Append(row);
-    Dir->Commit(false, true);
+    Dir->Commit({.EndTransaction = true});
     Cursor->Resync();
   }
 
@@ -181,10 +160,6 @@ class FilterTest : public ::testing::Test {
     return ids;
   }
 
-  std::string Folder;
-  TDataEngine Engine;
-  std::unique_ptr<TEngineSession> Session;
-  TDataDirectory* Dir = nullptr;
   std::vector<TFieldDescriptor> Fields;
   std::vector<std::unique_ptr<TFilteredCursor>> Cursors;
   TFilteredCursor* Cursor = nullptr;

@@ -112,7 +112,7 @@ TEST_P(FilterModelTest, TheViewIsWhatThePlainEvaluationAccepts) {
     DeleteId(id);
     deleted.insert(id);
   }
-  Dir->Commit(false, true);
+  Dir->Commit({.EndTransaction = true});
   Cursor->Resync();
   const bool withSqlite = model.Locale == 0 && !model.Nulls;
   TSqliteCopy sqlite;

@@ -176,7 +176,7 @@ TEST_F(FilterOptimizerTest, TheBestConditionOfANestedChainMovesToTheLeft) {
       Cursor->AddFilter("(L = 1 AND U > 3) AND (T <> 'zz' AND ID = 12)", {.EstimateCosts = true});
   EXPECT_TRUE(filter->Reordered);
   const TExpToken* left = filter->Expression();
-  while (left->Operator == opAnd) left = left->Left;
+  while (left->Operator == opAnd) left = left->Left.get();
   EXPECT_EQ(left->Left->Name, "ID");
   Cursor->ActivateFilter(filter);
   EXPECT_EQ(ViewIds(*Cursor).size(), 0u);

@@ -18,6 +18,7 @@ class FilterScanTest : public FilterTest {
   // A data cache far smaller than the table: the scan reads from the file
   // and so sees what other processes wrote.
   void ConfigureEngine(TDataEngine& E) override {
+    FilterTest::ConfigureEngine(E);
     E.MaxTableDataBufferCount = 16;
     E.MaxTableDataBufferSize = 16 << 10;
   }

@@ -111,7 +111,7 @@ TEST_F(FiltersTest, FilterErrorsNameTheTextLineAndColumn) {
     EXPECT_EQ(error->Line, c.Line);
     EXPECT_EQ(error->Column, c.Column);
   }
-  for (const auto& call : {std::function<void()>([&] { Cursor->AddFilter(nullptr, true, {}); }),
+  for (const auto& call : {std::function<void()>([&] { Cursor->AddFilter(TExpTokenHolder(), {}); }),
                            std::function<void()>([&] { Cursor->AddFilter(TRecordFilterCallback(), 0, {}); })}) {
     const auto error = ErrorOf(call);
     ASSERT_TRUE(error.has_value());
@@ -140,7 +140,7 @@ TEST_F(FiltersTest, AConstantOnTheLeftOfTheRootIsTurnedRound) {
   for (const char* text : {"5 < I", "NOT (5 < I)"}) {
     TFilter* filter = Cursor->AddFilter(text, {});
     TExpToken* root = filter->Expression();
-    if (root->Kind == ekUnary) root = root->Left;
+    if (root->Kind == ekUnary) root = root->Left.get();
     EXPECT_EQ(root->Operator, opGreater) << text;
     EXPECT_EQ(root->Left->Kind, ekColumn) << text;
     EXPECT_EQ(root->Right->Kind, ekConstant) << text;

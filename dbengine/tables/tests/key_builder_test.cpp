@@ -249,7 +249,10 @@ TEST_P(KeyOrderTest, KeyOrderIsValueOrderForWholeAndPartialKeys) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, KeyOrderTest, ::testing::Values(0u, 1045u));
+INSTANTIATE_TEST_SUITE_P(Locales, KeyOrderTest, ::testing::Values(0u, 1045u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& Case) {
+                           return Case.param == 0 ? std::string("Binary") : "Locale" + std::to_string(Case.param);
+                         });
 
 class KeyCasesTest : public CursorTest {
  protected:

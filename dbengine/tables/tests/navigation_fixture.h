@@ -1,15 +1,12 @@
-// Test scaffolding for index trees and navigation: a scratch folder with an
-// engine and a session, a table of three fields (ID integer, Val integer,
+// Test scaffolding for index trees and navigation: the engine fixture, a table of three fields (ID integer, Val integer,
 // Name text) with a unique primary index and secondary indexes, and rows
 // written through the core's record routines with their keys added to, moved
 // in and removed from every index through TIndexTree.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -22,12 +19,11 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_keys.h"
 #include "dbengine/core/records.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/sessions.h"
+#include "dbengine/core/tests/error_code_of.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/navigation.h"
 #include "dbengine/tables/open_table.h"
-#include "dbengine/core/tests/error_code_of.h"
+#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane::nav_tests {
 
@@ -95,30 +91,19 @@ inline std::vector<TIndexDescriptor> StandardIndexes(const std::vector<TFieldDes
           IndexOver(Fields, "ByValName", {2, 3}, true, false, false)};
 }
 
-class NavigationTest : public ::testing::Test {
+class NavigationTest : public testing::EngineTest {
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/orvane-nav-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Folder = pattern + "/";
-    Engine.LoadLocales();
+  void ConfigureEngine(TDataEngine& E) override {
     // Caches that hold the whole test table: the tests measure the tree,
     // not the disk.
-    Engine.MaxTableIndexBufferSize = 64 << 20;
-    Engine.MaxTableDataBufferSize = 64 << 20;
-    Engine.MaxTableIndexBufferCount = 1 << 16;
-    Engine.MaxTableDataBufferCount = 1 << 16;
-    Engine.Start();
-    SetDataEngine(&Engine);
-    Session = std::make_unique<TEngineSession>(&Engine);
-    Dir = Session->OpenDirectory("Dane", Folder, false, false);
+    E.MaxTableIndexBufferSize = 64 << 20;
+    E.MaxTableDataBufferSize = 64 << 20;
+    E.MaxTableIndexBufferCount = 1 << 16;
+    E.MaxTableDataBufferCount = 1 << 16;
   }
   void TearDown() override {
     Cursor.reset();
-    Session.reset();
-    SetDataEngine(nullptr);
-    Engine.Stop();
-    std::filesystem::remove_all(Folder);
+    EngineTest::TearDown();
   }
 
   // Creates the standard table (or the given indexes) and opens an exclusive
@@ -133,7 +118,7 @@ class NavigationTest : public ::testing::Test {
       TSharedTable table(Dir);
       table.SetTableName("Tabela");
       table.CreateFiles(settings, Fields, Indexes, nullptr);
-      table.Close(false, false);
+      table.Close({});
     }
     Cursor = std::make_unique<TNavigableCursor>(Dir);
     Cursor->SetTableName("Tabela");
@@ -216,7 +201,7 @@ class NavigationTest : public ::testing::Test {
   }
 
   // Writes the changes to the files.
-  void Flush() { Cursor->GetTable()->FlushBuffers(false, true, true, false, false); }
+  void Flush() { Cursor->GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}}); }
 
   // Makes index I current and brings range and position up to date.
   void UseIndex(int I) {
@@ -239,10 +224,6 @@ class NavigationTest : public ::testing::Test {
     return id;
   }
 
-  std::string Folder;
-  TDataEngine Engine;
-  std::unique_ptr<TEngineSession> Session;
-  TDataDirectory* Dir = nullptr;
   std::vector<TFieldDescriptor> Fields;
   int IndexCount = 0;
   std::unique_ptr<TNavigableCursor> Cursor;

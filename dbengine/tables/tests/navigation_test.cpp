@@ -501,7 +501,7 @@ TEST_F(NavigationTest, ARecordDeletedByAnotherSessionIsNotReturned) {
   writer.SetCurrentIndex(kById);
   while (!DeleteRecord(data, &writer, recNos[2], stamp)) {
   }
-  writer.GetTable()->FlushBuffers(false, true, true, false, false);
+  writer.GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}});
   writer.SaveChangeCounters();
   writer.WriteUnlockTable();
 

@@ -22,11 +22,8 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/temp_files.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/lock_file.h"
-#include "dbengine/sql/sessions.h"
-#include "dbengine/sql/table_locks.h"
 #include "dbengine/core/tests/error_code_of.h"
+#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane {
 namespace {
@@ -56,31 +53,27 @@ std::vector<TFieldDescriptor> OneIntegerField() {
   return {field};
 }
 
-std::string MakeTempFolder(const char* Base) {
+// A fresh folder under Base (another file system than the scratch folder's),
+// or "" when Base can't hold one.
+std::string MakeFolderUnder(const char* Base) {
   std::string pattern = std::string(Base) + "/orvane-table-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
 }
 
-class OpenTableTest : public ::testing::Test {
+class OpenTableTest : public testing::EngineTest {
  protected:
   void SetUp() override {
-    Folder = MakeTempFolder("/tmp");
-    ASSERT_FALSE(Folder.empty());
-    Engine.Start();
-    SetDataEngine(&Engine);
-    A = std::make_unique<TEngineSession>(&Engine);
-    B = std::make_unique<TEngineSession>(&Engine);
-    DirA = A->OpenDirectory("Dane", Folder, false, false);
-    DirB = B->OpenDirectory("Dane", Folder, false, false);
+    EngineTest::SetUp();
+    A = Session.get();
+    DirA = Dir;
+    Other = NewSession(&DirB);
+    B = Other.get();
   }
   void TearDown() override {
-    A.reset();
-    B.reset();
-    SetDataEngine(nullptr);
-    Engine.Stop();
+    Other.reset();
+    EngineTest::TearDown();
     for (const auto& folder : ExtraFolders) fs::remove_all(folder);
-    fs::remove_all(Folder);
   }
 
   fs::path File(const std::string& Name) const { return fs::path(Folder) / Name; }
@@ -91,22 +84,21 @@ class OpenTableTest : public ::testing::Test {
     TSharedTable table(Directory);
     table.SetTableName(Name);
     table.CreateFiles(Settings, OneIntegerField(), {}, nullptr);
-    table.Close(false, false);
+    table.Close({});
     ASSERT_FALSE(table.IsOpen());
   }
 
   TSharedTable* Open(TDataDirectory* Directory, const std::string& Name, bool Exclusive = false,
                      bool Temporary = false) {
-    return Directory->OpenTable(Name, "", true, false, false, Temporary, Exclusive);
+    return Directory->OpenTable(Name, "", {.Temporary = Temporary, .Exclusive = Exclusive});
   }
 
-  std::string Folder;
   std::vector<std::string> ExtraFolders;
-  TDataEngine Engine;
-  std::unique_ptr<TEngineSession> A;
-  std::unique_ptr<TEngineSession> B;
+  TEngineSession* A = nullptr;
+  TEngineSession* B = nullptr;
   TDataDirectory* DirA = nullptr;
   TDataDirectory* DirB = nullptr;
+  std::unique_ptr<TEngineSession> Other;
 };
 
 TEST_F(OpenTableTest, CursorsOfOneFolderShareOneObject) {
@@ -117,22 +109,22 @@ TEST_F(OpenTableTest, CursorsOfOneFolderShareOneObject) {
   EXPECT_EQ(first->CursorCount(), 2);
   EXPECT_EQ(DirA->OpenTableCount(), 1u);
   EXPECT_EQ(first->GetTableName(), "klienci");
-  EXPECT_EQ(first->GetDatabaseName(), Folder);
+  EXPECT_EQ(first->GetDatabaseName(), Scratch.Path());
   EXPECT_FALSE(first->IndexRecreated());
   // Registered in the lock file.
   ASSERT_NE(first->LockState(), nullptr);
-  EXPECT_EQ(first->LockState()->Name(), "klienci");
+  EXPECT_EQ(first->LockState(), DirA->Locks()->FindTable("klienci"));
 
   // Another session has its own object over the same files.
   TSharedTable* other = Open(DirB, "klienci");
   EXPECT_NE(other, first);
 
-  DirA->CloseTable(first, false, false);
+  DirA->CloseTable(first, {});
   EXPECT_TRUE(first->IsOpen());
   EXPECT_TRUE(first->GetDataFile()->Opened);
-  DirA->CloseTable(first, false, false);
+  DirA->CloseTable(first, {});
   EXPECT_EQ(DirA->OpenTableCount(), 0u);
-  EXPECT_EQ(CodeOf([&] { DirA->CloseTable(other, false, false); }), ORVANE_OSENOENT);
+  EXPECT_EQ(CodeOf([&] { DirA->CloseTable(other, {}); }), ORVANE_OSENOENT);
 }
 
 TEST_F(OpenTableTest, ExclusiveUseIsRefusedWhileTheTableIsInUse) {
@@ -142,14 +134,14 @@ TEST_F(OpenTableTest, ExclusiveUseIsRefusedWhileTheTableIsInUse) {
   // Another session can't take the files for itself either.
   EXPECT_EQ(CodeOf([&] { Open(DirB, "klienci", true); }), ORVANE_OSEACCES);
   EXPECT_EQ(DirB->OpenTableCount(), 0u);
-  DirA->CloseTable(shared, false, false);
+  DirA->CloseTable(shared, {});
 
   TSharedTable* exclusive = Open(DirA, "klienci", true);
   EXPECT_EQ(exclusive->LockState(), nullptr);  // no lock-file locks at all
   EXPECT_EQ(CodeOf([&] { Open(DirA, "klienci"); }), ORVANE_OSEACCES);
   EXPECT_EQ(CodeOf([&] { Open(DirB, "klienci"); }), ORVANE_OSEACCES);
   EXPECT_EQ(exclusive->CursorCount(), 1);
-  DirA->CloseTable(exclusive, false, false);
+  DirA->CloseTable(exclusive, {});
   EXPECT_EQ(DirA->OpenTableCount(), 0u);
 }
 
@@ -158,7 +150,7 @@ TEST_F(OpenTableTest, KeptOpenTablesStayWithTheirFiles) {
   DirA->KeepTablesOpen = true;
   TSharedTable* table = Open(DirA, "klienci");
   const std::int32_t handle = table->GetDataFile()->Handle();
-  DirA->CloseTable(table, false, false);
+  DirA->CloseTable(table, {});
   ASSERT_EQ(DirA->OpenTableCount(), 1u);
   EXPECT_TRUE(table->IsOpen());
   EXPECT_EQ(table->CursorCount(), 0);
@@ -166,7 +158,7 @@ TEST_F(OpenTableTest, KeptOpenTablesStayWithTheirFiles) {
   TSharedTable* again = Open(DirA, "klienci");
   EXPECT_EQ(again, table);
   EXPECT_EQ(again->GetDataFile()->Handle(), handle);  // not reopened
-  DirA->CloseTable(again, false, false);
+  DirA->CloseTable(again, {});
   DirA->CloseUnusedTables();
   EXPECT_EQ(DirA->OpenTableCount(), 1u);  // still kept: not exclusive
 }
@@ -184,7 +176,7 @@ TEST_F(OpenTableTest, OnlyAMissingIndexFileIsRecreated) {
   EXPECT_TRUE(table->IndexRecreated());
   EXPECT_TRUE(fs::exists(File("klienci.idx")));
   EXPECT_TRUE(table->GetIndexFile()->HasDefaultPrimary());
-  DirA->CloseTable(table, false, false);
+  DirA->CloseTable(table, {});
 
   // An index file that can't be read is kept as it is and the open fails.
   std::vector<std::uint8_t> damaged = ReadAll(File("klienci.idx"));
@@ -205,13 +197,13 @@ TEST_F(OpenTableTest, AChangeOfTheIndexFileAloneMovesTheDataChangeCounter) {
   const std::uint32_t before = ChangeCounterOnDisk(File("klienci.dat"));
   EXPECT_FALSE(other->CheckForChanges());
   table->GetIndexFile()->MarkHeaderChanged();
-  table->FlushBuffers(true, false, false, false, true);
+  table->FlushBuffers({.Trim = true, .ForceSystemFlush = true});
   EXPECT_EQ(ChangeCounterOnDisk(File("klienci.dat")), before + 1);
   // The other session sees it once.
   EXPECT_TRUE(other->CheckForChanges());
   EXPECT_FALSE(other->CheckForChanges());
   // Nothing to write: nothing moves.
-  table->FlushBuffers(true, false, false, false, false);
+  table->FlushBuffers({.Trim = true});
   EXPECT_EQ(ChangeCounterOnDisk(File("klienci.dat")), before + 1);
 }
 
@@ -223,10 +215,10 @@ TEST_F(OpenTableTest, ClosingExclusiveTablesFlushesOrDiscards) {
 
   TSharedTable* kept = Open(DirA, "stala", true);
   kept->SetHeaderInfo(changed);
-  DirA->CloseTable(kept, false, false);
+  DirA->CloseTable(kept, {});
   TSharedTable* check = Open(DirA, "stala");
   EXPECT_EQ(check->GetDataFile()->GetDescription(), "zmieniony opis");
-  DirA->CloseTable(check, false, false);
+  DirA->CloseTable(check, {});
 
   // A temporary table's files go when it closes; a second link keeps the
   // content to look at.
@@ -234,7 +226,7 @@ TEST_F(OpenTableTest, ClosingExclusiveTablesFlushesOrDiscards) {
   fs::create_hard_link(File("robocza.dat"), File("robocza.kopia"));
   TSharedTable* work = Open(DirA, "robocza", true, true);
   work->SetHeaderInfo(changed);
-  DirA->CloseTable(work, true, false);
+  DirA->CloseTable(work, {.Discard = true});
   EXPECT_FALSE(fs::exists(File("robocza.dat")));
   EXPECT_EQ(ReadAll(File("robocza.kopia")), before);
 }
@@ -249,7 +241,7 @@ TEST_F(OpenTableTest, RollbackLeavesTheFilesAsTheyWere) {
   changed.Description = "w transakcji";
   table->SetHeaderInfo(changed);
   table->GetIndexFile()->MarkHeaderChanged();
-  table->FlushBuffers(true, true, true, false, false);
+  table->FlushBuffers({.Trim = true, .Headers = {.Data = true, .Index = true}});
   EXPECT_EQ(ReadAll(File("klienci.dat")), data);
   table->EndTransaction();
   EXPECT_EQ(ReadAll(File("klienci.dat")), data);
@@ -266,7 +258,7 @@ TEST_F(OpenTableTest, ListedTransactionHoldsTheTransactionByteUntilCommit) {
   DirA->RestrictedTransaction = true;
   table->StartTransaction();
   EXPECT_TRUE(table->GetInTransaction());
-  EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
+  EXPECT_TRUE(table->LockState()->HasMark(TTableMarks::kTransMark));
   // Writers of other sessions wait; readers don't.
   EXPECT_EQ(CodeOf([&] { other->LockState()->WriteLock(true); }), ORVANE_WRITELOCK);
   EXPECT_TRUE(other->LockState()->ReadLock());
@@ -275,11 +267,11 @@ TEST_F(OpenTableTest, ListedTransactionHoldsTheTransactionByteUntilCommit) {
   // A commit that keeps the transaction writes and keeps the byte.
   const std::uint32_t before = ChangeCounterOnDisk(File("klienci.dat"));
   table->GetIndexFile()->MarkHeaderChanged();
-  table->CommitTransaction(false, false);
+  table->CommitTransaction({});
   EXPECT_EQ(ChangeCounterOnDisk(File("klienci.dat")), before + 1);
   EXPECT_TRUE(table->GetInTransaction());
-  EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
-  table->CommitTransaction(true, true);
+  EXPECT_TRUE(table->LockState()->HasMark(TTableMarks::kTransMark));
+  table->CommitTransaction({.ForceFlush = true, .EndTransaction = true});
   EXPECT_FALSE(table->GetInTransaction());
   EXPECT_EQ(table->LockState()->Marks(), 0);
   EXPECT_TRUE(other->LockState()->WriteLock(true));
@@ -293,12 +285,12 @@ TEST_F(OpenTableTest, TablesOpenedDuringAFolderWideTransactionJoinIt) {
   DirA->StartTransaction({});
   TSharedTable* table = Open(DirA, "klienci");
   EXPECT_TRUE(table->GetInTransaction());
-  EXPECT_TRUE(table->LockState()->HasMark(TDataTableLocks::kTransMark));
+  EXPECT_TRUE(table->LockState()->HasMark(TTableMarks::kTransMark));
   // Closing the cursor keeps the table: the transaction still holds it.
-  DirA->CloseTable(table, false, false);
+  DirA->CloseTable(table, {});
   ASSERT_EQ(DirA->OpenTableCount(), 1u);
   EXPECT_TRUE(table->IsOpen());
-  TDataTableLocks* locks = table->LockState();
+  TTableMarks* locks = table->LockState();
   // Ending the transaction closes the tables no cursor uses.
   DirA->CommitIfActive();
   EXPECT_FALSE(DirA->InTransaction);
@@ -338,8 +330,8 @@ TEST_F(PasswordTableTest, HookThatAddsTheRightPasswordOpensTheTable) {
   // Removing the session's password leaves the open table working.
   B->RemovePassword("tajne");
   table->GetIndexFile()->MarkHeaderChanged();
-  table->FlushBuffers(true, false, true, false, false);
-  DirB->CloseTable(table, false, false);
+  table->FlushBuffers({.Trim = true, .Headers = {.Index = true}});
+  DirB->CloseTable(table, {});
 }
 
 TEST_F(PasswordTableTest, HookThatAnswersTrueWithoutAddingAnythingStops) {
@@ -364,7 +356,7 @@ TEST_F(OpenTableTest, ReadOnlyFolderRefusesEveryWrite) {
   EXPECT_TRUE(table->ReadOnly);
   EXPECT_EQ(CodeOf([&] { readOnly->CheckWritable("klienci"); }), ORVANE_OSEACCES);
   DirA = readOnly;
-  DirA->CloseTable(table, false, false);
+  DirA->CloseTable(table, {});
   EXPECT_EQ(CodeOf([&] { DirA->DeleteTable("klienci"); }), ORVANE_OSEACCES);
   EXPECT_EQ(CodeOf([&] { DirA->RenameTable("klienci", nullptr, false, "nowa"); }), ORVANE_OSEACCES);
   EXPECT_TRUE(fs::exists(File("klienci.dat")));
@@ -380,7 +372,7 @@ TEST_F(OpenTableTest, ReadOnlyFilesTakeNoLocks) {
   EXPECT_TRUE(table->ReadOnlyFile());
   EXPECT_EQ(table->LockState(), nullptr);
   EXPECT_EQ(DirA->Locks()->FindTable("archiwum"), nullptr);
-  DirA->CloseTable(table, false, false);
+  DirA->CloseTable(table, {});
 
   // Nothing is written beside read-only files: a missing index file is not made.
   fs::remove(File("archiwum.idx"));
@@ -399,8 +391,8 @@ TEST_F(OpenTableTest, DeletingRefusesTablesOpenElsewhere) {
   // A cursor in the folder itself.
   TSharedTable* inA = Open(DirA, "klienci");
   EXPECT_EQ(CodeOf([&] { DirA->DeleteTable("klienci"); }), ORVANE_OSEACCES);
-  DirA->CloseTable(inA, false, false);
-  DirB->CloseTable(inB, false, false);
+  DirA->CloseTable(inA, {});
+  DirB->CloseTable(inB, {});
 
   DirA->DeleteTable("klienci");
   EXPECT_FALSE(fs::exists(File("klienci.dat")));
@@ -426,7 +418,7 @@ TEST_F(OpenTableTest, DeletingRefusesATableOpenInAnotherProcess) {
       TEngineSession session(&engine);
       TDataDirectory* directory = session.OpenDirectory("Dane", Folder, false, false);
       try {
-        directory->OpenTable("klienci", "", true, false, false, false, false);
+        directory->OpenTable("klienci", "", {});
         status = 0;
       } catch (...) {
       }
@@ -462,10 +454,10 @@ TEST_F(OpenTableTest, RenamingWithinAndAcrossFileSystems) {
   EXPECT_FALSE(fs::exists(File("klienci.dat")));
   EXPECT_EQ(ReadAll(File("kontrahenci.dat")), data);
   TSharedTable* renamed = Open(DirA, "kontrahenci");
-  DirA->CloseTable(renamed, false, false);
+  DirA->CloseTable(renamed, {});
 
   // Another file system (a memory-backed one): copied, then the original goes.
-  const std::string elsewhere = MakeTempFolder("/dev/shm");
+  const std::string elsewhere = MakeFolderUnder("/dev/shm");
   if (elsewhere.empty()) GTEST_SKIP() << "no second file system";
   ExtraFolders.push_back(elsewhere);
   TDataDirectory* target = A->OpenDirectory("Inne", elsewhere, false, false);
@@ -476,7 +468,7 @@ TEST_F(OpenTableTest, RenamingWithinAndAcrossFileSystems) {
   EXPECT_EQ(ReadAll(fs::path(elsewhere) / "przeniesieni.idx"), index);
   TSharedTable* moved = Open(target, "przeniesieni");
   EXPECT_EQ(moved->GetFieldCount(), 1);
-  target->CloseTable(moved, false, false);
+  target->CloseTable(moved, {});
 }
 
 TEST_F(OpenTableTest, RenamingOntoAnyExistingFileMovesNothing) {
@@ -510,34 +502,33 @@ TEST_F(OpenTableTest, IndexFileBackupAndRestore) {
 
   // A later change is undone by restoring the copy.
   table->GetIndexFile()->MarkHeaderChanged();
-  table->FlushBuffers(true, false, true, false, false);
+  table->FlushBuffers({.Trim = true, .Headers = {.Index = true}});
   ASSERT_NE(ReadAll(File("klienci.idx")), saved);
-  table->RestoreIndexFile(nullptr, false, true);
+  table->RestoreIndexFile(nullptr, {.DeleteBackup = true});
   EXPECT_EQ(ReadAll(File("klienci.idx")), saved);
   EXPECT_FALSE(fs::exists(File("klienci.ibk")));
   EXPECT_EQ(table->GetIndexFile()->GetChangeCount(), ChangeCounterOnDisk(File("klienci.idx")));
 
   // A copy kept in another folder is moved home, replacing an older one.
-  const std::string elsewhere = MakeTempFolder("/tmp");
-  ExtraFolders.push_back(elsewhere);
+  const std::string elsewhere = Scratch.Subfolder("kopie");
   TDataDirectory* other = A->OpenDirectory("Kopie", elsewhere, false, false);
   table->BackupIndexFile(other);
   { std::ofstream(File("klienci.ibk")) << "stara"; }
-  table->RestoreIndexFile(other, true, false);
+  table->RestoreIndexFile(other, {.KeepCurrent = true});
   EXPECT_FALSE(fs::exists(fs::path(elsewhere) / "klienci.ibk"));
   EXPECT_EQ(ReadAll(File("klienci.ibk")), saved);
-  DirA->CloseTable(table, false, false);
+  DirA->CloseTable(table, {});
 }
 
 TEST_F(OpenTableTest, ExistenceAndTemporaryNames) {
   CreateTable(DirA, "klienci");
-  EXPECT_TRUE(DirA->TableExists("klienci", false, false));
-  EXPECT_TRUE(DirA->TableExists("KLIENCI.dat", false, false) ==
+  EXPECT_TRUE(DirA->TableExists("klienci", {}));
+  EXPECT_TRUE(DirA->TableExists("KLIENCI.dat", {}) ==
               fs::exists(File("KLIENCI.dat")));
-  EXPECT_FALSE(DirA->TableExists("klienci", true, false));
+  EXPECT_FALSE(DirA->TableExists("klienci", {.OpenOnly = true}));
   TSharedTable* table = Open(DirA, "klienci");
-  EXPECT_TRUE(DirA->TableExists("klienci", true, false));
-  DirA->CloseTable(table, false, false);
+  EXPECT_TRUE(DirA->TableExists("klienci", {.OpenOnly = true}));
+  DirA->CloseTable(table, {});
 
   const std::string prefix = TempNameDigits();
   EXPECT_EQ(DirA->GetTempTableName(), prefix + "0.dat");
@@ -566,15 +557,15 @@ TEST_F(OpenTableTest, TablesWithBlobFieldsCarryTheirBlobFile) {
     table.CreateFiles({}, fields, {}, nullptr);
     ASSERT_NE(table.GetBlobFile(), nullptr);
     EXPECT_TRUE(table.HasBlobFields());
-    table.Close(false, false);
+    table.Close({});
   }
   ASSERT_TRUE(fs::exists(File("notatki.blb")));
   TSharedTable* table = Open(DirA, "notatki");
   EXPECT_TRUE(table->GetBlobFile() != nullptr && table->GetBlobFile()->Opened);
   const std::uint32_t before = ChangeCounterOnDisk(File("notatki.dat"));
-  table->FlushBuffers(true, false, false, true, false);
+  table->FlushBuffers({.Trim = true, .Headers = {.Blob = true}});
   EXPECT_EQ(ChangeCounterOnDisk(File("notatki.dat")), before + 1);
-  DirA->CloseTable(table, false, false);
+  DirA->CloseTable(table, {});
   DirA->DeleteTable("notatki");
   EXPECT_FALSE(fs::exists(File("notatki.blb")));
   EXPECT_FALSE(fs::exists(File("notatki.dat")));
@@ -588,7 +579,7 @@ TEST_F(OpenTableTest, InMemoryDatabaseTables) {
   TSharedTable* table = Open(memory, "robocza");
   EXPECT_EQ(table->GetDatabaseName(), "Memory");
   EXPECT_NE(table->LockState(), nullptr);
-  memory->CloseTable(table, false, false);
+  memory->CloseTable(table, {});
   std::vector<std::string> names;
   memory->GetTableNames(names);
   EXPECT_EQ(names, std::vector<std::string>{"robocza"});

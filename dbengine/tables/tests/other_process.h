@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "dbengine/core/data_engine.h"
-#include "dbengine/sql/database_folders.h"
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/tests/filter_grammar.h"
+#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane::filter_tests {
 

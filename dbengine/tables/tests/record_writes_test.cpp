@@ -151,6 +151,32 @@ TEST_F(EditTest, ConcurrentChangesAreDetectedUnderBothLockProtocols) {
   }
 }
 
+// Another session's changes move the record within its index page; the
+// record lock of an edit brings the cursor back onto the record, so the edit
+// finds it unchanged.
+TEST_F(EditTest, AnEditFindsItsRecordAgainAfterAnotherSessionMovedItInTheIndex) {
+  MakeTable(false);
+  for (int i = 1; i <= 60; ++i) Append({{}, i, "N" + std::to_string(i), {}});
+  TDataDirectory* theirDir = nullptr;
+  const auto theirSession = NewSession(&theirDir);
+  auto theirs = std::make_unique<TEditCursor>(theirDir);
+  theirs->SetTableName("Osoby");
+  theirs->OpenCursor();
+  auto record = Seek(50);
+  for (const std::int32_t id : {5, 10, 15, 20, 25}) {
+    auto gone = Seek(id, theirs.get());
+    theirs->DeleteRecord(gone.data(), true);
+  }
+  Cursor->StartEdit(record.data());
+  const std::int32_t val = 5000;
+  Cursor->PutField(kVal, record.data(), false, true, &val);
+  Cursor->ModifyRecord(record.data(), true, false, true);
+  theirs.reset();
+  const std::vector<TSeen> rows = Verified();
+  ASSERT_EQ(rows.size(), 55u);
+  for (const TSeen& row : rows) EXPECT_EQ(row.Val, row.Id == 50 ? 5000 : row.Id) << row.Id;
+}
+
 TEST_F(EditTest, HashIgnoresBlobReferencesAndAModifyKeepsTheNewerBlobValue) {
   MakeTable(false);
   Session->SetLockProtocol(TLockProtocol::lpOptimistic);

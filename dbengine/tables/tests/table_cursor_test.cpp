@@ -68,6 +68,26 @@ TEST_F(TableCursorTest, AnyNumberOfCursorsShareOneTableWithTheirOwnBuffers) {
   EXPECT_EQ(cursors.back()->GetFieldCount(), 0);
 }
 
+// A cursor has one owner, its creator: a folder that goes first closes it
+// and lets it go, and the owner still frees it.
+TEST_F(TableCursorTest, AFolderThatGoesFirstClosesItsCursorsAndLeavesThemToTheirOwners) {
+  CreateTable("klienci", CustomerFields());
+  TDataDirectory* folder = nullptr;
+  std::unique_ptr<TEngineSession> session = NewSession(&folder);
+  auto cursor = std::make_unique<TTableCursor>(folder);
+  cursor->SetTableName("klienci");
+  cursor->OpenCursor();
+  EXPECT_EQ(folder->CursorCount(), 1u);
+  session.reset();
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_EQ(cursor->GetDirectory(), nullptr);
+  cursor.reset();
+  // The table went with the folder: another session opens it exclusively.
+  TTableCursor& exclusive = NewCursor(DirA, "klienci");
+  exclusive.Exclusive = true;
+  EXPECT_NO_THROW(exclusive.OpenCursor());
+}
+
 TEST_F(TableCursorTest, NamesAreBareAndChangeOnlyWhileClosed) {
   CreateTable("klienci", CustomerFields());
   TTableCursor& cursor = NewCursor(DirA, Folder + "klienci.dat");
@@ -250,27 +270,27 @@ TEST_F(TableCursorTest, ComputedFieldsFollowEveryWriteAndCannotBeWrittenDirectly
   computed.Field.FieldNo = 4;
   CalcFieldPhysicalSize(computed.Field);
   computed.Field.Offset = cursor.GetRecordSize();
-  auto* column = new TExpToken;
+  auto column = std::make_unique<TExpToken>();
   column->Kind = ekColumn;
   column->Name = "Ile";
   column->FieldNo = 2;
   column->DataType = dtInteger;
   column->SetDataSize(4);
-  auto* constant = new TExpToken;
+  auto constant = std::make_unique<TExpToken>();
   constant->Kind = ekConstant;
   constant->DataType = dtInteger;
   constant->SetDataSize(4);
   const std::int32_t ten = 10;
   std::memcpy(constant->Value(), &ten, 4);
-  auto* sum = new TExpToken;
+  auto sum = std::make_unique<TExpToken>();
   sum->Kind = ekBinary;
   sum->Operator = opAdd;
   sum->DataType = dtInteger;
   sum->SetDataSize(4);
-  sum->Left = column;
-  sum->Right = constant;
-  computed.Expression = sum;
-  defs.push_back(computed);
+  sum->Left = std::move(column);
+  sum->Right = std::move(constant);
+  computed.Expression = std::move(sum);
+  defs.push_back(std::move(computed));
   cursor.SetFieldDefs(std::move(defs));
   ASSERT_TRUE(cursor.HasComputedFields());
   ASSERT_GT(cursor.GetRecordSize(), cursor.GetTable()->GetDataFile()->GetRecordSize());

@@ -1,4 +1,4 @@
-#include "dbengine/sql/passwords.h"
+#include "dbengine/core/passwords.h"
 
 #include <cstring>
 

@@ -1,0 +1,127 @@
+#include "dbengine/core/headered_file.h"
+
+#include <cstring>
+#include <limits>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/data_file_format.h"
+#include "dbengine/core/engine_error_codes.h"
+
+namespace orvane {
+
+THeaderedFile::THeaderedFile(TDataTable* Table, TDataEngine* Engine, const TTableFileKind& Kind)
+    : TBufferedFile(Table, Engine), Kind_(Kind) {}
+
+std::uint16_t THeaderedFile::Header16(std::size_t Offset) const {
+  return LoadLE16(Header_.data() + Offset);
+}
+
+std::uint32_t THeaderedFile::Header32(std::size_t Offset) const {
+  return LoadLE32(Header_.data() + Offset);
+}
+
+void THeaderedFile::SetHeader16(std::size_t Offset, std::uint16_t Value) {
+  if (Header16(Offset) == Value) return;
+  StoreLE16(Header_.data() + Offset, Value);
+  HeaderModified_ = true;
+}
+
+void THeaderedFile::SetHeader32(std::size_t Offset, std::uint32_t Value) {
+  if (Header32(Offset) == Value) return;
+  StoreLE32(Header_.data() + Offset, Value);
+  HeaderModified_ = true;
+}
+
+void THeaderedFile::CopyHeader(std::uint8_t* Dest) const {
+  std::memcpy(Dest, Header_.data(), Header_.size());
+}
+
+std::uint32_t THeaderedFile::GetChangeCount() const { return Header32(kChangeCountOffset); }
+
+void THeaderedFile::RaiseCorrupt() const { RaiseError(Kind_.CorruptCode); }
+
+std::int32_t THeaderedFile::GetFirstFreeUnit() const {
+  return static_cast<std::int32_t>(Header32(kFirstFreeOffset));
+}
+
+void THeaderedFile::SetFirstFreeUnit(std::int32_t Unit) {
+  SetHeader32(kFirstFreeOffset, static_cast<std::uint32_t>(Unit));
+}
+
+std::int32_t THeaderedFile::GetNextUnitNo() const {
+  return static_cast<std::int32_t>(Header32(kNextUnitOffset));
+}
+
+std::int32_t THeaderedFile::GetFirstFreeOrNext() const {
+  const std::int32_t firstFree = GetFirstFreeUnit();
+  return firstFree != 0 ? firstFree : GetNextUnitNo();
+}
+
+std::int64_t THeaderedFile::GetUnitCount() const {
+  return static_cast<std::int64_t>(Header32(kNextUnitOffset)) - 1;
+}
+
+void THeaderedFile::IncUnitCount() {
+  StoreLE32(Header_.data() + kNextUnitOffset, Header32(kNextUnitOffset) + 1);
+  HeaderModified_ = true;
+}
+
+void THeaderedFile::CheckCanGrow() {
+  const TDataEngine* engine = Engine();
+  const std::int64_t maxSize = engine != nullptr ? engine->MaxTableFileSize : kDefaultMaxTableFileSize;
+  if (GetEndOffset() > maxSize || GetNextUnitNo() == std::numeric_limits<std::int32_t>::max()) {
+    RaiseError(ORVANE_TABLEFULL);
+  }
+}
+
+void THeaderedFile::ReadHeader() {
+  std::array<std::uint8_t, kTableFileHeaderSize> image{};
+  ReadArea(0, image.data(), image.size(), HeaderEnciphered());
+  Header_ = image;
+  HeaderModified_ = false;
+}
+
+bool THeaderedFile::RefreshHeader() {
+  const std::uint32_t before = GetChangeCount();
+  ReadHeader();
+  return GetChangeCount() != before;
+}
+
+bool THeaderedFile::WriteHeader(bool Force) {
+  if (!Force && !HeaderModified_) return false;
+  StoreLE32(Header_.data() + kChangeCountOffset, GetChangeCount() + 1);
+  Header_[Kind_.ModifiedMarkOffset] = HeaderModified_ ? 1 : 0;
+  StampHeader();
+  WriteArea(0, Header_.data(), Header_.size(), HeaderEnciphered());
+  MarkTableWritten();
+  HeaderModified_ = false;
+  FlushIfForced();
+  return true;
+}
+
+std::int64_t THeaderedFile::WholeUnits(std::int64_t Start, std::int64_t UnitSize,
+                                       std::int64_t& Partial) {
+  Partial = 0;
+  const std::int64_t size = GetSize();
+  if (size <= Start || UnitSize <= 0) return 0;
+  Partial = (size - Start) % UnitSize;
+  return (size - Start) / UnitSize;
+}
+
+void THeaderedFile::CutPartialUnit(std::int64_t Bytes) {
+  {
+    TFileLockScope lock(*this);
+    Seek(kFileSeekFromEnd, -Bytes);
+    Write(nullptr, 0);
+  }
+  FlushIfForced();
+  MarkTableWritten();
+}
+
+void THeaderedFile::MarkHeaderChanged() {
+  StoreLE32(Header_.data() + kChangeCountOffset, GetChangeCount() + 1);
+  HeaderModified_ = true;
+  MarkTableWritten();
+}
+
+}  // namespace orvane

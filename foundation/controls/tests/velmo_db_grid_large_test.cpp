@@ -1,0 +1,86 @@
+// The data grid over a 100,000-record engine table: showing it and paging to
+// the end read only the records near the visible rows, and Shift+End from
+// the first record lists every key exactly once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "dbengine/sql/data_source.h"
+#include "dbengine/sql/tests/dataset_fixture.h"
+#include "foundation/controls/tests/numbered_people.h"
+#include "foundation/controls/velmo_db_grid.h"
+#include "foundation/key_list.h"
+
+namespace vl {
+namespace {
+
+using namespace orvane;
+using namespace orvane::dataset_tests;
+
+constexpr int kRecords = 100000;
+
+TEST(LargeGridTest, PagingReadsOnlyVisibleRecordsAndShiftEndListsEveryKeyOnce) {
+  TEngineFolder folder;
+  grid_tests::FillNumberedPeople(folder, kRecords);
+  TTableDataSet data(folder.DirA, "people");
+  data.Open();
+  TDataSource source;
+  source.SetDataSet(&data);
+  TKeyList keys;
+  QWidget window;
+  window.resize(400, 300);
+  auto* grid = new TVelmoDBGrid(&window);
+  grid->setGeometry(0, 0, 400, 300);
+  grid->SetDataSource(&source);
+  grid->SetKeyField("ID");
+  grid->SetKeyList(&keys);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  grid->grab();
+  ASSERT_EQ(grid->Model().rowCount(), kRecords);
+  const std::int64_t firstPage = grid->Model().RecordsRead();
+  EXPECT_GT(firstPage, 0);
+  EXPECT_LE(firstPage, 128);
+
+  // A few pages down, then to the end: each reads its own neighbourhood.
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    grid->grab();
+  }
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  grid->grab();
+  EXPECT_EQ(data.FieldByName("ID").AsInteger(), kRecords);
+  EXPECT_EQ(grid->Model().CurrentRow(), kRecords - 1);
+  EXPECT_LE(grid->Model().RecordsRead(), 4 * 128);
+  const QModelIndex last = grid->Model().index(kRecords - 1, 0);
+  EXPECT_TRUE(grid->viewport()->rect().intersects(grid->visualRect(last)));
+
+  // From the first record, selected by a click, Shift+End lists the rest.
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  ASSERT_EQ(data.FieldByName("ID").AsInteger(), 1);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    grid->visualRect(grid->Model().index(0, 1)).center());
+  ASSERT_EQ(keys.Count(), 1);
+  const std::int64_t beforeWalk = grid->Model().RecordsRead();
+  QTest::keyClick(grid, Qt::Key_End, Qt::ShiftModifier);
+  ASSERT_EQ(keys.Count(), kRecords);
+  std::unordered_set<std::int32_t> distinct;
+  for (int i = 0; i < keys.Count(); ++i) distinct.insert(keys.Items(i));
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kRecords));
+  EXPECT_EQ(keys.Items(0), 1);
+  EXPECT_EQ(keys.Items(kRecords - 1), kRecords);
+  EXPECT_EQ(data.FieldByName("ID").AsInteger(), kRecords);
+  // The walk went through the dataset, not through the grid's cells.
+  grid->grab();
+  EXPECT_LE(grid->Model().RecordsRead() - beforeWalk, 128);
+  source.SetDataSet(nullptr);
+}
+
+}  // namespace
+}  // namespace vl
