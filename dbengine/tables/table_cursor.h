@@ -92,6 +92,14 @@ inline constexpr std::size_t kOriginTextMax = 100;
 inline constexpr int kPagePathLevels = 64;
 inline constexpr std::size_t kRecordHeaderSize = 25;
 
+// Something the layer above keeps with a cursor: the record view that the
+// engine component's record events show their handlers.  The cursor owns it
+// and frees it first when it closes.
+class TCursorAttachment {
+ public:
+  virtual ~TCursorAttachment() = default;
+};
+
 // The cursor's copy of one field definition.
 struct TCursorFieldDef {
   TFieldDescriptor Field;
@@ -156,6 +164,9 @@ class TTableCursor : public TDataCursor,
   bool NoTriggers = false;
   // Set by the SQL executor while an UPDATE or DELETE changes this table.
   bool NoRefresh = false;
+
+  // The record view of the record events, made on the first event.
+  std::unique_ptr<TCursorAttachment> RecordView;
 
   // ---- callbacks ----
   std::function<void(int Percent)> OnProgress;
