@@ -201,7 +201,7 @@ TEST_F(FilterOptimizerTest, ConditionEdgeCasesSelectWhatTheScanSelects) {
        }) {
     ExpectView(text);
   }
-  // The Part's examples, by name.
+  // A prefix search reads exactly the texts that begin so.
   Cursor->AddFilter("T = 'ab*'", {});
   Cursor->ActivateFilter(nullptr);
   for (const std::int32_t id : ViewIds(*Cursor)) {
