@@ -55,8 +55,7 @@ void TTableCursor::SyncWithTable() {
   if (session != nullptr && session->StrictChangeDetection) {
     if (!LocksApply(*this)) return;
     const bool changed = ReadLockAndCheck();
-    // Active callback filters also force a recomputation; they join here.
-    if (changed || HasTableChanged()) {
+    if (changed || HasTableChanged() || ViewNeedsRefresh()) {
       SaveChangeCounters();
       RefreshView();
       Reposition();

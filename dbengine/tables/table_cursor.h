@@ -201,6 +201,9 @@ class TTableCursor : public TDataCursor,
   void Resync();
   std::uint16_t GetProgressStep() const;
   bool IsPhysicalOrder() const { return Index_.Number == kPhysicalOrder; }
+  // Visibility comes from the view bitmap: in physical order and while
+  // filters are active.
+  bool IsFiltered() const { return Filtered_; }
   TExpressionParser* GetParser() const { return Parser_.get(); }
   TExpressionVerifier* GetVerifier() const { return Verifier_.get(); }
 
@@ -306,6 +309,10 @@ class TTableCursor : public TDataCursor,
   void WriteUnlockTable();
   // Recomputation hooks of the navigation layer.
   virtual void RefreshView();
+  // True when the view must be recomputed even though the table did not
+  // change (the filters layer: an active record callback under strict change
+  // detection).
+  virtual bool ViewNeedsRefresh() const { return false; }
   virtual void Reposition();
   virtual void SetToBegin();
   std::int32_t RangeFirst() const { return RangeFirst_; }
@@ -400,6 +407,14 @@ class TTableCursor : public TDataCursor,
   [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
                                std::string_view IndexName = {}) const;
 
+ protected:
+  // The cursor's field definition of field number FieldNo, or nullptr.
+  const TCursorFieldDef* FindCursorField(int FieldNo) const;
+  void SetFiltered(bool Value) { Filtered_ = Value; }
+  // Drops what the layers above keep for the open table; CloseCursor calls
+  // it first.
+  virtual void ReleaseViewState() {}
+
  private:
   void CopyFieldDefs();
   void FreeFieldDefs();
@@ -408,7 +423,6 @@ class TTableCursor : public TDataCursor,
   void ResetNavigation();
   void ResetIndexDefinitions();
   std::string DatabaseLocation() const;
-  const TCursorFieldDef* FindCursorField(int FieldNo) const;
   void WriteField(const TFieldDescriptor& Field, std::uint8_t* Buffer, bool BlobEmpty,
                   const void* Value);
   void CountTextWords(std::uint16_t FieldNo, std::string_view FieldName, std::uint32_t Length,
