@@ -7,10 +7,10 @@
 
 #include "dbengine/core/char_set.h"
 #include "dbengine/core/data_file_format.h"
-#include "dbengine/core/locale_string_list.h"
 #include "dbengine/core/database_error.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/locale_string_list.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/short_string.h"
 #include "dbengine/sql/component_messages.h"
@@ -25,7 +25,6 @@
 
 namespace orvane {
 namespace {
-
 
 // Sets Flag while it lives.
 class TFlagScope {
