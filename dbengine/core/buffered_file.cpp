@@ -57,13 +57,19 @@ TBuffer::TBuffer(TBufferedFile* File) : File_(File) {
 
 void TBuffer::SetSize(std::size_t Value) {
   if (Value == Size_ && Data_ != nullptr) return;
-  if (Value > Allocated_ || Data_ == nullptr) {
-    auto grown = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(Value, 1));
-    if (Data_ != nullptr && Allocated_ > 0) std::memcpy(grown.get(), Data_.get(), Allocated_);
-    Data_ = std::move(grown);
-    Allocated_ = std::max<std::size_t>(Value, 1);
-  }
+  Reserve(Value);
   Size_ = Value;
+}
+
+void TBuffer::Reserve(std::size_t Capacity) {
+  if (Capacity <= Allocated_ && Data_ != nullptr) return;
+  const std::size_t size = Size_;
+  const std::size_t allocated = std::max<std::size_t>(Capacity, 1);
+  auto grown = std::make_unique<std::uint8_t[]>(allocated);
+  if (Data_ != nullptr && Allocated_ > 0) std::memcpy(grown.get(), Data_.get(), Allocated_);
+  Data_ = std::move(grown);
+  Allocated_ = allocated;
+  Size_ = size;
 }
 
 void TBuffer::NoteIfVictim() {
@@ -366,10 +372,24 @@ TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
   return raw;
 }
 
-TBuffer* TBufferedFile::FindVictim() const {
+TBuffer* TBufferedFile::FindVictim() {
   if (NoVictim_) return nullptr;
   for (TBuffer* buffer = Tail_; buffer != nullptr; buffer = buffer->Prior) {
-    if (!buffer->Modified && buffer->PinCount == 0) return buffer;
+    if (buffer->Modified || buffer->PinCount > 0) continue;
+    // The busy buffers walked past move, in their order, to the head of the
+    // use list, so the next search does not walk them again: a transaction's
+    // many modified units cost one walk each, not one per miss.
+    if (buffer != Tail_) {
+      TBuffer* first = buffer->Next;
+      TBuffer* last = Tail_;
+      buffer->Next = nullptr;
+      Tail_ = buffer;
+      first->Prior = nullptr;
+      last->Next = Head_;
+      Head_->Prior = last;
+      Head_ = first;
+    }
+    return buffer;
   }
   NoVictim_ = true;
   return nullptr;

@@ -25,7 +25,9 @@
 // - Only buffers that are neither modified nor pinned are ever recycled or
 //   freed.  A victim search that found none is remembered until some cached
 //   buffer becomes clean and unpinned, so a cache whose buffers are all busy
-//   is not walked again on every miss.  A full cache whose buffers are all
+//   is not walked again on every miss; the busy buffers a successful search
+//   passed over move, in their order, to the head of the use list, so a
+//   transaction's modified units are not walked past on every miss.  A full cache whose buffers are all
 //   busy writes its modified units first; inside a transaction, where
 //   nothing of the transaction reaches the table file before its commit, it
 //   spills one (below) instead, and grows by GetGrowStep only when none can
@@ -115,6 +117,9 @@ class TBuffer {
   void SetNumber(std::int32_t Value) { Number = Value; }
   // Sets the logical size, growing the allocated block when needed.
   void SetSize(std::size_t Value);
+  // Grows the allocated block to at least Capacity bytes (zeroed beyond the
+  // old block), keeping the data and the logical size.
+  void Reserve(std::size_t Capacity);
   std::size_t Size() const { return Size_; }
   std::size_t AllocatedSize() const { return Allocated_; }
   std::uint8_t* Data() { return Data_.get(); }
@@ -242,7 +247,8 @@ class TBufferedFile : public TEngineFile {
   TBuffer* AcquireBuffer(std::int32_t InitArg, std::int32_t Number);
   TBuffer* NewBuffer(std::int32_t InitArg, std::int32_t Number);
   TBuffer* RecycleBuffer(std::int32_t InitArg, std::int32_t Number);
-  TBuffer* FindVictim() const;
+  // The least recently used clean unpinned buffer, or nullptr.
+  TBuffer* FindVictim();
   bool FreeOneBuffer();
   TBuffer* ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction, std::int32_t Count);
   void InsertOrdered(std::unique_ptr<TBuffer> Buffer);
@@ -280,7 +286,7 @@ class TBufferedFile : public TEngineFile {
   std::size_t Capacity_ = 1;
   std::vector<TBuffer*> FlushList_;
   // The last victim search found none and no buffer became one since.
-  mutable bool NoVictim_ = false;
+  bool NoVictim_ = false;
   // Spilled unit number -> offset in the spill file.
   std::map<std::int32_t, std::int64_t> Spilled_;
   std::string SpillName_;
