@@ -562,12 +562,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   if (found == nullptr) found = FindCached(Number);
 
   if (found == nullptr) {
-    if (Cursor != nullptr) {
-      const TDataSession* session = Cursor->GetSession();
-      if ((session == nullptr || !session->StrictChangeDetection) && Cursor->CheckTableChanged()) {
-        return false;
-      }
-    }
+    if (Cursor != nullptr && Cursor->CheckTableChanged()) return false;
     std::int32_t count = 1;
     if (ReadAhead && (Direction == kReadAheadForward || Direction == kReadAheadBackward)) {
       const std::int64_t available =

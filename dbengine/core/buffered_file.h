@@ -49,9 +49,10 @@
 //   as the file holds them (read first, under the same file lock); a span
 //   longer than kMaxUnitTransferBytes is split.  Every write to the file
 //   marks the owning table as written since it was opened.
-// - A miss on a file whose table may have been changed by another process
-//   (the session's strict change detection off) first asks the cursor to
-//   check the table's change counter.
+// - A miss first asks the cursor to check the table's change counter, which
+//   another process may have moved: in lazy change detection, and in strict
+//   detection when the call found the counter unmoved without taking the
+//   read mark (a cursor that checked under its read mark answers at once).
 // - Faults of the cache itself (unit 0, a lookup that ends with another
 //   unit, a victim missing from the ordered list, a modified pinned buffer in
 //   a full flush) raise RaiseCorrupt of the file kind.  Short reads and writes

@@ -548,10 +548,13 @@ TEST_F(BufferCacheTest, AMissFirstChecksForChangesByOthers) {
   EXPECT_EQ(buffer, nullptr);
   EXPECT_EQ(file->BufferCount(), 0u);
 
+  // Strict detection asks as well: the cursor knows whether it already
+  // checked under its read mark.
   Env.Session.StrictChangeDetection = true;
+  file->ChangedElsewhere = false;
   ASSERT_TRUE(file->GetBuffer(&cursor, 0, 2, false, 0, buffer));
   file->ReleaseBuffer(buffer);
-  EXPECT_EQ(cursor.ChangeChecks, 2);
+  EXPECT_EQ(cursor.ChangeChecks, 3);
 }
 
 // Random use of a small cache against a plain model of the file's units.
