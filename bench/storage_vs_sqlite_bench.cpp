@@ -28,8 +28,9 @@
 // step; the engine's strict change detection against SQLite's autocommit
 // reads (one read transaction per statement).  Durability: an engine commit
 // (forced undo journal, forced table files) against SQLite with
-// journal_mode=DELETE and synchronous=FULL, and against journal_mode=WAL and
-// synchronous=FULL.  Defaults run ("Defaults"): both sides as shipped: the
+// journal_mode=DELETE and synchronous=FULL, against journal_mode=WAL and
+// synchronous=FULL, and against DELETE with synchronous=EXTRA (which, like an
+// engine commit, also forces the folder once the journal is gone).  Defaults run ("Defaults"): both sides as shipped: the
 // engine's 32 KiB data, 64 KiB index and 32 KiB BLOB caches per table and
 // lazy change detection (strict in the strict steps); SQLite's own cache,
 // journal and sync settings, reads in autocommit.
@@ -788,14 +789,18 @@ bench::TComparison EqualRun() {
                           .CacheKiB = kEqualMemory >> 10, .ReadTransactions = true};
   TSqliteSettings wal{.JournalMode = "WAL", .Synchronous = "FULL", .CacheKiB = kEqualMemory >> 10,
                       .ReadTransactions = true};
+  // EXTRA also forces the folder after the journal is deleted, as an engine
+  // commit does.
+  TSqliteSettings extra = delete_;
+  extra.Synchronous = "EXTRA";
   bench::TComparison spec;
   spec.Title = "Equal memory, consistency and durability";
-  spec.SideNames = {"engine", "sqlite_delete", "sqlite_wal"};
+  spec.SideNames = {"engine", "sqlite_delete", "sqlite_wal", "sqlite_extra"};
   spec.StepNames = kStepNames;
   spec.Repetitions = Repetitions();
-  spec.MakeSide = [delete_, wal](std::size_t Side) -> std::unique_ptr<bench::TSide> {
+  spec.MakeSide = [delete_, wal, extra](std::size_t Side) -> std::unique_ptr<bench::TSide> {
     if (Side == 0) return std::make_unique<TEngineSide>(true);
-    return std::make_unique<TSqliteSide>(Side == 1 ? delete_ : wal);
+    return std::make_unique<TSqliteSide>(Side == 1 ? delete_ : Side == 2 ? wal : extra);
   };
   spec.Given = {
       "engine: per table data + index + BLOB caches = " + Mebibytes(EqualCaches().Data) + " + " +
@@ -803,7 +808,8 @@ bench::TComparison EqualRun() {
           Mebibytes(kEqualMemory) + ", lazy change detection (strict in *_strict), commits journaled and forced; " +
           ChecksNote(),
       "sqlite_delete: " + SqliteReport(delete_),
-      "sqlite_wal: " + SqliteReport(wal)};
+      "sqlite_wal: " + SqliteReport(wal),
+      "sqlite_extra: " + SqliteReport(extra)};
   return spec;
 }
 

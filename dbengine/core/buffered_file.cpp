@@ -342,6 +342,48 @@ void TBufferedFile::PrefetchFollowing(std::size_t Index) const {
   }
 }
 
+void TBufferedFile::NoteTouched(std::int32_t Number) {
+  if (TouchedOverflow_) return;
+  if (Touched_.size() >= 2 * std::max<std::size_t>(Ordered_.size(), 32)) {
+    TouchedOverflow_ = true;
+    Touched_.clear();
+    return;
+  }
+  Touched_.push_back(Number);
+}
+
+void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out) const {
+  Out.clear();
+  if (TouchedOverflow_) {
+    for (const auto& buffer : Ordered_) {
+      if (buffer->Modified) Out.push_back(buffer.get());
+    }
+    return;
+  }
+  std::vector<std::int32_t> numbers = Touched_;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  for (const std::int32_t number : numbers) {
+    TBuffer* buffer = FindCached(number);
+    if (buffer != nullptr && buffer->Modified) Out.push_back(buffer);
+  }
+  if constexpr (kEngineChecks) {
+    const auto modified = std::count_if(Ordered_.begin(), Ordered_.end(),
+                                        [](const std::unique_ptr<TBuffer>& B) { return B->Modified; });
+    ORVANE_CHECK(static_cast<std::size_t>(modified) == Out.size(),
+                 "every modified unit was handed out since the last flush");
+  }
+}
+
+std::vector<std::int32_t> TBufferedFile::ModifiedNumbers() const {
+  std::vector<TBuffer*> modified;
+  CollectModified(modified);
+  std::vector<std::int32_t> numbers;
+  numbers.reserve(modified.size());
+  for (const TBuffer* buffer : modified) numbers.push_back(buffer->Number);
+  return numbers;
+}
+
 std::vector<std::int32_t> TBufferedFile::CachedNumbers() const {
   std::vector<std::int32_t> numbers;
   numbers.reserve(Ordered_.size());
@@ -513,6 +555,8 @@ void TBufferedFile::FreeAllBuffers() {
   ByNumber_.clear();
   Ordered_.clear();
   FlushList_.clear();
+  Touched_.clear();
+  TouchedOverflow_ = false;
   NoVictim_ = false;
   DropSpill();
 }
@@ -546,6 +590,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
     // can never drop it before it has been written.
     appended->Modified = true;
     appended->Pin();
+    NoteTouched(Number);
     IncUnitCount();
     Buffer = appended;
     return true;
@@ -592,6 +637,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   }
   MoveToHead(found);
   found->Pin();
+  NoteTouched(Number);
   Buffer = found;
   CheckListCounts();
   return true;
@@ -661,17 +707,22 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
 }
 
 bool TBufferedFile::FlushBuffers(bool SkipPinned) {
+  std::vector<TBuffer*> modified;
+  CollectModified(modified);
   FlushList_.clear();
-  for (const auto& buffer : Ordered_) {
-    if (!buffer->Modified || InReadWindow(buffer->Number)) continue;
+  for (TBuffer* buffer : modified) {
+    if (InReadWindow(buffer->Number)) continue;
     if (buffer->PinCount > 0) {
       if (!SkipPinned) RaiseCorrupt();
       continue;
     }
-    FlushList_.push_back(buffer.get());
+    FlushList_.push_back(buffer);
   }
   const bool spilled = !Spilled_.empty();
-  if (FlushList_.empty() && !spilled) return false;
+  if (FlushList_.empty() && !spilled) {
+    KeepTouchedAfterFlush();
+    return false;
+  }
 
   const std::int64_t unitSize = GetUnitSize();
   if (unitSize <= 0) RaiseCorrupt();
@@ -741,7 +792,26 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   }
   FlushList_.clear();
   if (spilled) DropSpill();
+  KeepTouchedAfterFlush();
   return true;
+}
+
+void TBufferedFile::KeepTouchedAfterFlush() {
+  std::vector<std::int32_t> kept;
+  const auto keep = [&](const TBuffer& Buffer) {
+    if (Buffer.Modified || Buffer.PinCount > 0) kept.push_back(Buffer.Number);
+  };
+  if (TouchedOverflow_) {
+    for (const auto& buffer : Ordered_) keep(*buffer);
+  } else {
+    std::sort(Touched_.begin(), Touched_.end());
+    Touched_.erase(std::unique(Touched_.begin(), Touched_.end()), Touched_.end());
+    for (const std::int32_t number : Touched_) {
+      if (const TBuffer* buffer = FindCached(number)) keep(*buffer);
+    }
+  }
+  Touched_ = std::move(kept);
+  TouchedOverflow_ = false;
 }
 
 bool TBufferedFile::TableEncrypted() const { return Table_ != nullptr && Table_->GetEncrypted(); }

@@ -44,6 +44,11 @@
 //   count as modified units: FlushBuffers writes them in place, after which
 //   the spill file is deleted; FreeAllBuffers (rollback, close) drops them
 //   and deletes the spill file.  In-memory files never spill.
+// - A unit can be changed only through a buffer GetBuffer handed out, so the
+//   cache notes the units it hands out and looks only at those (and the ones
+//   still modified or pinned after the last flush) for modified units; past
+//   a bound of twice the cached units it forgets the notes and walks the
+//   whole cache once.
 // - Modified units are written in spans, one write per span: units at most
 //   kFlushGapBytes apart share a span, the units between them written back
 //   as the file holds them (read first, under the same file lock); a span
@@ -227,6 +232,8 @@ class TBufferedFile : public TEngineFile {
   std::size_t Capacity() const { return Capacity_; }
   // The cached unit numbers in ascending order.
   std::vector<std::int32_t> CachedNumbers() const;
+  // The numbers of the modified cached units in ascending order.
+  std::vector<std::int32_t> ModifiedNumbers() const;
   // The spilled unit numbers in ascending order, and the spill file's name
   // (empty when there is none).
   std::vector<std::int32_t> SpilledNumbers() const;
@@ -250,6 +257,11 @@ class TBufferedFile : public TEngineFile {
   TBuffer* RecycleBuffer(std::int32_t InitArg, std::int32_t Number);
   // The least recently used clean unpinned buffer, or nullptr.
   TBuffer* FindVictim();
+  void NoteTouched(std::int32_t Number);
+  // After a flush: only the noted units still modified or pinned stay noted.
+  void KeepTouchedAfterFlush();
+  // The modified cached buffers in ascending unit order.
+  void CollectModified(std::vector<TBuffer*>& Out) const;
   bool FreeOneBuffer();
   TBuffer* ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction, std::int32_t Count);
   void InsertOrdered(std::unique_ptr<TBuffer> Buffer);
@@ -286,6 +298,11 @@ class TBufferedFile : public TEngineFile {
   mutable std::size_t OrderedHint_ = 0;
   std::size_t Capacity_ = 1;
   std::vector<TBuffer*> FlushList_;
+  // Units handed out since the last flush, and the ones a flush left
+  // modified or pinned; a superset of the modified cached units unless
+  // TouchedOverflow_.
+  std::vector<std::int32_t> Touched_;
+  bool TouchedOverflow_ = false;
   // The last victim search found none and no buffer became one since.
   bool NoVictim_ = false;
   // Spilled unit number -> offset in the spill file.

@@ -74,12 +74,7 @@ std::vector<TBufferedFile*> OpenFilesOf(TSharedTable& Table) {
 }
 
 bool HasModifiedUnits(const TBufferedFile& File) {
-  if (!File.SpilledNumbers().empty()) return true;
-  for (const std::int32_t number : File.CachedNumbers()) {
-    const TBuffer* buffer = File.FindCached(number);
-    if (buffer != nullptr && buffer->Modified) return true;
-  }
-  return false;
+  return !File.SpilledNumbers().empty() || !File.ModifiedNumbers().empty();
 }
 
 bool HasPendingWrites(TSharedTable& Table) {
@@ -167,10 +162,7 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table) {
     const std::int64_t unit = file->GetUnitSize();
     // The modified cached units and the units spilled out of the cache.
     std::vector<std::int32_t> numbers = file->SpilledNumbers();
-    for (const std::int32_t number : file->CachedNumbers()) {
-      const TBuffer* buffer = file->FindCached(number);
-      if (buffer != nullptr && buffer->Modified) numbers.push_back(number);
-    }
+    for (const std::int32_t number : file->ModifiedNumbers()) numbers.push_back(number);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     std::vector<std::pair<std::int64_t, std::uint32_t>> ranges;
