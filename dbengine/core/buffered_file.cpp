@@ -310,6 +310,21 @@ TBuffer* TBufferedFile::FindCached(std::int32_t Number) const {
       guess = -1;
     }
   }
+  // A cache that holds (nearly) every unit of a span puts unit n close to
+  // place n - first: one look there costs less than the hash map's two.
+  if (count > 0) {
+    const std::int64_t first = Ordered_.front()->Number;
+    const std::int64_t span = static_cast<std::int64_t>(Ordered_.back()->Number) - first + 1;
+    const std::int64_t place = static_cast<std::int64_t>(Number) - first;
+    if (span - static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(count) / 16 && place >= 0 &&
+        place < static_cast<std::int64_t>(count)) {
+      TBuffer* candidate = Ordered_[static_cast<std::size_t>(place)].get();
+      if (candidate->Number == Number) {
+        OrderedHint_ = static_cast<std::size_t>(place);
+        return candidate;
+      }
+    }
+  }
   const auto found = ByNumber_.find(Number);
   if (found == ByNumber_.end()) return nullptr;
   // Where the list is dense the far guess was right: the next lookups start

@@ -16,7 +16,9 @@
 //   call that may drop the cache.
 // - The cache holds each unit at most once.  Lookups scan the few most
 //   recently used buffers, then look near the last unit found in the ordered
-//   list (a scan's next unit), then a hash map from unit number to buffer, so
+//   list (a scan's next unit), then, where the cache holds nearly every unit
+//   between its first and last, at the unit's place counted from the first,
+//   then a hash map from unit number to buffer, so
 //   a hit never walks the whole cache.  A hit near the last one asks the
 //   processor to prefetch the following buffers, so scans in unit order do
 //   not wait for memory on each unit.  Beside it the cache keeps a
