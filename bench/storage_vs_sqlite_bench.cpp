@@ -30,10 +30,11 @@
 // (forced undo journal, forced table files) against SQLite with
 // journal_mode=DELETE and synchronous=FULL, against journal_mode=WAL and
 // synchronous=FULL, and against DELETE with synchronous=EXTRA (which, like an
-// engine commit, also forces the folder once the journal is gone).  Defaults run ("Defaults"): both sides as shipped: the
-// engine's 32 KiB data, 64 KiB index and 32 KiB BLOB caches per table and
-// lazy change detection (strict in the strict steps); SQLite's own cache,
-// journal and sync settings, reads in autocommit.
+// engine commit, also forces the folder once the journal is gone).
+// Defaults run ("Defaults"): both sides as shipped: the engine's 32 KiB
+// data, 64 KiB index and 32 KiB BLOB caches per table and lazy change
+// detection (strict in the strict steps); SQLite's own cache, journal and
+// sync settings, reads in autocommit.
 //
 // Inputs (rows, keys, texts, BLOB values) are made before anything is timed.
 // ORVANE_BENCH_REPETITIONS sets the repetitions (default 5).

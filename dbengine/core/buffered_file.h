@@ -18,10 +18,10 @@
 //   recently used buffers, then look near the last unit found in the ordered
 //   list (a scan's next unit), then, where the cache holds nearly every unit
 //   between its first and last, at the unit's place counted from the first,
-//   then a hash map from unit number to buffer, so
-//   a hit never walks the whole cache.  A hit near the last one asks the
-//   processor to prefetch the following buffers, so scans in unit order do
-//   not wait for memory on each unit.  Beside it the cache keeps a
+//   then a hash map from unit number to buffer, so a hit never walks the
+//   whole cache.  A hit near the last one asks the processor to prefetch
+//   the following buffers, so scans in unit order do not wait for memory on
+//   each unit.  Beside it the cache keeps a
 //   number-ordered list (for flushing in runs and for inserting read-ahead
 //   units) and the use list (most recently used first) that picks victims.
 // - Only buffers that are neither modified nor pinned are ever recycled or
@@ -29,11 +29,12 @@
 //   buffer becomes clean and unpinned, so a cache whose buffers are all busy
 //   is not walked again on every miss; the busy buffers a successful search
 //   passed over move, in their order, to the head of the use list, so a
-//   transaction's modified units are not walked past on every miss.  A full cache whose buffers are all
-//   busy writes its modified units first; inside a transaction, where
-//   nothing of the transaction reaches the table file before its commit, it
-//   spills one (below) instead, and grows by GetGrowStep only when none can
-//   spill (an in-memory file, or every modified buffer pinned).  TrimBuffers
+//   transaction's modified units are not walked past on every miss.  A full
+//   cache whose buffers are all busy writes its modified units first; inside
+//   a transaction, where nothing of the transaction reaches the table file
+//   before its commit, it spills one (below) instead, and grows by
+//   GetGrowStep only when none can spill (an in-memory file, or every
+//   modified buffer pinned).  TrimBuffers
 //   brings it back to GetMaxBufferCount later, in a transaction by freeing
 //   unmodified buffers and spilling modified ones.
 // - Spilling: a disk file inside a transaction that must make room and has

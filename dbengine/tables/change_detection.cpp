@@ -72,7 +72,8 @@ void TTableCursor::SyncWithTable() {
 
 bool TTableCursor::UnchangedOnDisk() {
   const TTableMarks* marks = Table_->LockState();
-  // With a mark held the table cannot have changed under this session.
+  // A held mark already keeps other writers out: the check under the read
+  // mark then costs nothing either.
   if (marks == nullptr || marks->Marks() != 0 || !Table_->GetDataFile()->Opened) return false;
   return !Table_->GetDataFile()->ChangedOnDisk();
 }
