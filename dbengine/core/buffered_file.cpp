@@ -469,8 +469,7 @@ void TBufferedFile::DropSpill() {
 }
 
 void TBufferedFile::ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const {
-  if (OSSeekFile(SpillHandle_, kSeekFromStart, Offset) != Offset ||
-      OSReadFile(SpillHandle_, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
+  if (OSReadFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
     RaiseError(ORVANE_READERR);
   }
 }
@@ -500,14 +499,14 @@ TBuffer* TBufferedFile::SpillOneUnit() {
     SpillEnd_ = 0;
   }
   const std::int64_t unitSize = GetUnitSize();
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(unitSize), 0);
+  std::vector<std::uint8_t>& image = SpillImage_;
+  image.assign(static_cast<std::size_t>(unitSize), 0);
   const auto known = Spilled_.find(unit->Number);
   const std::int64_t offset = known != Spilled_.end() ? known->second : SpillEnd_;
   try {
     unit->SaveTo(image.data(), image.size());
-    if (OSSeekFile(SpillHandle_, kSeekFromStart, offset) != offset ||
-        OSWriteFile(SpillHandle_, image.data(), static_cast<std::int32_t>(image.size())) !=
-            static_cast<std::int32_t>(image.size())) {
+    if (OSWriteFileAt(SpillHandle_, offset, image.data(), static_cast<std::int32_t>(image.size())) !=
+        static_cast<std::int32_t>(image.size())) {
       RaiseError(ORVANE_WRITEERR);
     }
   } catch (...) {

@@ -310,6 +310,8 @@ class TBufferedFile : public TEngineFile {
   bool NoVictim_ = false;
   // Spilled unit number -> offset in the spill file.
   std::map<std::int32_t, std::int64_t> Spilled_;
+  // The file image a spill writes, kept between spills.
+  std::vector<std::uint8_t> SpillImage_;
   std::string SpillName_;
   int SpillHandle_ = -1;
   std::int64_t SpillEnd_ = 0;
