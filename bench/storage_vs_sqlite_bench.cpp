@@ -198,6 +198,29 @@ std::string MakeFolder() {
   return pattern + "/";
 }
 
+// Step Step on one side's three stores (the engine's tables or SQLite's
+// databases, which answer to the same calls).
+template <class TStore>
+TOutcome RunStep(std::size_t Step, TStore& Rows, TStore& RandomRows, TStore& Blobs) {
+  const TInputs& inputs = Inputs();
+  switch (Step) {
+    case kInsertKeyOrder: return Rows.Insert(inputs.KeyOrder);
+    case kPointLookups: return Rows.Lookups(false);
+    case kRangeSecondary: return Rows.Range(false);
+    case kFullScan: return Rows.Scan(false);
+    case kUpdateTenth: return Rows.Update();
+    case kDeleteTenth: return Rows.Delete();
+    case kLookupsStrict: return Rows.Lookups(true);
+    case kRangeStrict: return Rows.Range(true);
+    case kScanStrict: return Rows.Scan(true);
+    case kSmallTransactionsStep: return Rows.SmallTransactions(inputs.SmallTransactionRows);
+    case kInsertRandomOrder: return RandomRows.Insert(inputs.Shuffled);
+    case kBlobWrite: return Blobs.WriteBlobs();
+    case kBlobRead: return Blobs.ReadBlobs();
+    default: std::abort();
+  }
+}
+
 // ---- the engine -----------------------------------------------------------------------------------
 
 // The cache of each table file kind, in bytes and buffers.
@@ -489,23 +512,7 @@ class TEngineSide : public bench::TSide {
         Blobs_(Equal ? EqualCaches() : ShippedCaches(), true) {}
 
   TOutcome Run(std::size_t Step) override {
-    const TInputs& inputs = Inputs();
-    switch (Step) {
-      case kInsertKeyOrder: return Rows_.Insert(inputs.KeyOrder);
-      case kPointLookups: return Rows_.Lookups(false);
-      case kRangeSecondary: return Rows_.Range(false);
-      case kFullScan: return Rows_.Scan(false);
-      case kUpdateTenth: return Rows_.Update();
-      case kDeleteTenth: return Rows_.Delete();
-      case kLookupsStrict: return Rows_.Lookups(true);
-      case kRangeStrict: return Rows_.Range(true);
-      case kScanStrict: return Rows_.Scan(true);
-      case kSmallTransactionsStep: return Rows_.SmallTransactions(inputs.SmallTransactionRows);
-      case kInsertRandomOrder: return RandomRows_.Insert(inputs.Shuffled);
-      case kBlobWrite: return Blobs_.WriteBlobs();
-      case kBlobRead: return Blobs_.ReadBlobs();
-      default: std::abort();
-    }
+    return RunStep(Step, Rows_, RandomRows_, Blobs_);
   }
 
  private:
@@ -734,26 +741,8 @@ class TSqliteSide : public bench::TSide {
       : Rows_(Settings, false), RandomRows_(Settings, false), Blobs_(Settings, true) {}
 
   TOutcome Run(std::size_t Step) override {
-    const TInputs& inputs = Inputs();
-    switch (Step) {
-      case kInsertKeyOrder: return Rows_.Insert(inputs.KeyOrder);
-      case kPointLookups: return Rows_.Lookups(false);
-      case kRangeSecondary: return Rows_.Range(false);
-      case kFullScan: return Rows_.Scan(false);
-      case kUpdateTenth: return Rows_.Update();
-      case kDeleteTenth: return Rows_.Delete();
-      case kLookupsStrict: return Rows_.Lookups(true);
-      case kRangeStrict: return Rows_.Range(true);
-      case kScanStrict: return Rows_.Scan(true);
-      case kSmallTransactionsStep: return Rows_.SmallTransactions(inputs.SmallTransactionRows);
-      case kInsertRandomOrder: return RandomRows_.Insert(inputs.Shuffled);
-      case kBlobWrite: return Blobs_.WriteBlobs();
-      case kBlobRead: return Blobs_.ReadBlobs();
-      default: std::abort();
-    }
+    return RunStep(Step, Rows_, RandomRows_, Blobs_);
   }
-
-  TSqliteDb& Rows() { return Rows_; }
 
  private:
   TSqliteDb Rows_;
