@@ -335,6 +335,21 @@ TBuffer* TBufferedFile::FindCached(std::int32_t Number) const {
   return found->second;
 }
 
+std::int32_t TBufferedFile::ReadUnitImages(std::int32_t First, std::int32_t Count,
+                                           std::uint8_t* Images) {
+  const std::int64_t unitSize = GetUnitSize();
+  if (unitSize <= 0 || First <= 0 || Count <= 0) return 0;
+  const std::int64_t count = std::min<std::int64_t>(Count, std::max<std::int64_t>(kMaxUnitTransferBytes / unitSize, 1));
+  const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(First) - 1) * unitSize;
+  std::int32_t bytesRead = 0;
+  {
+    TFileLockScope lock(*this);
+    if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_READERR);
+    bytesRead = Read(Images, static_cast<std::int32_t>(count * unitSize), true);
+  }
+  return static_cast<std::int32_t>(bytesRead / unitSize);
+}
+
 void TBufferedFile::PrefetchFollowing(std::size_t Index) const {
   // A scan asks for the following units soon: start loading the data of one
   // a few places on (its buffer object was prefetched some steps ago) and the

@@ -243,6 +243,12 @@ class TBufferedFile : public TEngineFile {
   const std::string& SpillFileName() const { return SpillName_; }
   // The cached buffer of a unit, or nullptr (no pin, no use-list change).
   TBuffer* FindCached(std::int32_t Number) const;
+  // Reads units First..First+Count-1 straight from the file into Images
+  // (Count x GetUnitSize() bytes) in one transfer, past the cache: for a
+  // caller that knows no unit is newer in the cache or the spill file than
+  // in the file, and that the units are stored as they are held (not
+  // enciphered).  Answers the number of whole units the file held.
+  std::int32_t ReadUnitImages(std::int32_t First, std::int32_t Count, std::uint8_t* Images);
   // Forgets that the last victim search found none; called whenever a cached
   // buffer may have become clean and unpinned.
   void NoteVictimCandidate() { NoVictim_ = false; }

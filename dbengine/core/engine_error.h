@@ -70,6 +70,21 @@ class EORVANEEngineError : public EDatabaseError {
   std::uint32_t OSErrorCode() const noexcept { return Context_.OSErrorCode; }
   const TErrorContext& Context() const noexcept { return Context_; }
 
+  // The context by name.  The engine is always local: no network error, no
+  // server, user, procedure or event.
+  std::uint32_t NetErrorCode() const noexcept { return 0; }
+  const std::string& ServerAddress() const { return Context_.Text(1); }
+  const std::string& UserName() const { return Context_.Text(2); }
+  const std::string& DatabaseName() const { return Context_.DatabaseName(); }
+  const std::string& TableName() const { return Context_.TableName(); }
+  const std::string& FieldName() const { return Context_.FieldName(); }
+  const std::string& IndexName() const { return Context_.IndexName(); }
+  const std::string& DetailText() const { return Context_.ErrorText(); }
+  const std::string& ProcedureName() const { return Context_.Text(8); }
+  const std::string& EventName() const { return Context_.Text(9); }
+  std::uint32_t ErrorLine() const noexcept { return Context_.Line; }
+  std::uint32_t ErrorColumn() const noexcept { return Context_.Column; }
+
  private:
   TErrorContext Context_;
 };

@@ -81,10 +81,37 @@ void TRecordsBitmap::ClearBit(std::int32_t RecNo) {
   Bits_[Bit / kWordBits] &= ~(TWord{1} << (Bit % kWordBits));
 }
 
-std::int64_t TRecordsBitmap::Count() const {
+namespace {
+
+std::int64_t CountWords(const TRecordsBitmap::TWord* Words, std::int32_t WordCount) {
   std::int64_t Total = 0;
-  for (std::int32_t I = 0; I < WordCount_; ++I) Total += std::popcount(Bits_[I]);
+  for (std::int32_t I = 0; I < WordCount; ++I) Total += std::popcount(Words[I]);
   return Total;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the processor's population count instruction, which the
+// baseline instruction set lacks (a library call per word otherwise).
+__attribute__((target("popcnt"))) std::int64_t CountWordsPopcnt(const TRecordsBitmap::TWord* Words,
+                                                                std::int32_t WordCount) {
+  std::int64_t Total = 0;
+  for (std::int32_t I = 0; I < WordCount; ++I) Total += __builtin_popcountll(Words[I]);
+  return Total;
+}
+
+bool HasPopcnt() {
+  static const bool Has = __builtin_cpu_supports("popcnt");
+  return Has;
+}
+#endif
+
+}  // namespace
+
+std::int64_t TRecordsBitmap::Count() const {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasPopcnt()) return CountWordsPopcnt(Bits_.data(), WordCount_);
+#endif
+  return CountWords(Bits_.data(), WordCount_);
 }
 
 bool TRecordsBitmap::FindNext(std::int32_t& RecNo, std::int32_t Count) const {

@@ -63,6 +63,7 @@ void TExpToken::Assign(const TExpToken& Other) {
   OptimizeLevel = Other.OptimizeLevel;
   OptimizeData = Other.OptimizeData;
   OptimizeCount = Other.OptimizeCount;
+  OptimizeCost = Other.OptimizeCost;
   Depth = Other.Depth;
   Name = Other.Name;
   FieldNo = Other.FieldNo;

@@ -180,6 +180,7 @@ class TExpToken {
   std::uint8_t OptimizeLevel = 0;
   std::uint32_t OptimizeData = 0;
   std::uint64_t OptimizeCount = 0;
+  std::int64_t OptimizeCost = 0;  // bytes read to answer the node
   std::uint32_t Depth = 0;
   std::string Name;       // column name without qualifier, function name or "*"
   std::uint16_t FieldNo = 0;  // field number of a bound column; 0 = not bound

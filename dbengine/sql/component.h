@@ -41,7 +41,9 @@ class TComponent {
   TComponent& operator=(const TComponent&) = delete;
 
   const std::string& Name() const { return Name_; }
-  void SetName(std::string_view Name);
+  // Renames the component ("A component named %s already exists" for a name
+  // another component of the owner bears).
+  virtual void SetName(std::string_view Name);
   TComponent* Owner() const { return Owner_; }
 
   std::size_t ComponentCount() const { return Components_.size(); }

@@ -57,6 +57,7 @@ TDataDirectory::TDataDirectory(TEngineSession* Session, std::string_view Name,
 }
 
 TDataDirectory::~TDataDirectory() {
+  TriggerDatabase.reset();
   if (InTransaction) {
     for (const auto& table : Tables_) {
       if (table->GetInTransaction()) Quietly([&] { table->EndTransaction(); });

@@ -117,6 +117,10 @@ class TDataDirectory : public TSafeObject, public TTableFolder {
   TTableMarks* GetTableMarks(std::string_view Name) override { return Locks_->GetTableLocks(Name); }
   bool HoldsTableMarks() const override;
 
+  // The database component of the record events for this folder; freed
+  // first when the folder goes.
+  std::unique_ptr<TSessionAttachment> TriggerDatabase;
+
   bool KeepTablesOpen = false;
   bool InTransaction = false;
   bool RestrictedTransaction = false;

@@ -30,21 +30,24 @@ bool ShowsOtherRecord(TDataSetState State) {
 TORVANEBlobStream::TORVANEBlobStream(TField& Field, TBlobStreamMode Mode)
     : Field_(&BlobFieldOf(Field)),
       DataSet_(static_cast<TORVANEBaseDataSet*>(Field.DataSet())),
-      FieldNo_(Field.FieldNo()) {
+      FieldNo_(Field.FieldNo()),
+      Physical_(DataSet_->PhysicalFields()) {
   Buffer_ = DataSet_->StateBuffer();
   if (Buffer_ == nullptr) return;
   const TDataSetState state = DataSet_->State();
   if (ShowsOtherRecord(state) || !Field_->Modified()) {
     if (Mode != TBlobStreamMode::bmRead) {
       if (Field_->ReadOnly()) DatabaseErrorFmt(kFieldReadOnly, Field_->DisplayName());
-      if (dynamic_cast<TORVANEDataSet*>(DataSet_) != nullptr && state != TDataSetState::dsEdit &&
-          state != TDataSetState::dsInsert && state != TDataSetState::dsSetKey) {
-        DatabaseError(kTableNotEditing);
+      if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert &&
+          state != TDataSetState::dsSetKey) {
+        // The record view of the trigger events reads where it can't write.
+        if (dynamic_cast<TORVANEDataSet*>(DataSet_) != nullptr) DatabaseError(kTableNotEditing);
+        Mode = TBlobStreamMode::bmRead;
       }
     }
     if (TEditCursor* cursor = DataSet_->Cursor()) {
       cursor->OpenBlob(FieldNo_, Buffer_, Mode == TBlobStreamMode::bmRead ? kBlobModeRead : kBlobModeWrite,
-                       false, false);
+                       Physical_, false);
     }
   }
   Opened_ = true;
@@ -57,7 +60,7 @@ TORVANEBlobStream::~TORVANEBlobStream() {
   TEditCursor* cursor = DataSet_->Cursor();
   if (cursor != nullptr && (ShowsOtherRecord(DataSet_->State()) || !Field_->Modified())) {
     try {
-      cursor->FreeBlob(FieldNo_, Buffer_, false);
+      cursor->FreeBlob(FieldNo_, Buffer_, Physical_);
     } catch (...) {
       DataSet_->HandleException();
     }
@@ -87,7 +90,7 @@ std::size_t TORVANEBlobStream::Read(void* Buffer, std::size_t Count) {
   CheckPosition(Position_);
   const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(Count, kMaxBlobValueSize));
   const std::uint32_t read =
-      cursor->GetBlob(FieldNo_, Buffer_, static_cast<std::uint32_t>(Position_), Buffer, count, false);
+      cursor->GetBlob(FieldNo_, Buffer_, static_cast<std::uint32_t>(Position_), Buffer, count, Physical_);
   Position_ += read;
   return read;
 }
@@ -98,7 +101,7 @@ std::size_t TORVANEBlobStream::Write(const void* Buffer, std::size_t Count) {
   CheckPosition(Position_);
   CheckPosition(Position_ + static_cast<std::int64_t>(std::min<std::size_t>(Count, kMaxBlobValueSize + 1)));
   cursor->PutBlob(FieldNo_, Buffer_, static_cast<std::uint32_t>(Position_), Buffer,
-                  static_cast<std::uint32_t>(Count), false);
+                  static_cast<std::uint32_t>(Count), Physical_);
   Position_ += static_cast<std::int64_t>(Count);
   Modified_ = true;
   return Count;
@@ -120,9 +123,9 @@ void TORVANEBlobStream::SetSize(std::int64_t NewSize) {
   const std::int64_t size = GetBlobSize();
   if (NewSize == size) return;
   if (NewSize > size) {
-    cursor->PutBlob(FieldNo_, Buffer_, static_cast<std::uint32_t>(NewSize), nullptr, 0, false);
+    cursor->PutBlob(FieldNo_, Buffer_, static_cast<std::uint32_t>(NewSize), nullptr, 0, Physical_);
   } else {
-    cursor->TruncateBlob(FieldNo_, Buffer_, static_cast<std::uint32_t>(NewSize), false);
+    cursor->TruncateBlob(FieldNo_, Buffer_, static_cast<std::uint32_t>(NewSize), Physical_);
   }
   Modified_ = true;
 }
@@ -131,14 +134,14 @@ void TORVANEBlobStream::Truncate() {
   TEditCursor* cursor = OpenCursor();
   if (cursor == nullptr) return;
   CheckPosition(Position_);
-  cursor->TruncateBlob(FieldNo_, Buffer_, static_cast<std::uint32_t>(Position_), false);
+  cursor->TruncateBlob(FieldNo_, Buffer_, static_cast<std::uint32_t>(Position_), Physical_);
   Modified_ = true;
 }
 
 std::int64_t TORVANEBlobStream::GetBlobSize() {
   TEditCursor* cursor = OpenCursor();
   if (cursor == nullptr) return 0;
-  return cursor->GetBlobSize(FieldNo_, Buffer_, false);
+  return cursor->GetBlobSize(FieldNo_, Buffer_, Physical_);
 }
 
 }  // namespace orvane

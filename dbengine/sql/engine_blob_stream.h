@@ -12,7 +12,8 @@
 //   mode needs a field that is not read-only ("Field '%s' cannot be
 //   modified") and an engine dataset in edit, insert or key-edit state
 //   ("Table is not in edit or insert mode"), and opens the value for writing;
-//   write mode empties it at once.  The position starts at 0.
+//   write mode empties it at once.  On the record view of the trigger events
+//   a writing mode outside those states reads instead.  The position starts at 0.
 // - Seek only moves the position.  Reading, writing, sizing or truncating at
 //   a negative position raises engine error 9998 and changes nothing.
 // - Destroying a stream that changed the value marks the field modified and
@@ -55,6 +56,7 @@ class TORVANEBlobStream : public TStream {
   TBlobField* Field_;
   TORVANEBaseDataSet* DataSet_;
   int FieldNo_;
+  bool Physical_;
   TRecordBuffer Buffer_ = nullptr;
   bool Opened_ = false;
   bool Modified_ = false;

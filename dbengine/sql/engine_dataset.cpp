@@ -35,11 +35,14 @@ TORVANEDataSet::~TORVANEDataSet() { CloseForDestroy(); }
 
 void TORVANEDataSet::OpenCursor(bool InfoQuery) {
   if (Cursor_ == nullptr) {
-    Cursor_ = CreateCursor();
+    OwnedCursor_ = CreateCursor();
+    Cursor_ = OwnedCursor_.get();
     if (Cursor_ == nullptr) DatabaseError(kErrorCreatingHandle);
   }
   TDataSet::OpenCursor(InfoQuery);
 }
+
+std::unique_ptr<TEditCursor> TORVANEDataSet::CreateCursor() { return nullptr; }
 
 void TORVANEDataSet::CloseCursor() {
   TDataSet::CloseCursor();
@@ -47,8 +50,9 @@ void TORVANEDataSet::CloseCursor() {
 }
 
 void TORVANEDataSet::DestroyCursor() {
-  std::unique_ptr<TEditCursor> cursor = std::move(Cursor_);
-  cursor->CloseCursor(false);
+  std::unique_ptr<TEditCursor> cursor = std::move(OwnedCursor_);
+  Cursor_ = nullptr;
+  if (cursor != nullptr) cursor->CloseCursor(false);
 }
 
 void TORVANEDataSet::InternalOpen() {

@@ -8,6 +8,8 @@
 // and query components derive from it and supply the cursor (CreateCursor).
 //
 // Contract:
+// - TORVANEBaseDataSet reads BLOB fields of its cursor's record buffers by the
+//   cursor's field numbers, or the table's (PhysicalFields).
 // - Opening asks CreateCursor for an opened cursor ("Error creating table
 //   handle" when it gives none, the dataset staying closed); closing closes and
 //   frees it.
@@ -54,19 +56,28 @@ class TORVANEBaseDataSet : public TDataSet {
  public:
   using TDataSet::TDataSet;
 
-  // The open dataset's cursor (nullptr while closed).
-  TEditCursor* Cursor() const { return Cursor_.get(); }
+  // The cursor the dataset shows (nullptr while closed).  A table or query
+  // dataset owns its cursor; the record view of the trigger events shows a
+  // cursor of the engine's.
+  TEditCursor* Cursor() const { return Cursor_; }
   // The record buffer of the current state (nullptr when it has none).
   TRecordBuffer StateBuffer() { return GetStateBuffer(); }
   // Passes the exception in flight to the dataset's exception handling.
   void HandleException() { InternalHandleException(); }
+  // True when the fields are the table's own (the record view of the trigger
+  // events), false when they are the cursor's view.
+  virtual bool PhysicalFields() const { return false; }
+
+  std::unique_ptr<TStream> CreateBlobStream(TField& Field, TBlobStreamMode Mode) override;
+  std::size_t GetBlobFieldData(int FieldNo, TBytes& Data) override;
+  void CloseBlob(TField& Field) override;
 
  protected:
   // Appends a field definition for a known type (Required is never set for
   // auto-increment fields).
   virtual void AddDecodedFieldDef(const TDecodedFieldDef& Def);
 
-  std::unique_ptr<TEditCursor> Cursor_;
+  TEditCursor* Cursor_ = nullptr;
 };
 
 // One key buffer: the values of a key search or a range bound.
@@ -102,9 +113,6 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   bool IsSequenced() override;
   bool BookmarkValid(const TBookmark& Bookmark) override;
   int CompareBookmarks(const TBookmark& A, const TBookmark& B) override;
-  std::unique_ptr<TStream> CreateBlobStream(TField& Field, TBlobStreamMode Mode) override;
-  std::size_t GetBlobFieldData(int FieldNo, TBytes& Data) override;
-  void CloseBlob(TField& Field) override;
   bool GetFieldData(TField& Field, void* Buffer) override;
   // A column's value by field number from the current state's buffer.
   bool GetFieldData(int FieldNo, void* Buffer);
@@ -128,7 +136,7 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
 
  protected:
   // The cursor for opening, already opened (nothing here).
-  virtual std::unique_ptr<TEditCursor> CreateCursor() { return nullptr; }
+  virtual std::unique_ptr<TEditCursor> CreateCursor();
   virtual void DestroyCursor();
   virtual int GetCursorRecordCount();
   virtual void ClearFieldDefs() { FieldDefs().Clear(); }
@@ -171,6 +179,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // Closes every opening of the BLOB handles Buffer refers to.
   void DropBufferBlobs(TRecordBuffer Buffer);
   void FreeKeyBuffers();
+
+  std::unique_ptr<TEditCursor> OwnedCursor_;
 
   TRecordBufferLayout Layout_;
   std::size_t RecordSize_ = 0;

@@ -172,31 +172,32 @@ void TORVANEDataSet::SetStateFieldValue(TDataSetState State, TField& Field, cons
 
 // ---- BLOBs --------------------------------------------------------------------------------------
 
-std::unique_ptr<TStream> TORVANEDataSet::CreateBlobStream(TField& Field, TBlobStreamMode Mode) {
+std::unique_ptr<TStream> TORVANEBaseDataSet::CreateBlobStream(TField& Field, TBlobStreamMode Mode) {
   return std::make_unique<TORVANEBlobStream>(Field, Mode);
 }
 
-std::size_t TORVANEDataSet::GetBlobFieldData(int FieldNo, TBytes& Data) {
+std::size_t TORVANEBaseDataSet::GetBlobFieldData(int FieldNo, TBytes& Data) {
   const TRecordBuffer buffer = GetStateBuffer();
   if (buffer == nullptr || Cursor_ == nullptr) return 0;
-  const std::uint32_t size = Cursor_->OpenBlob(FieldNo, buffer, kBlobModeRead, false, false);
+  const bool physical = PhysicalFields();
+  const std::uint32_t size = Cursor_->OpenBlob(FieldNo, buffer, kBlobModeRead, physical, false);
   try {
     if (size > 0) {
       if (Data.size() < size) Data.resize(size);
-      Cursor_->GetBlob(FieldNo, buffer, 0, Data.data(), size, false);
+      Cursor_->GetBlob(FieldNo, buffer, 0, Data.data(), size, physical);
     }
   } catch (...) {
-    Cursor_->FreeBlob(FieldNo, buffer, false);
+    Cursor_->FreeBlob(FieldNo, buffer, physical);
     throw;
   }
-  Cursor_->FreeBlob(FieldNo, buffer, false);
+  Cursor_->FreeBlob(FieldNo, buffer, physical);
   Data.resize(size);
   return size;
 }
 
-void TORVANEDataSet::CloseBlob(TField& Field) {
+void TORVANEBaseDataSet::CloseBlob(TField& Field) {
   const TRecordBuffer buffer = GetStateBuffer();
-  if (Cursor_ != nullptr && buffer != nullptr) Cursor_->FreeBlob(Field.FieldNo(), buffer, false);
+  if (Cursor_ != nullptr && buffer != nullptr) Cursor_->FreeBlob(Field.FieldNo(), buffer, PhysicalFields());
 }
 
 void TORVANEDataSet::DropBufferBlobs(TRecordBuffer Buffer) {

@@ -59,8 +59,7 @@ void TTableCursor::SyncWithTable() {
     // last saw is read as in lazy detection, at the cost of that one read:
     // a cache miss of the call takes the read mark and checks again.
     const bool changed = !UnchangedOnDisk() && ReadLockAndCheck();
-    // Active callback filters also force a recomputation; they join here.
-    if (changed || HasTableChanged()) {
+    if (changed || HasTableChanged() || ViewNeedsRefresh()) {
       SaveChangeCounters();
       RefreshView();
       Reposition();

@@ -224,8 +224,15 @@ class TEditCursor : public TNavigableCursor {
   void DeleteDoomedRecords(const std::vector<std::int32_t>& Doomed, int KeepIndexes);
   void DoProgressStep(std::int64_t Done, std::int64_t Total, int& LastReported);
   int IndexCount();
-  // Recomputes the view and stands on the record of the current-record buffer.
-  void StandOnCurrentRecord();
+  // After a write with repositioning: brings the view up to date with the
+  // record at Slot and stands on the record of the current-record buffer
+  // (the written one; after a delete, the one that follows it).
+  void StandOnCurrentRecord(std::int32_t Slot, const std::uint8_t* Old, bool Deleted);
+  // The view's side of a write: the current-record buffer holds the record as
+  // written (a deleted one with its old values), Old the record before a
+  // change (nullptr for an insert).  Here the whole view is recomputed; the
+  // filters layer enters or removes the one record.
+  virtual void UpdateViewAfterWrite(std::int32_t Slot, const std::uint8_t* Old, bool Deleted);
 
   // Handle states before a write, put back when the write is abandoned.
   struct TBlobState {

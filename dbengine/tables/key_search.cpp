@@ -150,11 +150,28 @@ bool TNavigableCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool Kee
     Seq_ = pos.Seq;
     Bof_ = false;
     Eof_ = past;
+    if (IsFiltered()) {
+      // A hidden record gives way to the next visible one, else to the
+      // previous one with the end flag.
+      const std::int32_t slot = SlotAt(Pos_);
+      if (slot == 0 || !SlotVisible(slot)) {
+        if (!past && Step(true)) {
+          return KeepEdgeAfterSearch(KeepEdge, wasBof, wasEof, false);
+        }
+        if (!Step(false)) {
+          ClearPosition();
+          return false;
+        }
+        Eof_ = true;
+        return KeepEdgeAfterSearch(KeepEdge, wasBof, wasEof, false);
+      }
+    }
     result = !past && KeyAt(Pos_, found.data()) && CompareKeys(found.data(), Key, length) == 0;
   } else {
     TLeafPos pos;
     if (LocateKey(Key, false, pos) && pos.Seq >= First_ && pos.Seq <= Last_ &&
-        KeyAt(pos, found.data()) && CompareKeys(found.data(), Key, length) == 0) {
+        KeyAt(pos, found.data()) && CompareKeys(found.data(), Key, length) == 0 &&
+        (!IsFiltered() || SlotVisible(SlotAt(pos)))) {
       Pos_ = pos;
       Seq_ = pos.Seq;
       Bof_ = false;
@@ -169,15 +186,19 @@ bool TNavigableCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool Kee
       }
     }
   }
-  if (KeepEdge && !(wasBof && wasEof) && Pos_.Page != 0) {
-    if (wasBof) {
+  return KeepEdgeAfterSearch(KeepEdge, wasBof, wasEof, result);
+}
+
+bool TNavigableCursor::KeepEdgeAfterSearch(bool KeepEdge, bool WasBof, bool WasEof, bool Found) {
+  if (KeepEdge && !(WasBof && WasEof) && Pos_.Page != 0) {
+    if (WasBof) {
       if (Step(false)) {
         Step(true);
       } else {
         Bof_ = true;
       }
     }
-    if (wasEof) {
+    if (WasEof) {
       if (Step(true)) {
         Step(false);
       } else {
@@ -185,7 +206,7 @@ bool TNavigableCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool Kee
       }
     }
   }
-  return result;
+  return Found;
 }
 
 bool TNavigableCursor::FindKey(bool RawKey, const std::uint8_t* Source, std::uint8_t* Out,
@@ -380,10 +401,18 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
     return false;
   }
   if (other) {
-    // Stand on the record found in the cursor's own order.
-    TKeyBuffer ownKey;  // filled up to the key length before use
-    BuildKey(CurrentRecord(), ownKey.data());
-    if (!SearchKey(ownKey.data(), true, false)) {
+    // Stand on the record found in the cursor's own order: in physical order
+    // its slot, else its key.
+    bool placed = false;
+    if (IsPhysicalOrder()) {
+      const std::int32_t slot = GetRecordNumber(CurrentRecord());
+      placed = SetToPhysicalBookmark(slot) && PhysRecNo_ == slot;
+    } else {
+      TKeyBuffer ownKey;  // filled up to the key length before use
+      BuildKey(CurrentRecord(), ownKey.data());
+      placed = SearchKey(ownKey.data(), true, false);
+    }
+    if (!placed) {
       Pos_ = savedPos;
       Seq_ = savedSeq;
       Bof_ = savedBof;

@@ -50,6 +50,8 @@ bool TNavigableCursor::WalkDown(TVisit&& Visit) {
       if (depth >= kPagePathLevels || page->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
       const std::int32_t child = Visit(*page, depth);
       if (child == 0) return true;
+      // A read that drops the cache frees every page: the parent goes first.
+      page.reset();
       TPage* next = nullptr;
       // The cache was dropped: the walk starts again from the root.
       if (!ReadIndexPage(child, next)) break;
@@ -152,7 +154,15 @@ void TNavigableCursor::PositionOnEnd(bool First) {
       return;
     }
     PhysRecNo_ = slot;
-  } else if (!IndexOrder() || ViewEmpty() || !StandOnSequence(First ? First_ : Last_)) {
+  } else if (!IndexOrder() || ViewEmpty()) {
+    ClearPosition();
+    return;
+  } else if (ViewKeyListActive()) {
+    if (!StandOnListedKey(First ? 0 : ViewKeys_.Count() - 1)) {
+      ClearPosition();
+      return;
+    }
+  } else if (!StandOnSequence(First ? First_ : Last_) || !SeekVisible(First)) {
     ClearPosition();
     return;
   }
@@ -160,7 +170,59 @@ void TNavigableCursor::PositionOnEnd(bool First) {
   Eof_ = false;
 }
 
+std::int32_t TNavigableCursor::SlotAt(const TLeafPos& Pos) {
+  if (Pos.Page == 0) return 0;
+  TPage* raw = nullptr;
+  if (!ReadIndexPage(Pos.Page, raw)) return 0;
+  TPageHold page(*this, raw);
+  if (!page->IsLeaf() || Pos.Entry < 1 || Pos.Entry > page->GetKeyCount()) return 0;
+  return page->GetKeyPointer(Pos.Entry);
+}
+
+bool TNavigableCursor::SeekVisible(bool Forward) {
+  if (!IsFiltered()) return true;
+  const std::int32_t slot = SlotAt(Pos_);
+  if (slot != 0 && SlotVisible(slot)) return true;
+  return Step(Forward);
+}
+
 bool TNavigableCursor::Step(bool Forward) {
+  if (!IsFiltered()) return StepKey(Forward);
+  if (ViewKeyListActive()) return StepThroughKeyList(Forward);
+  const TLeafPos savedPos = Pos_;
+  const std::int64_t savedSeq = Seq_;
+  while (StepKey(Forward)) {
+    const std::int32_t slot = SlotAt(Pos_);
+    if (slot != 0 && SlotVisible(slot)) return true;
+  }
+  Pos_ = savedPos;
+  Seq_ = savedSeq;
+  return false;
+}
+
+bool TNavigableCursor::StepThroughKeyList(bool Forward) {
+  TKeyBuffer key;  // filled up to the key length before use
+  if (!KeyAt(Pos_, key.data())) return false;
+  const std::size_t at = ViewKeys_.Search(*this, key.data(), Forward);
+  if (Forward) return at < ViewKeys_.Count() && StandOnListedKey(at);
+  return at > 0 && StandOnListedKey(at - 1);
+}
+
+bool TNavigableCursor::StandOnListedKey(std::size_t Position) {
+  if (Position >= ViewKeys_.Count()) return false;
+  const std::uint8_t* listed = ViewKeys_.Key(Position);
+  TLeafPos pos;
+  TKeyBuffer found;  // filled up to the key length before use
+  if (!LocateKey(listed, true, pos) || !KeyAt(pos, found.data()) ||
+      CompareKeys(found.data(), listed, CurrentIndex().KeyLength) != 0) {
+    return false;
+  }
+  Pos_ = pos;
+  Seq_ = pos.Seq;
+  return true;
+}
+
+bool TNavigableCursor::StepKey(bool Forward) {
   if (Pos_.Page == 0) return false;
   if (Forward ? Seq_ >= Last_ : Seq_ <= First_) return false;
   TPage* raw = nullptr;
@@ -195,6 +257,7 @@ bool TNavigableCursor::Step(bool Forward) {
     }
     const std::int32_t prior = page->GetPriorPage();
     if (prior == 0) return false;
+    page.reset();
     TPage* before = nullptr;
     if (!ReadIndexPage(prior, before)) RaiseError(ORVANE_INDEXCORRUPT);
     TPageHold priorPage(*this, before);
@@ -399,7 +462,29 @@ void TNavigableCursor::GoTo(std::int32_t N) {
     if (HasPosition()) Bof_ = true;
     return;
   }
-  if (N > Last_ - First_ + 1) {
+  if (IsFiltered() && !IsPhysicalOrder()) {
+    // Record numbers are positions in the whole index.
+    PositionOnFirst();
+    if (!HasPosition()) return;
+    if (N < Seq_) {
+      Bof_ = true;
+      return;
+    }
+    PositionOnLast();
+    if (!HasPosition()) return;
+    if (N > Seq_) {
+      Eof_ = true;
+      return;
+    }
+    if (!StandOnSequence(N) || !(SeekVisible(true) || SeekVisible(false))) {
+      ClearPosition();
+      return;
+    }
+    Bof_ = false;
+    Eof_ = false;
+    return;
+  }
+  if (N > (IsPhysicalOrder() ? ViewCount_ : Last_ - First_ + 1)) {
     PositionOnLast();
     if (HasPosition()) Eof_ = true;
     return;
@@ -429,12 +514,12 @@ bool TNavigableCursor::SetToRecordNumber(std::int32_t N) {
 
 std::int32_t TNavigableCursor::GetRecordNumber() const {
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_) || ViewEmpty()) return 0;
-  return static_cast<std::int32_t>(Seq_ - First_ + 1);
+  return static_cast<std::int32_t>(IsFiltered() ? Seq_ : Seq_ - First_ + 1);
 }
 
 std::uint32_t TNavigableCursor::GetRecordCount() {
   if (!IsOpen() || ViewEmpty()) return 0;
-  return static_cast<std::uint32_t>(Last_ - First_ + 1);
+  return static_cast<std::uint32_t>(IsFiltered() ? ViewCount_ : Last_ - First_ + 1);
 }
 
 std::uint32_t TNavigableCursor::GetTotalRecordCount() {
@@ -541,16 +626,24 @@ std::int32_t TNavigableCursor::GetReadAheadCount(std::int32_t Count, int Directi
 
 void TNavigableCursor::RefreshView() {
   TTableCursor::RefreshView();
-  if (IsOpen() && IsPhysicalOrder()) {
-    BuildViewBitmap();
-    const std::int64_t count = ViewBitmap_.Count();
-    First_ = count > 0 ? 1 : 0;
-    Last_ = count;
-    return;
-  }
-  ViewBitmap_.SetSize(0);
+  UpdateFilteredState();
   ComputeRangeBounds();
+  ViewKeys_.Clear();
+  if (IsOpen() && IsFiltered()) {
+    RebuildView();
+  } else {
+    ViewBitmap_.SetSize(0);
+    ViewCount_ = 0;
+  }
+  if (IsOpen() && IsPhysicalOrder()) {
+    First_ = ViewCount_ > 0 ? 1 : 0;
+    Last_ = ViewCount_;
+  }
 }
+
+void TNavigableCursor::UpdateFilteredState() { SetFiltered(IsOpen() && IsPhysicalOrder()); }
+
+void TNavigableCursor::RebuildView() { BuildViewBitmap(); }
 
 void TNavigableCursor::BuildViewBitmap() {
   TDataFile& data = *GetTable()->GetDataFile();
@@ -573,6 +666,7 @@ void TNavigableCursor::BuildViewBitmap() {
     ReleaseRecord(record);
     if (live) ViewBitmap_.SetBit(slot);
   }
+  ViewCount_ = ViewBitmap_.Count();
 }
 
 bool TNavigableCursor::SetToPhysicalBookmark(std::int32_t Slot) {

@@ -31,6 +31,13 @@
 //   numbers are 0, the count is the bitmap's, bookmarks are 4-byte record
 //   numbers, and a bookmark or re-positioning stands on the nearest visible
 //   slot at or after the number, else before it.
+// - While the cursor is filtered (IsFiltered: physical order, or filters
+//   active) a record is visible when its bit is set in the view bitmap, which
+//   the filters layer builds with the range folded in.  In index order every
+//   move, end and key search then skips hidden records; the count is the
+//   view's (ViewCount) and a record number is the key's position in the
+//   whole index, hidden records included.  A view key list of the current
+//   index (view_key_list.h) is stepped through instead of the index.
 // - Locate chooses an index whose leading key fields are the searched fields
 //   (and, for texts, whose case-insensitivity matches); searching without a
 //   fitting index belongs to the filters layer: LocateByFilter raises 10051
@@ -43,6 +50,7 @@
 
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/tables/table_cursor.h"
+#include "dbengine/tables/view_key_list.h"
 
 namespace orvane {
 
@@ -71,6 +79,10 @@ class TNavigableCursor : public TTableCursor {
   bool AtEnd() const { return Eof_; }
   // Sequence number of the current key in the whole index (0 without one).
   std::int64_t SequenceNumber() const { return Seq_; }
+  // The records of the view while the cursor is filtered.
+  std::int64_t ViewCount() const { return ViewCount_; }
+  const TRecordsBitmap& ViewBitmap() const { return ViewBitmap_; }
+  const TViewKeyList& ViewKeys() const { return ViewKeys_; }
 
   // ---- bookmarks ----
   std::uint16_t GetBookmarkSize() { return GetKeyLength(); }
@@ -158,14 +170,40 @@ class TNavigableCursor : public TTableCursor {
   bool LocateKey(const std::uint8_t* Key, bool FirstNotBelow, TLeafPos& Pos);
   bool IndexOrder() const;
   bool Navigable() const { return IndexOrder() || (IsOpen() && IsPhysicalOrder()); }
-  // The records visible in physical order: every live slot.
+  // Sets the filtered flag: physical order here; the filters layer adds its
+  // active filters.
+  virtual void UpdateFilteredState();
+  // Builds the view bitmap and count of a filtered cursor after the range
+  // bounds were computed: here every live slot (BuildViewBitmap).
+  virtual void RebuildView();
+  // The records visible in physical order: every live slot; counts them.
   virtual void BuildViewBitmap();
+  bool SlotVisible(std::int32_t Slot) const { return !IsFiltered() || ViewBitmap_.GetBit(Slot); }
+  // The record the leaf entry at Pos points at; 0 when Pos is no longer one.
+  std::int32_t SlotAt(const TLeafPos& Pos);
+  bool ViewKeyListActive() const {
+    return IsFiltered() && ViewKeys_.IndexNumber() == CurrentIndex().Number;
+  }
   // Copies the key at Pos; false when Pos is no longer a leaf entry.
   bool KeyAt(const TLeafPos& Pos, std::uint8_t* Key);
-  bool ViewEmpty() const { return First_ == 0 || Last_ == 0 || First_ > Last_; }
+  bool ViewEmpty() const {
+    return IsFiltered() ? ViewCount_ <= 0 : First_ == 0 || Last_ == 0 || First_ > Last_;
+  }
   bool HasPosition() const { return Pos_.Page != 0 || PhysRecNo_ != 0; }
-  // Moves one key forward or back inside the view.
+  // Moves one visible key forward or back inside the view; false (the
+  // position unchanged) when there is none.
   bool Step(bool Forward);
+  // One key forward or back inside the range bounds, visible or not.
+  bool StepKey(bool Forward);
+  // Through the view key list: stands on the next (previous) listed key.
+  bool StepThroughKeyList(bool Forward);
+  // Stands on the list key at Position; false when the index no longer holds it.
+  bool StandOnListedKey(std::size_t Position);
+  // From the key at the position, the nearest visible one in the direction.
+  bool SeekVisible(bool Forward);
+  // The last step of SearchKey: with KeepEdge a cursor that stood at the
+  // beginning (end) keeps that flag on the first (last) record.  Answers Found.
+  bool KeepEdgeAfterSearch(bool KeepEdge, bool WasBof, bool WasEof, bool Found);
   bool StandOnSequence(std::int64_t Seq);
   // Builds the key of a search from a record buffer or a raw key, padded
   // behind the compare length of FieldCount fields and PartialLength
@@ -200,6 +238,10 @@ class TNavigableCursor : public TTableCursor {
   bool RangeActive_ = false;
   TKeyBuffer RangeStart_{};
   TKeyBuffer RangeEnd_{};
+  // While filtered: the number of visible records, and the sorted keys of a
+  // very selective view.
+  std::int64_t ViewCount_ = 0;
+  TViewKeyList ViewKeys_;
 };
 
 template <typename F>

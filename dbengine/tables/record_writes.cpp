@@ -13,6 +13,7 @@
 #include "dbengine/core/records.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/index_keeper.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/write_journal.h"
@@ -26,21 +27,6 @@ constexpr std::int32_t kLastCounterValue = std::numeric_limits<std::int32_t>::ma
 bool IsAutoInc(const TFieldDescriptor& Field) {
   return Field.DataType == dtInteger && Field.SubType == stAutoInc;
 }
-
-// Restores the cursor's index when the scope ends.
-class TIndexKeeper {
- public:
-  explicit TIndexKeeper(TTableCursor& Cursor) : Cursor_(Cursor), Number_(Cursor.CurrentIndex().Number) {}
-  ~TIndexKeeper() {
-    Quietly([&] { if (Number_ != kNoIndexChosen) Cursor_.SetCurrentIndex(Number_); });
-  }
-  TIndexKeeper(const TIndexKeeper&) = delete;
-  TIndexKeeper& operator=(const TIndexKeeper&) = delete;
-
- private:
-  TTableCursor& Cursor_;
-  int Number_;
-};
 
 }  // namespace
 
@@ -271,11 +257,16 @@ void TEditCursor::RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffe
   }
 }
 
-void TEditCursor::StandOnCurrentRecord() {
+void TEditCursor::UpdateViewAfterWrite(std::int32_t /*Slot*/, const std::uint8_t* /*Old*/,
+                                       bool /*Deleted*/) {
   RefreshView();
+}
+
+void TEditCursor::StandOnCurrentRecord(std::int32_t Slot, const std::uint8_t* Old, bool Deleted) {
+  UpdateViewAfterWrite(Slot, Old, Deleted);
   if (IsOpen() && IsPhysicalOrder()) {
     // The written record's slot, or the nearest visible one when it left the view.
-    PhysRecNo_ = GetRecordNumber(CurrentRecord());
+    PhysRecNo_ = Slot;
     Bof_ = false;
     Eof_ = false;
     TNavigableCursor::Reposition();
@@ -398,9 +389,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
     }
     if (slotLocked) UnlockRecord(slot);
     if (!inTransaction) WriteUnlockTable();
-    if (Reposition) {
-      StandOnCurrentRecord();
-    }
+    if (Reposition) StandOnCurrentRecord(slot, nullptr, false);
   });
 }
 
@@ -419,6 +408,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
     TWriteJournal journal(table);
     bool lockedHere = false;
     bool changed = false;
+    std::vector<std::uint8_t> old;
     try {
       TIndexKeeper keep(*this);
       if (slot == 0) RaiseError(ORVANE_NOCURRREC);
@@ -427,7 +417,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       if (!ReadRecord(slot, false, 0, true, record) && !ReadRecord(slot, false, 0, true, record)) {
         RaiseError(ORVANE_FILECORRUPT);
       }
-      std::vector<std::uint8_t> old(record->Data(), record->Data() + std::min(size, record->Size()));
+      old.assign(record->Data(), record->Data() + std::min(size, record->Size()));
       ReleaseRecord(record);
       old.resize(size);
       if (Optimistic() && !Exclusive) {
@@ -506,7 +496,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
     }
     if (!inTransaction) WriteUnlockTable();
     std::memset(SavedRecord(), 0, size);
-    if (Reposition) StandOnCurrentRecord();
+    if (Reposition) StandOnCurrentRecord(slot, old.data(), false);
   });
 }
 
@@ -582,7 +572,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
     }
     if (!inTransaction) WriteUnlockTable();
     std::memset(SavedRecord(), 0, size);
-    if (Reposition) StandOnCurrentRecord();
+    if (Reposition) StandOnCurrentRecord(slot, nullptr, true);
   });
 }
 

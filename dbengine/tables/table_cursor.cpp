@@ -228,6 +228,8 @@ void TTableCursor::ResetIndexDefinitions() {
 
 void TTableCursor::CloseCursor(bool Discard) {
   if (!Open_) return;
+  RecordView.reset();
+  ReleaseViewState();
   std::exception_ptr failure;
   PhysicalOrderMark_ = false;
   Key1_.fill(0);

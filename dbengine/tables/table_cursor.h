@@ -92,6 +92,14 @@ inline constexpr std::size_t kOriginTextMax = 100;
 inline constexpr int kPagePathLevels = 64;
 inline constexpr std::size_t kRecordHeaderSize = 25;
 
+// Something the layer above keeps with a cursor: the record view that the
+// engine component's record events show their handlers.  The cursor owns it
+// and frees it first when it closes.
+class TCursorAttachment {
+ public:
+  virtual ~TCursorAttachment() = default;
+};
+
 // The cursor's copy of one field definition.
 struct TCursorFieldDef {
   TFieldDescriptor Field;
@@ -157,6 +165,9 @@ class TTableCursor : public TDataCursor,
   // Set by the SQL executor while an UPDATE or DELETE changes this table.
   bool NoRefresh = false;
 
+  // The record view of the record events, made on the first event.
+  std::unique_ptr<TCursorAttachment> RecordView;
+
   // ---- callbacks ----
   std::function<void(int Percent)> OnProgress;
   std::function<void(std::string_view Step, int Percent)> OnSteppedProgress;
@@ -190,6 +201,9 @@ class TTableCursor : public TDataCursor,
   void Resync();
   std::uint16_t GetProgressStep() const;
   bool IsPhysicalOrder() const { return Index_.Number == kPhysicalOrder; }
+  // Visibility comes from the view bitmap: in physical order and while
+  // filters are active.
+  bool IsFiltered() const { return Filtered_; }
   TExpressionParser* GetParser() const { return Parser_.get(); }
   TExpressionVerifier* GetVerifier() const { return Verifier_.get(); }
 
@@ -298,6 +312,10 @@ class TTableCursor : public TDataCursor,
   void WriteUnlockTable();
   // Recomputation hooks of the navigation layer.
   virtual void RefreshView();
+  // True when the view must be recomputed even though the table did not
+  // change (the filters layer: an active record callback under strict change
+  // detection).
+  virtual bool ViewNeedsRefresh() const { return false; }
   virtual void Reposition();
   virtual void SetToBegin();
   std::int32_t RangeFirst() const { return RangeFirst_; }
@@ -392,6 +410,14 @@ class TTableCursor : public TDataCursor,
   [[noreturn]] void RaiseError(std::uint16_t Code, std::string_view FieldName = {},
                                std::string_view IndexName = {}) const;
 
+ protected:
+  // The cursor's field definition of field number FieldNo, or nullptr.
+  const TCursorFieldDef* FindCursorField(int FieldNo) const;
+  void SetFiltered(bool Value) { Filtered_ = Value; }
+  // Drops what the layers above keep for the open table; CloseCursor calls
+  // it first.
+  virtual void ReleaseViewState() {}
+
  private:
   void CopyFieldDefs();
   void FreeFieldDefs();
@@ -400,7 +426,6 @@ class TTableCursor : public TDataCursor,
   void ResetNavigation();
   void ResetIndexDefinitions();
   std::string DatabaseLocation() const;
-  const TCursorFieldDef* FindCursorField(int FieldNo) const;
   void WriteField(const TFieldDescriptor& Field, std::uint8_t* Buffer, bool BlobEmpty,
                   const void* Value);
   void CountTextWords(std::uint16_t FieldNo, std::string_view FieldName, std::uint32_t Length,

@@ -22,59 +22,16 @@
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
 #include "dbengine/testing/engine_fixture.h"
+#include "dbengine/testing/table_layout.h"
 
 namespace orvane::cursor_tests {
 
 using testing::CodeOf;
 
-inline TFieldDescriptor Field(std::string Name, std::uint8_t Type, std::uint16_t Size = 0,
-                              std::uint8_t SubType = 0) {
-  TFieldDescriptor field;
-  field.Name = std::move(Name);
-  field.DataType = Type;
-  field.Size = Size;
-  field.SubType = SubType;
-  return field;
-}
-
-// Numbers the fields and lays them out one behind the other from offset 25.
-inline std::vector<TFieldDescriptor> LayOut(std::vector<TFieldDescriptor> Fields) {
-  std::uint16_t offset = 25;
-  for (std::size_t i = 0; i < Fields.size(); ++i) {
-    TFieldDescriptor& field = Fields[i];
-    field.FieldNo = static_cast<std::int16_t>(i + 1);
-    CalcFieldPhysicalSize(field);
-    SetFieldPhysicalScale(field);
-    field.Offset = offset;
-    offset = static_cast<std::uint16_t>(offset + 1 + field.PhysicalSize);
-  }
-  return Fields;
-}
-
-struct TKeyField {
-  std::int16_t FieldNo;
-  bool Descending = false;
-};
-
-// An index over laid-out fields with its key length (the RecordID tail of a
-// non-unique index included).
-inline TIndexDescriptor MakeIndex(const std::vector<TFieldDescriptor>& Fields, std::string Name,
-                                  std::vector<TKeyField> Keys, bool Unique,
-                                  bool CaseInsensitive = false) {
-  TIndexDescriptor index;
-  index.Name = std::move(Name);
-  index.Unique = Unique;
-  index.CaseInsensitive = CaseInsensitive;
-  index.FieldCount = static_cast<std::uint8_t>(Keys.size());
-  std::uint32_t length = 0;
-  for (std::size_t k = 0; k < Keys.size(); ++k) {
-    index.FieldNumbers[k] = Keys[k].FieldNo;
-    index.FieldDescending[k] = Keys[k].Descending ? 1 : 0;
-    length += FieldKeySize(Fields[static_cast<std::size_t>(Keys[k].FieldNo - 1)]) + 1u;
-  }
-  index.KeyLength = static_cast<std::uint16_t>(length + (Unique ? 0 : 4));
-  return index;
-}
+using testing::Field;
+using testing::LayOut;
+using testing::MakeIndex;
+using testing::TKeyField;
 
 class CursorTest : public testing::EngineTest {
  protected:

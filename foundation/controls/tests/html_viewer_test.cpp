@@ -130,7 +130,7 @@ TEST_F(HTMLViewerTest, RemotePicturesAreFetchedCachedAndThenTakenFromTheCache) {
   viewer_.SetAllowRemoteContent(true);
   const QUrl url = ImageUrl(QStringLiteral("red.png"), QStringLiteral("on"));
   Show(viewer_, ImagePage({QStringLiteral("red.png")}, QStringLiteral("on")));
-  EXPECT_EQ(viewer_.PendingImages().size(), 1);
+  // The download may already be over by now; the server's count below shows there was one.
   ASSERT_TRUE(WaitFor([&] { return Shows(viewer_, url, Qt::red); }));
   EXPECT_EQ(server_->RequestCount(QStringLiteral("red.png?on")), 1);
   ASSERT_EQ(cache_->Entries().size(), 1u);

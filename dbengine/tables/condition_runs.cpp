@@ -1,0 +1,190 @@
+// Conditions on the first key field of the current index as runs of key
+// positions, and runs into record bitmaps (contracts in key_runs.h and
+// filtered_cursor.h).
+//
+// Every count is one descent that adds the record counts the inner pages
+// keep, so a condition costs a few descents whatever its size.  In key order
+// the first key field's parts sort as: the NULL parts first, then the values
+// ascending (a descending field: the values descending, then the NULL parts).
+// The records equal to a value are one block of positions; the other
+// comparisons are the positions on one side of it, inside the non-NULL
+// values, or for texts inside the whole index, since the evaluator compares a
+// NULL text as the empty text, which sorts below every other.
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/core/index_keys.h"
+#include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane {
+namespace {
+
+// Zeroed bytes past a field's value: more than FieldToKey reads of a scalar.
+constexpr std::size_t kValueMargin = 64;
+
+// Reads beyond the widest key part a constant can be turned into.
+constexpr std::size_t kMaxPartValue = kMaxKeyLength;
+
+// The first key part of a constant (nullptr: NULL) in Key; texts cut to the
+// field's size, upper-cased with FoldCase.
+void BuildFirstPart(const TFieldDescriptor& Field, const TExpToken* Value, bool FoldCase,
+                    std::uint32_t Locale, std::uint8_t* Key) {
+  std::array<std::uint8_t, kMaxPartValue + kValueMargin> value{};
+  const std::size_t size = std::min<std::size_t>(Field.PhysicalSize, kMaxPartValue);
+  if (Value != nullptr) {
+    const std::uint8_t* source = Value->Value();
+    std::size_t count = std::min<std::size_t>({Value->Size, Value->ValueCapacity(), size});
+    if (Field.DataType == dtString) {
+      count = ::strnlen(reinterpret_cast<const char*>(source), std::min<std::size_t>(Value->ValueCapacity(), size));
+    }
+    std::memcpy(value.data(), source, count);
+  }
+  Key[0] = Value != nullptr ? 1 : 0;
+  FieldToKey(Field, value.data(), Key, Locale, FoldCase && Field.DataType == dtString);
+}
+
+bool IsEmptyText(const TExpToken* Value) { return Value == nullptr || Value->Value()[0] == 0; }
+
+TSeqRun Clip(TSeqRun Run, TSeqRun Domain) {
+  return {std::max(Run.First, Domain.First), std::min(Run.Last, Domain.Last)};
+}
+
+}  // namespace
+
+TSeqRun TFilteredCursor::EqualBlock(const std::uint8_t* Key, std::uint16_t Length) {
+  TLeafPos at;
+  int leafCount = 0;
+  const std::int64_t below = CountKeys(Key, Length, true, at, leafCount);
+  const std::int64_t notAbove = CountKeys(Key, Length, false, at, leafCount);
+  return {below + 1, notAbove};
+}
+
+TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
+  const TCurrentIndexBlock& index = CurrentIndex();
+  const TFieldDescriptor& field = *index.Fields[0];
+  const bool descending = index.FieldDescending[0] != 0;
+  const bool text = field.DataType == dtString;
+  const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
+  const std::int64_t total = TreeRecordCount();
+  if (total <= 0) return {};
+  const TExpToken* value =
+      Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
+
+  TKeyBuffer nullKey{};
+  BuildFirstPart(field, nullptr, false, GetLocaleID(), nullKey.data());
+  const TSeqRun nulls = EqualBlock(nullKey.data(), partLength);
+  TKeyBuffer valueKey{};
+  if (value != nullptr) {
+    BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), valueKey.data());
+  }
+
+  if (Condition.Operator == opEqual || Condition.Operator == opNotEqual) {
+    const std::uint16_t length =
+        Condition.PrefixLength > 0 && text
+            ? static_cast<std::uint16_t>(std::min<std::uint32_t>(Condition.PrefixLength + 1u, partLength))
+            : partLength;
+    const TSeqRuns equal = TSeqRuns::Of(value == nullptr ? nulls : EqualBlock(valueKey.data(), length));
+    return Condition.Operator == opEqual ? equal : equal.Complement(total);
+  }
+
+  // Ordering comparisons: the values on one side of the equal block.
+  TSeqRun domain{1, total};
+  TSeqRun equal;
+  if (!text) {
+    if (value == nullptr) return {};
+    domain = descending ? TSeqRun{1, nulls.First - 1} : TSeqRun{nulls.Last + 1, total};
+    equal = EqualBlock(valueKey.data(), partLength);
+  } else if (IsEmptyText(value)) {
+    // The empty text: the NULL parts and any stored empty text, next to
+    // each other in key order.
+    TKeyBuffer emptyKey{};
+    TExpToken empty;
+    empty.DataType = dtString;
+    empty.SetDataSize(1);
+    BuildFirstPart(field, &empty, false, GetLocaleID(), emptyKey.data());
+    const TSeqRun stored = EqualBlock(emptyKey.data(), partLength);
+    equal = {std::min(nulls.First, stored.First), std::max(nulls.Last, stored.Last)};
+  } else {
+    equal = EqualBlock(valueKey.data(), partLength);
+  }
+  // Key order runs with the values (ascending field) or against them.
+  const TSeqRun above = descending ? TSeqRun{domain.First, equal.First - 1}
+                                   : TSeqRun{equal.Last + 1, domain.Last};
+  const TSeqRun below = descending ? TSeqRun{equal.Last + 1, domain.Last}
+                                   : TSeqRun{domain.First, equal.First - 1};
+  TSeqRuns runs;
+  switch (Condition.Operator) {
+    case opGreater:
+      runs.Add(Clip(above, domain));
+      break;
+    case opGreaterOrEqual:
+      runs.Add(Clip(above, domain));
+      runs.Add(Clip(equal, domain));
+      break;
+    case opLess:
+      runs.Add(Clip(below, domain));
+      break;
+    case opLessOrEqual:
+      runs.Add(Clip(below, domain));
+      runs.Add(Clip(equal, domain));
+      break;
+    default:
+      break;
+  }
+  return runs;
+}
+
+TSeqRuns TFilteredCursor::IndexConditionRuns(const TIndexCondition& Condition) {
+  using TShape = TIndexCondition::TShape;
+  const std::int64_t total = TreeRecordCount();
+  TSeqRuns runs;
+  switch (Condition.Shape) {
+    case TShape::Single:
+      return KeyConditionRuns(Condition.Conditions[0]);
+    case TShape::AnyOf:
+    case TShape::NoneOf:
+      for (const TKeyCondition& item : Condition.Conditions) runs.Add(KeyConditionRuns(item));
+      return Condition.Shape == TShape::AnyOf ? runs : runs.Complement(total);
+    case TShape::Between:
+    case TShape::NotBetween:
+      runs = KeyConditionRuns(Condition.Conditions[0]).Intersect(KeyConditionRuns(Condition.Conditions[1]));
+      return Condition.Shape == TShape::Between ? runs : runs.Complement(total);
+  }
+  return runs;
+}
+
+bool TFilteredCursor::RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits) {
+  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
+  for (const TSeqRun& run : Runs.Runs()) {
+    TLeafPos pos;
+    if (!DescendToSequence(run.First, pos)) return false;
+    std::int64_t left = run.Count();
+    std::int32_t pageNo = pos.Page;
+    int entry = pos.Entry;
+    while (left > 0) {
+      if (pageNo == 0) return false;
+      TPage* raw = nullptr;
+      if (!ReadIndexPage(pageNo, raw)) return false;
+      TPageHold page(*this, raw);
+      if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
+      const int count = page->GetKeyCount();
+      for (; entry <= count && left > 0; ++entry, --left) {
+        const std::int32_t slot = page->GetKeyPointer(entry);
+        if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
+        // A record appended since the bitmaps were sized waits for the next
+        // refresh, which the table's changed counters bring.
+        if (slot <= Bits.RecordCount()) Bits.SetBit(slot);
+      }
+      pageNo = page->GetNextPage();
+      entry = 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,250 @@
+// TFilteredCursor: a cursor with filters.  Up to 64 filters narrow what the
+// cursor shows; each keeps a record bitmap, and the view is the AND of the
+// range and every active filter's bitmap, counted and, when very selective,
+// listed by key (view_key_list.h).  Expression filters are answered through
+// the indexes as far as they can be (graded, estimated, reordered and turned
+// into key runs), the rest by scanning records.
+//
+// Contract, filters (filters.cpp):
+// - AddFilter makes an inactive filter from a filter text (parsed, verified
+//   and prepared here), a verified expression tree, or a record callback;
+//   9482 for a 65th filter; 10051 "Filter error for the table '%s' - %s at
+//   line %u, column %u" for a text that does not parse or verify, that is not
+//   boolean ("filter expression must be a boolean expression"), or for no
+//   tree and no callback ("invalid filter specified").  Nothing is made then.
+//   Unchained filters come before chained ones, each group in creation order.
+// - DropFilter, ActivateFilter and DeactivateFilter act on one filter or,
+//   with nullptr, on all; 10050 for a handle that is not the cursor's (after
+//   the filtered state was brought up to date).  Activation builds the bitmap
+//   of that filter only (all with nullptr) and times it (FilterTime).
+//   Whenever a filter's records change (activated, deactivated, dropped,
+//   re-evaluated), every active chained filter after it whose candidates came
+//   from the filters before it is built again, so the view never loses
+//   records.  ReevaluateFilter re-computes the constants taken from outside
+//   values, then that filter's bitmap.  Each operation re-positions the
+//   cursor on its record and runs as one operation of the cursor.
+// - The view: while filtered (active filters, or physical order), the view
+//   bitmap is the range bitmap AND every active filter's bitmap (in physical
+//   order without active filters: the live slots), and the view count is its
+//   number of records: always the visible live records.  The view key list
+//   is built when the cursor is in index order without a range and the view
+//   holds at most TableFilterIndexThreshhold percent of the record slots.
+// - Record upkeep: a write with repositioning through this cursor enters the
+//   record into the range and filter bitmaps (re-testing it against every
+//   active filter) or takes it out, recounts the view and keeps the key list
+//   as a rebuild would make it.  Changes by other cursors and processes are
+//   seen through change detection, which rebuilds the whole view.
+// - Scanning reads the candidate records in slot order, releasing the table's
+//   read mark every max(1, n / TableMaxReadLockCount) records so that writers
+//   elsewhere progress; a record deleted or changed meanwhile (8708) is
+//   dropped and the scan goes on; any other error ends the operation.
+//
+// Contract, optimisation (filter_optimizer.cpp, filter_evaluation.cpp):
+// - Grading writes every node's OptimizeLevel (0 none, 1 partial, 2 full)
+//   and, with estimates, OptimizeCount (records) and OptimizeCost (bytes
+//   read); AND chains also get Parent and Depth.  The current index is
+//   restored afterwards on every path.
+// - An index answers a condition only when its key runs hold exactly the
+//   records a scan accepts (key_runs.h): the constant must be of the
+//   column's type, a prefix must fit the field, UPPER of a column needs a
+//   case-insensitive index, and LOWER of a column and TEXTSEARCH are scanned.
+// - Evaluation turns the graded tree into bitmap algebra over the
+//   candidates; every part an index does not answer is scanned on the
+//   records still in question.
+//
+// A cursor is used by its session's thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/core/records_bitmap.h"
+#include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/filter.h"
+#include "dbengine/tables/index_condition.h"
+#include "dbengine/tables/key_runs.h"
+
+namespace orvane {
+
+inline constexpr std::size_t kMaxFilters = 64;
+
+class TFilteredCursor : public TEditCursor {
+ public:
+  explicit TFilteredCursor(TTableFolder* Directory);
+  ~TFilteredCursor() override;
+
+  // ---- filters (filters.cpp) ----
+  // A root comparison (also under NOT or a sign) whose right operand alone
+  // refers to a column is turned round: 5 < Amount reads Amount > 5.
+  static void NormalizeFilterComparison(TExpToken& Root);
+  TFilter* AddFilter(std::string_view Text, const TFilterOptions& Options);
+  // Expression: verified by the caller.  Given in a holder the filter owns the
+  // tree (and frees it also when the call fails); given by address the caller
+  // keeps it alive while the filter lives.
+  TFilter* AddFilter(TExpTokenHolder Expression, const TFilterOptions& Options);
+  TFilter* AddFilter(TExpToken* Expression, const TFilterOptions& Options);
+  TFilter* AddFilter(TRecordFilterCallback Callback, std::uintptr_t UserData,
+                     const TFilterOptions& Options);
+  void DropFilter(TFilter* Handle);
+  void ActivateFilter(TFilter* Handle);
+  void DeactivateFilter(TFilter* Handle);
+  // Handle is not validated (the SQL executor calls this once per outer row).
+  void ReevaluateFilter(TFilter& Handle, TExpressionObject* ValueOwner, TColumnReader ValueReader,
+                        std::uint32_t Locale);
+  std::size_t FilterCount() const { return Filters_.size(); }
+  // The filters in evaluation order.
+  TFilter& FilterAt(std::size_t Position) const { return *Filters_[Position]; }
+  bool HasActiveFilter() const;
+  // Seconds the last activation took.
+  double FilterTime() const { return FilterTime_; }
+  // Records read by filter scans, deleted-slot checks and key lists since
+  // the cursor was made.
+  std::uint64_t FilterRecordReads() const { return FilterRecordReads_; }
+
+  // ---- the view (filters.cpp) ----
+  void UpdateFilteredState() override;
+  void BuildAllFilterBitmaps();
+  void BuildViewBitmap() override;
+  void BuildViewKeyList();
+  // Whether the record (Buffer, of slot RecNo) is visible, updating its bits.
+  bool RecordInView(std::int32_t RecNo, const std::uint8_t* Buffer);
+  void UpdateViewForRecord(std::int32_t RecNo, const std::uint8_t* NewBuffer);
+  void UpdateViewKeyList(std::int32_t RecNo, const std::uint8_t* NewBuffer,
+                         const std::uint8_t* OldBuffer);
+  void RemoveRecordFromView(std::int32_t RecNo);
+  void RemoveFromViewKeyList(const std::uint8_t* OldBuffer);
+  const TRecordsBitmap& RangeBitmap() const { return RangeBitmap_; }
+
+  // ---- optimisation (filter_optimizer.cpp) ----
+  std::uint8_t GetFilterOptimizeLevel(TExpToken& Node, bool EstimateCosts);
+  bool ReorderAndTerms(TExpToken& Node, bool EstimateCosts);
+  // Makes current the index that answers conditions on the field: its first
+  // key field is the field and, for a text field, its case-insensitivity is
+  // CaseInsensitive (any with AnyCase); the shortest key wins.
+  bool SelectIndexForField(int FieldNo, bool CaseInsensitive, bool AnyCase);
+
+  // ---- key runs of the current index (condition_runs.cpp) ----
+  TSeqRuns KeyConditionRuns(const TKeyCondition& Condition);
+  std::int64_t EstimateConditionCount(const TKeyCondition& Condition) {
+    return KeyConditionRuns(Condition).Count();
+  }
+  // Sets the bits of the records at the positions; false when the index
+  // changed under the walk (the runs must be computed again).
+  bool RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits);
+
+  // During a scan, the candidates ahead of the record being read, with gaps
+  // of up to Count / 4 slots bridged; otherwise the navigation's answer.
+  std::int32_t GetReadAheadCount(std::int32_t Count, int Direction) override;
+
+  // ---- locate ----
+  bool LocateByFilter(std::span<const std::int16_t> Fields, std::uint8_t* Out,
+                      std::uint16_t PartialLength, bool CaseInsensitive,
+                      const std::uint8_t* Values) override;
+
+ protected:
+  void RefreshView() override;
+  void RebuildView() override;
+  void UpdateViewAfterWrite(std::int32_t Slot, const std::uint8_t* Old, bool Deleted) override;
+  bool ViewNeedsRefresh() const override;
+  void ReleaseViewState() override;
+
+ private:
+  // Filter making (filters.cpp).
+  TExpTokenHolder ParseFilterExpression(std::string_view Text);
+  void VerifyFilterExpression(TExpToken& Tree);
+  void GradeNewFilter(TFilter& Filter, bool EstimateCosts);
+  TFilter* InsertFilter(std::unique_ptr<TFilter> Filter);
+  TFilter* AddExpressionFilter(TExpToken* Expression, TExpTokenHolder Owned,
+                               const TFilterOptions& Options);
+  // The position of Handle in the list, or the count when it is not there.
+  std::size_t FindFilter(const TFilter* Handle) const;
+  [[noreturn]] void RaiseFilterError(std::string_view Text, std::uint32_t Line,
+                                     std::uint32_t Column) const;
+  // Applies Change to the filter (all for nullptr), brings the filtered state
+  // up to date and raises 10050 for a handle that is not in the list.
+  template <typename F>
+  void ChangeFilters(TFilter* Handle, F&& Change);
+  // Takes the table's read mark; when another process changed the table,
+  // builds the whole view again at once (answers true), so that a build
+  // reads one state of the table.
+  bool CatchUp();
+  // Inside the read bracket: range bounds, Build, the view, the key list
+  // and the cursor's position.
+  void RefreshAfterFilterChange(const std::function<void()>& Build);
+
+  // Bitmaps (filters.cpp).
+  std::int32_t SlotCount();
+  void SizeBitmaps();
+  void BuildRangeBitmap();
+  // Builds one filter's bitmap over its candidates (RangeBuilt: the range
+  // bitmap is current).
+  void BuildFilterBitmap(std::size_t Position, bool RangeBuilt);
+  // Builds again the active chained filters from From on that take their
+  // candidates from the filters before them.
+  void RebuildChained(std::size_t From);
+  // The view from the range and filter bitmaps as they are.
+  void ComposeView();
+  bool InRange(const std::uint8_t* Buffer);
+  bool KeyListFits();
+  // Drops a key list the view no longer fits, or builds one it now fits.
+  void KeepViewKeyListFit();
+
+  // Scanning (filter_scan.cpp).
+  // Clears the bits of Bits whose records one of Expressions (or the
+  // callback filter) rejects, and of deleted records: one read per record.
+  void ScanFilter(TRecordsBitmap& Bits, std::span<TExpToken* const> Expressions,
+                  TFilter* Callback);
+  bool FilterAcceptsRecord(std::span<TExpToken* const> Expressions, TFilter* Callback,
+                           const std::uint8_t* Buffer, std::int32_t RecNo);
+  // Takes the deleted slots out of Bits (from an index walk).
+  void AndLiveRecords(TRecordsBitmap& Bits);
+
+  // Evaluation (filter_evaluation.cpp).
+  // Restricted: the candidates in Bits are live records.
+  void EvaluateFilter(TFilter& Filter, TRecordsBitmap& Bits, bool Restricted);
+  // Narrows Bits to the records Node accepts; MayHoldDeleted tells whether
+  // Bits may still hold deleted slots.
+  void EvaluateNode(TExpToken& Node, TRecordsBitmap& Bits, bool& MayHoldDeleted);
+  // A comparison, string comparison or predicate that an index answers.
+  bool IsIndexCondition(const TExpToken& Node) const;
+  // Narrows Bits to the records of the condition, or with Replace makes
+  // them its records (every slot was a candidate).
+  void IndexConditionBitmap(TExpToken& Node, TRecordsBitmap& Bits, bool Replace);
+
+  // Grading (filter_optimizer.cpp).
+  std::uint8_t GradeNode(TExpToken& Node, bool Estimates);
+  std::uint8_t GradeJunction(TExpToken& Node, bool Estimates);
+  std::uint8_t GradeIndexCondition(TExpToken& Node, bool Estimates);
+  TExpToken* FindBestTerm(TExpToken& Node, TExpToken& Parent, bool Estimates);
+  // Reorders an operand of Parent's chain and gives its nodes their depths
+  // in the whole chain.
+  bool ReorderFrom(TExpToken& Node, TExpToken& Parent, bool EstimateCosts);
+  // The table's field number of a column node; 0 for a computed field.
+  int TableFieldOf(const TExpToken& Column) const;
+  bool SelectIndexFor(const TIndexCondition& Condition);
+  // Bytes read to answer Count records through the current index.
+  std::int64_t IndexCost(std::int64_t Count);
+
+  // Key runs (condition_runs.cpp).
+  TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);
+  // The positions of the keys equal to Key over Length bytes (empty: the
+  // place where they would be).
+  TSeqRun EqualBlock(const std::uint8_t* Key, std::uint16_t Length);
+
+  std::vector<std::unique_ptr<TFilter>> Filters_;
+  TRecordsBitmap RangeBitmap_;
+  // The records of one index condition while they are ANDed in.
+  TRecordsBitmap WorkBits_;
+  // The candidates of the running scan and the slot it reads.
+  const TRecordsBitmap* ScanBits_ = nullptr;
+  std::int32_t ScanSlot_ = 0;
+  double FilterTime_ = 0;
+  std::uint64_t FilterRecordReads_ = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,50 @@
+// Which nodes of a prepared filter expression an index can answer, and as
+// what key conditions (key_runs.h).
+//
+// A node qualifies when its key runs would hold exactly the records that
+// evaluating it record by record accepts:
+// - a comparison (=, <>, >, <, >=, <=) of a column with a constant; with the
+//   node's case-insensitive flag (both sides UPPER or both LOWER) also of
+//   UPPER or LOWER of a column, through a case-insensitive index;
+// - a string comparison (a prefix, or a comparison ignoring case) of a
+//   column, or with the flag of UPPER or LOWER of one, with a constant;
+// - IN and NOT IN with a list of constants, BETWEEN and NOT BETWEEN with
+//   constant bounds, of such a tested value.
+// It does not qualify when a constant is not of the column's type (a value
+// the optimiser could not convert), the column is a wide text, BCD, BLOB or
+// byte field, a prefix is longer than the field, the ordering is that of
+// LOWER of a column (a case-insensitive index holds upper-cased texts, and
+// the characters between the two cases order otherwise), or it is a
+// TEXTSEARCH, LIKE or any other node.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dbengine/expressions/exp_token.h"
+#include "dbengine/tables/key_runs.h"
+
+namespace orvane {
+
+struct TIndexCondition {
+  enum class TShape : std::uint8_t {
+    Single,      // Conditions[0]
+    AnyOf,       // the union of Conditions (IN)
+    NoneOf,      // outside the union of Conditions (NOT IN)
+    Between,     // Conditions[0] (>= lower) and Conditions[1] (<= upper)
+    NotBetween,  // outside Between
+  };
+  // The column node (the cursor's field number in FieldNo).
+  const TExpToken* Column = nullptr;
+  // For a text column: the index must be case-insensitive (UPPER, LOWER or a
+  // comparison that ignores case) or must not be.
+  bool CaseInsensitiveIndex = false;
+  TShape Shape = TShape::Single;
+  std::vector<TKeyCondition> Conditions;
+};
+
+// Fills Condition when an index on the node's column could answer Node
+// exactly; false when Node must be scanned.
+bool AnalyseIndexCondition(const TExpToken& Node, TIndexCondition& Condition);
+
+}  // namespace orvane
