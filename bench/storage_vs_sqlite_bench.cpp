@@ -1,29 +1,60 @@
 // The engine's cursors against SQLite (prepared statements) on the same data
-// in one process: 100,000 rows of an integer key and two texts of 20 to 60
-// bytes with one secondary index on the first text.  SQLite runs twice: with
-// synchronous=OFF, and with WAL and synchronous=NORMAL.  Each benchmark runs
-// its step once on all three and reports the times and the ratios
-// engine / SQLite; the steps build on each other and run in order:
-// insert (one transaction), point lookups by key, a range of 10% through the
-// secondary index, a full scan, updating 10% and deleting 10% (each in one
-// transaction).  The engine runs with the table shared (the benchmark's time)
-// and opened exclusively (the excl_ counters).
+// in one process, each side given the same memory, consistency and
+// durability (bench/side_by_side.h runs the repetitions and the tables).
+//
+// Data: 100,000 rows of an integer key and two texts of 20 to 60 bytes with
+// one secondary index on the first text; a second table of the same rows
+// filled in random key order; a table of 1 MB BLOB values by key.
+//
+// Steps, in order, every side taking each step before the next:
+//   insert_key_order     100,000 rows in ascending key order, one transaction
+//   point_lookups        100,000 random keys, reading a text of each row
+//   range_secondary      10% of the rows through the secondary index
+//   full_scan            every row, summing the keys
+//   update_tenth         10% of the rows by key, one transaction
+//   delete_tenth         10% of the rows by key, one transaction
+//   lookups_strict, range_strict, scan_strict: the three reads again, the
+//                        engine in strict change detection
+//   small_transactions   1,000 transactions of 10 new rows each
+//   insert_random_order  100,000 rows in random key order into a fresh table
+//   blob_write           32 values of 1 MB by key, a transaction each
+//   blob_read            64 reads of a whole value by key
+//
+// What each side is given.  Equal run ("Equal"): every table of the engine
+// gets data + index + BLOB caches that sum to SQLite's cache_size for the
+// connection to that table's database (kEqualMemory; the buffer counts are
+// lifted so that memory alone bounds them).  Consistency: the engine's lazy
+// change detection against SQLite's reads inside one read transaction per
+// step; the engine's strict change detection against SQLite's autocommit
+// reads (one read transaction per statement).  Durability: an engine commit
+// (forced undo journal, forced table files) against SQLite with
+// journal_mode=DELETE and synchronous=FULL, against journal_mode=WAL and
+// synchronous=FULL, and against DELETE with synchronous=EXTRA (which, like an
+// engine commit, also forces the folder once the journal is gone).
+// Defaults run ("Defaults"): both sides as shipped: the engine's 32 KiB
+// data, 64 KiB index and 32 KiB BLOB caches per table and lazy change
+// detection (strict in the strict steps); SQLite's own cache, journal and
+// sync settings, reads in autocommit.
+//
+// Inputs (rows, keys, texts, BLOB values) are made before anything is timed.
+// ORVANE_BENCH_REPETITIONS sets the repetitions (default 5).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "dbengine/core/data_engine.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_keys.h"
 #include "dbengine/sql/database_folders.h"
@@ -34,10 +65,46 @@
 namespace orvane {
 namespace {
 
+using bench::TOutcome;
+
 constexpr std::int32_t kRows = 100000;
+constexpr std::int32_t kSmallTransactions = 1000;
+constexpr std::int32_t kRowsPerSmallTransaction = 10;
+constexpr std::int32_t kBlobs = 32;
+constexpr std::int32_t kBlobReads = 64;
+constexpr std::size_t kBlobBytes = 1 << 20;
+// The memory of one table (engine) and of one connection (SQLite) in the
+// equal run: room for the whole of each data set on both sides.
+constexpr std::int64_t kEqualMemory = 128LL << 20;
+
 constexpr int kId = 1;
 constexpr int kA = 2;
 constexpr int kB = 3;
+constexpr int kBlobData = 2;
+
+enum TStep : std::size_t {
+  kInsertKeyOrder,
+  kPointLookups,
+  kRangeSecondary,
+  kFullScan,
+  kUpdateTenth,
+  kDeleteTenth,
+  kLookupsStrict,
+  kRangeStrict,
+  kScanStrict,
+  kSmallTransactionsStep,
+  kInsertRandomOrder,
+  kBlobWrite,
+  kBlobRead,
+};
+
+const std::vector<std::string> kStepNames = {
+    "insert_key_order", "point_lookups", "range_secondary",   "full_scan",
+    "update_tenth",     "delete_tenth",  "lookups_strict",    "range_strict",
+    "scan_strict",      "small_transactions", "insert_random_order", "blob_write",
+    "blob_read"};
+
+// ---- inputs ---------------------------------------------------------------------------------------
 
 struct TRowData {
   std::int32_t Id;
@@ -51,29 +118,20 @@ std::string Letters(std::mt19937& Random, std::size_t Length) {
   return text;
 }
 
-// The rows in insertion order (shuffled keys); A begins with a 7-digit
-// number that is a permutation of the keys, so a 10% range of A is known.
-const std::vector<TRowData>& Rows() {
-  static const std::vector<TRowData> rows = [] {
-    std::mt19937 random(2026);
-    std::vector<std::int32_t> ids(kRows);
-    std::iota(ids.begin(), ids.end(), 1);
-    std::vector<std::int32_t> prefixes = ids;
-    std::shuffle(ids.begin(), ids.end(), random);
-    std::shuffle(prefixes.begin(), prefixes.end(), random);
-    std::vector<TRowData> result;
-    for (std::int32_t i = 0; i < kRows; ++i) {
-      char prefix[16];
-      std::snprintf(prefix, sizeof prefix, "%07d", prefixes[static_cast<std::size_t>(i)]);
-      result.push_back({ids[static_cast<std::size_t>(i)], prefix + Letters(random, 13 + random() % 41),
-                        Letters(random, 20 + random() % 41)});
-    }
-    return result;
-  }();
-  return rows;
-}
+struct TInputs {
+  // The rows in random key order; A begins with a 7-digit number that is a
+  // permutation of the keys, so a 10% range of A is known.
+  std::vector<TRowData> Shuffled;
+  std::vector<TRowData> KeyOrder;
+  std::vector<std::int32_t> LookupKeys;
+  std::vector<std::int32_t> UpdateKeys;
+  std::vector<std::string> UpdateTexts;
+  std::vector<std::int32_t> DeleteKeys;
+  std::vector<TRowData> SmallTransactionRows;
+  std::vector<std::vector<std::uint8_t>> BlobValues;
+  std::vector<std::int32_t> BlobReadKeys;
+};
 
-// 10% of the keys, picked at random; Seed selects the set.
 std::vector<std::int32_t> TenthOfKeys(unsigned Seed) {
   std::vector<std::int32_t> ids(kRows);
   std::iota(ids.begin(), ids.end(), 1);
@@ -82,8 +140,57 @@ std::vector<std::int32_t> TenthOfKeys(unsigned Seed) {
   return ids;
 }
 
+TRowData MakeRow(std::mt19937& Random, std::int32_t Id, std::int32_t Prefix) {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%07d", Prefix);
+  std::string a = prefix + Letters(Random, 13 + Random() % 41);
+  return {Id, std::move(a), Letters(Random, 20 + Random() % 41)};
+}
+
+const TInputs& Inputs() {
+  static const TInputs inputs = [] {
+    TInputs made;
+    std::mt19937 random(2026);
+    std::vector<std::int32_t> ids(kRows);
+    std::iota(ids.begin(), ids.end(), 1);
+    std::vector<std::int32_t> prefixes = ids;
+    std::shuffle(ids.begin(), ids.end(), random);
+    std::shuffle(prefixes.begin(), prefixes.end(), random);
+    for (std::int32_t i = 0; i < kRows; ++i) {
+      made.Shuffled.push_back(MakeRow(random, ids[static_cast<std::size_t>(i)], prefixes[static_cast<std::size_t>(i)]));
+    }
+    made.KeyOrder = made.Shuffled;
+    std::sort(made.KeyOrder.begin(), made.KeyOrder.end(),
+              [](const TRowData& X, const TRowData& Y) { return X.Id < Y.Id; });
+    std::mt19937 lookups(11);
+    for (std::int32_t i = 0; i < kRows; ++i) made.LookupKeys.push_back(1 + static_cast<std::int32_t>(lookups() % kRows));
+    made.UpdateKeys = TenthOfKeys(5);
+    for (const std::int32_t id : made.UpdateKeys) {
+      made.UpdateTexts.push_back("zmieniony-" + std::to_string(id) + "-abcdefghij");
+    }
+    made.DeleteKeys = TenthOfKeys(6);
+    for (std::int32_t i = 0; i < kSmallTransactions * kRowsPerSmallTransaction; ++i) {
+      made.SmallTransactionRows.push_back(MakeRow(random, kRows + 1 + i, kRows + 1 + i));
+    }
+    for (std::int32_t i = 0; i < kBlobs; ++i) {
+      std::vector<std::uint8_t> value(kBlobBytes);
+      for (std::uint8_t& byte : value) byte = static_cast<std::uint8_t>(random());
+      made.BlobValues.push_back(std::move(value));
+    }
+    for (std::int32_t i = 0; i < kBlobReads; ++i) made.BlobReadKeys.push_back(1 + static_cast<std::int32_t>(random() % kBlobs));
+    return made;
+  }();
+  return inputs;
+}
+
 constexpr const char* kRangeLow = "0010001";
 constexpr const char* kRangeHigh = "0020001";
+
+std::int64_t BlobChecksum(const std::uint8_t* Bytes, std::size_t Size) {
+  std::int64_t sum = static_cast<std::int64_t>(Size);
+  for (std::size_t at = 0; at < Size; at += 4093) sum += Bytes[at];
+  return sum + (Size > 0 ? Bytes[Size - 1] : 0);
+}
 
 std::string MakeFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvane-vs-sqlite-XXXXXX").string();
@@ -91,107 +198,176 @@ std::string MakeFolder() {
   return pattern + "/";
 }
 
-// ---- the engine ---------------------------------------------------------------------------------
+// Step Step on one side's three stores (the engine's tables or SQLite's
+// databases, which answer to the same calls).
+template <class TStore>
+TOutcome RunStep(std::size_t Step, TStore& Rows, TStore& RandomRows, TStore& Blobs) {
+  const TInputs& inputs = Inputs();
+  switch (Step) {
+    case kInsertKeyOrder: return Rows.Insert(inputs.KeyOrder);
+    case kPointLookups: return Rows.Lookups(false);
+    case kRangeSecondary: return Rows.Range(false);
+    case kFullScan: return Rows.Scan(false);
+    case kUpdateTenth: return Rows.Update();
+    case kDeleteTenth: return Rows.Delete();
+    case kLookupsStrict: return Rows.Lookups(true);
+    case kRangeStrict: return Rows.Range(true);
+    case kScanStrict: return Rows.Scan(true);
+    case kSmallTransactionsStep: return Rows.SmallTransactions(inputs.SmallTransactionRows);
+    case kInsertRandomOrder: return RandomRows.Insert(inputs.Shuffled);
+    case kBlobWrite: return Blobs.WriteBlobs();
+    case kBlobRead: return Blobs.ReadBlobs();
+    default: std::abort();
+  }
+}
 
-class TEngineSide {
+// ---- the engine -----------------------------------------------------------------------------------
+
+// The cache of each table file kind, in bytes and buffers.
+struct TEngineCaches {
+  std::int32_t Data, DataCount, Index, IndexCount, Blob, BlobCount;
+};
+
+// The process's one engine; its cache settings apply to tables opened after
+// they are set.
+TDataEngine& Engine() {
+  static TDataEngine* engine = [] {
+    auto* made = new TDataEngine;
+    made->LoadLocales();
+    made->Start();
+    SetDataEngine(made);
+    return made;
+  }();
+  return *engine;
+}
+
+// The engine's settings as shipped, taken before any run changes them.
+const TEngineCaches& ShippedCaches() {
+  static const TEngineCaches caches = [] {
+    const TDataEngine shipped;
+    return TEngineCaches{shipped.MaxTableDataBufferSize,  shipped.MaxTableDataBufferCount,
+                         shipped.MaxTableIndexBufferSize, shipped.MaxTableIndexBufferCount,
+                         shipped.MaxTableBlobBufferSize,  shipped.MaxTableBlobBufferCount};
+  }();
+  return caches;
+}
+
+void SetCaches(const TEngineCaches& Caches) {
+  TDataEngine& engine = Engine();
+  engine.MaxTableDataBufferSize = Caches.Data;
+  engine.MaxTableDataBufferCount = Caches.DataCount;
+  engine.MaxTableIndexBufferSize = Caches.Index;
+  engine.MaxTableIndexBufferCount = Caches.IndexCount;
+  engine.MaxTableBlobBufferSize = Caches.Blob;
+  engine.MaxTableBlobBufferCount = Caches.BlobCount;
+}
+
+// Memory caches for the equal run: the parts sum to kEqualMemory.  The
+// engine's cache settings hold for every table it opens, so every table gets
+// the same three caches; each holds the whole of its kind of data.
+constexpr std::int32_t kUnbounded = 1 << 24;
+TEngineCaches EqualCaches() {
+  constexpr std::int64_t data = 40LL << 20;
+  constexpr std::int64_t index = 24LL << 20;
+  return {static_cast<std::int32_t>(data), kUnbounded, static_cast<std::int32_t>(index), kUnbounded,
+          static_cast<std::int32_t>(kEqualMemory - data - index), kUnbounded};
+}
+
+std::vector<TFieldDescriptor> LayOut(std::vector<TFieldDescriptor> Fields) {
+  std::uint16_t offset = 25;
+  for (std::size_t i = 0; i < Fields.size(); ++i) {
+    Fields[i].FieldNo = static_cast<std::int16_t>(i + 1);
+    CalcFieldPhysicalSize(Fields[i]);
+    SetFieldPhysicalScale(Fields[i]);
+    Fields[i].Offset = offset;
+    offset = static_cast<std::uint16_t>(offset + 1 + Fields[i].PhysicalSize);
+  }
+  return Fields;
+}
+
+TFieldDescriptor Column(const char* Name, TDataType Type, std::uint16_t Size = 0) {
+  TFieldDescriptor field;
+  field.Name = Name;
+  field.DataType = Type;
+  field.Size = Size;
+  return field;
+}
+
+// One table in a folder of its own, with its session and one cursor.
+class TEngineTable {
  public:
-  // Exclusive: the table is opened for this folder object alone (no lock
-  // file, no record locks); otherwise shared with other sessions.
-  explicit TEngineSide(bool Exclusive) : Folder_(MakeFolder()) {
+  TEngineTable(const TEngineCaches& Caches, bool Blobs) : Folder_(MakeFolder()) {
     Session_ = std::make_unique<TEngineSession>(&Engine());
     Dir_ = Session_->OpenDirectory("Dane", Folder_, false, false);
-    std::vector<TFieldDescriptor> fields(3);
-    fields[0].Name = "ID";
-    fields[0].DataType = dtInteger;
-    fields[1].Name = "A";
-    fields[1].DataType = dtString;
-    fields[1].Size = 64;
-    fields[2].Name = "B";
-    fields[2].DataType = dtString;
-    fields[2].Size = 64;
-    std::uint16_t offset = 25;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      fields[i].FieldNo = static_cast<std::int16_t>(i + 1);
-      CalcFieldPhysicalSize(fields[i]);
-      SetFieldPhysicalScale(fields[i]);
-      fields[i].Offset = offset;
-      offset = static_cast<std::uint16_t>(offset + 1 + fields[i].PhysicalSize);
+    std::vector<TFieldDescriptor> fields =
+        Blobs ? LayOut({Column("ID", dtInteger), Column("Data", dtBlob)})
+              : LayOut({Column("ID", dtInteger), Column("A", dtString, 64), Column("B", dtString, 64)});
+    std::vector<TIndexDescriptor> indexes(1);
+    indexes[0].Unique = true;
+    indexes[0].FieldCount = 1;
+    indexes[0].FieldNumbers[0] = kId;
+    indexes[0].KeyLength = static_cast<std::uint16_t>(FieldKeySize(fields[0]) + 1);
+    if (!Blobs) {
+      TIndexDescriptor byA;
+      byA.Name = "ByA";
+      byA.FieldCount = 1;
+      byA.FieldNumbers[0] = kA;
+      byA.KeyLength = static_cast<std::uint16_t>(FieldKeySize(fields[1]) + 1 + 4);
+      indexes.push_back(byA);
     }
-    TIndexDescriptor primary;
-    primary.Unique = true;
-    primary.FieldCount = 1;
-    primary.FieldNumbers[0] = kId;
-    primary.KeyLength = static_cast<std::uint16_t>(FieldKeySize(fields[0]) + 1);
-    TIndexDescriptor byA;
-    byA.Name = "ByA";
-    byA.FieldCount = 1;
-    byA.FieldNumbers[0] = kA;
-    byA.KeyLength = static_cast<std::uint16_t>(FieldKeySize(fields[1]) + 1 + 4);
     {
       TSharedTable table(Dir_);
       table.SetTableName("Wiersze");
-      table.CreateFiles(TTableHeaderSettings{}, fields, {primary, byA}, nullptr);
+      table.CreateFiles(TTableHeaderSettings{}, fields, indexes, nullptr);
       table.Close({});
     }
+    SetCaches(Caches);
     Cursor_ = std::make_unique<TEditCursor>(Dir_);
     Cursor_->SetTableName("Wiersze");
-    Cursor_->Exclusive = Exclusive;
     Cursor_->OpenCursor();
     Record_.assign(Cursor_->GetRecordSize(), 0);
     Search_.assign(Cursor_->GetRecordSize(), 0);
   }
-  ~TEngineSide() {
+  ~TEngineTable() {
     Cursor_.reset();
     Session_.reset();
     std::filesystem::remove_all(Folder_);
   }
 
-  // The process's one engine, shared by both sides.
-  static TDataEngine& Engine() {
-    static TDataEngine* engine = [] {
-      auto* made = new TDataEngine;
-      made->LoadLocales();
-      made->MaxTableIndexBufferSize = 256 << 20;
-      made->MaxTableDataBufferSize = 256 << 20;
-      made->MaxTableIndexBufferCount = 1 << 20;
-      made->MaxTableDataBufferCount = 1 << 21;
-      made->Start();
-      SetDataEngine(made);
-      return made;
-    }();
-    return *engine;
-  }
-
-  void Insert() {
+  TOutcome Insert(const std::vector<TRowData>& Rows) {
     Dir_->StartTransaction({});
-    for (const TRowData& row : Rows()) {
-      std::fill(Record_.begin(), Record_.end(), 0);
-      Cursor_->PutField(kId, Record_.data(), false, true, &row.Id);
-      Cursor_->PutField(kA, Record_.data(), false, true, row.A.c_str());
-      Cursor_->PutField(kB, Record_.data(), false, true, row.B.c_str());
-      Cursor_->AppendRecord(Record_.data(), false, false, false, false, true);
-    }
+    for (const TRowData& row : Rows) Append(row);
     Dir_->Commit({.EndTransaction = true});
+    return {static_cast<std::int64_t>(Rows.size()), 0};
   }
 
-  std::int64_t Lookups() {
+  TOutcome SmallTransactions(const std::vector<TRowData>& Rows) {
+    for (std::size_t first = 0; first < Rows.size(); first += kRowsPerSmallTransaction) {
+      Dir_->StartTransaction({});
+      for (std::size_t i = first; i < first + kRowsPerSmallTransaction; ++i) Append(Rows[i]);
+      Dir_->Commit({.EndTransaction = true});
+    }
+    return {static_cast<std::int64_t>(Rows.size()), 0};
+  }
+
+  TOutcome Lookups(bool Strict) {
+    TStrictScope strict(*Session_, Strict);
     Cursor_->SetCurrentIndex(0);
     Cursor_->Resync();
-    std::mt19937 random(11);
-    std::int64_t found = 0;
+    TOutcome outcome;
     char text[80];
-    for (std::int32_t i = 0; i < kRows; ++i) {
-      const std::int32_t id = 1 + static_cast<std::int32_t>(random() % kRows);
-      if (Find(id)) {
-        bool isNull = true;
-        Cursor_->GetField(kA, Record_.data(), isNull, text);
-        ++found;
-      }
+    for (const std::int32_t id : Inputs().LookupKeys) {
+      if (!Find(id)) continue;
+      bool isNull = true;
+      Cursor_->GetField(kA, Record_.data(), isNull, text);
+      ++outcome.Rows;
+      outcome.Checksum += static_cast<std::int64_t>(std::strlen(text));
     }
-    return found;
+    return outcome;
   }
 
-  std::int64_t Range() {
+  TOutcome Range(bool Strict) {
+    TStrictScope strict(*Session_, Strict);
     Cursor_->SetCurrentIndex(1);
     std::vector<std::uint8_t> low(Record_.size(), 0);
     std::vector<std::uint8_t> high(Record_.size(), 0);
@@ -199,61 +375,122 @@ class TEngineSide {
     Cursor_->PutField(kA, high.data(), false, true, kRangeHigh);
     Cursor_->SetRange(false, low.data(), 1, high.data(), 1);
     Cursor_->SetToBegin();
-    std::int64_t count = 0;
+    TOutcome outcome;
     char text[80];
     while (Cursor_->GetNextRecord(Record_.data()) == 0) {
       bool isNull = true;
       Cursor_->GetField(kB, Record_.data(), isNull, text);
-      ++count;
+      ++outcome.Rows;
+      outcome.Checksum += static_cast<std::int64_t>(std::strlen(text));
     }
     Cursor_->ResetRange();
+    Cursor_->SetCurrentIndex(0);
     Cursor_->Resync();
-    return count;
+    return outcome;
   }
 
-  std::int64_t Scan() {
-    Cursor_->SetCurrentIndex(255);
+  TOutcome Scan(bool Strict) {
+    TStrictScope strict(*Session_, Strict);
+    Cursor_->SetCurrentIndex(kPhysicalOrder);
     Cursor_->Resync();
     Cursor_->SetToBegin();
-    std::int64_t count = 0;
-    while (Cursor_->GetNextRecord(Record_.data()) == 0) ++count;
+    TOutcome outcome;
+    while (Cursor_->GetNextRecord(Record_.data()) == 0) {
+      bool isNull = true;
+      std::int32_t id = 0;
+      Cursor_->GetField(kId, Record_.data(), isNull, &id);
+      ++outcome.Rows;
+      outcome.Checksum += id;
+    }
     Cursor_->SetCurrentIndex(0);
     Cursor_->Resync();
-    return count;
+    return outcome;
   }
 
-  std::int64_t Update() {
+  TOutcome Update() {
     Cursor_->SetCurrentIndex(0);
     Cursor_->Resync();
     Dir_->StartTransaction({});
-    std::int64_t changed = 0;
-    for (const std::int32_t id : TenthOfKeys(5)) {
-      if (!Find(id)) continue;
+    TOutcome outcome;
+    const TInputs& inputs = Inputs();
+    for (std::size_t i = 0; i < inputs.UpdateKeys.size(); ++i) {
+      if (!Find(inputs.UpdateKeys[i])) continue;
       Cursor_->StartEdit(Record_.data());
-      const std::string text = "zmieniony-" + std::to_string(id) + "-abcdefghij";
-      Cursor_->PutField(kB, Record_.data(), false, true, text.c_str());
+      Cursor_->PutField(kB, Record_.data(), false, true, inputs.UpdateTexts[i].c_str());
       Cursor_->ModifyRecord(Record_.data(), true, false, false);
-      ++changed;
+      ++outcome.Rows;
     }
     Dir_->Commit({.EndTransaction = true});
-    return changed;
+    return outcome;
   }
 
-  std::int64_t Delete() {
+  TOutcome Delete() {
     Cursor_->SetCurrentIndex(0);
     Cursor_->Resync();
     Dir_->StartTransaction({});
-    std::int64_t deleted = 0;
-    for (const std::int32_t id : TenthOfKeys(6)) {
+    TOutcome outcome;
+    for (const std::int32_t id : Inputs().DeleteKeys) {
       if (!Find(id)) continue;
       Cursor_->DeleteRecord(Record_.data(), false);
-      ++deleted;
+      ++outcome.Rows;
     }
     Dir_->Commit({.EndTransaction = true});
-    return deleted;
+    return outcome;
+  }
+
+  TOutcome WriteBlobs() {
+    const TInputs& inputs = Inputs();
+    for (std::int32_t id = 1; id <= kBlobs; ++id) {
+      const std::vector<std::uint8_t>& value = inputs.BlobValues[static_cast<std::size_t>(id - 1)];
+      Dir_->StartTransaction({});
+      std::fill(Record_.begin(), Record_.end(), 0);
+      Cursor_->PutField(kId, Record_.data(), false, true, &id);
+      Cursor_->OpenBlob(kBlobData, Record_.data(), kBlobModeWrite, false, false);
+      Cursor_->PutBlob(kBlobData, Record_.data(), 0, value.data(), static_cast<std::uint32_t>(value.size()), false);
+      Cursor_->AppendRecord(Record_.data(), false, false, false, false, true);
+      Dir_->Commit({.EndTransaction = true});
+    }
+    return {kBlobs, 0};
+  }
+
+  TOutcome ReadBlobs() {
+    Cursor_->SetCurrentIndex(0);
+    Cursor_->Resync();
+    std::vector<std::uint8_t> value(kBlobBytes);
+    TOutcome outcome;
+    for (const std::int32_t id : Inputs().BlobReadKeys) {
+      if (!Find(id)) continue;
+      const std::uint32_t size = Cursor_->OpenBlob(kBlobData, Record_.data(), kBlobModeRead, false, false);
+      value.resize(size);
+      Cursor_->GetBlob(kBlobData, Record_.data(), 0, value.data(), size, false);
+      Cursor_->FreeBlob(kBlobData, Record_.data(), false);
+      ++outcome.Rows;
+      outcome.Checksum += BlobChecksum(value.data(), value.size());
+    }
+    return outcome;
   }
 
  private:
+  // Strict change detection for the scope of one step.
+  class TStrictScope {
+   public:
+    TStrictScope(TEngineSession& Session, bool Strict) : Session_(Session) { Session_.SetStrictChangeDetection(Strict); }
+    ~TStrictScope() { Session_.SetStrictChangeDetection(false); }
+    TStrictScope(const TStrictScope&) = delete;
+    TStrictScope& operator=(const TStrictScope&) = delete;
+
+   private:
+    TEngineSession& Session_;
+  };
+
+  void Append(const TRowData& Row) {
+    std::fill(Record_.begin(), Record_.end(), 0);
+    Cursor_->PutField(kId, Record_.data(), false, true, &Row.Id);
+    Cursor_->PutField(kA, Record_.data(), false, true, Row.A.c_str());
+    Cursor_->PutField(kB, Record_.data(), false, true, Row.B.c_str());
+    Cursor_->AppendRecord(Record_.data(), false, false, false, false, true);
+  }
+
   bool Find(std::int32_t Id) {
     Cursor_->PutField(kId, Search_.data(), false, true, &Id);
     return Cursor_->FindKey(false, Search_.data(), Record_.data(), 0, false, 0);
@@ -267,106 +504,225 @@ class TEngineSide {
   std::vector<std::uint8_t> Search_;
 };
 
-// ---- SQLite ------------------------------------------------------------------------------------
-
-class TSqliteSide {
+class TEngineSide : public bench::TSide {
  public:
-  explicit TSqliteSide(bool Wal) : Folder_(MakeFolder()) {
-    if (sqlite3_open((Folder_ + "t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
-    Exec(Wal ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;" : "PRAGMA synchronous=OFF;");
-    Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b TEXT); CREATE INDEX ia ON t(a);");
+  explicit TEngineSide(bool Equal)
+      : Rows_(Equal ? EqualCaches() : ShippedCaches(), false),
+        RandomRows_(Equal ? EqualCaches() : ShippedCaches(), false),
+        Blobs_(Equal ? EqualCaches() : ShippedCaches(), true) {}
+
+  TOutcome Run(std::size_t Step) override {
+    return RunStep(Step, Rows_, RandomRows_, Blobs_);
   }
-  ~TSqliteSide() {
+
+ private:
+  TEngineTable Rows_;
+  TEngineTable RandomRows_;
+  TEngineTable Blobs_;
+};
+
+// ---- SQLite ---------------------------------------------------------------------------------------
+
+struct TSqliteSettings {
+  // Empty: SQLite's own default.
+  std::string JournalMode;
+  std::string Synchronous;
+  std::int64_t CacheKiB = 0;  // 0: SQLite's default
+  // Reads of the lazy steps inside one read transaction (else autocommit).
+  bool ReadTransactions = false;
+};
+
+class TSqliteDb {
+ public:
+  TSqliteDb(const TSqliteSettings& Settings, bool Blobs) : Folder_(MakeFolder()), Settings_(Settings) {
+    if (sqlite3_open((Folder_ + "t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
+    if (!Settings.JournalMode.empty()) Exec(("PRAGMA journal_mode=" + Settings.JournalMode).c_str());
+    if (!Settings.Synchronous.empty()) Exec(("PRAGMA synchronous=" + Settings.Synchronous).c_str());
+    if (Settings.CacheKiB > 0) Exec(("PRAGMA cache_size=-" + std::to_string(Settings.CacheKiB)).c_str());
+    Exec(Blobs ? "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB)"
+               : "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT, b TEXT); CREATE INDEX ia ON t(a);");
+  }
+  ~TSqliteDb() {
     sqlite3_close(Db_);
     std::filesystem::remove_all(Folder_);
   }
 
-  void Insert() {
+  TOutcome Insert(const std::vector<TRowData>& Rows) {
     sqlite3_stmt* insert = Prepare("INSERT INTO t(id, a, b) VALUES(?, ?, ?)");
     Exec("BEGIN");
-    for (const TRowData& row : Rows()) {
-      sqlite3_bind_int(insert, 1, row.Id);
-      sqlite3_bind_text(insert, 2, row.A.c_str(), static_cast<int>(row.A.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 3, row.B.c_str(), static_cast<int>(row.B.size()), SQLITE_STATIC);
-      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
-      sqlite3_reset(insert);
-    }
+    for (const TRowData& row : Rows) Append(insert, row);
     Exec("COMMIT");
     sqlite3_finalize(insert);
+    return {static_cast<std::int64_t>(Rows.size()), 0};
   }
 
-  std::int64_t Lookups() {
+  TOutcome SmallTransactions(const std::vector<TRowData>& Rows) {
+    sqlite3_stmt* insert = Prepare("INSERT INTO t(id, a, b) VALUES(?, ?, ?)");
+    for (std::size_t first = 0; first < Rows.size(); first += kRowsPerSmallTransaction) {
+      Exec("BEGIN");
+      for (std::size_t i = first; i < first + kRowsPerSmallTransaction; ++i) Append(insert, Rows[i]);
+      Exec("COMMIT");
+    }
+    sqlite3_finalize(insert);
+    return {static_cast<std::int64_t>(Rows.size()), 0};
+  }
+
+  TOutcome Lookups(bool Strict) {
+    TReadScope scope(*this, Strict);
     sqlite3_stmt* select = Prepare("SELECT a, b FROM t WHERE id = ?");
-    std::mt19937 random(11);
-    std::int64_t found = 0;
-    for (std::int32_t i = 0; i < kRows; ++i) {
-      sqlite3_bind_int(select, 1, 1 + static_cast<int>(random() % kRows));
+    TOutcome outcome;
+    for (const std::int32_t id : Inputs().LookupKeys) {
+      sqlite3_bind_int(select, 1, id);
       if (sqlite3_step(select) == SQLITE_ROW) {
         benchmark::DoNotOptimize(sqlite3_column_text(select, 0));
-        ++found;
+        ++outcome.Rows;
+        outcome.Checksum += sqlite3_column_bytes(select, 0);
       }
       sqlite3_reset(select);
     }
     sqlite3_finalize(select);
-    return found;
+    return outcome;
   }
 
-  std::int64_t Range() {
+  TOutcome Range(bool Strict) {
+    TReadScope scope(*this, Strict);
     sqlite3_stmt* select = Prepare("SELECT a, b FROM t WHERE a >= ? AND a < ?");
     sqlite3_bind_text(select, 1, kRangeLow, -1, SQLITE_STATIC);
     sqlite3_bind_text(select, 2, kRangeHigh, -1, SQLITE_STATIC);
-    std::int64_t count = 0;
+    TOutcome outcome;
     while (sqlite3_step(select) == SQLITE_ROW) {
       benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
-      ++count;
+      ++outcome.Rows;
+      outcome.Checksum += sqlite3_column_bytes(select, 1);
     }
     sqlite3_finalize(select);
-    return count;
+    return outcome;
   }
 
-  std::int64_t Scan() {
+  TOutcome Scan(bool Strict) {
+    TReadScope scope(*this, Strict);
     sqlite3_stmt* select = Prepare("SELECT id, a, b FROM t");
-    std::int64_t count = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) ++count;
+    TOutcome outcome;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      ++outcome.Rows;
+      outcome.Checksum += sqlite3_column_int(select, 0);
+    }
     sqlite3_finalize(select);
-    return count;
+    return outcome;
   }
 
-  std::int64_t Update() {
+  TOutcome Update() {
     sqlite3_stmt* update = Prepare("UPDATE t SET b = ? WHERE id = ?");
     Exec("BEGIN");
-    std::int64_t changed = 0;
-    for (const std::int32_t id : TenthOfKeys(5)) {
-      const std::string text = "zmieniony-" + std::to_string(id) + "-abcdefghij";
-      sqlite3_bind_text(update, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int(update, 2, id);
+    TOutcome outcome;
+    const TInputs& inputs = Inputs();
+    for (std::size_t i = 0; i < inputs.UpdateKeys.size(); ++i) {
+      const std::string& text = inputs.UpdateTexts[i];
+      sqlite3_bind_text(update, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
+      sqlite3_bind_int(update, 2, inputs.UpdateKeys[i]);
       if (sqlite3_step(update) != SQLITE_DONE) std::abort();
-      changed += sqlite3_changes(Db_);
+      outcome.Rows += sqlite3_changes(Db_);
       sqlite3_reset(update);
     }
     Exec("COMMIT");
     sqlite3_finalize(update);
-    return changed;
+    return outcome;
   }
 
-  std::int64_t Delete() {
+  TOutcome Delete() {
     sqlite3_stmt* remove = Prepare("DELETE FROM t WHERE id = ?");
     Exec("BEGIN");
-    std::int64_t deleted = 0;
-    for (const std::int32_t id : TenthOfKeys(6)) {
+    TOutcome outcome;
+    for (const std::int32_t id : Inputs().DeleteKeys) {
       sqlite3_bind_int(remove, 1, id);
       if (sqlite3_step(remove) != SQLITE_DONE) std::abort();
-      deleted += sqlite3_changes(Db_);
+      outcome.Rows += sqlite3_changes(Db_);
       sqlite3_reset(remove);
     }
     Exec("COMMIT");
     sqlite3_finalize(remove);
-    return deleted;
+    return outcome;
+  }
+
+  TOutcome WriteBlobs() {
+    sqlite3_stmt* insert = Prepare("INSERT INTO t(id, data) VALUES(?, ?)");
+    const TInputs& inputs = Inputs();
+    for (std::int32_t id = 1; id <= kBlobs; ++id) {
+      const std::vector<std::uint8_t>& value = inputs.BlobValues[static_cast<std::size_t>(id - 1)];
+      Exec("BEGIN");
+      sqlite3_bind_int(insert, 1, id);
+      sqlite3_bind_blob(insert, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+      Exec("COMMIT");
+    }
+    sqlite3_finalize(insert);
+    return {kBlobs, 0};
+  }
+
+  TOutcome ReadBlobs() {
+    TReadScope scope(*this, false);
+    sqlite3_stmt* select = Prepare("SELECT data FROM t WHERE id = ?");
+    std::vector<std::uint8_t> value(kBlobBytes);
+    TOutcome outcome;
+    for (const std::int32_t id : Inputs().BlobReadKeys) {
+      sqlite3_bind_int(select, 1, id);
+      if (sqlite3_step(select) == SQLITE_ROW) {
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 0));
+        value.resize(size);
+        std::memcpy(value.data(), sqlite3_column_blob(select, 0), size);
+        ++outcome.Rows;
+        outcome.Checksum += BlobChecksum(value.data(), value.size());
+      }
+      sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    return outcome;
+  }
+
+  // A pragma's value as SQLite reports it.
+  std::string Pragma(const char* Name) {
+    sqlite3_stmt* statement = Prepare((std::string("PRAGMA ") + Name).c_str());
+    std::string value;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    return value;
   }
 
  private:
+  // The reads of one step inside one read transaction, unless the step is a
+  // strict one or the settings read in autocommit.
+  class TReadScope {
+   public:
+    TReadScope(TSqliteDb& Db, bool Strict) : Db_(Db), Open_(!Strict && Db.Settings_.ReadTransactions) {
+      if (Open_) Db_.Exec("BEGIN");
+    }
+    ~TReadScope() {
+      if (Open_) Db_.Exec("COMMIT");
+    }
+    TReadScope(const TReadScope&) = delete;
+    TReadScope& operator=(const TReadScope&) = delete;
+
+   private:
+    TSqliteDb& Db_;
+    bool Open_;
+  };
+
+  void Append(sqlite3_stmt* Insert, const TRowData& Row) {
+    sqlite3_bind_int(Insert, 1, Row.Id);
+    sqlite3_bind_text(Insert, 2, Row.A.c_str(), static_cast<int>(Row.A.size()), SQLITE_STATIC);
+    sqlite3_bind_text(Insert, 3, Row.B.c_str(), static_cast<int>(Row.B.size()), SQLITE_STATIC);
+    if (sqlite3_step(Insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(Insert);
+  }
+
   void Exec(const char* Sql) {
-    if (sqlite3_exec(Db_, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    if (sqlite3_exec(Db_, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "SQLite: %s: %s\n", Sql, sqlite3_errmsg(Db_));
+      std::abort();
+    }
   }
   sqlite3_stmt* Prepare(const char* Sql) {
     sqlite3_stmt* statement = nullptr;
@@ -375,90 +731,104 @@ class TSqliteSide {
   }
 
   std::string Folder_;
+  TSqliteSettings Settings_;
   sqlite3* Db_ = nullptr;
 };
 
-struct TSides {
-  // The rows are made before any side is timed, so that no side pays for them.
-  bool RowsMade = !Rows().empty();
-  TEngineSide Engine{false};
-  TEngineSide Exclusive{true};
-  TSqliteSide Off{false};
-  TSqliteSide Wal{true};
+class TSqliteSide : public bench::TSide {
+ public:
+  explicit TSqliteSide(const TSqliteSettings& Settings)
+      : Rows_(Settings, false), RandomRows_(Settings, false), Blobs_(Settings, true) {}
+
+  TOutcome Run(std::size_t Step) override {
+    return RunStep(Step, Rows_, RandomRows_, Blobs_);
+  }
+
+ private:
+  TSqliteDb Rows_;
+  TSqliteDb RandomRows_;
+  TSqliteDb Blobs_;
 };
 
-TSides& Sides() {
-  static TSides sides;
-  return sides;
+// ---- the two runs ---------------------------------------------------------------------------------
+
+int Repetitions() {
+  const char* text = std::getenv("ORVANE_BENCH_REPETITIONS");
+  const int value = text != nullptr ? std::atoi(text) : 0;
+  return value > 0 ? value : 5;
 }
 
-template <typename TAction>
-double Seconds(TAction&& Action, std::int64_t& Result) {
-  const auto start = std::chrono::steady_clock::now();
-  Result = Action();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+std::string Mebibytes(std::int64_t Bytes) { return std::to_string(Bytes >> 20) + " MiB"; }
+
+// What SQLite reports for Settings, for the record.
+std::string SqliteReport(const TSqliteSettings& Settings) {
+  TSqliteDb probe(Settings, false);
+  return "journal_mode=" + probe.Pragma("journal_mode") + " synchronous=" + probe.Pragma("synchronous") +
+         " cache_size=" + probe.Pragma("cache_size") + " page_size=" + probe.Pragma("page_size") +
+         (Settings.ReadTransactions ? ", lazy-step reads in one read transaction" : ", reads in autocommit");
 }
 
-// Runs one step on the three sides; the benchmark's time is the engine's.
-template <typename TStep>
-void Compare(benchmark::State& State, TStep Step) {
-  TSides& sides = Sides();
-  for (auto _ : State) {
-    std::int64_t engineCount = 0;
-    std::int64_t exclusiveCount = 0;
-    std::int64_t offCount = 0;
-    std::int64_t walCount = 0;
-    const double engine = Seconds([&] { return Step(sides.Engine); }, engineCount);
-    const double exclusive = Seconds([&] { return Step(sides.Exclusive); }, exclusiveCount);
-    const double off = Seconds([&] { return Step(sides.Off); }, offCount);
-    const double wal = Seconds([&] { return Step(sides.Wal); }, walCount);
-    if (engineCount != offCount || engineCount != walCount || exclusiveCount != offCount) {
-      State.SkipWithError(("the engine and SQLite disagree on the rows: " + std::to_string(engineCount) + " " +
-                           std::to_string(exclusiveCount) + " " + std::to_string(offCount) + " " +
-                           std::to_string(walCount))
-                              .c_str());
-    }
-    State.SetIterationTime(engine);
-    State.counters["rows"] = static_cast<double>(engineCount);
-    State.counters["engine_ms"] = engine * 1000;
-    State.counters["sqlite_off_ms"] = off * 1000;
-    State.counters["sqlite_wal_ms"] = wal * 1000;
-    State.counters["ratio_off"] = engine / off;
-    State.counters["ratio_wal"] = engine / wal;
-    State.counters["excl_ms"] = exclusive * 1000;
-    State.counters["excl_ratio_off"] = exclusive / off;
-    State.counters["excl_ratio_wal"] = exclusive / wal;
-  }
+std::string ChecksNote() {
+  return kEngineChecks ? "ENGINE CHECKS ON: these figures are not the engine's (build bench/ without them)"
+                       : "engine checks off";
 }
 
-void BM_1_Insert(benchmark::State& State) {
-  Compare(State, [](auto& Side) -> std::int64_t {
-    Side.Insert();
-    return kRows;
-  });
-}
-void BM_2_PointLookups(benchmark::State& State) {
-  Compare(State, [](auto& Side) { return Side.Lookups(); });
-}
-void BM_3_RangeBySecondaryIndex(benchmark::State& State) {
-  Compare(State, [](auto& Side) { return Side.Range(); });
-}
-void BM_4_FullScan(benchmark::State& State) {
-  Compare(State, [](auto& Side) { return Side.Scan(); });
-}
-void BM_5_UpdateTenth(benchmark::State& State) {
-  Compare(State, [](auto& Side) { return Side.Update(); });
-}
-void BM_6_DeleteTenth(benchmark::State& State) {
-  Compare(State, [](auto& Side) { return Side.Delete(); });
+bench::TComparison EqualRun() {
+  Inputs();  // made before anything is timed
+  TSqliteSettings delete_{.JournalMode = "DELETE", .Synchronous = "FULL",
+                          .CacheKiB = kEqualMemory >> 10, .ReadTransactions = true};
+  TSqliteSettings wal{.JournalMode = "WAL", .Synchronous = "FULL", .CacheKiB = kEqualMemory >> 10,
+                      .ReadTransactions = true};
+  // EXTRA also forces the folder after the journal is deleted, as an engine
+  // commit does.
+  TSqliteSettings extra = delete_;
+  extra.Synchronous = "EXTRA";
+  bench::TComparison spec;
+  spec.Title = "Equal memory, consistency and durability";
+  spec.SideNames = {"engine", "sqlite_delete", "sqlite_wal", "sqlite_extra"};
+  spec.StepNames = kStepNames;
+  spec.Repetitions = Repetitions();
+  spec.MakeSide = [delete_, wal, extra](std::size_t Side) -> std::unique_ptr<bench::TSide> {
+    if (Side == 0) return std::make_unique<TEngineSide>(true);
+    return std::make_unique<TSqliteSide>(Side == 1 ? delete_ : Side == 2 ? wal : extra);
+  };
+  spec.Given = {
+      "engine: per table data + index + BLOB caches = " + Mebibytes(EqualCaches().Data) + " + " +
+          Mebibytes(EqualCaches().Index) + " + " + Mebibytes(EqualCaches().Blob) + " = " +
+          Mebibytes(kEqualMemory) + ", lazy change detection (strict in *_strict), commits journaled and forced; " +
+          ChecksNote(),
+      "sqlite_delete: " + SqliteReport(delete_),
+      "sqlite_wal: " + SqliteReport(wal),
+      "sqlite_extra: " + SqliteReport(extra)};
+  return spec;
 }
 
-BENCHMARK(BM_1_Insert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_2_PointLookups)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_3_RangeBySecondaryIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_4_FullScan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_5_UpdateTenth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_6_DeleteTenth)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+bench::TComparison DefaultsRun() {
+  Inputs();  // made before anything is timed
+  const TSqliteSettings shipped;
+  bench::TComparison spec;
+  spec.Title = "Shipped defaults";
+  spec.SideNames = {"engine", "sqlite"};
+  spec.StepNames = kStepNames;
+  spec.Repetitions = Repetitions();
+  spec.MakeSide = [shipped](std::size_t Side) -> std::unique_ptr<bench::TSide> {
+    if (Side == 0) return std::make_unique<TEngineSide>(false);
+    return std::make_unique<TSqliteSide>(shipped);
+  };
+  const TEngineCaches& caches = ShippedCaches();
+  spec.Given = {"engine: per table " + std::to_string(caches.Data >> 10) + " KiB data, " +
+                    std::to_string(caches.Index >> 10) + " KiB index, " + std::to_string(caches.Blob >> 10) +
+                    " KiB BLOB caches, lazy change detection (strict in *_strict), commits journaled and forced; " +
+                    ChecksNote(),
+                "sqlite: " + SqliteReport(shipped)};
+  return spec;
+}
+
+const bool kRegistered = [] {
+  bench::RegisterSteps("Equal", kStepNames, EqualRun);
+  bench::RegisterSteps("Defaults", kStepNames, DefaultsRun);
+  return true;
+}();
 
 }  // namespace
 }  // namespace orvane

@@ -57,13 +57,19 @@ TBuffer::TBuffer(TBufferedFile* File) : File_(File) {
 
 void TBuffer::SetSize(std::size_t Value) {
   if (Value == Size_ && Data_ != nullptr) return;
-  if (Value > Allocated_ || Data_ == nullptr) {
-    auto grown = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(Value, 1));
-    if (Data_ != nullptr && Allocated_ > 0) std::memcpy(grown.get(), Data_.get(), Allocated_);
-    Data_ = std::move(grown);
-    Allocated_ = std::max<std::size_t>(Value, 1);
-  }
+  Reserve(Value);
   Size_ = Value;
+}
+
+void TBuffer::Reserve(std::size_t Capacity) {
+  if (Capacity <= Allocated_ && Data_ != nullptr) return;
+  const std::size_t size = Size_;
+  const std::size_t allocated = std::max<std::size_t>(Capacity, 1);
+  auto grown = std::make_unique<std::uint8_t[]>(allocated);
+  if (Data_ != nullptr && Allocated_ > 0) std::memcpy(grown.get(), Data_.get(), Allocated_);
+  Data_ = std::move(grown);
+  Allocated_ = allocated;
+  Size_ = size;
 }
 
 void TBuffer::NoteIfVictim() {
@@ -304,6 +310,21 @@ TBuffer* TBufferedFile::FindCached(std::int32_t Number) const {
       guess = -1;
     }
   }
+  // A cache that holds (nearly) every unit of a span puts unit n close to
+  // place n - first: one look there costs less than the hash map's two.
+  if (count > 0) {
+    const std::int64_t first = Ordered_.front()->Number;
+    const std::int64_t span = static_cast<std::int64_t>(Ordered_.back()->Number) - first + 1;
+    const std::int64_t place = static_cast<std::int64_t>(Number) - first;
+    if (span - static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(count) / 16 && place >= 0 &&
+        place < static_cast<std::int64_t>(count)) {
+      TBuffer* candidate = Ordered_[static_cast<std::size_t>(place)].get();
+      if (candidate->Number == Number) {
+        OrderedHint_ = static_cast<std::size_t>(place);
+        return candidate;
+      }
+    }
+  }
   const auto found = ByNumber_.find(Number);
   if (found == ByNumber_.end()) return nullptr;
   // Where the list is dense the far guess was right: the next lookups start
@@ -351,6 +372,48 @@ void TBufferedFile::PrefetchFollowing(std::size_t Index) const {
   }
 }
 
+void TBufferedFile::NoteTouched(std::int32_t Number) {
+  if (TouchedOverflow_) return;
+  if (Touched_.size() >= 2 * std::max<std::size_t>(Ordered_.size(), 32)) {
+    TouchedOverflow_ = true;
+    Touched_.clear();
+    return;
+  }
+  Touched_.push_back(Number);
+}
+
+void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out) const {
+  Out.clear();
+  if (TouchedOverflow_) {
+    for (const auto& buffer : Ordered_) {
+      if (buffer->Modified) Out.push_back(buffer.get());
+    }
+    return;
+  }
+  std::vector<std::int32_t> numbers = Touched_;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  for (const std::int32_t number : numbers) {
+    TBuffer* buffer = FindCached(number);
+    if (buffer != nullptr && buffer->Modified) Out.push_back(buffer);
+  }
+  if constexpr (kEngineChecks) {
+    const auto modified = std::count_if(Ordered_.begin(), Ordered_.end(),
+                                        [](const std::unique_ptr<TBuffer>& B) { return B->Modified; });
+    ORVANE_CHECK(static_cast<std::size_t>(modified) == Out.size(),
+                 "every modified unit was handed out since the last flush");
+  }
+}
+
+std::vector<std::int32_t> TBufferedFile::ModifiedNumbers() const {
+  std::vector<TBuffer*> modified;
+  CollectModified(modified);
+  std::vector<std::int32_t> numbers;
+  numbers.reserve(modified.size());
+  for (const TBuffer* buffer : modified) numbers.push_back(buffer->Number);
+  return numbers;
+}
+
 std::vector<std::int32_t> TBufferedFile::CachedNumbers() const {
   std::vector<std::int32_t> numbers;
   numbers.reserve(Ordered_.size());
@@ -381,10 +444,24 @@ TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
   return raw;
 }
 
-TBuffer* TBufferedFile::FindVictim() const {
+TBuffer* TBufferedFile::FindVictim() {
   if (NoVictim_) return nullptr;
   for (TBuffer* buffer = Tail_; buffer != nullptr; buffer = buffer->Prior) {
-    if (!buffer->Modified && buffer->PinCount == 0) return buffer;
+    if (buffer->Modified || buffer->PinCount > 0) continue;
+    // The busy buffers walked past move, in their order, to the head of the
+    // use list, so the next search does not walk them again: a transaction's
+    // many modified units cost one walk each, not one per miss.
+    if (buffer != Tail_) {
+      TBuffer* first = buffer->Next;
+      TBuffer* last = Tail_;
+      buffer->Next = nullptr;
+      Tail_ = buffer;
+      first->Prior = nullptr;
+      last->Next = Head_;
+      Head_->Prior = last;
+      Head_ = first;
+    }
+    return buffer;
   }
   NoVictim_ = true;
   return nullptr;
@@ -407,8 +484,7 @@ void TBufferedFile::DropSpill() {
 }
 
 void TBufferedFile::ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const {
-  if (OSSeekFile(SpillHandle_, kSeekFromStart, Offset) != Offset ||
-      OSReadFile(SpillHandle_, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
+  if (OSReadFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
     RaiseError(ORVANE_READERR);
   }
 }
@@ -438,14 +514,14 @@ TBuffer* TBufferedFile::SpillOneUnit() {
     SpillEnd_ = 0;
   }
   const std::int64_t unitSize = GetUnitSize();
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(unitSize), 0);
+  std::vector<std::uint8_t>& image = SpillImage_;
+  image.assign(static_cast<std::size_t>(unitSize), 0);
   const auto known = Spilled_.find(unit->Number);
   const std::int64_t offset = known != Spilled_.end() ? known->second : SpillEnd_;
   try {
     unit->SaveTo(image.data(), image.size());
-    if (OSSeekFile(SpillHandle_, kSeekFromStart, offset) != offset ||
-        OSWriteFile(SpillHandle_, image.data(), static_cast<std::int32_t>(image.size())) !=
-            static_cast<std::int32_t>(image.size())) {
+    if (OSWriteFileAt(SpillHandle_, offset, image.data(), static_cast<std::int32_t>(image.size())) !=
+        static_cast<std::int32_t>(image.size())) {
       RaiseError(ORVANE_WRITEERR);
     }
   } catch (...) {
@@ -508,6 +584,8 @@ void TBufferedFile::FreeAllBuffers() {
   ByNumber_.clear();
   Ordered_.clear();
   FlushList_.clear();
+  Touched_.clear();
+  TouchedOverflow_ = false;
   NoVictim_ = false;
   DropSpill();
 }
@@ -541,6 +619,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
     // can never drop it before it has been written.
     appended->Modified = true;
     appended->Pin();
+    NoteTouched(Number);
     IncUnitCount();
     Buffer = appended;
     return true;
@@ -557,12 +636,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   if (found == nullptr) found = FindCached(Number);
 
   if (found == nullptr) {
-    if (Cursor != nullptr) {
-      const TDataSession* session = Cursor->GetSession();
-      if ((session == nullptr || !session->StrictChangeDetection) && Cursor->CheckTableChanged()) {
-        return false;
-      }
-    }
+    if (Cursor != nullptr && Cursor->CheckTableChanged()) return false;
     std::int32_t count = 1;
     if (ReadAhead && (Direction == kReadAheadForward || Direction == kReadAheadBackward)) {
       const std::int64_t available =
@@ -592,6 +666,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   }
   MoveToHead(found);
   found->Pin();
+  NoteTouched(Number);
   Buffer = found;
   CheckListCounts();
   return true;
@@ -661,17 +736,22 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
 }
 
 bool TBufferedFile::FlushBuffers(bool SkipPinned) {
+  std::vector<TBuffer*> modified;
+  CollectModified(modified);
   FlushList_.clear();
-  for (const auto& buffer : Ordered_) {
-    if (!buffer->Modified || InReadWindow(buffer->Number)) continue;
+  for (TBuffer* buffer : modified) {
+    if (InReadWindow(buffer->Number)) continue;
     if (buffer->PinCount > 0) {
       if (!SkipPinned) RaiseCorrupt();
       continue;
     }
-    FlushList_.push_back(buffer.get());
+    FlushList_.push_back(buffer);
   }
   const bool spilled = !Spilled_.empty();
-  if (FlushList_.empty() && !spilled) return false;
+  if (FlushList_.empty() && !spilled) {
+    KeepTouchedAfterFlush();
+    return false;
+  }
 
   const std::int64_t unitSize = GetUnitSize();
   if (unitSize <= 0) RaiseCorrupt();
@@ -741,7 +821,26 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   }
   FlushList_.clear();
   if (spilled) DropSpill();
+  KeepTouchedAfterFlush();
   return true;
+}
+
+void TBufferedFile::KeepTouchedAfterFlush() {
+  std::vector<std::int32_t> kept;
+  const auto keep = [&](const TBuffer& Buffer) {
+    if (Buffer.Modified || Buffer.PinCount > 0) kept.push_back(Buffer.Number);
+  };
+  if (TouchedOverflow_) {
+    for (const auto& buffer : Ordered_) keep(*buffer);
+  } else {
+    std::sort(Touched_.begin(), Touched_.end());
+    Touched_.erase(std::unique(Touched_.begin(), Touched_.end()), Touched_.end());
+    for (const std::int32_t number : Touched_) {
+      if (const TBuffer* buffer = FindCached(number)) keep(*buffer);
+    }
+  }
+  Touched_ = std::move(kept);
+  TouchedOverflow_ = false;
 }
 
 bool TBufferedFile::TableEncrypted() const { return Table_ != nullptr && Table_->GetEncrypted(); }

@@ -16,20 +16,25 @@
 //   call that may drop the cache.
 // - The cache holds each unit at most once.  Lookups scan the few most
 //   recently used buffers, then look near the last unit found in the ordered
-//   list (a scan's next unit), then a hash map from unit number to buffer, so
-//   a hit never walks the whole cache.  A hit near the last one asks the
-//   processor to prefetch the following buffers, so scans in unit order do
-//   not wait for memory on each unit.  Beside it the cache keeps a
+//   list (a scan's next unit), then, where the cache holds nearly every unit
+//   between its first and last, at the unit's place counted from the first,
+//   then a hash map from unit number to buffer, so a hit never walks the
+//   whole cache.  A hit near the last one asks the processor to prefetch
+//   the following buffers, so scans in unit order do not wait for memory on
+//   each unit.  Beside it the cache keeps a
 //   number-ordered list (for flushing in runs and for inserting read-ahead
 //   units) and the use list (most recently used first) that picks victims.
 // - Only buffers that are neither modified nor pinned are ever recycled or
 //   freed.  A victim search that found none is remembered until some cached
 //   buffer becomes clean and unpinned, so a cache whose buffers are all busy
-//   is not walked again on every miss.  A full cache whose buffers are all
-//   busy writes its modified units first; inside a transaction, where
-//   nothing of the transaction reaches the table file before its commit, it
-//   spills one (below) instead, and grows by GetGrowStep only when none can
-//   spill (an in-memory file, or every modified buffer pinned).  TrimBuffers
+//   is not walked again on every miss; the busy buffers a successful search
+//   passed over move, in their order, to the head of the use list, so a
+//   transaction's modified units are not walked past on every miss.  A full
+//   cache whose buffers are all busy writes its modified units first; inside
+//   a transaction, where nothing of the transaction reaches the table file
+//   before its commit, it spills one (below) instead, and grows by
+//   GetGrowStep only when none can spill (an in-memory file, or every
+//   modified buffer pinned).  TrimBuffers
 //   brings it back to GetMaxBufferCount later, in a transaction by freeing
 //   unmodified buffers and spilling modified ones.
 // - Spilling: a disk file inside a transaction that must make room and has
@@ -42,14 +47,20 @@
 //   count as modified units: FlushBuffers writes them in place, after which
 //   the spill file is deleted; FreeAllBuffers (rollback, close) drops them
 //   and deletes the spill file.  In-memory files never spill.
+// - A unit can be changed only through a buffer GetBuffer handed out, so the
+//   cache notes the units it hands out and looks only at those (and the ones
+//   still modified or pinned after the last flush) for modified units; past
+//   a bound of twice the cached units it forgets the notes and walks the
+//   whole cache once.
 // - Modified units are written in spans, one write per span: units at most
 //   kFlushGapBytes apart share a span, the units between them written back
 //   as the file holds them (read first, under the same file lock); a span
 //   longer than kMaxUnitTransferBytes is split.  Every write to the file
 //   marks the owning table as written since it was opened.
-// - A miss on a file whose table may have been changed by another process
-//   (the session's strict change detection off) first asks the cursor to
-//   check the table's change counter.
+// - A miss first asks the cursor to check the table's change counter, which
+//   another process may have moved: in lazy change detection, and in strict
+//   detection when the call found the counter unmoved without taking the
+//   read mark (a cursor that checked under its read mark answers at once).
 // - Faults of the cache itself (unit 0, a lookup that ends with another
 //   unit, a victim missing from the ordered list, a modified pinned buffer in
 //   a full flush) raise RaiseCorrupt of the file kind.  Short reads and writes
@@ -115,6 +126,9 @@ class TBuffer {
   void SetNumber(std::int32_t Value) { Number = Value; }
   // Sets the logical size, growing the allocated block when needed.
   void SetSize(std::size_t Value);
+  // Grows the allocated block to at least Capacity bytes (zeroed beyond the
+  // old block), keeping the data and the logical size.
+  void Reserve(std::size_t Capacity);
   std::size_t Size() const { return Size_; }
   std::size_t AllocatedSize() const { return Allocated_; }
   std::uint8_t* Data() { return Data_.get(); }
@@ -221,6 +235,8 @@ class TBufferedFile : public TEngineFile {
   std::size_t Capacity() const { return Capacity_; }
   // The cached unit numbers in ascending order.
   std::vector<std::int32_t> CachedNumbers() const;
+  // The numbers of the modified cached units in ascending order.
+  std::vector<std::int32_t> ModifiedNumbers() const;
   // The spilled unit numbers in ascending order, and the spill file's name
   // (empty when there is none).
   std::vector<std::int32_t> SpilledNumbers() const;
@@ -248,7 +264,13 @@ class TBufferedFile : public TEngineFile {
   TBuffer* AcquireBuffer(std::int32_t InitArg, std::int32_t Number);
   TBuffer* NewBuffer(std::int32_t InitArg, std::int32_t Number);
   TBuffer* RecycleBuffer(std::int32_t InitArg, std::int32_t Number);
-  TBuffer* FindVictim() const;
+  // The least recently used clean unpinned buffer, or nullptr.
+  TBuffer* FindVictim();
+  void NoteTouched(std::int32_t Number);
+  // After a flush: only the noted units still modified or pinned stay noted.
+  void KeepTouchedAfterFlush();
+  // The modified cached buffers in ascending unit order.
+  void CollectModified(std::vector<TBuffer*>& Out) const;
   bool FreeOneBuffer();
   TBuffer* ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction, std::int32_t Count);
   void InsertOrdered(std::unique_ptr<TBuffer> Buffer);
@@ -285,10 +307,17 @@ class TBufferedFile : public TEngineFile {
   mutable std::size_t OrderedHint_ = 0;
   std::size_t Capacity_ = 1;
   std::vector<TBuffer*> FlushList_;
+  // Units handed out since the last flush, and the ones a flush left
+  // modified or pinned; a superset of the modified cached units unless
+  // TouchedOverflow_.
+  std::vector<std::int32_t> Touched_;
+  bool TouchedOverflow_ = false;
   // The last victim search found none and no buffer became one since.
-  mutable bool NoVictim_ = false;
+  bool NoVictim_ = false;
   // Spilled unit number -> offset in the spill file.
   std::map<std::int32_t, std::int64_t> Spilled_;
+  // The file image a spill writes, kept between spills.
+  std::vector<std::uint8_t> SpillImage_;
   std::string SpillName_;
   int SpillHandle_ = -1;
   std::int64_t SpillEnd_ = 0;

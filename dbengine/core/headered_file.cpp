@@ -87,6 +87,12 @@ bool THeaderedFile::RefreshHeader() {
   return GetChangeCount() != before;
 }
 
+bool THeaderedFile::ChangedOnDisk() {
+  std::array<std::uint8_t, kTableFileHeaderSize> image{};
+  ReadArea(0, image.data(), image.size(), HeaderEnciphered());
+  return LoadLE32(image.data() + kChangeCountOffset) != GetChangeCount();
+}
+
 bool THeaderedFile::WriteHeader(bool Force) {
   if (!Force && !HeaderModified_) return false;
   StoreLE32(Header_.data() + kChangeCountOffset, GetChangeCount() + 1);

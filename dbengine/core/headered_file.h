@@ -11,6 +11,8 @@
 // - ReadHeader reads the image (deciphered when HeaderEnciphered) and clears
 //   the modified mark; a failed read leaves the image as it was.
 //   RefreshHeader reads it again and answers whether the counter moved.
+//   ChangedOnDisk reads the image in one transfer and answers whether its
+//   counter differs from the one held, keeping the held image as it is.
 // - WriteHeader writes a modified header, or any with Force: the counter
 //   moves on, the byte at the file's modified-mark offset tells whether the
 //   header was modified, StampHeader adds what a file notes of the time,
@@ -64,6 +66,7 @@ class THeaderedFile : public TBufferedFile {
   std::uint32_t GetChangeCount() const override;
   void ReadHeader() override;
   bool RefreshHeader() override;
+  bool ChangedOnDisk();
   bool WriteHeader(bool Force) override;
   void MarkHeaderChanged() override;
 

@@ -179,6 +179,7 @@ void TPage::UnpackEntries(const std::uint8_t* Area, std::size_t AreaSize, std::u
   if (!compressed && StoredUsed != 0) FailLoad();
 
   const std::size_t entrySize = EntrySize();
+  ReserveEntries(Count);
   SetSize(static_cast<std::size_t>(Count) * entrySize);
   std::memset(Data(), 0, Size());
   KeyCount_ = Count;
@@ -335,6 +336,15 @@ void TPage::SetFullSize() {
 
 // ---- entries ----------------------------------------------------------------------------
 
+void TPage::ReserveEntries(std::size_t Count) {
+  const std::size_t entrySize = EntrySize();
+  if (Count * entrySize <= AllocatedSize()) return;
+  // Room for a full page and the one entry that overflows it before a split;
+  // a compressed leaf that holds more doubles its room.
+  const std::size_t full = (static_cast<std::size_t>(GetMaxKeyCount()) + 1) * entrySize;
+  Reserve(std::max({Count * entrySize, full, 2 * AllocatedSize()}));
+}
+
 void TPage::CheckIndex(int Index) const {
   if (Index < 1 || Index > KeyCount_ || static_cast<std::size_t>(Index) * EntrySize() > Size()) {
     RaiseCorruptPage();
@@ -365,6 +375,7 @@ void TPage::InsertKey(const void* Key, int& Index) {
   }
   const std::size_t entrySize = EntrySize();
   const std::size_t oldSize = static_cast<std::size_t>(KeyCount_) * entrySize;
+  ReserveEntries(KeyCount_ + 1);
   SetSize(oldSize + entrySize);
   std::uint8_t* at = Data() + static_cast<std::size_t>(Index) * entrySize;
   std::memmove(at + entrySize, at, oldSize - static_cast<std::size_t>(Index) * entrySize);

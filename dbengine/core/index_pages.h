@@ -130,6 +130,9 @@ class TPage : public TBuffer {
   [[noreturn]] void RaiseCorruptPage() const;
   [[noreturn]] void FailLoad();
   bool HasTail() const;
+  // Keeps room for Count entries, at least a full page's, so inserts do not
+  // reallocate the entry area one entry at a time.
+  void ReserveEntries(std::size_t Count);
   void UnpackEntries(const std::uint8_t* Area, std::size_t AreaSize, std::uint16_t Count,
                      std::int32_t StoredUsed);
   std::size_t PackEntries(std::uint8_t* Area, std::size_t AreaSize) const;

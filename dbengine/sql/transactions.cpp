@@ -21,6 +21,7 @@
 #include <vector>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <cstring>
 
 #include "dbengine/core/blob_file.h"
@@ -73,12 +74,7 @@ std::vector<TBufferedFile*> OpenFilesOf(TSharedTable& Table) {
 }
 
 bool HasModifiedUnits(const TBufferedFile& File) {
-  if (!File.SpilledNumbers().empty()) return true;
-  for (const std::int32_t number : File.CachedNumbers()) {
-    const TBuffer* buffer = File.FindCached(number);
-    if (buffer != nullptr && buffer->Modified) return true;
-  }
-  return false;
+  return !File.SpilledNumbers().empty() || !File.ModifiedNumbers().empty();
 }
 
 bool HasPendingWrites(TSharedTable& Table) {
@@ -95,26 +91,37 @@ bool HasPendingWrites(TSharedTable& Table) {
   return false;
 }
 
-// Reads a table file's old bytes for the journal, which asks for its ranges
-// in ascending order: whole windows at a time, so that scattered units cost
-// one read per window instead of one per unit.
+// Reads a table file's old bytes for the journal, which asks for the
+// ranges it was given, in ascending order: one read covers a range and the
+// ranges after it that end within a window of it, so that neighbouring units
+// cost one read and a scattered unit no more than its own bytes.
 class TWindowedReader {
  public:
-  explicit TWindowedReader(TBufferedFile& File) : File_(&File), State_(std::make_shared<TState>()) {}
+  // Ranges: (offset, length), ascending by offset.
+  TWindowedReader(TBufferedFile& File, std::vector<std::pair<std::int64_t, std::uint32_t>> Ranges)
+      : File_(&File), State_(std::make_shared<TState>()) {
+    State_->Ranges = std::move(Ranges);
+  }
 
   void operator()(std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) const {
     TState& state = *State_;
-    const std::int64_t end = Offset + Length;
+    std::int64_t end = Offset + Length;
     if (Offset < state.Start || end > state.Start + static_cast<std::int64_t>(state.Bytes.size())) {
       if (Length >= kWindowBytes) {
         ReadAt(Offset, Dest, Length, false);
         return;
       }
-      state.Bytes.resize(kWindowBytes);
-      const std::int32_t got = ReadAt(Offset, state.Bytes.data(), kWindowBytes, true);
+      auto next = std::lower_bound(state.Ranges.begin(), state.Ranges.end(), std::make_pair(Offset, 0u));
+      for (; next != state.Ranges.end(); ++next) {
+        const std::int64_t rangeEnd = next->first + next->second;
+        if (rangeEnd - Offset > kWindowBytes) break;
+        end = std::max(end, rangeEnd);
+      }
+      state.Bytes.resize(static_cast<std::size_t>(end - Offset));
+      const std::int32_t got = ReadAt(Offset, state.Bytes.data(), static_cast<std::uint32_t>(end - Offset), true);
       state.Bytes.resize(static_cast<std::size_t>(std::max(got, 0)));
       state.Start = Offset;
-      if (end > state.Start + static_cast<std::int64_t>(state.Bytes.size())) {
+      if (Offset + Length > state.Start + static_cast<std::int64_t>(state.Bytes.size())) {
         File_->RaiseError(ORVANE_READERR);
       }
     }
@@ -126,6 +133,7 @@ class TWindowedReader {
   struct TState {
     std::int64_t Start = 0;
     std::vector<std::uint8_t> Bytes;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> Ranges;
   };
 
   std::int32_t ReadAt(std::int64_t Offset, std::uint8_t* Dest, std::uint32_t Length, bool AllowShort) const {
@@ -151,23 +159,21 @@ class TWindowedReader {
 void JournalTable(TTransactionJournal& Journal, TSharedTable& Table) {
   if (!HasPendingWrites(Table)) return;
   for (TBufferedFile* file : OpenFilesOf(Table)) {
-    const std::uint32_t entry = Journal.AddFile(
-        file->FileName, file->GetSize(),
-        TWindowedReader(*file));
-    Journal.AddRange(entry, 0, file->GetFirstUnitOffset());
     const std::int64_t unit = file->GetUnitSize();
     // The modified cached units and the units spilled out of the cache.
     std::vector<std::int32_t> numbers = file->SpilledNumbers();
-    for (const std::int32_t number : file->CachedNumbers()) {
-      const TBuffer* buffer = file->FindCached(number);
-      if (buffer != nullptr && buffer->Modified) numbers.push_back(number);
-    }
+    for (const std::int32_t number : file->ModifiedNumbers()) numbers.push_back(number);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::vector<std::pair<std::int64_t, std::uint32_t>> ranges;
+    ranges.reserve(numbers.size() + 1);
+    ranges.emplace_back(0, static_cast<std::uint32_t>(file->GetFirstUnitOffset()));
     for (const std::int32_t number : numbers) {
-      Journal.AddRange(entry, file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,
-                       unit);
+      ranges.emplace_back(file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,
+                          static_cast<std::uint32_t>(unit));
     }
+    const std::uint32_t entry = Journal.AddFile(file->FileName, file->GetSize(), TWindowedReader(*file, ranges));
+    for (const auto& [offset, length] : ranges) Journal.AddRange(entry, offset, length);
   }
 }
 

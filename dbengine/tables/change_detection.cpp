@@ -10,6 +10,7 @@
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
 #include "dbengine/tables/table_folder.h"
+#include "dbengine/tables/table_marks.h"
 
 namespace orvane {
 
@@ -54,7 +55,10 @@ void TTableCursor::SyncWithTable() {
   const TTableSession* session = GetTableSession();
   if (session != nullptr && session->StrictChangeDetection) {
     if (!LocksApply(*this)) return;
-    const bool changed = ReadLockAndCheck();
+    // A table whose data header still holds the change counter this session
+    // last saw is read as in lazy detection, at the cost of that one read:
+    // a cache miss of the call takes the read mark and checks again.
+    const bool changed = !UnchangedOnDisk() && ReadLockAndCheck();
     if (changed || HasTableChanged() || ViewNeedsRefresh()) {
       SaveChangeCounters();
       RefreshView();
@@ -63,6 +67,14 @@ void TTableCursor::SyncWithTable() {
     return;
   }
   CheckRefresh();
+}
+
+bool TTableCursor::UnchangedOnDisk() {
+  const TTableMarks* marks = Table_->LockState();
+  // A held mark already keeps other writers out: the check under the read
+  // mark then costs nothing either.
+  if (marks == nullptr || marks->Marks() != 0 || !Table_->GetDataFile()->Opened) return false;
+  return !Table_->GetDataFile()->ChangedOnDisk();
 }
 
 bool TTableCursor::CheckTableChanged() {

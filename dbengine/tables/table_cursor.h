@@ -304,6 +304,9 @@ class TTableCursor : public TDataCursor,
   void UnlockRecord(std::int32_t RecNo);
   void ReadLockTable();
   bool ReadLockAndCheck();
+  // True when no table mark is held and the data file's change counter is the
+  // one held in memory (one read of its header).
+  bool UnchangedOnDisk();
   void ReadUnlockTable();
   bool WriteLockTable();
   void WriteUnlockTable();

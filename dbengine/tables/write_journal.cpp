@@ -76,11 +76,7 @@ void TWriteJournal::Commit(bool DataChanged, bool IndexChanged, bool BlobsChange
   for (TFileState& state : Files_) {
     TBufferedFile& file = *state.File;
     Keep(state, 0, file.GetFirstUnitOffset());
-    for (const std::int32_t number : file.CachedNumbers()) {
-      const TBuffer* buffer = file.FindCached(number);
-      if (buffer == nullptr || !buffer->Modified) continue;
-      KeepUnitOf(state, number);
-    }
+    for (const std::int32_t number : file.ModifiedNumbers()) KeepUnitOf(state, number);
   }
   Table_.FlushBuffers(
       {.Headers = {.Data = DataChanged, .Index = IndexChanged, .Blob = BlobsChanged}});

@@ -348,6 +348,29 @@ TEST_F(BufferCacheTest, ABusyFullCacheGrowsInATransactionAndIsTrimmedAfterIt) {
 
 // A victim search that found nothing is not repeated until a buffer turns
 // clean and unpinned; each way a buffer can turn so must make it a victim again.
+TEST_F(BufferCacheTest, VictimsAreTheLeastRecentlyUsedCleanUnitsPastModifiedOnes) {
+  auto file = MakeFile(4);
+  file->Seed(8);
+  Table.InTransaction = true;
+  Modify(*file, 1, 0xE1);  // the two least recently used units stay modified
+  Modify(*file, 2, 0xE2);
+  file->ReleaseBuffer(Get(*file, 3));
+  file->ReleaseBuffer(Get(*file, 4));
+  // Each miss passes over the modified units and takes the oldest clean one.
+  for (const auto& [number, cached] :
+       std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>>{
+           {5, {1, 2, 4, 5}}, {6, {1, 2, 5, 6}}, {3, {1, 2, 3, 6}}, {7, {1, 2, 3, 7}}}) {
+    TBuffer* buffer = Get(*file, number);
+    EXPECT_EQ(buffer->Data()[0], number);
+    file->ReleaseBuffer(buffer);
+    EXPECT_EQ(file->CachedNumbers(), cached) << "after unit " << number;
+  }
+  EXPECT_EQ(file->Capacity(), 4u);
+  EXPECT_EQ(file->FindCached(1)->Data()[0], 0xE1);
+  EXPECT_EQ(file->FindCached(2)->Data()[0], 0xE2);
+  Table.InTransaction = false;
+}
+
 TEST_F(BufferCacheTest, ABusyCacheFindsAVictimAgainOnceABufferTurnsFree) {
   auto file = MakeFile(2);
   file->Seed(20);
@@ -525,10 +548,13 @@ TEST_F(BufferCacheTest, AMissFirstChecksForChangesByOthers) {
   EXPECT_EQ(buffer, nullptr);
   EXPECT_EQ(file->BufferCount(), 0u);
 
+  // Strict detection asks as well: the cursor knows whether it already
+  // checked under its read mark.
   Env.Session.StrictChangeDetection = true;
+  file->ChangedElsewhere = false;
   ASSERT_TRUE(file->GetBuffer(&cursor, 0, 2, false, 0, buffer));
   file->ReleaseBuffer(buffer);
-  EXPECT_EQ(cursor.ChangeChecks, 2);
+  EXPECT_EQ(cursor.ChangeChecks, 3);
 }
 
 // Random use of a small cache against a plain model of the file's units.

@@ -122,6 +122,46 @@ TEST_F(SharedWritesTest, WritesThatRepositionGiveBackTheReadMarkSoCommitsAndOthe
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const TSeen& R) { return R.Val >= 5000; }), 2);
 }
 
+// In strict change detection a call that finds the data header's change
+// counter unmoved reads its cache without taking the read mark; the call
+// after another process's commit still sees that commit, though every unit
+// it reads is cached here.
+TEST_F(SharedWritesTest, StrictDetectionSeesAnotherProcessCommitAtTheNextCall) {
+  MakeTable(false);
+  for (int i = 1; i <= 20; ++i) Append({std::nullopt, i, "osoba" + std::to_string(i), std::nullopt});
+  Session->SetStrictChangeDetection(true);
+  const std::vector<TSeen> before = ReadAll(0);
+  ASSERT_EQ(before.size(), 20u);
+  EXPECT_EQ(ReadAll(0), before);
+  const auto valueOf = [&](std::int32_t Id) {
+    std::vector<std::uint8_t> key = NewBuffer();
+    std::vector<std::uint8_t> record = NewBuffer();
+    Cursor->PutField(kId, key.data(), false, true, &Id);
+    if (!Cursor->FindKey(false, key.data(), record.data(), 0, false, 0)) return -1;
+    return Read(*Cursor, record.data()).Val;
+  };
+  Cursor->SetCurrentIndex(0);
+  ASSERT_EQ(valueOf(5), 5);
+
+  const pid_t child = SpawnWriter(
+      [&](TEditCursor& Theirs, TDataDirectory&) {
+        std::vector<std::uint8_t> record = Seek(5, &Theirs);
+        Theirs.StartEdit(record.data());
+        Fill(Theirs, record.data(), {5, 500, "zmieniona", std::nullopt});
+        Theirs.ModifyRecord(record.data(), true, false, true);
+        Append({std::nullopt, 21, "nowa", std::nullopt}, &Theirs);
+        return 0;
+      },
+      WaitBriefly);
+  ASSERT_EQ(ExitCodeOf(child), 0);
+  EXPECT_EQ(valueOf(5), 500);
+  EXPECT_EQ(valueOf(21), 21);
+  EXPECT_FALSE(HoldsMark(TDataTableLocks::kReadMark));
+  const std::vector<TSeen> after = ReadAll(0);
+  ASSERT_EQ(after.size(), 21u);
+  EXPECT_EQ(after[4].Name, "zmieniona");
+}
+
 // Four processes write one table at once through caches of three units:
 // inserts, changes and deletes of their own rows, in transactions over the
 // folder or over the table alone that are committed or rolled back at
