@@ -109,7 +109,9 @@ void TextRoutines(const QString& text) {
   while (FindNextTag(QString(), text, position, tag)) ++position;
   QStringList items;
   SplitTagItems(text, u' ', items);
-  for (const QString& item : items) {
+  // SetHTMLAttribute may append to the list: walk a copy.
+  const QStringList split = items;
+  for (const QString& item : split) {
     QString name;
     QString value;
     SplitAttribute(item, name, value);

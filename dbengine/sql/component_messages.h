@@ -36,4 +36,7 @@ inline constexpr std::string_view kTransactionActive =
     "Database '%s' already has an active transaction";
 inline constexpr std::string_view kNoTransaction = "Database '%s' has no active transaction";
 
+inline constexpr std::string_view kMissingTableName = "Missing table name";
+inline constexpr std::string_view kOnePrimaryIndex = "Only one primary index allowed per table";
+
 }  // namespace orvane

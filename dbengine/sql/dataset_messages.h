@@ -35,6 +35,10 @@ inline constexpr std::string_view kErrorCreatingHandle = "Error creating table h
 inline constexpr std::string_view kNotABlobField = "Field '%s' is not a BLOB field";
 inline constexpr std::string_view kRecordNotFound = "Record not found";
 inline constexpr std::string_view kNoFieldsForLocate = "No fields specified for locate";
+inline constexpr std::string_view kKeyValueCount = "Number of key values does not match the key fields";
+inline constexpr std::string_view kNoIndexFields = "No fields defined for the current index";
+inline constexpr std::string_view kFieldIndexOutOfRange = "Field index out of range";
+inline constexpr std::string_view kNoIndexFieldAccess = "Cannot access index field '%s'";
 inline constexpr std::string_view kInvalidBlobStream = "Invalid class typecast";
 
 }  // namespace orvane

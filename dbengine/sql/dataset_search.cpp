@@ -47,6 +47,14 @@ bool FieldHolds(const TField& Field, const TVariant& Key, std::uint32_t Locale, 
   }
 }
 
+// The values KeyValues gives KeyFields: an array holds one per field (any
+// other count is refused before searching); a single value is the first
+// field's, the others are NULL.
+std::vector<TVariant> KeyValuesFor(const std::vector<TField*>& Fields, const TVariant& KeyValues) {
+  if (KeyValues.IsArray() && KeyValues.ArrayCount() != Fields.size()) DatabaseError(kKeyValueCount);
+  return KeyValues.AsArray();
+}
+
 }  // namespace
 
 bool TDataSet::LocateMatch(const std::vector<TField*>& Fields, const std::vector<TVariant>& Values,
@@ -67,7 +75,7 @@ bool TDataSet::Locate(std::string_view KeyFields, const TVariant& KeyValues, uns
   std::vector<TField*> fields;
   GetFieldList(fields, KeyFields);
   if (fields.empty()) DatabaseError(kNoFieldsForLocate);
-  const std::vector<TVariant> values = KeyValues.AsArray();
+  const std::vector<TVariant> values = KeyValuesFor(fields, KeyValues);
   const bool found = ScanRecords(true, true, [&](TRecordBuffer) {
     return LocateMatch(fields, values, Options);
   });
@@ -84,7 +92,7 @@ TVariant TDataSet::Lookup(std::string_view KeyFields, const TVariant& KeyValues,
   std::vector<TField*> fields;
   GetFieldList(fields, KeyFields);
   if (fields.empty()) DatabaseError(kNoFieldsForLocate);
-  const std::vector<TVariant> values = KeyValues.AsArray();
+  const std::vector<TVariant> values = KeyValuesFor(fields, KeyValues);
   TVariant result = TVariant::Null();
   TCursorKeeper keeper(*this);
   ScanRecords(true, true, [&](TRecordBuffer Buffer) {

@@ -85,6 +85,18 @@ class TDefCollection : public TDefChangeSink {
     Items_.erase(Items_.begin() + Index);
     ItemChanged();
   }
+  // Runs Body inside one BeginUpdate / EndUpdate bracket, also when it raises.
+  template <typename TBody>
+  void InUpdate(TBody&& Body) {
+    BeginUpdate();
+    try {
+      Body();
+    } catch (...) {
+      EndUpdate();
+      throw;
+    }
+    EndUpdate();
+  }
   bool Updated() const { return Updated_; }
   void SetUpdated(bool Value) { Updated_ = Value; }
   void BeginUpdate() { ++UpdateCount_; }

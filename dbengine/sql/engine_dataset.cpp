@@ -89,12 +89,19 @@ void TORVANEDataSet::InternalClose() {
 }
 
 void TORVANEDataSet::InternalInitFieldDefs() {
+  if (Cursor_ != nullptr) {
+    ReadFieldDefs(*Cursor_);
+  } else {
+    ClearFieldDefs();
+  }
+}
+
+void TORVANEDataSet::ReadFieldDefs(TEditCursor& Cursor) {
   ClearFieldDefs();
-  if (Cursor_ == nullptr) return;
   FieldDefs().Filling = true;
   try {
-    for (int i = 1; i <= Cursor_->GetFieldCount(); ++i) {
-      AddDecodedFieldDef(DecodeFieldDescriptor(Cursor_->GetFieldDef(i)));
+    for (int i = 1; i <= Cursor.GetFieldCount(); ++i) {
+      AddDecodedFieldDef(DecodeFieldDescriptor(Cursor.GetFieldDef(i)));
     }
   } catch (...) {
     FieldDefs().Filling = false;

@@ -41,7 +41,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/sql/dataset.h"
@@ -133,6 +135,31 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // Reloads the current index's key fields.
   void LoadIndexInfo();
   int KeyFieldCount() const { return static_cast<int>(KeyFieldNumbers_.size()); }
+  // The dataset field of the Index-th key field of the current index ("Field
+  // index out of range", "Cannot access index field '%s'").
+  TField& KeyFieldAt(int Index);
+  // Assigns Field's value to the Index-th key field of the current state's record.
+  void SetIndexFieldValue(int Index, const TField& Field);
+
+  // ---- key search and ranges (engine_dataset_ranges.cpp) ----
+  // Makes another index current (empty: the primary one): the range goes
+  // first (also when the name is refused with 10022), then the record
+  // buffers are remade for the new index's bookmarks.
+  void ChangeIndex(std::string_view Name);
+  // Fills key buffer Index from Values over the leading key fields ("No
+  // fields defined for the current index"; more values than key fields:
+  // "Field index out of range").
+  void FillKeyBuffer(int Index, const std::vector<TVariant>& Values);
+  // Searches the key of buffer 0 in the current index and stands on the
+  // record found; false (no after-scroll event) when there is none.
+  bool GotoCursorKey();
+  // Applies the range buffers to the cursor unless they are applied already;
+  // an end whose buffer holds no values stays open.
+  bool ApplyCursorRange();
+  // Removes the cursor's range; false when it had none.
+  bool DropCursorRange();
+  // Range start and end := the master fields' values over the leading key fields.
+  void SetMasterRange(const std::vector<TField*>& MasterFields);
 
  protected:
   // The cursor for opening, already opened (nothing here).
@@ -140,6 +167,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   virtual void DestroyCursor();
   virtual int GetCursorRecordCount();
   virtual void ClearFieldDefs() { FieldDefs().Clear(); }
+  // Refills the field definitions from Cursor's field descriptors.
+  void ReadFieldDefs(TEditCursor& Cursor);
   virtual void AfterCursorOpen() {}
   virtual void ApplyDisplayLabels();
   virtual void ApplyFieldOrigins();
@@ -176,6 +205,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   TRecordBuffer GetStateBuffer() override;
 
  private:
+  // Runs Body on key buffer Index, cleared, in the temporary state dsSetKey.
+  void EditKeyBuffer(int Index, const std::function<void(TDataSetKeyBuffer&)>& Body);
   // Closes every opening of the BLOB handles Buffer refers to.
   void DropBufferBlobs(TRecordBuffer Buffer);
   void FreeKeyBuffers();

@@ -39,21 +39,7 @@ TIndexDef& TIndexDefs::Find(std::string_view Name) const {
 }
 
 TIndexDef* TIndexDefs::GetIndexForFields(std::string_view Fields, bool CaseInsensitive) const {
-  const auto usable = [&](const TIndexDef& def) {
-    if ((def.Options() & (ixDescending | ixExpression)) != 0) return false;
-    return !CaseInsensitive || (def.Options() & ixCaseInsensitive) != 0;
-  };
-  for (int i = 0; i < Count(); ++i) {
-    TIndexDef& def = Items(i);
-    if (usable(def) && AnsiCompareTextShort(def.Fields(), Fields) == 0) return &def;
-  }
-  for (int i = 0; i < Count(); ++i) {
-    TIndexDef& def = Items(i);
-    const std::string& keys = def.Fields();
-    if (!usable(def) || keys.size() <= Fields.size() || keys[Fields.size()] != ';') continue;
-    if (AnsiCompareTextShort(std::string_view(keys).substr(0, Fields.size()), Fields) == 0) return &def;
-  }
-  return nullptr;
+  return IndexServingFields(*this, Fields, CaseInsensitive);
 }
 
 TIndexDef& TIndexDefs::FindIndexForFields(std::string_view Fields) const {

@@ -42,6 +42,30 @@ class TIndexDef : public TDefItem {
   unsigned Options_ = 0;
 };
 
+// The first definition of Defs that serves the ";"-separated list Fields:
+// neither descending nor an expression index (case-insensitive when asked),
+// whose key fields are the list itself, else whose key fields begin with the
+// list followed by ";"; nullptr when none does.  Names compare without
+// regard to case.
+template <typename TDefs>
+auto* IndexServingFields(const TDefs& Defs, std::string_view Fields, bool CaseInsensitive) {
+  const auto usable = [&](const auto& def) {
+    if ((def.Options() & (ixDescending | ixExpression)) != 0) return false;
+    return !CaseInsensitive || (def.Options() & ixCaseInsensitive) != 0;
+  };
+  for (int i = 0; i < Defs.Count(); ++i) {
+    auto& def = Defs.Items(i);
+    if (usable(def) && AnsiCompareTextShort(def.Fields(), Fields) == 0) return &def;
+  }
+  for (int i = 0; i < Defs.Count(); ++i) {
+    auto& def = Defs.Items(i);
+    const std::string& keys = def.Fields();
+    if (!usable(def) || keys.size() <= Fields.size() || keys[Fields.size()] != ';') continue;
+    if (AnsiCompareTextShort(std::string_view(keys).substr(0, Fields.size()), Fields) == 0) return &def;
+  }
+  return static_cast<decltype(&Defs.Items(0))>(nullptr);
+}
+
 class TIndexDefs : public TDefCollection<TIndexDef> {
  public:
   using TDefCollection<TIndexDef>::TDefCollection;
