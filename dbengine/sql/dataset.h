@@ -329,6 +329,7 @@ class TDataSet : public TComponent {
   TDataSetState SetTempState(TDataSetState Value);
   void RestoreState(TDataSetState Value);
   void SetModified(bool Value) { Modified_ = Value; }
+  void SetFound(bool Value) { Found_ = Value; }
   // After going to a record: neither at the beginning nor at the end.
   void ClearEdgeFlags() {
     Bof_ = false;

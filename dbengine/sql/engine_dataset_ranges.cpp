@@ -55,6 +55,7 @@ void TORVANEDataSet::ChangeIndex(std::string_view Name) {
   SetBookmarkSize(Cursor_->GetKeyLength());
   Layout_.Compute(RecordSize_, CalcFieldsSize(), BookmarkSize());
   if (OldBuffer_ != nullptr) TRecordBufferLayout::Free(OldBuffer_);
+  if (FilterScratch_ != nullptr) TRecordBufferLayout::Free(FilterScratch_);
   try {
     OldBuffer_ = Layout_.Allocate();
     SetBufListSize(BufferCount() + 1);
