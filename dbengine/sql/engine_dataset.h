@@ -152,6 +152,17 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // with the filters active also when Filtered is false.
   bool FindRecord(bool Restart, bool GoForward) override;
 
+  // ---- Locate and Lookup (engine_dataset_locate.cpp) ----
+  // Searched by a cursor with filters: through an index that leads with the
+  // fields, else through a temporary filter over the records the dataset
+  // shows.  Other cursors are searched record by record (TDataSet's).
+  // More than 128 fields: "Too many fields for locate"; a BLOB field: "Blob
+  // field '%s' not allowed in locate or lookup"; an array of values must
+  // hold one value per field.
+  bool Locate(std::string_view KeyFields, const TVariant& KeyValues, unsigned Options) override;
+  TVariant Lookup(std::string_view KeyFields, const TVariant& KeyValues,
+                  std::string_view ResultFields) override;
+
   // ---- keys ----
   void BeginKeyEdit(int Index, bool Clear);
   void EndKeyEdit(bool Commit);
@@ -243,6 +254,11 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // The cursor's record test: OnFilterRecord on a copy of the record.
   bool FilterRecord(const std::uint8_t* Record, std::uint16_t Size);
   void ForgetFilters();
+
+  // Fills Buffer with KeyValues and searches it; the cursor stands on the
+  // record found and Buffer holds it.
+  bool LocateByValues(std::string_view KeyFields, const TVariant& KeyValues, unsigned Options,
+                      TRecordBuffer Buffer);
 
   // Runs Body on key buffer Index, cleared, in the temporary state dsSetKey.
   void EditKeyBuffer(int Index, const std::function<void(TDataSetKeyBuffer&)>& Body);

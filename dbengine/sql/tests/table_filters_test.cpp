@@ -164,6 +164,53 @@ TEST_F(TableFiltersTest, RecordCountOfAFilteredTable) {
   }
 }
 
+TEST_F(TableFiltersTest, LocateAndLookupSearchTheRecordsShown) {
+  auto table = NewTable();
+  table->Open();
+  struct Case {
+    const char* Fields;
+    TVariant Values;
+    unsigned Options;
+    const char* Expected;  // nullptr: not found
+  };
+  const std::vector<Case> cases = {
+      {"ID", TVariant(4), 0, "b2"},                                   // the primary index
+      {"Name", TVariant("a2"), 0, "a2"},                              // no index: a filter
+      {"Name", TVariant("A2"), 0, nullptr},
+      {"Name", TVariant("A2"), loCaseInsensitive, "a2"},
+      {"Name", TVariant("b"), loPartialKey, "b1"},
+      {"Kind;Name", TVariant(std::vector<TVariant>{"a", "a2"}), 0, "a2"},
+      {"Kind;Name", TVariant(std::vector<TVariant>{"A", "a2"}), 0, nullptr},
+      {"Kind", TVariant("a"), 0, "a2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Fields << " " << (&c - cases.data()));
+    table->First();
+    EXPECT_EQ(table->Locate(c.Fields, c.Values, c.Options), c.Expected != nullptr);
+    EXPECT_EQ(table->FieldByName("Name").AsString(), c.Expected != nullptr ? c.Expected : "a1");
+  }
+
+  // Lookup answers without moving.
+  table->First();
+  EXPECT_EQ(table->Lookup("Name", TVariant("b2"), "ID").AsInteger(), 4);
+  EXPECT_TRUE(table->Lookup("Name", TVariant("x"), "ID").IsNull());
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "a1");
+
+  // Only the records the filter shows are found.
+  table->SetFilter("Kind='B'");
+  table->SetFilterOptions(foCaseInsensitive);
+  table->SetFiltered(true);
+  EXPECT_FALSE(table->Locate("Name", TVariant("a2"), 0));
+  EXPECT_TRUE(table->Locate("Name", TVariant("b2"), 0));
+  EXPECT_TRUE(table->Lookup("ID", TVariant(1), "Name").IsNull());
+  EXPECT_EQ(ValuesOf(*table, "Name"), (Names{"b1", "b2"}));
+
+  EXPECT_EQ(MessageOf([&] { table->Locate("Kind;Name", TVariant(std::vector<TVariant>{"a"}), 0); }),
+            "Number of key values does not match the key fields");
+  EXPECT_EQ(MessageOf([&] { table->Locate("", TVariant("a"), 0); }), "No fields specified for locate");
+  EXPECT_EQ(MessageOf([&] { table->Locate("Nowhere", TVariant("a"), 0); }), "Field 'Nowhere' not found");
+}
+
 TEST_F(TableFiltersTest, AFilterTextThatFailsChangesNothing) {
   auto table = NewTable();
   table->Open();
