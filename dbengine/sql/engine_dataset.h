@@ -255,6 +255,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   bool FilterRecord(const std::uint8_t* Record, std::uint16_t Size);
   void ForgetFilters();
 
+  // Shows the cursor's record centred; false when it has none (8709).
+  bool ResyncOnCursorRecord();
   // Fills Buffer with KeyValues and searches it; the cursor stands on the
   // record found and Buffer holds it.
   bool LocateByValues(std::string_view KeyFields, const TVariant& KeyValues, unsigned Options,

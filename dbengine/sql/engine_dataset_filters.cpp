@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/sql/engine_dataset.h"
 #include "dbengine/tables/filtered_cursor.h"
@@ -183,14 +182,7 @@ bool TORVANEDataSet::FindRecord(bool Restart, bool GoForward) {
   } else {
     move();
   }
-  if (status == 0) {
-    try {
-      Resync(rmExact | rmCenter);
-      SetFound(true);
-    } catch (const EORVANEEngineError& e) {
-      if (e.ErrorCode() != ORVANE_NOCURRREC) throw;
-    }
-  }
+  if (status == 0) SetFound(ResyncOnCursorRecord());
   if (Found()) {
     ClearEdgeFlags();
     DoAfterScroll();

@@ -1,12 +1,11 @@
 // TORVANEDataSet: Locate and Lookup through the cursor's own search
 // (contract in engine_dataset.h).
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbengine/core/database_error.h"
-#include "dbengine/core/engine_error.h"
-#include "dbengine/core/engine_error_codes.h"
 #include "dbengine/sql/dataset_messages.h"
 #include "dbengine/sql/engine_dataset.h"
 #include "dbengine/tables/edit_cursor.h"
@@ -15,6 +14,12 @@ namespace orvane {
 namespace {
 
 constexpr std::size_t kMaxLocateFields = 128;
+
+using TScratchRecord = std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)>;
+
+TScratchRecord NewScratchRecord(const TRecordBufferLayout& Layout) {
+  return TScratchRecord(Layout.Allocate(), [](std::uint8_t* Buffer) { TRecordBufferLayout::Free(Buffer); });
+}
 
 // Characters of a UTF-8 text.
 std::uint16_t CharacterCount(const std::string& Text) {
@@ -76,16 +81,9 @@ bool TORVANEDataSet::LocateByValues(std::string_view KeyFields, const TVariant& 
 bool TORVANEDataSet::Locate(std::string_view KeyFields, const TVariant& KeyValues, unsigned Options) {
   if (FilterCursor() == nullptr) return TORVANEBaseDataSet::Locate(KeyFields, KeyValues, Options);
   DoBeforeScroll();
-  const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> buffer(Layout_.Allocate(), [](std::uint8_t* B) {
-    TRecordBufferLayout::Free(B);
-  });
+  const TScratchRecord buffer = NewScratchRecord(Layout_);
   if (!LocateByValues(KeyFields, KeyValues, Options, buffer.get())) return false;
-  try {
-    Resync(rmExact | rmCenter);
-  } catch (const EORVANEEngineError& e) {
-    if (e.ErrorCode() != ORVANE_NOCURRREC) throw;
-    return false;
-  }
+  if (!ResyncOnCursorRecord()) return false;
   ClearEdgeFlags();
   DoAfterScroll();
   return true;
@@ -94,9 +92,7 @@ bool TORVANEDataSet::Locate(std::string_view KeyFields, const TVariant& KeyValue
 TVariant TORVANEDataSet::Lookup(std::string_view KeyFields, const TVariant& KeyValues,
                                 std::string_view ResultFields) {
   if (FilterCursor() == nullptr) return TORVANEBaseDataSet::Lookup(KeyFields, KeyValues, ResultFields);
-  const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> buffer(Layout_.Allocate(), [](std::uint8_t* B) {
-    TRecordBufferLayout::Free(B);
-  });
+  const TScratchRecord buffer = NewScratchRecord(Layout_);
   TVariant result = TVariant::Null();
   KeepingCursor([&] {
     if (!LocateByValues(KeyFields, KeyValues, 0, buffer.get())) return;
