@@ -329,6 +329,7 @@ class TDataSet : public TComponent {
   TDataSetState SetTempState(TDataSetState Value);
   void RestoreState(TDataSetState Value);
   void SetModified(bool Value) { Modified_ = Value; }
+  void SetFound(bool Value) { Found_ = Value; }
   // After going to a record: neither at the beginning nor at the end.
   void ClearEdgeFlags() {
     Bof_ = false;
@@ -364,6 +365,13 @@ class TDataSet : public TComponent {
   // Visit in the dsFilter state until it answers true.  The cursor then stands
   // on that record; answers whether one was found.
   bool ScanRecords(bool Restart, bool Forward, const std::function<bool(TRecordBuffer)>& Visit);
+  // The values of FieldNames (FieldValues) in Buffer's record, calculated
+  // fields included, read in the dsCalcFields state.
+  TVariant RecordFieldValues(TRecordBuffer Buffer, std::string_view FieldNames);
+  // Runs Body in the dsFilter state with Buffer as the tested record.
+  void InFilterState(TRecordBuffer Buffer, const std::function<void()>& Body);
+  // Runs Body and puts the cursor back on its record afterwards (also on failure).
+  void KeepingCursor(const std::function<void()>& Body);
   // Closes without events: descendants call it first in their destructors.
   void CloseForDestroy();
 

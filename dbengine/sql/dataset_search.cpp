@@ -97,11 +97,25 @@ TVariant TDataSet::Lookup(std::string_view KeyFields, const TVariant& KeyValues,
   TCursorKeeper keeper(*this);
   ScanRecords(true, true, [&](TRecordBuffer Buffer) {
     if (!LocateMatch(fields, values, 0)) return false;
-    // The result is read with the record's calculated fields.
-    InStateOf(TDataSetState::dsCalcFields, CalcBuffer_, Buffer, [&] { result = FieldValues(ResultFields); });
+    result = RecordFieldValues(Buffer, ResultFields);
     return true;
   });
   return result;
+}
+
+TVariant TDataSet::RecordFieldValues(TRecordBuffer Buffer, std::string_view FieldNames) {
+  TVariant result = TVariant::Null();
+  InStateOf(TDataSetState::dsCalcFields, CalcBuffer_, Buffer, [&] { result = FieldValues(FieldNames); });
+  return result;
+}
+
+void TDataSet::InFilterState(TRecordBuffer Buffer, const std::function<void()>& Body) {
+  InStateOf(TDataSetState::dsFilter, FilterBuffer_, Buffer, Body);
+}
+
+void TDataSet::KeepingCursor(const std::function<void()>& Body) {
+  TCursorKeeper keeper(*this);
+  Body();
 }
 
 bool TDataSet::RecordFilterAccepts(TRecordBuffer Buffer) {

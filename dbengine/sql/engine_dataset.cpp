@@ -51,6 +51,7 @@ void TORVANEDataSet::CloseCursor() {
 
 void TORVANEDataSet::DestroyCursor() {
   std::unique_ptr<TEditCursor> cursor = std::move(OwnedCursor_);
+  ForgetFilters();
   Cursor_ = nullptr;
   if (cursor != nullptr) cursor->CloseCursor(false);
 }
@@ -72,6 +73,7 @@ void TORVANEDataSet::InternalOpen() {
   for (TDataSetKeyBuffer& key : KeyBuffers_) key.Record.assign(RecordSize_, 0);
   for (int i = 0; i < kKeyBufferCount; ++i) ClearKeyBuffer(i);
   AfterCursorOpen();
+  if (Filtered()) EnableFilters();
   Cursor_->SetToBegin();
 }
 
@@ -81,6 +83,7 @@ void TORVANEDataSet::FreeKeyBuffers() {
 
 void TORVANEDataSet::InternalClose() {
   FreeKeyBuffers();
+  ForgetFilters();
   if (OldBuffer_ != nullptr) TRecordBufferLayout::Free(OldBuffer_);
   BindFields(false);
   if (DefaultFields()) DestroyFields();
@@ -157,7 +160,7 @@ int TORVANEDataSet::GetCursorRecordCount() {
 int TORVANEDataSet::RecordCount() {
   CheckActive();
   if (Cursor_ == nullptr) return 0;
-  if (!FilterRecordCounts_ && Cursor_->IsPhysicalOrder()) {
+  if (!FilterRecordCounts_ && Cursor_->IsFiltered()) {
     return static_cast<int>(Cursor_->GetTotalRecordCount());
   }
   return GetCursorRecordCount();
@@ -165,7 +168,7 @@ int TORVANEDataSet::RecordCount() {
 
 bool TORVANEDataSet::IsSequenced() {
   if (!FilterRecordCounts_) return Cursor_ != nullptr;
-  return Cursor_ != nullptr && !Cursor_->IsPhysicalOrder();
+  return Cursor_ != nullptr && !Cursor_->IsFiltered();
 }
 
 int TORVANEDataSet::RecNo() {

@@ -33,9 +33,10 @@
 //   BLOB handle the record holds, changed or not, so that nothing of a
 //   cancelled edit is written later; Delete deletes the current record.
 // - Record counts: with FilterRecordCounts (the engine's setting, true in
-//   this program) the count of the cursor's view; without it, a cursor in
-//   physical order answers the table's total.  In physical order record
-//   numbers are 0 and the dataset is not sequenced (with FilterRecordCounts).
+//   this program) the count of the cursor's view; without it, a cursor that
+//   walks a bitmap (active filters or physical order) answers the table's
+//   total.  In physical order record numbers are 0; a cursor walking a bitmap
+//   is not sequenced (with FilterRecordCounts).
 // - Engine errors pass through unchanged.
 #pragma once
 
@@ -53,6 +54,8 @@
 namespace orvane {
 
 class TEditCursor;
+class TFilter;
+class TFilteredCursor;
 
 class TORVANEBaseDataSet : public TDataSet {
  public:
@@ -126,6 +129,39 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   std::uint32_t TextLocale() const override;
   void Post() override;
   void Cancel() override;
+
+  // ---- filters (engine_dataset_filters.cpp) ----
+  // Filter, FilterOptions and OnFilterRecord become two filters of the
+  // cursor: the expression filter of the filter text and, chained after it,
+  // the callback filter asking OnFilterRecord (its exceptions go to the
+  // application's handler and leave the record accepted).  They are active
+  // while Filtered is set (and for the length of a find).  A filter text that
+  // does not parse or verify raises 10051 and changes nothing: the filter,
+  // text and options in force stay, and Filtered stays false when it was
+  // being set.  A dataset whose cursor has no filters only stores them.
+  void SetFiltered(bool Value) override;
+  void SetFilter(std::string_view Text) override;
+  void SetFilterOptions(unsigned Options) override;
+  void SetOnFilterRecord(TFilterRecordEvent Handler) override;
+  // Builds and activates, or deactivates, the two cursor filters.
+  void EnableFilters();
+  void DisableFilters();
+  // Seconds the cursor took for the last filter activations.
+  double FilterTime() const { return FilterTime_; }
+  // Finds the next, prior, first or last record that the filters accept,
+  // with the filters active also when Filtered is false.
+  bool FindRecord(bool Restart, bool GoForward) override;
+
+  // ---- Locate and Lookup (engine_dataset_locate.cpp) ----
+  // Searched by a cursor with filters: through an index that leads with the
+  // fields, else through a temporary filter over the records the dataset
+  // shows.  Other cursors are searched record by record (TDataSet's).
+  // More than 128 fields: "Too many fields for locate"; a BLOB field: "Blob
+  // field '%s' not allowed in locate or lookup"; an array of values must
+  // hold one value per field.
+  bool Locate(std::string_view KeyFields, const TVariant& KeyValues, unsigned Options) override;
+  TVariant Lookup(std::string_view KeyFields, const TVariant& KeyValues,
+                  std::string_view ResultFields) override;
 
   // ---- keys ----
   void BeginKeyEdit(int Index, bool Clear);
@@ -205,6 +241,27 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   TRecordBuffer GetStateBuffer() override;
 
  private:
+  // Filters (engine_dataset_filters.cpp).
+  TFilteredCursor* FilterCursor() const;
+  TFilter* MakeExpressionFilter(std::string_view Text, unsigned Options);
+  TFilter* MakeCallbackFilter();
+  // Puts Filter into Slot in place of the filter there; while the filters are
+  // in use the new one is activated first, and on failure it is dropped and
+  // the old one stays.
+  void ReplaceFilter(TFilter*& Slot, TFilter* Filter);
+  void ChangeFilterText(std::string_view Text, unsigned Options);
+  void SetFindFilters(bool Value);
+  // The cursor's record test: OnFilterRecord on a copy of the record.
+  bool FilterRecord(const std::uint8_t* Record, std::uint16_t Size);
+  void ForgetFilters();
+
+  // Shows the cursor's record centred; false when it has none (8709).
+  bool ResyncOnCursorRecord();
+  // Fills Buffer with KeyValues and searches it; the cursor stands on the
+  // record found and Buffer holds it.
+  bool LocateByValues(std::string_view KeyFields, const TVariant& KeyValues, unsigned Options,
+                      TRecordBuffer Buffer);
+
   // Runs Body on key buffer Index, cleared, in the temporary state dsSetKey.
   void EditKeyBuffer(int Index, const std::function<void(TDataSetKeyBuffer&)>& Body);
   // Closes every opening of the BLOB handles Buffer refers to.
@@ -223,6 +280,11 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   std::array<TDataSetKeyBuffer, kKeyBufferCount> KeyBuffers_;
   int CurrentKeyBuffer_ = 0;
   std::vector<std::int16_t> KeyFieldNumbers_;
+  TFilter* ExpressionFilter_ = nullptr;
+  TFilter* CallbackFilter_ = nullptr;
+  bool ForcedFilters_ = false;
+  double FilterTime_ = 0;
+  TRecordBuffer FilterScratch_ = nullptr;
 };
 
 }  // namespace orvane

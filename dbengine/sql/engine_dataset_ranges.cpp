@@ -55,6 +55,7 @@ void TORVANEDataSet::ChangeIndex(std::string_view Name) {
   SetBookmarkSize(Cursor_->GetKeyLength());
   Layout_.Compute(RecordSize_, CalcFieldsSize(), BookmarkSize());
   if (OldBuffer_ != nullptr) TRecordBufferLayout::Free(OldBuffer_);
+  if (FilterScratch_ != nullptr) TRecordBufferLayout::Free(FilterScratch_);
   try {
     OldBuffer_ = Layout_.Allocate();
     SetBufListSize(BufferCount() + 1);
@@ -93,6 +94,16 @@ void TORVANEDataSet::FillKeyBuffer(int Index, const std::vector<TVariant>& Value
   });
 }
 
+bool TORVANEDataSet::ResyncOnCursorRecord() {
+  try {
+    Resync(rmExact | rmCenter);
+  } catch (const EORVANEEngineError& e) {
+    if (e.ErrorCode() != ORVANE_NOCURRREC) throw;
+    return false;
+  }
+  return true;
+}
+
 bool TORVANEDataSet::GotoCursorKey() {
   CheckBrowseMode();
   DoBeforeScroll();
@@ -102,12 +113,7 @@ bool TORVANEDataSet::GotoCursorKey() {
   std::vector<std::uint8_t> bytes(Cursor_->GetKeyLength(), 0);
   Cursor_->BuildKey(key.Record.data(), bytes.data());
   if (!Cursor_->FindKey(true, bytes.data(), nullptr, 0, false, key.FieldCount)) return false;
-  try {
-    Resync(rmExact | rmCenter);
-  } catch (const EORVANEEngineError& e) {
-    if (e.ErrorCode() != ORVANE_NOCURRREC) throw;
-    return false;
-  }
+  if (!ResyncOnCursorRecord()) return false;
   DoAfterScroll();
   return true;
 }

@@ -22,6 +22,7 @@
 #include "dbengine/sql/fields.h"
 #include "dbengine/sql/table_creation.h"
 #include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/filtered_cursor.h"
 
 namespace orvane {
 namespace {
@@ -181,7 +182,7 @@ void TORVANETable::DoOnNewRecord() {
 // ---- cursors ------------------------------------------------------------------------------------
 
 std::unique_ptr<TEditCursor> TORVANETable::NewCursor(bool WithExclusive) const {
-  auto cursor = std::make_unique<TEditCursor>(Database()->DataDirectory());
+  auto cursor = std::make_unique<TFilteredCursor>(Database()->DataDirectory());
   cursor->SetTableName(ToShortString(TableName_));
   cursor->Exclusive = WithExclusive;
   cursor->ReadOnly = ReadOnly_;
