@@ -7,16 +7,10 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/key_bytes.h"
 #include "dbengine/core/locale_compare.h"
+#include "dbengine/core/unaligned_load.h"
 
 namespace orvane {
 namespace {
-
-template <class T>
-T Load(const void* P) {
-  T value;
-  std::memcpy(&value, P, sizeof value);
-  return value;
-}
 
 // Bytes of a wide (UTF-16LE) text before its terminating zero code unit, at
 // most Size rounded down to whole code units.
@@ -65,25 +59,25 @@ void FieldToKey(const TFieldDescriptor& FieldDesc, void* Value, std::uint8_t* Ke
       break;
     }
     case dtDate: case dtInteger: case dtTime:
-      IntToKeyBytes(Load<std::int32_t>(Value), dest);
+      IntToKeyBytes(LoadUnaligned<std::int32_t>(Value), dest);
       break;
     case dtSmallInt:
-      SmallIntToKeyBytes(Load<std::int16_t>(Value), dest);
+      SmallIntToKeyBytes(LoadUnaligned<std::int16_t>(Value), dest);
       break;
     case dtBoolean:  // any value other than 0 is true: one key for true
-      WordToKeyBytes(Load<std::uint16_t>(Value) != 0 ? 1 : 0, dest);
+      WordToKeyBytes(LoadUnaligned<std::uint16_t>(Value) != 0 ? 1 : 0, dest);
       break;
     case dtWord:
-      WordToKeyBytes(Load<std::uint16_t>(Value), dest);
+      WordToKeyBytes(LoadUnaligned<std::uint16_t>(Value), dest);
       break;
     case dtFloat: case dtTimeStamp:
-      FloatToKeyBytes(Load<double>(Value), dest);
+      FloatToKeyBytes(LoadUnaligned<double>(Value), dest);
       break;
     case dtBcd:
-      CurrencyToKeyBytes(BcdToCurrency(Load<TBcd>(Value)), dest);
+      CurrencyToKeyBytes(BcdToCurrency(LoadUnaligned<TBcd>(Value)), dest);
       break;
     case dtLargeInt:
-      Int64ToKeyBytes(Load<std::int64_t>(Value), dest);
+      Int64ToKeyBytes(LoadUnaligned<std::int64_t>(Value), dest);
       break;
     default:
       std::memcpy(dest, Value, size);

@@ -9,6 +9,7 @@
 #include "dbengine/core/date_time_text.h"
 #include "dbengine/core/number_text.h"
 #include "dbengine/core/sql_literals.h"
+#include "dbengine/core/unaligned_load.h"
 
 namespace orvane {
 namespace {
@@ -37,13 +38,6 @@ bool ReadText(const char* Buffer, std::size_t BufferSize, std::string& Text) {
 template <class T>
 void Store(char* Buffer, const T& Value) {
   std::memcpy(Buffer, &Value, sizeof Value);
-}
-
-template <class T>
-T Load(const char* Buffer) {
-  T value;
-  std::memcpy(&value, Buffer, sizeof value);
-  return value;
 }
 
 // Writes a date-time value in the stored form of DataType; false when it has
@@ -148,15 +142,15 @@ bool NativeToLocaleStr(char* Buffer, std::size_t BufferSize, TDataType DataType,
   bool ok = false;
   switch (DataType) {
     case dtDate:
-      ok = TryFormatDate(Load<std::int32_t>(Buffer), DateFormat, text);
+      ok = TryFormatDate(LoadUnaligned<std::int32_t>(Buffer), DateFormat, text);
       break;
     case dtTime:
-      ok = TryFormatTime(Load<std::int32_t>(Buffer), TimeFormat, text);
+      ok = TryFormatTime(LoadUnaligned<std::int32_t>(Buffer), TimeFormat, text);
       break;
     default: {
       TTimeStamp stamp;
       std::string timeText;
-      ok = TryMSecsToTimeStamp(Load<double>(Buffer), stamp) &&
+      ok = TryMSecsToTimeStamp(LoadUnaligned<double>(Buffer), stamp) &&
            TryFormatDate(stamp.Date, DateFormat, text) &&
            TryFormatTime(stamp.Time, TimeFormat, timeText);
       text += " " + timeText;
@@ -171,12 +165,12 @@ bool NativeToNumStr(char* Buffer, std::size_t BufferSize, TDataType DataType,
   if (DataType == dtFloat) {
     if (BufferSize < sizeof(double)) return WriteText(Buffer, BufferSize, false, {});
     return WriteText(Buffer, BufferSize, true,
-                     FloatToStrWithSeparator(DecimalSeparator, Load<double>(Buffer)));
+                     FloatToStrWithSeparator(DecimalSeparator, LoadUnaligned<double>(Buffer)));
   }
   if (DataType == dtBcd) {
     if (BufferSize < sizeof(TBcd)) return WriteText(Buffer, BufferSize, false, {});
     Currency value = 0;
-    const bool ok = BcdToCurrency(Load<TBcd>(Buffer), value);
+    const bool ok = BcdToCurrency(LoadUnaligned<TBcd>(Buffer), value);
     return WriteText(Buffer, BufferSize, ok, ok ? CurrToStrWithSeparator(DecimalSeparator, value) : "");
   }
   return true;

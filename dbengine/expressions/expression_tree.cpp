@@ -7,6 +7,7 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/sql_names.h"
+#include "dbengine/core/unaligned_load.h"
 #include "dbengine/expressions/name_compare.h"
 
 namespace orvane {
@@ -230,38 +231,27 @@ std::uint8_t AggregateCode(std::string_view Name) {
   return 0;
 }
 
-namespace {
-
-template <class T>
-T ReadValue(const void* Buffer) {
-  T value;
-  std::memcpy(&value, Buffer, sizeof value);
-  return value;
-}
-
-}  // namespace
-
 long double NumericValueToFloat(std::uint8_t DataType, const void* Buffer) {
   switch (DataType) {
-    case dtSmallInt: return ReadValue<std::int16_t>(Buffer);
-    case dtInteger: return ReadValue<std::int32_t>(Buffer);
-    case dtFloat: return ReadValue<double>(Buffer);
+    case dtSmallInt: return LoadUnaligned<std::int16_t>(Buffer);
+    case dtInteger: return LoadUnaligned<std::int32_t>(Buffer);
+    case dtFloat: return LoadUnaligned<double>(Buffer);
     case dtBcd:
-      return static_cast<long double>(BcdToCurrency(ReadValue<TBcd>(Buffer))) / kCurrencyScale;
-    case dtWord: return ReadValue<std::uint16_t>(Buffer);
-    case dtLargeInt: return static_cast<long double>(ReadValue<std::int64_t>(Buffer));
+      return static_cast<long double>(BcdToCurrency(LoadUnaligned<TBcd>(Buffer))) / kCurrencyScale;
+    case dtWord: return LoadUnaligned<std::uint16_t>(Buffer);
+    case dtLargeInt: return static_cast<long double>(LoadUnaligned<std::int64_t>(Buffer));
     default: return 0;
   }
 }
 
 std::int32_t NumericValueToInt(std::uint8_t DataType, const void* Buffer) {
   switch (DataType) {
-    case dtSmallInt: return ReadValue<std::int16_t>(Buffer);
-    case dtInteger: return ReadValue<std::int32_t>(Buffer);
-    case dtWord: return ReadValue<std::uint16_t>(Buffer);
+    case dtSmallInt: return LoadUnaligned<std::int16_t>(Buffer);
+    case dtInteger: return LoadUnaligned<std::int32_t>(Buffer);
+    case dtWord: return LoadUnaligned<std::uint16_t>(Buffer);
     case dtLargeInt:
       return static_cast<std::int32_t>(
-          static_cast<std::uint32_t>(ReadValue<std::int64_t>(Buffer) & 0xFFFFFFFF));
+          static_cast<std::uint32_t>(LoadUnaligned<std::int64_t>(Buffer) & 0xFFFFFFFF));
     default: return 0;
   }
 }

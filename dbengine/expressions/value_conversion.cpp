@@ -13,17 +13,11 @@
 #include "dbengine/core/number_routines.h"
 #include "dbengine/core/number_text.h"
 #include "dbengine/core/sql_literals.h"
+#include "dbengine/core/unaligned_load.h"
 #include "dbengine/expressions/type_families.h"
 
 namespace orvane {
 namespace {
-
-template <class T>
-T Load(const std::uint8_t* P) {
-  T value;
-  std::memcpy(&value, P, sizeof value);
-  return value;
-}
 
 template <class T>
 void Store(std::uint8_t* P, const T& Value) {
@@ -377,16 +371,16 @@ bool ConvertFieldValue(TDataType SrcType, std::uint32_t SrcSize, std::uint8_t Sr
         result = FromString(ReadText(p, std::min<std::size_t>(SrcSize, Buffer.size())), SrcSize,
                             DstType, DstScale);
         break;
-      case dtBoolean: result = FromBoolean(Load<std::uint16_t>(p) != 0, DstType, DstScale); break;
-      case dtSmallInt: result = FromInteger(Load<std::int16_t>(p), false, DstType, DstScale); break;
-      case dtWord: result = FromInteger(Load<std::uint16_t>(p), true, DstType, DstScale); break;
-      case dtInteger: result = FromInteger(Load<std::int32_t>(p), false, DstType, DstScale); break;
-      case dtLargeInt: result = FromInteger(Load<std::int64_t>(p), false, DstType, DstScale); break;
-      case dtFloat: result = FromFloat(Load<double>(p), DstType, DstScale); break;
-      case dtBcd: result = FromBcd(Load<TBcd>(p), DstType, DstScale); break;
-      case dtDate: result = FromDate(Load<std::int32_t>(p), DstType); break;
-      case dtTime: result = FromTime(Load<std::int32_t>(p), DstType); break;
-      case dtTimeStamp: result = FromTimeStamp(Load<double>(p), DstType); break;
+      case dtBoolean: result = FromBoolean(LoadUnaligned<std::uint16_t>(p) != 0, DstType, DstScale); break;
+      case dtSmallInt: result = FromInteger(LoadUnaligned<std::int16_t>(p), false, DstType, DstScale); break;
+      case dtWord: result = FromInteger(LoadUnaligned<std::uint16_t>(p), true, DstType, DstScale); break;
+      case dtInteger: result = FromInteger(LoadUnaligned<std::int32_t>(p), false, DstType, DstScale); break;
+      case dtLargeInt: result = FromInteger(LoadUnaligned<std::int64_t>(p), false, DstType, DstScale); break;
+      case dtFloat: result = FromFloat(LoadUnaligned<double>(p), DstType, DstScale); break;
+      case dtBcd: result = FromBcd(LoadUnaligned<TBcd>(p), DstType, DstScale); break;
+      case dtDate: result = FromDate(LoadUnaligned<std::int32_t>(p), DstType); break;
+      case dtTime: result = FromTime(LoadUnaligned<std::int32_t>(p), DstType); break;
+      case dtTimeStamp: result = FromTimeStamp(LoadUnaligned<double>(p), DstType); break;
       default: break;
     }
   } catch (const EConvertError&) {
@@ -458,7 +452,7 @@ void AssignConvertedValue(TExpToken& Target, const TExpToken& Source) {
     }
   }
   if (Target.DataType == dtBoolean && Target.ValueCapacity() >= 2) {
-    Store(Target.Value(), NormalizeBoolean(Load<std::uint16_t>(Target.Value())));
+    Store(Target.Value(), NormalizeBoolean(LoadUnaligned<std::uint16_t>(Target.Value())));
   }
 }
 
@@ -474,14 +468,14 @@ namespace {
 // (they lie beyond every integer target's range too).
 std::int64_t WholeValue(TDataType Type, const std::uint8_t* P, bool SaturateFloats) {
   switch (Type) {
-    case dtBoolean: return Load<std::uint16_t>(P) != 0 ? 1 : 0;
-    case dtSmallInt: return Load<std::int16_t>(P);
-    case dtWord: return Load<std::uint16_t>(P);
-    case dtInteger: return Load<std::int32_t>(P);
-    case dtLargeInt: return Load<std::int64_t>(P);
-    case dtBcd: return BcdToCurrency(Load<TBcd>(P)) / kCurrencyScale;
+    case dtBoolean: return LoadUnaligned<std::uint16_t>(P) != 0 ? 1 : 0;
+    case dtSmallInt: return LoadUnaligned<std::int16_t>(P);
+    case dtWord: return LoadUnaligned<std::uint16_t>(P);
+    case dtInteger: return LoadUnaligned<std::int32_t>(P);
+    case dtLargeInt: return LoadUnaligned<std::int64_t>(P);
+    case dtBcd: return BcdToCurrency(LoadUnaligned<TBcd>(P)) / kCurrencyScale;
     case dtFloat: {
-      const double value = Load<double>(P);
+      const double value = LoadUnaligned<double>(P);
       if (const auto whole = TruncToInt64(value)) return *whole;
       if (!SaturateFloats || std::isnan(value)) RaiseNotRepresentable(value);
       return value < 0 ? std::numeric_limits<std::int64_t>::min()
@@ -542,7 +536,7 @@ void CoerceConstantValue(TDataType SrcType, const void* SrcValue, TDataType DstT
       if (IsIntegerFamily(SrcType)) {
         Store(dst, static_cast<double>(WholeValue(SrcType, src, false)));
       } else if (SrcType == dtBcd) {
-        Store(dst, static_cast<double>(static_cast<long double>(BcdToCurrency(Load<TBcd>(src))) /
+        Store(dst, static_cast<double>(static_cast<long double>(BcdToCurrency(LoadUnaligned<TBcd>(src))) /
                                        kCurrencyScale));
       }
       return;
@@ -551,7 +545,7 @@ void CoerceConstantValue(TDataType SrcType, const void* SrcValue, TDataType DstT
       if (IsIntegerFamily(SrcType)) {
         value = static_cast<long double>(WholeValue(SrcType, src, false));
       } else if (SrcType == dtFloat) {
-        value = Load<double>(src);
+        value = LoadUnaligned<double>(src);
       } else {
         return;
       }
@@ -564,14 +558,14 @@ void CoerceConstantValue(TDataType SrcType, const void* SrcValue, TDataType DstT
     }
     case dtDate:
       if (SrcType == dtTimeStamp) {
-        const double msecs = Load<double>(src);
+        const double msecs = LoadUnaligned<double>(src);
         TTimeStamp stamp;
         if (!TryMSecsToTimeStamp(msecs, stamp)) RaiseNotRepresentable(msecs);
         Store(dst, stamp.Date);
       }
       return;
     case dtTimeStamp:
-      if (SrcType == dtDate) Store(dst, static_cast<double>(Load<std::int32_t>(src)) * kMSecsPerDay);
+      if (SrcType == dtDate) Store(dst, static_cast<double>(LoadUnaligned<std::int32_t>(src)) * kMSecsPerDay);
       return;
     default:
       return;

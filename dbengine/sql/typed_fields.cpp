@@ -12,19 +12,13 @@
 #include "dbengine/core/date_time_text.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/number_text.h"
+#include "dbengine/core/unaligned_load.h"
 #include "dbengine/sql/blob_fields.h"
 #include "dbengine/sql/dataset.h"
 #include "dbengine/sql/dataset_messages.h"
 
 namespace orvane {
 namespace {
-
-template <typename T>
-T Load(const void* Buffer) {
-  T value;
-  std::memcpy(&value, Buffer, sizeof value);
-  return value;
-}
 
 template <typename T>
 void Store(void* Buffer, T Value) {
@@ -98,10 +92,10 @@ std::size_t TIntegerField::DataSize() const {
 
 TVariant TIntegerField::ReadNative(const void* Buffer) const {
   switch (DataType()) {
-    case TFieldType::ftSmallint: return TVariant(static_cast<std::int64_t>(Load<std::int16_t>(Buffer)));
-    case TFieldType::ftWord: return TVariant(static_cast<std::int64_t>(Load<std::uint16_t>(Buffer)));
-    case TFieldType::ftLargeint: return TVariant(Load<std::int64_t>(Buffer));
-    default: return TVariant(static_cast<std::int64_t>(Load<std::int32_t>(Buffer)));
+    case TFieldType::ftSmallint: return TVariant(static_cast<std::int64_t>(LoadUnaligned<std::int16_t>(Buffer)));
+    case TFieldType::ftWord: return TVariant(static_cast<std::int64_t>(LoadUnaligned<std::uint16_t>(Buffer)));
+    case TFieldType::ftLargeint: return TVariant(LoadUnaligned<std::int64_t>(Buffer));
+    default: return TVariant(static_cast<std::int64_t>(LoadUnaligned<std::int32_t>(Buffer)));
   }
 }
 
@@ -135,7 +129,7 @@ std::string TBooleanField::TrueText() const { return DisplayPart(DisplayValues_,
 std::string TBooleanField::FalseText() const { return DisplayPart(DisplayValues_, false); }
 
 TVariant TBooleanField::ReadNative(const void* Buffer) const {
-  return TVariant(Load<std::uint16_t>(Buffer) != 0);
+  return TVariant(LoadUnaligned<std::uint16_t>(Buffer) != 0);
 }
 
 void TBooleanField::WriteNative(const TVariant& Value, void* Buffer) const {
@@ -166,7 +160,7 @@ void TBooleanField::SetAsString(std::string_view Value) {
 
 // ---- floats, currency, BCD ---------------------------------------------------------------------
 
-TVariant TFloatField::ReadNative(const void* Buffer) const { return TVariant(Load<double>(Buffer)); }
+TVariant TFloatField::ReadNative(const void* Buffer) const { return TVariant(LoadUnaligned<double>(Buffer)); }
 
 void TFloatField::WriteNative(const TVariant& Value, void* Buffer) const {
   Store(Buffer, Value.AsFloat());
@@ -187,7 +181,7 @@ std::string TCurrencyField::FormatValue(const TVariant& Value, bool Display) con
 TBCDField::TBCDField(TComponent* Owner) : TField(Owner, TFieldType::ftBCD) { SetSize(4); }
 
 TVariant TBCDField::ReadNative(const void* Buffer) const {
-  return TVariant::FromCurrency(BcdToCurrency(Load<TBcd>(Buffer)));
+  return TVariant::FromCurrency(BcdToCurrency(LoadUnaligned<TBcd>(Buffer)));
 }
 
 void TBCDField::WriteNative(const TVariant& Value, void* Buffer) const {
@@ -210,13 +204,13 @@ std::size_t TDateTimeField::DataSize() const {
 TVariant TDateTimeField::ReadNative(const void* Buffer) const {
   switch (DataType()) {
     case TFieldType::ftDate:
-      return TVariant::FromDateTime(static_cast<double>(Load<std::int32_t>(Buffer) - kDateDelta));
+      return TVariant::FromDateTime(static_cast<double>(LoadUnaligned<std::int32_t>(Buffer) - kDateDelta));
     case TFieldType::ftTime:
-      return TVariant::FromDateTime(static_cast<double>(Load<std::int32_t>(Buffer)) / kMSecsPerDay);
+      return TVariant::FromDateTime(static_cast<double>(LoadUnaligned<std::int32_t>(Buffer)) / kMSecsPerDay);
     default: {
       TTimeStamp stamp;
       TDateTime value = 0;
-      if (!TryMSecsToTimeStamp(Load<double>(Buffer), stamp) || !TryTimeStampToDateTime(stamp, value)) {
+      if (!TryMSecsToTimeStamp(LoadUnaligned<double>(Buffer), stamp) || !TryTimeStampToDateTime(stamp, value)) {
         return TVariant::Null();
       }
       return TVariant::FromDateTime(value);

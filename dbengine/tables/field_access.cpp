@@ -22,6 +22,7 @@
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/os_system.h"
 #include "dbengine/core/sql_literals.h"
+#include "dbengine/core/unaligned_load.h"
 #include "dbengine/expressions/value_conversion.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
@@ -62,13 +63,6 @@ TTimeStamp StampOf(TDateTime Value, std::string_view Text) {
   TTimeStamp stamp;
   if (!TryDateTimeToTimeStamp(Value, stamp)) RaiseConvertError(kInvalidDateTimeMessage, Text);
   return stamp;
-}
-
-template <typename T>
-T LoadValue(const void* P) {
-  T value;
-  std::memcpy(&value, P, sizeof value);
-  return value;
 }
 
 template <typename T>
@@ -184,13 +178,13 @@ void TTableCursor::WriteField(const TFieldDescriptor& Field, std::uint8_t* Buffe
       break;
     }
     case dtBlob: {
-      const std::int32_t reference = LoadValue<std::int32_t>(Value);
+      const std::int32_t reference = LoadUnaligned<std::int32_t>(Value);
       std::memcpy(value, &reference, 4);
       area[0] = reference > 0 || (reference < 0 && !BlobEmpty) ? 1 : 0;
       break;
     }
     case dtBoolean: {
-      const std::uint16_t flag = NormalizeBoolean(LoadValue<std::uint16_t>(Value));
+      const std::uint16_t flag = NormalizeBoolean(LoadUnaligned<std::uint16_t>(Value));
       std::memcpy(value, &flag, sizeof flag);
       area[0] = 1;
       break;
@@ -330,30 +324,30 @@ int TTableCursor::CheckLimit(const TFieldDescriptor& Field, const void* Value, b
       return LocaleCompareStr(LocaleID_, text, Limit, false);
     }
     case dtDate:
-      return Order(LoadValue<std::int32_t>(Value), StampOf(SqlStrToDate(Limit), Limit).Date);
+      return Order(LoadUnaligned<std::int32_t>(Value), StampOf(SqlStrToDate(Limit), Limit).Date);
     case dtTime:
-      return Order(LoadValue<std::int32_t>(Value), StampOf(SqlStrToTime(Limit), Limit).Time);
+      return Order(LoadUnaligned<std::int32_t>(Value), StampOf(SqlStrToTime(Limit), Limit).Time);
     case dtTimeStamp:
-      return Order(LoadValue<double>(Value), TimeStampToMSecs(StampOf(SqlStrToDateTime(Limit), Limit)));
+      return Order(LoadUnaligned<double>(Value), TimeStampToMSecs(StampOf(SqlStrToDateTime(Limit), Limit)));
     case dtSmallInt:
-      return Order<std::int64_t>(LoadValue<std::int16_t>(Value), ParseInteger<std::int32_t>(Limit));
+      return Order<std::int64_t>(LoadUnaligned<std::int16_t>(Value), ParseInteger<std::int32_t>(Limit));
     case dtInteger:
-      return Order<std::int64_t>(LoadValue<std::int32_t>(Value), ParseInteger<std::int32_t>(Limit));
+      return Order<std::int64_t>(LoadUnaligned<std::int32_t>(Value), ParseInteger<std::int32_t>(Limit));
     case dtWord:
-      return Order<std::int64_t>(LoadValue<std::uint16_t>(Value), ParseInteger<std::int64_t>(Limit));
+      return Order<std::int64_t>(LoadUnaligned<std::uint16_t>(Value), ParseInteger<std::int64_t>(Limit));
     case dtLargeInt:
-      return Order(LoadValue<std::int64_t>(Value), ParseInteger<std::int64_t>(Limit));
+      return Order(LoadUnaligned<std::int64_t>(Value), ParseInteger<std::int64_t>(Limit));
     case dtFloat: {
-      const double number = LoadValue<double>(Value);
+      const double number = LoadUnaligned<double>(Value);
       // A value that is not a number fails a minimum.
       if (std::isnan(number)) return IsMinimum ? -1 : 0;
       return Order(number, SqlStrToFloat(Limit));
     }
     case dtBcd:
-      return Order(BcdToCurrency(LoadValue<TBcd>(Value)), SqlStrToCurr(Limit));
+      return Order(BcdToCurrency(LoadUnaligned<TBcd>(Value)), SqlStrToCurr(Limit));
     case dtBoolean: {
       // TRUE ranks below FALSE in these checks.
-      const int value = LoadValue<std::uint16_t>(Value) != 0 ? 0 : 1;
+      const int value = LoadUnaligned<std::uint16_t>(Value) != 0 ? 0 : 1;
       const int limit = SqlStrToBool(Limit) ? 0 : 1;
       return Order(value, limit);
     }

@@ -4,29 +4,23 @@
 #include <cstring>
 
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/unaligned_load.h"
 
 namespace orvane {
 namespace {
-
-template <typename T>
-T Load(const std::uint8_t* Bytes) {
-  T value;
-  std::memcpy(&value, Bytes, sizeof value);
-  return value;
-}
 
 // The value of a fixed-size field or constant of Type as a 64-bit integer.
 std::int64_t IntegerOf(std::uint8_t Type, const std::uint8_t* Bytes) {
   switch (Type) {
     case dtSmallInt:
-      return Load<std::int16_t>(Bytes);
+      return LoadUnaligned<std::int16_t>(Bytes);
     case dtWord:
     case dtBoolean:
-      return Load<std::uint16_t>(Bytes);
+      return LoadUnaligned<std::uint16_t>(Bytes);
     case dtLargeInt:
-      return Load<std::int64_t>(Bytes);
+      return LoadUnaligned<std::int64_t>(Bytes);
     default:  // integer, date, time
-      return Load<std::int32_t>(Bytes);
+      return LoadUnaligned<std::int32_t>(Bytes);
   }
 }
 
