@@ -241,6 +241,17 @@ TSharedTable* TDataDirectory::CloseForFileChange(std::string_view Name) {
   return table;
 }
 
+void TDataDirectory::ReleaseTable(std::string_view Name) {
+  CheckWritable(Name);
+  std::size_t index = 0;
+  if (FindOpenTable(Name, index) && Tables_[index]->GetInTransaction()) {
+    EngineErrors().RaiseError(ORVANE_OSEACCES,
+                              {.DatabaseName = GetLocation(), .TableName = Tables_[index]->GetTableName()});
+  }
+  TSharedTable* table = CloseForFileChange(Name);
+  if (table != nullptr) TakeOut(table);
+}
+
 void TDataDirectory::DeleteTable(std::string_view Name) {
   CheckWritable(Name);
   TSharedTable* table = CloseForFileChange(Name);
