@@ -32,12 +32,12 @@ bool DataFileExists(TTableFolder& Folder, const std::string& Table) {
   return engine.FileExists(Folder.Folder() + Table + engine.TableDataExtension, Folder.IsInMemory());
 }
 
+}  // namespace
+
 std::string NewWorkTableName(TTableFolder& Folder) {
   return ExtractFileNameNoExt(Folder.GetTempTableName(), Folder.Engine().TableDataExtension);
 }
 
-// Makes the work table's files and stores its text-index parameters; on
-// failure nothing of it is left.
 void BuildWorkTable(TTableFolder& Folder, const std::string& Work, const TTableDefinition& Definition) {
   {
     TSharedTable table(&Folder);
@@ -68,6 +68,8 @@ void BuildWorkTable(TTableFolder& Folder, const std::string& Work, const TTableD
     throw;
   }
 }
+
+namespace {
 
 // The header of the closed table: proves it a table of this engine and
 // obtains its password.

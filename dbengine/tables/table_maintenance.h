@@ -48,6 +48,7 @@
 namespace orvane {
 
 class TEditCursor;
+class TTableFolder;
 
 void CreateTable(TEditCursor& Cursor, TTableDefinition Definition, bool Overwrite);
 void DeleteTable(TEditCursor& Cursor);
@@ -60,6 +61,12 @@ std::string TableVersionText(std::uint8_t Version);
 
 // The shared preconditions (see above).
 void CommitPendingTransaction(TEditCursor& Cursor);
+
+// A free work table name in the cursor's folder (no extension).
+std::string NewWorkTableName(TTableFolder& Folder);
+// Makes the closed work table Work from a checked definition, with its
+// text-index parameters; on failure nothing of it is left.
+void BuildWorkTable(TTableFolder& Folder, const std::string& Work, const TTableDefinition& Definition);
 
 // Replaces the table Name's files in Folder by those of the closed work table
 // Work (a table without a BLOB file loses the old one); Backups keeps the old
