@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -65,7 +66,9 @@ struct TSwapPlace {
 };
 
 bool PlainName(const std::string& Name) {
-  return !Name.empty() && Name.size() <= 0xFFFF && Name.find('/') == std::string::npos &&
+  const bool control = std::any_of(Name.begin(), Name.end(),
+                                   [](char C) { return static_cast<unsigned char>(C) < 0x20; });
+  return !Name.empty() && Name.size() <= 0xFFFF && !control && Name.find('/') == std::string::npos &&
          Name != "." && Name != "..";
 }
 

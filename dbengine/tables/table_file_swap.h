@@ -41,7 +41,8 @@
 // Contract:
 // - The caller holds the table so that no one else has its files open
 //   (renames of open files are refused) and runs one swap per table at a time.
-// - Names are plain file names (no delimiter, not "." or "..").
+// - Names are plain file names (no delimiter, no control character, not "."
+//   or ".."); a journal naming anything else is not followed.
 // - Memory folders (InMemory) keep no journal: the order and the putting back
 //   on failure are the same; an old file that step 5 fails to remove stays
 //   under its parked name until the next swap of the table drops it.

@@ -175,6 +175,7 @@ void EmptyOpenTable(TEditCursor& Cursor) {
   Cursor.WriteTextIndexParams();
   Cursor.SaveChangeCounters();
   Cursor.Resync();
+  Cursor.SetToBegin();
 }
 
 void UpgradeTable(TEditCursor& Cursor) {

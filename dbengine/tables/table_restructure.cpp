@@ -326,15 +326,26 @@ bool CopyIntoNewTable(TEditCursor& Caller, TRestructureCursor& Old, const TTable
       target.KeepRecordID = true;
       target.NoTriggers = true;
       target.OpenCursor();
-      TRecordCopy copy(Caller, Old, target, Shape, New);
-      completed = copy.Run();
-      if (completed) {
-        TDataFile& data = *target.GetTable()->GetDataFile();
-        if (data.GetLastAutoIncValue() < New.Header.LastAutoIncValue) {
-          target.SetLastAutoIncValue(New.Header.LastAutoIncValue);
+      // The work table is no one else's until the swap: its records reach
+      // its files at the end, in one go (a failure deletes it anyway).
+      TSharedTable& newTable = *target.GetTable();
+      newTable.StartTransaction();
+      try {
+        TRecordCopy copy(Caller, Old, target, Shape, New);
+        completed = copy.Run();
+        if (completed) {
+          if (newTable.GetDataFile()->GetLastAutoIncValue() < New.Header.LastAutoIncValue) {
+            target.SetLastAutoIncValue(New.Header.LastAutoIncValue);
+          }
+          target.SetLastRecordID(Old.GetLastRecordID());
+          newTable.CommitTransaction({.ForceFlush = true, .EndTransaction = true});
+          newTable.FlushBuffers({.Headers = {.Data = true, .Index = true, .Blob = true}, .ForceSystemFlush = true});
+        } else {
+          newTable.EndTransaction();
         }
-        target.SetLastRecordID(Old.GetLastRecordID());
-        target.GetTable()->FlushBuffers({.Headers = {.Data = true}, .ForceSystemFlush = true});
+      } catch (...) {
+        Quietly([&] { newTable.EndTransaction(); });
+        throw;
       }
       target.CloseCursor(false);
     }

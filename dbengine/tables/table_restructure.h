@@ -24,7 +24,9 @@
 //   values converted), and the work table is swapped in (table_file_swap.h):
 //   the old files are kept under the backup extensions unless NoBackup or
 //   the folder is in memory.  The copy appends through the ordinary record
-//   writes, so the new table's indexes and text index are built as it goes.
+//   writes, so the new table's indexes and text index are built as it goes;
+//   the work table takes them as one transaction of its own, written and
+//   forced before the swap.
 // - Index rebuild: under a copy of the index file, the changed and new
 //   indexes are emptied and filled again from every live record; records
 //   that a new unique index cannot take are dropped from the data and BLOB

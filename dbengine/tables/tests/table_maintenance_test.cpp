@@ -405,6 +405,41 @@ TEST_F(TableMaintenanceTest, PreconditionsOfEachOperation) {
   }
 }
 
+// Every maintenance operation first commits a running transaction of the
+// folder, whether it then succeeds or not.
+TEST_F(TableMaintenanceTest, OperationsCommitARunningTransactionFirst) {
+  struct TCase {
+    const char* What;
+    std::function<void()> Run;
+  };
+  const TCase cases[] = {
+      {"create", [&] { Create("Other", BaseDefinition()); }},
+      {"create refused", [&] { Create("Other", BaseDefinition()); }},
+      {"rename", [&] { RenameTable(*CursorOn("Other"), "Third"); }},
+      {"delete", [&] { DeleteTable(*CursorOn("Third")); }},
+      {"delete refused", [&] { DeleteTable(*CursorOn("Third")); }},
+      {"upgrade", [&] { UpgradeTable(*CursorOn("C")); }},
+      {"empty", [&] { EmptyTable(*CursorOn("C")); }},
+  };
+  Create("C", BaseDefinition());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    {
+      auto writer = CursorOn("C");
+      writer->Exclusive = false;
+      writer->OpenCursor();
+      Dir->StartTransaction({});
+      AppendNumbered(*writer, 1);
+    }
+    ASSERT_TRUE(Dir->InTransaction);
+    CodeOf(c.Run);
+    EXPECT_FALSE(Dir->InTransaction);
+    // The record stays: it was committed, not rolled back.
+    EXPECT_EQ(CountRecords("C"), c.What == std::string("empty") ? 0 : 1);
+    EmptyTable(*CursorOn("C"));
+  }
+}
+
 TEST_F(TableMaintenanceTest, OverwriteReplacesAllFilesAtTheEnd) {
   Create("T", BaseDefinition());
   {

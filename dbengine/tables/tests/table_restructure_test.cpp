@@ -374,6 +374,43 @@ TEST_F(RestructureTest, ValuesAreConvertedByFieldNumber) {
   EXPECT_EQ(i, before.size());
 }
 
+// The in-memory database keeps no backups: the old files go once the new
+// ones stand under the table's name.
+TEST_F(RestructureTest, AFullCopyInTheMemoryDatabase) {
+  TDataDirectory* memory = Session->OpenDirectory("Memory", "", false, false);
+  TEditCursor maker(memory);
+  maker.SetTableName("Osoby");
+  maker.Exclusive = true;
+  TTableDefinition definition = Current();
+  definition.Header.LastAutoIncValue = 0;
+  CreateTable(maker, definition, false);
+  {
+    TEditCursor cursor(memory);
+    cursor.SetTableName("Osoby");
+    cursor.OpenCursor();
+    for (const TFullRow& row : Before) {
+      TRow copy{.Id = row.Seen.Id, .Val = row.Seen.Val, .Name = row.Seen.Name, .Memo = row.Seen.Memo};
+      if (row.Seen.Memo.empty()) copy.Memo.reset();
+      Append(copy, &cursor);
+    }
+  }
+  TEditCursor cursor(memory);
+  cursor.SetTableName("Osoby");
+  cursor.Exclusive = true;
+  definition.Header.BlobBlockSize = 1024;
+  definition.Header.LastAutoIncValue = -1;
+  EXPECT_EQ(AlterTable(cursor, definition, false).Kind, TRestructureKind::FullCopy);
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.GetTable()->GetBlobBlockSize(), 1024u);
+  std::vector<TSeen> rows = ReadAll(0, &cursor);
+  ASSERT_EQ(rows.size(), Before.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], Before[i].Seen);
+  std::vector<std::string> files;
+  Engine.ListFiles(true, "*", files, true);
+  EXPECT_EQ(std::set<std::string>(files.begin(), files.end()),
+            (std::set<std::string>{"orvane.lck", "Osoby.blb", "Osoby.dat", "Osoby.idx"}));
+}
+
 // A failed write, rename or delete at every step leaves the table old or new,
 // whole, once the folder is opened again.
 TEST_F(RestructureTest, AFaultAtEveryStepLeavesTheTableOldOrNew) {
