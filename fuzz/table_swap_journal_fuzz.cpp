@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,10 +29,21 @@ namespace fs = std::filesystem;
 
 const fs::path& Base() {
   static const fs::path base = [] {
-    std::string pattern = (fs::temp_directory_path() / "orvane-swap-fuzz-XXXXXX").string();
+    // A memory file system when there is one: every input writes files.
+    std::error_code failed;
+    const fs::path root = fs::is_directory("/dev/shm", failed) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (root / "orvane-swap-fuzz-XXXXXX").string();
     fuzzing::Check(::mkdtemp(pattern.data()) != nullptr);
     fs::create_directory(fs::path(pattern) / "db");
     std::ofstream(fs::path(pattern) / "outside.dat") << "outside";
+    // Removed at exit; the path is kept in plain storage, which outlives
+    // every static object.
+    static char kept[4096];
+    std::snprintf(kept, sizeof kept, "%s", pattern.c_str());
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(fs::path(kept), ignored);
+    });
     return fs::path(pattern);
   }();
   return base;

@@ -284,22 +284,23 @@ class TRecordCopy {
     if (from.DataType == dtBlob) {
       if (target.DataType != dtBlob) return Loss_.Report(TDataLostCause::dlFieldConversion, from.Name);
       const std::uint32_t size = Old_.OpenBlob(OldPosition, Image, kBlobModeRead, false, true);
-      std::string bytes(size, '\0');
-      if (size > 0) Old_.GetBlob(OldPosition, Image, 0, bytes.data(), size, false);
+      Blob_.resize(size);
+      if (size > 0) Old_.GetBlob(OldPosition, Image, 0, Blob_.data(), size, false);
       Old_.FreeBlob(OldPosition, Image, false);
       Work_.OpenBlob(to, Record, kBlobModeWrite, false, false);
       Work_.TruncateBlob(to, Record, 0, false);
-      if (size > 0) Work_.PutBlob(to, Record, 0, bytes.data(), size, false);
+      if (size > 0) Work_.PutBlob(to, Record, 0, Blob_.data(), size, false);
       return true;
     }
-    std::vector<std::uint8_t> value(kValueBufferSize, 0);
-    Old_.GetField(OldPosition, Image, isNull, value.data());
+    // One buffer for every value; what a conversion reads or writes starts zeroed.
+    std::fill_n(Value_.begin(), std::max<std::size_t>(from.PhysicalSize, target.PhysicalSize) + 1, 0);
+    Old_.GetField(OldPosition, Image, isNull, Value_.data());
     if (!ConvertFieldValue(from.DataType, from.PhysicalSize, from.PhysicalScale, target.DataType,
-                           target.PhysicalSize, target.PhysicalScale, std::span<std::uint8_t>(value))) {
+                           target.PhysicalSize, target.PhysicalScale, std::span<std::uint8_t>(Value_))) {
       // The field keeps the new field's default.
       return Loss_.Report(TDataLostCause::dlFieldConversion, from.Name);
     }
-    Work_.PutField(to, Record, false, true, value.data());
+    Work_.PutField(to, Record, false, true, Value_.data());
     return true;
   }
 
@@ -308,6 +309,8 @@ class TRecordCopy {
   TRestructureCursor& Work_;
   const TTableShape& Shape_;
   std::vector<int> NewPosition_;
+  std::vector<std::uint8_t> Value_ = std::vector<std::uint8_t>(kValueBufferSize, 0);
+  std::string Blob_;
 };
 
 bool CopyIntoNewTable(TEditCursor& Caller, TRestructureCursor& Old, const TTableShape& Shape,
