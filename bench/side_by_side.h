@@ -67,6 +67,14 @@ struct TComparisonResult {
   double LoadAfter = 0;
 };
 
+// A text of Length random lowercase letters.
+template <class TRandom>
+std::string RandomLetters(TRandom& Random, std::size_t Length) {
+  std::string text(Length, 'a');
+  for (char& c : text) c = static_cast<char>('a' + Random() % 26);
+  return text;
+}
+
 inline double Minimum(std::vector<double> Values) {
   return Values.empty() ? 0 : *std::min_element(Values.begin(), Values.end());
 }
