@@ -770,7 +770,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
       MarkTableWritten();
     }
   }
-  const std::int64_t maxRun = std::max<std::int64_t>(kMaxUnitTransferBytes / unitSize, 1);
+  const std::int64_t maxRun = std::max<std::int64_t>(kMaxFlushWriteBytes / unitSize, 1);
   // Modified units at most kFlushGapBytes apart go in one write; the units
   // between them go back as the file holds them, read in the same span.
   const std::int64_t gapUnits = kFlushGapBytes / unitSize;
