@@ -103,6 +103,8 @@ class TBuffer {
  public:
   // Sized to File's unit data size.
   explicit TBuffer(TBufferedFile* File);
+  // Sized to Size bytes (a kind that sizes its block itself).
+  TBuffer(TBufferedFile* File, std::size_t Size);
   virtual ~TBuffer() = default;
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
