@@ -149,6 +149,13 @@ std::size_t TBlock::ReadData(std::size_t Offset, std::size_t Count, void* Buffer
   return count;
 }
 
+void TBlock::AppendData(std::size_t Count, std::vector<std::uint8_t>& Out) const {
+  if (Count > Size()) BlobFile_->RaiseError(ORVANE_INVALIDBLOBLEN);
+  const std::size_t count = std::min({Count, static_cast<std::size_t>(DataSize_), Size()});
+  Out.insert(Out.end(), Data(), Data() + count);
+  Out.resize(Out.size() + (Count - count));
+}
+
 std::size_t TBlock::WriteData(std::size_t Offset, std::size_t Count, const void* Buffer) {
   if (Offset > Size() || Count > Size() - Offset) BlobFile_->RaiseError(ORVANE_INVALIDBLOBLEN);
   DataSize_ = static_cast<std::uint16_t>(Offset + Count);
@@ -400,9 +407,7 @@ TBlobChainRead ReadBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t 
     if (missing == 0) break;
     if (block.GetDataSize() == 0) File.RaiseCorrupt();
     const std::size_t take = std::min<std::size_t>(block.GetDataSize(), missing);
-    const std::size_t at = Stored.size();
-    Stored.resize(at + take);
-    block.ReadData(0, take, Stored.data() + at);
+    block.AppendData(take, Stored);
     if (Stored.size() == total) break;
     const std::int32_t next = block.GetNextBlock();
     if (next == 0) File.RaiseError(ORVANE_ENDOFBLOB);

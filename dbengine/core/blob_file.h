@@ -69,6 +69,9 @@ class TBlock : public TBuffer {
   // Copies at most Count used bytes from data position Offset; answers the
   // bytes copied.  A range beyond the block raises 10029.
   std::size_t ReadData(std::size_t Offset, std::size_t Count, void* Buffer) const;
+  // Appends the first Count data bytes to Out, as ReadData would copy them
+  // into Count zeroed bytes (without zeroing what is copied over).
+  void AppendData(std::size_t Count, std::vector<std::uint8_t>& Out) const;
   // Stores Count bytes at Offset; the used bytes become Offset + Count.  A
   // range beyond the block raises 10029.
   std::size_t WriteData(std::size_t Offset, std::size_t Count, const void* Buffer);

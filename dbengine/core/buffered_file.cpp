@@ -51,9 +51,9 @@ bool NumberLess(const std::unique_ptr<TBuffer>& Buffer, std::int32_t Number) {
 
 // ---- TBuffer ---------------------------------------------------------------
 
-TBuffer::TBuffer(TBufferedFile* File) : File_(File) {
-  SetSize(File != nullptr ? File->GetUnitDataSize() : 0);
-}
+TBuffer::TBuffer(TBufferedFile* File) : TBuffer(File, File != nullptr ? File->GetUnitDataSize() : 0) {}
+
+TBuffer::TBuffer(TBufferedFile* File, std::size_t Size) : File_(File) { SetSize(Size); }
 
 void TBuffer::SetSize(std::size_t Value) {
   if (Value == Size_ && Data_ != nullptr) return;
@@ -65,8 +65,11 @@ void TBuffer::Reserve(std::size_t Capacity) {
   if (Capacity <= Allocated_ && Data_ != nullptr) return;
   const std::size_t size = Size_;
   const std::size_t allocated = std::max<std::size_t>(Capacity, 1);
-  auto grown = std::make_unique<std::uint8_t[]>(allocated);
-  if (Data_ != nullptr && Allocated_ > 0) std::memcpy(grown.get(), Data_.get(), Allocated_);
+  // Only the bytes beyond the old block are zeroed: the rest is copied over.
+  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(allocated);
+  const std::size_t kept = Data_ != nullptr ? std::min(Allocated_, allocated) : 0;
+  if (kept > 0) std::memcpy(grown.get(), Data_.get(), kept);
+  std::memset(grown.get() + kept, 0, allocated - kept);
   Data_ = std::move(grown);
   Allocated_ = allocated;
   Size_ = size;
@@ -770,7 +773,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
       MarkTableWritten();
     }
   }
-  const std::int64_t maxRun = std::max<std::int64_t>(kMaxUnitTransferBytes / unitSize, 1);
+  const std::int64_t maxRun = std::max<std::int64_t>(kMaxFlushWriteBytes / unitSize, 1);
   // Modified units at most kFlushGapBytes apart go in one write; the units
   // between them go back as the file holds them, read in the same span.
   const std::int64_t gapUnits = kFlushGapBytes / unitSize;

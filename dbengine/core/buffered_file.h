@@ -55,8 +55,10 @@
 // - Modified units are written in spans, one write per span: units at most
 //   kFlushGapBytes apart share a span, the units between them written back
 //   as the file holds them (read first, under the same file lock); a span
-//   longer than kMaxUnitTransferBytes is split.  Every write to the file
-//   marks the owning table as written since it was opened.
+//   longer than kMaxFlushWriteBytes is split (one area of that size is
+//   reused for the spans of a flush, so a large flush does not fault in a
+//   fresh image of everything it writes).  Every write to the file marks the
+//   owning table as written since it was opened.
 // - A miss first asks the cursor to check the table's change counter, which
 //   another process may have moved: in lazy change detection, and in strict
 //   detection when the call found the counter unmoved without taking the
@@ -89,8 +91,10 @@ namespace orvane {
 
 class TBufferedFile;
 
-// The most bytes one read or one write of units moves.
+// The most bytes one read of units moves.
 inline constexpr std::int64_t kMaxUnitTransferBytes = 64LL * 1024 * 1024;
+// The most bytes one write of a flush moves.
+inline constexpr std::int64_t kMaxFlushWriteBytes = 1024 * 1024;
 // Modified units at most this far apart are written in one span.
 inline constexpr std::int64_t kFlushGapBytes = 8192;
 
@@ -99,6 +103,8 @@ class TBuffer {
  public:
   // Sized to File's unit data size.
   explicit TBuffer(TBufferedFile* File);
+  // Sized to Size bytes (a kind that sizes its block itself).
+  TBuffer(TBufferedFile* File, std::size_t Size);
   virtual ~TBuffer() = default;
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;

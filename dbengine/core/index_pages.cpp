@@ -73,15 +73,13 @@ TPageSettings PageSettingsOf(const TIndexDescriptor& Descriptor) {
 
 // ---- construction and the buffer interface ------------------------------------------
 
-TPage::TPage(TIndexFile* File) : TBuffer(File), IndexFile_(File) {
+// A page's block is sized by Initialize, once its key settings are known.
+TPage::TPage(TIndexFile* File) : TBuffer(File, 0), IndexFile_(File) {
   PageSize_ = File != nullptr ? File->GetPageSize() : 0;
-  SetSize(0);
 }
 
 TPage::TPage(std::uint32_t PageSize, const TPageSettings& Settings)
-    : TBuffer(nullptr), IndexFile_(nullptr), PageSize_(PageSize), Settings_(Settings) {
-  SetSize(0);
-}
+    : TBuffer(nullptr, 0), IndexFile_(nullptr), PageSize_(PageSize), Settings_(Settings) {}
 
 void TPage::RaiseCorruptPage() const {
   if (IndexFile_ != nullptr) IndexFile_->RaiseCorrupt();
@@ -114,6 +112,12 @@ void TPage::Initialize(std::int32_t IndexNo) {
                     : TPageSettings{};
   }
   SetSize(0);
+  // Room for a full uncompressed leaf and the entry that overflows it from the
+  // start, so that inserting keys does not grow the block.
+  if (Settings_.KeyLength > 0 && PageSize_ > kPageHeaderSize) {
+    const std::size_t leafKeys = (PageSize_ - kPageHeaderSize) / (Settings_.KeyLength + 4u);
+    Reserve((leafKeys + 1) * EntrySize());
+  }
   TBuffer::Initialize(IndexNo);
   PageType_ = 0;
   KeyCount_ = 0;

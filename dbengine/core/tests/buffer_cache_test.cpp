@@ -327,6 +327,28 @@ TEST_F(BufferCacheTest, DirtyUnitsCloseTogetherAreWrittenInOneSpan) {
   }
 }
 
+// A run of modified units longer than one flush write goes in consecutive
+// writes of at most kMaxFlushWriteBytes, each unit whole and in place.
+TEST_F(BufferCacheTest, ALongRunIsFlushedInBoundedWrites) {
+  constexpr std::uint32_t kUnit = 48 * 1024;  // does not divide the bound
+  constexpr std::int32_t kPerWrite = static_cast<std::int32_t>(kMaxFlushWriteBytes / kUnit);
+  constexpr std::int32_t kUnits = 2 * kPerWrite + 3;
+  auto file = MakeFile(kUnits + 2, kUnit);
+  file->Seed(kUnits + 1);
+  for (std::int32_t n = 2; n <= kUnits + 1; ++n) Modify(*file, n, static_cast<std::uint8_t>(0x40 + n));
+  file->Writes.clear();
+  EXPECT_TRUE(file->FlushBuffers(false));
+  const std::vector<std::pair<std::int64_t, std::int32_t>> expected = {
+      {kHeaderArea + kUnit, kPerWrite * kUnit},
+      {kHeaderArea + (1 + kPerWrite) * static_cast<std::int64_t>(kUnit), kPerWrite * kUnit},
+      {kHeaderArea + (1 + 2 * kPerWrite) * static_cast<std::int64_t>(kUnit), 3 * kUnit}};
+  EXPECT_EQ(file->Writes, expected);
+  EXPECT_EQ(file->OnDisk(1), std::vector<std::uint8_t>(kUnit, 1));
+  for (std::int32_t n = 2; n <= kUnits + 1; ++n) {
+    EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(kUnit, static_cast<std::uint8_t>(0x40 + n))) << n;
+  }
+}
+
 TEST_F(BufferCacheTest, ABusyFullCacheGrowsInATransactionAndIsTrimmedAfterIt) {
   auto file = MakeFile(4);
   file->Seed(6);
