@@ -47,7 +47,10 @@
 // - An index answers a condition only when its key runs hold exactly the
 //   records a scan accepts (key_runs.h): the constant must be of the
 //   column's type, a prefix must fit the field, UPPER of a column needs a
-//   case-insensitive index, and LOWER of a column and TEXTSEARCH are scanned.
+//   case-insensitive index, and LOWER of a column is scanned.  TEXTSEARCH
+//   with constant words compared = or <> with TRUE or FALSE is answered by
+//   the text index (its inverse without deleted slots); a search without
+//   usable words accepts every record, as it does record by record.
 // - Evaluation turns the graded tree into bitmap algebra over the
 //   candidates; every part an index does not answer is scanned on the
 //   records still in question.
@@ -136,6 +139,14 @@ class TFilteredCursor : public TEditCursor {
   // Sets the bits of the records at the positions; false when the index
   // changed under the walk (the runs must be computed again).
   bool RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits);
+
+  // ---- the full-text index (text_index_search.cpp) ----
+  // Sets in Bits (sized to the record slots) the records whose field FieldNo
+  // holds every usable search word (a word ending in "*" as a prefix), from
+  // the text index alone.  False, with Bits left empty, when the search has
+  // no usable word (only stop words, or none).
+  bool TextSearchBitmap(TRecordsBitmap& Bits, int FieldNo, std::string_view FieldName,
+                        std::string_view SearchText);
 
   // During a scan, the candidates ahead of the record being read, with gaps
   // of up to Count / 4 slots bridged; otherwise the navigation's answer.
@@ -229,6 +240,20 @@ class TFilteredCursor : public TEditCursor {
   bool SelectIndexFor(const TIndexCondition& Condition);
   // Bytes read to answer Count records through the current index.
   std::int64_t IndexCost(std::int64_t Count);
+
+  // Text-index conditions (text_index_search.cpp).
+  // The condition's column is a field of the text index.
+  bool TextIndexAnswers(const TTextSearchCondition& Condition);
+  std::uint8_t GradeTextSearch(TExpToken& Node, const TTextSearchCondition& Condition,
+                               bool Estimates);
+  // As IndexConditionBitmap, for a text-index condition.
+  void TextSearchConditionBitmap(const TTextSearchCondition& Condition, TRecordsBitmap& Bits,
+                                 bool Replace);
+  // Sets the bits of the text-index keys from the first one not below Lower
+  // (over the key length) while they do not compare above Upper over
+  // UpperLength bytes.
+  void MarkTextKeyRange(const std::uint8_t* Lower, const std::uint8_t* Upper,
+                        std::uint16_t UpperLength, TRecordsBitmap& Bits);
 
   // Key runs (condition_runs.cpp).
   TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);
