@@ -107,15 +107,24 @@ void TEditCursor::BuildTextKey(std::int16_t FieldNo, std::string_view Word,
   IntToKeyBytes(RecordID, Key + kTextKeyRecordIDOffset);
 }
 
-void TEditCursor::AddTextWords(std::int16_t FieldNo, std::string_view FieldName,
-                               std::string_view Text, std::int32_t RecordID, std::int32_t RecNo) {
+std::vector<TKeyBuffer> TEditCursor::IndexedWordKeys(std::int16_t FieldNo,
+                                                     std::string_view FieldName,
+                                                     std::string_view Text,
+                                                     std::int32_t RecordID) {
   TTextIndexWords words;
   ExtractWords(FieldName, Text, words, false, false);
   const TLocaleStringList& stopWords = GetTextIndexStopWords();
-  TKeyBuffer key{};
+  std::vector<TKeyBuffer> keys;
   for (int i = 0; i < words.Count(); ++i) {
     if (stopWords.IndexOf(words.Strings(i)) >= 0) continue;
-    BuildTextKey(FieldNo, words.Strings(i), RecordID, key.data());
+    BuildTextKey(FieldNo, words.Strings(i), RecordID, keys.emplace_back().data());
+  }
+  return keys;
+}
+
+void TEditCursor::AddTextWords(std::int16_t FieldNo, std::string_view FieldName,
+                               std::string_view Text, std::int32_t RecordID, std::int32_t RecNo) {
+  for (const TKeyBuffer& key : IndexedWordKeys(FieldNo, FieldName, Text, RecordID)) {
     TIndexTree(*this).InsertKey(key.data(), RecNo);
   }
 }
@@ -166,13 +175,7 @@ void TEditCursor::DeleteTextWords(std::int16_t FieldNo, std::string_view FieldNa
 bool TEditCursor::VerifyTextWords(std::int16_t FieldNo, std::string_view FieldName,
                                   std::string_view Text, std::int32_t RecordID,
                                   std::int32_t RecNo) {
-  TTextIndexWords words;
-  ExtractWords(FieldName, Text, words, false, false);
-  const TLocaleStringList& stopWords = GetTextIndexStopWords();
-  TKeyBuffer key{};
-  for (int i = 0; i < words.Count(); ++i) {
-    if (stopWords.IndexOf(words.Strings(i)) >= 0) continue;
-    BuildTextKey(FieldNo, words.Strings(i), RecordID, key.data());
+  for (const TKeyBuffer& key : IndexedWordKeys(FieldNo, FieldName, Text, RecordID)) {
     if (!TIndexTree(*this).VerifyKey(key.data(), RecNo)) return false;
   }
   return true;

@@ -16,6 +16,7 @@
 #include "dbengine/tables/tests/filter_oracle.h"
 #include "dbengine/tables/tests/text_index_entries.h"
 #include "dbengine/testing/engine_fixture.h"
+#include "dbengine/testing/table_layout.h"
 
 namespace orvane::text_index_tests {
 namespace {
@@ -25,25 +26,9 @@ constexpr int kTitle = 2;
 constexpr int kBody = 3;
 
 std::vector<TFieldDescriptor> NoteFields() {
-  std::vector<TFieldDescriptor> fields(3);
-  fields[0].Name = "ID";
-  fields[0].DataType = dtInteger;
-  fields[0].SubType = stAutoInc;
-  fields[1].Name = "Title";
-  fields[1].DataType = dtString;
-  fields[1].Size = 40;
-  fields[2].Name = "Body";
-  fields[2].DataType = dtBlob;
-  fields[2].SubType = stMemo;
-  std::uint16_t offset = 25;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    fields[i].FieldNo = static_cast<std::int16_t>(i + 1);
-    CalcFieldPhysicalSize(fields[i]);
-    SetFieldPhysicalScale(fields[i]);
-    fields[i].Offset = offset;
-    offset = static_cast<std::uint16_t>(offset + 1 + fields[i].PhysicalSize);
-  }
-  return fields;
+  using testing::Field;
+  return testing::LayOut({Field("ID", dtInteger, 0, stAutoInc), Field("Title", dtString, 40),
+                          Field("Body", dtBlob, 0, stMemo)});
 }
 
 // The default word splitting in plain code: ASCII texts, locale 0.
@@ -93,11 +78,7 @@ class TextIndexTest : public testing::EngineTest {
 
   void MakeTable() {
     Fields = NoteFields();
-    TIndexDescriptor primary;
-    primary.Unique = true;
-    primary.FieldCount = 1;
-    primary.FieldNumbers[0] = kId;
-    primary.KeyLength = static_cast<std::uint16_t>(FieldKeySize(Fields[0]) + 1);
+    const TIndexDescriptor primary = testing::MakeIndex(Fields, "", {{kId}}, true);
     TIndexDescriptor text = TextIndexDefinition();
     text.FieldCount = 2;
     text.FieldNumbers[0] = kTitle;
