@@ -148,6 +148,38 @@ class TFilteredCursor : public TEditCursor {
   bool TextSearchBitmap(TRecordsBitmap& Bits, int FieldNo, std::string_view FieldName,
                         std::string_view SearchText);
 
+  // ---- delimited text (text_import_export.cpp) ----
+  // Lines end in CR LF; values are separated by Delimiter.  Fields lists the
+  // columns in order (a nullptr column is read and ignored on import);
+  // dates, times and timestamps use DateFormat and TimeFormat, floats, money
+  // and BCD values DecimalSeparator.  Progress goes to OnProgress.
+  //
+  // ImportTable appends one record per line (WithHeaders: the first line
+  // names the columns, Fields is then empty) through the ordinary insert and
+  // answers how many.  Errors: 11010 for a missing file, 9985 for a header
+  // name that is no field (before any record), 11309 with the parser's
+  // message, line and column for bad syntax, too many values on a line
+  // (also on the header line), a value that does not convert, a line longer
+  // than 65,536 bytes, a zero byte anywhere in the data, a CR without LF and
+  // an LF without CR.  Records appended before an error stay; the cursor is
+  // resynchronised on every path.
+  std::int64_t ImportTable(std::string_view FileName, char Delimiter,
+                           std::span<const TFieldDescriptor* const> Fields,
+                           std::string_view DateFormat, std::string_view TimeFormat,
+                           char DecimalSeparator, bool WithHeaders);
+  // ExportTable writes the records of the cursor's view in its order (a
+  // header line of the field names first with WithHeaders), replacing the
+  // file, and answers how many.  Strings are written in double quotes with
+  // quotes doubled, and so is any other value whose text holds the
+  // delimiter, a quote, a line break or a leading blank, so that the file
+  // imports back into the same columns; NULL values and BLOBs are written as
+  // nothing.  Errors: 11310 "No fields specified for export data", 11310
+  // "Error exporting data value" naming the field, and the file layer's.
+  std::int64_t ExportTable(std::string_view FileName, char Delimiter,
+                           std::span<const TFieldDescriptor* const> Fields,
+                           std::string_view DateFormat, std::string_view TimeFormat,
+                           char DecimalSeparator, bool WithHeaders);
+
   // During a scan, the candidates ahead of the record being read, with gaps
   // of up to Count / 4 slots bridged; otherwise the navigation's answer.
   std::int32_t GetReadAheadCount(std::int32_t Count, int Direction) override;
