@@ -180,6 +180,26 @@ class TFilteredCursor : public TEditCursor {
                            std::string_view DateFormat, std::string_view TimeFormat,
                            char DecimalSeparator, bool WithHeaders);
 
+  // ---- table streams (table_streams.cpp) ----
+  // The stream format (little-endian): the MD5 digest of the engine
+  // signature (16), the writer's version x 10,000 (8), the field count (2,
+  // at most 1024), per field its type (1), size (2; 1 below version 4.02),
+  // scale (1), name length and name; then the records up to the end: in the
+  // identity layout (Mode 1) each begins with the slot (4), the RecordID
+  // (4), the RecordHash (16; absent below version 4.18) and the status byte
+  // (1); then per field a byte (1: a value follows) and the value: a BLOB's
+  // length (4) and bytes, any other field's stored bytes.
+  //
+  // SaveToStream writes the records of the cursor's view in its order.
+  std::vector<std::uint8_t> SaveToStream(int Mode);
+  // LoadFromStream appends a stream's records (Mode 1: keeping their
+  // RecordIDs and hashes), matching stream fields to the cursor's by name
+  // (9985 for an unknown one, before any record); each value is read as its
+  // stream field's type says and converted to the table field's type or
+  // refused.  Format errors raise 11312 with their text; records appended
+  // before an error stay; the cursor is resynchronised afterwards.
+  void LoadFromStream(std::span<const std::uint8_t> Stream, int Mode);
+
   // During a scan, the candidates ahead of the record being read, with gaps
   // of up to Count / 4 slots bridged; otherwise the navigation's answer.
   std::int32_t GetReadAheadCount(std::int32_t Count, int Direction) override;
