@@ -48,6 +48,7 @@ std::string StringValue(const TFieldDescriptor& Field, const std::uint8_t* Recor
 // Memo texts count up to their first zero byte, as the per-record search
 // reads them.
 std::string MemoText(const std::vector<std::uint8_t>& Bytes) {
+  if (Bytes.empty()) return {};
   const auto* text = reinterpret_cast<const char*>(Bytes.data());
   return std::string(text, ::strnlen(text, Bytes.size()));
 }

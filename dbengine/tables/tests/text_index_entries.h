@@ -1,8 +1,6 @@
-// Test scaffolding for the full-text index: its entries as read from the
+// Test and fuzzing scaffolding for the full-text index: its entries as read from the
 // leaves, and the entries a rebuild from the records would make.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <ostream>
@@ -18,6 +16,7 @@
 namespace orvane::text_index_tests {
 
 struct TTextEntry {
+  int Flag = 1;  // the key's first byte
   int FieldNo = 0;
   std::string Word;
   std::int32_t RecordID = 0;
@@ -26,7 +25,7 @@ struct TTextEntry {
 };
 
 inline void PrintTo(const TTextEntry& E, std::ostream* Out) {
-  *Out << "{" << E.FieldNo << " " << E.Word << " id " << E.RecordID << " slot " << E.RecNo << "}";
+  *Out << "{" << E.Flag << " " << E.FieldNo << " " << E.Word << " id " << E.RecordID << " slot " << E.RecNo << "}";
 }
 
 // Every entry of the text index, in key order, read leaf by leaf.
@@ -38,8 +37,8 @@ inline std::multiset<TTextEntry> TextIndexEntries(TEditCursor& C) {
   bool leaf = false;
   while (page != 0) {
     TPage* raw = nullptr;
-    EXPECT_TRUE(C.ReadIndexPage(page, raw));
-    if (raw == nullptr) break;
+    // An unreadable page ends the list short, which no rebuild matches.
+    if (!C.ReadIndexPage(page, raw) || raw == nullptr) break;
     TPageHold hold(C, raw);
     if (!leaf && !hold->IsLeaf()) {
       page = hold->GetKeyPointer(1);
@@ -49,7 +48,7 @@ inline std::multiset<TTextEntry> TextIndexEntries(TEditCursor& C) {
     for (int i = 1; i <= hold->GetKeyCount(); ++i) {
       const std::uint8_t* key = hold->GetKeyBuffer(i);
       TTextEntry entry;
-      EXPECT_EQ(key[0], 1);
+      entry.Flag = key[0];
       entry.FieldNo = (key[1] << 8) | key[2];
       const auto* word = reinterpret_cast<const char*>(key + 3);
       entry.Word.assign(word, ::strnlen(word, 61));
@@ -100,7 +99,7 @@ inline std::multiset<TTextEntry> RebuiltTextEntries(TEditCursor& C) {
         TKeyBuffer key{};
         C.BuildTextKey(fieldNo, words.Strings(i), TTableCursor::GetRecordID(buffer.data()), key.data());
         const auto* word = reinterpret_cast<const char*>(key.data() + 3);
-        entries.insert({fieldNo, std::string(word, ::strnlen(word, 61)),
+        entries.insert({1, fieldNo, std::string(word, ::strnlen(word, 61)),
                         TTableCursor::GetRecordID(buffer.data()),
                         TTableCursor::GetRecordNumber(buffer.data())});
       }

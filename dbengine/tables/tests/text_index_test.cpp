@@ -161,9 +161,9 @@ class TextIndexTest : public testing::EngineTest {
       if (size > 0) Cursor->GetBlob(kBody, buffer.data(), 0, body.data(), size, false);
       Cursor->FreeBlob(kBody, buffer.data(), false);
       for (const std::string& word : ModelWords(isNull ? "" : title)) {
-        entries.insert({kTitle, word, recordID, recNo});
+        entries.insert({1, kTitle, word, recordID, recNo});
       }
-      for (const std::string& word : ModelWords(body)) entries.insert({kBody, word, recordID, recNo});
+      for (const std::string& word : ModelWords(body)) entries.insert({1, kBody, word, recordID, recNo});
     }
     return entries;
   }
