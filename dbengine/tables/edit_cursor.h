@@ -288,9 +288,8 @@ class TEditCursor : public TNavigableCursor {
   TRecordTexts StoredRecordTexts(const std::uint8_t* Record, std::int32_t RecNo, bool Memos);
   std::string StoredMemoText(const TFieldDescriptor& Field, const std::uint8_t* Record,
                              std::int32_t RecNo);
-  // The keys of the words of Text that the index holds (no stop words).
-  std::vector<TKeyBuffer> IndexedWordKeys(std::int16_t FieldNo, std::string_view FieldName,
-                                          std::string_view Text, std::int32_t RecordID);
+  // The words of Text that the index holds (no stop words).
+  std::vector<std::string> IndexedWords(std::string_view FieldName, std::string_view Text);
   // The stored texts a change replaces: the strings, the memos it rewrites
   // and, when the RecordID changes (every key carries it), every memo, which
   // then keeps its stored value in NewTexts too.

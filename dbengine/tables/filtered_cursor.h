@@ -306,6 +306,9 @@ class TFilteredCursor : public TEditCursor {
   // UpperLength bytes.
   void MarkTextKeyRange(const std::uint8_t* Lower, const std::uint8_t* Upper,
                         std::uint16_t UpperLength, TRecordsBitmap& Bits);
+  // The leaf walk of MarkTextKeyRange from entry Entry of leaf Page on.
+  void MarkTextLeaves(std::int32_t Page, int Entry, const std::uint8_t* Upper,
+                      std::uint16_t UpperLength, TRecordsBitmap& Bits);
 
   // Key runs (condition_runs.cpp).
   TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);

@@ -45,7 +45,7 @@ void TFilteredCursor::MarkTextKeyRange(const std::uint8_t* Lower, const std::uin
       if (hold->IsLeaf()) {
         const std::int32_t leaf = page;
         hold.reset();
-        TIndexTree(*this).MarkKeyRangeBits(leaf, below + 1, Upper, UpperLength, Bits);
+        MarkTextLeaves(leaf, below + 1, Upper, UpperLength, Bits);
         return;
       }
       // The last child whose first key lies below Lower holds the first key
@@ -55,6 +55,26 @@ void TFilteredCursor::MarkTextKeyRange(const std::uint8_t* Lower, const std::uin
     if (!dropped) RaiseError(ORVANE_INDEXCORRUPT);
   }
   RaiseError(ORVANE_INDEXCORRUPT);
+}
+
+void TFilteredCursor::MarkTextLeaves(std::int32_t Page, int Entry, const std::uint8_t* Upper,
+                                     std::uint16_t UpperLength, TRecordsBitmap& Bits) {
+  int entry = std::max(Entry, 1);
+  while (Page != 0) {
+    TPage* raw = nullptr;
+    if (!ReadIndexPage(Page, raw)) RaiseError(ORVANE_INDEXCORRUPT);
+    TPageHold page(*this, raw);
+    const int count = page->GetKeyCount();
+    // Keys ascend: when the page's last key is in the range, all are.
+    const bool whole = count >= entry && CompareKeys(page->GetKeyBuffer(count), Upper, UpperLength) <= 0;
+    for (; entry <= count; ++entry) {
+      if (!whole && CompareKeys(page->GetKeyBuffer(entry), Upper, UpperLength) > 0) return;
+      const std::int32_t recNo = page->GetKeyPointer(entry);
+      if (recNo >= 1 && recNo <= Bits.RecordCount()) Bits.SetBit(recNo);
+    }
+    Page = page->GetNextPage();
+    entry = 1;
+  }
 }
 
 bool TFilteredCursor::TextSearchBitmap(TRecordsBitmap& Bits, int FieldNo,

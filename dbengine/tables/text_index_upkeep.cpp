@@ -108,24 +108,24 @@ void TEditCursor::BuildTextKey(std::int16_t FieldNo, std::string_view Word,
   IntToKeyBytes(RecordID, Key + kTextKeyRecordIDOffset);
 }
 
-std::vector<TKeyBuffer> TEditCursor::IndexedWordKeys(std::int16_t FieldNo,
-                                                     std::string_view FieldName,
-                                                     std::string_view Text,
-                                                     std::int32_t RecordID) {
+std::vector<std::string> TEditCursor::IndexedWords(std::string_view FieldName,
+                                                  std::string_view Text) {
   TTextIndexWords words;
   ExtractWords(FieldName, Text, words, false, false);
   const TLocaleStringList& stopWords = GetTextIndexStopWords();
-  std::vector<TKeyBuffer> keys;
+  std::vector<std::string> indexed;
+  indexed.reserve(static_cast<std::size_t>(words.Count()));
   for (int i = 0; i < words.Count(); ++i) {
-    if (stopWords.IndexOf(words.Strings(i)) >= 0) continue;
-    BuildTextKey(FieldNo, words.Strings(i), RecordID, keys.emplace_back().data());
+    if (stopWords.IndexOf(words.Strings(i)) < 0) indexed.push_back(words.Strings(i));
   }
-  return keys;
+  return indexed;
 }
 
 void TEditCursor::AddTextWords(std::int16_t FieldNo, std::string_view FieldName,
                                std::string_view Text, std::int32_t RecordID, std::int32_t RecNo) {
-  for (const TKeyBuffer& key : IndexedWordKeys(FieldNo, FieldName, Text, RecordID)) {
+  TKeyBuffer key{};
+  for (const std::string& word : IndexedWords(FieldName, Text)) {
+    BuildTextKey(FieldNo, word, RecordID, key.data());
     TIndexTree(*this).InsertKey(key.data(), RecNo);
   }
 }
@@ -176,7 +176,9 @@ void TEditCursor::DeleteTextWords(std::int16_t FieldNo, std::string_view FieldNa
 bool TEditCursor::VerifyTextWords(std::int16_t FieldNo, std::string_view FieldName,
                                   std::string_view Text, std::int32_t RecordID,
                                   std::int32_t RecNo) {
-  for (const TKeyBuffer& key : IndexedWordKeys(FieldNo, FieldName, Text, RecordID)) {
+  TKeyBuffer key{};
+  for (const std::string& word : IndexedWords(FieldName, Text)) {
+    BuildTextKey(FieldNo, word, RecordID, key.data());
     if (!TIndexTree(*this).VerifyKey(key.data(), RecNo)) return false;
   }
   return true;
