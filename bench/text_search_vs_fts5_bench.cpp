@@ -33,6 +33,8 @@
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/testing/table_layout.h"
+#include "bench/bench_engine.h"
+#include "bench/sqlite_side.h"
 #include "bench/side_by_side.h"
 
 namespace orvane {
@@ -75,26 +77,10 @@ const std::vector<std::string>& Texts() {
   return texts;
 }
 
-std::string MakeFolder() {
-  std::string pattern = "/tmp/orvane-textsearch-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern + "/";
-}
-
 class TEngineSide {
  public:
-  TEngineSide() : Folder_(MakeFolder()) {
-    Engine_.LoadLocales();
-    Engine_.MaxTableIndexBufferSize = 1 << 30;
-    Engine_.MaxTableDataBufferSize = 1 << 30;
-    Engine_.MaxTableBlobBufferSize = 1 << 30;
-    Engine_.MaxTableIndexBufferCount = 1 << 20;
-    Engine_.MaxTableDataBufferCount = 1 << 20;
-    Engine_.MaxTableBlobBufferCount = 1 << 20;
-    Engine_.Start();
-    SetDataEngine(&Engine_);
-    Session_ = std::make_unique<TEngineSession>(&Engine_);
-    Dir_ = Session_->OpenDirectory("Dane", Folder_, false, false);
+  TEngineSide() {
+    TDataDirectory* directory = Bench_.Directory();
     using testing::Field;
     const std::vector<TFieldDescriptor> fields =
         testing::LayOut({Field("ID", dtInteger), Field("Body", dtBlob, 0, stMemo)});
@@ -106,17 +92,17 @@ class TEngineSide {
       TTableHeaderSettings settings;
       settings.IndexPageSize = 4096;
       settings.BlobBlockSize = 2048;
-      TSharedTable table(Dir_);
+      TSharedTable table(directory);
       table.SetTableName("Notatki");
       table.CreateFiles(settings, fields, {primary}, &text);
       table.Close({});
     }
-    Cursor_ = std::make_unique<TFilteredCursor>(Dir_);
+    Cursor_ = std::make_unique<TFilteredCursor>(directory);
     Cursor_->SetTableName("Notatki");
     Cursor_->Exclusive = true;
     Cursor_->OpenCursor();
     std::vector<std::uint8_t> record(Cursor_->GetRecordSize(), 0);
-    Dir_->StartTransaction({});
+    directory->StartTransaction({});
     std::int32_t id = 0;
     for (const std::string& body : Texts()) {
       ++id;
@@ -127,17 +113,11 @@ class TEngineSide {
                        false);
       Cursor_->AppendRecord(record.data(), false, false, false, false, true);
     }
-    Dir_->Commit({.EndTransaction = true});
+    directory->Commit({.EndTransaction = true});
     Cursor_->SetCurrentIndex(kPhysicalOrder);
     Cursor_->Resync();
   }
-  ~TEngineSide() {
-    Cursor_.reset();
-    Session_.reset();
-    SetDataEngine(nullptr);
-    Engine_.Stop();
-    std::filesystem::remove_all(Folder_);
-  }
+  ~TEngineSide() { Cursor_.reset(); }
 
   std::int64_t Count(const std::string& Text, double& Seconds) {
     const auto start = std::chrono::steady_clock::now();
@@ -150,18 +130,14 @@ class TEngineSide {
   }
 
  private:
-  std::string Folder_;
-  TDataEngine Engine_;
-  std::unique_ptr<TEngineSession> Session_;
-  TDataDirectory* Dir_ = nullptr;
+  bench::TBenchEngine Bench_;
   std::unique_ptr<TFilteredCursor> Cursor_;
 };
 
 class TSqliteSide {
  public:
-  TSqliteSide() : Folder_(MakeFolder()) {
-    if (sqlite3_open((Folder_ + "t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
-    Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-1048576; PRAGMA synchronous=OFF;");
+  TSqliteSide() : Folder_(bench::MakeTempFolder("orvane-sqlite-bench")) {
+    Db_ = bench::OpenBenchSqlite(Folder_);
     Exec("CREATE VIRTUAL TABLE notes USING fts5(body)");
     sqlite3_stmt* insert = nullptr;
     if (sqlite3_prepare_v2(Db_, "INSERT INTO notes(rowid, body) VALUES(?, ?)", -1, &insert,
@@ -185,21 +161,11 @@ class TSqliteSide {
   }
 
   std::int64_t Count(const std::string& Match, double& Seconds) {
-    const auto start = std::chrono::steady_clock::now();
-    sqlite3_stmt* select = nullptr;
-    const std::string sql = "SELECT count(*) FROM notes WHERE notes MATCH '" + Match + "'";
-    if (sqlite3_prepare_v2(Db_, sql.c_str(), -1, &select, nullptr) != SQLITE_OK) std::abort();
-    std::int64_t count = -1;
-    if (sqlite3_step(select) == SQLITE_ROW) count = sqlite3_column_int64(select, 0);
-    sqlite3_finalize(select);
-    Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return count;
+    return bench::SqliteCount(Db_, "SELECT count(*) FROM notes WHERE notes MATCH '" + Match + "'", Seconds);
   }
 
  private:
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(Db_, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
+  void Exec(const char* Sql) { bench::SqliteExec(Db_, Sql); }
 
   std::string Folder_;
   sqlite3* Db_ = nullptr;

@@ -9,6 +9,7 @@
 // memo the write leaves alone keeps its keys.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "dbengine/core/blob_file.h"
@@ -51,6 +52,20 @@ std::string MemoText(const std::vector<std::uint8_t>& Bytes) {
   if (Bytes.empty()) return {};
   const auto* text = reinterpret_cast<const char*>(Bytes.data());
   return std::string(text, ::strnlen(text, Bytes.size()));
+}
+
+// Calls Act(field number, field name, text) for each indexed field that
+// Texts gives a text, with the text index current.
+template <typename F>
+void ForEachGivenText(TEditCursor& Cursor, const std::vector<std::optional<std::string>>& Texts,
+                      F&& Act) {
+  const std::vector<std::int16_t> fields = Cursor.TextIndexFields();
+  if (fields.empty()) return;
+  TIndexKeeper keep(Cursor);
+  Cursor.SetCurrentIndex(kTextIndexNumber);
+  for (std::size_t i = 0; i < fields.size() && i < Texts.size(); ++i) {
+    if (Texts[i]) Act(fields[i], Cursor.GetTable()->FindFieldDef(fields[i])->Name, *Texts[i]);
+  }
 }
 
 }  // namespace
@@ -249,15 +264,9 @@ TEditCursor::TRecordTexts TEditCursor::ReplacedRecordTexts(const std::uint8_t* O
 
 void TEditCursor::InsertRecordTextWords(const TRecordTexts& Texts, std::int32_t RecordID,
                                         std::int32_t RecNo) {
-  const std::vector<std::int16_t> fields = TextIndexFields();
-  if (fields.empty()) return;
-  TIndexKeeper keep(*this);
-  SetCurrentIndex(kTextIndexNumber);
-  for (std::size_t i = 0; i < fields.size() && i < Texts.size(); ++i) {
-    if (!Texts[i]) continue;
-    const TFieldDescriptor& field = *GetTable()->FindFieldDef(fields[i]);
-    AddTextWords(fields[i], field.Name, *Texts[i], RecordID, RecNo);
-  }
+  ForEachGivenText(*this, Texts, [&](std::int16_t FieldNo, const std::string& Name, const std::string& Text) {
+    AddTextWords(FieldNo, Name, Text, RecordID, RecNo);
+  });
 }
 
 bool TEditCursor::UpdateRecordTextWords(const TRecordTexts& NewTexts, const TRecordTexts& OldTexts,
@@ -282,15 +291,9 @@ bool TEditCursor::UpdateRecordTextWords(const TRecordTexts& NewTexts, const TRec
 }
 
 void TEditCursor::DeleteRecordTextWords(const TRecordTexts& Texts, std::int32_t RecordID) {
-  const std::vector<std::int16_t> fields = TextIndexFields();
-  if (fields.empty()) return;
-  TIndexKeeper keep(*this);
-  SetCurrentIndex(kTextIndexNumber);
-  for (std::size_t i = 0; i < fields.size() && i < Texts.size(); ++i) {
-    if (!Texts[i]) continue;
-    const TFieldDescriptor& field = *GetTable()->FindFieldDef(fields[i]);
-    DeleteTextWords(fields[i], field.Name, *Texts[i], RecordID);
-  }
+  ForEachGivenText(*this, Texts, [&](std::int16_t FieldNo, const std::string& Name, const std::string& Text) {
+    DeleteTextWords(FieldNo, Name, Text, RecordID);
+  });
 }
 
 void TEditCursor::IndexRecordTextWords(const std::uint8_t* Record, std::int32_t RecNo) {

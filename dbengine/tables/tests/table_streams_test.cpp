@@ -11,6 +11,7 @@
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/testing/engine_fixture.h"
+#include "dbengine/tables/tests/filtered_cursor_table.h"
 #include "dbengine/testing/table_layout.h"
 
 namespace orvane::stream_tests {
@@ -62,23 +63,11 @@ class StreamTest : public testing::EngineTest {
 
   // ID integer, Name text(20), Amount float, Memo memo.
   TFilteredCursor& MakeTable(const std::string& Name) {
-    const std::vector<TFieldDescriptor> fields =
+    return testing::CreateAndOpen(
+        Dir, Name,
         testing::LayOut({Field("ID", dtInteger), Field("Name", dtString, 20),
-                         Field("Amount", dtFloat), Field("Memo", dtBlob, 0, stMemo)});
-    TTableHeaderSettings settings;
-    settings.IndexPageSize = 1024;
-    settings.BlobBlockSize = 512;
-    {
-      TSharedTable table(Dir);
-      table.SetTableName(Name);
-      table.CreateFiles(settings, fields, {}, nullptr);
-      table.Close({});
-    }
-    auto& cursor = *Cursors.emplace_back(std::make_unique<TFilteredCursor>(Dir));
-    cursor.SetTableName(Name);
-    cursor.Exclusive = true;
-    cursor.OpenCursor();
-    return cursor;
+                         Field("Amount", dtFloat), Field("Memo", dtBlob, 0, stMemo)}),
+        Cursors);
   }
 
   // Each record as "RecordID:ID|Name|Amount|Memo", NULL as "-".

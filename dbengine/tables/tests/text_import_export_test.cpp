@@ -12,6 +12,7 @@
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/testing/engine_fixture.h"
+#include "dbengine/tables/tests/filtered_cursor_table.h"
 #include "dbengine/testing/table_layout.h"
 
 namespace orvane::import_tests {
@@ -40,21 +41,7 @@ class ImportExportTest : public testing::EngineTest {
   }
 
   TFilteredCursor& MakeTable(const std::string& Name) {
-    const std::vector<TFieldDescriptor> fields = Columns();
-    TTableHeaderSettings settings;
-    settings.IndexPageSize = 1024;
-    settings.BlobBlockSize = 512;
-    {
-      TSharedTable table(Dir);
-      table.SetTableName(Name);
-      table.CreateFiles(settings, fields, {}, nullptr);
-      table.Close({});
-    }
-    auto& cursor = *Cursors.emplace_back(std::make_unique<TFilteredCursor>(Dir));
-    cursor.SetTableName(Name);
-    cursor.Exclusive = true;
-    cursor.OpenCursor();
-    return cursor;
+    return testing::CreateAndOpen(Dir, Name, Columns(), Cursors);
   }
 
   std::string WriteFile(const std::string& Bytes) {
