@@ -31,6 +31,8 @@
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/testing/table_layout.h"
+#include "bench/bench_engine.h"
+#include "bench/sqlite_side.h"
 
 namespace orvane {
 namespace {
@@ -63,41 +65,27 @@ const std::vector<TRowData>& Rows() {
   return rows;
 }
 
-std::string MakeFolder() {
-  std::string pattern = "/tmp/orvane-filter-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern + "/";
-}
-
 class TEngineSide {
  public:
-  TEngineSide() : Folder_(MakeFolder()) {
-    Engine_.LoadLocales();
-    Engine_.MaxTableIndexBufferSize = 1 << 30;
-    Engine_.MaxTableDataBufferSize = 1 << 30;
-    Engine_.MaxTableIndexBufferCount = 1 << 20;
-    Engine_.MaxTableDataBufferCount = 1 << 21;
-    Engine_.Start();
-    SetDataEngine(&Engine_);
-    Session_ = std::make_unique<TEngineSession>(&Engine_);
-    Dir_ = Session_->OpenDirectory("Dane", Folder_, false, false);
+  TEngineSide() {
+    TDataDirectory* directory = Bench_.Directory();
     using testing::Field;
     const std::vector<TFieldDescriptor> fields = testing::LayOut(
         {Field("ID", dtInteger), Field("A", dtInteger), Field("B", dtInteger), Field("S", dtString, 24)});
     const TIndexDescriptor primary = testing::MakeIndex(fields, "", {{kId}}, true);
     const TIndexDescriptor byB = testing::MakeIndex(fields, "ByB", {{kB}}, false);
     {
-      TSharedTable table(Dir_);
+      TSharedTable table(directory);
       table.SetTableName("Wiersze");
       table.CreateFiles(TTableHeaderSettings{}, fields, {primary, byB}, nullptr);
       table.Close({});
     }
-    Cursor_ = std::make_unique<TFilteredCursor>(Dir_);
+    Cursor_ = std::make_unique<TFilteredCursor>(directory);
     Cursor_->SetTableName("Wiersze");
     Cursor_->Exclusive = true;
     Cursor_->OpenCursor();
     std::vector<std::uint8_t> record(Cursor_->GetRecordSize(), 0);
-    Dir_->StartTransaction({});
+    directory->StartTransaction({});
     std::int32_t id = 0;
     for (const TRowData& row : Rows()) {
       ++id;
@@ -108,17 +96,11 @@ class TEngineSide {
       Cursor_->PutField(kS, record.data(), false, true, row.S.c_str());
       Cursor_->AppendRecord(record.data(), false, false, false, false, true);
     }
-    Dir_->Commit({.EndTransaction = true});
+    directory->Commit({.EndTransaction = true});
     Cursor_->SetCurrentIndex(kPhysicalOrder);
     Cursor_->Resync();
   }
-  ~TEngineSide() {
-    Cursor_.reset();
-    Session_.reset();
-    SetDataEngine(nullptr);
-    Engine_.Stop();
-    std::filesystem::remove_all(Folder_);
-  }
+  ~TEngineSide() { Cursor_.reset(); }
 
   // Activates the filter and counts its view; the filter goes afterwards,
   // outside the time.
@@ -135,18 +117,14 @@ class TEngineSide {
   }
 
  private:
-  std::string Folder_;
-  TDataEngine Engine_;
-  std::unique_ptr<TEngineSession> Session_;
-  TDataDirectory* Dir_ = nullptr;
+  bench::TBenchEngine Bench_;
   std::unique_ptr<TFilteredCursor> Cursor_;
 };
 
 class TSqliteSide {
  public:
-  TSqliteSide() : Folder_(MakeFolder()) {
-    if (sqlite3_open((Folder_ + "t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
-    Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-1048576; PRAGMA synchronous=OFF;");
+  TSqliteSide() : Folder_(bench::MakeTempFolder("orvane-sqlite-bench")) {
+    Db_ = bench::OpenBenchSqlite(Folder_);
     Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, s TEXT); CREATE INDEX tb ON t(b);");
     sqlite3_stmt* insert = nullptr;
     if (sqlite3_prepare_v2(Db_, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &insert, nullptr) != SQLITE_OK) {
@@ -184,21 +162,10 @@ class TSqliteSide {
     return plan;
   }
 
-  std::int64_t Count(const char* Sql, double& Seconds) {
-    const auto start = std::chrono::steady_clock::now();
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(Db_, Sql, -1, &select, nullptr) != SQLITE_OK) std::abort();
-    std::int64_t count = -1;
-    if (sqlite3_step(select) == SQLITE_ROW) count = sqlite3_column_int64(select, 0);
-    sqlite3_finalize(select);
-    Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return count;
-  }
+  std::int64_t Count(const char* Sql, double& Seconds) { return bench::SqliteCount(Db_, Sql, Seconds); }
 
  private:
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(Db_, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
+  void Exec(const char* Sql) { bench::SqliteExec(Db_, Sql); }
 
   std::string Folder_;
   sqlite3* Db_ = nullptr;
