@@ -415,3 +415,60 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamageTest, ::testing::ValuesIn(kDamages),
 
 }  // namespace
 }  // namespace orvane::edit_tests
+
+namespace orvane::edit_tests {
+namespace {
+
+const TDamage& DamageNamed(std::string_view Name) {
+  return *std::find_if(kDamages.begin(), kDamages.end(), [&](const TDamage& D) { return D.Name == Name; });
+}
+
+// The k-th write to a file of the table (backups included) fails, for every
+// k: the repair then fails with the table's files as they were, or it
+// completed and the table verifies.
+class RepairFaultTest : public DamageTest {};
+
+TEST_P(RepairFaultTest, EveryFailedWriteLeavesTheOldFilesOrARepairedTable) {
+  const TDamage& damage = GetParam();
+  damage.Break(*this);
+  const auto broken = Files();
+  int failures = 0;
+  bool failed = true;
+  for (int k = 1; failed && k < 500; ++k) {
+    SCOPED_TRACE("failing write " + std::to_string(k));
+    PutBytes(PathOf(".dat"), broken[0]);
+    PutBytes(PathOf(".idx"), broken[1]);
+    PutBytes(PathOf(".blb"), broken[2]);
+    int writes = 0;
+    SetWriteFaultHookForTests([&](const std::string& Name, std::int32_t) {
+      return Name.find("Osoby.") == std::string::npos || ++writes != k;
+    });
+    failed = false;
+    try {
+      Run(false);
+    } catch (const EORVANEEngineError& error) {
+      failed = true;
+      ++failures;
+      EXPECT_EQ(error.ErrorCode(), ORVANE_WRITEERR);
+    }
+    SetWriteFaultHookForTests(nullptr);
+    if (failed) {
+      EXPECT_EQ(Files(), broken);
+    } else {
+      EXPECT_TRUE(Run(true).Result);
+      EXPECT_EQ(Kept(), damage.Kept);
+    }
+  }
+  EXPECT_FALSE(failed) << "the repair never completed";
+  EXPECT_GE(failures, 4);
+}
+
+// Damages whose repair writes all three files, rebuilds the indexes and
+// deletes a record.
+INSTANTIATE_TEST_SUITE_P(Fixtures, RepairFaultTest,
+                         ::testing::Values(DamageNamed("CollidingUniqueKeys"), DamageNamed("WrongStamp"),
+                                           DamageNamed("CorruptTextIndexParameters")),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
+}  // namespace orvane::edit_tests
