@@ -44,6 +44,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -197,6 +199,20 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // Range start and end := the master fields' values over the leading key fields.
   void SetMasterRange(const std::vector<TField*>& MasterFields);
 
+  // ---- view state (engine_dataset_view_state.cpp) ----
+  // SaveViewState puts aside what narrows the view: Filtered, Filter,
+  // FilterOptions, OnFilterRecord, the cursor's filters (they stay on the
+  // cursor) and the key buffers (then cleared); the properties read empty.
+  // ClearViewState shows the whole table: every filter, saved or not, is
+  // inactive, the filter properties are emptied and the range goes (answers
+  // whether there was one).  RestoreViewState puts the saved state back,
+  // activates its filters when they were in use and applies its range
+  // (answers whether a range was applied); the caller moves afterwards.
+  // Closing forgets a saved state.
+  virtual void SaveViewState();
+  virtual bool ClearViewState();
+  virtual bool RestoreViewState();
+
  protected:
   // The cursor for opening, already opened (nothing here).
   virtual std::unique_ptr<TEditCursor> CreateCursor();
@@ -267,6 +283,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // Closes every opening of the BLOB handles Buffer refers to.
   void DropBufferBlobs(TRecordBuffer Buffer);
   void FreeKeyBuffers();
+  // Deactivates and drops the filters of a saved view state.
+  void DropSavedFilters();
 
   std::unique_ptr<TEditCursor> OwnedCursor_;
 
@@ -285,6 +303,19 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   bool ForcedFilters_ = false;
   double FilterTime_ = 0;
   TRecordBuffer FilterScratch_ = nullptr;
+
+  struct TSavedViewState {
+    bool Filtered = false;
+    bool ForcedFilters = false;
+    std::string Filter;
+    unsigned FilterOptions = 0;
+    TFilterRecordEvent OnFilterRecord;
+    TFilter* ExpressionFilter = nullptr;
+    TFilter* CallbackFilter = nullptr;
+    double FilterTime = 0;
+    std::array<TDataSetKeyBuffer, kKeyBufferCount> KeyBuffers;
+  };
+  std::optional<TSavedViewState> SavedView_;
 };
 
 }  // namespace orvane

@@ -163,6 +163,21 @@ void TORVANETable::MasterChanged() {
 
 void TORVANETable::MasterDisabled() { CancelRange(); }
 
+void TORVANETable::SaveViewState() {
+  TORVANEDBDataSet::SaveViewState();
+  SavedMasterSource_ = MasterLink_->DataSource();
+  SavedMasterFields_ = MasterLink_->FieldNames();
+  MasterLink_->SetFieldNames({});
+  MasterLink_->SetDataSource(nullptr);
+}
+
+bool TORVANETable::RestoreViewState() {
+  const bool applied = TORVANEDBDataSet::RestoreViewState();
+  MasterLink_->SetDataSource(std::exchange(SavedMasterSource_, nullptr));
+  MasterLink_->SetFieldNames(std::exchange(SavedMasterFields_, {}));
+  return applied;
+}
+
 void TORVANETable::CheckMasterRange() {
   if (!MasterLink_->Active() || MasterLink_->Fields().empty()) return;
   SetMasterRange(MasterLink_->Fields());

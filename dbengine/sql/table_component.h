@@ -145,6 +145,11 @@ class TORVANETable : public TORVANEDBDataSet {
 
   void UpdateIndexDefs() override;
 
+  // The view state also keeps the master link: saving detaches it (the
+  // master's range goes), restoring attaches it again.
+  void SaveViewState() override;
+  bool RestoreViewState() override;
+
  protected:
   std::unique_ptr<TEditCursor> CreateCursor() override;
   void ClearFieldDefs() override;
@@ -187,6 +192,8 @@ class TORVANETable : public TORVANEDBDataSet {
   std::string TableName_;
   std::string IndexText_;
   std::unique_ptr<TMasterDataLink> MasterLink_;
+  TDataSource* SavedMasterSource_ = nullptr;
+  std::string SavedMasterFields_;
   std::vector<std::string> StopWords_;
   // The cursor being opened, before the dataset holds it.
   TEditCursor* OpeningCursor_ = nullptr;

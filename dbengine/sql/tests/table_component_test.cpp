@@ -261,6 +261,15 @@ TEST_F(TableComponentTest, DetailFollowsItsMaster) {
   EXPECT_EQ(ValuesOf(*detail, "PersonID"), (Names{"2", "2"}));
   master->First();
   EXPECT_EQ(ValuesOf(*detail, "Line"), (Names{"1"}));
+  // Setting the view state aside detaches the master; restoring attaches it.
+  detail->SaveViewState();
+  EXPECT_EQ(detail->MasterSource(), nullptr);
+  EXPECT_EQ(detail->MasterFields(), "");
+  EXPECT_EQ(detail->RecordCount(), 3);
+  EXPECT_TRUE(detail->RestoreViewState());
+  EXPECT_EQ(detail->MasterSource(), &source);
+  EXPECT_EQ(detail->MasterFields(), "ID");
+  EXPECT_EQ(ValuesOf(*detail, "Line"), (Names{"1"}));
   detail->Delete();
   EXPECT_EQ(detail->RecordCount(), 0);
   master->Next();
