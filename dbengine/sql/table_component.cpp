@@ -163,6 +163,26 @@ void TORVANETable::MasterChanged() {
 
 void TORVANETable::MasterDisabled() { CancelRange(); }
 
+void TORVANETable::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  TDataSource* source = MasterSource();
+  if (source == nullptr || source->DataSet() == nullptr || this->MasterFields().empty()) return;
+  source->DataSet()->GetFieldList(MasterFields, this->MasterFields());
+  UpdateIndexDefs();
+  const TORVANEIndexDef* index = nullptr;
+  if (!IndexName().empty()) {
+    index = &IndexDefs().Find(IndexName());
+  } else if (!IndexFieldNames().empty()) {
+    index = IndexDefs().IndexForFields(IndexFieldNames(), false);
+  } else {
+    for (int i = 0; i < IndexDefs().Count() && index == nullptr; ++i) {
+      if ((IndexDefs()[i].Options() & ixPrimary) != 0) index = &IndexDefs()[i];
+    }
+  }
+  if (index != nullptr) GetFieldList(DetailFields, index->Fields());
+}
+
 void TORVANETable::SaveViewState() {
   TORVANEDBDataSet::SaveViewState();
   SavedMasterSource_ = MasterLink_->DataSource();

@@ -104,6 +104,10 @@ class TORVANETable : public TORVANEDBDataSet {
   const std::string& MasterFields() const;
   void SetMasterFields(std::string_view Names);
   TDataSource* GetDataSource() const override { return MasterSource(); }
+  // The master's MasterFields and this table's fields of the index that
+  // serves the link (IndexName, else IndexFieldNames, else the primary
+  // index); both empty without a master dataset or master fields.
+  void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) override;
 
   // Key search and ranges over the current index.
   bool FindKey(const std::vector<TVariant>& Values);
