@@ -8,6 +8,7 @@
 
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/file_fault_shim.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/ordering_functions.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr std::int32_t kNotFound = -static_cast<std::int32_t>(ORVANE_OSENOENT);
 constexpr std::int32_t kAccessDenied = -static_cast<std::int32_t>(ORVANE_OSEACCES);
 constexpr std::int32_t kNoMemory = -static_cast<std::int32_t>(ORVANE_OSENOMEM);
+constexpr std::int32_t kInjectedFault = -static_cast<std::int32_t>(ORVANE_OSUNKNOWN);
 
 constexpr std::int64_t kSmallLockTop = 4294967295LL;           // 2^32 - 1
 constexpr std::int64_t kLargeLockTop = 9223372036854775807LL;  // 2^63 - 1
@@ -316,6 +318,7 @@ std::int32_t TDataEngine::CloseFile(TBaseFile* File, bool InMemory, std::int32_t
 std::int32_t TDataEngine::RenameFile(std::string_view OldName, bool InMemory,
                                      std::string_view NewName) {
   try {
+    if (!FileOperationAllowed(TFileOperation::Rename, OldName)) return kInjectedFault;
     const std::string oldKey = FileTableKey(OldName, InMemory);
     const std::string newKey = FileTableKey(NewName, InMemory);
     if (oldKey.empty() || newKey.empty()) return kNotFound;
@@ -350,6 +353,7 @@ std::int32_t TDataEngine::RenameFile(std::string_view OldName, bool InMemory,
 
 std::int32_t TDataEngine::DeleteFile(std::string_view Name, bool InMemory) {
   try {
+    if (!FileOperationAllowed(TFileOperation::Delete, Name)) return kInjectedFault;
     const std::string key = FileTableKey(Name, InMemory);
     if (key.empty()) return kNotFound;
     std::recursive_mutex& lock = InMemory ? MemoryFilesLock_ : PhysicalFilesLock_;

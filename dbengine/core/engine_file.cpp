@@ -5,6 +5,7 @@
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/file_fault_shim.h"
 #include "dbengine/core/quietly.h"
 
 namespace orvane {
@@ -189,6 +190,7 @@ void SetWriteFaultHookForTests(TWriteFaultHook Hook) { WriteFaultHook() = std::m
 void TEngineFile::Write(const void* Buffer, std::int32_t Count) {
   if (File_ == nullptr || Count < 0) RaiseError(ORVANE_WRITEERR);
   if (WriteFaultHook() && !WriteFaultHook()(FileName, Count)) RaiseError(ORVANE_WRITEERR);
+  if (!FileOperationAllowed(TFileOperation::Write, FileName)) RaiseError(ORVANE_WRITEERR);
   const std::int32_t done = File_->Write(Handle_, Buffer, Count);
   if (done < Count || done < 0) RaiseError(ORVANE_WRITEERR);
 }

@@ -429,6 +429,17 @@ bool OSFlushFile(TOSHandle Handle) {
   return true;
 }
 
+bool OSSyncFolder(std::string_view Folder) {
+  // Folder entries can only be forced through a descriptor of the folder.
+  const std::string path = Folder.empty() ? std::string(".") : std::string(Folder);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  const bool ok = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  return ok || Fail(error);
+}
+
 namespace {
 
 // A range the system can lock without touching the reserved bytes.

@@ -120,6 +120,9 @@ bool OSTruncateFile(TOSHandle Handle);
 // Forces the file's written data and its size out to the device (not its
 // times).
 bool OSFlushFile(TOSHandle Handle);
+// Forces a folder's entries (creations, renames, deletions) to the device;
+// "" is the current folder.
+bool OSSyncFolder(std::string_view Folder);
 
 bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);
 bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);

@@ -14,6 +14,7 @@
 #include "dbengine/sql/sessions.h"
 #include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_file_swap.h"
 #include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
@@ -52,7 +53,9 @@ TDataDirectory::TDataDirectory(TEngineSession* Session, std::string_view Name,
   Locks_ = std::make_unique<TDataDirectoryLocks>(Engine(), Folder_, IsInMemory(), GetLocation());
   Locks_->Open();
   ReadOnly_ = Locks_->LockingDisabled();
-  // A commit that died half way is undone before any table is read.
+  // A swap of table files or a commit that died half way is finished or
+  // undone before any table is read.
+  if (!IsInMemory() && !ReadOnly_) RecoverTableFileSwaps(Engine(), Folder_, GetLocation());
   RecoverJournal();
 }
 
@@ -236,6 +239,17 @@ TSharedTable* TDataDirectory::CloseForFileChange(std::string_view Name) {
   TKeepOpenOff off(KeepTablesOpen);
   table->Close({});
   return table;
+}
+
+void TDataDirectory::ReleaseTable(std::string_view Name) {
+  CheckWritable(Name);
+  std::size_t index = 0;
+  if (FindOpenTable(Name, index) && Tables_[index]->GetInTransaction()) {
+    EngineErrors().RaiseError(ORVANE_OSEACCES,
+                              {.DatabaseName = GetLocation(), .TableName = Tables_[index]->GetTableName()});
+  }
+  TSharedTable* table = CloseForFileChange(Name);
+  if (table != nullptr) TakeOut(table);
 }
 
 void TDataDirectory::DeleteTable(std::string_view Name) {

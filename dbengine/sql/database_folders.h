@@ -85,7 +85,12 @@ class TDataDirectory : public TSafeObject, public TTableFolder {
     bool Temporary = false;
   };
   bool TableExists(std::string_view Name, const TLookup& Lookup) const;
-  std::string GetTempTableName() const;
+  std::string GetTempTableName() const override;
+  void DeleteTableFiles(std::string_view Name) override { DeleteTable(Name); }
+  void RenameTableFiles(std::string_view Name, std::string_view NewName) override {
+    RenameTable(Name, this, false, NewName);
+  }
+  void ReleaseTable(std::string_view Name) override;
   void CheckWritable(std::string_view Name) const;
   // Commits and ends a running transaction with a forced flush.
   void CommitIfActive() override;

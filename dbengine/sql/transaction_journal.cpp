@@ -1,6 +1,5 @@
 #include "dbengine/sql/transaction_journal.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,6 +10,7 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/engine_file.h"
+#include "dbengine/core/os_files.h"
 
 namespace orvane {
 namespace {
@@ -225,14 +225,7 @@ void ApplyJournal(TDataEngine& Engine, const std::string& Folder, TEngineFile& J
 
 }  // namespace
 
-bool SyncFolder(const std::string& Folder) {
-  // Folder entries can only be forced through a descriptor of the folder.
-  const int fd = ::open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
+bool SyncFolder(const std::string& Folder) { return OSSyncFolder(Folder); }
 
 TTransactionJournal::TTransactionJournal(TDataEngine& Engine, std::string Folder)
     : Engine_(Engine), Folder_(std::move(Folder)) {}

@@ -74,6 +74,15 @@ bool TTableCursor::AllocateRecord(TRecord*& Record) {
 
 void TTableCursor::FreeRecord(TRecord& Record) {
   TDataFile& data = *Table_->GetDataFile();
+  // A deleted record owns no BLOB: its chains are freed or belong to others.
+  for (int i = 1; i <= Table_->GetFieldCount(); ++i) {
+    const TFieldDescriptor* field = Table_->GetFieldDescriptor(i);
+    if (field == nullptr || field->DataType != dtBlob) continue;
+    if (field->Offset + blob_area::Size > Record.Size()) continue;
+    std::uint8_t* area = Record.Data() + field->Offset;
+    area[blob_area::Null] = 0;
+    StoreLE32(area + blob_area::FirstBlock, 0);
+  }
   Record.SetStatus(kRecordDeleted);
   Record.SetNextFree(data.GetFirstFreeRecord());
   Record.Modified = true;

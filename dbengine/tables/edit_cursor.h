@@ -156,6 +156,17 @@ class TEditCursor : public TNavigableCursor {
   bool IsDefaultPrimaryIndex();
   bool IsUniqueIndex(int Number);
 
+  // ---- verification and repair (table_repair.cpp) ----
+  // Checks (VerifyOnly) or mends the closed table's three files and its
+  // indexes record by record, logging each finding through OnLog; true when
+  // nothing was found.  Needs an exclusive cursor (10253), closed (10031), and
+  // for a repair a writable one (11013).  Verification changes no byte.  A
+  // repair first copies the three files to the backup extensions (forced to
+  // disk); an error that escapes it puts the copies back.  FromUpgrade takes
+  // the stamps of the records' BLOB references for their blocks;
+  // ForceIndexRebuild rebuilds the indexes even when they are sound.
+  bool RepairTable(bool VerifyOnly, bool FromUpgrade, bool ForceIndexRebuild);
+
   // ---- services ----
   void FlushBuffers(bool Force, bool Trim, bool DataChanged, bool IndexChanged, bool BlobsChanged);
   const TFieldDescriptor& FindFieldDef(std::string_view Name) const;

@@ -478,15 +478,28 @@ void TTableCursor::GetDataHeader(std::array<std::uint8_t, kDataHeaderSize>& Head
   file.Open();
   try {
     file.Seek(kFileSeekFromStart, 0);
+    // A file too short for a header is no table file at all.
     if (file.Read(Header.data(), static_cast<std::int32_t>(kDataHeaderSize), true) !=
         static_cast<std::int32_t>(kDataHeaderSize)) {
-      RaiseError(ORVANE_HEADERCORRUPT);
+      RaiseError(ORVANE_BADSIGNATURE);
     }
   } catch (...) {
     Quietly([&] { file.Close(); });
     throw;
   }
   file.Close();
+  // Versions 0 to 5 are known but not read here (12035); anything newer, or
+  // a current file signed by a foreign engine, is not a table file (12036).
+  const std::uint8_t version = Header[data_header::Version];
+  if (version < kCurrentTableVersion) RaiseError(ORVANE_OLDVERSION);
+  if (version > kCurrentTableVersion) RaiseError(ORVANE_BADSIGNATURE);
+  TMD5Digest signature{};
+  std::memcpy(signature.Bytes, Header.data() + data_header::Signature, sizeof signature.Bytes);
+  TMD5Digest defaultDigest{};
+  MD5DigestString(kDefaultEngineSignature, defaultDigest);
+  if (!DigestsEqual(signature, engine.SignatureDigest()) && !DigestsEqual(signature, defaultDigest)) {
+    RaiseError(ORVANE_BADSIGNATURE);
+  }
   if (Header[data_header::Encrypted] != 0) {
     // The values are only given to a session that knows the table's password.
     TPasswordCheck stored{};

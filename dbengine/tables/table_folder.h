@@ -99,6 +99,16 @@ class TTableFolder {
   virtual void AddCursor(TTableCursor* Cursor) = 0;
   virtual void RemoveCursor(TTableCursor* Cursor) = 0;
 
+  // Table files (maintenance): a free work table name (with the data
+  // extension); deleting and renaming a closed table's files (11013 while a
+  // cursor uses it, or for a rename onto a name that is taken); letting go
+  // of the folder's open object for a table so its files can be replaced
+  // (11013 while a cursor or a transaction holds it).
+  virtual std::string GetTempTableName() const = 0;
+  virtual void DeleteTableFiles(std::string_view Name) = 0;
+  virtual void RenameTableFiles(std::string_view Name, std::string_view NewName) = 0;
+  virtual void ReleaseTable(std::string_view Name) = 0;
+
   virtual TTableMarks* GetTableMarks(std::string_view Name) = 0;
   virtual bool HoldsTableMarks() const = 0;
   virtual bool JournalLeft() const = 0;
