@@ -52,6 +52,7 @@
 #include "dbengine/sql/dataset.h"
 #include "dbengine/sql/field_type_mapping.h"
 #include "dbengine/sql/record_buffer_layout.h"
+#include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
 
@@ -198,6 +199,21 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   bool DropCursorRange();
   // Range start and end := the master fields' values over the leading key fields.
   void SetMasterRange(const std::vector<TField*>& MasterFields);
+
+  // ---- events of the engine's long operations ----
+  // Raised with the dataset as Sender by the bridges the maintenance
+  // operations put on their cursor; a bridge is installed only for an
+  // assigned event.  OnDataLost's answers go straight to the engine.
+  using TDataLossCause = TDataLostCause;
+  using TProgressEvent = std::function<void(TDataSet& Sender, int PercentDone)>;
+  using TSteppedProgressEvent = std::function<void(TDataSet& Sender, const std::string& Step, int PercentDone)>;
+  using TLogEvent = std::function<void(TDataSet& Sender, const std::string& LogMessage)>;
+  using TDataLostEvent = std::function<void(TDataSet& Sender, TDataLossCause Cause, const std::string& ContextInfo,
+                                            bool& Continue, bool& StopAsking)>;
+  TProgressEvent OnAlterProgress;
+  TDataLostEvent OnDataLost;
+  TSteppedProgressEvent OnRepairProgress;
+  TLogEvent OnRepairLog;
 
   // ---- view state (engine_dataset_view_state.cpp) ----
   // SaveViewState puts aside what narrows the view: Filtered, Filter,

@@ -23,6 +23,9 @@
 #include "dbengine/sql/table_creation.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/table_definition.h"
+#include "dbengine/tables/table_maintenance.h"
+#include "dbengine/tables/table_restructure.h"
 
 namespace orvane {
 namespace {
@@ -371,6 +374,29 @@ void TORVANETable::DeleteTable() {
   });
 }
 
+void TORVANETable::EmptyTable() {
+  if (Active()) CheckBrowseMode();
+  WithCursor(true, true, [](TEditCursor& Cursor) { ::orvane::EmptyTable(Cursor); });
+  if (!Active()) return;
+  ClearBuffers();
+  DataEvent(TDataEvent::deDataSetChange);
+}
+
+bool TORVANETable::RepairTable(bool ForceIndexRebuild) {
+  CheckInactive();
+  bool clean = false;
+  WithCursor(false, true, [&](TEditCursor& Cursor) {
+    if (OnRepairProgress) {
+      Cursor.OnSteppedProgress = [this](std::string_view Step, int Percent) {
+        OnRepairProgress(*this, std::string(Step), Percent);
+      };
+    }
+    if (OnRepairLog) Cursor.OnLog = [this](std::string_view Message) { OnRepairLog(*this, std::string(Message)); };
+    clean = Cursor.RepairTable(false, false, ForceIndexRebuild);
+  });
+  return clean;
+}
+
 // ---- creation -----------------------------------------------------------------------------------
 
 void TORVANETable::EnsureFieldDefs() {
@@ -407,46 +433,40 @@ void TORVANETable::PutPrimaryIndexFirst() {
   }
 }
 
-void TORVANETable::CreateTable(const TTableCreateSettings& Settings) {
-  CheckInactive();
-  EnsureFieldDefs();
-  TDatabaseHold hold(*this, kReasonTableOperation);
-  TDataDirectory& folder = *Database()->DataDirectory();
-  TORVANEFieldDefs& fields = FieldDefs();
-  TORVANEIndexDefs& indexes = IndexDefs();
-
+void TORVANETable::RefuseOversizedDefinitions(const TDataDirectory& Folder) const {
   // The descriptor lists hold 1024 fields and, beside the primary and the
   // full-text index, 30 secondary indexes: longer lists are refused here.
+  const TORVANEIndexDefs& indexes = *EngineIndexDefs_;
   int primaries = 0;
   for (int i = 0; i < indexes.Count(); ++i) {
     if ((indexes[i].Options() & ixPrimary) != 0) ++primaries;
   }
   const int secondaries = indexes.Count() - std::min(primaries, 1);
   const auto refuse = [&](std::uint16_t Code) {
-    EngineErrors().RaiseError(Code, {.DatabaseName = folder.GetLocation(), .TableName = TableName_});
+    EngineErrors().RaiseError(Code, {.DatabaseName = Folder.GetLocation(), .TableName = TableName_});
   };
-  if (fields.Count() > kMaxFieldCount) refuse(ORVANE_FLDLIMIT);
+  if (EngineFieldDefs_->Count() > kMaxFieldCount) refuse(ORVANE_FLDLIMIT);
   if (secondaries > kMaxSecondaryIndexes) refuse(ORVANE_INDEXLIMIT);
+}
 
-  std::vector<TFieldDescriptor> fieldDescriptors(static_cast<std::size_t>(fields.Count()));
+TTableDefinition TORVANETable::EncodeDefinition(const TTableCreateSettings& Settings) {
+  TORVANEFieldDefs& fields = FieldDefs();
+  TORVANEIndexDefs& indexes = IndexDefs();
+  TTableDefinition definition;
+  definition.Fields.resize(static_cast<std::size_t>(fields.Count()));
   for (int i = 0; i < fields.Count(); ++i) {
-    fields[i].SetFieldNo(i + 1);
-    EncodeFieldDescriptor(fieldDescriptors[static_cast<std::size_t>(i)], fields[i]);
+    EncodeFieldDescriptor(definition.Fields[static_cast<std::size_t>(i)], fields[i]);
   }
   PutPrimaryIndexFirst();
-
-  TIndexDescriptor text;
-  EncodeIndexDescriptor(text, fields, {.Name = "Sys Text", .Fields = Settings.TextIndexFields, .Compression = icFull},
-                        true);
-  std::vector<TIndexDescriptor> indexDescriptors;
-  if (indexes.Count() == 0 || (indexes[0].Options() & ixPrimary) == 0) indexDescriptors.emplace_back();
+  EncodeIndexDescriptor(definition.TextIndex, fields,
+                        {.Name = "Sys Text", .Fields = Settings.TextIndexFields, .Compression = icFull}, true);
+  if (indexes.Count() == 0 || (indexes[0].Options() & ixPrimary) == 0) definition.Indexes.emplace_back();
   for (int i = 0; i < indexes.Count(); ++i) {
     const TORVANEIndexDef& def = indexes[i];
-    EncodeIndexDescriptor(indexDescriptors.emplace_back(), fields,
+    EncodeIndexDescriptor(definition.Indexes.emplace_back(), fields,
                           {def.Name(), def.Fields(), def.DescFields(), def.Options(), def.Compression()}, false);
   }
-
-  TTableHeaderSettings header;
+  TTableHeaderSettings& header = definition.Header;
   header.LocaleID = Settings.LocaleID;
   header.UserMajorVersion = Settings.UserMajorVersion;
   header.UserMinorVersion = Settings.UserMinorVersion;
@@ -456,8 +476,53 @@ void TORVANETable::CreateTable(const TTableCreateSettings& Settings) {
   header.Description = ToShortString(Settings.Description);
   header.Password = ToShortString(Settings.Password);
   header.Encrypted = Settings.Encrypted;
-  CreateTableFiles(folder, TableName_, header, std::move(fieldDescriptors), std::move(indexDescriptors), text);
+  return definition;
+}
+
+void TORVANETable::CreateTable(const TTableCreateSettings& Settings) {
+  CheckInactive();
+  EnsureFieldDefs();
+  TDatabaseHold hold(*this, kReasonTableOperation);
+  TDataDirectory& folder = *Database()->DataDirectory();
+  RefuseOversizedDefinitions(folder);
+  TORVANEFieldDefs& fields = FieldDefs();
+  for (int i = 0; i < fields.Count(); ++i) fields[i].SetFieldNo(i + 1);
+  TTableDefinition definition = EncodeDefinition(Settings);
+  CreateTableFiles(folder, TableName_, std::move(definition.Header), std::move(definition.Fields),
+                   std::move(definition.Indexes), std::move(definition.TextIndex));
   StoreTextIndexParams(Settings);
+}
+
+bool TORVANETable::AlterTable(const TTableCreateSettings& Settings, bool NoBackup) {
+  CheckInactive();
+  EnsureFieldDefs();
+  TDatabaseHold hold(*this, kReasonTableOperation);
+  TDataDirectory& folder = *Database()->DataDirectory();
+  RefuseOversizedDefinitions(folder);
+  // The engine matches old and new fields by number.
+  TORVANEFieldDefs& fields = FieldDefs();
+  int last = 0;
+  for (int i = 0; i < fields.Count(); ++i) last = std::max(last, fields[i].FieldNo());
+  for (int i = 0; i < fields.Count(); ++i) {
+    if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++last);
+  }
+  TTableDefinition definition = EncodeDefinition(Settings);
+  definition.StopWords = Settings.TextIndexStopWords;
+  definition.SpaceChars = CharsToSet(ToShortString(Settings.TextIndexSpaceChars));
+  definition.IncludeChars = CharsToSet(ToShortString(Settings.TextIndexIncludeChars));
+
+  TEditCursor cursor(&folder);
+  cursor.SetTableName(TableName_);
+  cursor.Exclusive = true;
+  if (OnAlterProgress) cursor.OnProgress = [this](int Percent) { OnAlterProgress(*this, Percent); };
+  // Only an assigned handler may let records go; without one the engine
+  // refuses to drop a record and changes nothing.
+  if (OnDataLost) {
+    cursor.OnDataLost = [this](TDataLostCause Cause, std::string_view Context, bool& Continue, bool& StopAsking) {
+      OnDataLost(*this, Cause, std::string(Context), Continue, StopAsking);
+    };
+  }
+  return ::orvane::AlterTable(cursor, std::move(definition), NoBackup).Completed;
 }
 
 void TORVANETable::StoreTextIndexParams(const TTableCreateSettings& Settings) {

@@ -54,7 +54,9 @@
 
 namespace orvane {
 
+class TDataDirectory;
 class TEditCursor;
+struct TTableDefinition;
 
 // The header settings and full-text index settings of a new table.
 struct TTableCreateSettings {
@@ -142,7 +144,24 @@ class TORVANETable : public TORVANEDBDataSet {
   // Deletes the closed table's files (an encrypted table's password is
   // asked for first); a running transaction of the folder commits first.
   void DeleteTable();
+  // Deletes every record, keeping the definitions and header values: open,
+  // through the own cursor, which must be exclusive (10253); closed,
+  // through a temporary exclusive cursor.
+  void EmptyTable();
+  // Checks and mends the closed table (an exclusive cursor of its own):
+  // OnRepairProgress and OnRepairLog report; true when nothing was found.
+  bool RepairTable(bool ForceIndexRebuild);
   void CreateTable(const TTableCreateSettings& Settings);
+  // Restructures the closed table to FieldDefs, IndexDefs and Settings,
+  // keeping its records.  Definitions with a field number keep it (that is
+  // the table's field of that number); those without take the next numbers.
+  // LastAutoIncValue -1, no stop-word list and empty character sets keep
+  // the table's.  NoBackup deletes the old files instead of keeping them
+  // under the backup extensions.  OnAlterProgress reports; OnDataLost
+  // decides about each loss, and without it a record that would be dropped
+  // fails the call with nothing changed.  False when OnDataLost stopped it
+  // (the table is as it was).
+  bool AlterTable(const TTableCreateSettings& Settings, bool NoBackup);
   // Fills FieldDefs from the persistent data fields, else from the dataset's
   // own field definitions, when it is empty.
   void EnsureFieldDefs();
@@ -184,6 +203,12 @@ class TORVANETable : public TORVANEDBDataSet {
   void StoreTextIndexParams(const TTableCreateSettings& Settings);
   // The index definitions reordered so that the primary one is first.
   void PutPrimaryIndexFirst();
+  // More than 1024 fields (9492) or 30 secondary indexes (9487) are refused
+  // before anything is numbered, built or written.
+  void RefuseOversizedDefinitions(const TDataDirectory& Folder) const;
+  // The engine's definition of the table from FieldDefs (numbered) and
+  // IndexDefs (put primary first) and the header settings.
+  TTableDefinition EncodeDefinition(const TTableCreateSettings& Settings);
 
   bool StoreDefs_ = false;
   // Set while the table itself fills or clears its definitions.
