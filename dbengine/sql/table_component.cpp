@@ -479,50 +479,54 @@ TTableDefinition TORVANETable::EncodeDefinition(const TTableCreateSettings& Sett
   return definition;
 }
 
-void TORVANETable::CreateTable(const TTableCreateSettings& Settings) {
+void TORVANETable::MakeTable(const TTableCreateSettings& Settings, bool KeepFieldNumbers,
+                             const std::function<void(TDataDirectory&, TTableDefinition&)>& Make) {
   CheckInactive();
   EnsureFieldDefs();
   TDatabaseHold hold(*this, kReasonTableOperation);
   TDataDirectory& folder = *Database()->DataDirectory();
   RefuseOversizedDefinitions(folder);
-  TORVANEFieldDefs& fields = FieldDefs();
-  for (int i = 0; i < fields.Count(); ++i) fields[i].SetFieldNo(i + 1);
-  TTableDefinition definition = EncodeDefinition(Settings);
-  CreateTableFiles(folder, TableName_, std::move(definition.Header), std::move(definition.Fields),
-                   std::move(definition.Indexes), std::move(definition.TextIndex));
-  StoreTextIndexParams(Settings);
-}
-
-bool TORVANETable::AlterTable(const TTableCreateSettings& Settings, bool NoBackup) {
-  CheckInactive();
-  EnsureFieldDefs();
-  TDatabaseHold hold(*this, kReasonTableOperation);
-  TDataDirectory& folder = *Database()->DataDirectory();
-  RefuseOversizedDefinitions(folder);
-  // The engine matches old and new fields by number.
   TORVANEFieldDefs& fields = FieldDefs();
   int last = 0;
-  for (int i = 0; i < fields.Count(); ++i) last = std::max(last, fields[i].FieldNo());
+  for (int i = 0; i < fields.Count(); ++i) {
+    if (!KeepFieldNumbers) fields[i].SetFieldNo(0);
+    last = std::max(last, fields[i].FieldNo());
+  }
   for (int i = 0; i < fields.Count(); ++i) {
     if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++last);
   }
   TTableDefinition definition = EncodeDefinition(Settings);
-  definition.StopWords = Settings.TextIndexStopWords;
-  definition.SpaceChars = CharsToSet(ToShortString(Settings.TextIndexSpaceChars));
-  definition.IncludeChars = CharsToSet(ToShortString(Settings.TextIndexIncludeChars));
+  Make(folder, definition);
+}
 
-  TEditCursor cursor(&folder);
-  cursor.SetTableName(TableName_);
-  cursor.Exclusive = true;
-  if (OnAlterProgress) cursor.OnProgress = [this](int Percent) { OnAlterProgress(*this, Percent); };
-  // Only an assigned handler may let records go; without one the engine
-  // refuses to drop a record and changes nothing.
-  if (OnDataLost) {
-    cursor.OnDataLost = [this](TDataLostCause Cause, std::string_view Context, bool& Continue, bool& StopAsking) {
-      OnDataLost(*this, Cause, std::string(Context), Continue, StopAsking);
-    };
-  }
-  return ::orvane::AlterTable(cursor, std::move(definition), NoBackup).Completed;
+void TORVANETable::CreateTable(const TTableCreateSettings& Settings) {
+  MakeTable(Settings, false, [&](TDataDirectory& Folder, TTableDefinition& Definition) {
+    CreateTableFiles(Folder, TableName_, std::move(Definition.Header), std::move(Definition.Fields),
+                     std::move(Definition.Indexes), std::move(Definition.TextIndex));
+  });
+  StoreTextIndexParams(Settings);
+}
+
+bool TORVANETable::AlterTable(const TTableCreateSettings& Settings, bool NoBackup) {
+  bool completed = false;
+  MakeTable(Settings, true, [&](TDataDirectory& Folder, TTableDefinition& Definition) {
+    Definition.StopWords = Settings.TextIndexStopWords;
+    Definition.SpaceChars = CharsToSet(ToShortString(Settings.TextIndexSpaceChars));
+    Definition.IncludeChars = CharsToSet(ToShortString(Settings.TextIndexIncludeChars));
+    TEditCursor cursor(&Folder);
+    cursor.SetTableName(TableName_);
+    cursor.Exclusive = true;
+    if (OnAlterProgress) cursor.OnProgress = [this](int Percent) { OnAlterProgress(*this, Percent); };
+    // Only an assigned handler may let records go; without one the engine
+    // refuses to drop a record and changes nothing.
+    if (OnDataLost) {
+      cursor.OnDataLost = [this](TDataLostCause Cause, std::string_view Context, bool& Continue, bool& StopAsking) {
+        OnDataLost(*this, Cause, std::string(Context), Continue, StopAsking);
+      };
+    }
+    completed = ::orvane::AlterTable(cursor, std::move(Definition), NoBackup).Completed;
+  });
+  return completed;
 }
 
 void TORVANETable::StoreTextIndexParams(const TTableCreateSettings& Settings) {

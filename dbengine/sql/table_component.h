@@ -206,6 +206,12 @@ class TORVANETable : public TORVANEDBDataSet {
   // More than 1024 fields (9492) or 30 secondary indexes (9487) are refused
   // before anything is numbered, built or written.
   void RefuseOversizedDefinitions(const TDataDirectory& Folder) const;
+  // Checks the definitions' size, numbers the fields (anew from 1 in
+  // collection order, or KeepFieldNumbers: those without a number take the
+  // next after the largest) and hands the encoded definition to Make, all
+  // on the closed table holding the database (reason 3).
+  void MakeTable(const TTableCreateSettings& Settings, bool KeepFieldNumbers,
+                 const std::function<void(TDataDirectory&, TTableDefinition&)>& Make);
   // The engine's definition of the table from FieldDefs (numbered) and
   // IndexDefs (put primary first) and the header settings.
   TTableDefinition EncodeDefinition(const TTableCreateSettings& Settings);

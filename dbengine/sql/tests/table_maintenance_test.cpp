@@ -23,24 +23,8 @@ TTableCreateSettings ProgramSettings() {
   return {.LocaleID = 1045, .UserMajorVersion = 3, .IndexPageSize = 4096, .BlobBlockSize = 512, .LastAutoIncValue = -1};
 }
 
-class TableMaintenanceTest : public ComponentTest {
+class TableMaintenanceTest : public DocDBTest {
  protected:
-  void SetUp() override {
-    ComponentTest::SetUp();
-    Database = NewDatabase("DocDB");
-    Database->Open();
-  }
-  void TearDown() override {
-    Database.reset();
-    ComponentTest::TearDown();
-  }
-
-  std::unique_ptr<TORVANETable> NewTable(const std::string& Name) {
-    auto table = std::make_unique<TORVANETable>();
-    table->SetDatabaseName("DocDB");
-    table->SetTableName(Name);
-    return table;
-  }
   // A table of people (ID, Name, City) with a primary index on ID and the
   // rows given, every one in Opole.
   void MakePeople(const std::string& Name, const Names& People) {
@@ -54,8 +38,6 @@ class TableMaintenanceTest : public ComponentTest {
     AppendPeople(*table, People);
   }
   bool Exists(const std::string& File) const { return fs::exists(Folder + "/" + File); }
-
-  std::unique_ptr<TORVANEDatabase> Database;
 };
 
 TEST_F(TableMaintenanceTest, SchemaUpgradeAddsFieldsAndIndexesAndKeepsEveryRow) {

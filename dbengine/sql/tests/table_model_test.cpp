@@ -138,13 +138,11 @@ struct TTableModel {
   }
 };
 
-class TableModelTest : public ComponentTest, public ::testing::WithParamInterface<unsigned> {
+class TableModelTest : public DocDBTest, public ::testing::WithParamInterface<unsigned> {
  protected:
   void SetUp() override {
-    ComponentTest::SetUp();
+    DocDBTest::SetUp();
     Random.seed(GetParam());
-    Database = NewDatabase("DocDB");
-    Database->Open();
     const std::vector<TFieldDescriptor> fields =
         dataset_tests::LayOut({Column("ID", dtInteger, 0, stAutoInc), Column("Name", dtString, 20),
                                Column("Kind", dtString, 1)});
@@ -152,9 +150,7 @@ class TableModelTest : public ComponentTest, public ::testing::WithParamInterfac
                 {dataset_tests::IndexOn(fields, "", {1}, true),
                  dataset_tests::IndexOn(fields, "ByName", {2}, true, true),
                  dataset_tests::IndexOn(fields, "ByKind", {3, 2}, true)});
-    Table = std::make_unique<TORVANETable>();
-    Table->SetDatabaseName("DocDB");
-    Table->SetTableName("items");
+    Table = NewTable("items");
     Table->Open();
     for (int i = 0; i < 24; ++i) AppendItem();
     Table->First();
@@ -162,8 +158,7 @@ class TableModelTest : public ComponentTest, public ::testing::WithParamInterfac
   }
   void TearDown() override {
     Table.reset();
-    Database.reset();
-    ComponentTest::TearDown();
+    DocDBTest::TearDown();
   }
 
   int Pick(int Count) { return std::uniform_int_distribution<int>(0, Count - 1)(Random); }
@@ -260,7 +255,6 @@ class TableModelTest : public ComponentTest, public ::testing::WithParamInterfac
     }
   }
 
-  std::unique_ptr<TORVANEDatabase> Database;
   std::unique_ptr<TORVANETable> Table;
   TTableModel Model;
   std::mt19937 Random;
@@ -496,13 +490,11 @@ void PrintTo(const TLine& Line, std::ostream* Out) { *Out << Line.Owner << "/" <
 
 // Owners (the master, in ID order) and their lines (the detail, in the order
 // of its primary index on owner and line number).
-class MasterDetailModelTest : public ComponentTest, public ::testing::WithParamInterface<unsigned> {
+class MasterDetailModelTest : public DocDBTest, public ::testing::WithParamInterface<unsigned> {
  protected:
   void SetUp() override {
-    ComponentTest::SetUp();
+    DocDBTest::SetUp();
     Random.seed(GetParam());
-    Database = NewDatabase("DocDB");
-    Database->Open();
     const std::vector<TFieldDescriptor> owners =
         dataset_tests::LayOut({Column("ID", dtInteger, 0, stAutoInc), Column("Name", dtString, 10)});
     CreateTable(*Database, "owners", owners, {dataset_tests::IndexOn(owners, "", {1}, true)});
@@ -527,15 +519,7 @@ class MasterDetailModelTest : public ComponentTest, public ::testing::WithParamI
   void TearDown() override {
     Detail.reset();
     Master.reset();
-    Database.reset();
-    ComponentTest::TearDown();
-  }
-
-  std::unique_ptr<TORVANETable> NewTable(const std::string& Name) {
-    auto table = std::make_unique<TORVANETable>();
-    table->SetDatabaseName("DocDB");
-    table->SetTableName(Name);
-    return table;
+    DocDBTest::TearDown();
   }
   int Pick(int Count) { return std::uniform_int_distribution<int>(0, Count - 1)(Random); }
   TLine CurrentLine() {
@@ -578,7 +562,6 @@ class MasterDetailModelTest : public ComponentTest, public ::testing::WithParamI
     Current = view.empty() ? std::pair{0, 0} : std::pair{view.front().Owner, view.front().Line};
   }
 
-  std::unique_ptr<TORVANEDatabase> Database;
   std::unique_ptr<TORVANETable> Master;
   std::unique_ptr<TORVANETable> Detail;
   TDataSource Source;
