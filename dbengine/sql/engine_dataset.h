@@ -224,10 +224,12 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // whether there was one).  RestoreViewState puts the saved state back,
   // activates its filters when they were in use and applies its range
   // (answers whether a range was applied); the caller moves afterwards.
+  // With nothing saved it changes nothing and answers false.
   // Closing forgets a saved state.
   virtual void SaveViewState();
   virtual bool ClearViewState();
   virtual bool RestoreViewState();
+  bool HasSavedViewState() const { return SavedView_.has_value(); }
 
  protected:
   // The cursor for opening, already opened (nothing here).

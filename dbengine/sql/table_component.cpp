@@ -195,7 +195,9 @@ void TORVANETable::SaveViewState() {
 }
 
 bool TORVANETable::RestoreViewState() {
+  const bool saved = HasSavedViewState();
   const bool applied = TORVANEDBDataSet::RestoreViewState();
+  if (!saved) return applied;
   MasterLink_->SetDataSource(std::exchange(SavedMasterSource_, nullptr));
   MasterLink_->SetFieldNames(std::exchange(SavedMasterFields_, {}));
   return applied;

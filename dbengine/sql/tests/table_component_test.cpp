@@ -281,6 +281,7 @@ TEST_F(TableComponentTest, DetailFollowsItsMaster) {
   EXPECT_EQ(detail->MasterFields(), "");
   EXPECT_EQ(detail->RecordCount(), 3);
   EXPECT_TRUE(detail->RestoreViewState());
+  EXPECT_FALSE(detail->RestoreViewState());  // nothing saved: the link stays
   EXPECT_EQ(detail->MasterSource(), &source);
   EXPECT_EQ(detail->MasterFields(), "ID");
   EXPECT_EQ(ValuesOf(*detail, "Line"), (Names{"1"}));
