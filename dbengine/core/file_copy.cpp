@@ -1,5 +1,6 @@
 #include "dbengine/core/file_copy.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,14 +35,16 @@ void Name(TEngineFile& Handle, const TEngineFile& Like, std::string_view FileNam
 }  // namespace
 
 void CopyFileContent(TEngineFile& Source, TEngineFile& Target) {
-  std::vector<std::uint8_t> chunk(kCopyChunk);
+  // A small file needs no chunk of the full size.
+  const auto chunkSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(Source.GetSize(), 1, kCopyChunk));
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkSize));
   std::int64_t position = 0;
   for (;;) {
     std::int32_t count = 0;
     {
       THandleScope scope(Source);
       if (Source.Seek(kFileSeekFromStart, position) != position) Source.RaiseError(ORVANE_READERR);
-      count = Source.Read(chunk.data(), kCopyChunk, true);
+      count = Source.Read(chunk.data(), chunkSize, true);
     }
     {
       THandleScope scope(Target);

@@ -7,6 +7,7 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
+#include "dbengine/tables/units_on_disk.h"
 
 namespace orvane {
 
@@ -36,7 +37,7 @@ class TBlockHold {
 
 TBlobChainCheck::TBlobChainCheck(TTableCursor& Cursor)
     : Cursor_(Cursor), File_(*Cursor.GetTable()->GetBlobFile()) {
-  BlockCount_ = std::max<std::int64_t>(File_.GetUnitCount(), 0);
+  BlockCount_ = UnitsOnDisk(File_);
   Capacity_ = File_.GetUnitDataSize();
   const auto entries = static_cast<std::size_t>(BlockCount_) + 1;
   Owner_.assign(entries, 0);

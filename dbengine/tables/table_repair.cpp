@@ -23,6 +23,7 @@
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_file_copies.h"
 #include "dbengine/tables/table_folder.h"
+#include "dbengine/tables/units_on_disk.h"
 
 namespace orvane {
 
@@ -100,6 +101,7 @@ class TTableRepair {
     Log(std::string(VerifyOnly_ ? "Verification of table " : "Repair of table ") + Cursor_.GetDisplayName() +
         " started at " + SqlDateTimeToStr(kSqlTimeFormat24, Now()));
     CheckHeaders();
+    Slots_ = static_cast<std::int32_t>(UnitsOnDisk(Data_));
     LoadTextIndexParams();
     RecordPass();
     if (Blobs_ && !Blobs_->CheckFreeChain(VerifyOnly_)) Result_ = false;
@@ -155,7 +157,7 @@ class TTableRepair {
   }
 
   void RecordPass() {
-    const auto slots = static_cast<std::int32_t>(Data_.GetUnitCount());
+    const std::int32_t slots = Slots_;
     Ids_.reserve(static_cast<std::size_t>(std::max(slots, 0)));
     LastCounted_ = Data_.GetLastRecordID();
     Cursor_.SetCurrentIndex(kPhysicalOrder);
@@ -314,7 +316,7 @@ class TTableRepair {
           IndexesValid_ = root == 0;
         } else {
           IndexesValid_ = TIndexTree(Cursor_).VerifyIndexPage(root, nullptr, Live_,
-                                                              static_cast<std::int32_t>(Data_.GetUnitCount()));
+                                                              Slots_);
         }
         if (count > 0) progress.Report(i, count);
       }
@@ -334,7 +336,7 @@ class TTableRepair {
     ClearIndexes();
     TIndexFile& index = *Table_.GetIndexFile();
     const int count = index.GetIndexCount();
-    const auto slots = static_cast<std::int32_t>(Data_.GetUnitCount());
+    const auto slots = Slots_;
     TPhaseProgress progress(Cursor_, Force_ ? "Rebuilding indexes" : "Repairing indexes");
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
       TRecordHold record(Cursor_, slot);
@@ -449,6 +451,7 @@ class TTableRepair {
   std::int32_t LargestID_ = 0;
   std::int32_t LargestAutoInc_ = 0;
   std::int32_t Live_ = 0;
+  std::int32_t Slots_ = 0;
   TKeyBuffer Key_{};
 };
 

@@ -7,6 +7,7 @@
 
 #include "dbengine/core/blob_file_format.h"
 #include "dbengine/core/data_file_format.h"
+#include "dbengine/core/file_fault_shim.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/text_index_words.h"
 #include "dbengine/tables/tests/edit_fixture.h"
@@ -423,9 +424,10 @@ const TDamage& DamageNamed(std::string_view Name) {
   return *std::find_if(kDamages.begin(), kDamages.end(), [&](const TDamage& D) { return D.Name == Name; });
 }
 
-// The k-th write to a file of the table (backups included) fails, for every
-// k: the repair then fails with the table's files as they were, or it
-// completed and the table verifies.
+// The k-th write, rename or delete of a file of the table (backups
+// included) fails, for every k: the repair then fails with the table's files
+// as they were, or it completed and the table verifies.  Older backups are
+// there to be replaced from the second round on.
 class RepairFaultTest : public DamageTest {};
 
 TEST_P(RepairFaultTest, EveryFailedWriteLeavesTheOldFilesOrARepairedTable) {
@@ -439,19 +441,18 @@ TEST_P(RepairFaultTest, EveryFailedWriteLeavesTheOldFilesOrARepairedTable) {
     PutBytes(PathOf(".dat"), broken[0]);
     PutBytes(PathOf(".idx"), broken[1]);
     PutBytes(PathOf(".blb"), broken[2]);
-    int writes = 0;
-    SetWriteFaultHookForTests([&](const std::string& Name, std::int32_t) {
-      return Name.find("Osoby.") == std::string::npos || ++writes != k;
+    int operations = 0;
+    SetFileFaultHookForTests([&](TFileOperation, std::string_view Name) {
+      return Name.find("Osoby.") == std::string_view::npos || ++operations != k;
     });
     failed = false;
     try {
       Run(false);
-    } catch (const EORVANEEngineError& error) {
+    } catch (const EORVANEEngineError&) {
       failed = true;
       ++failures;
-      EXPECT_EQ(error.ErrorCode(), ORVANE_WRITEERR);
     }
-    SetWriteFaultHookForTests(nullptr);
+    SetFileFaultHookForTests(nullptr);
     if (failed) {
       EXPECT_EQ(Files(), broken);
     } else {

@@ -1,0 +1,162 @@
+#include "dbengine/tables/table_optimize.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/core/quietly.h"
+#include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_definition.h"
+#include "dbengine/tables/table_folder.h"
+#include "dbengine/tables/table_maintenance.h"
+
+namespace orvane {
+
+namespace {
+
+// The open table as a definition a work table can be built from.
+TTableDefinition DefinitionOf(TEditCursor& Cursor) {
+  TTableDefinition definition;
+  TSharedTable& table = *Cursor.GetTable();
+  const TDataFile& data = *table.GetDataFile();
+  TTableHeaderSettings& header = definition.Header;
+  header.LocaleID = data.GetLocaleID();
+  header.UserMajorVersion = data.GetUserMajorVersion();
+  header.UserMinorVersion = data.GetUserMinorVersion();
+  header.LastAutoIncValue = data.GetLastAutoIncValue();
+  header.BlobBlockSize = data.GetBlobBlockSize();
+  header.IndexPageSize = data.GetIndexPageSize();
+  header.Description = Cursor.GetDescription();
+  header.Encrypted = Cursor.GetEncrypted();
+  if (header.Encrypted) header.Password = Cursor.GetPassword();
+  for (int i = 1; i <= table.GetFieldCount(); ++i) definition.Fields.push_back(*table.GetFieldDescriptor(i));
+  for (int slot = 0; slot <= Cursor.GetIndexCount(); ++slot) definition.Indexes.push_back(Cursor.GetIndexDef(slot));
+  definition.TextIndex = Cursor.GetIndexDef(kTextIndexNumber);
+  definition.StopWords = Cursor.GetTextIndexStopWords().Items();
+  definition.SpaceChars = Cursor.GetTextIndexSpaceChars();
+  definition.IncludeChars = Cursor.GetTextIndexIncludeChars();
+  return definition;
+}
+
+// Progress of the source cursor by record: a percentage when it has grown
+// by the progress step, and 100 at the end.
+class TCopyProgress {
+ public:
+  TCopyProgress(TEditCursor& Cursor, std::int64_t Total)
+      : Cursor_(Cursor), Total_(Total), Step_(std::max<int>(1, Cursor.GetProgressStep())) {}
+  void Report(std::int64_t Done) {
+    const int percent = Total_ <= 0 ? 100 : static_cast<int>(std::min<std::int64_t>(Done, Total_) * 100 / Total_);
+    if (Cursor_.OnProgress && (percent >= Last_ + Step_ || (percent == 100 && Last_ != 100))) {
+      Last_ = percent;
+      Cursor_.OnProgress(percent);
+    }
+  }
+
+ private:
+  TEditCursor& Cursor_;
+  std::int64_t Total_;
+  int Step_;
+  int Last_ = -1000;
+};
+
+// Copies every record of Source, in the order of its current index, into
+// the open work cursor; answers the records written.
+std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work) {
+  const std::uint16_t size = Source.GetRecordSize();
+  std::vector<std::uint8_t> image(size, 0);
+  std::vector<std::uint8_t> record(Work.GetRecordSize(), 0);
+  TCopyProgress progress(Source, Source.GetTable()->GetDataFile()->GetRecordCount());
+  std::int32_t written = 0;
+  Source.SetToBegin();
+  while (Source.GetNextRecord(image.data()) == 0) {
+    Work.InitRecord(record.data());
+    for (int i = 1; i <= Source.GetFieldCount(); ++i) {
+      const TFieldDescriptor& field = Source.GetPhysicalFieldDef(i);
+      if (field.DataType != dtBlob) {
+        std::memcpy(record.data() + field.Offset, image.data() + field.Offset, 1u + field.PhysicalSize);
+        continue;
+      }
+      bool isNull = true;
+      Source.GetPhysicalField(i, image.data(), isNull, nullptr);
+      if (isNull) {
+        Work.PutPhysicalField(i, record.data(), false, nullptr);
+        continue;
+      }
+      const std::uint32_t length = Source.OpenBlob(i, image.data(), kBlobModeRead, true, true);
+      std::vector<std::uint8_t> bytes(length);
+      if (length > 0) Source.GetBlob(i, image.data(), 0, bytes.data(), length, true);
+      Source.FreeBlob(i, image.data(), true);
+      Work.OpenBlob(i, record.data(), kBlobModeWrite, true, false);
+      Work.TruncateBlob(i, record.data(), 0, true);
+      if (length > 0) Work.PutBlob(i, record.data(), 0, bytes.data(), length, true);
+    }
+    TTableCursor::SetRecordID(record.data(), TTableCursor::GetRecordID(image.data()));
+    TTableCursor::SetRecordHash(record.data(), TTableCursor::GetRecordHash(image.data()));
+    // The source's indexes already keep the keys unique.
+    Work.AppendRecord(record.data(), false, false, true, true, false);
+    Work.FreeAllBlobs(true);
+    progress.Report(++written);
+  }
+  progress.Report(std::max<std::int64_t>(written, 1));
+  return written;
+}
+
+}  // namespace
+
+std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool NoBackup) {
+  CommitPendingTransaction(Cursor);
+  Cursor.CheckClosed();
+  Cursor.CheckExclusive();
+  Cursor.CheckWritable();
+  TTableFolder& folder = *Cursor.GetDirectory();
+  Cursor.OpenCursor();
+  std::string work;
+  try {
+    if (IndexName.empty()) {
+      Cursor.SelectIndex(0);
+    } else {
+      Cursor.SetIndexName(IndexName);
+    }
+    Cursor.CheckWritable();
+    const TTableDefinition definition = DefinitionOf(Cursor);
+    work = NewWorkTableName(folder);
+    BuildWorkTable(folder, work, definition);
+    std::int32_t written = 0;
+    {
+      TEditCursor target(&folder);
+      target.SetTableName(work);
+      target.SetDisplayName(Cursor.GetDisplayName());
+      target.Exclusive = true;
+      target.KeepRecordID = true;
+      target.NoTriggers = true;
+      target.OpenCursor();
+      written = CopyInIndexOrder(Cursor, target);
+      const std::int32_t count = Cursor.GetTable()->GetDataFile()->GetRecordCount();
+      if (written != count) {
+        Cursor.DoLog("Optimization of table " + Cursor.GetDisplayName() + " stopped: the index gave " +
+                     std::to_string(written) + " of " + std::to_string(count) +
+                     " records, the table must be repaired first");
+        Cursor.RaiseError(ORVANE_INDEXCORRUPT);
+      }
+      target.SetLastAutoIncValue(Cursor.GetLastAutoIncValue());
+      target.SetLastRecordID(Cursor.GetLastRecordID());
+      target.GetTable()->FlushBuffers({.Headers = {.Data = true}, .ForceSystemFlush = true});
+      target.CloseCursor(false);
+    }
+    Cursor.CloseCursor(false);
+    ReplaceTableFiles(Cursor, work, !NoBackup && !folder.IsInMemory());
+    return written;
+  } catch (...) {
+    Quietly([&] { Cursor.CloseCursor(true); });
+    if (!work.empty()) Quietly([&] { folder.DeleteTableFiles(work); });
+    throw;
+  }
+}
+
+}  // namespace orvane

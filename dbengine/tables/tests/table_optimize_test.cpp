@@ -1,0 +1,222 @@
+// Optimising a table: records rewritten in index order with their values,
+// backups of the old files, a damaged index refused before anything is
+// replaced, and every failed write, rename or delete leaving the old table
+// or the optimised one.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "dbengine/core/data_file_format.h"
+#include "dbengine/core/file_fault_shim.h"
+#include "dbengine/tables/table_optimize.h"
+#include "dbengine/tables/tests/edit_fixture.h"
+
+namespace orvane::edit_tests {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+TBytes FileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// What optimising must keep of a record.
+struct TStored {
+  std::string Name;
+  std::int32_t RecordID = 0;
+  std::int32_t Id = 0;
+  std::array<std::uint8_t, 16> Hash{};
+  std::string Memo;
+  bool operator==(const TStored&) const = default;
+};
+
+class TableOptimizeTest : public EditTest {
+ protected:
+  // Appended out of name order, one record deleted: slots 1 Zofia, 2 Anna,
+  // 3 Marek (deleted), 4 Beata, 5 Ewa.
+  void SetUp() override {
+    EditTest::SetUp();
+    MakeTable(true);
+    Append({{}, 5, "Zofia", std::string(300, 'z')});
+    Append({{}, 3, "Anna", {}});
+    Append({{}, 9, "Marek", std::string(50, 'm')});
+    Append({{}, 1, "Beata", std::string(700, 'b')});
+    Append({{}, 7, "Ewa", std::string(20, 'e')});
+    DeleteForFaults(3);
+    Cursor.reset();
+  }
+  void TearDown() override {
+    SetFileFaultHookForTests(nullptr);
+    EditTest::TearDown();
+  }
+
+  std::string PathOf(const char* Extension) const { return Folder + "Osoby" + Extension; }
+  std::array<TBytes, 3> Files(const char* D = ".dat", const char* I = ".idx", const char* B = ".blb") const {
+    return {FileBytes(PathOf(D)), FileBytes(PathOf(I)), FileBytes(PathOf(B))};
+  }
+  std::set<std::string> FolderFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    names.erase("orvane.lck");
+    return names;
+  }
+
+  std::int32_t Optimize(std::string_view Index, bool NoBackup) {
+    TEditCursor cursor(Dir);
+    cursor.SetTableName("Osoby");
+    cursor.Exclusive = true;
+    cursor.OnLog = [&](std::string_view Line) { Log.emplace_back(Line); };
+    return OptimizeTable(cursor, Index, NoBackup);
+  }
+
+  // The records in physical order, as stored.
+  std::vector<TStored> Physical() {
+    Cursor = Open();
+    std::vector<TStored> stored;
+    TDataFile& data = *Cursor->GetTable()->GetDataFile();
+    for (std::int32_t slot = 1; slot <= data.GetUnitCount(); ++slot) {
+      std::vector<std::uint8_t> image;
+      TRecordStamp stamp;
+      EXPECT_TRUE(ReadRecord(data, Cursor.get(), slot, image, stamp));
+      if (image[0] == kRecordDeleted) continue;
+      const TSeen seen = Read(*Cursor, image.data());
+      TStored s{seen.Name, TTableCursor::GetRecordID(image.data()), seen.Id, {}, seen.Memo};
+      std::memcpy(s.Hash.data(), image.data() + record_image::RecordHash, 16);
+      stored.push_back(s);
+    }
+    Cursor.reset();
+    return stored;
+  }
+
+  std::array<std::int32_t, 3> HeaderValues() const {
+    const TBytes data = FileBytes(PathOf(".dat"));
+    return {static_cast<std::int32_t>(LoadLE32(data.data() + data_header::LastRecordID)),
+            static_cast<std::int32_t>(LoadLE32(data.data() + data_header::LastAutoInc)),
+            static_cast<std::int32_t>(LoadLE32(data.data() + data_header::NextRecordNo))};
+  }
+
+  bool Verifies() {
+    TEditCursor cursor(Dir);
+    cursor.SetTableName("Osoby");
+    cursor.Exclusive = true;
+    return cursor.RepairTable(true, false, false);
+  }
+
+  static std::vector<TStored> SortedBy(std::vector<TStored> Rows, bool ByName) {
+    std::sort(Rows.begin(), Rows.end(), [&](const TStored& A, const TStored& B) {
+      return ByName ? A.Name < B.Name : A.Id < B.Id;
+    });
+    return Rows;
+  }
+
+  std::vector<std::string> Log;
+};
+
+TEST_F(TableOptimizeTest, RecordsFollowTheIndexAndKeepTheirValues) {
+  const std::vector<TStored> before = Physical();
+  const auto headerBefore = HeaderValues();
+  const auto filesBefore = Files();
+  ASSERT_EQ(before.size(), 4u);
+
+  EXPECT_EQ(Optimize("ByName", false), 4);
+  EXPECT_EQ(Physical(), SortedBy(before, true));
+  const auto header = HeaderValues();
+  EXPECT_EQ(header[0], headerBefore[0]);  // last RecordID
+  EXPECT_EQ(header[1], headerBefore[1]);  // last auto-increment value
+  EXPECT_EQ(header[2], 5);                // four slots, none deleted
+  EXPECT_EQ(Files(".dbk", ".ibk", ".bbk"), filesBefore);
+  EXPECT_TRUE(Verifies());
+  Cursor = Open();
+  EXPECT_EQ(Verified().size(), 4u);
+  Cursor.reset();
+
+  // A second run replaces the first run's backups.
+  const auto filesFirst = Files();
+  EXPECT_EQ(Optimize("", false), 4);
+  EXPECT_EQ(Physical(), SortedBy(before, false));
+  EXPECT_EQ(Files(".dbk", ".ibk", ".bbk"), filesFirst);
+  EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Osoby.dat", "Osoby.idx", "Osoby.blb", "Osoby.dbk",
+                                                  "Osoby.ibk", "Osoby.bbk"}));
+}
+
+TEST_F(TableOptimizeTest, NoBackupLeavesOnlyTheTable) {
+  const std::vector<TStored> before = Physical();
+  EXPECT_EQ(Optimize("ByVal", true), 4);
+  EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Osoby.dat", "Osoby.idx", "Osoby.blb"}));
+  std::vector<TStored> byVal = before;
+  const std::map<std::string, int> val = {{"Zofia", 5}, {"Anna", 3}, {"Beata", 1}, {"Ewa", 7}};
+  std::sort(byVal.begin(), byVal.end(), [&](const TStored& A, const TStored& B) { return val.at(A.Name) < val.at(B.Name); });
+  EXPECT_EQ(Physical(), byVal);
+  EXPECT_TRUE(Verifies());
+}
+
+TEST_F(TableOptimizeTest, RefusalsChangeNothing) {
+  const auto files = Files();
+  EXPECT_EQ(CodeOf([&] { Optimize("NoSuchIndex", false); }), ORVANE_INVALIDINDEXNAME);
+  EXPECT_EQ(Files(), files);
+
+  // An index that misses a record would lose it: optimising stops and says
+  // to repair.
+  Cursor = Open();
+  std::vector<std::uint8_t> record = Seek(4);
+  Cursor->SetCurrentIndex(1);
+  TKeyBuffer key{};
+  Cursor->BuildKey(record.data(), key.data());
+  Cursor->WriteLockTable();
+  TIndexTree(*Cursor).DeleteKey(key.data());
+  Cursor->GetTable()->FlushBuffers({.Headers = {.Index = true}});
+  Cursor->WriteUnlockTable();
+  Cursor.reset();
+  const auto damaged = Files();
+  EXPECT_EQ(CodeOf([&] { Optimize("ByName", false); }), ORVANE_INDEXCORRUPT);
+  EXPECT_EQ(Files(), damaged);
+  EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Osoby.dat", "Osoby.idx", "Osoby.blb"}));
+  ASSERT_FALSE(Log.empty());
+  EXPECT_NE(Log.back().find("repaired"), std::string::npos) << Log.back();
+}
+
+// The k-th write, rename or delete of the optimisation fails, for every k:
+// the table is then the old one or the optimised one.
+TEST_F(TableOptimizeTest, EveryFailedFileOperationLeavesTheOldOrTheNewTable) {
+  const std::vector<TStored> before = Physical();
+  const auto original = Files();
+  int failures = 0;
+  bool failed = true;
+  for (int k = 1; failed && k < 500; ++k) {
+    SCOPED_TRACE("failing operation " + std::to_string(k));
+    for (const std::string& name : FolderFiles()) std::filesystem::remove(Folder + name);
+    for (int f = 0; f < 3; ++f) {
+      std::ofstream out(PathOf(std::array{".dat", ".idx", ".blb"}[f]), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(original[f].data()), static_cast<std::streamsize>(original[f].size()));
+    }
+    int operations = 0;
+    SetFileFaultHookForTests([&](TFileOperation, std::string_view Name) {
+      return Name.find(Folder) != 0 || ++operations != k;
+    });
+    failed = false;
+    try {
+      Optimize("ByName", false);
+    } catch (const EORVANEEngineError&) {
+      failed = true;
+      ++failures;
+    }
+    SetFileFaultHookForTests(nullptr);
+    if (failed) {
+      EXPECT_EQ(Files(), original);
+      // A failed optimisation deletes its work table.
+      EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Osoby.dat", "Osoby.idx", "Osoby.blb"}));
+    } else {
+      EXPECT_EQ(Physical(), SortedBy(before, true));
+    }
+    EXPECT_TRUE(Verifies());
+  }
+  EXPECT_FALSE(failed) << "the optimisation never completed";
+  EXPECT_GE(failures, 5);
+}
+
+}  // namespace
+}  // namespace orvane::edit_tests
