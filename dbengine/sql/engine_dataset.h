@@ -58,6 +58,7 @@ namespace orvane {
 
 class TEditCursor;
 class TFilter;
+class TStream;
 class TFilteredCursor;
 
 class TORVANEBaseDataSet : public TDataSet {
@@ -86,6 +87,20 @@ class TORVANEBaseDataSet : public TDataSet {
   virtual void AddDecodedFieldDef(const TDecodedFieldDef& Def);
 
   TEditCursor* Cursor_ = nullptr;
+};
+
+// A delimited text file to import or export.  Fields names the columns in
+// order (none: every field in field-number order; a name the table lacks
+// leaves its column ignored on import); with Headers the file's first line
+// names the columns instead on import, and is written on export.
+struct TTextTransfer {
+  std::string FileName;
+  char Delimiter = ',';
+  bool Headers = false;
+  std::optional<std::vector<std::string>> Fields{};
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:mm:ss";
+  char DecimalSeparator = '.';
 };
 
 // One key buffer: the values of a key search or a range bound.
@@ -214,6 +229,11 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   TDataLostEvent OnDataLost;
   TSteppedProgressEvent OnRepairProgress;
   TLogEvent OnRepairLog;
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnImportProgress;
+  TProgressEvent OnExportProgress;
+  TProgressEvent OnLoadFromStreamProgress;
+  TProgressEvent OnSaveToStreamProgress;
 
   // ---- view state (engine_dataset_view_state.cpp) ----
   // SaveViewState puts aside what narrows the view: Filtered, Filter,
@@ -239,6 +259,18 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   virtual void ClearFieldDefs() { FieldDefs().Clear(); }
   // Refills the field definitions from Cursor's field descriptors.
   void ReadFieldDefs(TEditCursor& Cursor);
+
+  // ---- table transfers (engine_dataset_transfers.cpp) ----
+  // On Cursor, the dataset's own or another on its table, with the matching
+  // progress event; an open dataset is in browse mode first and shows the
+  // cursor's record afterwards (resynchronised after an import or a load).
+  // Answers the number of records imported or exported.
+  std::int64_t ImportTableWith(TFilteredCursor& Cursor, const TTextTransfer& Transfer);
+  std::int64_t ExportTableWith(TFilteredCursor& Cursor, const TTextTransfer& Transfer);
+  // The whole stream from position 0, in the plain layout.
+  void LoadFromStreamWith(TFilteredCursor& Cursor, TStream& Stream);
+  // The stream is emptied and then holds the records of the cursor's view.
+  void SaveToStreamWith(TFilteredCursor& Cursor, TStream& Stream);
   virtual void AfterCursorOpen() {}
   virtual void ApplyDisplayLabels();
   virtual void ApplyFieldOrigins();
@@ -303,6 +335,10 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   void FreeKeyBuffers();
   // Deactivates and drops the filters of a saved view state.
   void DropSavedFilters();
+  // Runs Body as a table transfer: browse mode first, the cursor's record
+  // shown afterwards (Reread: the records shown are read again), also when
+  // Body fails.
+  void RunTransfer(bool Reread, const std::function<void()>& Body);
 
   std::unique_ptr<TEditCursor> OwnedCursor_;
 

@@ -20,11 +20,13 @@
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/definition_descriptors.h"
 #include "dbengine/sql/fields.h"
+#include "dbengine/sql/progress_bridge.h"
 #include "dbengine/sql/table_creation.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/table_definition.h"
 #include "dbengine/tables/table_maintenance.h"
+#include "dbengine/tables/table_optimize.h"
 #include "dbengine/tables/table_restructure.h"
 
 namespace orvane {
@@ -384,6 +386,40 @@ void TORVANETable::EmptyTable() {
   DataEvent(TDataEvent::deDataSetChange);
 }
 
+std::int32_t TORVANETable::OptimizeTable(std::string_view IndexName, bool NoBackup) {
+  CheckInactive();
+  std::int32_t written = 0;
+  WithCursor(false, true, [&](TEditCursor& Cursor) {
+    const TProgressBridge bridge(Cursor, *this, OnOptimizeProgress);
+    written = ::orvane::OptimizeTable(Cursor, IndexName.substr(0, 255), NoBackup);
+  });
+  return written;
+}
+
+void TORVANETable::WithTransferCursor(const std::function<void(TFilteredCursor&)>& Action) {
+  WithCursor(true, false, [&](TEditCursor& Cursor) { Action(dynamic_cast<TFilteredCursor&>(Cursor)); });
+}
+
+std::int64_t TORVANETable::ImportTable(const TTextTransfer& Transfer) {
+  std::int64_t count = 0;
+  WithTransferCursor([&](TFilteredCursor& Cursor) { count = ImportTableWith(Cursor, Transfer); });
+  return count;
+}
+
+std::int64_t TORVANETable::ExportTable(const TTextTransfer& Transfer) {
+  std::int64_t count = 0;
+  WithTransferCursor([&](TFilteredCursor& Cursor) { count = ExportTableWith(Cursor, Transfer); });
+  return count;
+}
+
+void TORVANETable::LoadFromStream(TStream& Stream) {
+  WithTransferCursor([&](TFilteredCursor& Cursor) { LoadFromStreamWith(Cursor, Stream); });
+}
+
+void TORVANETable::SaveToStream(TStream& Stream) {
+  WithTransferCursor([&](TFilteredCursor& Cursor) { SaveToStreamWith(Cursor, Stream); });
+}
+
 bool TORVANETable::RepairTable(bool ForceIndexRebuild) {
   CheckInactive();
   bool clean = false;
@@ -518,7 +554,7 @@ bool TORVANETable::AlterTable(const TTableCreateSettings& Settings, bool NoBacku
     TEditCursor cursor(&Folder);
     cursor.SetTableName(TableName_);
     cursor.Exclusive = true;
-    if (OnAlterProgress) cursor.OnProgress = [this](int Percent) { OnAlterProgress(*this, Percent); };
+    const TProgressBridge bridge(cursor, *this, OnAlterProgress);
     // Only an assigned handler may let records go; without one the engine
     // refuses to drop a record and changes nothing.
     if (OnDataLost) {

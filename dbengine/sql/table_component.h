@@ -56,6 +56,7 @@ namespace orvane {
 
 class TDataDirectory;
 class TEditCursor;
+class TFilteredCursor;
 struct TTableDefinition;
 
 // The header settings and full-text index settings of a new table.
@@ -148,6 +149,16 @@ class TORVANETable : public TORVANEDBDataSet {
   // through the own cursor, which must be exclusive (10253); closed,
   // through a temporary exclusive cursor.
   void EmptyTable();
+  // Rewrites the closed table in the order of IndexName (empty: the primary
+  // index) without deleted slots (an exclusive cursor of its own);
+  // OnOptimizeProgress reports.  Answers the number of records written.
+  std::int32_t OptimizeTable(std::string_view IndexName, bool NoBackup);
+  // Transfers through the open table's cursor, else a temporary shared one
+  // (engine_dataset.h); the import and load append to the table.
+  std::int64_t ImportTable(const TTextTransfer& Transfer);
+  std::int64_t ExportTable(const TTextTransfer& Transfer);
+  void LoadFromStream(TStream& Stream);
+  void SaveToStream(TStream& Stream);
   // Checks and mends the closed table (an exclusive cursor of its own):
   // OnRepairProgress and OnRepairLog report; true when nothing was found.
   bool RepairTable(bool ForceIndexRebuild);
@@ -195,6 +206,8 @@ class TORVANETable : public TORVANEDBDataSet {
   // (opened when Open is set) that is freed afterwards, under reason 3.
   void WithCursor(bool Open, bool WithExclusive, const std::function<void(TEditCursor&)>& Action);
   void ReadIndexDefs(TEditCursor& Cursor);
+  // WithCursor (opened, shared) for a transfer.
+  void WithTransferCursor(const std::function<void(TFilteredCursor&)>& Action);
   // A header value through a temporary cursor that is not opened.
   template <typename TGetter>
   auto HeaderValue(TGetter Getter);

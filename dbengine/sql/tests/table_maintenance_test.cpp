@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/sql/stream.h"
 #include "dbengine/sql/table_component.h"
 #include "dbengine/sql/tests/component_fixture.h"
 
@@ -170,6 +171,7 @@ TEST_F(TableMaintenanceTest, RepairAndRestructuringNeedAClosedTable) {
       [&] { table->RepairTable(true); },
       [&] { table->AlterTable(ProgramSettings(), true); },
       [&] { table->DeleteTable(); },
+      [&] { table->OptimizeTable("", true); },
   };
   for (const auto& operation : operations) {
     EXPECT_EQ(MessageOf(operation), "Cannot perform this operation on an open dataset");
@@ -187,6 +189,69 @@ TEST_F(TableMaintenanceTest, RepairAndRestructuringNeedAClosedTable) {
   EXPECT_TRUE(table->FindKey({TVariant(3)}));
   EXPECT_EQ(table->FieldByName("Name").AsString(), "Marek");
   EXPECT_EQ(table->RecordCount(), 3);
+}
+
+TEST_F(TableMaintenanceTest, OptimisingRewritesTheRecordsInIndexOrder) {
+  MakePeople("people", {"Zofia", "adam", "Marek", "Ewa"});
+  {
+    auto table = NewTable("people");
+    table->Open();
+    ASSERT_TRUE(table->FindKey({TVariant(2)}));
+    table->Delete();
+  }
+  auto table = NewTable("people");
+  EXPECT_EQ(CodeOf([&] { table->OptimizeTable("Nowhere", true); }), ORVANE_INVALIDINDEXNAME);
+  int lastPercent = -1;
+  table->OnOptimizeProgress = [&](TDataSet&, int Percent) { lastPercent = Percent; };
+  EXPECT_EQ(table->OptimizeTable("", false), 3);
+  EXPECT_EQ(lastPercent, 100);
+  EXPECT_TRUE(Exists("people.dbk"));
+  table->Open();
+  EXPECT_EQ(ValuesOf(*table, "ID"), (Names{"1", "3", "4"}));
+  EXPECT_EQ(ValuesOf(*table, "Name"), (Names{"Zofia", "Marek", "Ewa"}));
+}
+
+TEST_F(TableMaintenanceTest, StreamsAndTextFilesCarryTheRecords) {
+  MakePeople("people", {"Zofia", "adam", "Marek"});
+  MakePeople("copy", {});
+  MakePeople("text", {});
+  auto source = NewTable("people");
+  auto copy = NewTable("copy");
+  auto text = NewTable("text");
+
+  // A closed source saves; an open, empty table loads and shows the records.
+  TMemoryStream stream({1, 2, 3});
+  source->SaveToStream(stream);
+  EXPECT_GT(stream.Size(), 3);
+  copy->Open();
+  copy->LoadFromStream(stream);
+  EXPECT_EQ(copy->RecordCount(), 3);
+  EXPECT_EQ(ValuesOf(*copy, "Name"), (Names{"Zofia", "adam", "Marek"}));
+  EXPECT_EQ(ValuesOf(*copy, "City"), (Names{"Opole", "Opole", "Opole"}));
+
+  // A damaged stream is refused and appends nothing.
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(stream.Size()));
+  stream.SetPosition(0);
+  stream.ReadBuffer(image.data(), image.size());
+  image.resize(20);
+  TMemoryStream damaged(image);
+  EXPECT_EQ(CodeOf([&] { copy->LoadFromStream(damaged); }), ORVANE_LOADSTREAMERROR);
+  EXPECT_EQ(copy->RecordCount(), 3);
+
+  // Delimited text: the open source exports two columns with a header line;
+  // the closed target reads the columns from it.
+  source->Open();
+  source->Last();
+  const std::string file = Folder + "/people.txt";
+  EXPECT_EQ(source->ExportTable({.FileName = file, .Headers = true, .Fields = Names{"City", "Name"}}), 3);
+  EXPECT_EQ(source->FieldByName("Name").AsString(), "Marek");  // the table stays on its record
+  EXPECT_EQ(text->ImportTable({.FileName = file, .Headers = true}), 3);
+  // Without a header line, a column the table lacks is skipped.
+  EXPECT_EQ(source->ExportTable({.FileName = file, .Fields = Names{"Name", "City"}}), 3);
+  EXPECT_EQ(text->ImportTable({.FileName = file, .Fields = Names{"Name", "Nowhere"}}), 3);
+  text->Open();
+  EXPECT_EQ(ValuesOf(*text, "Name"), (Names{"Zofia", "adam", "Marek", "Zofia", "adam", "Marek"}));
+  EXPECT_EQ(ValuesOf(*text, "City"), (Names{"Opole", "Opole", "Opole", "", "", ""}));
 }
 
 }  // namespace
