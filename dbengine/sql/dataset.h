@@ -29,7 +29,9 @@
 // - Bof is true after First, after a move that ran against the beginning, and
 //   for an empty dataset; Eof likewise at the end.  Inserting, appending and
 //   going to a record (bookmark, record number, Locate, find) clear both;
-//   Post, Cancel, Delete and Refresh keep them unless the dataset becomes empty.
+//   Post, Cancel, Delete and Refresh keep them unless the dataset becomes
+//   empty; a dataset that showed no record and comes to show one (a range
+//   cancelled, another index) clears both.
 // - Bookmarks are values (TBookmark); a record's bookmark stays valid while
 //   the record exists.
 // - ReadWindow reads records by number into a scratch buffer for views: the

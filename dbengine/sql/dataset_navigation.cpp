@@ -207,8 +207,11 @@ void TDataSet::Resync(unsigned Mode) {
   }
   int before = (Mode & rmCenter) != 0 ? (BufferCount_ - 1) / 2 : ActiveRecord_;
   std::swap(Buffers_[0], Buffers_[static_cast<std::size_t>(BufferCount_)]);
-  const bool bof = Bof_;
-  const bool eof = Eof_;
+  // The edge flags stay, unless the dataset showed no record before (both
+  // set) and now shows one: it then stands at neither edge.
+  const bool wasEmpty = RecordCount_ == 0;
+  const bool bof = Bof_ && !wasEmpty;
+  const bool eof = Eof_ && !wasEmpty;
   ActivateBuffers();
   try {
     while (before > 0 && GetPriorRecord()) --before;

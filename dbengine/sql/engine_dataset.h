@@ -44,17 +44,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "dbengine/sql/dataset.h"
 #include "dbengine/sql/field_type_mapping.h"
 #include "dbengine/sql/record_buffer_layout.h"
+#include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
 
 class TEditCursor;
 class TFilter;
+class TStream;
 class TFilteredCursor;
 
 class TORVANEBaseDataSet : public TDataSet {
@@ -83,6 +87,20 @@ class TORVANEBaseDataSet : public TDataSet {
   virtual void AddDecodedFieldDef(const TDecodedFieldDef& Def);
 
   TEditCursor* Cursor_ = nullptr;
+};
+
+// A delimited text file to import or export.  Fields names the columns in
+// order (none: every field in field-number order; a name the table lacks
+// leaves its column ignored on import); with Headers the file's first line
+// names the columns instead on import, and is written on export.
+struct TTextTransfer {
+  std::string FileName;
+  char Delimiter = ',';
+  bool Headers = false;
+  std::optional<std::vector<std::string>> Fields{};
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:mm:ss";
+  char DecimalSeparator = '.';
 };
 
 // One key buffer: the values of a key search or a range bound.
@@ -197,6 +215,42 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // Range start and end := the master fields' values over the leading key fields.
   void SetMasterRange(const std::vector<TField*>& MasterFields);
 
+  // ---- events of the engine's long operations ----
+  // Raised with the dataset as Sender by the bridges the maintenance
+  // operations put on their cursor; a bridge is installed only for an
+  // assigned event.  OnDataLost's answers go straight to the engine.
+  using TDataLossCause = TDataLostCause;
+  using TProgressEvent = std::function<void(TDataSet& Sender, int PercentDone)>;
+  using TSteppedProgressEvent = std::function<void(TDataSet& Sender, const std::string& Step, int PercentDone)>;
+  using TLogEvent = std::function<void(TDataSet& Sender, const std::string& LogMessage)>;
+  using TDataLostEvent = std::function<void(TDataSet& Sender, TDataLossCause Cause, const std::string& ContextInfo,
+                                            bool& Continue, bool& StopAsking)>;
+  TProgressEvent OnAlterProgress;
+  TDataLostEvent OnDataLost;
+  TSteppedProgressEvent OnRepairProgress;
+  TLogEvent OnRepairLog;
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnImportProgress;
+  TProgressEvent OnExportProgress;
+  TProgressEvent OnLoadFromStreamProgress;
+  TProgressEvent OnSaveToStreamProgress;
+
+  // ---- view state (engine_dataset_view_state.cpp) ----
+  // SaveViewState puts aside what narrows the view: Filtered, Filter,
+  // FilterOptions, OnFilterRecord, the cursor's filters (they stay on the
+  // cursor) and the key buffers (then cleared); the properties read empty.
+  // ClearViewState shows the whole table: every filter, saved or not, is
+  // inactive, the filter properties are emptied and the range goes (answers
+  // whether there was one).  RestoreViewState puts the saved state back,
+  // activates its filters when they were in use and applies its range
+  // (answers whether a range was applied); the caller moves afterwards.
+  // With nothing saved it changes nothing and answers false.
+  // Closing forgets a saved state.
+  virtual void SaveViewState();
+  virtual bool ClearViewState();
+  virtual bool RestoreViewState();
+  bool HasSavedViewState() const { return SavedView_.has_value(); }
+
  protected:
   // The cursor for opening, already opened (nothing here).
   virtual std::unique_ptr<TEditCursor> CreateCursor();
@@ -205,6 +259,18 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   virtual void ClearFieldDefs() { FieldDefs().Clear(); }
   // Refills the field definitions from Cursor's field descriptors.
   void ReadFieldDefs(TEditCursor& Cursor);
+
+  // ---- table transfers (engine_dataset_transfers.cpp) ----
+  // On Cursor, the dataset's own or another on its table, with the matching
+  // progress event; an open dataset is in browse mode first and shows the
+  // cursor's record afterwards (resynchronised after an import or a load).
+  // Answers the number of records imported or exported.
+  std::int64_t ImportTableWith(TFilteredCursor& Cursor, const TTextTransfer& Transfer);
+  std::int64_t ExportTableWith(TFilteredCursor& Cursor, const TTextTransfer& Transfer);
+  // The whole stream from position 0, in the plain layout.
+  void LoadFromStreamWith(TFilteredCursor& Cursor, TStream& Stream);
+  // The stream is emptied and then holds the records of the cursor's view.
+  void SaveToStreamWith(TFilteredCursor& Cursor, TStream& Stream);
   virtual void AfterCursorOpen() {}
   virtual void ApplyDisplayLabels();
   virtual void ApplyFieldOrigins();
@@ -267,6 +333,12 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // Closes every opening of the BLOB handles Buffer refers to.
   void DropBufferBlobs(TRecordBuffer Buffer);
   void FreeKeyBuffers();
+  // Deactivates and drops the filters of a saved view state.
+  void DropSavedFilters();
+  // Runs Body as a table transfer: browse mode first, the cursor's record
+  // shown afterwards (Reread: the records shown are read again), also when
+  // Body fails.
+  void RunTransfer(bool Reread, const std::function<void()>& Body);
 
   std::unique_ptr<TEditCursor> OwnedCursor_;
 
@@ -285,6 +357,19 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   bool ForcedFilters_ = false;
   double FilterTime_ = 0;
   TRecordBuffer FilterScratch_ = nullptr;
+
+  struct TSavedViewState {
+    bool Filtered = false;
+    bool ForcedFilters = false;
+    std::string Filter;
+    unsigned FilterOptions = 0;
+    TFilterRecordEvent OnFilterRecord;
+    TFilter* ExpressionFilter = nullptr;
+    TFilter* CallbackFilter = nullptr;
+    double FilterTime = 0;
+    std::array<TDataSetKeyBuffer, kKeyBufferCount> KeyBuffers;
+  };
+  std::optional<TSavedViewState> SavedView_;
 };
 
 }  // namespace orvane

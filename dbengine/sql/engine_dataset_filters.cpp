@@ -71,6 +71,7 @@ void TORVANEDataSet::ForgetFilters() {
   ExpressionFilter_ = nullptr;
   CallbackFilter_ = nullptr;
   ForcedFilters_ = false;
+  SavedView_.reset();
   if (FilterScratch_ != nullptr) TRecordBufferLayout::Free(FilterScratch_);
 }
 

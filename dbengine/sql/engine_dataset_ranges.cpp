@@ -114,6 +114,7 @@ bool TORVANEDataSet::GotoCursorKey() {
   Cursor_->BuildKey(key.Record.data(), bytes.data());
   if (!Cursor_->FindKey(true, bytes.data(), nullptr, 0, false, key.FieldCount)) return false;
   if (!ResyncOnCursorRecord()) return false;
+  ClearEdgeFlags();
   DoAfterScroll();
   return true;
 }

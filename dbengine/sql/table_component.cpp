@@ -20,9 +20,14 @@
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/definition_descriptors.h"
 #include "dbengine/sql/fields.h"
+#include "dbengine/sql/progress_bridge.h"
 #include "dbengine/sql/table_creation.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/table_definition.h"
+#include "dbengine/tables/table_maintenance.h"
+#include "dbengine/tables/table_optimize.h"
+#include "dbengine/tables/table_restructure.h"
 
 namespace orvane {
 namespace {
@@ -162,6 +167,43 @@ void TORVANETable::MasterChanged() {
 }
 
 void TORVANETable::MasterDisabled() { CancelRange(); }
+
+void TORVANETable::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  TDataSource* source = MasterSource();
+  if (source == nullptr || source->DataSet() == nullptr || this->MasterFields().empty()) return;
+  source->DataSet()->GetFieldList(MasterFields, this->MasterFields());
+  UpdateIndexDefs();
+  const TORVANEIndexDef* index = nullptr;
+  if (!IndexName().empty()) {
+    index = &IndexDefs().Find(IndexName());
+  } else if (!IndexFieldNames().empty()) {
+    index = IndexDefs().IndexForFields(IndexFieldNames(), false);
+  } else {
+    for (int i = 0; i < IndexDefs().Count() && index == nullptr; ++i) {
+      if ((IndexDefs()[i].Options() & ixPrimary) != 0) index = &IndexDefs()[i];
+    }
+  }
+  if (index != nullptr) GetFieldList(DetailFields, index->Fields());
+}
+
+void TORVANETable::SaveViewState() {
+  TORVANEDBDataSet::SaveViewState();
+  SavedMasterSource_ = MasterLink_->DataSource();
+  SavedMasterFields_ = MasterLink_->FieldNames();
+  MasterLink_->SetFieldNames({});
+  MasterLink_->SetDataSource(nullptr);
+}
+
+bool TORVANETable::RestoreViewState() {
+  const bool saved = HasSavedViewState();
+  const bool applied = TORVANEDBDataSet::RestoreViewState();
+  if (!saved) return applied;
+  MasterLink_->SetDataSource(std::exchange(SavedMasterSource_, nullptr));
+  MasterLink_->SetFieldNames(std::exchange(SavedMasterFields_, {}));
+  return applied;
+}
 
 void TORVANETable::CheckMasterRange() {
   if (!MasterLink_->Active() || MasterLink_->Fields().empty()) return;
@@ -336,6 +378,63 @@ void TORVANETable::DeleteTable() {
   });
 }
 
+void TORVANETable::EmptyTable() {
+  if (Active()) CheckBrowseMode();
+  WithCursor(true, true, [](TEditCursor& Cursor) { ::orvane::EmptyTable(Cursor); });
+  if (!Active()) return;
+  ClearBuffers();
+  DataEvent(TDataEvent::deDataSetChange);
+}
+
+std::int32_t TORVANETable::OptimizeTable(std::string_view IndexName, bool NoBackup) {
+  CheckInactive();
+  std::int32_t written = 0;
+  WithCursor(false, true, [&](TEditCursor& Cursor) {
+    const TProgressBridge bridge(Cursor, *this, OnOptimizeProgress);
+    written = ::orvane::OptimizeTable(Cursor, IndexName.substr(0, 255), NoBackup);
+  });
+  return written;
+}
+
+void TORVANETable::WithTransferCursor(const std::function<void(TFilteredCursor&)>& Action) {
+  WithCursor(true, false, [&](TEditCursor& Cursor) { Action(dynamic_cast<TFilteredCursor&>(Cursor)); });
+}
+
+std::int64_t TORVANETable::ImportTable(const TTextTransfer& Transfer) {
+  std::int64_t count = 0;
+  WithTransferCursor([&](TFilteredCursor& Cursor) { count = ImportTableWith(Cursor, Transfer); });
+  return count;
+}
+
+std::int64_t TORVANETable::ExportTable(const TTextTransfer& Transfer) {
+  std::int64_t count = 0;
+  WithTransferCursor([&](TFilteredCursor& Cursor) { count = ExportTableWith(Cursor, Transfer); });
+  return count;
+}
+
+void TORVANETable::LoadFromStream(TStream& Stream) {
+  WithTransferCursor([&](TFilteredCursor& Cursor) { LoadFromStreamWith(Cursor, Stream); });
+}
+
+void TORVANETable::SaveToStream(TStream& Stream) {
+  WithTransferCursor([&](TFilteredCursor& Cursor) { SaveToStreamWith(Cursor, Stream); });
+}
+
+bool TORVANETable::RepairTable(bool ForceIndexRebuild) {
+  CheckInactive();
+  bool clean = false;
+  WithCursor(false, true, [&](TEditCursor& Cursor) {
+    if (OnRepairProgress) {
+      Cursor.OnSteppedProgress = [this](std::string_view Step, int Percent) {
+        OnRepairProgress(*this, std::string(Step), Percent);
+      };
+    }
+    if (OnRepairLog) Cursor.OnLog = [this](std::string_view Message) { OnRepairLog(*this, std::string(Message)); };
+    clean = Cursor.RepairTable(false, false, ForceIndexRebuild);
+  });
+  return clean;
+}
+
 // ---- creation -----------------------------------------------------------------------------------
 
 void TORVANETable::EnsureFieldDefs() {
@@ -372,46 +471,40 @@ void TORVANETable::PutPrimaryIndexFirst() {
   }
 }
 
-void TORVANETable::CreateTable(const TTableCreateSettings& Settings) {
-  CheckInactive();
-  EnsureFieldDefs();
-  TDatabaseHold hold(*this, kReasonTableOperation);
-  TDataDirectory& folder = *Database()->DataDirectory();
-  TORVANEFieldDefs& fields = FieldDefs();
-  TORVANEIndexDefs& indexes = IndexDefs();
-
+void TORVANETable::RefuseOversizedDefinitions(const TDataDirectory& Folder) const {
   // The descriptor lists hold 1024 fields and, beside the primary and the
   // full-text index, 30 secondary indexes: longer lists are refused here.
+  const TORVANEIndexDefs& indexes = *EngineIndexDefs_;
   int primaries = 0;
   for (int i = 0; i < indexes.Count(); ++i) {
     if ((indexes[i].Options() & ixPrimary) != 0) ++primaries;
   }
   const int secondaries = indexes.Count() - std::min(primaries, 1);
   const auto refuse = [&](std::uint16_t Code) {
-    EngineErrors().RaiseError(Code, {.DatabaseName = folder.GetLocation(), .TableName = TableName_});
+    EngineErrors().RaiseError(Code, {.DatabaseName = Folder.GetLocation(), .TableName = TableName_});
   };
-  if (fields.Count() > kMaxFieldCount) refuse(ORVANE_FLDLIMIT);
+  if (EngineFieldDefs_->Count() > kMaxFieldCount) refuse(ORVANE_FLDLIMIT);
   if (secondaries > kMaxSecondaryIndexes) refuse(ORVANE_INDEXLIMIT);
+}
 
-  std::vector<TFieldDescriptor> fieldDescriptors(static_cast<std::size_t>(fields.Count()));
+TTableDefinition TORVANETable::EncodeDefinition(const TTableCreateSettings& Settings) {
+  TORVANEFieldDefs& fields = FieldDefs();
+  TORVANEIndexDefs& indexes = IndexDefs();
+  TTableDefinition definition;
+  definition.Fields.resize(static_cast<std::size_t>(fields.Count()));
   for (int i = 0; i < fields.Count(); ++i) {
-    fields[i].SetFieldNo(i + 1);
-    EncodeFieldDescriptor(fieldDescriptors[static_cast<std::size_t>(i)], fields[i]);
+    EncodeFieldDescriptor(definition.Fields[static_cast<std::size_t>(i)], fields[i]);
   }
   PutPrimaryIndexFirst();
-
-  TIndexDescriptor text;
-  EncodeIndexDescriptor(text, fields, {.Name = "Sys Text", .Fields = Settings.TextIndexFields, .Compression = icFull},
-                        true);
-  std::vector<TIndexDescriptor> indexDescriptors;
-  if (indexes.Count() == 0 || (indexes[0].Options() & ixPrimary) == 0) indexDescriptors.emplace_back();
+  EncodeIndexDescriptor(definition.TextIndex, fields,
+                        {.Name = "Sys Text", .Fields = Settings.TextIndexFields, .Compression = icFull}, true);
+  if (indexes.Count() == 0 || (indexes[0].Options() & ixPrimary) == 0) definition.Indexes.emplace_back();
   for (int i = 0; i < indexes.Count(); ++i) {
     const TORVANEIndexDef& def = indexes[i];
-    EncodeIndexDescriptor(indexDescriptors.emplace_back(), fields,
+    EncodeIndexDescriptor(definition.Indexes.emplace_back(), fields,
                           {def.Name(), def.Fields(), def.DescFields(), def.Options(), def.Compression()}, false);
   }
-
-  TTableHeaderSettings header;
+  TTableHeaderSettings& header = definition.Header;
   header.LocaleID = Settings.LocaleID;
   header.UserMajorVersion = Settings.UserMajorVersion;
   header.UserMinorVersion = Settings.UserMinorVersion;
@@ -421,8 +514,57 @@ void TORVANETable::CreateTable(const TTableCreateSettings& Settings) {
   header.Description = ToShortString(Settings.Description);
   header.Password = ToShortString(Settings.Password);
   header.Encrypted = Settings.Encrypted;
-  CreateTableFiles(folder, TableName_, header, std::move(fieldDescriptors), std::move(indexDescriptors), text);
+  return definition;
+}
+
+void TORVANETable::MakeTable(const TTableCreateSettings& Settings, bool KeepFieldNumbers,
+                             const std::function<void(TDataDirectory&, TTableDefinition&)>& Make) {
+  CheckInactive();
+  EnsureFieldDefs();
+  TDatabaseHold hold(*this, kReasonTableOperation);
+  TDataDirectory& folder = *Database()->DataDirectory();
+  RefuseOversizedDefinitions(folder);
+  TORVANEFieldDefs& fields = FieldDefs();
+  int last = 0;
+  for (int i = 0; i < fields.Count(); ++i) {
+    if (!KeepFieldNumbers) fields[i].SetFieldNo(0);
+    last = std::max(last, fields[i].FieldNo());
+  }
+  for (int i = 0; i < fields.Count(); ++i) {
+    if (fields[i].FieldNo() == 0) fields[i].SetFieldNo(++last);
+  }
+  TTableDefinition definition = EncodeDefinition(Settings);
+  Make(folder, definition);
+}
+
+void TORVANETable::CreateTable(const TTableCreateSettings& Settings) {
+  MakeTable(Settings, false, [&](TDataDirectory& Folder, TTableDefinition& Definition) {
+    CreateTableFiles(Folder, TableName_, std::move(Definition.Header), std::move(Definition.Fields),
+                     std::move(Definition.Indexes), std::move(Definition.TextIndex));
+  });
   StoreTextIndexParams(Settings);
+}
+
+bool TORVANETable::AlterTable(const TTableCreateSettings& Settings, bool NoBackup) {
+  bool completed = false;
+  MakeTable(Settings, true, [&](TDataDirectory& Folder, TTableDefinition& Definition) {
+    Definition.StopWords = Settings.TextIndexStopWords;
+    Definition.SpaceChars = CharsToSet(ToShortString(Settings.TextIndexSpaceChars));
+    Definition.IncludeChars = CharsToSet(ToShortString(Settings.TextIndexIncludeChars));
+    TEditCursor cursor(&Folder);
+    cursor.SetTableName(TableName_);
+    cursor.Exclusive = true;
+    const TProgressBridge bridge(cursor, *this, OnAlterProgress);
+    // Only an assigned handler may let records go; without one the engine
+    // refuses to drop a record and changes nothing.
+    if (OnDataLost) {
+      cursor.OnDataLost = [this](TDataLostCause Cause, std::string_view Context, bool& Continue, bool& StopAsking) {
+        OnDataLost(*this, Cause, std::string(Context), Continue, StopAsking);
+      };
+    }
+    completed = ::orvane::AlterTable(cursor, std::move(Definition), NoBackup).Completed;
+  });
+  return completed;
 }
 
 void TORVANETable::StoreTextIndexParams(const TTableCreateSettings& Settings) {

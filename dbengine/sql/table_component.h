@@ -54,7 +54,10 @@
 
 namespace orvane {
 
+class TDataDirectory;
 class TEditCursor;
+class TFilteredCursor;
+struct TTableDefinition;
 
 // The header settings and full-text index settings of a new table.
 struct TTableCreateSettings {
@@ -104,6 +107,10 @@ class TORVANETable : public TORVANEDBDataSet {
   const std::string& MasterFields() const;
   void SetMasterFields(std::string_view Names);
   TDataSource* GetDataSource() const override { return MasterSource(); }
+  // The master's MasterFields and this table's fields of the index that
+  // serves the link (IndexName, else IndexFieldNames, else the primary
+  // index); both empty without a master dataset or master fields.
+  void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) override;
 
   // Key search and ranges over the current index.
   bool FindKey(const std::vector<TVariant>& Values);
@@ -138,12 +145,44 @@ class TORVANETable : public TORVANEDBDataSet {
   // Deletes the closed table's files (an encrypted table's password is
   // asked for first); a running transaction of the folder commits first.
   void DeleteTable();
+  // Deletes every record, keeping the definitions and header values: open,
+  // through the own cursor, which must be exclusive (10253); closed,
+  // through a temporary exclusive cursor.
+  void EmptyTable();
+  // Rewrites the closed table in the order of IndexName (empty: the primary
+  // index) without deleted slots (an exclusive cursor of its own);
+  // OnOptimizeProgress reports.  Answers the number of records written.
+  std::int32_t OptimizeTable(std::string_view IndexName, bool NoBackup);
+  // Transfers through the open table's cursor, else a temporary shared one
+  // (engine_dataset.h); the import and load append to the table.
+  std::int64_t ImportTable(const TTextTransfer& Transfer);
+  std::int64_t ExportTable(const TTextTransfer& Transfer);
+  void LoadFromStream(TStream& Stream);
+  void SaveToStream(TStream& Stream);
+  // Checks and mends the closed table (an exclusive cursor of its own):
+  // OnRepairProgress and OnRepairLog report; true when nothing was found.
+  bool RepairTable(bool ForceIndexRebuild);
   void CreateTable(const TTableCreateSettings& Settings);
+  // Restructures the closed table to FieldDefs, IndexDefs and Settings,
+  // keeping its records.  Definitions with a field number keep it (that is
+  // the table's field of that number); those without take the next numbers.
+  // LastAutoIncValue -1, no stop-word list and empty character sets keep
+  // the table's.  NoBackup deletes the old files instead of keeping them
+  // under the backup extensions.  OnAlterProgress reports; OnDataLost
+  // decides about each loss, and without it a record that would be dropped
+  // fails the call with nothing changed.  False when OnDataLost stopped it
+  // (the table is as it was).
+  bool AlterTable(const TTableCreateSettings& Settings, bool NoBackup);
   // Fills FieldDefs from the persistent data fields, else from the dataset's
   // own field definitions, when it is empty.
   void EnsureFieldDefs();
 
   void UpdateIndexDefs() override;
+
+  // The view state also keeps the master link: saving detaches it (the
+  // master's range goes), restoring attaches it again.
+  void SaveViewState() override;
+  bool RestoreViewState() override;
 
  protected:
   std::unique_ptr<TEditCursor> CreateCursor() override;
@@ -167,6 +206,8 @@ class TORVANETable : public TORVANEDBDataSet {
   // (opened when Open is set) that is freed afterwards, under reason 3.
   void WithCursor(bool Open, bool WithExclusive, const std::function<void(TEditCursor&)>& Action);
   void ReadIndexDefs(TEditCursor& Cursor);
+  // WithCursor (opened, shared) for a transfer.
+  void WithTransferCursor(const std::function<void(TFilteredCursor&)>& Action);
   // A header value through a temporary cursor that is not opened.
   template <typename TGetter>
   auto HeaderValue(TGetter Getter);
@@ -175,6 +216,18 @@ class TORVANETable : public TORVANEDBDataSet {
   void StoreTextIndexParams(const TTableCreateSettings& Settings);
   // The index definitions reordered so that the primary one is first.
   void PutPrimaryIndexFirst();
+  // More than 1024 fields (9492) or 30 secondary indexes (9487) are refused
+  // before anything is numbered, built or written.
+  void RefuseOversizedDefinitions(const TDataDirectory& Folder) const;
+  // Checks the definitions' size, numbers the fields (anew from 1 in
+  // collection order, or KeepFieldNumbers: those without a number take the
+  // next after the largest) and hands the encoded definition to Make, all
+  // on the closed table holding the database (reason 3).
+  void MakeTable(const TTableCreateSettings& Settings, bool KeepFieldNumbers,
+                 const std::function<void(TDataDirectory&, TTableDefinition&)>& Make);
+  // The engine's definition of the table from FieldDefs (numbered) and
+  // IndexDefs (put primary first) and the header settings.
+  TTableDefinition EncodeDefinition(const TTableCreateSettings& Settings);
 
   bool StoreDefs_ = false;
   // Set while the table itself fills or clears its definitions.
@@ -187,6 +240,8 @@ class TORVANETable : public TORVANEDBDataSet {
   std::string TableName_;
   std::string IndexText_;
   std::unique_ptr<TMasterDataLink> MasterLink_;
+  TDataSource* SavedMasterSource_ = nullptr;
+  std::string SavedMasterFields_;
   std::vector<std::string> StopWords_;
   // The cursor being opened, before the dataset holds it.
   TEditCursor* OpeningCursor_ = nullptr;

@@ -1,7 +1,8 @@
 // Test scaffolding for the engine, session and database components: a
 // scratch folder, the process's engine component given back after each test
 // (the next test starts from a fresh one), tables made in a database's folder
-// and TTestTable, a database-bound dataset over one table.
+// and TTestTable, a database-bound dataset over one table; DocDBTest for
+// table components.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "dbengine/sql/db_dataset.h"
 #include "dbengine/sql/engine_component.h"
 #include "dbengine/sql/session_component.h"
+#include "dbengine/sql/table_component.h"
 #include "dbengine/sql/tests/dataset_fixture.h"
 #include "dbengine/testing/scratch_folder.h"
 #include "dbengine/tables/edit_cursor.h"
@@ -129,6 +131,30 @@ class ComponentTest : public ::testing::Test {
   testing::TTempFolder Scratch;
   std::string Folder;  // without its trailing delimiter
   TORVANEEngine* Engine = nullptr;
+};
+
+// The database "DocDB" on the scratch folder, connected, and table
+// components of it.
+class DocDBTest : public ComponentTest {
+ protected:
+  void SetUp() override {
+    ComponentTest::SetUp();
+    Database = NewDatabase("DocDB");
+    Database->Open();
+  }
+  void TearDown() override {
+    Database.reset();
+    ComponentTest::TearDown();
+  }
+
+  static std::unique_ptr<TORVANETable> NewTable(const std::string& Name) {
+    auto table = std::make_unique<TORVANETable>();
+    table->SetDatabaseName("DocDB");
+    table->SetTableName(Name);
+    return table;
+  }
+
+  std::unique_ptr<TORVANEDatabase> Database;
 };
 
 }  // namespace orvane::component_tests

@@ -210,7 +210,14 @@ TEST_F(TableComponentTest, FindKeyAndRangesOverTheCurrentIndex) {
   table->First();
   table->GotoBookmark(mark);
   EXPECT_EQ(table->FieldByName("Name").AsString(), "adam");
+  // An index name that no index has is refused after the range went.
+  table->SetRangeStart();
+  table->FieldByName("ID").SetAsInteger(3);
+  table->Post();
+  table->ApplyRange();
+  EXPECT_EQ(table->RecordCount(), 1);
   EXPECT_EQ(CodeOf([&] { table->SetIndexName("Nowhere"); }), ORVANE_INVALIDINDEXNAME);
+  EXPECT_EQ(table->RecordCount(), 3);
 }
 
 TEST_F(TableComponentTest, LocateTakesOneValuePerFieldOrASingleValue) {
@@ -248,6 +255,13 @@ TEST_F(TableComponentTest, DetailFollowsItsMaster) {
   detail->SetMasterFields("ID");
   master->Open();
   detail->Open();
+  std::vector<TField*> masterFields;
+  std::vector<TField*> detailFields;
+  detail->GetDetailLinkFields(masterFields, detailFields);
+  EXPECT_EQ(masterFields, (std::vector<TField*>{&master->FieldByName("ID")}));
+  EXPECT_EQ(detailFields, (std::vector<TField*>{&detail->FieldByName("PersonID"), &detail->FieldByName("Line")}));
+  master->GetDetailLinkFields(masterFields, detailFields);
+  EXPECT_TRUE(masterFields.empty() && detailFields.empty());
   const auto addLine = [&](int Line) {
     detail->Append();
     detail->FieldByName("Line").SetAsInteger(Line);
@@ -260,6 +274,16 @@ TEST_F(TableComponentTest, DetailFollowsItsMaster) {
   addLine(2);
   EXPECT_EQ(ValuesOf(*detail, "PersonID"), (Names{"2", "2"}));
   master->First();
+  EXPECT_EQ(ValuesOf(*detail, "Line"), (Names{"1"}));
+  // Setting the view state aside detaches the master; restoring attaches it.
+  detail->SaveViewState();
+  EXPECT_EQ(detail->MasterSource(), nullptr);
+  EXPECT_EQ(detail->MasterFields(), "");
+  EXPECT_EQ(detail->RecordCount(), 3);
+  EXPECT_TRUE(detail->RestoreViewState());
+  EXPECT_FALSE(detail->RestoreViewState());  // nothing saved: the link stays
+  EXPECT_EQ(detail->MasterSource(), &source);
+  EXPECT_EQ(detail->MasterFields(), "ID");
   EXPECT_EQ(ValuesOf(*detail, "Line"), (Names{"1"}));
   detail->Delete();
   EXPECT_EQ(detail->RecordCount(), 0);

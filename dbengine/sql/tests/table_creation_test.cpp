@@ -16,32 +16,14 @@ namespace {
 
 using enum TFieldType;
 
-class TableCreationTest : public ComponentTest {
+class TableCreationTest : public DocDBTest {
  protected:
-  void SetUp() override {
-    ComponentTest::SetUp();
-    Database = NewDatabase("DocDB");
-    Database->Open();
-  }
-  void TearDown() override {
-    Database.reset();
-    ComponentTest::TearDown();
-  }
-
-  std::unique_ptr<TORVANETable> NewTable(const std::string& Name) {
-    auto table = std::make_unique<TORVANETable>();
-    table->SetDatabaseName("DocDB");
-    table->SetTableName(Name);
-    return table;
-  }
   // The settings the program creates its tables with.
   static TTableCreateSettings ProgramSettings() {
     return {.LocaleID = 1045, .UserMajorVersion = 3, .UserMinorVersion = 0, .Encrypted = true,
             .Password = "tajne hasło", .IndexPageSize = 4096, .BlobBlockSize = 512, .LastAutoIncValue = -1};
   }
   bool FileExists(const std::string& Name) const { return std::filesystem::exists(Folder + "/" + Name); }
-
-  std::unique_ptr<TORVANEDatabase> Database;
 };
 
 TEST_F(TableCreationTest, DefinitionsReadBackAfterReopening) {

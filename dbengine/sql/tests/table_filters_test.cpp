@@ -238,5 +238,61 @@ TEST_F(TableFiltersTest, AFilterTextThatFailsChangesNothing) {
   EXPECT_EQ(ValuesOf(*table, "Name"), (Names{"a2"}));
 }
 
+TEST_F(TableFiltersTest, ViewStateSetAsideClearedAndRestored) {
+  auto table = NewTable();
+  table->Open();
+  table->SetFilter("KIND='A'");
+  table->SetFilterOptions(foCaseInsensitive);
+  table->SetOnFilterRecord([](TDataSet& DataSet, bool& Accept) {
+    Accept = DataSet.FieldByName("Name").AsString() != "a2";
+  });
+  table->SetFiltered(true);
+  table->SetRangeStart();
+  table->FieldByName("ID").SetAsInteger(2);
+  table->Post();
+  table->SetRangeEnd();
+  table->Post();
+  table->ApplyRange();
+  const Names narrowed{"a3"};
+  ASSERT_EQ(ValuesOf(*table, "Name"), narrowed);
+
+  for (const bool clear : {true, false}) {
+    SCOPED_TRACE(clear ? "cleared meanwhile" : "kept meanwhile");
+    table->SaveViewState();
+    EXPECT_FALSE(table->Filtered());
+    EXPECT_EQ(table->Filter(), "");
+    EXPECT_EQ(table->FilterOptions(), 0u);
+    if (clear) {
+      EXPECT_TRUE(table->ClearViewState());
+      EXPECT_FALSE(table->OnFilterRecord());
+      EXPECT_EQ(ValuesOf(*table, "Name"), (Names{"a1", "b1", "a2", "b2", "a3"}));
+    }
+    EXPECT_TRUE(table->RestoreViewState());
+    EXPECT_TRUE(table->Filtered());
+    EXPECT_EQ(table->Filter(), "KIND='A'");
+    EXPECT_EQ(table->FilterOptions(), foCaseInsensitive);
+    EXPECT_TRUE(table->OnFilterRecord());
+    EXPECT_EQ(ValuesOf(*table, "Name"), narrowed);
+  }
+
+  // A filter made while the state was set aside gives way to the saved one.
+  table->SaveViewState();
+  EXPECT_TRUE(table->ClearViewState());
+  table->SetFilter("Kind='B'");
+  table->SetFiltered(true);
+  EXPECT_EQ(ValuesOf(*table, "Name"), (Names{"b2"}));
+  table->RestoreViewState();
+  EXPECT_EQ(ValuesOf(*table, "Name"), narrowed);
+  EXPECT_FALSE(table->RestoreViewState());  // nothing saved
+
+  // Closing forgets a saved state.
+  table->SaveViewState();
+  table->Close();
+  table->Open();
+  EXPECT_FALSE(table->RestoreViewState());
+  EXPECT_FALSE(table->Filtered());
+  EXPECT_EQ(table->RecordCount(), 5);
+}
+
 }  // namespace
 }  // namespace orvane::component_tests
