@@ -31,6 +31,11 @@
 //   that hold unposted changes.
 // - Each public operation runs in the bracket of cursor_operation.h: it gives
 //   back every table mark it took; an edit keeps only its record lock.
+// - Writes keep the full-text index's word keys with the other keys, inside
+//   the same all-or-nothing bracket (text_index_upkeep.cpp): an insert adds
+//   the words of its strings and of the memos it writes, a change replaces
+//   the words that changed (all of them, under the new RecordID, when the
+//   RecordID changes), a delete removes the words of every indexed value.
 //
 // Contract, BLOB handles (blob_handles.cpp):
 // - A BLOB field of a record buffer holds a null byte, the first block (0
@@ -73,12 +78,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/text_index_words.h"
 #include "dbengine/tables/navigation.h"
 
 namespace orvane {
@@ -143,6 +150,43 @@ class TEditCursor : public TNavigableCursor {
   // Closes one opening of every handle in the buffer that holds no unposted
   // change (or is temporary).
   void FreeUnmodifiedBlobs(std::uint8_t* Buffer);
+
+  // ---- full-text index (text_index_upkeep.cpp) ----
+  // The text index holds one 68-byte key per distinct word per field per
+  // record: byte 0 = 1, the field number (2 bytes, big-endian), the word
+  // upper-cased by the table locale and zero-filled to 61 bytes, the
+  // RecordID (4 sortable bytes); the entry points at the record's slot.
+  // Stop words are never indexed.  Texts of stored values go through the
+  // engine's text filter first; words through its token filter.
+  //
+  // The indexed fields: the string and memo fields the text index lists,
+  // in its order (empty: the table has no text index).
+  std::vector<std::int16_t> TextIndexFields();
+  bool FieldInTextIndex(int FieldNo);
+  // Cuts Text into words with the table's parameters (stored values are
+  // filtered first unless SearchMode).
+  void ExtractWords(std::string_view FieldName, std::string_view Text, TTextIndexWords& Words,
+                    bool CountMode, bool SearchMode);
+  void BuildTextKey(std::int16_t FieldNo, std::string_view Word, std::int32_t RecordID,
+                    std::uint8_t* Key);
+  // Word upkeep of one field; the text index must be the current index.
+  void AddTextWords(std::int16_t FieldNo, std::string_view FieldName, std::string_view Text,
+                    std::int32_t RecordID, std::int32_t RecNo);
+  // Old keys carry OldRecordID, new ones NewRecordID; with equal ids only the
+  // words that changed are touched.  A missing old key raises 8965.  True
+  // when any key changed.
+  bool UpdateTextWords(std::int16_t FieldNo, std::string_view FieldName, std::string_view NewText,
+                       std::string_view OldText, std::int32_t NewRecordID,
+                       std::int32_t OldRecordID, std::int32_t RecNo);
+  void DeleteTextWords(std::int16_t FieldNo, std::string_view FieldName, std::string_view Text,
+                       std::int32_t RecordID);
+  // True when every indexed word of Text has its key pointing at RecNo.
+  bool VerifyTextWords(std::int16_t FieldNo, std::string_view FieldName, std::string_view Text,
+                       std::int32_t RecordID, std::int32_t RecNo);
+  // Record level, from the stored values of a record image (memo values read
+  // from the BLOB file): the words of a rebuild, and their check.
+  void IndexRecordTextWords(const std::uint8_t* Record, std::int32_t RecNo);
+  bool VerifyRecordTextWords(const std::uint8_t* Record, std::int32_t RecNo);
 
   // ---- index management ----
   void SelectIndex(int Number);
@@ -244,6 +288,31 @@ class TEditCursor : public TNavigableCursor {
   // change (nullptr for an insert).  Here the whole view is recomputed; the
   // filters layer enters or removes the one record.
   virtual void UpdateViewAfterWrite(std::int32_t Slot, const std::uint8_t* Old, bool Deleted);
+
+  // The texts of the indexed fields (TextIndexFields order) that a write
+  // gives or a record holds; nullopt where the field has no text to index
+  // (NULL, or a memo whose value the write leaves alone).
+  using TRecordTexts = std::vector<std::optional<std::string>>;
+  // Strings from the record, memos from a modified handle of the record.
+  TRecordTexts PendingRecordTexts(const std::uint8_t* Record);
+  // Strings from the record, memos from the BLOB file (Memos false: none).
+  TRecordTexts StoredRecordTexts(const std::uint8_t* Record, std::int32_t RecNo, bool Memos);
+  std::string StoredMemoText(const TFieldDescriptor& Field, const std::uint8_t* Record,
+                             std::int32_t RecNo);
+  // The keys of the words of Text that the index holds (no stop words).
+  std::vector<TKeyBuffer> IndexedWordKeys(std::int16_t FieldNo, std::string_view FieldName,
+                                          std::string_view Text, std::int32_t RecordID);
+  // The stored texts a change replaces: the strings, the memos it rewrites
+  // and, when the RecordID changes (every key carries it), every memo, which
+  // then keeps its stored value in NewTexts too.
+  TRecordTexts ReplacedRecordTexts(const std::uint8_t* Old, std::int32_t RecNo,
+                                   bool RecordIDChanged, TRecordTexts& NewTexts);
+  // The keys of a write, with the text index made current for them.
+  void InsertRecordTextWords(const TRecordTexts& Texts, std::int32_t RecordID, std::int32_t RecNo);
+  bool UpdateRecordTextWords(const TRecordTexts& NewTexts, const TRecordTexts& OldTexts,
+                             std::int32_t NewRecordID, std::int32_t OldRecordID,
+                             std::int32_t RecNo);
+  void DeleteRecordTextWords(const TRecordTexts& Texts, std::int32_t RecordID);
 
   // Handle states before a write, put back when the write is abandoned.
   struct TBlobState {

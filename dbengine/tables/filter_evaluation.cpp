@@ -149,6 +149,11 @@ bool TFilteredCursor::IsIndexCondition(const TExpToken& Node) const {
 }
 
 void TFilteredCursor::IndexConditionBitmap(TExpToken& Node, TRecordsBitmap& Bits, bool Replace) {
+  TTextSearchCondition text;
+  if (AnalyseTextSearchCondition(Node, text) && TextIndexAnswers(text)) {
+    TextSearchConditionBitmap(text, Bits, Replace);
+    return;
+  }
   TIndexCondition condition;
   if (!AnalyseIndexCondition(Node, condition) || !SelectIndexFor(condition)) {
     if (Replace) Bits.SetAll();

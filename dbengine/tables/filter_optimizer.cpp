@@ -132,6 +132,12 @@ std::uint8_t TFilteredCursor::GradeNode(TExpToken& Node, bool Estimates) {
         if (Node.Left == nullptr || Node.Right == nullptr) return 0;
         return GradeJunction(Node, Estimates);
       }
+      {
+        TTextSearchCondition text;
+        if (AnalyseTextSearchCondition(Node, text)) {
+          return TextIndexAnswers(text) ? GradeTextSearch(Node, text, Estimates) : 0;
+        }
+      }
       return GradeIndexCondition(Node, Estimates);
     case ekStringCompare:
     case ekPredicate:

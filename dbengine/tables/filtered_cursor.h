@@ -47,7 +47,10 @@
 // - An index answers a condition only when its key runs hold exactly the
 //   records a scan accepts (key_runs.h): the constant must be of the
 //   column's type, a prefix must fit the field, UPPER of a column needs a
-//   case-insensitive index, and LOWER of a column and TEXTSEARCH are scanned.
+//   case-insensitive index, and LOWER of a column is scanned.  TEXTSEARCH
+//   with constant words compared = or <> with TRUE or FALSE is answered by
+//   the text index (its inverse without deleted slots); a search without
+//   usable words accepts every record, as it does record by record.
 // - Evaluation turns the graded tree into bitmap algebra over the
 //   candidates; every part an index does not answer is scanned on the
 //   records still in question.
@@ -136,6 +139,66 @@ class TFilteredCursor : public TEditCursor {
   // Sets the bits of the records at the positions; false when the index
   // changed under the walk (the runs must be computed again).
   bool RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits);
+
+  // ---- the full-text index (text_index_search.cpp) ----
+  // Sets in Bits (sized to the record slots) the records whose field FieldNo
+  // holds every usable search word (a word ending in "*" as a prefix), from
+  // the text index alone.  False, with Bits left empty, when the search has
+  // no usable word (only stop words, or none).
+  bool TextSearchBitmap(TRecordsBitmap& Bits, int FieldNo, std::string_view FieldName,
+                        std::string_view SearchText);
+
+  // ---- delimited text (text_import_export.cpp) ----
+  // Lines end in CR LF; values are separated by Delimiter.  Fields lists the
+  // columns in order (a nullptr column is read and ignored on import);
+  // dates, times and timestamps use DateFormat and TimeFormat, floats, money
+  // and BCD values DecimalSeparator.  Progress goes to OnProgress.
+  //
+  // ImportTable appends one record per line (WithHeaders: the first line
+  // names the columns, Fields is then empty) through the ordinary insert and
+  // answers how many.  Errors: 11010 for a missing file, 9985 for a header
+  // name that is no field (before any record), 11309 with the parser's
+  // message, line and column for bad syntax, too many values on a line
+  // (also on the header line), a value that does not convert, a line longer
+  // than 65,536 bytes, a zero byte anywhere in the data, a CR without LF and
+  // an LF without CR.  Records appended before an error stay; the cursor is
+  // resynchronised on every path.
+  std::int64_t ImportTable(std::string_view FileName, char Delimiter,
+                           std::span<const TFieldDescriptor* const> Fields,
+                           std::string_view DateFormat, std::string_view TimeFormat,
+                           char DecimalSeparator, bool WithHeaders);
+  // ExportTable writes the records of the cursor's view in its order (a
+  // header line of the field names first with WithHeaders), replacing the
+  // file, and answers how many.  Strings are written in double quotes with
+  // quotes doubled, and so is any other value whose text holds the
+  // delimiter, a quote, a line break or a leading blank, so that the file
+  // imports back into the same columns; NULL values and BLOBs are written as
+  // nothing.  Errors: 11310 "No fields specified for export data", 11310
+  // "Error exporting data value" naming the field, and the file layer's.
+  std::int64_t ExportTable(std::string_view FileName, char Delimiter,
+                           std::span<const TFieldDescriptor* const> Fields,
+                           std::string_view DateFormat, std::string_view TimeFormat,
+                           char DecimalSeparator, bool WithHeaders);
+
+  // ---- table streams (table_streams.cpp) ----
+  // The stream format (little-endian): the MD5 digest of the engine
+  // signature (16), the writer's version x 10,000 (8), the field count (2,
+  // at most 1024), per field its type (1), size (2; 1 below version 4.02),
+  // scale (1), name length and name; then the records up to the end: in the
+  // identity layout (Mode 1) each begins with the slot (4), the RecordID
+  // (4), the RecordHash (16; absent below version 4.18) and the status byte
+  // (1); then per field a byte (1: a value follows) and the value: a BLOB's
+  // length (4) and bytes, any other field's stored bytes.
+  //
+  // SaveToStream writes the records of the cursor's view in its order.
+  std::vector<std::uint8_t> SaveToStream(int Mode);
+  // LoadFromStream appends a stream's records (Mode 1: keeping their
+  // RecordIDs and hashes), matching stream fields to the cursor's by name
+  // (9985 for an unknown one, before any record); each value is read as its
+  // stream field's type says and converted to the table field's type or
+  // refused.  Format errors raise 11312 with their text; records appended
+  // before an error stay; the cursor is resynchronised afterwards.
+  void LoadFromStream(std::span<const std::uint8_t> Stream, int Mode);
 
   // During a scan, the candidates ahead of the record being read, with gaps
   // of up to Count / 4 slots bridged; otherwise the navigation's answer.
@@ -229,6 +292,20 @@ class TFilteredCursor : public TEditCursor {
   bool SelectIndexFor(const TIndexCondition& Condition);
   // Bytes read to answer Count records through the current index.
   std::int64_t IndexCost(std::int64_t Count);
+
+  // Text-index conditions (text_index_search.cpp).
+  // The condition's column is a field of the text index.
+  bool TextIndexAnswers(const TTextSearchCondition& Condition);
+  std::uint8_t GradeTextSearch(TExpToken& Node, const TTextSearchCondition& Condition,
+                               bool Estimates);
+  // As IndexConditionBitmap, for a text-index condition.
+  void TextSearchConditionBitmap(const TTextSearchCondition& Condition, TRecordsBitmap& Bits,
+                                 bool Replace);
+  // Sets the bits of the text-index keys from the first one not below Lower
+  // (over the key length) while they do not compare above Upper over
+  // UpperLength bytes.
+  void MarkTextKeyRange(const std::uint8_t* Lower, const std::uint8_t* Upper,
+                        std::uint16_t UpperLength, TRecordsBitmap& Bits);
 
   // Key runs (condition_runs.cpp).
   TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);

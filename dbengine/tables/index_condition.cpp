@@ -1,7 +1,10 @@
 // Which filter nodes an index answers (contract in index_condition.h).
 #include "dbengine/tables/index_condition.h"
 
+#include <cstring>
+
 #include "dbengine/core/field_types.h"
+#include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_preparation.h"
 
 namespace orvane {
@@ -135,6 +138,31 @@ bool AnalyseIndexCondition(const TExpToken& Node, TIndexCondition& Condition) {
     default:
       return false;
   }
+}
+
+bool AnalyseTextSearchCondition(const TExpToken& Node, TTextSearchCondition& Condition) {
+  if (Node.Kind != ekBinary || (Node.Operator != opEqual && Node.Operator != opNotEqual)) {
+    return false;
+  }
+  const TExpToken* search = Node.Left.get();
+  const TExpToken* truth = Node.Right.get();
+  if (!IsTextSearch(search) || truth == nullptr || truth->Kind != ekConstant || truth->IsNull ||
+      truth->DataType != dtBoolean) {
+    return false;
+  }
+  const TExpToken* words = search->GetArgument(0);
+  const TExpToken* column = search->GetArgument(1);
+  if (words == nullptr || words->Kind != ekConstant || words->IsNull ||
+      (words->DataType != dtString && words->DataType != dtBlob) || column == nullptr ||
+      column->Kind != ekColumn || column->FieldNo == 0) {
+    return false;
+  }
+  const auto* text = reinterpret_cast<const char*>(words->Value());
+  Condition.Column = column;
+  Condition.Words.assign(text, text == nullptr ? 0 : ::strnlen(text, words->ValueCapacity()));
+  // = FALSE and <> TRUE take the records without the words.
+  Condition.Inverse = (Node.Operator == opEqual) != StoredValueIsTrue(*truth);
+  return true;
 }
 
 }  // namespace orvane

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dbengine/expressions/exp_token.h"
@@ -46,5 +47,17 @@ struct TIndexCondition {
 // Fills Condition when an index on the node's column could answer Node
 // exactly; false when Node must be scanned.
 bool AnalyseIndexCondition(const TExpToken& Node, TIndexCondition& Condition);
+
+// TEXTSEARCH(words IN column) compared with a boolean constant, where the
+// words are a constant text: = TRUE and <> FALSE accept the records that hold
+// every word, = FALSE and <> TRUE the others (Inverse).  Any other operator,
+// a NULL or non-boolean constant, or words that are not a constant text are
+// no text-index condition.
+struct TTextSearchCondition {
+  const TExpToken* Column = nullptr;
+  std::string Words;
+  bool Inverse = false;
+};
+bool AnalyseTextSearchCondition(const TExpToken& Node, TTextSearchCondition& Condition);
 
 }  // namespace orvane

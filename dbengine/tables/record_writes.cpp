@@ -365,6 +365,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
       }
       if (ComputeHash) SetRecordHash(build, ComputeRecordHash(build));
       if (!SkipUniqueCheck) CheckUniqueKeys(build, nullptr);
+      const TRecordTexts texts = PendingRecordTexts(build);
 
       // Every check has passed: from here on the files change.
       if (!inTransaction) journal.Begin();
@@ -375,6 +376,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
       if (largestAutoInc > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(largestAutoInc);
       if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
       InsertKeys(build, slot);
+      InsertRecordTextWords(texts, GetRecordID(build), slot);
       CommitWrite(journal, inTransaction, true, blobsWritten);
       SaveChangeCounters();
       FreeAllBlobs(true);
@@ -448,6 +450,10 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       if (HasConstraints()) CheckConstraints(build);
       SetRecordHash(build, ComputeRecordHash(build));
       if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data());
+      const std::int32_t oldRecordID = GetRecordID(old.data());
+      TRecordTexts newTexts = PendingRecordTexts(build);
+      const TRecordTexts oldTexts =
+          ReplacedRecordTexts(old.data(), slot, GetRecordID(build) != oldRecordID, newTexts);
 
       if (!inTransaction) journal.Begin();
       changed = true;
@@ -478,6 +484,9 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
           keyChanged = true;
         }
       }
+      keyChanged = UpdateRecordTextWords(newTexts, oldTexts, GetRecordID(build), oldRecordID,
+                                         slot) ||
+                   keyChanged;
       CommitWrite(journal, inTransaction, keyChanged, blobsWritten);
       SaveChangeCounters();
       FreeAllBlobs(true);
@@ -527,6 +536,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
         lockedHere = true;
       }
       std::vector<std::uint8_t> old(CurrentRecord(), CurrentRecord() + size);
+      const TRecordTexts texts = StoredRecordTexts(old.data(), slot, true);
 
       if (!inTransaction) journal.Begin();
       changed = true;
@@ -539,6 +549,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
           TIndexTree(*this).DeleteKey(key.data());
         }
       }
+      DeleteRecordTextWords(texts, GetRecordID(old.data()));
       data.DecRecordCount();
       bool blobsWritten = false;
       if (GetBlobFieldCount() > 0) {

@@ -26,6 +26,7 @@
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/tests/text_index_entries.h"
 #include "dbengine/testing/engine_fixture.h"
 
 namespace orvane::edit_tests {
@@ -128,7 +129,13 @@ class EditTest : public testing::EngineTest {
     {
       TSharedTable table(Dir);
       table.SetTableName("Osoby");
-      table.CreateFiles(settings, Fields, Indexes, nullptr);
+      TIndexDescriptor text = TextIndexDefinition();
+      if (WithTextIndex) {
+        text.FieldCount = 2;
+        text.FieldNumbers[0] = kName;
+        text.FieldNumbers[1] = kMemo;
+      }
+      table.CreateFiles(settings, Fields, Indexes, &text);
       table.Close({});
     }
     ExclusiveUse = Exclusive;
@@ -250,6 +257,10 @@ class EditTest : public testing::EngineTest {
       EXPECT_EQ(static_cast<std::int32_t>(rows.size()), live) << "index " << i;
       if (i == 0) primary = rows;
     }
+    // The text index holds exactly the words of the records.
+    if (!c.TextIndexFields().empty()) {
+      EXPECT_EQ(text_index_tests::TextIndexEntries(c), text_index_tests::RebuiltTextEntries(c));
+    }
     c.SetCurrentIndex(0);
     c.Resync();
     return primary;
@@ -257,6 +268,8 @@ class EditTest : public testing::EngineTest {
 
   std::vector<TFieldDescriptor> Fields;
   bool ExclusiveUse = true;
+  // MakeTable gives the table a text index over Name and Memo.
+  bool WithTextIndex = false;
   std::unique_ptr<TEditCursor> Cursor;
   std::unique_ptr<TEditCursor> Second;
 };

@@ -100,6 +100,15 @@ TEST_F(WriteFaultTest, ValuesLongerThanTheBlobCacheAreUndoneToo) {
   });
 }
 
+TEST_F(WriteFaultTest, TheTextIndexHoldsTheOldWordsOrTheNew) {
+  WithTextIndex = true;
+  CheckOperations({
+      {"append", [](EditTest& T) { T.AppendForFaults({{}, 4, "Dorota Nowak", "green fields of gold"}); }},
+      {"modify", [](EditTest& T) { T.ModifyForFaults(2, {2, 2, "Beata Lis", "red blue and green"}); }},
+      {"delete", [](EditTest& T) { T.DeleteForFaults(2); }},
+  });
+}
+
 TEST_F(WriteFaultTest, AFailedIndexBuildLeavesTheTableAsItWas) {
   const auto baseline = [&] {
     Baseline(true);
