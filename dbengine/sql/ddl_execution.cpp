@@ -62,10 +62,11 @@ std::vector<const TFieldDescriptor*> FileFields(const TDataQuery& Query, TEditCu
 }  // namespace
 
 bool TDataQuery::ExecuteDDL() {
+  const bool definitions = Kind == qkCreateTable || Kind == qkAlterTable || Kind == qkCreateIndex;
+  if (definitions && Definitions == nullptr) RaiseInternalError("The statement has not been prepared");
   TStatementTarget target(*this);
   TFilteredCursor& cursor = target.Cursor();
   bool completed = true;
-  Executed = true;
   switch (Kind) {
     case qkCreateTable:
       cursor.Exclusive = true;
@@ -96,6 +97,7 @@ bool TDataQuery::ExecuteDDL() {
       completed = ExecuteMaintenance(target);
       break;
   }
+  Executed = true;
   return completed;
 }
 

@@ -359,7 +359,7 @@ TEST_F(DdlStatementsTest, TableMaintenanceStatements) {
     EXPECT_EQ(Run(sql), 0u);
   }
   EXPECT_FALSE(Exists("v"));
-  EXPECT_NE(Failure("DROP TABLE u").Code, 0);
+  EXPECT_EQ(Failure("DROP TABLE u").Code, ORVANE_OSENOENT);
 }
 
 TEST_F(DdlStatementsTest, VerifyAndRepairReportThroughTheLog) {
@@ -428,7 +428,53 @@ TEST_F(DdlStatementsTest, ExportThenImportWithEveryFileOption) {
   Run("CREATE TABLE v (id INTEGER, s VARCHAR(10))");
   EXPECT_EQ(Run("IMPORT TABLE v EXCLUSIVE FROM \"" + some + "\" COLUMNS (s, id)"), 2u);
   EXPECT_EQ(Rows("v"), (std::vector<std::string>{"1:a;b", "2:q\"x"}));
-  EXPECT_NE(Failure("EXPORT TABLE v TO \"" + some + "\" COLUMNS (nothing)").Code, 0);
+  EXPECT_EQ(Failure("EXPORT TABLE v TO \"" + some + "\" COLUMNS (nothing)").Code, ORVANE_OUTOFRANGE);
+  EXPECT_EQ(Failure("IMPORT TABLE v FROM \"" + Folder.File("missing.txt") + "\"").Code, ORVANE_OSENOENT);
+}
+
+TEST_F(DdlStatementsTest, OnlyExportAndImportShareTheTableUnlessExclusive) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+  Append("t", {{1, "a"}});
+  auto reader = OpenTable("t");
+  const std::string file = Folder.File("t.txt");
+  EXPECT_EQ(Run("EXPORT TABLE t TO \"" + file + "\""), 1u);
+  EXPECT_EQ(Run("IMPORT TABLE t FROM \"" + file + "\""), 1u);
+  for (const std::string& sql : {"EXPORT TABLE t EXCLUSIVE TO \"" + file + "\"", std::string("EMPTY TABLE t"),
+                                 std::string("CREATE INDEX ib ON t (b)"), std::string("ALTER TABLE t DROP b")}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Failure(sql).Code, ORVANE_OSEACCES);  // the table is in use
+  }
+  reader.reset();
+  EXPECT_EQ(Rows("t"), (std::vector<std::string>{"1:a", "1:a"}));
+}
+
+TEST_F(DdlStatementsTest, RestructureReportsProgressAndConversionLosses) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+  Append("t", {{1, "12"}, {2, "abc"}});
+  std::vector<std::string> lost;
+  std::vector<int> progress;
+  TQueryStatement& stopping = NewStatement(Disk);
+  stopping.SetProgressCallback([&](int Percent) { progress.push_back(Percent); });
+  stopping.SetDataLostCallback([&](TDataLostCause Cause, std::string_view Context, bool& Continue, bool&) {
+    lost.push_back(std::to_string(static_cast<int>(Cause)) + ":" + std::string(Context));
+    Continue = false;
+  });
+  stopping.Prepare("ALTER TABLE t REDEFINE b INTEGER");
+  stopping.Query().PrepareDDL();
+  EXPECT_FALSE(stopping.Query().ExecuteDDL());
+  EXPECT_EQ(lost, (std::vector<std::string>{"4:b"}));
+  EXPECT_EQ(OpenTable("t")->GetFieldDef(2).DataType, dtString);
+  EXPECT_EQ(Rows("t"), (std::vector<std::string>{"1:12", "2:abc"}));
+
+  // Without a callback a value that does not convert is given up.
+  Run("ALTER TABLE t REDEFINE b INTEGER");
+  EXPECT_EQ(OpenTable("t")->GetFieldDef(2).DataType, dtInteger);
+  progress.clear();
+  TQueryStatement& optimizing = NewStatement(Disk);
+  optimizing.SetProgressCallback([&](int Percent) { progress.push_back(Percent); });
+  EXPECT_EQ(Run("OPTIMIZE TABLE t", &optimizing), 2u);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
 }
 
 }  // namespace
