@@ -13,12 +13,16 @@ namespace orvane {
 
 namespace {
 
+constexpr std::int32_t kReadAhead = 32;
+
 // Holds one block of the cursor's table pinned and gives it back.
 class TBlockHold {
  public:
+  // Chains mostly run upwards through the file: reads fetch the following
+  // blocks too.
   TBlockHold(TTableCursor& Cursor, std::int32_t Block) : Cursor_(Cursor) {
     // A read answers false only when another process dropped the cache.
-    if (!Cursor_.ReadBlock(Block, false, Block_, 1) && !Cursor_.ReadBlock(Block, false, Block_, 1)) {
+    if (!Cursor_.ReadBlock(Block, true, Block_, kReadAhead) && !Cursor_.ReadBlock(Block, true, Block_, kReadAhead)) {
       Cursor_.RaiseError(ORVANE_MEMOCORRUPT);
     }
   }

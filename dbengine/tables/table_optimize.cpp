@@ -136,6 +136,10 @@ std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool
       target.KeepRecordID = true;
       target.NoTriggers = true;
       target.OpenCursor();
+      // The work table is no one else's and goes when the run fails: its
+      // writes gather in one transaction, forced to disk once at the end.
+      TSharedTable& work = *target.GetTable();
+      work.StartTransaction();
       written = CopyInIndexOrder(Cursor, target);
       const std::int32_t count = Cursor.GetTable()->GetDataFile()->GetRecordCount();
       if (written != count) {
@@ -146,7 +150,9 @@ std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool
       }
       target.SetLastAutoIncValue(Cursor.GetLastAutoIncValue());
       target.SetLastRecordID(Cursor.GetLastRecordID());
-      target.GetTable()->FlushBuffers({.Headers = {.Data = true}, .ForceSystemFlush = true});
+      work.CommitTransaction({.ForceFlush = true, .EndTransaction = true});
+      work.FlushBuffers({.Headers = {.Data = true, .Index = true, .Blob = work.HasBlobFields()},
+                         .ForceSystemFlush = true});
       target.CloseCursor(false);
     }
     Cursor.CloseCursor(false);

@@ -35,10 +35,11 @@ constexpr std::int32_t kHighestValue = std::numeric_limits<std::int32_t>::max();
 // Holds one record of the cursor's table pinned and gives it back.
 class TRecordHold {
  public:
+  // The passes walk the slots upwards: reads fetch the following records too.
   TRecordHold(TTableCursor& Cursor, std::int32_t Slot) : Cursor_(Cursor) {
     // A read answers false only when another process dropped the cache.
-    if (!Cursor_.ReadRecord(Slot, false, 0, false, Record_) &&
-        !Cursor_.ReadRecord(Slot, false, 0, false, Record_)) {
+    if (!Cursor_.ReadRecord(Slot, true, kReadAheadForward, false, Record_) &&
+        !Cursor_.ReadRecord(Slot, true, kReadAheadForward, false, Record_)) {
       Cursor_.RaiseError(ORVANE_FILECORRUPT);
     }
   }
