@@ -197,6 +197,7 @@ class TDataQuery : public TExpressionObject {
   void PrepareCreateIndex();
   // Execution (ddl_execution.cpp); false when a callback stopped the work.
   bool ExecuteDDL();
+  // The statements that need only their target table (kinds 7 to 15, 17).
   bool ExecuteMaintenance(TStatementTarget& Target);
 
   // --- Operations ---
