@@ -138,21 +138,27 @@ std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool
       target.OpenCursor();
       // The work table is no one else's and goes when the run fails: its
       // writes gather in one transaction, forced to disk once at the end.
-      TSharedTable& work = *target.GetTable();
-      work.StartTransaction();
-      written = CopyInIndexOrder(Cursor, target);
-      const std::int32_t count = Cursor.GetTable()->GetDataFile()->GetRecordCount();
-      if (written != count) {
-        Cursor.DoLog("Optimization of table " + Cursor.GetDisplayName() + " stopped: the index gave " +
-                     std::to_string(written) + " of " + std::to_string(count) +
-                     " records, the table must be repaired first");
-        Cursor.RaiseError(ORVANE_INDEXCORRUPT);
+      TSharedTable& workTable = *target.GetTable();
+      workTable.StartTransaction();
+      try {
+        written = CopyInIndexOrder(Cursor, target);
+        const std::int32_t count = Cursor.GetTable()->GetDataFile()->GetRecordCount();
+        if (written != count) {
+          Cursor.DoLog("Optimization of table " + Cursor.GetDisplayName() + " stopped: the index gave " +
+                       std::to_string(written) + " of " + std::to_string(count) +
+                       " records, the table must be repaired first");
+          Cursor.RaiseError(ORVANE_INDEXCORRUPT);
+        }
+        target.SetLastAutoIncValue(Cursor.GetLastAutoIncValue());
+        target.SetLastRecordID(Cursor.GetLastRecordID());
+        workTable.CommitTransaction({.ForceFlush = true, .EndTransaction = true});
+      } catch (...) {
+        // Dropped unwritten, so that the work table can go.
+        Quietly([&] { workTable.EndTransaction(); });
+        throw;
       }
-      target.SetLastAutoIncValue(Cursor.GetLastAutoIncValue());
-      target.SetLastRecordID(Cursor.GetLastRecordID());
-      work.CommitTransaction({.ForceFlush = true, .EndTransaction = true});
-      work.FlushBuffers({.Headers = {.Data = true, .Index = true, .Blob = work.HasBlobFields()},
-                         .ForceSystemFlush = true});
+      workTable.FlushBuffers({.Headers = {.Data = true, .Index = true, .Blob = workTable.HasBlobFields()},
+                              .ForceSystemFlush = true});
       target.CloseCursor(false);
     }
     Cursor.CloseCursor(false);

@@ -91,8 +91,8 @@ class TTableRepair {
  public:
   TTableRepair(TEditCursor& Cursor, bool VerifyOnly, bool FromUpgrade, bool ForceIndexRebuild)
       : Cursor_(Cursor),
-        Table_(*Cursor.GetTable()),
-        Data_(*Table_.GetDataFile()),
+        Table_(Cursor.GetTable()),
+        Data_(Table_->GetDataFile()),
         VerifyOnly_(VerifyOnly),
         FromUpgrade_(FromUpgrade),
         // Verification rebuilds nothing, so it always checks the indexes.
@@ -102,15 +102,20 @@ class TTableRepair {
     Log(std::string(VerifyOnly_ ? "Verification of table " : "Repair of table ") + Cursor_.GetDisplayName() +
         " started at " + SqlDateTimeToStr(kSqlTimeFormat24, Now()));
     CheckHeaders();
-    Slots_ = static_cast<std::int32_t>(UnitsOnDisk(Data_));
+    Slots_ = static_cast<std::int32_t>(UnitsOnDisk(*Data_));
     LoadTextIndexParams();
-    RecordPass();
-    if (Blobs_ && !Blobs_->CheckFreeChain(VerifyOnly_)) Result_ = false;
-    if (IndexesValid_ && !Force_) CheckIndexTrees();
-    if (Force_ || !IndexesValid_) RebuildIndexes();
-    if (!VerifyOnly_) LinkDeletedRecords();
-    if (!VerifyOnly_ && Blobs_) Blobs_->RebuildFreeChain();
-    CheckHeaderValues();
+    // A record layout that the header check reported but could not mend
+    // leaves no record that can be read safely.
+    if (LayoutFits()) {
+      RecordPass();
+      if (!VerifyOnly_) GiveNewIDs();
+      if (Blobs_ && !Blobs_->CheckFreeChain(VerifyOnly_)) Result_ = false;
+      if (IndexesValid_ && !Force_) CheckIndexTrees();
+      if (Force_ || !IndexesValid_) RebuildIndexes();
+      if (!VerifyOnly_) LinkDeletedRecords();
+      if (!VerifyOnly_ && Blobs_) Blobs_->RebuildFreeChain();
+      CheckHeaderValues();
+    }
     Log(std::string(VerifyOnly_ ? "Verification of table " : "Repair of table ") + Cursor_.GetDisplayName() +
         " completed at " + SqlDateTimeToStr(kSqlTimeFormat24, Now()));
     return Result_;
@@ -133,16 +138,48 @@ class TTableRepair {
   void CheckHeaders() {
     TPhaseProgress progress(Cursor_, Phase("Verifying headers", "Repairing headers"));
     progress.Report(0);
-    const bool dataOK = Data_.CheckHeader(&Cursor_, VerifyOnly_);
-    const bool indexOK = Table_.GetIndexFile()->CheckHeader(&Cursor_, VerifyOnly_);
+    const bool dataOK = Data_->CheckHeader(&Cursor_, VerifyOnly_);
+    if (!dataOK && !VerifyOnly_) Reopen();
+    const bool indexOK = Table_->GetIndexFile()->CheckHeader(&Cursor_, VerifyOnly_);
     bool blobOK = true;
-    if (Table_.HasBlobFields()) {
-      blobOK = Table_.GetBlobFile()->CheckHeader(&Cursor_, VerifyOnly_);
+    if (Table_->HasBlobFields()) {
+      blobOK = Table_->GetBlobFile()->CheckHeader(&Cursor_, VerifyOnly_);
       Blobs_.emplace(Cursor_);
     }
     Result_ = dataOK && indexOK && blobOK;
     IndexesValid_ = indexOK;
     progress.Report(100);
+  }
+
+  bool LayoutFits() const {
+    for (int i = 1; i <= Table_->GetFieldCount(); ++i) {
+      const TFieldDescriptor& field = Cursor_.GetPhysicalFieldDef(i);
+      if (field.Offset < kRecordHeaderSize ||
+          field.Offset + 1u + field.PhysicalSize > Cursor_.GetRecordSize() ||
+          (field.DataType == dtBlob && field.Offset + blob_area::Size > Cursor_.GetRecordSize())) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A mended data header can change the record layout the cursor copied
+  // when it opened: the header goes to disk and the cursor opens again.
+  void Reopen() {
+    Table_->FlushBuffers({.Headers = {.Data = true}});
+    // Closing drops the callbacks; the run keeps reporting through them.
+    auto onProgress = Cursor_.OnProgress;
+    auto onSteppedProgress = Cursor_.OnSteppedProgress;
+    auto onLog = Cursor_.OnLog;
+    auto onDataLost = Cursor_.OnDataLost;
+    Cursor_.CloseCursor(false);
+    Cursor_.OpenCursor();
+    Cursor_.OnProgress = std::move(onProgress);
+    Cursor_.OnSteppedProgress = std::move(onSteppedProgress);
+    Cursor_.OnLog = std::move(onLog);
+    Cursor_.OnDataLost = std::move(onDataLost);
+    Table_ = Cursor_.GetTable();
+    Data_ = Table_->GetDataFile();
   }
 
   void LoadTextIndexParams() {
@@ -160,7 +197,7 @@ class TTableRepair {
   void RecordPass() {
     const std::int32_t slots = Slots_;
     Ids_.reserve(static_cast<std::size_t>(std::max(slots, 0)));
-    LastCounted_ = Data_.GetLastRecordID();
+    LastCounted_ = Data_->GetLastRecordID();
     Cursor_.SetCurrentIndex(kPhysicalOrder);
     TPhaseProgress progress(Cursor_, Phase("Verifying record, index, and BLOB data",
                                            "Repairing record, index, and BLOB data"));
@@ -180,6 +217,20 @@ class TTableRepair {
       progress.Report(slot, slots);
     }
     progress.Report(100);
+  }
+
+  // Each record whose ID was 0 or taken gets the next ID above both the
+  // largest one met and the header's last one.
+  void GiveNewIDs() {
+    for (const std::int32_t slot : NewIDs_) {
+      const std::int32_t last = std::max(LargestID_, Data_->GetLastRecordID());
+      if (last == kHighestValue) Cursor_.RaiseError(ORVANE_FILECORRUPT);
+      TRecordHold record(Cursor_, slot);
+      record->SetRecordID(last + 1);
+      record->Modified = true;
+      Data_->SetLastRecordID(last + 1);
+      LargestID_ = last + 1;
+    }
   }
 
   void RecordError(const char* Message, std::int32_t Slot, std::int32_t ID) {
@@ -203,14 +254,18 @@ class TTableRepair {
       if (VerifyOnly_) {
         LastCounted_ = LastCounted_ == kHighestValue ? 1 : LastCounted_ + 1;
         ID = LastCounted_;
+        TTableCursor::SetRecordID(buffer, ID);
       } else {
-        ID = Cursor_.NextRecordID();
-        changed = true;
+        // The new ID comes after the pass, above every ID of the table, so
+        // that it can't meet one of a later slot.
+        NewIDs_.push_back(Slot);
+        IndexesValid_ = false;
       }
-      TTableCursor::SetRecordID(buffer, ID);
     }
-    Ids_.insert(std::upper_bound(Ids_.begin(), Ids_.end(), ID), ID);
-    LargestID_ = std::max(LargestID_, ID);
+    if (ID != 0) {
+      Ids_.insert(std::upper_bound(Ids_.begin(), Ids_.end(), ID), ID);
+      LargestID_ = std::max(LargestID_, ID);
+    }
 
     if (buffer[record_image::Status] == kRecordDeleted) {
       Deleted_.push_back(Slot);
@@ -231,7 +286,7 @@ class TTableRepair {
   // A deleted record owns no BLOB.
   bool CheckDeletedBlobs(std::uint8_t* Buffer, std::int32_t Slot, std::int32_t ID) {
     bool changed = false;
-    for (int i = 1; i <= Table_.GetFieldCount(); ++i) {
+    for (int i = 1; i <= Table_->GetFieldCount(); ++i) {
       const TFieldDescriptor& field = Cursor_.GetPhysicalFieldDef(i);
       if (field.DataType != dtBlob) continue;
       std::uint8_t* area = Buffer + field.Offset;
@@ -258,7 +313,7 @@ class TTableRepair {
     }
     ++Live_;
     if (!Force_ && IndexesValid_) CheckRecordKeys(Buffer, Slot);
-    for (int i = 1; i <= Table_.GetFieldCount(); ++i) {
+    for (int i = 1; i <= Table_->GetFieldCount(); ++i) {
       const TFieldDescriptor& field = Cursor_.GetPhysicalFieldDef(i);
       std::uint8_t* area = Buffer + field.Offset;
       if (field.DataType == dtInteger && field.SubType == stAutoInc) {
@@ -293,7 +348,7 @@ class TTableRepair {
   // Every index must lead to the record from its key.
   void CheckRecordKeys(const std::uint8_t* Buffer, std::int32_t Slot) {
     try {
-      const int count = Table_.GetIndexFile()->GetIndexCount();
+      const int count = Table_->GetIndexFile()->GetIndexCount();
       for (int i = 0; i <= count && IndexesValid_; ++i) {
         Cursor_.SetCurrentIndex(i);
         Cursor_.BuildKey(Buffer, Key_.data());
@@ -307,7 +362,7 @@ class TTableRepair {
 
   // Each tree holds exactly the live records; with none, every tree is empty.
   void CheckIndexTrees() {
-    const int count = Table_.GetIndexFile()->GetIndexCount();
+    const int count = Table_->GetIndexFile()->GetIndexCount();
     TPhaseProgress progress(Cursor_, Phase("Verifying index data", "Repairing index data"));
     try {
       for (int i = 0; i <= count && IndexesValid_; ++i) {
@@ -335,7 +390,7 @@ class TTableRepair {
     }
     if (!Force_) Log("Indexes do not match record data and are invalid, starting to fix indexes");
     ClearIndexes();
-    TIndexFile& index = *Table_.GetIndexFile();
+    TIndexFile& index = *Table_->GetIndexFile();
     const int count = index.GetIndexCount();
     const auto slots = Slots_;
     TPhaseProgress progress(Cursor_, Force_ ? "Rebuilding indexes" : "Repairing indexes");
@@ -384,7 +439,7 @@ class TTableRepair {
       includeChars = Cursor_.GetTextIndexIncludeChars();
     }
     Cursor_.SetCurrentIndex(kPhysicalOrder);
-    Table_.EmptyIndexFile();
+    Table_->EmptyIndexFile();
     if (ParamsBad_ || ParamsStored_) {
       Cursor_.SetTextIndexParams(&stopWords, spaceChars, includeChars);
       Cursor_.WriteTextIndexParams();
@@ -397,7 +452,7 @@ class TTableRepair {
     const std::string text =
         "Error rebuilding index keys for " + RecordText(Slot, id) + "), error fixed but physical record deleted";
     FindingAs(text, text);
-    for (int i = 1; i <= Table_.GetFieldCount(); ++i) {
+    for (int i = 1; i <= Table_->GetFieldCount(); ++i) {
       const TFieldDescriptor& field = Cursor_.GetPhysicalFieldDef(i);
       if (field.DataType == dtBlob) SetBlobNull(Record.Data() + field.Offset);
     }
@@ -418,26 +473,27 @@ class TTableRepair {
   }
 
   void CheckHeaderValues() {
-    const std::int32_t lastID = VerifyOnly_ ? LastCounted_ : Data_.GetLastRecordID();
+    const std::int32_t lastID = VerifyOnly_ ? LastCounted_ : Data_->GetLastRecordID();
     if (lastID < LargestID_ || lastID == kHighestValue) {
       Finding("Invalid next available record ID of " + std::to_string(lastID));
-      if (!VerifyOnly_) Data_.SetLastRecordID(LargestID_);
+      if (!VerifyOnly_) Data_->SetLastRecordID(LargestID_);
     }
-    const std::int32_t lastAutoInc = Data_.GetLastAutoIncValue();
+    const std::int32_t lastAutoInc = Data_->GetLastAutoIncValue();
     if (lastAutoInc < LargestAutoInc_ || lastAutoInc == kHighestValue) {
       Finding("Invalid next available auto-increment value of " + std::to_string(lastAutoInc));
-      if (!VerifyOnly_) Data_.SetLastAutoIncValue(LargestAutoInc_);
+      if (!VerifyOnly_) Data_->SetLastAutoIncValue(LargestAutoInc_);
     }
-    const std::int32_t recordCount = Data_.GetRecordCount();
+    const std::int32_t recordCount = Data_->GetRecordCount();
     if (recordCount != Live_) {
       Finding("Invalid total record count of " + std::to_string(recordCount));
-      if (!VerifyOnly_) Data_.SetRecordCount(Live_);
+      if (!VerifyOnly_) Data_->SetRecordCount(Live_);
     }
   }
 
   TEditCursor& Cursor_;
-  TSharedTable& Table_;
-  TDataFile& Data_;
+  // The open table; a repair of the data header opens it again.
+  TSharedTable* Table_;
+  TDataFile* Data_;
   const bool VerifyOnly_;
   const bool FromUpgrade_;
   const bool Force_;
@@ -448,6 +504,7 @@ class TTableRepair {
   std::optional<TBlobChainCheck> Blobs_;
   std::vector<std::int32_t> Ids_;
   std::vector<std::int32_t> Deleted_;
+  std::vector<std::int32_t> NewIDs_;
   std::int32_t LastCounted_ = 0;
   std::int32_t LargestID_ = 0;
   std::int32_t LargestAutoInc_ = 0;

@@ -3,24 +3,20 @@
 // replaced, and every failed write, rename or delete leaving the old table
 // or the optimised one.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/file_fault_shim.h"
 #include "dbengine/tables/table_optimize.h"
 #include "dbengine/tables/tests/edit_fixture.h"
+#include "dbengine/testing/file_bytes.h"
 
 namespace orvane::edit_tests {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
-
-TBytes FileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::FileBytes;
+using testing::PutBytes;
+using testing::TBytes;
 
 // What optimising must keep of a record.
 struct TStored {
@@ -189,10 +185,7 @@ TEST_F(TableOptimizeTest, EveryFailedFileOperationLeavesTheOldOrTheNewTable) {
   for (int k = 1; failed && k < 500; ++k) {
     SCOPED_TRACE("failing operation " + std::to_string(k));
     for (const std::string& name : FolderFiles()) std::filesystem::remove(Folder + name);
-    for (int f = 0; f < 3; ++f) {
-      std::ofstream out(PathOf(std::array{".dat", ".idx", ".blb"}[f]), std::ios::binary);
-      out.write(reinterpret_cast<const char*>(original[f].data()), static_cast<std::streamsize>(original[f].size()));
-    }
+    for (int f = 0; f < 3; ++f) PutBytes(PathOf(std::array{".dat", ".idx", ".blb"}[f]), original[f]);
     int operations = 0;
     SetFileFaultHookForTests([&](TFileOperation, std::string_view Name) {
       return Name.find(Folder) != 0 || ++operations != k;

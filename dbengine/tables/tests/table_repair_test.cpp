@@ -2,8 +2,6 @@
 // spot per case: verification finds it and changes no byte; repair keeps
 // copies of the old files, mends, and a second verification finds nothing.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "dbengine/core/blob_file_format.h"
 #include "dbengine/core/data_file_format.h"
@@ -11,21 +9,14 @@
 #include "dbengine/core/md5.h"
 #include "dbengine/core/text_index_words.h"
 #include "dbengine/tables/tests/edit_fixture.h"
+#include "dbengine/testing/file_bytes.h"
 
 namespace orvane::edit_tests {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
-
-TBytes FileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void PutBytes(const std::string& Path, const TBytes& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
+using testing::FileBytes;
+using testing::PutBytes;
+using testing::TBytes;
 
 std::int32_t Get32(const TBytes& B, std::size_t At) { return static_cast<std::int32_t>(LoadLE32(B.data() + At)); }
 void Put32(TBytes& B, std::size_t At, std::int32_t V) { StoreLE32(B.data() + At, static_cast<std::uint32_t>(V)); }
