@@ -1,5 +1,6 @@
 #include "dbengine/sql/data_query.h"
 
+#include "dbengine/sql/prepared_definitions.h"
 #include "dbengine/sql/query_parser.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/sessions.h"

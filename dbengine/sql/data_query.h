@@ -37,6 +37,8 @@ namespace orvane {
 class TDataDirectory;
 class TEngineSession;
 class TQueryStatement;
+struct TPreparedDefinitions;
+class TStatementTarget;
 enum class TDataLostCause : std::uint8_t;
 
 // Statement kinds (TDataQuery::Kind); 0 = not parsed.
@@ -184,6 +186,19 @@ class TDataQuery : public TExpressionObject {
   // --- Results of a run ---
   double ExecutionTime = 0;
   std::uint32_t RowsAffected = 0;
+
+  // --- Definition and maintenance statements (kinds 5 to 17) ---
+  // What CREATE TABLE, ALTER TABLE and CREATE INDEX prepared.
+  std::unique_ptr<TPreparedDefinitions> Definitions;
+  // Preparation (ddl_preparation.cpp): nothing for the other kinds.
+  void PrepareDDL();
+  void PrepareCreateTable();
+  void PrepareAlterTable();
+  void PrepareCreateIndex();
+  // Execution (ddl_execution.cpp); false when a callback stopped the work.
+  bool ExecuteDDL();
+  // The statements that need only their target table (kinds 7 to 15, 17).
+  bool ExecuteMaintenance(TStatementTarget& Target);
 
   // --- Operations ---
   void Parse(TDataQuery* AParentQuery);

@@ -109,6 +109,9 @@ class TQueryStatement : public TSafeObject, public TExpressionObject, public TPa
   void SetStatusProgressCallback(TStatusProgressCallback Callback) { OnStatusProgress_ = std::move(Callback); }
   void SetDataLostCallback(TDataLostCallback Callback) { OnDataLost_ = std::move(Callback); }
   void SetLogCallback(TLogCallback Callback) { OnLog_ = std::move(Callback); }
+  // Whether the owner answers data losses itself; without an answer the
+  // engine's operations lose no record.
+  bool HasDataLostCallback() const { return static_cast<bool>(OnDataLost_); }
   void CallQueryProgress(int PercentDone, bool& Abort);
   void CallProgress(int PercentDone);
   void CallStatusProgress(std::string_view StatusText, int PercentDone);
