@@ -108,7 +108,7 @@ void PrepareNested(std::string_view Text, int Depth) {
   sql.append(static_cast<std::size_t>(Depth), ')');
   TQueryStatement statement(&MemoryDatabase());
   try {
-    statement.Prepare(sql);
+    statement.Parse(sql);
   } catch (const EORVANEEngineError& error) {
     Check(error.ErrorCode() == ORVANE_SQLPARSE);
     Check(error.Context().ErrorText().find("nested too deeply") != std::string::npos);

@@ -296,9 +296,12 @@ bool LosesFraction(const TExpToken& Value, TDataType Target) {
 
 }  // namespace
 
-TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
-                                   TExpressionObject* Owner, TColumnReader ColumnReader,
-                                   std::uint32_t Locale) {
+namespace {
+
+// The constant of Node for Target; with KeepChanged, a value the conversion
+// would change stays in its own type.
+TExpTokenHolder MakeConstant(const TExpToken& Target, const TExpToken& Node, TExpressionObject* Owner,
+                             TColumnReader ColumnReader, std::uint32_t Locale, bool KeepChanged) {
   TExpTokenHolder work = CopyExpression(&Node);
   EvaluateExpression(work.get(), nullptr, Owner, ColumnReader, Locale);
   auto constant = std::make_unique<TExpToken>();
@@ -332,7 +335,35 @@ TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Nod
   constant->SetDataSize(size);
   std::memcpy(constant->Value(), converted.data(), size);
   constant->Clamped = clamped;
+  if (KeepChanged) {
+    // Converted back, the value must be the one computed.
+    std::array<std::uint8_t, kBcdValueSize> back{};
+    bool backClamped = false;
+    const TDataType sourceType = work->DataType;
+    CoerceConstantValue(Target.DataType, converted.data(), sourceType, work->Scale, back.data(),
+                        backClamped);
+    const std::uint32_t sourceSize = FixedValueSize(sourceType);
+    if (clamped || backClamped || sourceSize == 0 || sourceSize > back.size() ||
+        std::memcmp(back.data(), work->Value(), sourceSize) != 0) {
+      constant->AssignValue(*work);
+      constant->Clamped = false;
+    }
+  }
   return constant;
+}
+
+}  // namespace
+
+TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
+                                   TExpressionObject* Owner, TColumnReader ColumnReader,
+                                   std::uint32_t Locale) {
+  return MakeConstant(Target, Node, Owner, ColumnReader, Locale, false);
+}
+
+TExpTokenHolder EvaluateAsExactConstant(const TExpToken& Target, const TExpToken& Node,
+                                        TExpressionObject* Owner, TColumnReader ColumnReader,
+                                        std::uint32_t Locale) {
+  return MakeConstant(Target, Node, Owner, ColumnReader, Locale, true);
 }
 
 TExpTokenHolder PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,

@@ -105,7 +105,7 @@ void CheckTextIndex(const TCreationCheck& Check, const std::vector<TFieldDescrip
 
 void CreateTableFiles(TDataDirectory& Directory, std::string_view TableName, TTableHeaderSettings Settings,
                       std::vector<TFieldDescriptor> Fields, std::vector<TIndexDescriptor> Indexes,
-                      TIndexDescriptor TextIndex) {
+                      TIndexDescriptor TextIndex, bool Temporary) {
   const TCreationCheck check(Directory, TableName);
   Settings.IndexPageSize = RoundUpTo8(Settings.IndexPageSize);
   Settings.BlobBlockSize = RoundUpTo8(Settings.BlobBlockSize);
@@ -140,6 +140,7 @@ void CreateTableFiles(TDataDirectory& Directory, std::string_view TableName, TTa
 
   TSharedTable table(&Directory);
   table.SetTableName(TableName);
+  table.Temporary = Temporary;
   table.CreateFiles(Settings, Fields, Indexes, &text);
   table.Close({});
 }

@@ -17,6 +17,7 @@
 //   page's entry space (10026); a non-unique index adds 4 for the RecordID;
 // - the full-text index's fields must be texts or memos (12292);
 // - a table that exists (files or open here) raises 13060.
+// A Temporary table's files are created new and owner-only (os_files.h).
 // Creating writes the data, index and BLOB files (the BLOB file only with
 // BLOB fields) and closes them; a failure removes every file made.
 #pragma once
@@ -37,6 +38,6 @@ class TDataDirectory;
 // gives the full-text index's key fields (none: no full-text index).
 void CreateTableFiles(TDataDirectory& Directory, std::string_view TableName, TTableHeaderSettings Settings,
                       std::vector<TFieldDescriptor> Fields, std::vector<TIndexDescriptor> Indexes,
-                      TIndexDescriptor TextIndex);
+                      TIndexDescriptor TextIndex, bool Temporary = false);
 
 }  // namespace orvane
