@@ -1,17 +1,23 @@
 // A random database (random_database.h) made as engine tables of locale 0 in
 // a database folder: the fields and indexes of the model, the rows appended
-// through a table cursor in one transaction.
+// through a table cursor in one transaction.  TEngineDatabase is an engine
+// with buffers of a given size, one session and one database folder in a
+// scratch folder of its own.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/data_engine.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/sessions.h"
 #include "dbengine/sql/tests/random_database.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/testing/scratch_folder.h"
 #include "dbengine/testing/table_layout.h"
 
 namespace orvane::select_tests {
@@ -90,5 +96,36 @@ inline void CreateEngineTables(TDataDirectory* Directory, const TDatabaseModel& 
     cursor.CloseCursor(false);
   }
 }
+
+class TEngineDatabase {
+ public:
+  // BufferBytes for the data buffers and as much again for the index buffers.
+  explicit TEngineDatabase(std::int32_t BufferBytes) {
+    Engine_.LoadLocales();
+    Engine_.MaxTableDataBufferSize = BufferBytes;
+    Engine_.MaxTableIndexBufferSize = BufferBytes;
+    Engine_.MaxTableDataBufferCount = 1 << 20;
+    Engine_.MaxTableIndexBufferCount = 1 << 20;
+    Engine_.Start();
+    SetDataEngine(&Engine_);
+    Session_ = std::make_unique<TEngineSession>(&Engine_);
+    Directory_ = Session_->OpenDirectory("Dane", Folder_.Folder(), false, false);
+  }
+  ~TEngineDatabase() {
+    Session_.reset();
+    SetDataEngine(nullptr);
+    Engine_.Stop();
+  }
+  TEngineDatabase(const TEngineDatabase&) = delete;
+  TEngineDatabase& operator=(const TEngineDatabase&) = delete;
+
+  TDataDirectory* Directory() const { return Directory_; }
+
+ private:
+  testing::TTempFolder Folder_;
+  TDataEngine Engine_;
+  std::unique_ptr<TEngineSession> Session_;
+  TDataDirectory* Directory_ = nullptr;
+};
 
 }  // namespace orvane::select_tests

@@ -45,6 +45,8 @@ struct TSelectSettings {
   std::uint64_t MaxJoinProduct = 40000;
   // Sub-selects inside sub-selects.
   int MaxSubSelectDepth = 1;
+  // A RIGHT JOIN may follow INNER joins (else it only joins two tables).
+  bool RightJoinAfterInner = true;
 };
 
 struct TGeneratedSelect {
@@ -127,6 +129,12 @@ class TSelectGenerator {
       for (const TColumnRef& b : SolidColumns(Right, false, a.Column->Kind)) pairs.emplace_back(a, b);
     }
     if (pairs.empty()) return {};
+    // Mostly columns of one domain, which meet more often.
+    std::vector<std::pair<TColumnRef, TColumnRef>> alike;
+    for (const auto& pair : pairs) {
+      if (pair.first.Column->Range == pair.second.Column->Range) alike.push_back(pair);
+    }
+    if (!alike.empty() && Choices_.Chance(70)) pairs = alike;
     const auto& [a, b] = pairs[Pick(pairs.size())];
     const std::string op = Choices_.Chance(80) ? "=" : ComparisonOperator();
     return Choices_.Chance(50) ? a.Text() + " " + op + " " + b.Text() : b.Text() + " " + Mirrored(op) + " " + a.Text();
@@ -159,7 +167,7 @@ class TSelectGenerator {
         kind = TJoinKind::Comma;
       } else if (pick >= 40 && pick < 75) {
         kind = TJoinKind::Left;
-      } else if (pick >= 75 && onlyInner) {
+      } else if (pick >= 75 && onlyInner && (i == 1 || Settings_.RightJoinAfterInner)) {
         kind = TJoinKind::Right;
       }
       onlyInner = onlyInner && kind == TJoinKind::Inner;
@@ -231,7 +239,7 @@ class TSelectGenerator {
     const TColumnModel& column = *Ref.Column;
     const std::uint32_t pick = Choices_.Next(100);
     TCell cell;
-    if (pick < 55 && !table.Rows.empty()) {
+    if (pick < 70 && !table.Rows.empty()) {
       const std::size_t index = static_cast<std::size_t>(Ref.Column - table.Columns.data());
       cell = table.Rows[Pick(table.Rows.size())][index];
       if (cell.Null) cell = RandomValue(Choices_, column);
