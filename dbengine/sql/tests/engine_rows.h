@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/unaligned_load.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/filtered_cursor.h"
 
@@ -46,37 +46,22 @@ inline TResultValue ReadResultField(const TTableCursor& Cursor, int FieldNo, con
       value.Kind = 2;
       value.Text = reinterpret_cast<const char*>(raw.data());
       break;
-    case dtSmallInt: {
-      std::int16_t v = 0;
-      std::memcpy(&v, raw.data(), sizeof v);
-      value.Number = v;
+    case dtSmallInt:
+      value.Number = LoadUnaligned<std::int16_t>(raw.data());
       break;
-    }
     case dtWord:
-    case dtBoolean: {
-      std::uint16_t v = 0;
-      std::memcpy(&v, raw.data(), sizeof v);
-      value.Number = v;
+    case dtBoolean:
+      value.Number = LoadUnaligned<std::uint16_t>(raw.data());
       break;
-    }
-    case dtInteger: {
-      std::int32_t v = 0;
-      std::memcpy(&v, raw.data(), sizeof v);
-      value.Number = v;
+    case dtInteger:
+      value.Number = LoadUnaligned<std::int32_t>(raw.data());
       break;
-    }
-    case dtLargeInt: {
-      std::int64_t v = 0;
-      std::memcpy(&v, raw.data(), sizeof v);
-      value.Number = static_cast<double>(v);
+    case dtLargeInt:
+      value.Number = static_cast<double>(LoadUnaligned<std::int64_t>(raw.data()));
       break;
-    }
-    case dtFloat: {
-      double v = 0;
-      std::memcpy(&v, raw.data(), sizeof v);
-      value.Number = v;
+    case dtFloat:
+      value.Number = LoadUnaligned<double>(raw.data());
       break;
-    }
     default:
       value.Kind = 2;
       value.Text = "<type " + std::to_string(field.DataType) + ">";
