@@ -22,7 +22,6 @@ namespace orvane {
 namespace {
 
 constexpr std::uint16_t kEndOfTable = 8706;
-constexpr std::uint16_t kBeginningOfTable = 8705;
 
 bool IsComparison(const TExpToken& Node) {
   return (Node.Kind == ekBinary || Node.Kind == ekStringCompare) && Node.Operator >= opEqual &&
@@ -245,29 +244,9 @@ void TSourceTable::NextMatching() {
   }
 }
 
-void TSourceTable::PriorMatching() {
-  AtBeginning = false;
-  for (;;) {
-    const std::uint16_t status = Cursor->GetPriorRecord(RecordBuffer.data());
-    if (status == kBeginningOfTable) {
-      AtBeginning = true;
-      std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
-      return;
-    }
-    Cursor->CheckResult(status);
-    if (TTableCursor::GetRecordStatus(RecordBuffer.data()) != 0) continue;
-    if (RecordMatches()) return;
-  }
-}
-
 void TSourceTable::FirstMatching() {
   Cursor->SetToBegin();
   NextMatching();
-}
-
-void TSourceTable::LastMatching() {
-  Cursor->SetToEnd();
-  PriorMatching();
 }
 
 // ---- walking the rows of the tree -------------------------------------------------------------
