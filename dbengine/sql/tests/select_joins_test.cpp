@@ -17,7 +17,7 @@ class SelectJoinsTest : public SelectTest {
  protected:
   void SetUp() override {
     SelectTest::SetUp();
-    const std::vector<TColumnSpec> columns = {{"x", dtInteger}, {"y", dtInteger}};
+    const std::vector<TTestColumn> columns = {{"x", dtInteger}, {"y", dtInteger}};
     CreateTable("a", columns, {{std::int64_t{1}, std::int64_t{10}}, {std::int64_t{2}, std::int64_t{20}},
                                {std::int64_t{3}, std::int64_t{30}}});
     CreateTable("b", columns, {{std::int64_t{1}, std::int64_t{100}}, {std::int64_t{1}, std::int64_t{101}},
@@ -179,6 +179,8 @@ TEST_F(SelectJoinsTest, JoinTreesYieldTheirRows) {
        {"1|100|7", "1|101|7"}},
       {"SELECT a.x, b.y, c.y FROM a LEFT OUTER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON a.x = c.x",
        {"1|100|7", "1|101|7", "2|NULL|8", "3|300|NULL"}},
+      {"SELECT a.x, b.y, c.y FROM a INNER JOIN b ON a.x = b.x INNER JOIN c ON a.x = c.x AND a.y * 10 = b.y",
+       {"1|100|7"}},
       {"SELECT a.x FROM a WHERE a.x IN (SELECT x FROM b)", {"1", "3"}},
       {"SELECT a.x FROM a WHERE a.x NOT IN (SELECT x FROM b WHERE y > 100)", {"2"}},
       {"SELECT a.x, b.y FROM a INNER JOIN b ON a.x = b.x WHERE b.x IN (SELECT x FROM c)", {"1|100", "1|101"}},
