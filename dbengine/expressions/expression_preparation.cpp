@@ -379,11 +379,16 @@ TExpTokenHolder PrepareExpression(const TExpToken* Node, TExpressionObject* Owne
 }
 
 void MirrorComparison(TExpToken& Node) {
+  const auto mirror = [&Node](std::uint8_t To, const char* Written, const char* Mirrored) {
+    Node.Operator = To;
+    // The written operator follows, so that the text shows the comparison.
+    if (Node.Text == Written) Node.Text = Mirrored;
+  };
   switch (Node.Operator) {
-    case opGreater: Node.Operator = opLess; break;
-    case opLess: Node.Operator = opGreater; break;
-    case opGreaterOrEqual: Node.Operator = opLessOrEqual; break;
-    case opLessOrEqual: Node.Operator = opGreaterOrEqual; break;
+    case opGreater: mirror(opLess, ">", "<"); break;
+    case opLess: mirror(opGreater, "<", ">"); break;
+    case opGreaterOrEqual: mirror(opLessOrEqual, ">=", "<="); break;
+    case opLessOrEqual: mirror(opGreaterOrEqual, "<=", ">="); break;
     default: break;
   }
 }

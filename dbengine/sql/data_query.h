@@ -223,6 +223,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // --- Result table (result_table.cpp) ---
   void OpenTarget();
   void CreateResultTable();
+  void EmptyResult();
   void CloseResult() noexcept;
   bool ReadsEncryptedTable() const;
 

@@ -22,7 +22,6 @@ namespace orvane {
 namespace {
 
 constexpr std::uint16_t kEndOfTable = 8706;
-constexpr std::uint16_t kBeginningOfTable = 8705;
 
 bool IsComparison(const TExpToken& Node) {
   return (Node.Kind == ekBinary || Node.Kind == ekStringCompare) && Node.Operator >= opEqual &&
@@ -104,26 +103,24 @@ class TJoinRewriter {
     const bool rightColumn = ContainsColumn(&right);
     TExpTokenHolder copy = Shell(Node);
     if (leftColumn && rightColumn) {
-      const TSourceTable* leftTable = TableOf(&left);
-      const TSourceTable* rightTable = TableOf(&right);
-      if (leftTable != rightTable) {
-        // a.x < b.y on b reads b.y > (value of a.x).
-        const bool targetLeft = leftTable == &Target_ && OnlyReads(&left, &Target_);
-        const TExpToken& inner = targetLeft ? left : right;
-        const TExpToken& outer = targetLeft ? right : left;
-        if (!targetLeft) MirrorComparison(*copy);
-        copy->CaseInsensitive = (IsCaseFunctionOfColumn(&left) && IsCaseFunctionOfColumn(&right) &&
-                                 left.Operator == right.Operator);
-        copy->Left = Prepared(inner);
-        copy->Right = Outer(*copy->Left, outer);
-        return copy;
-      }
-      if (leftTable != &Target_) {
+      const bool leftOnTarget = TableOf(&left) == &Target_ && OnlyReads(&left, &Target_);
+      const bool rightOnTarget = TableOf(&right) == &Target_ && OnlyReads(&right, &Target_);
+      if (leftOnTarget && rightOnTarget) return Prepared(Node);
+      if (!leftOnTarget && !rightOnTarget) {
+        // Both sides are values of the tables before.
         copy->Left = Outer(left, left);
         copy->Right = Outer(left, right);
         return copy;
       }
-      return Prepared(Node);
+      // a.x < b.y on b reads b.y > (value of a.x).
+      const TExpToken& inner = leftOnTarget ? left : right;
+      const TExpToken& outer = leftOnTarget ? right : left;
+      if (!leftOnTarget) MirrorComparison(*copy);
+      copy->CaseInsensitive = (IsCaseFunctionOfColumn(&left) && IsCaseFunctionOfColumn(&right) &&
+                               left.Operator == right.Operator);
+      copy->Left = Prepared(inner);
+      copy->Right = Outer(*copy->Left, outer);
+      return copy;
     }
     if (leftColumn || rightColumn) {
       const TExpToken& column = leftColumn ? left : right;
@@ -245,29 +242,9 @@ void TSourceTable::NextMatching() {
   }
 }
 
-void TSourceTable::PriorMatching() {
-  AtBeginning = false;
-  for (;;) {
-    const std::uint16_t status = Cursor->GetPriorRecord(RecordBuffer.data());
-    if (status == kBeginningOfTable) {
-      AtBeginning = true;
-      std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
-      return;
-    }
-    Cursor->CheckResult(status);
-    if (TTableCursor::GetRecordStatus(RecordBuffer.data()) != 0) continue;
-    if (RecordMatches()) return;
-  }
-}
-
 void TSourceTable::FirstMatching() {
   Cursor->SetToBegin();
   NextMatching();
-}
-
-void TSourceTable::LastMatching() {
-  Cursor->SetToEnd();
-  PriorMatching();
 }
 
 // ---- walking the rows of the tree -------------------------------------------------------------

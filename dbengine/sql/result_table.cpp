@@ -115,14 +115,18 @@ void TDataQuery::CreateResultTable() {
     fields.push_back(std::move(field));
   }
 
-  // The primary index: the driver's primary key fields that the result
-  // shows, then RecordID.
+  // The primary index: an IN sub-query's result in the order of its column,
+  // which the IN filter then searches; otherwise the driver's primary key
+  // fields that the result shows.  RecordID last.
   TIndexDescriptor primary;
   primary.Unique = true;
   primary.Compression = icFull;
   const TSourceTable* driver = GetFirstSourceTable();
   bool defaultOrder = true;
-  if (driver != nullptr && !driver->Cursor->IsDefaultPrimaryIndex()) {
+  if (SubQueryRole == srInSubSelect && !ResultFields.empty() && ResultFields.front()->DataType != dtBlob) {
+    primary.FieldNumbers[primary.FieldCount++] = 1;
+    defaultOrder = false;
+  } else if (driver != nullptr && !driver->Cursor->IsDefaultPrimaryIndex()) {
     const TIndexDescriptor& key = driver->Cursor->GetIndexDef(0);
     for (std::size_t k = 0; k < key.FieldCount && primary.FieldCount + 1u < kMaxKeyFields; ++k) {
       for (const auto& column : ResultFields) {
@@ -164,6 +168,26 @@ void TDataQuery::CreateResultTable() {
   }
   if (addedPassword) GetSession()->RemovePassword(Password);
   ResultBuffer_.assign(ResultCursor_->GetRecordSize(), 0);
+}
+
+// A run starts from an empty result: a temporary table is made anew, the
+// rows of a named one are deleted.
+void TDataQuery::EmptyResult() {
+  if (ResultIsTemporary_) {
+    CloseResult();
+    OpenTarget();
+    CreateResultTable();
+    return;
+  }
+  TFilteredCursor& cursor = *ResultCursor_;
+  cursor.DropFilter(nullptr);
+  SubQueryFilter_ = nullptr;
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  for (;;) {
+    cursor.SetToBegin();
+    if (cursor.GetNextRecord(record.data()) != 0) break;
+    cursor.DeleteRecord(record.data(), false);
+  }
 }
 
 void TDataQuery::CloseResult() noexcept {

@@ -2,6 +2,8 @@
 // columns (names, types and sizes), and the choice between a live and a
 // canned result.
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 
 #include "dbengine/core/field_types.h"
@@ -233,25 +235,24 @@ std::string TDataQuery::NameResultColumn(const TResultField& Field) const {
 // "_n" with the first n that is free; the base is cut from the front so that
 // the name stays within 60 characters.
 void TDataQuery::MakeResultNamesUnique() {
-  for (std::size_t i = 0; i < ResultFields.size(); ++i) {
-    TResultField& column = *ResultFields[i];
-    const std::string base = NameResultColumn(column);
+  struct TNameLess {
+    bool operator()(const std::string& A, const std::string& B) const { return AnsiCompareTextShort(A, B) < 0; }
+  };
+  std::set<std::string, TNameLess> taken{"RecordID", "RecordHash"};
+  std::map<std::string, std::uint32_t, TNameLess> nextSuffix;
+  for (const auto& column : ResultFields) {
+    const std::string base = NameResultColumn(*column);
     std::string name = base;
-    const auto clashes = [&](const std::string& Candidate) {
-      if (SameName(Candidate, "RecordID") || SameName(Candidate, "RecordHash")) return true;
-      for (std::size_t j = 0; j < i; ++j) {
-        if (SameName(ResultFields[j]->ResultName, Candidate)) return true;
-      }
-      return false;
-    };
-    for (std::uint32_t n = 1; clashes(name); ++n) {
-      const std::string suffix = "_" + std::to_string(n);
+    std::uint32_t& n = nextSuffix[base];
+    while (taken.count(name) > 0) {
+      const std::string suffix = "_" + std::to_string(++n);
       const std::string stem =
           base.size() + suffix.size() > kResultNameLength ? LastCharacters(base, kResultNameLength - suffix.size())
                                                           : base;
       name = stem + suffix;
     }
-    column.ResultName = name.substr(0, kResultNameLength);
+    column->ResultName = name.substr(0, kResultNameLength);
+    taken.insert(column->ResultName);
   }
 }
 

@@ -169,12 +169,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     if (WhereCondition != nullptr) ApplyWhere(1);
     TargetCursor->SetToBegin();
   } else {
-    if (ResultCursor_->GetRecordCount() > 0) {
-      // A run starts from an empty result.
-      CloseResult();
-      OpenTarget();
-      CreateResultTable();
-    }
+    if (ResultCursor_->GetRecordCount() > 0) EmptyResult();
     ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect ? kPhysicalOrder : 0);
     WriteResultSetNotes();
     WhereNotesWritten_ = 0;

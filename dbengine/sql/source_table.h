@@ -60,9 +60,7 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   void AddRecordCondition(TExpTokenHolder Condition);
   bool RecordMatches();
   void NextMatching();
-  void PriorMatching();
   void FirstMatching();
-  void LastMatching();
   bool FirstRow();
   bool NextRow();
   bool IsDriver() const;

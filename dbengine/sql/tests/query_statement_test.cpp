@@ -226,12 +226,12 @@ TEST_F(QueryStatementTest, StatementsOnAFolderReportItAndLiveWithIt) {
   TDataDirectory* directory = Session->OpenDirectory("Dane", folder, false, false);
   auto* statement = new TQueryStatement(directory);  // the folder frees it
   try {
-    statement->Prepare("SELECT a FROM Customers, Memory\\Orders WHERE");
+    statement->Parse("SELECT a FROM Customers, Memory\\Orders WHERE");
     ADD_FAILURE() << "no error";
   } catch (const EORVANEEngineError& error) {
     EXPECT_EQ(error.Context().DatabaseName(), pattern);
   }
-  statement->Prepare("SELECT a FROM Customers, Memory\\Orders");
+  statement->Parse("SELECT a FROM Customers, Memory\\Orders");
   EXPECT_EQ(statement->Query().SourceTables.at(0)->DatabaseName, pattern);
   EXPECT_EQ(statement->Query().SourceTables.at(1)->DatabaseName, "Memory");
   EXPECT_TRUE(TSafeObject::IsValid(statement));

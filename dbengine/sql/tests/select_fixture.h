@@ -34,14 +34,14 @@ namespace orvane::select_tests {
 using TCell = std::variant<std::monostate, std::int64_t, double, std::string>;
 inline const TCell kNull{};
 
-struct TColumnSpec {
+struct TTestColumn {
   std::string Name;
   std::uint8_t Type = dtInteger;
   std::uint16_t Size = 0;
   std::uint8_t SubType = 0;
 };
 
-struct TIndexSpec {
+struct TTestIndex {
   std::string Name;  // empty: the primary key
   std::vector<std::int16_t> Fields;
   bool Unique = false;
@@ -136,8 +136,8 @@ class SelectTest : public ::testing::Test {
     Engine.Stop();
   }
 
-  void CreateTable(const std::string& Name, const std::vector<TColumnSpec>& Columns,
-                   const std::vector<std::vector<TCell>>& Rows, const std::vector<TIndexSpec>& Indexes = {},
+  void CreateTable(const std::string& Name, const std::vector<TTestColumn>& Columns,
+                   const std::vector<std::vector<TCell>>& Rows, const std::vector<TTestIndex>& Indexes = {},
                    const std::string& Password = {}) {
     std::vector<TFieldDescriptor> fields;
     for (std::size_t i = 0; i < Columns.size(); ++i) {
@@ -151,11 +151,11 @@ class SelectTest : public ::testing::Test {
     }
     std::vector<TIndexDescriptor> indexes;
     if (Indexes.empty() || !Indexes.front().Name.empty()) indexes.emplace_back();
-    for (const TIndexSpec& spec : Indexes) {
+    for (const TTestIndex& wanted : Indexes) {
       TIndexDescriptor index;
-      index.Name = spec.Name;
-      index.Unique = spec.Unique || spec.Name.empty();
-      for (const std::int16_t field : spec.Fields) index.FieldNumbers[index.FieldCount++] = field;
+      index.Name = wanted.Name;
+      index.Unique = wanted.Unique || wanted.Name.empty();
+      for (const std::int16_t field : wanted.Fields) index.FieldNumbers[index.FieldCount++] = field;
       indexes.push_back(index);
     }
     TTableHeaderSettings settings;

@@ -203,8 +203,14 @@ TEST_F(SelectRowsTest, ACancelledRunKeepsTheRowsSoFarAndAnswersFalse) {
 }
 
 TEST_F(SelectRowsTest, SelectIntoCreatesTheNamedTable) {
-  TFilteredCursor& result = Run("SELECT id, name AS label INTO copied FROM items WHERE qty > 0");
-  EXPECT_EQ(RowsOf(result).size(), 3u);
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT id, name AS label INTO copied FROM items WHERE qty > 0");
+  TFilteredCursor* result = nullptr;
+  ASSERT_TRUE(statement.Execute(result));
+  EXPECT_EQ(NamesOf(*result), (std::vector<std::string>{"id", "label"}));
+  // A second run fills the same table afresh.
+  ASSERT_TRUE(statement.Execute(result));
+  EXPECT_EQ(RowsOf(*result).size(), 3u);
   Statements.clear();
   EXPECT_EQ(Select("SELECT * FROM copied"), (std::vector<std::string>{"1|apple", "4|fig", "5|NULL"}));
 }
