@@ -87,7 +87,7 @@ void RunWithValues(TQueryStatement& Statement) {
 void PrepareText(std::string_view Text, std::uint32_t Line, std::uint32_t Column) {
   auto statement = std::make_unique<TQueryStatement>(&MemoryDatabase());
   try {
-    statement->Prepare(Text, Line, Column);
+    statement->Parse(Text, Line, Column);
   } catch (const EORVANEEngineError& error) {
     Check(error.ErrorCode() == ORVANE_SQLPARSE);
     CheckPositionInside(error.Context(), Text, Line, Column);
@@ -108,7 +108,7 @@ void PrepareNested(std::string_view Text, int Depth) {
   sql.append(static_cast<std::size_t>(Depth), ')');
   TQueryStatement statement(&MemoryDatabase());
   try {
-    statement.Prepare(sql);
+    statement.Parse(sql);
   } catch (const EORVANEEngineError& error) {
     Check(error.ErrorCode() == ORVANE_SQLPARSE);
     Check(error.Context().ErrorText().find("nested too deeply") != std::string::npos);

@@ -117,6 +117,8 @@ class TBaseFile {
   void SetTemporary(bool Value) { Temporary_ = Value; }
   bool Hidden() const { return Hidden_; }
   void SetHidden(bool Value) { Hidden_ = Value; }
+  bool CreateNew() const { return CreateNew_; }
+  void SetCreateNew(bool Value) { CreateNew_ = Value; }
 
  protected:
   // Position of the handle at Index (caller holds the handle lock).
@@ -133,6 +135,7 @@ class TBaseFile {
   std::atomic<bool> ReadOnlyAttribute_{false};
   std::atomic<bool> Temporary_{false};
   std::atomic<bool> Hidden_{false};
+  std::atomic<bool> CreateNew_{false};
   std::string FileName_;
   std::int64_t Size_ = 0;
 

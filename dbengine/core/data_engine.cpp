@@ -199,6 +199,7 @@ std::int32_t TDataEngine::CreateIn(std::vector<std::unique_ptr<TFile>>& Table,
     found->SetExclusive(true);
     found->SetTemporary(Options.Temporary);
     found->SetHidden(Options.Hidden);
+    found->SetCreateNew(Options.CreateNew);
     File = found;
     return found->CreateFile();
   }
@@ -206,6 +207,7 @@ std::int32_t TDataEngine::CreateIn(std::vector<std::unique_ptr<TFile>>& Table,
   created->SetExclusive(true);
   created->SetTemporary(Options.Temporary);
   created->SetHidden(Options.Hidden);
+  created->SetCreateNew(Options.CreateNew);
   const std::int32_t handle = created->CreateFile();
   if (handle < 0) return handle;
   File = created.get();

@@ -103,7 +103,7 @@ void TEngineFile::CreateFile() {
   if (Engine_ == nullptr) RaiseError(ORVANE_OSENOENT);
   TBaseFile* file = nullptr;
   const std::int32_t result =
-      Engine_->CreateFile(FileName, InMemory, {.Temporary = Temporary, .Hidden = Hidden}, file);
+      Engine_->CreateFile(FileName, InMemory, {.Temporary = Temporary, .Hidden = Hidden, .CreateNew = CreateNew}, file);
   CheckResult(result);
   if (file == nullptr) RaiseError(ORVANE_OSENOENT);
   File_ = file;

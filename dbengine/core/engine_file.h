@@ -111,6 +111,7 @@ class TEngineFile {
   bool Opened = false;
   bool Temporary = false;
   bool Hidden = false;
+  bool CreateNew = false;  // created new and owner-only (os_files.h)
 
  protected:
   // Raises the absolute value of a negative result of the file layer.

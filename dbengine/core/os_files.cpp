@@ -243,10 +243,14 @@ TOSHandle OSOpenFile(std::string_view FileName, const TFileOptions& Options) {
   return Register(fd, Options.ReadOnly, writableFd, id);
 }
 
-TOSHandle OSCreateFile(std::string_view FileName, const TFileOptions& /*Options*/) {
+TOSHandle OSCreateFile(std::string_view FileName, const TFileOptions& Options) {
   std::string path;
   if (!MakePath(FileName, path)) return kInvalidOSHandle;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  // A new file is the owner's alone: an entry already at its name (a planted
+  // link included) is refused, never followed.
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                    (Options.CreateNew ? O_EXCL | O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags, Options.CreateNew ? 0600 : 0644);
   if (fd < 0) {
     Fail(errno == EISDIR ? EACCES : errno);
     return kInvalidOSHandle;

@@ -85,6 +85,7 @@ struct TFileOptions {
   bool Exclusive = false;  // open with no sharing
   bool Temporary = false;
   bool Hidden = false;
+  bool CreateNew = false;  // creating: a new owner-only file, no link followed
 };
 
 // Opens an existing plain file for reading (ReadOnly) or reading and writing;
@@ -93,7 +94,8 @@ struct TFileOptions {
 TOSHandle OSOpenFile(std::string_view FileName, const TFileOptions& Options);
 // Creates the file, or empties an existing one, held exclusively by the new
 // handle (ReadOnly and Exclusive do not apply).  A file another handle has
-// open is left untouched and refused.
+// open is left untouched and refused.  CreateNew creates a new file of mode
+// 0600 only: any entry at the name, a symbolic link included, is refused.
 TOSHandle OSCreateFile(std::string_view FileName, const TFileOptions& Options);
 bool OSCloseFile(TOSHandle Handle);
 // Deletes a file; refused while any handle has it open.

@@ -106,7 +106,7 @@ std::int32_t TPhysicalFile::CreateFile() {
   HandleGuard guard(HandleLock_);
   // The system file is shared by all handles: it can't be recreated under them.
   if (OpenCount() > 0) return -ORVANE_OSEACCES;
-  const TOSHandle handle = OSCreateFile(FileName_, {.Temporary = Temporary(), .Hidden = Hidden()});
+  const TOSHandle handle = OSCreateFile(FileName_, {.Temporary = Temporary(), .Hidden = Hidden(), .CreateNew = CreateNew()});
   if (handle == kInvalidOSHandle) return NegatedLastOSError();
   const std::int32_t number = TBaseFile::CreateFile();
   if (number < 0) {

@@ -108,7 +108,9 @@ void EvaluateInList(TExpToken& Node, const TEvaluationContext& Context) {
   WriteBoolean(Node, Node.Operator == opNotInList ? !found : found);
 }
 
-void EvaluateInSubSelect(TExpToken& Node) {
+// The tested value is computed first; the sub-query reads it from argument 0.
+void EvaluateInSubSelect(TExpToken& Node, const TEvaluationContext& Context) {
+  EvaluateNode(Argument(Node, 0), Context);
   TExpToken& subSelect = Argument(Node, 1);
   auto* subQuery = dynamic_cast<TExpressionSubQuery*>(subSelect.Query);
   if (subQuery == nullptr) RaiseMalformed(Node, "sub-select without a query");
@@ -146,7 +148,7 @@ void EvaluatePredicate(TExpToken& Node, const TEvaluationContext& Context) {
       return;
     case opInSubSelect:
     case opNotInSubSelect:
-      EvaluateInSubSelect(Node);
+      EvaluateInSubSelect(Node, Context);
       return;
     case opBetween:
     case opNotBetween:

@@ -296,9 +296,12 @@ bool LosesFraction(const TExpToken& Value, TDataType Target) {
 
 }  // namespace
 
-TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
-                                   TExpressionObject* Owner, TColumnReader ColumnReader,
-                                   std::uint32_t Locale) {
+namespace {
+
+// The constant of Node for Target; with KeepChanged, a value the conversion
+// would change stays in its own type.
+TExpTokenHolder MakeConstant(const TExpToken& Target, const TExpToken& Node, TExpressionObject* Owner,
+                             TColumnReader ColumnReader, std::uint32_t Locale, bool KeepChanged) {
   TExpTokenHolder work = CopyExpression(&Node);
   EvaluateExpression(work.get(), nullptr, Owner, ColumnReader, Locale);
   auto constant = std::make_unique<TExpToken>();
@@ -332,7 +335,35 @@ TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Nod
   constant->SetDataSize(size);
   std::memcpy(constant->Value(), converted.data(), size);
   constant->Clamped = clamped;
+  if (KeepChanged) {
+    // Converted back, the value must be the one computed.
+    std::array<std::uint8_t, kBcdValueSize> back{};
+    bool backClamped = false;
+    const TDataType sourceType = work->DataType;
+    CoerceConstantValue(Target.DataType, converted.data(), sourceType, work->Scale, back.data(),
+                        backClamped);
+    const std::uint32_t sourceSize = FixedValueSize(sourceType);
+    if (clamped || backClamped || sourceSize == 0 || sourceSize > back.size() ||
+        std::memcmp(back.data(), work->Value(), sourceSize) != 0) {
+      constant->AssignValue(*work);
+      constant->Clamped = false;
+    }
+  }
   return constant;
+}
+
+}  // namespace
+
+TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Node,
+                                   TExpressionObject* Owner, TColumnReader ColumnReader,
+                                   std::uint32_t Locale) {
+  return MakeConstant(Target, Node, Owner, ColumnReader, Locale, false);
+}
+
+TExpTokenHolder EvaluateAsExactConstant(const TExpToken& Target, const TExpToken& Node,
+                                        TExpressionObject* Owner, TColumnReader ColumnReader,
+                                        std::uint32_t Locale) {
+  return MakeConstant(Target, Node, Owner, ColumnReader, Locale, true);
 }
 
 TExpTokenHolder PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,
@@ -348,11 +379,16 @@ TExpTokenHolder PrepareExpression(const TExpToken* Node, TExpressionObject* Owne
 }
 
 void MirrorComparison(TExpToken& Node) {
+  const auto mirror = [&Node](std::uint8_t To, const char* Written, const char* Mirrored) {
+    Node.Operator = To;
+    // The written operator follows, so that the text shows the comparison.
+    if (Node.Text == Written) Node.Text = Mirrored;
+  };
   switch (Node.Operator) {
-    case opGreater: Node.Operator = opLess; break;
-    case opLess: Node.Operator = opGreater; break;
-    case opGreaterOrEqual: Node.Operator = opLessOrEqual; break;
-    case opLessOrEqual: Node.Operator = opGreaterOrEqual; break;
+    case opGreater: mirror(opLess, ">", "<"); break;
+    case opLess: mirror(opGreater, "<", ">"); break;
+    case opGreaterOrEqual: mirror(opLessOrEqual, ">=", "<="); break;
+    case opLessOrEqual: mirror(opGreaterOrEqual, "<=", ">="); break;
     default: break;
   }
 }

@@ -49,7 +49,17 @@ TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Nod
                                    TExpressionObject* Owner, TColumnReader ColumnReader,
                                    std::uint32_t Locale);
 
-// > and < exchange, >= and <= exchange; every other code stays.
+// > and < exchange, >= and <= exchange (a Text that is the operator's symbol
+// with them); every other code stays.
+// As EvaluateAsConstant, but a value that the conversion to Target's type
+// would change (clamped to the type's limits, cut to a whole number or to a
+// date without its time of day) keeps its own type, so that a comparison
+// with it keeps its true outcome ("=" finds nothing, "<" and ">" keep their
+// bound).  The join and IN sub-query filters take outer values this way.
+TExpTokenHolder EvaluateAsExactConstant(const TExpToken& Target, const TExpToken& Node,
+                                        TExpressionObject* Owner, TColumnReader ColumnReader,
+                                        std::uint32_t Locale);
+
 void MirrorComparison(TExpToken& Node);
 // Exchanges Left and Right; returns Node.
 TExpToken& SwapOperands(TExpToken& Node);

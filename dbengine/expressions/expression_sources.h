@@ -33,7 +33,8 @@ class TExpressionSubQuery {
  public:
   virtual ~TExpressionSubQuery() = default;
   // Filters the result set to the rows whose result column equals the current
-  // value of Node's argument 0 (Node is the IN or NOT IN predicate); builds the
+  // value of Node's argument 0 (Node is the IN or NOT IN predicate; the
+  // evaluator has just computed that argument); builds the
   // filter on the first call and re-applies it later.  Errors pass to the caller.
   virtual void ApplySubQueryFilter(TExpToken& Node) = 0;
   // The result cursor after ApplySubQueryFilter; nullptr when there is none.

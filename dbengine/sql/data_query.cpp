@@ -10,7 +10,11 @@ namespace orvane {
 TDataQuery::TDataQuery(TQueryStatement* AStatement) : Statement(AStatement) {}
 
 TDataQuery::~TDataQuery() {
+  CloseResult();
   // Joins refer to tables of the whole list: they go before any table.
+  for (const auto& table : SourceTables) {
+    for (const auto& join : table->Joins) join->DropJoinFilter();
+  }
   for (const auto& table : SourceTables) table->FreeJoins();
 }
 

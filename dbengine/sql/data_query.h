@@ -27,7 +27,11 @@
 #include <vector>
 
 #include "dbengine/core/char_set.h"
+#include "dbengine/expressions/column_resolver.h"
+#include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_object.h"
+#include "dbengine/expressions/expression_sources.h"
+#include "dbengine/expressions/exp_token.h"
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/sql/query_records.h"
 #include "dbengine/sql/source_table.h"
@@ -36,6 +40,8 @@ namespace orvane {
 
 class TDataDirectory;
 class TEngineSession;
+class TFilter;
+class TFilteredCursor;
 class TQueryStatement;
 struct TPreparedDefinitions;
 class TStatementTarget;
@@ -77,7 +83,7 @@ inline constexpr std::uint8_t soIntersectAll = 4;
 inline constexpr std::uint8_t soExcept = 5;
 inline constexpr std::uint8_t soExceptAll = 6;
 
-class TDataQuery : public TExpressionObject {
+class TDataQuery : public TExpressionObject, public TColumnResolver, public TExpressionSubQuery {
  public:
   explicit TDataQuery(TQueryStatement* AStatement);
   ~TDataQuery() override;
@@ -200,8 +206,75 @@ class TDataQuery : public TExpressionObject {
   // The statements that need only their target table (kinds 7 to 15, 17).
   bool ExecuteMaintenance(TStatementTarget& Target);
 
+  // --- Execution state (select_preparation.cpp, select_execution.cpp) ---
+  TDataDirectory* TargetDirectory = nullptr;
+  TFilteredCursor* TargetCursor = nullptr;  // the result: canned table or the live source
+  bool Live = false;
+  bool Prepared = false;
+  TExpTokenHolder ScanExpression;      // conditions over several tables, fixed at preparation
+  TExpTokenHolder JoinScanExpression;  // single-table parts tested row by row, per run
+  std::uint64_t CostTotal = 0;
+  bool CostsAccumulated = false;
+  std::vector<TSourceTable*> TriedDrivers;
+
   // --- Operations ---
   void Parse(TDataQuery* AParentQuery);
+  // Binds, checks and plans the parsed statement (sub-queries first).
+  void Prepare();
+  // Runs the prepared statement; Result is the cursor of a SELECT, nullptr
+  // for every other kind.  False when the progress callback cancelled.
+  bool Execute(TFilteredCursor*& Result);
+
+  // --- Binding (select_binding.cpp) ---
+  bool ResolveColumn(TExpToken& Node) override;
+  void OpenSourceTables();
+  void BindResultColumns();
+  std::string NameResultColumn(const TResultField& Field) const;
+  void MakeResultNamesUnique();
+  bool CanBeLive() const;
+  // Verifies Node as a boolean condition over the source tables.
+  void VerifyCondition(TExpToken* Node, bool AllowNull);
+
+  // --- Result table (result_table.cpp) ---
+  void OpenTarget();
+  void CreateResultTable();
+  void EmptyResult();
+  void CloseResult() noexcept;
+  bool ReadsEncryptedTable() const;
+
+  // --- Table attribution and join conditions (join_conditions.cpp) ---
+  bool TablesOfCondition(TExpToken* Node, std::string& Names, std::size_t MaxLength = 255);
+  static bool MergeTableNames(const std::string& A, const std::string& B, std::size_t MaxLength,
+                              std::string& Result);
+  bool ContainsJoinComparison(TExpToken* Node);
+  TSourceTable* FindSourceTable(std::string_view CorrelationName) const;
+
+  // --- Join planning (join_planning.cpp) ---
+  void LinkSourceTables();
+  void AttachJoinClauses();
+  void ReverseRightJoins();
+  void ExtractJoins();
+  void SortAndRenumberTables();
+  void DropRedundantJoins();
+  void OrderJoins();
+  // Turns the chain of joins that leads into Table round so that Table
+  // comes first of it; RIGHT OUTER joins become LEFT OUTER.
+  // Answers the chain's former root, nullptr when no join was turned.
+  TSourceTable* ReverseChainTo(TSourceTable* Table, bool FromRightJoin = false);
+  TJoin* FindJoinInto(TSourceTable* Table, TSourceTable** From = nullptr) const;
+  bool IsOuterJoinTarget(TSourceTable* Table) const;
+
+  // --- WHERE and the row loop (where_application.cpp, select_execution.cpp) ---
+  void ApplyWhere(int Pass);
+  void ResetRunState();
+  bool SelectRows();
+  void BuildResultRow(std::uint8_t* Buffer);
+  static void ReadSourceColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer,
+                               TExpToken& Node);
+
+  // --- IN sub-queries ---
+  void ApplySubQueryFilter(TExpToken& Node) override;
+  TDataCursor* GetResultCursor() override;
   TDataQuery* AddSubQuery(std::unique_ptr<TDataQuery> Query);
   TDataQuery* AddSetQuery(std::unique_ptr<TDataQuery> Query);
   TSourceTable* GetFirstSourceTable() const;
@@ -209,6 +282,7 @@ class TDataQuery : public TExpressionObject {
   // What the statement reaches through its handle.
   TEngineSession* GetSession() const;
   TDataDirectory* GetDirectory() const;
+  TDataEngine& Engine() const;
   // The engine of the statement's folder; nullptr without a statement.
   TDataEngine* ExpressionEngine() const override;
   bool PlanEnabled() const;
@@ -223,6 +297,29 @@ class TDataQuery : public TExpressionObject {
                         bool& StopAsking);
   void LogCallback(std::string_view LogText);
   [[noreturn]] void RaiseInternalError(std::string_view Message);
+  std::uint32_t Locale() const { return LocaleID; }
+
+ private:
+  bool ExecuteSelect(TFilteredCursor*& Result);
+  bool ExecuteTransactionStatement();
+  void PrepareSelect();
+  void ApplyConditionToTable(TExpToken& Part, TSourceTable& Table, int Pass);
+  void WritePlanHeader();
+  void WritePlanTrailer();
+  void WriteTablesInvolved();
+  void WriteResultSetNotes();
+  void WriteJoinOrdering(const std::string& Before, bool Attempted, bool Kept);
+  void WriteRowLoopNotes();
+  std::string JoinDescription() const;
+
+  std::unique_ptr<TFilteredCursor> ResultCursor_;  // canned results
+  TDataDirectory* ResultDirectory_ = nullptr;      // opened for the result, released with it
+  bool ResultIsTemporary_ = false;
+  std::vector<std::uint8_t> ResultBuffer_;
+  TFilter* SubQueryFilter_ = nullptr;
+  TExpToken SubQueryValue_;  // the outer value the IN filter compares with
+  TExpTokenHolder PreparedScan_;
+  std::uint32_t WhereNotesWritten_ = 0;
 };
 
 }  // namespace orvane

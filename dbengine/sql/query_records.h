@@ -76,6 +76,16 @@ class TJoin {
   TFilter* Filter = nullptr;
   std::uint8_t OptimizeLevel = 0;
   bool RecordConditionNoted = false;
+
+  // join_conditions.cpp, join_navigation.cpp
+  void AddCondition(std::uint8_t Kind, TExpTokenHolder Added);
+  void SplitJoinCondition();
+  void ReverseJoinComparisons();
+  bool ReferencesTable(const TSourceTable* Table) const;
+  void BuildJoinFilter();
+  void NoteRecordCondition();
+  bool JoinStep();
+  void DropJoinFilter() noexcept;
 };
 
 // One select item, or one hidden aggregate of a select-item expression.
@@ -107,6 +117,7 @@ class TResultField {
   std::string SourceText;  // as written, without CR and LF
   TExpTokenHolder Expression;
   TExpTokenHolder AliasExpression;
+  std::string ResultName;       // executor: the unique name in the result
 };
 
 // A GROUP BY or ORDER BY item: a column (with its qualifier), or a number

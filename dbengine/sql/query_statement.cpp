@@ -43,9 +43,11 @@ TQueryStatement::~TQueryStatement() {
 
 // ---- preparing --------------------------------------------------------------------------------
 
-void TQueryStatement::Prepare(std::string_view SQLText, std::uint32_t Line, std::uint32_t Column) {
+template <typename F>
+void TQueryStatement::Preparing(F&& Steps) {
+  Result_ = nullptr;
   try {
-    ParseText(SQLText, Line, Column);
+    Steps();
   } catch (...) {
     // The failed parse freed the trees it was building: their parameters go
     // from the list, and the partial statement goes with a fresh one.
@@ -57,6 +59,32 @@ void TQueryStatement::Prepare(std::string_view SQLText, std::uint32_t Line, std:
   }
   ParamCount_ = static_cast<std::uint32_t>(Params_.size());
 }
+
+void TQueryStatement::Prepare(std::string_view SQLText, std::uint32_t Line, std::uint32_t Column) {
+  Preparing([&] {
+    ParseText(SQLText, Line, Column);
+    Query_->Prepare();
+  });
+}
+
+void TQueryStatement::Parse(std::string_view SQLText, std::uint32_t Line, std::uint32_t Column) {
+  Preparing([&] { ParseText(SQLText, Line, Column); });
+}
+
+bool TQueryStatement::Execute(TFilteredCursor*& Result) {
+  Result = nullptr;
+  Result_ = nullptr;
+  if (!Query_->Prepared) RaiseInternalError("The statement has not been prepared");
+  TFilteredCursor* cursor = nullptr;
+  const bool completed = Query_->Execute(cursor);
+  ExecutionTime = Query_->ExecutionTime;
+  RowsAffected = Query_->RowsAffected;
+  Result_ = cursor;
+  Result = cursor;
+  return completed;
+}
+
+bool TQueryStatement::ResultIsLive() const { return Result_ != nullptr && Query_->Live; }
 
 void TQueryStatement::ParseText(std::string_view SQLText, std::uint32_t Line, std::uint32_t Column) {
   const std::string location = GetLocation();

@@ -10,12 +10,20 @@
 // Contract:
 // - The handle registers with its folder while it lives; a folder that goes
 //   first frees the handles still registered.
-// - Prepare(Text, Line, Column) parses one statement: Line and Column are
-//   where Text begins in the caller's script, so error positions refer to the
-//   script.  Faults raise engine error 11949 "SQL parsing error - %s at line
-//   %u, column %u" with the folder's location as the database.  After a fault
-//   the partial statement is freed, no parameter is listed, and the handle
-//   can only be freed or prepared anew.  Prepare once per handle.
+// - Prepare(Text, Line, Column) parses one statement and prepares it for
+//   running (binds names, opens the tables, plans, creates the result
+//   table); Parse only parses.  Line and Column are where Text begins in the
+//   caller's script, so error positions refer to the script.  Faults raise
+//   engine error 11949 "SQL parsing error - %s at line %u, column %u" with
+//   the folder's location as the database.  After a fault the partial
+//   statement is freed, no parameter is listed, and the handle can only be
+//   freed or prepared anew.  Prepare once per handle.
+// - Execute runs a prepared statement with the parameter values given
+//   (SetParams first when the statement has any) and answers false when the
+//   query-progress callback cancelled it (the rows made so far stay).  For a
+//   SELECT, Result is the result cursor (select_execution.cpp says how to
+//   read it), valid until the handle is freed or executed again; nullptr for
+//   other statements.  RowsAffected, ExecutionTime and the plan follow.
 // - The handle is the parser's owner and services: custom functions and the
 //   table-file extension come from the folder's engine, "?" nodes are listed
 //   in Params in text order (sub-selects and set members included), and
@@ -49,6 +57,7 @@ class TDataQuery;
 class TEngineSession;
 class TExpressionParser;
 class TExpressionVerifier;
+class TFilteredCursor;
 enum class TDataLostCause : std::uint8_t;
 
 // One parameter of a run as the query component lays it out: the slot at
@@ -89,6 +98,12 @@ class TQueryStatement : public TSafeObject, public TExpressionObject, public TPa
   bool GeneratePlan = false;
 
   void Prepare(std::string_view SQLText, std::uint32_t Line = 1, std::uint32_t Column = 1);
+  void Parse(std::string_view SQLText, std::uint32_t Line = 1, std::uint32_t Column = 1);
+  bool Execute(TFilteredCursor*& Result);
+  // The result of the last run of a SELECT; nullptr before one.
+  TFilteredCursor* ResultCursor() const { return Result_; }
+  // Whether the last result is the source table's own cursor.
+  bool ResultIsLive() const;
   std::uint8_t Kind() const { return Kind_; }
   std::uint32_t ParamCount() const { return ParamCount_; }
   const std::vector<TExpToken*>& Params() const { return Params_; }
@@ -141,6 +156,8 @@ class TQueryStatement : public TSafeObject, public TExpressionObject, public TPa
 
  private:
   void ParseText(std::string_view SQLText, std::uint32_t Line, std::uint32_t Column);
+  template <typename F>
+  void Preparing(F&& Steps);
 
   TDataDirectory* Directory_;
   std::unique_ptr<TExpressionParser> Parser_;
@@ -151,6 +168,7 @@ class TQueryStatement : public TSafeObject, public TExpressionObject, public TPa
   std::uint8_t Kind_ = 0;
   std::int32_t MaxRowCount_ = -1;
   std::vector<std::string> PlanLines_;
+  TFilteredCursor* Result_ = nullptr;
   TQueryProgressCallback OnQueryProgress_;
   TProgressCallback OnProgress_;
   TStatusProgressCallback OnStatusProgress_;

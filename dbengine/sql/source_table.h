@@ -23,19 +23,20 @@
 #include <vector>
 
 #include "dbengine/expressions/expression_object.h"
+#include "dbengine/expressions/expression_sources.h"
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/sql/query_records.h"
+#include "dbengine/tables/filtered_cursor.h"
 
 namespace orvane {
 
 class TDataDirectory;
 class TDataQuery;
-class TTableCursor;
 
-class TSourceTable : public TExpressionObject {
+class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
  public:
   explicit TSourceTable(TDataQuery* AQuery) : Query(AQuery) {}
-  ~TSourceTable() override = default;
+  ~TSourceTable() override;
   TSourceTable(const TSourceTable&) = delete;
   TSourceTable& operator=(const TSourceTable&) = delete;
 
@@ -43,9 +44,31 @@ class TSourceTable : public TExpressionObject {
   void SetCorrelationName(std::string_view Name);
   void FreeJoins() { Joins.clear(); }
 
+  // Opens the cursor on the table's database (join_navigation.cpp).
+  void Open();
+  void Close() noexcept;
+
+  // --- TExpressionSourceTable ---
+  TDataCursor* GetSourceCursor() override;
+  std::string GetSourceTableName() const override { return TableName; }
+
+  // --- Join tree (join_navigation.cpp) ---
+  void AddJoin(std::uint8_t JoinKind, TExpTokenHolder Condition, TSourceTable* ToTable);
+  bool HasJoinTo(std::uint8_t JoinKind, const TSourceTable* ToTable) const;
+  void SetLevels();
+  void SplitJoinConditions();
+  void AddRecordCondition(TExpTokenHolder Condition);
+  bool RecordMatches();
+  void NextMatching();
+  void FirstMatching();
+  bool FirstRow();
+  bool NextRow();
+  bool IsDriver() const;
+
   TDataQuery* Query;
   TDataDirectory* Directory = nullptr;
-  TTableCursor* Cursor = nullptr;
+  TFilteredCursor* Cursor = nullptr;
+  std::unique_ptr<TFilteredCursor> OwnedCursor;
   std::uint16_t Level = 0;
   std::uint16_t TableNumber = 0;  // place in the text, from 1
   std::string DatabaseName;
@@ -57,6 +80,7 @@ class TSourceTable : public TExpressionObject {
   bool AtBeginning = false;
   bool AtEnd = false;
   TExpTokenHolder RecordCondition;
+  TExpTokenHolder PreparedRecordCondition;  // a prepared copy, per run
   std::uint32_t Line = 0;  // position of the name in the SQL text
   std::uint32_t Column = 0;
 };

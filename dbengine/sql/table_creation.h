@@ -3,7 +3,9 @@
 // (dbengine/tables/table_maintenance.h, checks in table_definition.h) on an
 // exclusive cursor of the folder.  Every check runs before any file is
 // touched; an existing table raises 13060; the table is built whole under a
-// work name and then moved under its own.
+// work name and then moved under its own.  A Temporary table (a result's)
+// is built directly under its name, its files created new and owner-only
+// (os_files.h).
 #pragma once
 
 #include <string_view>
@@ -21,6 +23,6 @@ class TDataDirectory;
 // gives the full-text index's key fields (none: no full-text index).
 void CreateTableFiles(TDataDirectory& Directory, std::string_view TableName, TTableHeaderSettings Settings,
                       std::vector<TFieldDescriptor> Fields, std::vector<TIndexDescriptor> Indexes,
-                      TIndexDescriptor TextIndex);
+                      TIndexDescriptor TextIndex, bool Temporary = false);
 
 }  // namespace orvane

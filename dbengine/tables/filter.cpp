@@ -44,14 +44,46 @@ bool TFilter::Accepts(const std::uint8_t* Buffer, std::int32_t RecNo) {
   return !Expression_->IsNull && StoredValueIsTrue(*Expression_);
 }
 
+namespace {
+
+bool IsRebound(const TExpToken* Node) {
+  return Node != nullptr && Node->Kind == ekConstant && Node->SourceExpression != nullptr;
+}
+
+bool IsComparisonNode(const TExpToken& Node) {
+  return (Node.Kind == ekBinary || Node.Kind == ekStringCompare) && Node.Operator >= opEqual &&
+         Node.Operator <= opLessOrEqual;
+}
+
+// Each outside constant takes the type of what it is compared with: the
+// other operand of a comparison, the tested value of a predicate.
+void RebindNode(TExpToken* Node, const TExpToken* ComparedWith, TExpressionObject* Owner,
+                TColumnReader Reader, std::uint32_t Locale) {
+  if (Node == nullptr) return;
+  if (IsRebound(Node)) {
+    const TExpToken& target = ComparedWith != nullptr && ComparedWith->DataType != 0 ? *ComparedWith : *Node;
+    TExpTokenHolder value(EvaluateAsExactConstant(target, *Node->SourceExpression, Owner, Reader, Locale));
+    Node->AssignValue(*value);
+    return;
+  }
+  if (IsComparisonNode(*Node)) {
+    RebindNode(Node->Left.get(), Node->Right.get(), Owner, Reader, Locale);
+    RebindNode(Node->Right.get(), Node->Left.get(), Owner, Reader, Locale);
+  } else {
+    RebindNode(Node->Left.get(), nullptr, Owner, Reader, Locale);
+    RebindNode(Node->Right.get(), nullptr, Owner, Reader, Locale);
+  }
+  const TExpToken* tested = Node->Kind == ekPredicate ? Node->GetArgument(0) : nullptr;
+  for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
+    RebindNode(Node->Arguments[i].get(), i == 0 ? nullptr : tested, Owner, Reader, Locale);
+  }
+}
+
+}  // namespace
+
 void TFilter::RebindConstants(TExpressionObject* ValueOwner, TColumnReader ValueReader,
                               std::uint32_t Locale) {
-  ForEachNode(Expression_, [&](TExpToken& Node) {
-    if (Node.Kind != ekConstant || Node.SourceExpression == nullptr) return;
-    TExpTokenHolder value(
-        EvaluateAsConstant(Node, *Node.SourceExpression, ValueOwner, ValueReader, Locale));
-    Node.AssignValue(*value);
-  });
+  RebindNode(Expression_, nullptr, ValueOwner, ValueReader, Locale);
 }
 
 }  // namespace orvane

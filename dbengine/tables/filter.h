@@ -16,7 +16,9 @@
 //   expression's value read as a boolean, NULL counting as false.
 // - RebindConstants evaluates again every constant of the tree that was
 //   computed from an outside expression (SourceExpression), through the
-//   given column reader: the current row of an outer table of a join.
+//   given column reader: the current row of an outer table of a join.  Each
+//   takes the type of what it is compared with, unless that would change its
+//   value (EvaluateAsExactConstant): the comparison keeps its true outcome.
 #pragma once
 
 #include <cstdint>

@@ -178,6 +178,7 @@ void TSharedTable::SetFileNames(bool WithTemporary) {
     File.Exclusive = Exclusive;
     File.ReadOnly = ReadOnly;
     File.Temporary = WithTemporary && Temporary;
+    File.CreateNew = Temporary;
   };
   name(*DataFile_, engine.TableDataExtension, engine.TableDataTempExtension);
   name(*IndexFile_, engine.TableIndexExtension, engine.TableIndexTempExtension);

@@ -61,6 +61,8 @@ struct TTableDefinition {
   std::optional<std::vector<std::string>> StopWords;
   TCharSet SpaceChars{};
   TCharSet IncludeChars{};
+  // Files created new and owner-only, never through an existing name.
+  bool Temporary = false;
 };
 
 void CheckTableDefinition(TDataEngine& Engine, std::string_view Location, std::string_view TableName,

@@ -42,6 +42,7 @@ void BuildWorkTable(TTableFolder& Folder, const std::string& Work, const TTableD
   {
     TSharedTable table(&Folder);
     table.SetTableName(Work);
+    table.Temporary = Definition.Temporary;
     table.CreateFiles(Definition.Header, Definition.Fields, Definition.Indexes, &Definition.TextIndex);
     table.Close({});
   }

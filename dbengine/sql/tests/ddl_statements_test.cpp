@@ -50,8 +50,8 @@ class DdlStatementsTest : public StatementTest {
   std::uint32_t Run(std::string_view Sql, TQueryStatement* Handle = nullptr) {
     TQueryStatement& statement = Handle != nullptr ? *Handle : NewStatement(Disk);
     statement.Prepare(Sql);
-    statement.Query().PrepareDDL();
-    EXPECT_TRUE(statement.Query().ExecuteDDL()) << Sql;
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result)) << Sql;
     return statement.Query().RowsAffected;
   }
 
@@ -311,8 +311,8 @@ TEST_F(DdlStatementsTest, UniqueIndexOverDuplicatesAsksOnlyAHandleWithACallback)
   };
   TQueryStatement& stopping = answering(false);
   stopping.Prepare("CREATE UNIQUE INDEX ua ON t (a)");
-  stopping.Query().PrepareDDL();
-  EXPECT_FALSE(stopping.Query().ExecuteDDL());
+  TFilteredCursor* result = nullptr;
+  EXPECT_FALSE(stopping.Execute(result));
   EXPECT_EQ(OpenTable("t")->GetIndexCount(), 0);
   EXPECT_EQ(Rows("t").size(), 3u);
 
@@ -460,8 +460,8 @@ TEST_F(DdlStatementsTest, RestructureReportsProgressAndConversionLosses) {
     Continue = false;
   });
   stopping.Prepare("ALTER TABLE t REDEFINE b INTEGER");
-  stopping.Query().PrepareDDL();
-  EXPECT_FALSE(stopping.Query().ExecuteDDL());
+  TFilteredCursor* result = nullptr;
+  EXPECT_FALSE(stopping.Execute(result));
   EXPECT_EQ(lost, (std::vector<std::string>{"4:b"}));
   EXPECT_EQ(OpenTable("t")->GetFieldDef(2).DataType, dtString);
   EXPECT_EQ(Rows("t"), (std::vector<std::string>{"1:12", "2:abc"}));

@@ -159,7 +159,7 @@ TEST_F(QueryStatementTest, TheTopSelectTakesTheHandlesSettings) {
   TQueryStatement& select = NewStatement();
   select.SetMaxRowCount(10);
   select.RequestLive = true;
-  select.Prepare("SELECT a FROM t WHERE a IN (SELECT b FROM u)");
+  select.Parse("SELECT a FROM t WHERE a IN (SELECT b FROM u)");
   EXPECT_EQ(select.Kind(), qkSelect);
   EXPECT_EQ(select.Query().MaxRowCount, 10);
   EXPECT_TRUE(select.Query().RequestLive);
@@ -168,12 +168,12 @@ TEST_F(QueryStatementTest, TheTopSelectTakesTheHandlesSettings) {
   EXPECT_EQ(select.Query().MaxRowCount, 5);
 
   TQueryStatement& canned = NewStatement();
-  canned.Prepare("SELECT a FROM t");
+  canned.Parse("SELECT a FROM t");
   EXPECT_FALSE(canned.Query().RequestLive);
 
   TQueryStatement& update = NewStatement();
   update.SetMaxRowCount(10);
-  update.Prepare("UPDATE t SET a = 1");
+  update.Parse("UPDATE t SET a = 1");
   EXPECT_EQ(update.Kind(), qkUpdate);
   EXPECT_EQ(update.Query().MaxRowCount, -1);
   EXPECT_TRUE(update.Query().RequestLive);
@@ -183,7 +183,7 @@ TEST_F(QueryStatementTest, TheTopSelectTakesTheHandlesSettings) {
 
 TEST_F(QueryStatementTest, AFailedPrepareFreesThePartialStatementAndItsParameters) {
   TQueryStatement& statement = NewStatement();
-  EXPECT_THROW(statement.Prepare("SELECT a FROM t WHERE a = ? AND b IN (SELECT c FROM u WHERE d = ? AND ("),
+  EXPECT_THROW(statement.Parse("SELECT a FROM t WHERE a = ? AND b IN (SELECT c FROM u WHERE d = ? AND ("),
                EORVANEEngineError);
   EXPECT_EQ(statement.ParamCount(), 0u);
   EXPECT_TRUE(statement.Params().empty());
@@ -192,14 +192,14 @@ TEST_F(QueryStatementTest, AFailedPrepareFreesThePartialStatementAndItsParameter
   EXPECT_TRUE(statement.Query().SourceTables.empty());
   EXPECT_TRUE(statement.Query().SubQueries.empty());
   // The scanner's current query is the handle's again.
-  statement.Prepare("SELECT a FROM t WHERE a = ?");
+  statement.Parse("SELECT a FROM t WHERE a = ?");
   EXPECT_EQ(statement.ParamCount(), 1u);
   EXPECT_EQ(statement.Params()[0]->Query, &statement.Query());
 
   for (const char* sql : {"SELECT a FROM t UNION SELECT b FROM u WHERE x = ? AND", "INSERT INTO t SELECT ? +",
                           "CREATE TABLE t (a INTEGER, b CHAR(0))", "UPDATE t SET a = ? FROM u"}) {
     TQueryStatement& failing = NewStatement();
-    EXPECT_THROW(failing.Prepare(sql), EORVANEEngineError) << sql;
+    EXPECT_THROW(failing.Parse(sql), EORVANEEngineError) << sql;
     EXPECT_TRUE(failing.Params().empty()) << sql;
   }
 }
@@ -226,12 +226,12 @@ TEST_F(QueryStatementTest, StatementsOnAFolderReportItAndLiveWithIt) {
   TDataDirectory* directory = Session->OpenDirectory("Dane", folder, false, false);
   auto* statement = new TQueryStatement(directory);  // the folder frees it
   try {
-    statement->Prepare("SELECT a FROM Customers, Memory\\Orders WHERE");
+    statement->Parse("SELECT a FROM Customers, Memory\\Orders WHERE");
     ADD_FAILURE() << "no error";
   } catch (const EORVANEEngineError& error) {
     EXPECT_EQ(error.Context().DatabaseName(), pattern);
   }
-  statement->Prepare("SELECT a FROM Customers, Memory\\Orders");
+  statement->Parse("SELECT a FROM Customers, Memory\\Orders");
   EXPECT_EQ(statement->Query().SourceTables.at(0)->DatabaseName, pattern);
   EXPECT_EQ(statement->Query().SourceTables.at(1)->DatabaseName, "Memory");
   EXPECT_TRUE(TSafeObject::IsValid(statement));

@@ -51,7 +51,7 @@ class StatementTest : public ::testing::Test {
   TQueryStatement& Prepared(std::string_view Sql) {
     TQueryStatement& statement = NewStatement();
     try {
-      statement.Prepare(Sql);
+      statement.Parse(Sql);
     } catch (const EORVANEEngineError& error) {
       ADD_FAILURE() << Sql << "\n  raised: " << error.Message();
     }
@@ -63,7 +63,7 @@ class StatementTest : public ::testing::Test {
                                                  std::uint32_t Column = 1) {
     TQueryStatement& statement = NewStatement();
     try {
-      statement.Prepare(Sql, Line, Column);
+      statement.Parse(Sql, Line, Column);
     } catch (const EORVANEEngineError& error) {
       return error;
     }

@@ -1,0 +1,375 @@
+// Source tables of a statement: opening them, the join tree over them, and
+// walking its rows: the driver's records in its cursor's order, and for each
+// the rows of the joined tables as an odometer, inner joins dropping an outer
+// row without a match and left outer joins keeping it once with NULLs.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "dbengine/core/quietly.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/sql_names.h"
+#include "dbengine/expressions/expression_preparation.h"
+#include "dbengine/expressions/expression_tree.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/tables/filtered_cursor.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::uint16_t kEndOfTable = 8706;
+
+bool IsComparison(const TExpToken& Node) {
+  return (Node.Kind == ekBinary || Node.Kind == ekStringCompare) && Node.Operator >= opEqual &&
+         Node.Operator <= opLessOrEqual;
+}
+
+const TSourceTable* TableOf(const TExpToken* Node) {
+  const TExpToken* column = FindFirstColumn(const_cast<TExpToken*>(Node));
+  return column != nullptr ? dynamic_cast<const TSourceTable*>(column->Source) : nullptr;
+}
+
+// True when every column of Node belongs to Table.
+bool OnlyReads(const TExpToken* Node, const TSourceTable* Table) {
+  if (Node == nullptr) return true;
+  if (Node->Kind == ekColumn && Node->Source != nullptr && Node->Source != Table) return false;
+  if (!OnlyReads(Node->Left.get(), Table) || !OnlyReads(Node->Right.get(), Table)) return false;
+  return std::all_of(Node->Arguments.begin(), Node->Arguments.end(),
+                     [&](const TExpTokenHolder& A) { return OnlyReads(A.get(), Table); });
+}
+
+// The filter expression of a join on its joined table T: the values of the
+// other tables' current rows become constants that the filter re-reads for
+// each outer row.
+class TJoinRewriter {
+ public:
+  TJoinRewriter(TDataQuery& Query, const TSourceTable& Target) : Query_(Query), Target_(Target) {}
+
+  TExpTokenHolder Rewrite(const TExpToken& Node) {
+    if (Node.Kind == ekUnary && ContainsColumn(&Node)) {
+      TExpTokenHolder copy = Shell(Node);
+      copy->Left = Rewrite(*Node.Left);
+      return copy;
+    }
+    if (IsComparison(Node)) return RewriteComparison(Node);
+    if (Node.Kind == ekBinary) {
+      TExpTokenHolder copy = Shell(Node);
+      copy->Left = Rewrite(*Node.Left);
+      copy->Right = Rewrite(*Node.Right);
+      return copy;
+    }
+    if (Node.Kind == ekPredicate && !Node.Arguments.empty() && ContainsColumn(Node.GetArgument(0)) &&
+        TableOf(Node.GetArgument(0)) != &Target_ && Node.Operator != opInSubSelect &&
+        Node.Operator != opNotInSubSelect) {
+      TExpTokenHolder copy = Shell(Node);
+      const TExpToken& first = *Node.GetArgument(0);
+      for (std::size_t i = 0; i < Node.Arguments.size(); ++i) {
+        if (Node.Arguments[i] != nullptr) copy->SetArgument(i, Outer(first, *Node.Arguments[i]));
+      }
+      return copy;
+    }
+    return Prepared(Node);
+  }
+
+ private:
+  TExpTokenHolder Shell(const TExpToken& Node) {
+    auto copy = std::make_unique<TExpToken>();
+    copy->Assign(Node);
+    return copy;
+  }
+
+  TExpTokenHolder Prepared(const TExpToken& Node) {
+    return PrepareExpression(&Node, &Query_, &TDataQuery::ReadSourceColumn, Query_.Locale(), false, true);
+  }
+
+  // A constant holding the outer value of Node, of Target's type where that
+  // keeps the value; the filter re-reads Node for each outer row.
+  TExpTokenHolder Outer(const TExpToken& Target, const TExpToken& Node) {
+    TExpTokenHolder constant =
+        EvaluateAsExactConstant(Target, Node, &Query_, &TDataQuery::ReadSourceColumn, Query_.Locale());
+    constant->SourceExpression = const_cast<TExpToken*>(&Node);
+    constant->Text = Node.Text;
+    return constant;
+  }
+
+  TExpTokenHolder RewriteComparison(const TExpToken& Node) {
+    const TExpToken& left = *Node.Left;
+    const TExpToken& right = *Node.Right;
+    const bool leftColumn = ContainsColumn(&left);
+    const bool rightColumn = ContainsColumn(&right);
+    TExpTokenHolder copy = Shell(Node);
+    if (leftColumn && rightColumn) {
+      const bool leftOnTarget = TableOf(&left) == &Target_ && OnlyReads(&left, &Target_);
+      const bool rightOnTarget = TableOf(&right) == &Target_ && OnlyReads(&right, &Target_);
+      if (leftOnTarget && rightOnTarget) return Prepared(Node);
+      if (!leftOnTarget && !rightOnTarget) {
+        // Both sides are values of the tables before.
+        copy->Left = Outer(left, left);
+        copy->Right = Outer(left, right);
+        return copy;
+      }
+      // a.x < b.y on b reads b.y > (value of a.x).
+      const TExpToken& inner = leftOnTarget ? left : right;
+      const TExpToken& outer = leftOnTarget ? right : left;
+      if (!leftOnTarget) MirrorComparison(*copy);
+      copy->CaseInsensitive = (IsCaseFunctionOfColumn(&left) && IsCaseFunctionOfColumn(&right) &&
+                               left.Operator == right.Operator);
+      copy->Left = Prepared(inner);
+      copy->Right = Outer(*copy->Left, outer);
+      return copy;
+    }
+    if (leftColumn || rightColumn) {
+      const TExpToken& column = leftColumn ? left : right;
+      if (TableOf(&column) == &Target_) return Prepared(Node);
+      if (!leftColumn) MirrorComparison(*copy);
+      copy->Left = Outer(column, column);
+      copy->Right = Outer(column, leftColumn ? right : left);
+      return copy;
+    }
+    return Prepared(Node);
+  }
+
+  TDataQuery& Query_;
+  const TSourceTable& Target_;
+};
+
+}  // namespace
+
+// ---- opening ----------------------------------------------------------------------------------
+
+TSourceTable::~TSourceTable() { Close(); }
+
+void TSourceTable::Open() {
+  if (Cursor != nullptr) return;
+  TQueryStatement& statement = *Query->Statement;
+  TDataDirectory* directory = statement.Directory();
+  const bool own = DatabaseName.empty() || DatabaseName == statement.GetLocation();
+  if (!own) {
+    TEngineSession& session = *statement.GetSession();
+    directory = DatabaseName == "Memory" ? session.OpenDirectory("Memory", "", false, false)
+                                         : session.OpenDirectory(DatabaseName, DatabaseName, false, false);
+    Directory = directory;
+  }
+  OwnedCursor = std::make_unique<TFilteredCursor>(directory);
+  OwnedCursor->SetTableName(TableName);
+  OwnedCursor->OpenCursor();
+  Cursor = OwnedCursor.get();
+  RecordBuffer.assign(Cursor->GetRecordSize(), 0);
+}
+
+void TSourceTable::Close() noexcept {
+  Joins.clear();
+  if (OwnedCursor != nullptr) {
+    Quietly([&] { OwnedCursor->CloseCursor(false); });
+    OwnedCursor.reset();
+  }
+  Cursor = nullptr;
+  if (Directory != nullptr && Query != nullptr && Query->Statement != nullptr) {
+    TDataDirectory* directory = Directory;
+    Directory = nullptr;
+    TEngineSession* session = Query->Statement->GetSession();
+    Quietly([&] { session->CloseDirectory(directory); });
+  }
+}
+
+TDataCursor* TSourceTable::GetSourceCursor() { return Cursor; }
+
+// ---- the join tree ----------------------------------------------------------------------------
+
+void TSourceTable::AddJoin(std::uint8_t JoinKind, TExpTokenHolder Condition, TSourceTable* ToTable) {
+  for (const auto& join : Joins) {
+    if (join->ToTable == ToTable && (join->JoinKind == JoinKind || join->JoinKind == jkNone)) {
+      join->AddCondition(JoinKind, std::move(Condition));
+      return;
+    }
+  }
+  Joins.push_back(std::make_unique<TJoin>(this, ToTable, std::move(Condition), JoinKind));
+}
+
+bool TSourceTable::HasJoinTo(std::uint8_t JoinKind, const TSourceTable* ToTable) const {
+  return std::any_of(Joins.begin(), Joins.end(), [&](const std::unique_ptr<TJoin>& Join) {
+    return Join->ToTable == ToTable && Join->JoinKind == JoinKind;
+  });
+}
+
+void TSourceTable::SetLevels() {
+  for (const auto& join : Joins) {
+    if (join->JoinKind == jkNone || join->ToTable == this) continue;
+    join->ToTable->Level = static_cast<std::uint16_t>(Level + 1);
+    join->ToTable->SetLevels();
+  }
+}
+
+void TSourceTable::SplitJoinConditions() {
+  for (const auto& join : Joins) join->SplitJoinCondition();
+}
+
+void TSourceTable::AddRecordCondition(TExpTokenHolder Condition) {
+  AddAndCondition(RecordCondition, std::move(Condition));
+}
+
+bool TSourceTable::IsDriver() const { return Query->GetFirstSourceTable() == this; }
+
+// ---- matching records of one table ------------------------------------------------------------
+
+bool TSourceTable::RecordMatches() {
+  if (RecordCondition == nullptr) return true;
+  if (PreparedRecordCondition == nullptr) {
+    PreparedRecordCondition = PrepareExpression(RecordCondition.get(), Query, &TDataQuery::ReadSourceColumn,
+                                                Query->Locale(), false, true);
+  }
+  TExpToken* condition = PreparedRecordCondition.get();
+  EvaluateExpression(condition, RecordBuffer.data(), Query, &TDataQuery::ReadSourceColumn, Query->Locale());
+  return !condition->IsNull && StoredValueIsTrue(*condition);
+}
+
+void TSourceTable::NextMatching() {
+  AtEnd = false;
+  for (;;) {
+    const std::uint16_t status = Cursor->GetNextRecord(RecordBuffer.data());
+    if (status == kEndOfTable) {
+      AtEnd = true;
+      std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+      return;
+    }
+    Cursor->CheckResult(status);
+    if (TTableCursor::GetRecordStatus(RecordBuffer.data()) != 0) continue;
+    if (RecordMatches()) return;
+  }
+}
+
+void TSourceTable::FirstMatching() {
+  Cursor->SetToBegin();
+  NextMatching();
+}
+
+// ---- walking the rows of the tree -------------------------------------------------------------
+
+bool TSourceTable::FirstRow() {
+  FirstMatching();
+  if (AtEnd) {
+    if (!Joins.empty() && !IsDriver()) {
+      for (const auto& join : Joins) join->JoinStep();
+    }
+    return false;
+  }
+  if (Joins.empty()) return true;
+  for (;;) {
+    bool all = true;
+    for (const auto& join : Joins) all = join->JoinStep() && all;
+    if (all) return true;
+    NextMatching();
+    if (AtEnd) return false;
+  }
+}
+
+namespace {
+
+// The odometer over the joins of one table: the last join turns first.
+bool NextInChildren(TSourceTable& Table, std::size_t Count) {
+  if (Count == 0) return false;
+  TJoin& join = *Table.Joins[Count - 1];
+  if (join.ToTable->NextRow()) return true;
+  if (!NextInChildren(Table, Count - 1)) return false;
+  if (!join.JoinStep()) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TSourceTable::NextRow() {
+  if (Joins.empty()) {
+    NextMatching();
+    return !AtEnd;
+  }
+  // A table that stands at its end under a left outer join has shown its
+  // NULL row: nothing follows it.
+  if (!AtEnd && NextInChildren(*this, Joins.size())) return true;
+  for (;;) {
+    NextMatching();
+    if (AtEnd) return false;
+    bool all = true;
+    for (const auto& join : Joins) {
+      if (!join->JoinStep()) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+  }
+}
+
+// ---- join steps -------------------------------------------------------------------------------
+
+void TJoin::BuildJoinFilter() {
+  if (Condition == nullptr) return;
+  TDataQuery& query = *ToTable->Query;
+  TFilteredCursor& cursor = *ToTable->Cursor;
+  if (Filter != nullptr) {
+    cursor.ReevaluateFilter(*Filter, &query, &TDataQuery::ReadSourceColumn, query.Locale());
+    return;
+  }
+  TJoinRewriter rewriter(query, *ToTable);
+  TExpTokenHolder rewritten = rewriter.Rewrite(*Condition);
+  Filter = cursor.AddFilter(std::move(rewritten), {.Chained = true, .EstimateCosts = query.JoinOptimizeCosts});
+  OptimizeLevel = Filter->OptimizeLevel;
+  if (query.PlanEnabled()) {
+    if (ContainsTextSearch(Condition.get())) {
+      query.AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
+                        "for any I/O costs");
+      query.AddPlanLine("");
+    }
+    if (ContainsNot(Condition.get())) {
+      query.AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
+                        "due to the need for an additional record scan to remove deleted records");
+      query.AddPlanLine("");
+    }
+    query.AddPlanLine("The expression:");
+    query.AddPlanLine("");
+    query.AddPlanLine(ExpressionToText(Condition.get()));
+    query.AddPlanLine("");
+    std::string line = std::string(Filter->Reordered ? "has been rewritten and is " : "is ") +
+                       OptimizationLevelText(Filter->OptimizeLevel);
+    if (query.JoinOptimizeCosts) {
+      line += " and is estimated to cost " + std::to_string(Filter->Expression()->OptimizeCost) +
+              " bytes per candidate row";
+    }
+    query.AddPlanLine(line);
+    query.AddPlanLine("");
+  }
+  cursor.ActivateFilter(Filter);
+}
+
+void TJoin::NoteRecordCondition() {
+  if (ToTable->RecordCondition == nullptr || RecordConditionNoted) return;
+  TDataQuery& query = *ToTable->Query;
+  if (query.PlanEnabled()) {
+    query.AddPlanLine("The expression:");
+    query.AddPlanLine("");
+    query.AddPlanLine(ExpressionToText(ToTable->RecordCondition.get()));
+    query.AddPlanLine("");
+    query.AddPlanLine("is UN-OPTIMIZED");
+    query.AddPlanLine("");
+  }
+  RecordConditionNoted = true;
+}
+
+bool TJoin::JoinStep() {
+  BuildJoinFilter();
+  NoteRecordCondition();
+  const bool found = ToTable->FirstRow();
+  return found || JoinKind == jkLeftOuter;
+}
+
+void TJoin::DropJoinFilter() noexcept {
+  if (Filter == nullptr) return;
+  TFilter* filter = Filter;
+  Filter = nullptr;
+  if (ToTable->Cursor != nullptr) Quietly([&] { ToTable->Cursor->DropFilter(filter); });
+}
+
+}  // namespace orvane

@@ -1,0 +1,18 @@
+// The folder of this process's own for unnamed SELECT results.
+//
+// Contract: ProcessResultFolder(Base) answers, with a trailing "/", a folder
+// made once per process and Base by mkdtemp inside Base: a fresh name, mode
+// 0700, so no other user can read the results or plant entries in it.  The
+// folder is removed when the process ends if it is empty then.  Base empty:
+// the system temporary folder (TMPDIR, else /tmp).  A folder that cannot be
+// made raises engine error 11013 naming Base.  Thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+std::string ProcessResultFolder(std::string_view Base);
+
+}  // namespace orvane

@@ -1,0 +1,214 @@
+// The canned result table of a SELECT: where it lives, its definition, and
+// its end.
+//
+// An unnamed result is a temporary table in a folder of the process's own
+// (result_folder.h), created new and owner-only; a statement that reads an
+// encrypted table keeps its result in the in-memory database instead, so no
+// clear copy of encrypted rows ever reaches the disk.  SELECT ... INTO names
+// the result table, which stays after the statement.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/core/name_routines.h"
+#include "dbengine/core/quietly.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/result_folder.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/sql/table_creation.h"
+#include "dbengine/tables/filtered_cursor.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view kMemoryDatabase = "Memory";
+constexpr std::size_t kResultNameLength = 60;
+
+TFieldDescriptor CalculatedField(const TResultField& Column) {
+  TFieldDescriptor field;
+  field.DataType = Column.DataType;
+  field.SubType = Column.SubType;
+  field.Scale = Column.Scale;
+  if (Column.DataType == dtString) {
+    field.Size = static_cast<std::uint16_t>(Column.Size > 0 ? Column.Size - 1 : 0);
+  } else if (Column.DataType == dtBytes || Column.DataType == dtVarBytes) {
+    field.Size = Column.Size;
+  }
+  return field;
+}
+
+}  // namespace
+
+bool TDataQuery::ReadsEncryptedTable() const {
+  for (const auto& table : SourceTables) {
+    if (table->Cursor != nullptr && table->Cursor->GetEncrypted()) return true;
+  }
+  for (const auto& query : SubQueries) {
+    if (query->ReadsEncryptedTable()) return true;
+  }
+  return false;
+}
+
+void TDataQuery::OpenTarget() {
+  TEngineSession& session = *GetSession();
+  std::string name = TableName;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  if (name.empty()) {
+    ResultIsTemporary_ = true;
+    if (ReadsEncryptedTable()) {
+      ResultDirectory_ = session.OpenDirectory(kMemoryDatabase, "", false, false);
+    } else {
+      const std::string folder = ProcessResultFolder(session.GetPrivateDir());
+      ResultDirectory_ = session.OpenDirectory(folder, folder, false, false);
+    }
+    TargetDirectory = ResultDirectory_;
+    const std::string file = TargetDirectory->GetTempTableName();
+    name = ExtractFileNameNoExt(file, Engine().TableDataExtension);
+  } else if (IsDirectoryPath(name)) {
+    ResultIsTemporary_ = false;
+    const std::size_t cut = name.find_last_of('\\');
+    std::string folder = StripTrailingDelimiters(name.substr(0, cut));
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    ResultDirectory_ = IsMemoryDatabase(folder) ? session.OpenDirectory(kMemoryDatabase, "", false, false)
+                                                : session.OpenDirectory(folder, folder, false, false);
+    TargetDirectory = ResultDirectory_;
+    name = ExtractFileNameNoExt(name.substr(cut + 1), Engine().TableDataExtension);
+  } else {
+    ResultIsTemporary_ = false;
+    TargetDirectory = GetDirectory();
+  }
+  ResultCursor_ = std::make_unique<TFilteredCursor>(TargetDirectory);
+  ResultCursor_->SetTableName(name);
+  if (ResultIsTemporary_) ResultCursor_->SetDisplayName("query (" + ResultCursor_->GetTableName() + ")");
+  TargetCursor = ResultCursor_.get();
+}
+
+TDataEngine& TDataQuery::Engine() const { return Statement->Engine(); }
+
+void TDataQuery::CreateResultTable() {
+  std::vector<TFieldDescriptor> fields;
+  fields.reserve(ResultFields.size());
+  std::uint32_t blobBlockSize = BlobBlockSize;
+  for (const auto& table : SourceTables) blobBlockSize = std::max(blobBlockSize, table->Cursor->GetBlobBlockSize());
+  for (const auto& column : ResultFields) {
+    TFieldDescriptor field;
+    if (!column->IsExpression && column->AggregateKind == akNone && column->SourceTable != nullptr) {
+      field = column->SourceTable->Cursor->GetFieldDef(column->FieldNo);
+      // The result holds values, not the source's rules.
+      field.Required = false;
+      field.MinValue.clear();
+      field.MaxValue.clear();
+      field.DefaultValue.clear();
+      field.CharCase = TFieldCharCase::fcNoChange;
+      field.Calculated = false;
+      field.Description.clear();
+    } else {
+      field = CalculatedField(*column);
+    }
+    field.FieldNo = static_cast<std::int16_t>(column->ColumnNumber);
+    field.Name = column->ResultName.substr(0, kResultNameLength);
+    fields.push_back(std::move(field));
+  }
+
+  // The primary index: an IN sub-query's result in the order of its column,
+  // which the IN filter then searches; otherwise the driver's primary key
+  // fields that the result shows.  RecordID last.
+  TIndexDescriptor primary;
+  primary.Unique = true;
+  primary.Compression = icFull;
+  const TSourceTable* driver = GetFirstSourceTable();
+  bool defaultOrder = true;
+  if (SubQueryRole == srInSubSelect && !ResultFields.empty() && ResultFields.front()->DataType != dtBlob) {
+    primary.FieldNumbers[primary.FieldCount++] = 1;
+    defaultOrder = false;
+  } else if (driver != nullptr && !driver->Cursor->IsDefaultPrimaryIndex()) {
+    const TIndexDescriptor& key = driver->Cursor->GetIndexDef(0);
+    for (std::size_t k = 0; k < key.FieldCount && primary.FieldCount + 1u < kMaxKeyFields; ++k) {
+      for (const auto& column : ResultFields) {
+        if (column->IsExpression || column->SourceTable != driver || column->FieldNo != key.FieldNumbers[k]) continue;
+        primary.FieldNumbers[primary.FieldCount] = static_cast<std::int16_t>(column->ColumnNumber);
+        primary.FieldDescending[primary.FieldCount] = key.FieldDescending[k];
+        ++primary.FieldCount;
+        defaultOrder = false;
+        break;
+      }
+    }
+  }
+  primary.FieldNumbers[primary.FieldCount] = -1;
+  ++primary.FieldCount;
+
+  TTableHeaderSettings settings;
+  settings.LocaleID = LocaleID;
+  settings.UserMajorVersion = UserMajorVersion;
+  settings.UserMinorVersion = UserMinorVersion;
+  settings.BlobBlockSize = blobBlockSize;
+  settings.IndexPageSize = IndexPageSize;
+  settings.Description = Description;
+  settings.Encrypted = Encrypted;
+  settings.Password = Password;
+  const std::string name = ResultCursor_->GetTableName();
+  const bool addedPassword = Encrypted && !GetSession()->HasPassword(Password);
+  if (addedPassword) GetSession()->AddPassword(Password);
+  try {
+    CreateTableFiles(*TargetDirectory, name, settings, std::move(fields), {primary}, {}, ResultIsTemporary_);
+    ResultCursor_->Exclusive = true;
+    ResultCursor_->Temporary = ResultIsTemporary_;
+    ResultCursor_->ResultCursor = true;
+    // A single table's rows keep their RecordIDs under the default order.
+    ResultCursor_->KeepRecordID = defaultOrder && SourceTables.size() == 1;
+    ResultCursor_->OpenCursor();
+  } catch (...) {
+    if (addedPassword) GetSession()->RemovePassword(Password);
+    throw;
+  }
+  if (addedPassword) GetSession()->RemovePassword(Password);
+  ResultBuffer_.assign(ResultCursor_->GetRecordSize(), 0);
+}
+
+// A run starts from an empty result: a temporary table is made anew, the
+// rows of a named one are deleted.
+void TDataQuery::EmptyResult() {
+  if (ResultIsTemporary_) {
+    CloseResult();
+    OpenTarget();
+    CreateResultTable();
+    return;
+  }
+  TFilteredCursor& cursor = *ResultCursor_;
+  cursor.DropFilter(nullptr);
+  SubQueryFilter_ = nullptr;
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  for (;;) {
+    cursor.SetToBegin();
+    if (cursor.GetNextRecord(record.data()) != 0) break;
+    cursor.DeleteRecord(record.data(), false);
+  }
+}
+
+void TDataQuery::CloseResult() noexcept {
+  SubQueryFilter_ = nullptr;
+  if (ResultCursor_ != nullptr) {
+    const std::string name = ResultCursor_->GetTableName();
+    const bool opened = ResultCursor_->IsOpen();
+    Quietly([&] { ResultCursor_->CloseCursor(ResultIsTemporary_); });
+    ResultCursor_.reset();
+    if (ResultIsTemporary_ && opened && TargetDirectory != nullptr) {
+      Quietly([&] { TargetDirectory->DeleteTable(name); });
+    }
+  }
+  TargetCursor = nullptr;
+  if (ResultDirectory_ != nullptr) {
+    TEngineSession* session = GetSession();
+    TDataDirectory* directory = ResultDirectory_;
+    ResultDirectory_ = nullptr;
+    Quietly([&] { session->CloseDirectory(directory); });
+  }
+  TargetDirectory = nullptr;
+}
+
+}  // namespace orvane

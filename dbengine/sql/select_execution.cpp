@@ -1,0 +1,394 @@
+// Preparing and running a statement: SELECT with its live or canned result,
+// the plain-row producer over the join tree, IN sub-queries and the
+// transaction statements.
+//
+// Reading a SELECT's result: TQueryStatement::Execute (query_statement.h)
+// hands out the result cursor, already on its first record.  Read the rows
+// with SetToBegin and GetNextRecord(buffer) until it answers 8706 (a buffer of
+// GetRecordSize() bytes), and each column i (1..GetFieldCount(), named by
+// GetCursorFieldDef(i).Field.Name) with GetField(i, buffer, isNull, value).
+// A canned result is a table of its own that lives until the statement is
+// freed or run again; a live result is the source table's own cursor, whose
+// edits reach the table.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/core/os_system.h"
+#include "dbengine/core/sql_names.h"
+#include "dbengine/expressions/expression_preparation.h"
+#include "dbengine/expressions/expression_tree.h"
+#include "dbengine/expressions/expression_verifier.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/tables/filtered_cursor.h"
+
+namespace orvane {
+
+namespace {
+
+std::string NotSupportedYet(std::string_view What) { return std::string(What) + " is not supported yet"; }
+
+bool ConditionIsTrue(TExpToken* Condition, TDataQuery& Query) {
+  if (Condition == nullptr) return true;
+  EvaluateExpression(Condition, nullptr, &Query, &TDataQuery::ReadSourceColumn, Query.Locale());
+  return !Condition->IsNull && StoredValueIsTrue(*Condition);
+}
+
+}  // namespace
+
+// ---- preparing --------------------------------------------------------------------------------
+
+void TDataQuery::Prepare() {
+  if (Prepared) return;
+  for (const auto& query : SubQueries) query->Prepare();
+  for (const auto& query : SetQueries) query->Prepare();
+  if (Kind == qkSelect) {
+    PrepareSelect();
+  } else {
+    PrepareDDL();
+  }
+  Prepared = true;
+}
+
+void TDataQuery::PrepareSelect() {
+  TExpressionVerifier& verifier = Statement->Verifier();
+  const TExpToken* at = ResultFields.empty() ? nullptr : ResultFields.front()->Expression.get();
+  const auto refuse = [&](std::string_view What) {
+    verifier.RaiseErrorAt(at != nullptr ? at->Line : 1, at != nullptr ? at->Column : 1, NotSupportedYet(What));
+  };
+  // Grouping, ordering and set operations come with their own producers.
+  if (SelectIdentity) refuse("SELECT @@IDENTITY");
+  if (HasGroupBy || HasHaving) refuse("GROUP BY");
+  if (Distinct) refuse("DISTINCT");
+  if (!AggregateFields.empty() || HasAggregateExpression ||
+      std::any_of(ResultFields.begin(), ResultFields.end(),
+                  [](const auto& F) { return F->AggregateKind != akNone; })) {
+    refuse("An aggregate function");
+  }
+  if (HasOrderBy && !ImplicitOrderBy) refuse("ORDER BY");
+  if (Top >= 0) refuse("TOP");
+  if (!SetQueries.empty()) refuse("UNION, INTERSECT or EXCEPT");
+
+  OpenSourceTables();
+  BindResultColumns();
+  if (CanBeLive()) {
+    VerifyCondition(WhereCondition.get(), true);
+    ExtractJoins();
+    Live = true;
+    TSourceTable& source = *SourceTables.front();
+    TargetCursor = source.Cursor;
+    source.Cursor->SelectIndex(SubQueryRole == srInSubSelect ? kPhysicalOrder : 0);
+    return;
+  }
+  Live = false;
+  LinkSourceTables();
+  AttachJoinClauses();
+  ReverseRightJoins();
+  VerifyCondition(WhereCondition.get(), true);
+  ExtractJoins();
+  SortAndRenumberTables();
+  DropRedundantJoins();
+  VerifyCondition(ScanExpression.get(), true);
+  for (const auto& table : SourceTables) {
+    for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
+    table->SplitJoinConditions();
+  }
+  ExtractJoins();
+  for (const auto& table : SourceTables) {
+    if (std::any_of(table->Joins.begin(), table->Joins.end(), [](const auto& J) { return J->Condition != nullptr; })) {
+      HasJoins = true;
+    }
+  }
+  OpenTarget();
+  CreateResultTable();
+}
+
+// ---- running ----------------------------------------------------------------------------------
+
+bool TDataQuery::Execute(TFilteredCursor*& Result) {
+  Result = nullptr;
+  const std::uint32_t start = TickCount();
+  WritePlanHeader();
+  for (const auto& query : SubQueries) {
+    TFilteredCursor* ignored = nullptr;
+    if (!query->Execute(ignored)) return false;
+  }
+  bool completed = true;
+  switch (Kind) {
+    case qkSelect:
+      completed = ExecuteSelect(Result);
+      break;
+    case qkStartTransaction:
+    case qkRollback:
+    case qkCommit:
+      ExecuteTransactionStatement();
+      break;
+    case qkCreateTable:
+    case qkAlterTable:
+    case qkEmptyTable:
+    case qkOptimizeTable:
+    case qkExportTable:
+    case qkImportTable:
+    case qkVerifyTable:
+    case qkRepairTable:
+    case qkUpgradeTable:
+    case qkDropTable:
+    case qkRenameTable:
+    case qkCreateIndex:
+    case qkDropIndex:
+      completed = ExecuteDDL();
+      break;
+    default:
+      RaiseInternalError(NotSupportedYet("Running this kind of statement"));
+  }
+  const std::uint32_t now = TickCount();
+  ExecutionTime = now != start ? static_cast<double>(now - start) / 1000.0 : 0;
+  WritePlanTrailer();
+  return completed;
+}
+
+void TDataQuery::ResetRunState() {
+  CostTotal = 0;
+  CostsAccumulated = false;
+  TriedDrivers.clear();
+  JoinScanExpression.reset();
+  PreparedScan_.reset();
+  for (const auto& table : SourceTables) {
+    for (const auto& join : table->Joins) {
+      join->DropJoinFilter();
+      join->RecordConditionNoted = false;
+    }
+    table->Cursor->DropFilter(nullptr);
+    table->PreparedRecordCondition.reset();
+    table->AtEnd = false;
+    table->AtBeginning = false;
+  }
+}
+
+bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
+  ResetRunState();
+  if (!Live && SubQueryFilter_ != nullptr) ResultCursor_->DropFilter(SubQueryFilter_);
+  SubQueryFilter_ = nullptr;
+  if (Statement->ParamCount() > 0) {
+    VerifyCondition(WhereCondition.get(), true);
+    VerifyCondition(ScanExpression.get(), true);
+    for (const auto& table : SourceTables) {
+      for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
+    }
+  }
+  for (const auto& table : SourceTables) table->Cursor->Refresh();
+  WriteTablesInvolved();
+  bool completed = true;
+  if (Live) {
+    WriteResultSetNotes();
+    if (WhereCondition != nullptr) ApplyWhere(1);
+    TargetCursor->SetToBegin();
+  } else {
+    if (ResultCursor_->GetRecordCount() > 0) EmptyResult();
+    ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect ? kPhysicalOrder : 0);
+    WriteResultSetNotes();
+    WhereNotesWritten_ = 0;
+    ApplyWhere(1);
+    if (HasJoins) OrderJoins();
+    ApplyWhere(0);
+    WriteRowLoopNotes();
+    completed = SelectRows();
+    ResultCursor_->Resync();
+    ResultCursor_->SelectIndex(0);
+    ResultCursor_->SetToBegin();
+  }
+  RowsAffected = TargetCursor->GetRecordCount();
+  Executed = true;
+  Result = TargetCursor;
+  return completed;
+}
+
+// ---- the plain-row producer -------------------------------------------------------------------
+
+void TDataQuery::ReadSourceColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer, TExpToken& Node) {
+  (void)Owner;
+  (void)RecordBuffer;
+  auto* table = dynamic_cast<TSourceTable*>(Node.Source);
+  if (table == nullptr || table->Cursor == nullptr) return;
+  TTableCursor::ReadColumnForExpression(table->Cursor, table->RecordBuffer.data(), Node);
+}
+
+bool TDataQuery::SelectRows() {
+  TSourceTable& driver = *SourceTables.front();
+  if (ScanExpression != nullptr && PreparedScan_ == nullptr) {
+    PreparedScan_ = PrepareExpression(ScanExpression.get(), this, &TDataQuery::ReadSourceColumn, LocaleID, false, true);
+  }
+  // A condition that reads no column is answered once.
+  if (PreparedScan_ != nullptr && !ContainsColumn(PreparedScan_.get()) && !ConditionIsTrue(PreparedScan_.get(), *this)) {
+    return true;
+  }
+  if (JoinScanExpression != nullptr && !ContainsColumn(JoinScanExpression.get()) &&
+      !ConditionIsTrue(JoinScanExpression.get(), *this)) {
+    return true;
+  }
+  const std::uint32_t total = driver.Cursor->GetRecordCount();
+  const std::uint16_t step = std::max<std::uint16_t>(1, ProgressStep());
+  int lastReported = 0;
+  std::uint32_t driverRecords = 0;
+  std::int32_t lastSlot = -1;
+  bool cancelled = false;
+  std::int64_t produced = 0;
+  bool more = driver.FirstRow();
+  while (more && !cancelled) {
+    const std::int32_t slot = TTableCursor::GetRecordNumber(driver.RecordBuffer.data());
+    if (slot != lastSlot) {
+      lastSlot = slot;
+      ++driverRecords;
+      const int percent = total > 0 ? static_cast<int>(static_cast<std::uint64_t>(driverRecords) * 100 / total) : 100;
+      if (percent >= lastReported + step) {
+        lastReported = percent;
+        bool abort = false;
+        ReportQueryProgress(percent, abort);
+        cancelled = abort;
+      }
+    }
+    if (!cancelled && ConditionIsTrue(PreparedScan_.get(), *this) &&
+        ConditionIsTrue(JoinScanExpression.get(), *this)) {
+      BuildResultRow(ResultBuffer_.data());
+      ResultCursor_->AppendRecord(ResultBuffer_.data(), false, false, true, false, true);
+      if (MaxRowCount >= 0 && ++produced >= MaxRowCount) break;
+    }
+    if (!cancelled) more = driver.NextRow();
+  }
+  if (cancelled) return false;
+  if (lastReported < 100) {
+    bool abort = false;
+    ReportQueryProgress(100, abort);
+  }
+  return true;
+}
+
+void TDataQuery::BuildResultRow(std::uint8_t* Buffer) {
+  TFilteredCursor& result = *ResultCursor_;
+  result.InitRecord(Buffer);
+  const bool keepRecordID = result.KeepRecordID;
+  for (const auto& column : ResultFields) {
+    const TFieldDescriptor& target = result.GetFieldDef(column->ColumnNumber);
+    if (!column->IsExpression && column->SourceTable != nullptr) {
+      TSourceTable& source = *column->SourceTable;
+      const TFieldDescriptor& field = source.Cursor->GetFieldDef(column->FieldNo);
+      const std::uint8_t* from = source.RecordBuffer.data() + field.Offset;
+      if (field.DataType == dtBlob) {
+        TExpToken value;
+        value.Kind = ekColumn;
+        value.FieldNo = column->FieldNo;
+        value.Source = &source;
+        ReadSourceColumn(this, nullptr, value);
+        if (value.IsNull || value.Size == 0) {
+          result.PutField(column->ColumnNumber, Buffer, true, true, nullptr);
+        } else {
+          result.OpenBlob(column->ColumnNumber, Buffer, kBlobModeWrite, false, true);
+          result.PutBlob(column->ColumnNumber, Buffer, 0, value.Value(), value.Size, false);
+        }
+        continue;
+      }
+      std::memcpy(Buffer + target.Offset, from, 1u + std::min(field.PhysicalSize, target.PhysicalSize));
+      continue;
+    }
+    TExpToken* expression = column->Expression.get();
+    EvaluateExpression(expression, nullptr, this, &TDataQuery::ReadSourceColumn, LocaleID);
+    if (expression->IsNull) {
+      result.PutField(column->ColumnNumber, Buffer, true, true, nullptr);
+    } else if (target.DataType == dtBlob) {
+      std::uint32_t size = expression->Size;
+      if (expression->DataType == dtString && size > 0) size = static_cast<std::uint32_t>(strnlen(
+          reinterpret_cast<const char*>(expression->Value()), size));
+      result.OpenBlob(column->ColumnNumber, Buffer, kBlobModeWrite, false, true);
+      result.PutBlob(column->ColumnNumber, Buffer, 0, expression->Value(), size, false);
+    } else {
+      std::vector<std::uint8_t> value(std::max<std::size_t>(target.PhysicalSize, 8) + 1, 0);
+      std::memcpy(value.data(), expression->Value(), std::min<std::size_t>(expression->Size, value.size() - 1));
+      result.PutField(column->ColumnNumber, Buffer, false, true, value.data());
+    }
+  }
+  if (keepRecordID) {
+    TTableCursor::SetRecordID(Buffer, TTableCursor::GetRecordID(SourceTables.front()->RecordBuffer.data()));
+  }
+}
+
+// ---- IN sub-queries ---------------------------------------------------------------------------
+
+void TDataQuery::ApplySubQueryFilter(TExpToken& Node) {
+  TExpToken* outer = Node.GetArgument(0);
+  if (outer == nullptr || TargetCursor == nullptr) RaiseInternalError("Internal error: table filter error");
+  SubQueryValue_.AssignValue(*outer);
+  SubQueryValue_.Kind = ekConstant;
+  if (SubQueryFilter_ != nullptr) {
+    TargetCursor->ReevaluateFilter(*SubQueryFilter_, this, nullptr, LocaleID);
+    return;
+  }
+  const TResultField& column = *ResultFields.front();
+  TExpTokenHolder condition = std::make_unique<TExpToken>();
+  condition->Kind = ekBinary;
+  condition->Operator = opEqual;
+  condition->DataType = dtBoolean;
+  condition->SetDataSize(2);
+  condition->Text = "=";
+  auto left = std::make_unique<TExpToken>();
+  left->Kind = ekColumn;
+  left->Name = column.ResultName;
+  left->Text = column.ResultName;
+  left->FieldNo = Live ? column.FieldNo : column.ColumnNumber;
+  const TFieldDescriptor& field = TargetCursor->GetFieldDef(left->FieldNo);
+  left->DataType = field.DataType;
+  left->SubType = field.SubType;
+  left->Scale = field.Scale;
+  left->SetDataSize(field.DataType == dtString ? field.PhysicalSize : column.Expression->Size);
+  left->Source = TargetCursor;
+  left->Query = this;
+  TExpTokenHolder right = EvaluateAsExactConstant(*left, SubQueryValue_, this, nullptr, LocaleID);
+  right->SourceExpression = &SubQueryValue_;
+  right->Text = outer->Text;
+  condition->Left = std::move(left);
+  condition->Right = std::move(right);
+  SubQueryFilter_ = TargetCursor->AddFilter(std::move(condition), {});
+  if (PlanEnabled()) {
+    AddPlanLine("Sub-Query Execution");
+    AddPlanLine("-------------------");
+    AddPlanLine("");
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(ExpressionToText(&Node));
+    AddPlanLine("");
+    AddPlanLine(std::string(SubQueryFilter_->Reordered ? "has been rewritten and is " : "is ") +
+                OptimizationLevelText(SubQueryFilter_->OptimizeLevel) + " and is estimated to cost " +
+                std::to_string(SubQueryFilter_->Expression()->OptimizeCost) + " bytes per candidate row");
+    AddPlanLine("");
+  }
+  TargetCursor->ActivateFilter(SubQueryFilter_);
+}
+
+TDataCursor* TDataQuery::GetResultCursor() { return TargetCursor; }
+
+// ---- transaction statements -------------------------------------------------------------------
+
+bool TDataQuery::ExecuteTransactionStatement() {
+  TDataDirectory& directory = *GetDirectory();
+  const std::string name = directory.Name().empty() ? Statement->GetLocation() : directory.Name();
+  switch (Kind) {
+    case qkStartTransaction:
+      if (directory.InTransaction) RaiseInternalError("Transaction already in progress for " + name + " database");
+      directory.StartTransaction(TransactionTables.value_or(std::vector<std::string>{}));
+      break;
+    case qkRollback:
+      if (!directory.InTransaction) RaiseInternalError("No transaction in progress for " + name + " database");
+      directory.Rollback();
+      break;
+    default:
+      if (!directory.InTransaction) RaiseInternalError("No transaction in progress for " + name + " database");
+      directory.Commit({.ForceFlush = CommitFlush, .EndTransaction = true});
+      break;
+  }
+  return true;
+}
+
+}  // namespace orvane

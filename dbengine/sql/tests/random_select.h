@@ -1,0 +1,406 @@
+// Random SELECT statements over a random database (random_database.h) in
+// the part of the dialect where the engine and SQLite give the same rows.
+//
+// The grammar: one to four sources (a table may appear twice) joined by
+// commas with join comparisons in WHERE, or by INNER, LEFT and RIGHT JOIN
+// with ON conditions; WHERE trees of AND, OR and NOT over comparisons with
+// constants and between columns, BETWEEN, IN lists, LIKE, UPPER and LOWER,
+// IS [NOT] NULL, arithmetic with small constants, and IN / NOT IN
+// sub-selects; select lists of *, alias.*, columns and expressions.
+//
+// What the engine's dialect does differently, and the generator therefore
+// never writes:
+// - NULL: the engine's NULL = NULL is true and so is NOT of NULL; '' is
+//   NULL; a NULL text sorts as ''.  Only columns that hold no NULL are
+//   compared, negated, computed with or joined on, and never a column of a
+//   table that an outer join may leave without a row; IS [NOT] NULL reads
+//   any column.  Texts are never empty.
+// - Arithmetic: integers divide into floats, "+" joins texts: no "/", no
+//   "+" on texts; results stay within 32 bits.
+// - Types: an integer is never compared with a fraction (integers meet
+//   integers, floats meet floats, texts meet texts).
+// - Texts: ASCII without blanks, within the column size, tables of locale 0
+//   (bytes compared as they are), LIKE case-sensitive (SQLite runs with
+//   case_sensitive_like=ON).
+// - IN sub-selects are uncorrelated, of one column that holds no NULL,
+//   tested against a column that holds none.
+// - Joins: the engine nests a join under the table it joins from, so an
+//   INNER or a further outer join never starts from a table that an outer
+//   join may leave without a row, and a RIGHT JOIN follows only INNER joins.
+//   Each table is joined from one table only.
+// - No DISTINCT, GROUP BY, ORDER BY or TOP; results are compared as
+//   multisets of rows, columns by position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/tests/random_database.h"
+
+namespace orvane::select_tests {
+
+struct TSelectSettings {
+  // The largest product of the row counts of the sources of one statement.
+  std::uint64_t MaxJoinProduct = 40000;
+  // Sub-selects inside sub-selects.
+  int MaxSubSelectDepth = 1;
+  // A RIGHT JOIN may follow INNER joins (else it only joins two tables).
+  bool RightJoinAfterInner = true;
+};
+
+struct TGeneratedSelect {
+  std::string Sql;
+  bool RequestLive = false;
+};
+
+class TSelectGenerator {
+ public:
+  TSelectGenerator(TChoices& Choices, const TDatabaseModel& Database, TSelectSettings Settings = {})
+      : Choices_(Choices), Database_(Database), Settings_(Settings) {}
+
+  TGeneratedSelect Next() {
+    TGeneratedSelect generated;
+    generated.RequestLive = Choices_.Chance(50);
+    generated.Sql = Select(0);
+    return generated;
+  }
+
+ private:
+  struct TSource {
+    const TTableModel* Table = nullptr;
+    std::string Alias;
+    bool Optional = false;  // an outer join may leave it without a row
+  };
+  struct TColumnRef {
+    const TSource* Source = nullptr;
+    const TColumnModel* Column = nullptr;
+    std::string Text() const { return Source->Alias + "." + Column->Name; }
+  };
+  using TSources = std::vector<TSource>;
+  static constexpr int kNoSubSelects = 1000;
+
+  std::uint32_t Pick(std::size_t Count) { return Choices_.Next(static_cast<std::uint32_t>(Count)); }
+
+  // ---- sources ----
+
+  std::vector<const TTableModel*> PickTables(std::uint32_t Count) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::vector<const TTableModel*> tables;
+      std::uint64_t product = 1;
+      for (std::uint32_t i = 0; i < Count; ++i) {
+        tables.push_back(&Database_.Tables[Pick(Database_.Tables.size())]);
+        product *= tables.back()->Rows.empty() ? 1 : tables.back()->Rows.size();
+      }
+      if (product <= Settings_.MaxJoinProduct) return tables;
+    }
+    return Count > 1 ? PickTables(Count - 1) : std::vector<const TTableModel*>{&Database_.Tables[0]};
+  }
+
+  // Columns of Source that hold no NULL (of Kind, or any with Any).
+  std::vector<TColumnRef> SolidColumns(const TSource& Source, bool Any, TColumnKind Kind) const {
+    std::vector<TColumnRef> columns;
+    if (Source.Optional) return columns;
+    for (const TColumnModel& column : Source.Table->Columns) {
+      if (!column.Nullable && (Any || column.Kind == Kind)) columns.push_back({&Source, &column});
+    }
+    return columns;
+  }
+  std::vector<TColumnRef> SolidColumns(const TSources& Sources) const {
+    std::vector<TColumnRef> columns;
+    for (const TSource& source : Sources) {
+      for (const TColumnRef& ref : SolidColumns(source, true, TColumnKind::Integer)) columns.push_back(ref);
+    }
+    return columns;
+  }
+  std::vector<TColumnRef> AllColumns(const TSources& Sources) const {
+    std::vector<TColumnRef> columns;
+    for (const TSource& source : Sources) {
+      for (const TColumnModel& column : source.Table->Columns) columns.push_back({&source, &column});
+    }
+    return columns;
+  }
+
+  // "Left.c OP Right.c" for two solid columns of one kind; empty when the
+  // two tables have none in common.
+  std::string JoinComparison(const TSource& Left, const TSource& Right) {
+    std::vector<std::pair<TColumnRef, TColumnRef>> pairs;
+    for (const TColumnRef& a : SolidColumns(Left, true, TColumnKind::Integer)) {
+      for (const TColumnRef& b : SolidColumns(Right, false, a.Column->Kind)) pairs.emplace_back(a, b);
+    }
+    if (pairs.empty()) return {};
+    // Mostly columns of one domain, which meet more often.
+    std::vector<std::pair<TColumnRef, TColumnRef>> alike;
+    for (const auto& pair : pairs) {
+      if (pair.first.Column->Range == pair.second.Column->Range) alike.push_back(pair);
+    }
+    if (!alike.empty() && Choices_.Chance(70)) pairs = alike;
+    const auto& [a, b] = pairs[Pick(pairs.size())];
+    const std::string op = Choices_.Chance(80) ? "=" : ComparisonOperator();
+    return Choices_.Chance(50) ? a.Text() + " " + op + " " + b.Text() : b.Text() + " " + Mirrored(op) + " " + a.Text();
+  }
+
+  std::string ComparisonOperator() {
+    static constexpr const char* kOperators[] = {"=", "<>", "<", ">", "<=", ">="};
+    return kOperators[Pick(6)];
+  }
+  static std::string Mirrored(const std::string& Op) {
+    if (Op == "<") return ">";
+    if (Op == ">") return "<";
+    if (Op == "<=") return ">=";
+    if (Op == ">=") return "<=";
+    return Op;
+  }
+
+  enum class TJoinKind : std::uint8_t { Comma, Inner, Left, Right };
+
+  // The kinds of the joins of Count sources: all commas, or INNER and LEFT
+  // joins with at most one RIGHT JOIN, which follows only INNER joins.
+  std::vector<TJoinKind> JoinKinds(std::size_t Count) {
+    std::vector<TJoinKind> kinds;
+    const bool commas = Choices_.Chance(30);
+    bool onlyInner = true;
+    for (std::size_t i = 1; i < Count; ++i) {
+      const std::uint32_t pick = Choices_.Next(100);
+      TJoinKind kind = TJoinKind::Inner;
+      if (commas) {
+        kind = TJoinKind::Comma;
+      } else if (pick >= 40 && pick < 75) {
+        kind = TJoinKind::Left;
+      } else if (pick >= 75 && onlyInner && (i == 1 || Settings_.RightJoinAfterInner)) {
+        kind = TJoinKind::Right;
+      }
+      onlyInner = onlyInner && kind == TJoinKind::Inner;
+      kinds.push_back(kind);
+    }
+    return kinds;
+  }
+
+  // The FROM clause over Tables with Alias followed by a, b, c, d; fills
+  // Sources and adds the join comparisons of comma joins to Where.
+  std::string FromClause(const std::vector<const TTableModel*>& Tables, TSources& Sources,
+                         std::vector<std::string>& Where) {
+    Sources.clear();
+    for (std::size_t i = 0; i < Tables.size(); ++i) {
+      Sources.push_back({Tables[i], std::string(1, static_cast<char>('a' + i)), false});
+    }
+    const std::vector<TJoinKind> kinds = JoinKinds(Sources.size());
+    bool rightFollows = false;
+    for (const TJoinKind kind : kinds) rightFollows = rightFollows || kind == TJoinKind::Right;
+    std::string from = Sources[0].Table->Name + " " + Sources[0].Alias;
+    for (std::size_t i = 1; i < Sources.size(); ++i) {
+      TSource& joined = Sources[i];
+      const TJoinKind kind = kinds[i - 1];
+      if (kind == TJoinKind::Right) rightFollows = false;
+      std::vector<std::size_t> origins;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (!Sources[j].Optional) origins.push_back(j);
+      }
+      const std::size_t origin = origins[Pick(origins.size())];
+      // Every solid source has its "id", so there is always a comparison.
+      const std::string comparison = JoinComparison(Sources[origin], joined);
+      const std::string table = joined.Table->Name + " " + joined.Alias;
+      if (kind == TJoinKind::Comma) {
+        from += ", " + table;
+        if (Choices_.Chance(85)) Where.push_back(comparison);
+        continue;
+      }
+      std::string on = comparison;
+      // An INNER join's single-table conditions move to WHERE, which a later
+      // RIGHT JOIN would put outside the join: none then.
+      if (!(kind == TJoinKind::Inner && rightFollows) && Choices_.Chance(20)) {
+        on += " AND " + Predicate(Sources, {i}, 1, kNoSubSelects);
+      }
+      switch (kind) {
+        case TJoinKind::Inner:
+          from += (Choices_.Chance(50) ? " JOIN " : " INNER JOIN ") + table + " ON " + on;
+          break;
+        case TJoinKind::Left:
+          if (Choices_.Chance(15)) on += " AND " + Predicate(Sources, {origin}, 1, kNoSubSelects);
+          from += (Choices_.Chance(50) ? " LEFT JOIN " : " LEFT OUTER JOIN ") + table + " ON " + on;
+          joined.Optional = true;
+          break;
+        case TJoinKind::Right:
+          from += (Choices_.Chance(50) ? " RIGHT JOIN " : " RIGHT OUTER JOIN ") + table + " ON " + on;
+          for (std::size_t j = 0; j < i; ++j) Sources[j].Optional = true;
+          break;
+        case TJoinKind::Comma:
+          break;
+      }
+    }
+    return from;
+  }
+
+  // ---- constants ----
+
+  // A constant of Column's kind: mostly a value the table holds.
+  std::string Constant(const TColumnRef& Ref) {
+    const TTableModel& table = *Ref.Source->Table;
+    const TColumnModel& column = *Ref.Column;
+    const std::uint32_t pick = Choices_.Next(100);
+    TCell cell;
+    if (pick < 70 && !table.Rows.empty()) {
+      const std::size_t index = static_cast<std::size_t>(Ref.Column - table.Columns.data());
+      cell = table.Rows[Pick(table.Rows.size())][index];
+      if (cell.Null) cell = RandomValue(Choices_, column);
+    } else if (pick < 95 || column.Kind == TColumnKind::Text) {
+      cell = RandomValue(Choices_, column);
+      if (column.Name == "id") cell.Int = static_cast<std::int32_t>(Pick(table.Rows.size() + 3));
+    } else if (column.Kind == TColumnKind::Integer) {
+      cell.Int = Choices_.Chance(50) ? 2147483647 : -2147483647;
+    } else {
+      cell.Float = Choices_.Chance(50) ? 1.0e9 : -1.0e9;
+    }
+    return LiteralOf(column.Kind, cell);
+  }
+
+  std::string LikePattern(const TColumnRef& Ref) {
+    std::string text = Constant(Ref);
+    text = text.substr(1, text.size() - 2);  // unquoted; the letters need no escapes
+    std::string pattern;
+    for (char c : text) {
+      const std::uint32_t pick = Choices_.Next(100);
+      if (pick < 15) {
+        pattern += '_';
+      } else if (pick < 25) {
+        pattern += '%';
+      } else if (pick < 30) {
+        pattern += '%';
+        pattern += c;
+      } else {
+        pattern += c;
+      }
+    }
+    if (Choices_.Chance(40)) pattern += '%';
+    if (Choices_.Chance(25)) pattern = "%" + pattern;
+    return "'" + pattern + "'";
+  }
+
+  // ---- conditions ----
+
+  // A condition over the sources numbered in Scope (their solid columns, and
+  // IS [NOT] NULL on any of their columns).
+  std::string Predicate(const TSources& Sources, const std::vector<std::size_t>& Scope, int Depth,
+                        int SubDepth = 0) {
+    const std::uint32_t shape = Choices_.Next(100);
+    if (Depth < 3 && shape < 30) {
+      const char* op = Choices_.Chance(50) ? " AND " : " OR ";
+      return "(" + Predicate(Sources, Scope, Depth + 1, SubDepth) + op + Predicate(Sources, Scope, Depth + 1, SubDepth) +
+             ")";
+    }
+    if (Depth < 3 && shape < 38) return "NOT (" + Predicate(Sources, Scope, Depth + 1, SubDepth) + ")";
+    const TSource& source = Sources[Scope[Pick(Scope.size())]];
+    const std::vector<TColumnRef> solid = SolidColumns(source, true, TColumnKind::Integer);
+    const std::uint32_t atom = Choices_.Next(100);
+    if (solid.empty() || atom < 12) {
+      std::vector<TColumnRef> all;
+      for (const TColumnModel& column : source.Table->Columns) all.push_back({&source, &column});
+      return all[Pick(all.size())].Text() + (Choices_.Chance(50) ? " IS NULL" : " IS NOT NULL");
+    }
+    const TColumnRef ref = solid[Pick(solid.size())];
+    const std::string column = ref.Text();
+    const std::string no = Choices_.Chance(30) ? "NOT " : "";
+    if (atom < 40) return column + " " + ComparisonOperator() + " " + Constant(ref);
+    if (atom < 48) {
+      const std::vector<TColumnRef> same = SolidColumns(source, false, ref.Column->Kind);
+      return column + " " + ComparisonOperator() + " " + same[Pick(same.size())].Text();
+    }
+    if (atom < 58) return column + " " + no + "BETWEEN " + Constant(ref) + " AND " + Constant(ref);
+    if (atom < 68) {
+      std::string list = Constant(ref);
+      const std::uint32_t more = Choices_.Next(4);
+      for (std::uint32_t i = 0; i < more; ++i) list += ", " + Constant(ref);
+      return column + " " + no + "IN (" + list + ")";
+    }
+    if (atom < 80 && ref.Column->Kind == TColumnKind::Text) {
+      if (Choices_.Chance(25)) {
+        const char* function = Choices_.Chance(50) ? "UPPER" : "LOWER";
+        return std::string(function) + "(" + column + ") " + ComparisonOperator() + " " + function + "(" +
+               Constant(ref) + ")";
+      }
+      return column + " " + no + "LIKE " + LikePattern(ref);
+    }
+    if (atom < 88 && ref.Column->Kind != TColumnKind::Text) {
+      const std::string step = std::to_string(Choices_.Next(10));
+      const char* op = Choices_.Chance(50) ? " + " : Choices_.Chance(50) ? " - " : " * ";
+      return column + op + (ref.Column->Kind == TColumnKind::Float ? step + ".00" : step) + " " +
+             ComparisonOperator() + " " + Constant(ref);
+    }
+    if (SubDepth < Settings_.MaxSubSelectDepth) {
+      const std::string sub = SubSelect(ref.Column->Kind, SubDepth + 1);
+      if (!sub.empty()) return column + " " + no + "IN (" + sub + ")";
+    }
+    return column + " " + ComparisonOperator() + " " + Constant(ref);
+  }
+
+  // "SELECT q.c FROM t q [WHERE ...]" of one solid column of Kind; empty
+  // when no table has one.
+  std::string SubSelect(TColumnKind Kind, int SubDepth) {
+    std::vector<const TTableModel*> tables;
+    for (const TTableModel& table : Database_.Tables) {
+      for (const TColumnModel& column : table.Columns) {
+        if (!column.Nullable && column.Kind == Kind) {
+          tables.push_back(&table);
+          break;
+        }
+      }
+    }
+    if (tables.empty()) return {};
+    TSources sources{{tables[Pick(tables.size())], "q" + std::to_string(SubDepth), false}};
+    const std::vector<TColumnRef> columns = SolidColumns(sources[0], false, Kind);
+    std::string sql = "SELECT " + columns[Pick(columns.size())].Text() + " FROM " + sources[0].Table->Name + " " +
+                      sources[0].Alias;
+    if (Choices_.Chance(70)) sql += " WHERE " + Predicate(sources, {0}, 1, SubDepth);
+    return sql;
+  }
+
+  // ---- select list ----
+
+  std::string SelectItem(const TSources& Sources) {
+    const std::uint32_t pick = Choices_.Next(100);
+    const std::vector<TColumnRef> solid = SolidColumns(Sources);
+    if (pick < 10) return Sources[Pick(Sources.size())].Alias + ".*";
+    if (pick < 30 && !solid.empty()) {
+      const TColumnRef ref = solid[Pick(solid.size())];
+      const std::string step = std::to_string(Choices_.Next(10));
+      switch (ref.Column->Kind) {
+        case TColumnKind::Integer:
+          return ref.Text() + (Choices_.Chance(50) ? " + " : Choices_.Chance(50) ? " - " : " * ") + step;
+        case TColumnKind::Float:
+          return ref.Text() + (Choices_.Chance(50) ? " * " : " - ") + step + ".50";
+        case TColumnKind::Text:
+          return std::string(Choices_.Chance(50) ? "UPPER(" : "LOWER(") + ref.Text() + ")";
+      }
+    }
+    if (pick < 33) return std::to_string(Choices_.Next(100));
+    const std::vector<TColumnRef> all = AllColumns(Sources);
+    return all[Pick(all.size())].Text();
+  }
+
+  std::string Select(int SubDepth) {
+    const std::uint32_t pick = Choices_.Next(100);
+    const std::uint32_t count = pick < 45 ? 1 : pick < 80 ? 2 : pick < 95 ? 3 : 4;
+    TSources sources;
+    std::vector<std::string> where;
+    const std::string from = FromClause(PickTables(count), sources, where);
+    std::vector<std::size_t> scope;
+    for (std::size_t i = 0; i < sources.size(); ++i) scope.push_back(i);
+    if (Choices_.Chance(75)) where.push_back(Predicate(sources, scope, 0, SubDepth));
+    std::string list;
+    if (Choices_.Chance(15)) {
+      list = "*";
+    } else {
+      const std::uint32_t items = 1 + Choices_.Next(4);
+      for (std::uint32_t i = 0; i < items; ++i) list += (i > 0 ? ", " : "") + SelectItem(sources);
+    }
+    std::string sql = "SELECT " + list + " FROM " + from;
+    for (std::size_t i = 0; i < where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + where[i];
+    return sql;
+  }
+
+  TChoices& Choices_;
+  const TDatabaseModel& Database_;
+  TSelectSettings Settings_;
+};
+
+}  // namespace orvane::select_tests

@@ -1,0 +1,159 @@
+// SELECT statements checked against SQLite: random databases made alike in
+// the engine and in SQLite, random statements of the common dialect
+// (random_select.h lists where the dialects differ), and the engine's rows
+// compared with SQLite's as multisets.  A mismatch prints a script that
+// replays it: the database, the statement and the rows only one side gave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/core/engine_error.h"
+#include "dbengine/sql/tests/engine_mirror.h"
+#include "dbengine/sql/tests/engine_rows.h"
+#include "dbengine/sql/tests/random_select.h"
+#include "dbengine/sql/tests/sqlite_mirror.h"
+
+namespace orvane::select_tests {
+namespace {
+
+// Seeds of the databases and statements the test runs, a few thousand
+// statements in all.
+constexpr std::uint32_t kFirstSeed = 1;
+constexpr std::uint32_t kSeeds = 24;
+constexpr int kStatementsPerSeed = 100;
+// A statement whose SQLite result is larger is not run in the engine.
+constexpr std::size_t kMaxRows = 2000;
+
+// Faults of the engine that the main test keeps out of its statements; the
+// disabled tests below show them.
+// - A RIGHT JOIN after INNER joins ("a JOIN b ON ... RIGHT JOIN c ON ...")
+//   leaves a cycle in the join tree: reading its rows recurses until the
+//   stack overflows.
+TSelectSettings Settings() {
+  TSelectSettings settings;
+  settings.RightJoinAfterInner = false;
+  return settings;
+}
+
+std::string Listed(const std::vector<std::string>& Rows, std::size_t Limit = 40) {
+  std::string text;
+  for (std::size_t i = 0; i < Rows.size() && i < Limit; ++i) text += "--   " + Rows[i] + "\n";
+  if (Rows.size() > Limit) text += "--   ... " + std::to_string(Rows.size() - Limit) + " more\n";
+  return text.empty() ? "--   (no rows)\n" : text;
+}
+
+// The rows of Left that Right lacks (multiset difference of sorted lists).
+std::vector<std::string> Missing(const std::vector<std::string>& Left, const std::vector<std::string>& Right) {
+  std::vector<std::string> missing;
+  std::set_difference(Left.begin(), Left.end(), Right.begin(), Right.end(), std::back_inserter(missing));
+  return missing;
+}
+
+// A script that replays one statement on its database: written to a file
+// that stays after the test, and shown in full when it is short.
+std::string ReplayScript(const TDatabaseModel& Database, const TGeneratedSelect& Select, std::uint32_t Seed,
+                         int Statement) {
+  const std::string script = "-- seed " + std::to_string(Seed) + ", statement " + std::to_string(Statement) +
+                             ", RequestLive " + (Select.RequestLive ? "on" : "off") + "\n" + ScriptOf(Database) +
+                             "PRAGMA case_sensitive_like=ON;\n" + Select.Sql + ";\n";
+  const std::string path = ::testing::TempDir() + "select_mismatch_" + std::to_string(Seed) + "_" +
+                           std::to_string(Statement) + ".sql";
+  std::ofstream(path) << script;
+  if (std::count(script.begin(), script.end(), '\n') <= 150) return script;
+  return "-- replay script (" + std::to_string(script.size()) + " bytes): " + path + "\n-- seed " +
+         std::to_string(Seed) + ", statement " + std::to_string(Statement) + ", RequestLive " +
+         (Select.RequestLive ? "on" : "off") + "\n" + Select.Sql + ";\n";
+}
+
+// The engine's sorted canonical rows of Select.
+std::vector<std::string> EngineRows(TDataDirectory* Directory, const TGeneratedSelect& Select) {
+  std::vector<std::string> rows;
+  RunSelect(Directory, Select.Sql, Select.RequestLive, [&](const std::vector<TResultValue>& Values) {
+    std::string row;
+    for (const TResultValue& value : Values) {
+      AppendCanonical(row, value.Kind == 0   ? std::string("NULL")
+                           : value.Kind == 1 ? CanonicalNumber(value.Number)
+                                             : CanonicalText(value.Text));
+    }
+    rows.push_back(std::move(row));
+  });
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Runs the statements of Seed's sequence in the engine and in SQLite and
+// reports every difference (at most three).  Returns the statements
+// compared.
+int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
+  TRandomChoices choices(Seed);
+  const TDatabaseModel database = RandomDatabase(choices);
+  TSqliteMirror sqlite(database);
+  EXPECT_EQ(sqlite.Error(), "");
+  TEngineDatabase engine(16 << 20);
+  CreateEngineTables(engine.Directory(), database);
+  TSelectGenerator generator(choices, database, Settings);
+  int compared = 0;
+  int failures = 0;
+  for (int number = 0; number < kStatementsPerSeed && failures < 3; ++number) {
+    const TGeneratedSelect select = generator.Next();
+    std::vector<std::string> expected;
+    if (!sqlite.Rows(select.Sql, expected, kMaxRows)) {
+      ADD_FAILURE() << "SQLite refuses: " << select.Sql << "\n" << sqlite.Error();
+      continue;
+    }
+    if (expected.size() > kMaxRows) continue;
+    std::vector<std::string> actual;
+    std::string failure;
+    try {
+      actual = EngineRows(engine.Directory(), select);
+    } catch (const EORVANEEngineError& error) {
+      failure = error.Message();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    if (!failure.empty()) {
+      ++failures;
+      ADD_FAILURE() << "the engine fails: " << failure << "\n" << ReplayScript(database, select, Seed, number);
+      continue;
+    }
+    ++compared;
+    if (actual != expected) {
+      ++failures;
+      ADD_FAILURE() << "rows differ: engine " << actual.size() << ", SQLite " << expected.size() << "\n"
+                    << ReplayScript(database, select, Seed, number) << "-- only the engine's:\n"
+                    << Listed(Missing(actual, expected)) << "-- only SQLite's:\n"
+                    << Listed(Missing(expected, actual));
+    }
+  }
+  return compared;
+}
+
+TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
+  int compared = 0;
+  for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    compared += CompareSeed(seed, Settings());
+  }
+  // Nearly every statement is small enough to compare.
+  EXPECT_GT(compared, static_cast<int>(kSeeds) * kStatementsPerSeed * 9 / 10);
+}
+
+// The main test's seeds with RIGHT JOIN after INNER joins.
+TEST(SelectDifferential, DISABLED_RightJoinAfterInnerJoins) {
+  TSelectSettings settings;
+  settings.RightJoinAfterInner = true;
+  for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    CompareSeed(seed, settings);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::select_tests

@@ -1,0 +1,251 @@
+// Test scaffolding for running SELECT statements: an engine with one session
+// on a scratch database folder, tables made from a column list and rows of
+// values, statements prepared and run, and results read back as texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/sessions.h"
+#include "dbengine/sql/table_creation.h"
+#include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/testing/scratch_folder.h"
+
+namespace orvane::select_tests {
+
+// A value of a test row: NULL, an integer, a float or a text.
+using TCell = std::variant<std::monostate, std::int64_t, double, std::string>;
+inline const TCell kNull{};
+
+struct TTestColumn {
+  std::string Name;
+  std::uint8_t Type = dtInteger;
+  std::uint16_t Size = 0;
+  std::uint8_t SubType = 0;
+};
+
+struct TTestIndex {
+  std::string Name;  // empty: the primary key
+  std::vector<std::int16_t> Fields;
+  bool Unique = false;
+};
+
+// A field's value in a record as text: "NULL", the number, or the text.
+inline std::string CellText(TTableCursor& Cursor, int FieldNo, const std::uint8_t* Buffer) {
+  const TFieldDescriptor& field = Cursor.GetFieldDef(FieldNo);
+  std::vector<std::uint8_t> value(std::max<std::size_t>(field.PhysicalSize, 8) + 1, 0);
+  bool isNull = false;
+  Cursor.GetField(FieldNo, Buffer, isNull, value.data());
+  if (isNull) return "NULL";
+  switch (field.DataType) {
+    case dtString:
+      return std::string(reinterpret_cast<const char*>(value.data()));
+    case dtSmallInt: {
+      std::int16_t v = 0;
+      std::memcpy(&v, value.data(), sizeof v);
+      return std::to_string(v);
+    }
+    case dtWord:
+    case dtBoolean: {
+      std::uint16_t v = 0;
+      std::memcpy(&v, value.data(), sizeof v);
+      return std::to_string(v);
+    }
+    case dtInteger:
+    case dtDate:
+    case dtTime: {
+      std::int32_t v = 0;
+      std::memcpy(&v, value.data(), sizeof v);
+      return std::to_string(v);
+    }
+    case dtLargeInt: {
+      std::int64_t v = 0;
+      std::memcpy(&v, value.data(), sizeof v);
+      return std::to_string(v);
+    }
+    case dtFloat:
+    case dtTimeStamp: {
+      double v = 0;
+      std::memcpy(&v, value.data(), sizeof v);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.10g", v);
+      return text;
+    }
+    default:
+      return "?";
+  }
+}
+
+// Every record of a cursor from its beginning, as "v1|v2|...".
+inline std::vector<std::string> RowsOf(TFilteredCursor& Cursor) {
+  std::vector<std::string> rows;
+  std::vector<std::uint8_t> buffer(Cursor.GetRecordSize(), 0);
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(buffer.data()) == 0) {
+    std::string row;
+    for (int i = 1; i <= Cursor.GetFieldCount(); ++i) {
+      if (i > 1) row += "|";
+      row += CellText(Cursor, i, buffer.data());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+inline std::multiset<std::string> AsSet(const std::vector<std::string>& Rows) {
+  return {Rows.begin(), Rows.end()};
+}
+
+// The field names of a cursor.
+inline std::vector<std::string> NamesOf(TFilteredCursor& Cursor) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= Cursor.GetFieldCount(); ++i) names.push_back(Cursor.GetCursorFieldDef(i).Field.Name);
+  return names;
+}
+
+class SelectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Scratch.Valid());
+    Engine.LoadLocales();
+    Engine.Start();
+    Session = std::make_unique<TEngineSession>(&Engine);
+    Session->SetPrivateDir(Scratch.Subfolder("private"));
+    Folder = Session->OpenDirectory("Dane", Scratch.Subfolder("data"), false, false);
+  }
+  void TearDown() override {
+    Statements.clear();
+    Session.reset();
+    Engine.Stop();
+  }
+
+  void CreateTable(const std::string& Name, const std::vector<TTestColumn>& Columns,
+                   const std::vector<std::vector<TCell>>& Rows, const std::vector<TTestIndex>& Indexes = {},
+                   const std::string& Password = {}) {
+    std::vector<TFieldDescriptor> fields;
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
+      TFieldDescriptor field;
+      field.FieldNo = static_cast<std::int16_t>(i + 1);
+      field.Name = Columns[i].Name;
+      field.DataType = Columns[i].Type;
+      field.Size = Columns[i].Size;
+      field.SubType = Columns[i].SubType;
+      fields.push_back(field);
+    }
+    std::vector<TIndexDescriptor> indexes;
+    if (Indexes.empty() || !Indexes.front().Name.empty()) indexes.emplace_back();
+    for (const TTestIndex& wanted : Indexes) {
+      TIndexDescriptor index;
+      index.Name = wanted.Name;
+      index.Unique = wanted.Unique || wanted.Name.empty();
+      for (const std::int16_t field : wanted.Fields) index.FieldNumbers[index.FieldCount++] = field;
+      indexes.push_back(index);
+    }
+    TTableHeaderSettings settings;
+    settings.LocaleID = 0;
+    settings.BlobBlockSize = 512;
+    settings.IndexPageSize = 4096;
+    if (!Password.empty()) {
+      settings.Encrypted = true;
+      settings.Password = Password;
+    }
+    CreateTableFiles(*Folder, Name, settings, fields, indexes, {});
+    Insert(Name, Rows);
+  }
+
+  void Insert(const std::string& Name, const std::vector<std::vector<TCell>>& Rows) {
+    TFilteredCursor cursor(Folder);
+    cursor.SetTableName(Name);
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+    for (const std::vector<TCell>& row : Rows) {
+      cursor.InitRecord(record.data());
+      for (std::size_t i = 0; i < row.size(); ++i) Put(cursor, static_cast<int>(i + 1), record.data(), row[i]);
+      cursor.AppendRecord(record.data(), false, false, false, false, true);
+    }
+  }
+
+  static void Put(TFilteredCursor& Cursor, int FieldNo, std::uint8_t* Record, const TCell& Cell) {
+    const TFieldDescriptor& field = Cursor.GetFieldDef(FieldNo);
+    std::vector<std::uint8_t> value(std::max<std::size_t>(field.PhysicalSize, 8) + 1, 0);
+    if (std::holds_alternative<std::monostate>(Cell)) {
+      Cursor.PutField(FieldNo, Record, false, true, nullptr);
+      return;
+    }
+    if (const auto* text = std::get_if<std::string>(&Cell)) {
+      std::memcpy(value.data(), text->data(), std::min(text->size(), value.size() - 1));
+    } else if (const auto* number = std::get_if<std::int64_t>(&Cell)) {
+      const std::int64_t v = *number;
+      switch (field.DataType) {
+        case dtSmallInt: { const auto s = static_cast<std::int16_t>(v); std::memcpy(value.data(), &s, 2); break; }
+        case dtLargeInt: std::memcpy(value.data(), &v, 8); break;
+        case dtFloat: { const double d = static_cast<double>(v); std::memcpy(value.data(), &d, 8); break; }
+        default: { const auto i = static_cast<std::int32_t>(v); std::memcpy(value.data(), &i, 4); break; }
+      }
+    } else {
+      const double d = std::get<double>(Cell);
+      std::memcpy(value.data(), &d, 8);
+    }
+    Cursor.PutField(FieldNo, Record, false, true, value.data());
+  }
+
+  TQueryStatement& NewStatement() {
+    Statements.push_back(std::make_unique<TQueryStatement>(Folder));
+    return *Statements.back();
+  }
+
+  // Prepares and runs Sql; the result cursor of the run.
+  TFilteredCursor& Run(std::string_view Sql, bool RequestLive = false, bool Plan = false) {
+    TQueryStatement& statement = NewStatement();
+    statement.RequestLive = RequestLive;
+    statement.GeneratePlan = Plan;
+    statement.Prepare(Sql);
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result)) << Sql;
+    if (result == nullptr) throw std::runtime_error("no result cursor for " + std::string(Sql));
+    return *result;
+  }
+
+  std::vector<std::string> Select(std::string_view Sql, bool RequestLive = false) {
+    return RowsOf(Run(Sql, RequestLive));
+  }
+
+  // The engine message of the error Action raises, "(no error)" otherwise.
+  static std::string ErrorOf(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const EORVANEEngineError& error) {
+      return GetErrorMessage(error.ErrorCode(), error.Context());
+    }
+    return "(no error)";
+  }
+
+  std::string PrepareError(std::string_view Sql) {
+    return ErrorOf([&] { NewStatement().Prepare(Sql); });
+  }
+
+  testing::TTempFolder Scratch;
+  TDataEngine Engine;
+  std::unique_ptr<TEngineSession> Session;
+  TDataDirectory* Folder = nullptr;
+  std::vector<std::unique_ptr<TQueryStatement>> Statements;
+};
+
+}  // namespace orvane::select_tests

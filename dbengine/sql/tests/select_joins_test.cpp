@@ -1,0 +1,247 @@
+// Joins: which tables a condition reads, the split of JOIN conditions, join
+// conditions taken out of WHERE, the join clauses' errors, and the rows a
+// join tree yields (inner, left and right outer, odometer order, the driver
+// table), with outer values that keep their true comparison outcome.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/expressions/expression_tree.h"
+#include "dbengine/sql/tests/select_fixture.h"
+
+namespace orvane::select_tests {
+namespace {
+
+class SelectJoinsTest : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    const std::vector<TTestColumn> columns = {{"x", dtInteger}, {"y", dtInteger}};
+    CreateTable("a", columns, {{std::int64_t{1}, std::int64_t{10}}, {std::int64_t{2}, std::int64_t{20}},
+                               {std::int64_t{3}, std::int64_t{30}}});
+    CreateTable("b", columns, {{std::int64_t{1}, std::int64_t{100}}, {std::int64_t{1}, std::int64_t{101}},
+                               {std::int64_t{3}, std::int64_t{300}}, {std::int64_t{4}, std::int64_t{400}}},
+                {{"ByX", {1}, false}});
+    CreateTable("c", columns, {{std::int64_t{1}, std::int64_t{7}}, {std::int64_t{2}, std::int64_t{8}}});
+  }
+
+  // A statement parsed with its tables opened and Condition verified: the
+  // state in which the planner attributes conditions.
+  TDataQuery& Bound(std::string_view Sql) {
+    TQueryStatement& statement = NewStatement();
+    statement.Parse(Sql);
+    TDataQuery& query = statement.Query();
+    query.OpenSourceTables();
+    query.VerifyCondition(query.WhereCondition.get(), true);
+    return query;
+  }
+
+  // The joins of a prepared statement as "from>to kind: condition" and the
+  // tables' record conditions as "to record: condition".
+  static std::vector<std::string> JoinsOf(const TDataQuery& Query) {
+    std::vector<std::string> joins;
+    for (const auto& table : Query.SourceTables) {
+      for (const auto& join : table->Joins) {
+        joins.push_back(table->CorrelationName + ">" + join->ToTable->CorrelationName + " " +
+                        std::to_string(join->JoinKind) + ": " + ExpressionToText(join->Condition.get()));
+      }
+      if (table->RecordCondition != nullptr) {
+        joins.push_back(table->CorrelationName + " record: " + ExpressionToText(table->RecordCondition.get()));
+      }
+    }
+    return joins;
+  }
+};
+
+TEST_F(SelectJoinsTest, TablesOfConditionNamesTheTablesAConditionReads) {
+  struct TCase {
+    std::string_view Where;
+    std::string Names;
+    bool Mixed;
+  };
+  const std::vector<TCase> cases = {
+      {"a.x = 1", "a", false},
+      {"1 = 1", "", false},
+      {"a.x = b.x", "a;b", false},
+      {"b.x = a.x", "b;a", false},
+      {"NOT (a.x = b.y)", "a;b", false},
+      {"a.x = 1 AND a.y = 2", "a", false},
+      {"a.x = 1 AND b.y = 2", "a;b", true},
+      {"a.x + b.x = 1", "a;b", true},
+      {"a.x IN (1, 2)", "a", false},
+      {"a.x BETWEEN b.x AND 3", "a;b", true},
+      {"UPPER(CAST(a.x AS VARCHAR(5))) = 'Q'", "a", false},
+      {"a.x IN (SELECT x FROM c)", "", true},
+      {"a.x = b.x AND b.y = c.y", "a;b", true},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Where));
+    TDataQuery& query = Bound("SELECT * FROM a, b, c WHERE " + std::string(row.Where));
+    std::string names;
+    const bool mixed = query.TablesOfCondition(query.WhereCondition.get(), names);
+    EXPECT_EQ(mixed, row.Mixed);
+    if (!row.Mixed) {
+      EXPECT_EQ(names, row.Names);
+    }
+  }
+}
+
+TEST_F(SelectJoinsTest, MergeTableNamesComparesNameSets) {
+  struct TCase {
+    std::string A, B, Result;
+    bool Differ;
+  };
+  const std::vector<TCase> cases = {
+      {"", "", "", false},     {"a", "", "a", false},         {"", "b", "b", false},
+      {"a", "A", "a", false},  {"a", "b", "a;b", true},        {"a;b", "B;a", "a;b", false},
+      {"a;b", "a;c", "", true}, {"a;b;c", "c;a", "a;b;c", false}, {"a", "b;c", "", true},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.A + " + " + row.B);
+    std::string result;
+    EXPECT_EQ(TDataQuery::MergeTableNames(row.A, row.B, 255, result), row.Differ);
+    EXPECT_EQ(result, row.Result);
+  }
+}
+
+TEST_F(SelectJoinsTest, JoinConditionsAreSplitAndTakenOutOfWhere) {
+  struct TCase {
+    std::string_view Sql;
+    std::vector<std::string> Joins;
+    std::string Where;
+    std::string Scan;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM a INNER JOIN b ON a.x = b.x", {"a>b 1: a.x = b.x"}, "", ""},
+      {"SELECT * FROM a INNER JOIN b ON b.x = a.x", {"a>b 1: a.x = b.x"}, "", ""},
+      {"SELECT * FROM a INNER JOIN b ON a.x = b.x AND b.y = 5", {"a>b 1: a.x = b.x"}, "b.y = 5", ""},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.y = 5", {"a>b 2: a.x = b.x AND b.y = 5"}, "", ""},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND 5 < b.y", {"a>b 2: a.x = b.x AND b.y > 5"}, "", ""},
+      {"SELECT * FROM a INNER JOIN c ON a.x = c.x INNER JOIN b ON a.x = b.x OR a.y = c.y",
+       {"a>c 1: a.x = c.x", "a>b 1: ", "b record: a.x = b.x OR a.y = c.y"}, "", ""},
+      {"SELECT * FROM a INNER JOIN c ON a.x = c.x INNER JOIN b ON NOT (a.x = b.x AND c.y = 1)",
+       {"a>c 1: a.x = c.x", "a>b 1: ", "b record: NOT a.x = b.x AND c.y = 1"}, "", ""},
+      {"SELECT * FROM a, b WHERE a.x = b.x", {"a>b 1: a.x = b.x"}, "", ""},
+      {"SELECT * FROM a, b WHERE b.x = a.x AND a.y > 1", {"a>b 1: a.x = b.x"}, "a.y > 1", ""},
+      {"SELECT * FROM a, b WHERE a.x = b.x + 1", {"a>b 0: "}, "", "a.x = b.x + 1"},
+      {"SELECT * FROM a, b WHERE a.x = 1 OR b.x = 1", {"a>b 0: "}, "", "a.x = 1 OR b.x = 1"},
+      {"SELECT * FROM a, b WHERE 2 < a.x", {"a>b 0: "}, "a.x > 2", ""},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x WHERE a.y = b.y",
+       {"a>b 2: a.x = b.x"}, "", "a.y = b.y"},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(row.Sql);
+    const TDataQuery& query = statement.Query();
+    EXPECT_EQ(JoinsOf(query), row.Joins);
+    EXPECT_EQ(ExpressionToText(query.WhereCondition.get()), row.Where);
+    EXPECT_EQ(ExpressionToText(query.ScanExpression.get()), row.Scan);
+  }
+}
+
+TEST_F(SelectJoinsTest, JoinClausesThatNameNoEarlierTableAreRefused) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"SELECT * FROM a INNER JOIN b ON b.x = 1",
+       "SQL parsing error - JOIN clause expression for table b is invalid in SELECT SQL statement at line 1, "
+       "column 39"},
+      {"SELECT * FROM a INNER JOIN b ON a.x = c.x INNER JOIN c ON c.y = b.y",
+       "SQL parsing error - Table correlation name b in JOIN clause expression is invalid in SELECT SQL "
+       "statement at line 1, column 39"},
+      {"SELECT * FROM a INNER JOIN b ON a.x = b.x INNER JOIN b ON a.y = b.y",
+       "SQL parsing error - Duplicate table or table correlation name b in SELECT SQL statement at line 1, "
+       "column 28"},
+  };
+  for (const auto& [sql, message] : cases) {
+    SCOPED_TRACE(std::string(sql));
+    EXPECT_EQ(PrepareError(sql), message);
+  }
+}
+
+TEST_F(SelectJoinsTest, JoinTreesYieldTheirRows) {
+  struct TCase {
+    std::string_view Sql;
+    std::vector<std::string> Rows;  // as a multiset
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT a.x, b.y FROM a INNER JOIN b ON a.x = b.x", {"1|100", "1|101", "3|300"}},
+      {"SELECT a.x, b.y FROM a LEFT OUTER JOIN b ON a.x = b.x", {"1|100", "1|101", "2|NULL", "3|300"}},
+      {"SELECT a.x, b.y FROM a RIGHT OUTER JOIN b ON a.x = b.x", {"1|100", "1|101", "3|300", "NULL|400"}},
+      {"SELECT a.x, b.y FROM b LEFT OUTER JOIN a ON a.x = b.x", {"1|100", "1|101", "3|300", "NULL|400"}},
+      {"SELECT a.x, b.y FROM a, b WHERE a.x = b.x AND b.y > 100", {"1|101", "3|300"}},
+      {"SELECT a.x, b.y FROM a, b WHERE a.x < b.x", {"1|300", "1|400", "2|300", "2|400", "3|400"}},
+      {"SELECT a.x, b.y FROM a, b WHERE a.y * 10 = b.y", {"1|100", "3|300"}},
+      {"SELECT a.x, c.y FROM a, c", {"1|7", "1|8", "2|7", "2|8", "3|7", "3|8"}},
+      {"SELECT a.x, b.y FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.y > 100", {"1|101", "2|NULL", "3|300"}},
+      {"SELECT a.x, b.y FROM a LEFT OUTER JOIN b ON a.x = b.x WHERE b.y > 100", {"1|101", "3|300"}},
+      {"SELECT a.x, b.y, c.y FROM a INNER JOIN b ON a.x = b.x INNER JOIN c ON a.x = c.x",
+       {"1|100|7", "1|101|7"}},
+      {"SELECT a.x, b.y, c.y FROM a LEFT OUTER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON a.x = c.x",
+       {"1|100|7", "1|101|7", "2|NULL|8", "3|300|NULL"}},
+      {"SELECT a.x, b.y, c.y FROM a INNER JOIN b ON a.x = b.x INNER JOIN c ON a.x = c.x AND a.y * 10 = b.y",
+       {"1|100|7"}},
+      {"SELECT a.x FROM a WHERE a.x IN (SELECT x FROM b)", {"1", "3"}},
+      {"SELECT a.x FROM a WHERE a.x NOT IN (SELECT x FROM b WHERE y > 100)", {"2"}},
+      {"SELECT a.x, b.y FROM a INNER JOIN b ON a.x = b.x WHERE b.x IN (SELECT x FROM c)", {"1|100", "1|101"}},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    EXPECT_EQ(AsSet(Select(row.Sql)), AsSet(row.Rows));
+    const std::string fixed = std::string(row.Sql) + " NOJOINOPTIMIZE";
+    EXPECT_EQ(AsSet(Select(fixed)), AsSet(row.Rows));
+  }
+}
+
+TEST_F(SelectJoinsTest, JoinedRowsComeInOdometerOrder) {
+  // a drives; b and c are joined from it: c turns fastest, then b.
+  EXPECT_EQ(Select("SELECT a.x, b.y, c.y FROM a INNER JOIN b ON a.x = b.x INNER JOIN c ON a.x <> c.x "
+                   "NOJOINOPTIMIZE"),
+            (std::vector<std::string>{"1|100|8", "1|101|8", "3|300|7", "3|300|8"}));
+  EXPECT_EQ(Select("SELECT a.x, c.y FROM a, c NOJOINOPTIMIZE"),
+            (std::vector<std::string>{"1|7", "1|8", "2|7", "2|8", "3|7", "3|8"}));
+}
+
+TEST_F(SelectJoinsTest, DeletedRecordsAreNeverJoined) {
+  TFilteredCursor cursor(Folder);
+  cursor.SetTableName("b");
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+  cursor.DeleteRecord(record.data(), false);
+  EXPECT_EQ(AsSet(Select("SELECT a.x, b.y FROM a INNER JOIN b ON a.x = b.x")),
+            AsSet({"1|101", "3|300"}));
+}
+
+TEST_F(SelectJoinsTest, OuterValuesThatAConversionWouldChangeFindNoMatch) {
+  CreateTable("f", {{"v", dtFloat}}, {{3.9}, {3.0}, {-1.5}});
+  CreateTable("i", {{"n", dtInteger}}, {{std::int64_t{3}}, {std::int64_t{-1}}, {std::int64_t{-2}}});
+  CreateTable("s", {{"n", dtSmallInt}}, {{std::int64_t{32767}}, {std::int64_t{1}}});
+  CreateTable("big", {{"n", dtInteger}}, {{std::int64_t{100000}}, {std::int64_t{1}}});
+  struct TCase {
+    std::string_view Sql;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT f.v, i.n FROM f INNER JOIN i ON f.v = i.n", {"3|3"}},
+      {"SELECT f.v, i.n FROM f INNER JOIN i ON i.n = f.v", {"3|3"}},
+      {"SELECT f.v, i.n FROM i INNER JOIN f ON f.v = i.n", {"3|3"}},
+      {"SELECT f.v, i.n FROM f INNER JOIN i ON i.n < f.v", {"3.9|3", "3.9|-1", "3.9|-2", "3|-1", "3|-2", "-1.5|-2"}},
+      {"SELECT f.v, i.n FROM f INNER JOIN i ON i.n > f.v", {"-1.5|-1", "-1.5|3"}},
+      {"SELECT s.n, big.n FROM big INNER JOIN s ON s.n = big.n", {"1|1"}},
+      {"SELECT s.n, big.n FROM big INNER JOIN s ON s.n < big.n", {"32767|100000", "1|100000"}},
+      {"SELECT s.n, big.n FROM big INNER JOIN s ON s.n >= big.n", {"1|1", "32767|1"}},
+      {"SELECT big.n FROM big WHERE big.n IN (SELECT n FROM s)", {"1"}},
+      {"SELECT f.v FROM f WHERE f.v IN (SELECT n FROM i)", {"3"}},
+      {"SELECT f.v FROM f WHERE f.v NOT IN (SELECT n FROM i)", {"3.9", "-1.5"}},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    EXPECT_EQ(AsSet(Select(row.Sql)), AsSet(row.Rows));
+    EXPECT_EQ(AsSet(Select(std::string(row.Sql) + " NOJOINOPTIMIZE")), AsSet(row.Rows));
+  }
+}
+
+}  // namespace
+}  // namespace orvane::select_tests

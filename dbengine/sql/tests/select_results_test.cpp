@@ -1,0 +1,328 @@
+// Where canned results live: owner-only files in a folder of the process's
+// own, never through a planted link, and never a clear copy of encrypted rows
+// on disk.  And the query plans the statements write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/result_folder.h"
+#include "dbengine/sql/tests/select_fixture.h"
+
+namespace orvane::select_tests {
+namespace {
+
+constexpr std::string_view kMarker = "MARKER-7f3a9c";
+
+// The files under Folder whose bytes hold Text.
+std::vector<std::string> FilesHolding(const std::string& Folder, std::string_view Text) {
+  std::vector<std::string> found;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder, failed)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.find(Text) != std::string::npos) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+class SelectResultsTest : public SelectTest {
+ protected:
+  std::string ResultFolder() { return ProcessResultFolder(Session->GetPrivateDir()); }
+};
+
+TEST_F(SelectResultsTest, CannedResultsAreOwnerOnlyFilesInAFolderOfTheProcess) {
+  CreateTable("notes", {{"id", dtInteger}, {"text", dtString, 40}},
+              {{std::int64_t{1}, std::string(kMarker)}, {std::int64_t{2}, std::string("plain")}});
+  TFilteredCursor& result = Run("SELECT text FROM notes WHERE id = 1");
+  ASSERT_EQ(RowsOf(result), std::vector<std::string>{std::string(kMarker)});
+  const std::string folder = ResultFolder();
+  EXPECT_EQ(folder.rfind(Session->GetPrivateDir(), 0), 0u) << folder;
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // The result rows are on disk there (this is what the encrypted case must
+  // never show), in files only the owner can read.
+  const std::vector<std::string> holding = FilesHolding(folder, kMarker);
+  ASSERT_FALSE(holding.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+  }
+  // Freeing the statement removes its result.
+  Statements.clear();
+  EXPECT_TRUE(FilesHolding(folder, kMarker).empty());
+}
+
+TEST_F(SelectResultsTest, ResultsOfEncryptedTablesNeverReachTheDiskInTheClear) {
+  Session->AddPassword("tajne haslo");
+  CreateTable("secret", {{"id", dtInteger}, {"text", dtString, 40}},
+              {{std::int64_t{1}, std::string(kMarker)}, {std::int64_t{2}, std::string("other")}}, {}, "tajne haslo");
+  CreateTable("open", {{"id", dtInteger}}, {{std::int64_t{1}}});
+  const std::vector<std::string> queries = {
+      "SELECT text FROM secret WHERE id = 1",
+      "SELECT s.text, o.id FROM open o INNER JOIN secret s ON o.id = s.id",
+      "SELECT id FROM open WHERE id IN (SELECT id FROM secret WHERE text = '" + std::string(kMarker) + "')",
+  };
+  for (const std::string& sql : queries) {
+    SCOPED_TRACE(sql);
+    TFilteredCursor& result = Run(sql, true);
+    EXPECT_EQ(RowsOf(result).size(), 1u);
+    EXPECT_EQ(FilesHolding(Scratch.Path(), kMarker), std::vector<std::string>{});
+  }
+}
+
+TEST_F(SelectResultsTest, APlantedLinkAtTheResultsNameIsNeverFollowed) {
+  CreateTable("t", {{"id", dtInteger}}, {{std::int64_t{1}}, {std::int64_t{2}}});
+  const std::string folder = ResultFolder();
+  TDataDirectory* results = Session->OpenDirectory(folder, folder, false, false);
+  const std::string next = results->GetTempTableName();
+  const std::string victim = Scratch.File("victim.dat");
+  {
+    std::ofstream file(victim, std::ios::binary);
+    file << "keep me";
+  }
+  ASSERT_EQ(::symlink(victim.c_str(), (folder + next).c_str()), 0);
+  const std::string error = ErrorOf([&] { Run("SELECT id FROM t"); });
+  std::ifstream file(victim, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "keep me") << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + next));
+  Session->CloseDirectory(results);
+}
+
+// The plan with the run's time masked.
+std::string PlanOf(TQueryStatement& Statement) {
+  const std::string text = Statement.PlanText();
+  return std::regex_replace(text, std::regex(" rows affected in [0-9.eE+-]+ seconds"), " rows affected in T seconds");
+}
+
+class SelectPlanTest : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    CreateTable("t", {{"id", dtInteger}, {"v", dtInteger}},
+                {{std::int64_t{1}, std::int64_t{5}}, {std::int64_t{2}, std::int64_t{6}}}, {{"", {1}, true}});
+    CreateTable("big", {{"id", dtInteger}, {"w", dtInteger}},
+                {{std::int64_t{1}, std::int64_t{1}}, {std::int64_t{2}, std::int64_t{2}}, {std::int64_t{3}, std::int64_t{3}},
+                 {std::int64_t{4}, std::int64_t{4}}},
+                {{"", {1}, true}});
+  }
+
+  std::string Plan(std::string_view Sql, bool Live = false, int Runs = 1) {
+    TQueryStatement& statement = NewStatement();
+    statement.RequestLive = Live;
+    statement.GeneratePlan = true;
+    statement.Prepare(Sql);
+    for (int i = 0; i < Runs; ++i) {
+      TFilteredCursor* result = nullptr;
+      statement.Execute(result);
+    }
+    return PlanOf(statement);
+  }
+};
+
+// A plan text written with LF line ends, as the statement writes it (CR LF).
+std::string Golden(std::string_view Text) { return std::regex_replace(std::string(Text), std::regex("\n"), "\r\n"); }
+
+// The plan's words without its line breaks, for looking up a sentence.
+std::string Unwrapped(const std::string& Plan) { return std::regex_replace(Plan, std::regex("\r\n"), ""); }
+
+const std::string kBar(80, '=');
+const std::string kLine(80, '-');
+
+TEST_F(SelectPlanTest, ALiveSelectOfAWholeTable) {
+  EXPECT_EQ(Plan("SELECT * FROM t", true),
+            kBar + "\r\nSQL statement (Executed with 4.26 Build 3)\r\n" + kBar +
+                "\r\n\r\nSELECT * FROM t\r\n\r\n"
+                "Tables Involved\r\n---------------\r\n\r\n"
+                "t (t) table opened shared, has 2 rows\r\n\r\n"
+                "Result Set Generation\r\n---------------------\r\n\r\n"
+                "Result set will be live\r\n\r\n"
+                "Result set will consist of one or more rows\r\n\r\n"
+                "Result set will be ordered by the primary index for the table t\r\n\r\n" +
+                kBar + "\r\n>>>>> 2 rows affected in T seconds\r\n" + kBar);
+}
+
+TEST_F(SelectPlanTest, EachRunWritesAWholePlan) {
+  const std::string once = Plan("SELECT id FROM t WHERE v = 6");
+  EXPECT_EQ(once, Golden(R"(================================================================================
+SQL statement (Executed with 4.26 Build 3)
+================================================================================
+
+SELECT id FROM t WHERE v = 6
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+v = 6
+
+is UN-OPTIMIZED and will be applied to each candidate row in the t table (t) as 
+the result set is generated
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================)"));
+  EXPECT_EQ(Plan("SELECT id FROM t WHERE v = 6", false, 2), once + "\r\n" + once);
+}
+
+TEST_F(SelectPlanTest, AReorderedJoinSplitsItsWhereCondition) {
+  const std::string plan =
+      Plan("SELECT b.id FROM big b INNER JOIN t ON b.id = t.id LEFT OUTER JOIN big c ON t.id = c.id "
+           "WHERE t.id < 3 AND b.w * 2 > 1 AND c.w = 1");
+  // The smaller table drives; t.id < 3 is an index filter, b.w * 2 > 1 costs more
+  // than that and is tested row by row, c.w = 1 waits for the OUTER join.
+  EXPECT_EQ(plan, Golden(R"(================================================================================
+SQL statement (Executed with 4.26 Build 3)
+================================================================================
+
+SELECT b.id FROM big b INNER JOIN t ON b.id = t.id LEFT OUTER JOIN big c ON t.id
+= c.id WHERE t.id < 3 AND b.w * 2 > 1 AND c.w = 1
+
+Tables Involved
+---------------
+
+big (b) table opened shared, has 4 rows
+t (t) table opened shared, has 2 rows
+big (c) table opened shared, has 4 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+t.id < 3
+
+is OPTIMIZED, covers 2 rows or index keys, costs 80 bytes, and will be applied 
+to the t table (t) before any joins
+
+Join Ordering
+-------------
+
+The driver table is the big table (b)
+
+The big table (b) is joined to the t table (t) with the INNER JOIN expression:
+
+b.id = t.id
+
+The t table (t) is joined to the big table (c) with the LEFT OUTER JOIN 
+expression:
+
+t.id = c.id
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the 
+optimizer to leave the joins in their declared order
+
+Optimized Join Ordering
+-----------------------
+
+The driver table is the t table (t)
+
+The t table (t) is joined to the big table (c) with the LEFT OUTER JOIN 
+expression:
+
+t.id = c.id
+
+The t table (t) is joined to the big table (b) with the INNER JOIN expression:
+
+t.id = b.id
+
+The expression:
+
+b.w * 2 > 1
+
+is UN-OPTIMIZED and will be applied to each candidate row in the big table (b) 
+as the result set is generated
+
+The expression:
+
+c.w = 1
+
+will be applied to each candidate row in the result set as the result set is 
+generated due to the big table (c) being the target of an OUTER join
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the 
+optimizer to consider costs when optimizing this join
+
+The expression:
+
+t.id = c.id
+
+is OPTIMIZED
+
+The expression:
+
+t.id = b.id
+
+is OPTIMIZED
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================)"));
+}
+
+TEST_F(SelectPlanTest, NoJoinOptimizeKeepsTheWrittenOrder) {
+  const std::string plan = Unwrapped(Plan("SELECT * FROM big b INNER JOIN t ON b.id = t.id NOJOINOPTIMIZE"));
+  EXPECT_NE(plan.find("The driver table is the big table (b)The big table (b) is joined to the t table (t) with the "
+                      "INNER JOIN expression:b.id = t.id"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("The joins have not been attempted to be optimized due to the inclusion of the "
+                      "NOJOINOPTIMIZE clause"),
+            std::string::npos);
+  EXPECT_EQ(plan.find("Optimized Join Ordering"), std::string::npos);
+  EXPECT_EQ(plan.find("Optimizer will attempt"), std::string::npos);
+
+  // Without it the smaller table drives.
+  const std::string reordered = Unwrapped(Plan("SELECT * FROM big b INNER JOIN t ON b.id = t.id"));
+  EXPECT_NE(reordered.find("Optimized Join Ordering-----------------------The driver table is the t table (t)"),
+            std::string::npos)
+      << reordered;
+}
+
+TEST_F(SelectPlanTest, ASubQueryIsFramedAndStandsBeforeTheOuterTables) {
+  const std::string plan = Plan("SELECT id FROM t WHERE id IN (SELECT id FROM big WHERE w > 2)");
+  const std::size_t sub = plan.find(kLine + "\r\nSub-query\r\n" + kLine);
+  const std::size_t outer = plan.find("t (t) table opened shared");
+  ASSERT_NE(sub, std::string::npos) << plan;
+  ASSERT_NE(outer, std::string::npos);
+  EXPECT_LT(sub, outer);
+  EXPECT_NE(plan.find("Sub-Query Execution"), std::string::npos);
+  EXPECT_EQ(Plan("SELECT id FROM t", false, 0), "");
+}
+
+}  // namespace
+}  // namespace orvane::select_tests

@@ -1,0 +1,250 @@
+// SELECT over one table: WHERE conditions answered by filters or row by
+// row, result columns and their names, live and canned results, parameters,
+// cancelling, SELECT ... INTO and the limits of the select list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/tests/select_fixture.h"
+
+namespace orvane::select_tests {
+namespace {
+
+class SelectRowsTest : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    // id is the primary key, name has an index, qty has none.
+    CreateTable("items",
+                {{"id", dtInteger}, {"name", dtString, 20}, {"qty", dtInteger}, {"price", dtFloat}},
+                {{std::int64_t{1}, std::string("apple"), std::int64_t{10}, 1.5},
+                 {std::int64_t{2}, std::string("pear"), std::int64_t{0}, 2.25},
+                 {std::int64_t{3}, std::string("plum"), kNull, 0.5},
+                 {std::int64_t{4}, std::string("fig"), std::int64_t{7}, kNull},
+                 {std::int64_t{5}, kNull, std::int64_t{3}, 4.0}},
+                {{"", {1}, true}, {"ByName", {2}, false}});
+  }
+};
+
+struct TRowsCase {
+  std::string_view Sql;
+  std::vector<std::string> Rows;  // in result order
+};
+
+TEST_F(SelectRowsTest, WhereConditionsSelectTheRowsInPrimaryKeyOrder) {
+  const std::vector<TRowsCase> cases = {
+      {"SELECT id FROM items", {"1", "2", "3", "4", "5"}},
+      {"SELECT id FROM items WHERE id = 3", {"3"}},
+      {"SELECT id FROM items WHERE id >= 2 AND id < 4", {"2", "3"}},
+      {"SELECT id FROM items WHERE name = 'pear'", {"2"}},
+      {"SELECT id FROM items WHERE qty > 5", {"1", "4"}},
+      {"SELECT id FROM items WHERE qty > 5 OR name = 'plum'", {"1", "3", "4"}},
+      {"SELECT id FROM items WHERE NOT (qty > 5)", {"2", "3", "5"}},
+      {"SELECT id FROM items WHERE qty IS NULL", {"3"}},
+      {"SELECT id FROM items WHERE name IS NOT NULL AND price IS NULL", {"4"}},
+      {"SELECT id FROM items WHERE qty BETWEEN 3 AND 10", {"1", "4", "5"}},
+      {"SELECT id FROM items WHERE id IN (5, 1, 9)", {"1", "5"}},
+      {"SELECT id FROM items WHERE name LIKE 'p%'", {"2", "3"}},
+      {"SELECT id FROM items WHERE name LIKE '%i%'", {"4"}},
+      {"SELECT id FROM items WHERE qty * 2 = price * 4 - 2", {}},
+      {"SELECT id FROM items WHERE price * 2 > qty", {"2", "5"}},
+      {"SELECT id FROM items WHERE 1 = 0", {}},
+      {"SELECT id FROM items WHERE 1 = 1 AND id = 2", {"2"}},
+      {"SELECT id, name FROM items WHERE id = 5", {"5|NULL"}},
+  };
+  for (const TRowsCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    EXPECT_EQ(Select(row.Sql), row.Rows);
+    EXPECT_EQ(Select(row.Sql, true), row.Rows);
+  }
+}
+
+TEST_F(SelectRowsTest, CalculatedColumnsAreComputedPerRow) {
+  EXPECT_EQ(Select("SELECT id * 10 + qty, UPPER(name) || '!' FROM items WHERE id <= 2"),
+            (std::vector<std::string>{"20|APPLE!", "20|PEAR!"}));
+  TFilteredCursor& result = Run("SELECT '' AS e, 'abc' AS s FROM items WHERE id = 1");
+  EXPECT_EQ(result.GetFieldDef(1).Size, 512);
+  EXPECT_EQ(result.GetFieldDef(2).Size, 3);
+}
+
+TEST_F(SelectRowsTest, ResultColumnsGetUniqueNames) {
+  struct TNameCase {
+    std::string Sql;
+    std::vector<std::string> Names;
+  };
+  const std::vector<TNameCase> cases = {
+      {"SELECT id AS a, qty AS a, price AS a FROM items", {"a", "a_1", "a_2"}},
+      {"SELECT id AS RecordID, name AS recordhash FROM items", {"RecordID_1", "recordhash_1"}},
+      {"SELECT id, id, id * 2, qty + 1 FROM items", {"id", "id_1", "Expression", "Expression_1"}},
+      {"SELECT *, id FROM items", {"id", "name", "qty", "price", "id_1"}},
+      {"SELECT i.* FROM items i", {"id", "name", "qty", "price"}},
+      {"SELECT id AS a_1, qty AS a, price AS a FROM items", {"a_1", "a", "a_2"}},
+      {"SELECT id AS " + std::string(60, 'x') + ", qty AS " + std::string(60, 'x') + " FROM items",
+       {std::string(60, 'x'), std::string(58, 'x') + "_1"}},
+  };
+  for (const TNameCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    EXPECT_EQ(NamesOf(Run(row.Sql)), row.Names);
+  }
+}
+
+TEST_F(SelectRowsTest, BindingErrorsNameTheFault) {
+  std::string wide = "SELECT ";
+  for (int i = 0; i < 1025; ++i) wide += (i > 0 ? ", id" : "id");
+  wide += " FROM items";
+  std::string fits = "SELECT ";
+  for (int i = 0; i < 1024; ++i) fits += (i > 0 ? ", id" : "id");
+  fits += " FROM items";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {wide, "Maximum number of columns (1024) exceeded"},
+      {"SELECT '" + std::string(513, 'z') + "' FROM items", "Maximum field size (512) exceeded for column expression"},
+      {"SELECT name || '" + std::string(500, 'z') + "' FROM items", "Maximum field size (512) exceeded"},
+      {"SELECT NULL FROM items", "Invalid column expression"},
+      {"SELECT * AS x FROM items", "Invalid use of column correlation name x"},
+      {"SELECT nothing FROM items", "Expected column name but instead found nothing"},
+      {"SELECT id FROM items WHERE id IN (SELECT id, qty FROM items)",
+       "The number of columns in an IN sub-query cannot be more than 1"},
+      {"SELECT a.id FROM items a, items A", "Duplicate table or table correlation name A"},
+      {"SELECT id FROM missing", "missing"},
+      {"SELECT id FROM items ORDER BY id", "ORDER BY is not supported yet"},
+      {"SELECT DISTINCT id FROM items", "DISTINCT is not supported yet"},
+      {"SELECT COUNT(*) FROM items", "An aggregate function is not supported yet"},
+  };
+  for (const auto& [sql, message] : cases) {
+    SCOPED_TRACE(sql.substr(0, 80));
+    const std::string error = PrepareError(sql);
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+  EXPECT_EQ(PrepareError(fits), "(no error)");
+  EXPECT_EQ(PrepareError("SELECT '" + std::string(512, 'z') + "' FROM items"), "(no error)");
+}
+
+TEST_F(SelectRowsTest, LiveResultIsTheTablesOwnCursorAndCannedResultsAreCopies) {
+  TQueryStatement& live = NewStatement();
+  live.RequestLive = true;
+  live.Prepare("SELECT * FROM items WHERE qty > 2");
+  TFilteredCursor* result = nullptr;
+  ASSERT_TRUE(live.Execute(result));
+  EXPECT_TRUE(live.ResultIsLive());
+  EXPECT_EQ(result, live.Query().SourceTables.front()->Cursor);
+  EXPECT_EQ(RowsOf(*result).size(), 3u);
+  EXPECT_EQ(live.RowsAffected, 3u);
+  // An edit through the live result reaches the table.
+  std::vector<std::uint8_t> record(result->GetRecordSize(), 0);
+  result->InitRecord(record.data());
+  Put(*result, 1, record.data(), std::int64_t{6});
+  Put(*result, 3, record.data(), std::int64_t{99});
+  result->AppendRecord(record.data(), true, false, false, false, true);
+  EXPECT_EQ(Select("SELECT id, qty FROM items WHERE id = 6"), (std::vector<std::string>{"6|99"}));
+
+  for (const char* sql : {"SELECT id FROM items", "SELECT * FROM items a, items b WHERE a.id = b.id",
+                          "SELECT * FROM items WHERE id IN (SELECT id FROM items)"}) {
+    SCOPED_TRACE(sql);
+    TQueryStatement& canned = NewStatement();
+    canned.RequestLive = true;
+    canned.Prepare(sql);
+    ASSERT_TRUE(canned.Execute(result));
+    EXPECT_FALSE(canned.ResultIsLive());
+    EXPECT_NE(result->GetTable(), canned.Query().SourceTables.front()->Cursor->GetTable());
+  }
+}
+
+TEST_F(SelectRowsTest, ARunWithNewParametersEqualsAFreshPrepare) {
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT id, name FROM items WHERE qty >= ? AND id <> ?");
+  ASSERT_EQ(statement.ParamCount(), 2u);
+  const auto run = [&](std::int32_t Low, std::int32_t Skip) {
+    std::vector<TParamDescriptor> descriptors(2);
+    std::vector<std::uint8_t> data(10, 0);
+    for (int i = 0; i < 2; ++i) {
+      descriptors[i].Number = static_cast<std::uint16_t>(i + 1);
+      descriptors[i].DataType = dtInteger;
+      descriptors[i].Size = 4;
+      descriptors[i].Offset = static_cast<std::uint32_t>(i * 5);
+      data[i * 5] = 1;
+      const std::int32_t value = i == 0 ? Low : Skip;
+      std::memcpy(data.data() + i * 5 + 1, &value, 4);
+    }
+    statement.SetParams(descriptors, data);
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result));
+    return RowsOf(*result);
+  };
+  EXPECT_EQ(run(5, 0), Select("SELECT id, name FROM items WHERE qty >= 5 AND id <> 0"));
+  EXPECT_EQ(run(0, 4), Select("SELECT id, name FROM items WHERE qty >= 0 AND id <> 4"));
+  EXPECT_EQ(run(100, 0), std::vector<std::string>{});
+  EXPECT_EQ(run(3, 1), Select("SELECT id, name FROM items WHERE qty >= 3 AND id <> 1"));
+}
+
+TEST_F(SelectRowsTest, ACancelledRunKeepsTheRowsSoFarAndAnswersFalse) {
+  std::vector<std::vector<TCell>> rows;
+  for (std::int64_t i = 0; i < 200; ++i) rows.push_back({i, std::int64_t{i % 7}});
+  CreateTable("many", {{"n", dtInteger}, {"m", dtInteger}}, rows, {{"", {1}, true}});
+  Session->SetProgressSteps(10);
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT n FROM many WHERE m + 0 >= 0");
+  std::vector<int> reports;
+  statement.SetQueryProgressCallback([&](int Percent, bool& Abort) {
+    reports.push_back(Percent);
+    Abort = Percent >= 50;
+  });
+  TFilteredCursor* result = nullptr;
+  EXPECT_FALSE(statement.Execute(result));
+  ASSERT_NE(result, nullptr);
+  const std::size_t kept = RowsOf(*result).size();
+  EXPECT_GE(kept, 99u);
+  EXPECT_LT(kept, 200u);
+  EXPECT_EQ(reports.back(), 50);
+  // The next run starts afresh and runs to the end.
+  statement.SetQueryProgressCallback(nullptr);
+  EXPECT_TRUE(statement.Execute(result));
+  EXPECT_EQ(RowsOf(*result).size(), 200u);
+}
+
+TEST_F(SelectRowsTest, SelectIntoCreatesTheNamedTable) {
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT id, name AS label INTO copied FROM items WHERE qty > 0");
+  TFilteredCursor* result = nullptr;
+  ASSERT_TRUE(statement.Execute(result));
+  EXPECT_EQ(NamesOf(*result), (std::vector<std::string>{"id", "label"}));
+  // A second run fills the same table afresh.
+  ASSERT_TRUE(statement.Execute(result));
+  EXPECT_EQ(RowsOf(*result).size(), 3u);
+  Statements.clear();
+  EXPECT_EQ(Select("SELECT * FROM copied"), (std::vector<std::string>{"1|apple", "4|fig", "5|NULL"}));
+}
+
+TEST_F(SelectRowsTest, MaxRowCountLimitsTheRows) {
+  TQueryStatement& statement = NewStatement();
+  statement.SetMaxRowCount(2);
+  statement.Prepare("SELECT id FROM items");
+  TFilteredCursor* result = nullptr;
+  ASSERT_TRUE(statement.Execute(result));
+  EXPECT_EQ(RowsOf(*result), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(SelectRowsTest, TransactionStatementsCheckTheFoldersState) {
+  const auto run = [&](std::string_view Sql) {
+    return ErrorOf([&] {
+      TQueryStatement& statement = NewStatement();
+      statement.Prepare(Sql);
+      TFilteredCursor* result = nullptr;
+      statement.Execute(result);
+      EXPECT_EQ(result, nullptr);
+    });
+  };
+  EXPECT_EQ(run("COMMIT"), "SQL execution error - No transaction in progress for Dane database");
+  EXPECT_EQ(run("ROLLBACK"), "SQL execution error - No transaction in progress for Dane database");
+  EXPECT_EQ(run("START TRANSACTION"), "(no error)");
+  EXPECT_TRUE(Folder->InTransaction);
+  EXPECT_EQ(run("START TRANSACTION"), "SQL execution error - Transaction already in progress for Dane database");
+  EXPECT_EQ(run("ROLLBACK"), "(no error)");
+  EXPECT_FALSE(Folder->InTransaction);
+  EXPECT_EQ(run("START TRANSACTION WITH items"), "(no error)");
+  EXPECT_EQ(run("COMMIT FLUSH"), "(no error)");
+  EXPECT_FALSE(Folder->InTransaction);
+}
+
+}  // namespace
+}  // namespace orvane::select_tests
