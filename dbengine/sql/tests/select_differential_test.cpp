@@ -146,7 +146,7 @@ TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
 }
 
 // The main test's seeds with RIGHT JOIN after INNER joins.
-TEST(SelectDifferential, DISABLED_RightJoinAfterInnerJoins) {
+TEST(SelectDifferential, RightJoinAfterInnerJoins) {
   TSelectSettings settings;
   settings.RightJoinAfterInner = true;
   for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
