@@ -261,6 +261,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // comes first of it; RIGHT OUTER joins become LEFT OUTER.
   // Answers the chain's former root, nullptr when no join was turned.
   TSourceTable* ReverseChainTo(TSourceTable* Table, bool FromRightJoin = false);
+  void DropCartesianJoinsFromBelow(TSourceTable* Table);
   TJoin* FindJoinInto(TSourceTable* Table, TSourceTable** From = nullptr) const;
   bool IsOuterJoinTarget(TSourceTable* Table) const;
 

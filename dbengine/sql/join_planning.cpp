@@ -132,6 +132,21 @@ void TDataQuery::AttachJoinClauses() {
   }
 }
 
+// Table has just become the top of a reversed chain, so the tables it now
+// leads to are joined to it already: a CARTESIAN join from one of them back
+// into Table (the FROM-order link to a table after them) would close a cycle.
+void TDataQuery::DropCartesianJoinsFromBelow(TSourceTable* Table) {
+  std::vector<TSourceTable*> below{Table};
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    for (const auto& join : below[i]->Joins) {
+      if (std::find(below.begin(), below.end(), join->ToTable) == below.end()) below.push_back(join->ToTable);
+    }
+  }
+  for (TSourceTable* table : below) {
+    std::erase_if(table->Joins, [&](const auto& J) { return J->JoinKind == jkNone && J->ToTable == Table; });
+  }
+}
+
 TSourceTable* TDataQuery::ReverseChainTo(TSourceTable* Table, bool FromRightJoin) {
   // The joins from the chain's root down to Table: INNER joins, below a
   // RIGHT OUTER join into Table when FromRightJoin.
@@ -165,6 +180,7 @@ TSourceTable* TDataQuery::ReverseChainTo(TSourceTable* Table, bool FromRightJoin
     moved->ReverseJoinComparisons();
     to->Joins.push_back(std::move(moved));
   }
+  DropCartesianJoinsFromBelow(Table);
   SortAndRenumberTables();
   return root;
 }

@@ -31,16 +31,7 @@ constexpr int kStatementsPerSeed = 100;
 // A statement whose SQLite result is larger is not run in the engine.
 constexpr std::size_t kMaxRows = 2000;
 
-// Faults of the engine that the main test keeps out of its statements; the
-// disabled tests below show them.
-// - A RIGHT JOIN after INNER joins ("a JOIN b ON ... RIGHT JOIN c ON ...")
-//   leaves a cycle in the join tree: reading its rows recurses until the
-//   stack overflows.
-TSelectSettings Settings() {
-  TSelectSettings settings;
-  settings.RightJoinAfterInner = false;
-  return settings;
-}
+TSelectSettings Settings() { return {}; }
 
 std::string Listed(const std::vector<std::string>& Rows, std::size_t Limit = 40) {
   std::string text;
@@ -143,16 +134,6 @@ TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
   }
   // Nearly every statement is small enough to compare.
   EXPECT_GT(compared, static_cast<int>(kSeeds) * kStatementsPerSeed * 9 / 10);
-}
-
-// The main test's seeds with RIGHT JOIN after INNER joins.
-TEST(SelectDifferential, DISABLED_RightJoinAfterInnerJoins) {
-  TSelectSettings settings;
-  settings.RightJoinAfterInner = true;
-  for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    CompareSeed(seed, settings);
-  }
 }
 
 }  // namespace
