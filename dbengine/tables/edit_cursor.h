@@ -276,6 +276,8 @@ class TEditCursor : public TNavigableCursor {
   // Builds the keys of the last secondary index; false when stopped.
   // Slots whose records must go are added to Doomed.
   bool BuildIndexKeys(bool DeleteDuplicates, std::vector<std::int32_t>& Doomed);
+  // Removes those records: their keys in the first KeepIndexes indexes,
+  // their words, their BLOB values, their slots.
   void DeleteDoomedRecords(const std::vector<std::int32_t>& Doomed, int KeepIndexes);
   void DoProgressStep(std::int64_t Done, std::int64_t Total, int& LastReported);
   int IndexCount();

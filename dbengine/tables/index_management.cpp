@@ -143,6 +143,8 @@ void TEditCursor::DeleteDoomedRecords(const std::vector<std::int32_t>& Doomed, i
     }
     image.resize(GetRecordSize());
     SetRecordNumber(image.data(), slot);
+    // Its words go before its memos do.
+    DeleteRecordTextWords(StoredRecordTexts(image.data(), slot, true), GetRecordID(image.data()));
     for (int i = 0; i < KeepIndexes; ++i) {
       SetCurrentIndex(i);
       BuildKey(image.data(), key.data());

@@ -34,8 +34,10 @@ class TRestructureCursor : public TEditCursor {
  public:
   using TEditCursor::TEditCursor;
   using TEditCursor::BackupIndexFile;
+  using TEditCursor::DeleteRecordTextWords;
   using TEditCursor::DoProgressStep;
   using TEditCursor::FreeIndexPages;
+  using TEditCursor::StoredRecordTexts;
 };
 
 // What the table is now.
@@ -445,8 +447,9 @@ class TIndexRebuild {
     Cursor_.SetCurrentIndex(kPhysicalOrder);
   }
 
-  // Keys of every live record into the marked indexes; records a unique
-  // index refuses are noted in Unindexable.  False when stopped.
+  // Keys of every live record into the marked indexes (the words too when
+  // the text index is marked); records a unique index refuses are noted in
+  // Unindexable.  False when stopped.
   bool FillIndexes(std::vector<std::int32_t>& Unindexable) {
     TDataFile& data = *Cursor_.GetTable()->GetDataFile();
     const auto lastSlot = static_cast<std::int32_t>(data.GetUnitCount());
@@ -482,6 +485,7 @@ class TIndexRebuild {
             Cursor_.BuildKey(image.data(), key.data());
             TIndexTree(Cursor_).InsertKey(key.data(), slot);
           }
+          if (IsMarked(kTextIndexNumber)) Cursor_.IndexRecordTextWords(image.data(), slot);
         }
       }
       Cursor_.DoProgressStep(slot, lastSlot, lastReported);
@@ -491,12 +495,17 @@ class TIndexRebuild {
   }
 
   // Removes a record that the new indexes do not hold: its keys in the
-  // indexes kept as they were, its BLOB values, its slot.
+  // indexes kept as they were (its words too, read before its memos go),
+  // its BLOB values, its slot.
   void DropUnindexableRecord(std::int32_t Slot) {
     std::vector<std::uint8_t> image;
     ReadLiveImage(Cursor_, Slot, image);
     image.resize(Cursor_.GetRecordSize());
     TTableCursor::SetRecordNumber(image.data(), Slot);
+    if (!IsMarked(kTextIndexNumber)) {
+      Cursor_.DeleteRecordTextWords(Cursor_.StoredRecordTexts(image.data(), Slot, true),
+                                    TTableCursor::GetRecordID(image.data()));
+    }
     TKeyBuffer key{};
     for (int slotNo = 0; slotNo < static_cast<int>(New_.Indexes.size()); ++slotNo) {
       if (IsMarked(slotNo)) continue;

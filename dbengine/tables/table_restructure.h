@@ -28,9 +28,11 @@
 //   the work table takes them as one transaction of its own, written and
 //   forced before the swap.
 // - Index rebuild: under a copy of the index file, the changed and new
-//   indexes are emptied and filled again from every live record; records
-//   that a new unique index cannot take are dropped from the data and BLOB
-//   files only once the whole rebuild has succeeded.  A stop or any failure
+//   indexes are emptied and filled again from every live record (a changed
+//   text index takes the words of each record's stored texts under the new
+//   parameters); records that a new unique index cannot take are dropped
+//   from the data and BLOB files, with their keys and words in the indexes
+//   kept, only once the whole rebuild has succeeded.  A stop or any failure
 //   brings the index file back.
 // - Losses go to Cursor.OnDataLost (cause, context, Continue, StopAsking):
 //   dlFieldDeletion and dlFieldConversion (field name) for a value that

@@ -82,6 +82,8 @@ TEST_F(IndexManagementTest, CallbackAnswersDecideOverDuplicates) {
       {"stop at the first", false, false, false, false, {1, 2, 3, 4, 5}, 1},
       {"delete flag, no callback", true, false, true, true, {1, 2, 4}, 0},
   };
+  // The deleted records' words leave the text index (Verified checks it).
+  WithTextIndex = true;
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.What);
     Cursor.reset();

@@ -1,6 +1,7 @@
 // Restructuring: which work each kind of change takes (seen in the files),
-// the data-lost protocol, conversions, and a full copy or index rebuild cut
-// short by a failed write, rename or delete, or by a killed process.
+// the data-lost protocol, conversions, the text index after a full copy or
+// an index rebuild, and a full copy or index rebuild cut short by a failed
+// write, rename or delete, or by a killed process.
 #include "dbengine/tables/table_restructure.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,11 @@
 #include <vector>
 
 #include "dbengine/core/file_fault_shim.h"
+#include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/tests/edit_fixture.h"
+#include "dbengine/tables/tests/filter_oracle.h"
+#include "dbengine/tables/tests/text_index_entries.h"
 
 namespace orvane::edit_tests {
 namespace {
@@ -50,18 +54,24 @@ class RestructureTest : public EditTest {
     EditTest::SetUp();
     MakeRows();
   }
-  // The table "Osoby" made afresh with its records.
+  // The table "Osoby" made afresh with its records (texts of several words
+  // when it has a text index).
   void MakeRows() {
     MakeTable(true);
+    static const char* const kWords[] = {"kot", "pies", "dom", "las", "rzeka", "most", "the"};
+    const auto word = [](int I) { return std::string(kWords[I % 7]); };
     // 12 records: Val repeats every 4, names unique, memos on every third.
     for (int i = 1; i <= 12; ++i) {
       TRow row{.Id = std::nullopt, .Val = i % 4, .Name = "n" + std::to_string(i), .Memo = std::nullopt};
+      if (WithTextIndex) row.Name = word(i) + " " + word(i * 5 + 1) + " " + row.Name;
       if (i % 3 == 0) row.Memo = std::string(700 + i, static_cast<char>('a' + i));
+      if (WithTextIndex && row.Memo) row.Memo = "The " + word(i + 2) + " i " + word(i * 3) + " nad " + *row.Memo;
       Append(row);
     }
     // A deleted record leaves a hole in the slots.
     DeleteForFaults(5);
     StopWords = Cursor->GetTextIndexStopWords().Items();
+    TextIndex = Cursor->GetIndexDef(kTextIndexNumber);
     Before = Rows();
     Cursor.reset();
   }
@@ -81,6 +91,7 @@ class RestructureTest : public EditTest {
                           IndexOver(definition.Fields, "ByName", {kName}, true),
                           IndexOver(definition.Fields, "ByVal", {kVal}, false)};
     definition.StopWords = StopWords;
+    if (WithTextIndex) definition.TextIndex = TextIndex;
     return definition;
   }
 
@@ -156,8 +167,128 @@ class RestructureTest : public EditTest {
     return ::stat((Folder + Name).c_str(), &info) == 0 ? info.st_ino : 0;
   }
 
+  // A failed write, rename or delete at each step in turn of the change to
+  // New; IsNew tells the changed table from the old one.
+  void FaultAtEveryStep(const char* What, const TTableDefinition& New, bool NoBackup,
+                        const std::function<bool(TEditCursor&)>& IsNew) {
+    bool reachedEnd = false;
+    std::map<std::string, int> outcomes;
+    for (int k = 1; !reachedEnd && k < 2000; ++k) {
+      SCOPED_TRACE(::testing::Message() << What << ", fault " << k);
+      int count = 0;
+      SetFileFaultHookForTests([&](TFileOperation, std::string_view) { return ++count != k; });
+      bool raised = false;
+      try {
+        Alter(New, NoBackup);
+      } catch (const EORVANEEngineError&) {
+        raised = true;
+      }
+      SetFileFaultHookForTests(nullptr);
+      reachedEnd = count < k;
+      // Reopening the folder finishes or undoes what was left.
+      Session.reset();
+      Session = std::make_unique<TEngineSession>(&Engine);
+      Dir = Session->OpenDirectory("Dane", Folder, false, false);
+      Cursor = Open();
+      const bool isNew = IsNew(*Cursor);
+      // Rows() checks every index, the text index included.
+      EXPECT_EQ(Rows(), Before);
+      ++outcomes[isNew ? "new" : "old"];
+      if (!raised) {
+        EXPECT_TRUE(isNew);
+      }
+      Cursor.reset();
+      for (const std::string& name : FilesInFolder()) {
+        if (name != "orvane.lck" && name.rfind("Osoby.", 0) != 0) ADD_FAILURE() << "left behind: " << name;
+      }
+      if (isNew) Alter(Current(), true);
+      for (const char* name : {"Osoby.dbk", "Osoby.ibk", "Osoby.bbk"}) std::filesystem::remove(Folder + name);
+    }
+    EXPECT_TRUE(reachedEnd) << What;
+    EXPECT_GT(outcomes["old"], 0) << What;
+  }
+
   std::vector<TFullRow> Before;
   std::vector<std::string> StopWords;
+  TIndexDescriptor TextIndex;
+};
+
+// The word keys of a text index without their slots (a full copy packs the
+// records).
+using TWordKey = std::tuple<int, std::string, std::int32_t>;
+std::multiset<TWordKey> WordKeys(TEditCursor& C) {
+  std::multiset<TWordKey> keys;
+  for (const text_index_tests::TTextEntry& entry : text_index_tests::TextIndexEntries(C)) {
+    keys.insert({entry.FieldNo, entry.Word, entry.RecordID});
+  }
+  return keys;
+}
+
+// "Osoby" with a text index over Name and Memo, whose texts hold several
+// words (a stop word among them).
+class RestructureWordsTest : public RestructureTest {
+ protected:
+  RestructureWordsTest() { WithTextIndex = true; }
+
+  // The word keys of a new table made with Definition and given the records
+  // of "Osoby", RecordIDs kept.
+  std::multiset<TWordKey> FreshTableWords(TTableDefinition Definition) {
+    const std::vector<TFullRow> rows = Rows();
+    Cursor.reset();
+    Definition.Header.LastAutoIncValue = 0;
+    TEditCursor fresh(Dir);
+    fresh.SetTableName("Swieze");
+    fresh.Exclusive = true;
+    CreateTable(fresh, Definition, false);
+    fresh.KeepRecordID = true;
+    fresh.OpenCursor();
+    for (const TFullRow& row : rows) {
+      TRow copy{.Id = row.Seen.Id, .Val = row.Seen.Val, .Name = row.Seen.Name, .Memo = row.Seen.Memo};
+      if (row.Seen.Memo.empty()) copy.Memo.reset();
+      std::vector<std::uint8_t> buffer(fresh.GetRecordSize(), 0);
+      Fill(fresh, buffer.data(), copy);
+      TTableCursor::SetRecordID(buffer.data(), row.RecordID);
+      fresh.AppendRecord(buffer.data(), true, false, false, false, true);
+    }
+    std::multiset<TWordKey> keys = WordKeys(fresh);
+    fresh.CloseCursor(false);
+    DeleteTable(fresh);
+    return keys;
+  }
+
+  // TEXTSEARCH answers through the text index as record by record; answers
+  // how many records the searches found.
+  std::size_t SearchesAgree() {
+    Cursor.reset();
+    TFilteredCursor scan(Dir);
+    scan.SetTableName("Osoby");
+    scan.Exclusive = true;
+    scan.OpenCursor();
+    std::size_t found = 0;
+    for (const std::string text : {"TEXTSEARCH('kot' IN Name)", "TEXTSEARCH('pies las' IN Name)",
+                                   "TEXTSEARCH('rzeka' IN Memo)", "TEXTSEARCH('d*' IN Memo)",
+                                   "TEXTSEARCH('the' IN Memo)", "NOT TEXTSEARCH('most' IN Name)"}) {
+      SCOPED_TRACE(text);
+      TFilter* filter = scan.AddFilter(text, {});
+      const bool memo = text.find("Memo") != std::string::npos;
+      EXPECT_EQ(filter->Expression()->OptimizeLevel > 0, scan.FieldInTextIndex(memo ? kMemo : kName));
+      scan.ActivateFilter(filter);
+      std::vector<std::int32_t> ids;
+      std::vector<std::uint8_t> buffer(scan.GetRecordSize(), 0);
+      scan.SetToBegin();
+      while (scan.GetNextRecord(buffer.data()) == 0) {
+        bool isNull = true;
+        std::int32_t id = 0;
+        scan.GetField(kId, buffer.data(), isNull, &id);
+        ids.push_back(id);
+      }
+      scan.DropFilter(filter);
+      scan.Resync();
+      EXPECT_EQ(ids, filter_tests::PlainEvaluation(scan, text, {}));
+      found += ids.size();
+    }
+    return found;
+  }
 };
 
 TEST_F(RestructureTest, EachKindOfChangeDoesTheLeastWork) {
@@ -428,42 +559,113 @@ TEST_F(RestructureTest, AFaultAtEveryStepLeavesTheTableOldOrNew) {
   for (const TCase& c : cases) {
     TTableDefinition definition = Current();
     c.Change(definition);
-    bool reachedEnd = false;
-    std::map<std::string, int> outcomes;
-    for (int k = 1; !reachedEnd && k < 2000; ++k) {
-      SCOPED_TRACE(::testing::Message() << c.What << ", fault " << k);
-      int count = 0;
-      SetFileFaultHookForTests([&](TFileOperation, std::string_view) { return ++count != k; });
-      bool raised = false;
-      try {
-        Alter(definition, c.NoBackup);
-      } catch (const EORVANEEngineError&) {
-        raised = true;
-      }
-      SetFileFaultHookForTests(nullptr);
-      reachedEnd = count < k;
-      // Reopening the folder finishes or undoes what was left.
-      Session.reset();
-      Session = std::make_unique<TEngineSession>(&Engine);
-      Dir = Session->OpenDirectory("Dane", Folder, false, false);
-      Cursor = Open();
-      const bool isNew = Cursor->GetTable()->GetBlobBlockSize() == 512 ||
-                         Cursor->GetIndexDef(2).FieldCount == 2;
-      EXPECT_EQ(Rows(), Before);
-      ++outcomes[isNew ? "new" : "old"];
-      if (!raised) {
-        EXPECT_TRUE(isNew);
-      }
-      Cursor.reset();
-      for (const std::string& name : FilesInFolder()) {
-        if (name != "orvane.lck" && name.rfind("Osoby.", 0) != 0) ADD_FAILURE() << "left behind: " << name;
-      }
-      if (isNew) Alter(Current(), true);
-      for (const char* name : {"Osoby.dbk", "Osoby.ibk", "Osoby.bbk"}) std::filesystem::remove(Folder + name);
-    }
-    EXPECT_TRUE(reachedEnd) << c.What;
-    EXPECT_GT(outcomes["old"], 0) << c.What;
+    FaultAtEveryStep(c.What, definition, c.NoBackup, [](TEditCursor& C) {
+      return C.GetTable()->GetBlobBlockSize() == 512 || C.GetIndexDef(2).FieldCount == 2;
+    });
   }
+}
+
+// After a full copy or an index rebuild the text index holds what a new
+// table given the same records holds, and TEXTSEARCH through it answers as
+// record by record does.
+TEST_F(RestructureWordsTest, TheTextIndexHoldsTheWordsOfAFreshTable) {
+  const auto textIndexOver = [](std::vector<std::int16_t> Keys) {
+    return [Keys](TTableDefinition& D) {
+      D.TextIndex.FieldCount = static_cast<std::uint8_t>(Keys.size());
+      D.TextIndex.FieldNumbers = {};
+      for (std::size_t k = 0; k < Keys.size(); ++k) D.TextIndex.FieldNumbers[k] = Keys[k];
+    };
+  };
+  const auto uniqueVal = [](TTableDefinition& D) { D.Indexes[2] = IndexOver(D.Fields, "ByVal", {kVal}, true); };
+  struct TCase {
+    const char* What;
+    std::function<void(TTableDefinition&)> Change;
+    TRestructureKind Kind;
+    bool DropsRecords;  // a new unique index refuses some
+  };
+  const TCase cases[] = {
+      {"text widened", [](TTableDefinition& D) { D.Fields[2].Size = 40; }, TRestructureKind::FullCopy, false},
+      {"field added",
+       [](TTableDefinition& D) {
+         TFieldDescriptor added;
+         added.FieldNo = 5;
+         added.Name = "Notka";
+         added.DataType = dtString;
+         added.Size = 10;
+         D.Fields.push_back(added);
+       },
+       TRestructureKind::FullCopy, false},
+      {"text index over the memo only", textIndexOver({kMemo}), TRestructureKind::IndexRebuild, false},
+      {"text index over the memo, then the name", textIndexOver({kMemo, kName}), TRestructureKind::IndexRebuild,
+       false},
+      {"text index dropped", textIndexOver({}), TRestructureKind::IndexRebuild, false},
+      {"stop words", [](TTableDefinition& D) { D.StopWords = std::vector<std::string>{"kot", "i"}; },
+       TRestructureKind::IndexRebuild, false},
+      {"unique index, text index kept", uniqueVal, TRestructureKind::IndexRebuild, true},
+      {"unique index, text index changed",
+       [&](TTableDefinition& D) {
+         uniqueVal(D);
+         textIndexOver({kName})(D);
+       },
+       TRestructureKind::IndexRebuild, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTableDefinition definition = Current();
+    c.Change(definition);
+    std::vector<TLoss> losses;
+    const TRestructureResult result = Alter(definition, true, {{}}, &losses);
+    EXPECT_EQ(result.Kind, c.Kind);
+    EXPECT_TRUE(result.Completed);
+    EXPECT_EQ(losses.empty(), !c.DropsRecords);
+    // Rows() checks the text index against the words of the records.
+    const std::vector<TFullRow> after = Rows();
+    if (!c.DropsRecords) {
+      EXPECT_EQ(after, Before);
+    }
+    const std::multiset<TWordKey> words = WordKeys(*Cursor);
+    EXPECT_EQ(words.empty(), definition.TextIndex.FieldCount == 0);
+    EXPECT_EQ(words, FreshTableWords(definition));
+    EXPECT_GT(SearchesAgree(), 0u);
+    // The next case starts from the table as it was made.
+    Cursor.reset();
+    TEditCursor table(Dir);
+    table.SetTableName("Osoby");
+    DeleteTable(table);
+    MakeRows();
+  }
+}
+
+// A failed write, rename or delete at every step of a change that rebuilds
+// the text index leaves it old or new, and consistent.
+TEST_F(RestructureWordsTest, AFaultAtEveryStepLeavesTheTextIndexOldOrNew) {
+  TTableDefinition memoOnly = Current();
+  memoOnly.TextIndex.FieldCount = 1;
+  memoOnly.TextIndex.FieldNumbers = {};
+  memoOnly.TextIndex.FieldNumbers[0] = kMemo;
+  FaultAtEveryStep("text index rebuilt", memoOnly, true,
+                   [](TEditCursor& C) { return C.TextIndexFields().size() == 1; });
+  TTableDefinition copied = Current();
+  copied.Header.BlobBlockSize = 512;
+  FaultAtEveryStep("full copy", copied, true, [](TEditCursor& C) { return C.GetTable()->GetBlobBlockSize() == 512; });
+}
+
+// Emptying a table empties its text index; words come back with new records.
+TEST_F(RestructureWordsTest, EmptyingATableEmptiesItsTextIndex) {
+  Cursor = Open();
+  ASSERT_FALSE(text_index_tests::TextIndexEntries(*Cursor).empty());
+  EmptyTable(*Cursor);
+  EXPECT_TRUE(text_index_tests::TextIndexEntries(*Cursor).empty());
+  Append({.Id = std::nullopt, .Val = 1, .Name = "kot i pies", .Memo = std::string("dom nad rzeka")});
+  const std::multiset<TWordKey> words = WordKeys(*Cursor);
+  const std::int32_t id = words.empty() ? 0 : std::get<2>(*words.begin());
+  EXPECT_EQ(words, (std::multiset<TWordKey>{{kName, "I", id},
+                                            {kName, "KOT", id},
+                                            {kName, "PIES", id},
+                                            {kMemo, "DOM", id},
+                                            {kMemo, "NAD", id},
+                                            {kMemo, "RZEKA", id}}));
+  EXPECT_EQ(Verified().size(), 1u);
 }
 
 // A process restructuring the table is killed at a different file operation
