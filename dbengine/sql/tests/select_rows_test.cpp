@@ -267,9 +267,10 @@ TEST_F(SelectRowsTest, AFailedRunLeavesNoPartOfItsRows) {
   }
   Statements.clear();
   // A failed SELECT ... INTO leaves its table empty, not half filled.
-  failedRun("SELECT n INTO copied FROM many");
+  failedRun("SELECT n INTO halfway FROM many");
   Statements.clear();
-  EXPECT_EQ(Select("SELECT n FROM copied"), std::vector<std::string>{});
+  EXPECT_EQ(Select("SELECT n FROM halfway"), std::vector<std::string>{});
+  EXPECT_EQ(Select("SELECT n FROM copied").size(), 200u);
 }
 
 TEST_F(SelectRowsTest, MaxRowCountLimitsTheRows) {
