@@ -195,7 +195,7 @@ void TDataQuery::EmptyResult() {
 // worth keeping, so its rows go in as one transaction of the result table:
 // no row pays for a journal commit and a flush of its own.  The rows reach
 // the table's files when the run ends, a cancelled run's rows too; a run
-// that fails leaves the result as the run found it.  A result table already
+// that fails adds none of its rows.  A result table already
 // in a transaction (one the caller started) fills inside that one.
 bool TDataQuery::FillResult() {
   TSharedTable& table = *ResultCursor_->GetTable();
