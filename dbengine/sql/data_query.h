@@ -239,6 +239,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   void OpenTarget();
   void CreateResultTable();
   void EmptyResult();
+  // Runs the row loop with the result table in a transaction of its own;
+  // returns what SelectRows returns.
+  bool FillResult();
   void CloseResult() noexcept;
   bool ReadsEncryptedTable() const;
 

@@ -21,6 +21,7 @@
 #include "dbengine/sql/sessions.h"
 #include "dbengine/sql/table_creation.h"
 #include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/open_table.h"
 
 namespace orvane {
 
@@ -188,6 +189,28 @@ void TDataQuery::EmptyResult() {
     if (cursor.GetNextRecord(record.data()) != 0) break;
     cursor.DeleteRecord(record.data(), false);
   }
+}
+
+// Nobody else reads a result while it fills and a crash leaves nothing
+// worth keeping, so its rows go in as one transaction of the result table:
+// no row pays for a journal commit and a flush of its own.  The rows reach
+// the table's files when the run ends, a cancelled run's rows too; a run
+// that fails adds none of its rows.  A result table already
+// in a transaction (one the caller started) fills inside that one.
+bool TDataQuery::FillResult() {
+  TSharedTable& table = *ResultCursor_->GetTable();
+  if (table.GetInTransaction()) return SelectRows();
+  table.StartTransaction();
+  bool completed = false;
+  try {
+    completed = SelectRows();
+  } catch (...) {
+    Quietly([&] { table.EndTransaction(); });
+    Quietly([&] { ResultCursor_->Resync(); });
+    throw;
+  }
+  table.CommitTransaction({.EndTransaction = true});
+  return completed;
 }
 
 void TDataQuery::CloseResult() noexcept {

@@ -196,7 +196,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     if (HasJoins) OrderJoins();
     ApplyWhere(0);
     WriteRowLoopNotes();
-    completed = SelectRows();
+    completed = FillResult();
     ResultCursor_->Resync();
     ResultCursor_->SelectIndex(0);
     ResultCursor_->SetToBegin();

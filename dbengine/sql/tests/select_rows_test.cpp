@@ -3,6 +3,7 @@
 // cancelling, SELECT ... INTO and the limits of the select list.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,63 @@ TEST_F(SelectRowsTest, SelectIntoCreatesTheNamedTable) {
   EXPECT_EQ(RowsOf(*result).size(), 3u);
   Statements.clear();
   EXPECT_EQ(Select("SELECT * FROM copied"), (std::vector<std::string>{"1|apple", "4|fig", "5|NULL"}));
+}
+
+// A result fills as one transaction of its table: larger than the buffer
+// cache, it spills and still reads back whole, in order, and in its files once
+// the run is over.
+TEST_F(SelectRowsTest, AResultLargerThanTheCacheReadsBackWhole) {
+  std::vector<std::vector<TCell>> rows;
+  std::vector<std::string> expected;
+  for (std::int64_t i = 0; i < 3000; ++i) {
+    const std::string text = "row-" + std::to_string(i * 7919 % 3000);
+    rows.push_back({i, text});
+    expected.push_back(std::to_string(i) + "|" + text);
+  }
+  CreateTable("big", {{"n", dtInteger}, {"s", dtString, 24}}, rows, {{"", {1}, true}});
+  Engine.MaxTableDataBufferCount = 2;
+  Engine.MaxTableIndexBufferCount = 2;
+  for (const std::string_view sql : {"SELECT n, s FROM big WHERE n >= 0", "SELECT n, s INTO copied FROM big"}) {
+    SCOPED_TRACE(sql);
+    TFilteredCursor& result = Run(sql);
+    EXPECT_FALSE(result.GetTable()->GetInTransaction());
+    EXPECT_EQ(RowsOf(result), expected);
+  }
+  Statements.clear();
+  EXPECT_EQ(Select("SELECT * FROM copied"), expected);
+}
+
+// A run that fails part way adds none of its rows; the next run fills the
+// same table whole.
+TEST_F(SelectRowsTest, AFailedRunLeavesNoPartOfItsRows) {
+  std::vector<std::vector<TCell>> rows;
+  for (std::int64_t i = 0; i < 200; ++i) rows.push_back({i, std::int64_t{i % 7}});
+  CreateTable("many", {{"n", dtInteger}, {"m", dtInteger}}, rows, {{"", {1}, true}});
+  Session->SetProgressSteps(10);
+  const auto failedRun = [&](std::string_view Sql) -> TQueryStatement& {
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(Sql);
+    statement.SetQueryProgressCallback([](int Percent, bool&) {
+      if (Percent >= 50) throw std::runtime_error("stopped by the caller");
+    });
+    TFilteredCursor* result = nullptr;
+    EXPECT_THROW(statement.Execute(result), std::runtime_error) << Sql;
+    statement.SetQueryProgressCallback(nullptr);
+    return statement;
+  };
+  for (const std::string_view sql : {"SELECT n FROM many WHERE m + 0 >= 0", "SELECT n INTO copied FROM many"}) {
+    SCOPED_TRACE(sql);
+    TFilteredCursor* result = nullptr;
+    ASSERT_TRUE(failedRun(sql).Execute(result));
+    EXPECT_EQ(RowsOf(*result).size(), 200u);
+    EXPECT_EQ(result->GetRecordCount(), 200u);
+  }
+  Statements.clear();
+  // A failed SELECT ... INTO leaves its table empty, not half filled.
+  failedRun("SELECT n INTO halfway FROM many");
+  Statements.clear();
+  EXPECT_EQ(Select("SELECT n FROM halfway"), std::vector<std::string>{});
+  EXPECT_EQ(Select("SELECT n FROM copied").size(), 200u);
 }
 
 TEST_F(SelectRowsTest, MaxRowCountLimitsTheRows) {
