@@ -76,14 +76,8 @@ TEST_F(FilterScanTest, AWriterElsewhereGoesOnDuringALongScan) {
   std::int32_t tested = 0;
   TFilter* filter = Cursor->AddFilter(
       [&](std::uintptr_t, std::uint16_t, const std::uint8_t*, std::int32_t) {
-        if (tested == 0) atStart = other.Appended();
-        // Half way through, give the writer time to append a few records: a
-        // scan that blocked it would wait here in vain.
-        if (tested++ == kRows / 2) {
-          const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-          while (other.Appended() - atStart <= 5 && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (tested++ == 0) atStart = other.Appended();
+        std::this_thread::sleep_for(std::chrono::microseconds(150));
         atEnd = other.Appended();
         return true;
       },
