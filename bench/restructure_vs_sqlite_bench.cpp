@@ -266,8 +266,7 @@ bench::TComparison MakeComparison() {
     if (Side == 0) return std::make_unique<TEngineSide>();
     return std::make_unique<TSqliteSide>();
   };
-  const char* repetitions = std::getenv("ORVANE_BENCH_REPETITIONS");
-  comparison.Repetitions = repetitions != nullptr ? std::max(1, std::atoi(repetitions)) : 3;
+  comparison.Repetitions = bench::RepetitionsFromEnvironment(3);
   return comparison;
 }
 

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +67,13 @@ struct TComparisonResult {
   double LoadBefore = 0;
   double LoadAfter = 0;
 };
+
+// The repetitions ORVANE_BENCH_REPETITIONS asks for, else Default.
+inline int RepetitionsFromEnvironment(int Default) {
+  const char* text = std::getenv("ORVANE_BENCH_REPETITIONS");
+  const int value = text != nullptr ? std::atoi(text) : 0;
+  return value > 0 ? value : Default;
+}
 
 // A text of Length random lowercase letters.
 template <class TRandom>

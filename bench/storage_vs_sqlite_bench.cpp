@@ -112,12 +112,6 @@ struct TRowData {
   std::string B;
 };
 
-std::string Letters(std::mt19937& Random, std::size_t Length) {
-  std::string text(Length, 'a');
-  for (char& c : text) c = static_cast<char>('a' + Random() % 26);
-  return text;
-}
-
 struct TInputs {
   // The rows in random key order; A begins with a 7-digit number that is a
   // permutation of the keys, so a 10% range of A is known.
@@ -143,8 +137,8 @@ std::vector<std::int32_t> TenthOfKeys(unsigned Seed) {
 TRowData MakeRow(std::mt19937& Random, std::int32_t Id, std::int32_t Prefix) {
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%07d", Prefix);
-  std::string a = prefix + Letters(Random, 13 + Random() % 41);
-  return {Id, std::move(a), Letters(Random, 20 + Random() % 41)};
+  std::string a = prefix + bench::RandomLetters(Random, 13 + Random() % 41);
+  return {Id, std::move(a), bench::RandomLetters(Random, 20 + Random() % 41)};
 }
 
 const TInputs& Inputs() {
@@ -752,11 +746,7 @@ class TSqliteSide : public bench::TSide {
 
 // ---- the two runs ---------------------------------------------------------------------------------
 
-int Repetitions() {
-  const char* text = std::getenv("ORVANE_BENCH_REPETITIONS");
-  const int value = text != nullptr ? std::atoi(text) : 0;
-  return value > 0 ? value : 5;
-}
+int Repetitions() { return bench::RepetitionsFromEnvironment(5); }
 
 std::string Mebibytes(std::int64_t Bytes) { return std::to_string(Bytes >> 20) + " MiB"; }
 

@@ -58,12 +58,6 @@ struct TRowData {
   std::string Memo;
 };
 
-std::string Letters(std::mt19937& Random, std::size_t Length) {
-  std::string text(Length, 'a');
-  for (char& c : text) c = static_cast<char>('a' + Random() % 26);
-  return text;
-}
-
 // The rows in random key order, and the keys of the rows deleted.
 const std::vector<TRowData>& Rows() {
   static const std::vector<TRowData> rows = [] {
@@ -73,8 +67,8 @@ const std::vector<TRowData>& Rows() {
     std::shuffle(ids.begin(), ids.end(), random);
     std::vector<TRowData> made;
     for (const std::int32_t id : ids) {
-      made.push_back({id, std::to_string(id) + "-" + Letters(random, 14 + random() % 41),
-                      Letters(random, 40 + random() % 161)});
+      made.push_back({id, std::to_string(id) + "-" + bench::RandomLetters(random, 14 + random() % 41),
+                      bench::RandomLetters(random, 40 + random() % 161)});
     }
     return made;
   }();
@@ -236,10 +230,7 @@ class TSqliteSide : public bench::TSide {
   sqlite3* Db_ = nullptr;
 };
 
-int Repetitions() {
-  const char* text = std::getenv("ORVANE_BENCH_REPETITIONS");
-  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 5;
-}
+int Repetitions() { return bench::RepetitionsFromEnvironment(5); }
 
 bench::TComparison Comparison() {
   Rows();  // made before anything is timed

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dbengine/core/data_engine.h"
+#include "dbengine/core/data_file.h"
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -36,6 +37,38 @@ bool DataFileExists(TTableFolder& Folder, const std::string& Table) {
 
 std::string NewWorkTableName(TTableFolder& Folder) {
   return ExtractFileNameNoExt(Folder.GetTempTableName(), Folder.Engine().TableDataExtension);
+}
+
+TTableDefinition CurrentDefinition(TEditCursor& Cursor) {
+  TTableDefinition definition;
+  TSharedTable& table = *Cursor.GetTable();
+  const TDataFile& data = *table.GetDataFile();
+  TTableHeaderSettings& header = definition.Header;
+  header.LocaleID = data.GetLocaleID();
+  header.UserMajorVersion = data.GetUserMajorVersion();
+  header.UserMinorVersion = data.GetUserMinorVersion();
+  header.LastAutoIncValue = data.GetLastAutoIncValue();
+  header.BlobBlockSize = data.GetBlobBlockSize();
+  header.IndexPageSize = data.GetIndexPageSize();
+  header.Description = Cursor.GetDescription();
+  header.Encrypted = Cursor.GetEncrypted();
+  if (header.Encrypted) header.Password = Cursor.GetPassword();
+  for (int i = 1; i <= table.GetFieldCount(); ++i) definition.Fields.push_back(*table.GetFieldDescriptor(i));
+  for (int slot = 0; slot <= Cursor.GetIndexCount(); ++slot) definition.Indexes.push_back(Cursor.GetIndexDef(slot));
+  definition.TextIndex = Cursor.GetIndexDef(kTextIndexNumber);
+  definition.StopWords = Cursor.GetTextIndexStopWords().Items();
+  definition.SpaceChars = Cursor.GetTextIndexSpaceChars();
+  definition.IncludeChars = Cursor.GetTextIndexIncludeChars();
+  return definition;
+}
+
+void OpenWorkCursor(TEditCursor& Target, const std::string& Work, const std::string& DisplayName) {
+  Target.SetTableName(Work);
+  Target.SetDisplayName(DisplayName);
+  Target.Exclusive = true;
+  Target.KeepRecordID = true;
+  Target.NoTriggers = true;
+  Target.OpenCursor();
 }
 
 void BuildWorkTable(TTableFolder& Folder, const std::string& Work, const TTableDefinition& Definition) {

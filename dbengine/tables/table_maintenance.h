@@ -64,6 +64,14 @@ void CommitPendingTransaction(TEditCursor& Cursor);
 
 // A free work table name in the cursor's folder (no extension).
 std::string NewWorkTableName(TTableFolder& Folder);
+// The definition of the cursor's open table as it stands: header values,
+// fields, the primary and secondary indexes, the text index and its
+// parameters.
+TTableDefinition CurrentDefinition(TEditCursor& Cursor);
+// Opens Target on the work table Work exclusively, keeping given RecordIDs
+// and firing no triggers, under the display name of the table it stands in
+// for: how a copy into a work table writes.
+void OpenWorkCursor(TEditCursor& Target, const std::string& Work, const std::string& DisplayName);
 // Makes the closed work table Work from a checked definition, with its
 // text-index parameters; on failure nothing of it is left.
 void BuildWorkTable(TTableFolder& Folder, const std::string& Work, const TTableDefinition& Definition);

@@ -21,29 +21,6 @@ namespace orvane {
 namespace {
 
 // The open table as a definition a work table can be built from.
-TTableDefinition DefinitionOf(TEditCursor& Cursor) {
-  TTableDefinition definition;
-  TSharedTable& table = *Cursor.GetTable();
-  const TDataFile& data = *table.GetDataFile();
-  TTableHeaderSettings& header = definition.Header;
-  header.LocaleID = data.GetLocaleID();
-  header.UserMajorVersion = data.GetUserMajorVersion();
-  header.UserMinorVersion = data.GetUserMinorVersion();
-  header.LastAutoIncValue = data.GetLastAutoIncValue();
-  header.BlobBlockSize = data.GetBlobBlockSize();
-  header.IndexPageSize = data.GetIndexPageSize();
-  header.Description = Cursor.GetDescription();
-  header.Encrypted = Cursor.GetEncrypted();
-  if (header.Encrypted) header.Password = Cursor.GetPassword();
-  for (int i = 1; i <= table.GetFieldCount(); ++i) definition.Fields.push_back(*table.GetFieldDescriptor(i));
-  for (int slot = 0; slot <= Cursor.GetIndexCount(); ++slot) definition.Indexes.push_back(Cursor.GetIndexDef(slot));
-  definition.TextIndex = Cursor.GetIndexDef(kTextIndexNumber);
-  definition.StopWords = Cursor.GetTextIndexStopWords().Items();
-  definition.SpaceChars = Cursor.GetTextIndexSpaceChars();
-  definition.IncludeChars = Cursor.GetTextIndexIncludeChars();
-  return definition;
-}
-
 // Progress of the source cursor by record: a percentage when it has grown
 // by the progress step, and 100 at the end.
 class TCopyProgress {
@@ -124,18 +101,13 @@ std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool
       Cursor.SetIndexName(IndexName);
     }
     Cursor.CheckWritable();
-    const TTableDefinition definition = DefinitionOf(Cursor);
+    const TTableDefinition definition = CurrentDefinition(Cursor);
     work = NewWorkTableName(folder);
     BuildWorkTable(folder, work, definition);
     std::int32_t written = 0;
     {
       TEditCursor target(&folder);
-      target.SetTableName(work);
-      target.SetDisplayName(Cursor.GetDisplayName());
-      target.Exclusive = true;
-      target.KeepRecordID = true;
-      target.NoTriggers = true;
-      target.OpenCursor();
+      OpenWorkCursor(target, work, Cursor.GetDisplayName());
       // The work table is no one else's and goes when the run fails: its
       // writes gather in one transaction, forced to disk once at the end.
       TSharedTable& workTable = *target.GetTable();

@@ -40,41 +40,8 @@ class TRestructureCursor : public TEditCursor {
   using TEditCursor::StoredRecordTexts;
 };
 
-// What the table is now.
-struct TTableShape {
-  TTableHeaderSettings Header;
-  std::vector<TFieldDescriptor> Fields;
-  std::vector<TIndexDescriptor> Indexes;  // the primary and the secondaries
-  TIndexDescriptor TextIndex;
-  std::vector<std::string> StopWords;
-  TCharSet SpaceChars{};
-  TCharSet IncludeChars{};
-};
-
-TTableShape ShapeOf(TRestructureCursor& Cursor) {
-  TTableShape shape;
-  TSharedTable& table = *Cursor.GetTable();
-  TDataFile& data = *table.GetDataFile();
-  shape.Header.LocaleID = data.GetLocaleID();
-  shape.Header.UserMajorVersion = data.GetUserMajorVersion();
-  shape.Header.UserMinorVersion = data.GetUserMinorVersion();
-  shape.Header.LastAutoIncValue = data.GetLastAutoIncValue();
-  shape.Header.BlobBlockSize = data.GetBlobBlockSize();
-  shape.Header.IndexPageSize = data.GetIndexPageSize();
-  shape.Header.Description = Cursor.GetDescription();
-  shape.Header.Encrypted = Cursor.GetEncrypted();
-  shape.Header.Password = shape.Header.Encrypted ? Cursor.GetPassword() : std::string();
-  for (int i = 1; i <= table.GetFieldCount(); ++i) shape.Fields.push_back(*table.GetFieldDescriptor(i));
-  for (int slot = 0; slot <= Cursor.GetIndexCount(); ++slot) shape.Indexes.push_back(Cursor.GetIndexDef(slot));
-  shape.TextIndex = Cursor.GetIndexDef(kTextIndexNumber);
-  shape.StopWords = Cursor.GetTextIndexStopWords().Items();
-  shape.SpaceChars = Cursor.GetTextIndexSpaceChars();
-  shape.IncludeChars = Cursor.GetTextIndexIncludeChars();
-  return shape;
-}
-
 // Fills in what the new definition leaves to the table.
-void CompleteDefinition(const TTableShape& Old, TTableDefinition& New) {
+void CompleteDefinition(const TTableDefinition& Old, TTableDefinition& New) {
   if (New.Header.LastAutoIncValue == -1) New.Header.LastAutoIncValue = Old.Header.LastAutoIncValue;
   if (!New.StopWords) New.StopWords = Old.StopWords;
   if (New.SpaceChars == TCharSet{}) New.SpaceChars = Old.SpaceChars;
@@ -96,12 +63,12 @@ bool SameWords(std::vector<std::string> A, std::vector<std::string> B) {
                     [](const std::string& X, const std::string& Y) { return AnsiCompareTextShort(X, Y) == 0; });
 }
 
-bool TextParamsDiffer(const TTableShape& Old, const TTableDefinition& New) {
-  return !SameWords(Old.StopWords, *New.StopWords) || Old.SpaceChars != New.SpaceChars ||
+bool TextParamsDiffer(const TTableDefinition& Old, const TTableDefinition& New) {
+  return !SameWords(*Old.StopWords, *New.StopWords) || Old.SpaceChars != New.SpaceChars ||
          Old.IncludeChars != New.IncludeChars;
 }
 
-TRestructureKind ChooseRestructure(const TTableShape& Old, const TTableDefinition& New) {
+TRestructureKind ChooseRestructure(const TTableDefinition& Old, const TTableDefinition& New) {
   const TTableHeaderSettings& o = Old.Header;
   const TTableHeaderSettings& n = New.Header;
   if (o.Encrypted != n.Encrypted || (n.Encrypted && o.Password != n.Password) ||
@@ -215,7 +182,7 @@ TTableDefinition ByPosition(const TTableDefinition& New) {
 
 class TRecordCopy {
  public:
-  TRecordCopy(TEditCursor& Caller, TRestructureCursor& Old, TRestructureCursor& Work, const TTableShape& Shape,
+  TRecordCopy(TEditCursor& Caller, TRestructureCursor& Old, TRestructureCursor& Work, const TTableDefinition& Shape,
               const TTableDefinition& New)
       : Loss_(Caller), Old_(Old), Work_(Work), Shape_(Shape) {
     // The old field at each new position (0: a new field).
@@ -309,13 +276,13 @@ class TRecordCopy {
   TLossReport Loss_;
   TRestructureCursor& Old_;
   TRestructureCursor& Work_;
-  const TTableShape& Shape_;
+  const TTableDefinition& Shape_;
   std::vector<int> NewPosition_;
   std::vector<std::uint8_t> Value_ = std::vector<std::uint8_t>(kValueBufferSize, 0);
   std::string Blob_;
 };
 
-bool CopyIntoNewTable(TEditCursor& Caller, TRestructureCursor& Old, const TTableShape& Shape,
+bool CopyIntoNewTable(TEditCursor& Caller, TRestructureCursor& Old, const TTableDefinition& Shape,
                       const TTableDefinition& New, bool NoBackup) {
   TTableFolder& folder = *Caller.GetDirectory();
   const TTableDefinition made = ByPosition(New);
@@ -325,12 +292,7 @@ bool CopyIntoNewTable(TEditCursor& Caller, TRestructureCursor& Old, const TTable
   try {
     {
       TRestructureCursor target(&folder);
-      target.SetTableName(work);
-      target.SetDisplayName(Caller.GetDisplayName());
-      target.Exclusive = true;
-      target.KeepRecordID = true;
-      target.NoTriggers = true;
-      target.OpenCursor();
+      OpenWorkCursor(target, work, Caller.GetDisplayName());
       // The work table is no one else's until the swap: its records reach
       // its files at the end, in one go (a failure deletes it anyway).
       TSharedTable& newTable = *target.GetTable();
@@ -371,7 +333,7 @@ bool CopyIntoNewTable(TEditCursor& Caller, TRestructureCursor& Old, const TTable
 
 class TIndexRebuild {
  public:
-  TIndexRebuild(TEditCursor& Caller, TRestructureCursor& Cursor, const TTableShape& Shape,
+  TIndexRebuild(TEditCursor& Caller, TRestructureCursor& Cursor, const TTableDefinition& Shape,
                 const TTableDefinition& New)
       : Loss_(Caller), Cursor_(Cursor), Shape_(Shape), New_(New) {}
 
@@ -531,7 +493,7 @@ class TIndexRebuild {
 
   TLossReport Loss_;
   TRestructureCursor& Cursor_;
-  const TTableShape& Shape_;
+  const TTableDefinition& Shape_;
   const TTableDefinition& New_;
   std::vector<int> Marked_;
 };
@@ -584,7 +546,7 @@ TRestructureResult AlterTable(TEditCursor& Cursor, TTableDefinition Definition, 
   old.OpenCursor();
   TRestructureResult result;
   try {
-    const TTableShape shape = ShapeOf(old);
+    const TTableDefinition shape = CurrentDefinition(old);
     CompleteDefinition(shape, Definition);
     result.Kind = ChooseRestructure(shape, Definition);
     switch (result.Kind) {
