@@ -77,7 +77,10 @@ TEST_F(FilterScanTest, AWriterElsewhereGoesOnDuringALongScan) {
   TFilter* filter = Cursor->AddFilter(
       [&](std::uintptr_t, std::uint16_t, const std::uint8_t*, std::int32_t) {
         if (tested++ == 0) atStart = other.Appended();
-        std::this_thread::sleep_for(std::chrono::microseconds(150));
+        // About half a second in all: the scan gives the table up for a
+        // moment every 50 ms it held it, some ten times, and the writer, at
+        // one record per gap or two, needs several of them.
+        std::this_thread::sleep_for(std::chrono::microseconds(400));
         atEnd = other.Appended();
         return true;
       },
