@@ -18,6 +18,8 @@
 //   BCD through currency, rounded) and takes the square root of the sample
 //   variance for STDDEV (0 for one value); then the post-aggregate
 //   expressions are evaluated on the finished row.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,10 +42,15 @@ namespace {
 bool FieldIsNull(const std::uint8_t* Row, const TFieldDescriptor& Field) { return Row[Field.Offset] == 0; }
 
 template <typename T>
-T Load(const std::uint8_t* Row, const TFieldDescriptor& Field) {
+T LoadValue(const std::uint8_t* Value) {
   T value{};
-  std::memcpy(&value, Row + Field.Offset + 1, sizeof value);
+  std::memcpy(&value, Value, sizeof value);
   return value;
+}
+
+template <typename T>
+T Load(const std::uint8_t* Row, const TFieldDescriptor& Field) {
+  return LoadValue<T>(Row + Field.Offset + 1);
 }
 
 template <typename T>
@@ -61,25 +68,50 @@ void CopyField(const std::uint8_t* From, std::uint8_t* To, const TFieldDescripto
   std::memcpy(To + Field.Offset, From + Field.Offset, 1u + Field.PhysicalSize);
 }
 
-// Writes Node's value into Field, converted to the field's type when the two
-// differ; texts keep no bytes after their terminator.
-void StoreNodeValue(std::uint8_t* Row, const TFieldDescriptor& Field, const TExpToken& Node) {
-  std::vector<std::uint8_t> work(std::max<std::size_t>({Field.PhysicalSize, Node.Size, kConversionBufferSize}) + 1, 0);
-  std::memcpy(work.data(), Node.Value(), std::min<std::size_t>(Node.Size, Node.ValueCapacity()));
-  if (Node.DataType != Field.DataType || (Node.DataType == dtBcd && Node.Scale != Field.Scale)) {
-    if (!ConvertFieldValue(Node.DataType, Node.Size, Node.Scale, Field.DataType,
-                           Field.DataType == dtString ? Field.PhysicalSize : DataTypeSize(Field.DataType, Field.SubType),
-                           Field.Scale, std::span(work))) {
-      SetNull(Row, Field);
-      return;
+// Writes a value of Type (Size bytes, Scale) into Field, converted to the
+// field's type when the two differ; texts keep no bytes after their
+// terminator.  The common widenings are done directly.
+void StoreValue(std::uint8_t* Row, const TFieldDescriptor& Field, std::uint8_t Type, std::uint32_t Size,
+                std::uint8_t Scale, const std::uint8_t* Value) {
+  if (Type == Field.DataType && (Type != dtBcd || Scale == Field.Scale)) {
+    if (Type == dtString) {
+      const std::size_t length = strnlen(reinterpret_cast<const char*>(Value), std::min<std::size_t>(Size, Field.PhysicalSize - 1u));
+      std::memset(Row + Field.Offset + 1, 0, Field.PhysicalSize);
+      std::memcpy(Row + Field.Offset + 1, Value, length);
+    } else {
+      std::memcpy(Row + Field.Offset + 1, Value, std::min<std::size_t>(Size, Field.PhysicalSize));
     }
+    Row[Field.Offset] = 1;
+    return;
   }
-  if (Field.DataType == dtString) {
-    const std::size_t length = strnlen(reinterpret_cast<const char*>(work.data()), Field.PhysicalSize - 1u);
-    std::memset(work.data() + length, 0, work.size() - length);
+  if (Field.DataType == dtInteger && (Type == dtSmallInt || Type == dtWord)) {
+    const std::int32_t widened =
+        Type == dtSmallInt ? LoadValue<std::int16_t>(Value) : static_cast<std::int32_t>(LoadValue<std::uint16_t>(Value));
+    Store(Row, Field, widened);
+    return;
   }
-  std::memcpy(Row + Field.Offset + 1, work.data(), Field.PhysicalSize);
-  Row[Field.Offset] = 1;
+  if (Field.DataType == dtLargeInt && Type == dtInteger) {
+    Store<std::int64_t>(Row, Field, LoadValue<std::int32_t>(Value));
+    return;
+  }
+  std::array<std::uint8_t, 2 * kConversionBufferSize> work{};
+  const std::size_t room = std::max<std::size_t>(Field.PhysicalSize, kConversionBufferSize);
+  if (room >= work.size()) {
+    SetNull(Row, Field);
+    return;
+  }
+  std::memcpy(work.data(), Value, std::min<std::size_t>(Size, room));
+  if (!ConvertFieldValue(Type, Size, Scale, Field.DataType,
+                         Field.DataType == dtString ? Field.PhysicalSize : DataTypeSize(Field.DataType, Field.SubType),
+                         Field.Scale, std::span(work.data(), room + 1))) {
+    SetNull(Row, Field);
+    return;
+  }
+  StoreValue(Row, Field, Field.DataType, Field.PhysicalSize, Field.Scale, work.data());
+}
+
+void StoreNodeValue(std::uint8_t* Row, const TFieldDescriptor& Field, const TExpToken& Node) {
+  StoreValue(Row, Field, Node.DataType, std::min(Node.Size, Node.ValueCapacity()), Node.Scale, Node.Value());
 }
 
 Currency BcdCurrency(const std::uint8_t* Row, const TFieldDescriptor& Field) {
@@ -167,9 +199,31 @@ void TDataQuery::StoreContributions(std::uint8_t* Row) {
       Store<std::int32_t>(Row, field, 1);
       continue;
     }
-    TExpToken& argument = *column->Expression->GetArgument(0);
-    EvaluateExpression(&argument, nullptr, this, &TDataQuery::ReadSourceColumn, LocaleID);
-    if (argument.IsNull) {
+    // The value: a plain column's straight from its source record, else
+    // the argument evaluated.
+    std::uint8_t type = 0;
+    std::uint32_t size = 0;
+    std::uint8_t scale = 0;
+    const std::uint8_t* value = nullptr;
+    bool isNull = false;
+    if (!column->IsExpression && column->SourceTable != nullptr) {
+      const TFieldDescriptor& source = column->SourceTable->Cursor->GetFieldDef(column->FieldNo);
+      const std::uint8_t* area = column->SourceTable->RecordBuffer.data() + source.Offset;
+      isNull = area[0] == 0;
+      type = source.DataType;
+      size = source.PhysicalSize;
+      scale = source.Scale;
+      value = area + 1;
+    } else {
+      TExpToken& argument = *column->Expression->GetArgument(0);
+      EvaluateExpression(&argument, nullptr, this, &TDataQuery::ReadSourceColumn, LocaleID);
+      isNull = argument.IsNull;
+      type = argument.DataType;
+      size = std::min(argument.Size, argument.ValueCapacity());
+      scale = argument.Scale;
+      value = argument.Value();
+    }
+    if (isNull) {
       if (column->AggregateKind == akCount) {
         Store<std::int32_t>(Row, field, 0);
       } else {
@@ -184,16 +238,16 @@ void TDataQuery::StoreContributions(std::uint8_t* Row) {
       case akStdDev: {
         Store<double>(Row, field, 0.0);
         Store<double>(Row, result.GetPhysicalFieldDef(column->SumFieldNo),
-                      static_cast<double>(NumericValueToFloat(argument.DataType, argument.Value())));
+                      static_cast<double>(NumericValueToFloat(type, value)));
         Store<std::int32_t>(Row, result.GetPhysicalFieldDef(column->CountFieldNo), 1);
         break;
       }
       case akAvg:
-        StoreNodeValue(Row, field, argument);
+        StoreValue(Row, field, type, size, scale, value);
         Store<std::int32_t>(Row, result.GetPhysicalFieldDef(column->CountFieldNo), 1);
         break;
       default:
-        StoreNodeValue(Row, field, argument);
+        StoreValue(Row, field, type, size, scale, value);
         break;
     }
   }

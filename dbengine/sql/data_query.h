@@ -45,6 +45,7 @@ class TDataDirectory;
 class TEngineSession;
 class TFilter;
 class TFilteredCursor;
+class TGroupRowCache;
 class TQueryStatement;
 struct TPreparedDefinitions;
 class TStatementTarget;
@@ -310,6 +311,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool ProduceRows();
   bool SelectSingleGroupedRow();
   bool SelectGroupedRows();
+  void WriteBackGroupRows();
   bool SelectDistinctRows();
   // One candidate row of the row loop, built into the result as the
   // statement's producer wants it.
@@ -377,7 +379,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   std::uint32_t WhereNotesWritten_ = 0;
   std::vector<std::uint8_t> GroupBuffer_;  // the group row a candidate merges into
   bool TopInResult_ = false;
-  bool GroupRowStarted_ = false;           // the single aggregate row has its first row               // InsertWithinTop keeps the first TOP rows
+  bool GroupRowStarted_ = false;
+  TGroupRowCache* GroupCache_ = nullptr;   // while SelectGroupedRows runs
+  std::uint16_t GroupKeyLength_ = 0;           // the single aggregate row has its first row               // InsertWithinTop keeps the first TOP rows
 };
 
 }  // namespace orvane

@@ -4,9 +4,11 @@
 // way the statement needs.
 //
 // Contract:
-// - Groups are found through the result's "GroupBy" index and duplicates
-//   through its "Distinct" index (RecordHash, the values compared on a hit),
-//   never by sorting; TOP keeps at most TOP rows in the result at any time.
+// - Groups are found through the result's "GroupBy" index, with the group
+//   rows being merged held in memory in front of it (group_row_cache.h), and
+//   duplicates through its "Distinct" index (RecordHash, the values compared
+//   on a hit), never by sorting; TOP keeps at most TOP rows in the result at
+//   any time.
 // - A single aggregate row is always exactly one row: COUNT 0 and every other
 //   column NULL when no row qualifies.  COUNT(*), MIN and MAX over one table
 //   read the record count or one index end at most.
@@ -21,6 +23,7 @@
 #include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/sql/data_query.h"
+#include "dbengine/sql/group_row_cache.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/tables/open_table.h"
@@ -31,6 +34,8 @@ namespace {
 
 constexpr std::string_view kGroupByIndex = "GroupBy";
 constexpr std::string_view kDistinctIndex = "Distinct";
+// Memory for the group rows held in front of the GroupBy index.
+constexpr std::size_t kGroupCacheBudget = 64u << 20;
 
 // Zeroes every byte after a text's terminator, so that equal values have
 // equal bytes.
@@ -81,12 +86,20 @@ void TDataQuery::TakeCandidateRow() {
     return;
   }
   if (Grouped) {
+    TKeyBuffer key{};
+    result.BuildKey(row, key.data());
+    const std::string_view groupKey(reinterpret_cast<const char*>(key.data()), GroupKeyLength_);
+    if (std::uint8_t* cached = GroupCache_->Find(groupKey)) {
+      MergeAggregates(row, cached);
+      return;
+    }
+    if (GroupCache_->Full()) WriteBackGroupRows();
     result.ComputeRangeBounds();
     if (result.FindRecord(row, GroupBuffer_.data())) {
       MergeAggregates(row, GroupBuffer_.data());
-      result.ModifyRecord(GroupBuffer_.data(), false, true, false);
+      GroupCache_->Add(groupKey, GroupBuffer_.data(), true);
     } else {
-      result.AppendRecord(row, false, false, true, false, true);
+      GroupCache_->Add(groupKey, row, false);
     }
     return;
   }
@@ -196,10 +209,36 @@ bool TDataQuery::SelectSingleGroupedRow() {
 
 // ---- grouped rows -------------------------------------------------------------------------------
 
+// The cached group rows go to the result table: new ones appended, the
+// others changed in place.
+void TDataQuery::WriteBackGroupRows() {
+  TFilteredCursor& result = *ResultCursor_;
+  GroupCache_->ForEach([&](std::uint8_t* Row, bool Stored) {
+    if (!Stored) {
+      result.AppendRecord(Row, false, false, true, false, true);
+      return;
+    }
+    result.ComputeRangeBounds();
+    if (result.FindRecord(Row, GroupBuffer_.data())) result.ModifyRecord(Row, false, true, false);
+  });
+  GroupCache_->Clear();
+}
+
 bool TDataQuery::SelectGroupedRows() {
   TFilteredCursor& result = *ResultCursor_;
   result.SetIndexName(kGroupByIndex);
-  const bool completed = SelectRows();
+  GroupKeyLength_ = result.PartialKeyLength(static_cast<int>(GroupBy.size()), 0);
+  TGroupRowCache cache(result.GetRecordSize(), kGroupCacheBudget);
+  GroupCache_ = &cache;
+  bool completed = false;
+  try {
+    completed = SelectRows();
+    WriteBackGroupRows();
+  } catch (...) {
+    GroupCache_ = nullptr;
+    throw;
+  }
+  GroupCache_ = nullptr;
   if (HasRunSum) ApplyRunningSums();
   if (HasAvg || HasStdDev || HasAggregateExpression) {
     result.SetIndexName(kGroupByIndex);
