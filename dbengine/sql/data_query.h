@@ -378,10 +378,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   TExpTokenHolder PreparedScan_;
   std::uint32_t WhereNotesWritten_ = 0;
   std::vector<std::uint8_t> GroupBuffer_;  // the group row a candidate merges into
-  bool TopInResult_ = false;
-  bool GroupRowStarted_ = false;
+  bool TopInResult_ = false;               // InsertWithinTop keeps the first TOP rows
+  bool GroupRowStarted_ = false;           // the single aggregate row has its first row
   TGroupRowCache* GroupCache_ = nullptr;   // while SelectGroupedRows runs
-  std::uint16_t GroupKeyLength_ = 0;           // the single aggregate row has its first row               // InsertWithinTop keeps the first TOP rows
+  std::uint16_t GroupKeyLength_ = 0;       // bytes of a GroupBy key without its RecordID
 };
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 // values worked out by hand, and the faults of the clauses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -128,6 +129,62 @@ TEST_F(SelectGroupingTest, SingleAggregatesReadByIndexMatchTheScan) {
         {"SELECT COUNT(*) FROM " + table, {"5"}},
     });
   }
+}
+
+// What the row loop reports while it walks the driver table: the percent
+// of its records seen, 100 at the end; nothing when no loop runs.
+TEST_F(SelectGroupingTest, IndexesShortenOrSpareTheScan) {
+  std::vector<std::vector<TCell>> rows;
+  for (std::int64_t i = 0; i < 200; ++i) rows.push_back({i + 1, (i * 37) % 200, 1000 - i});
+  CreateTable("big", {{"id", dtInteger}, {"k", dtInteger}, {"v", dtInteger}}, rows, {{"", {1}, true}, {"byk", {2}}});
+  struct TScan {
+    std::vector<std::string> Rows;
+    std::vector<int> Percents;
+  };
+  const auto scan = [&](std::string_view Sql) {
+    TScan seen;
+    TQueryStatement& statement = NewStatement();
+    statement.SetQueryProgressCallback([&](int Percent, bool&) { seen.Percents.push_back(Percent); });
+    statement.Prepare(Sql);
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result));
+    seen.Rows = RowsOf(*result);
+    return seen;
+  };
+  const auto walkedAll = [](const TScan& Seen) {
+    return std::find(Seen.Percents.begin(), Seen.Percents.end(), 50) != Seen.Percents.end();
+  };
+  // TOP with a matching index stops after TOP rows.
+  TScan seen = scan("SELECT k, id FROM big ORDER BY k TOP 3");
+  EXPECT_EQ(seen.Rows, (std::vector<std::string>{"0|1", "1|174", "2|147"}));
+  EXPECT_FALSE(walkedAll(seen));
+  // Without one every row is a candidate, the TOP smallest stay.
+  seen = scan("SELECT v, id FROM big ORDER BY v TOP 3");
+  EXPECT_EQ(seen.Rows, (std::vector<std::string>{"801|200", "802|199", "803|198"}));
+  EXPECT_TRUE(walkedAll(seen));
+  // MIN, MAX and COUNT(*) from an index end or the record count: no scan.
+  for (const std::string sql : {"SELECT MIN(k) FROM big", "SELECT MAX(k) FROM big WHERE id < 100",
+                                "SELECT COUNT(*) FROM big WHERE k < 50"}) {
+    SCOPED_TRACE(sql);
+    seen = scan(sql);
+    EXPECT_TRUE(seen.Percents.empty());
+  }
+  EXPECT_EQ(scan("SELECT MIN(k) FROM big").Rows, std::vector<std::string>{"0"});
+  EXPECT_EQ(scan("SELECT MAX(k) FROM big WHERE id < 100").Rows, std::vector<std::string>{"199"});
+  EXPECT_EQ(scan("SELECT COUNT(*) FROM big WHERE k < 50").Rows, std::vector<std::string>{"50"});
+  seen = scan("SELECT MIN(v) FROM big");
+  EXPECT_EQ(seen.Rows, std::vector<std::string>{"801"});
+  EXPECT_TRUE(walkedAll(seen));
+}
+
+// MaxRowCount limits the candidate rows a grouped result takes.
+TEST_F(SelectGroupingTest, TheRowLimitCountsCandidateRows) {
+  TQueryStatement& statement = NewStatement();
+  statement.SetMaxRowCount(2);
+  statement.Prepare("SELECT g, COUNT(*) FROM m GROUP BY g");
+  TFilteredCursor* result = nullptr;
+  ASSERT_TRUE(statement.Execute(result));
+  EXPECT_EQ(RowsOf(*result), std::vector<std::string>{"1|2"});
 }
 
 TEST_F(SelectGroupingTest, StdDevIsStableAndNeverNaN) {
