@@ -168,6 +168,21 @@ TResultField* ResolveColumnItem(TDataQuery& Query, TColumnItem& Item, std::strin
   return found;
 }
 
+// Binds every item of an ORDER BY or GROUP BY list, at most Limit of them.
+template <typename TItem>
+void BindColumnItems(TDataQuery& Query, std::vector<std::unique_ptr<TItem>>& Items, std::size_t Limit,
+                     std::string_view Clause) {
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    TItem& item = *Items[i];
+    if (i == Limit) {
+      Query.Statement->Verifier().RaiseError(item.Expression.get(), "Maximum number of " + std::string(Clause) +
+                                                                       " columns (" + std::to_string(Limit) +
+                                                                       ") exceeded");
+    }
+    item.ResultColumn = ResolveColumnItem(Query, item, Clause);
+  }
+}
+
 }  // namespace
 
 // ---- the clause checks in preparation order ----------------------------------------------------
@@ -284,31 +299,13 @@ void TDataQuery::BindPostAggregates() {
 // ---- ORDER BY, GROUP BY, DISTINCT ---------------------------------------------------------------
 
 void TDataQuery::BindOrderBy() {
-  TExpressionVerifier& verifier = Statement->Verifier();
-  OrderHasCalculatedColumn = false;
-  for (std::size_t i = 0; i < OrderBy.size(); ++i) {
-    TOrderByField& item = *OrderBy[i];
-    if (i == kMaxOrderByColumns) {
-      verifier.RaiseError(item.Expression.get(), "Maximum number of ORDER BY columns (" +
-                                                     std::to_string(kMaxOrderByColumns) + ") exceeded");
-    }
-    item.ResultColumn = ResolveColumnItem(*this, item, "ORDER BY");
-    const TResultField& column = *item.ResultColumn;
-    if (column.IsExpression || column.AggregateKind != akNone) OrderHasCalculatedColumn = true;
-  }
+  BindColumnItems(*this, OrderBy, kMaxOrderByColumns, "ORDER BY");
+  OrderHasCalculatedColumn = std::any_of(OrderBy.begin(), OrderBy.end(), [](const auto& Item) {
+    return Item->ResultColumn->IsExpression || Item->ResultColumn->AggregateKind != akNone;
+  });
 }
 
-void TDataQuery::BindGroupBy() {
-  TExpressionVerifier& verifier = Statement->Verifier();
-  for (std::size_t i = 0; i < GroupBy.size(); ++i) {
-    TGroupByField& item = *GroupBy[i];
-    if (i == kMaxGroupByColumns) {
-      verifier.RaiseError(item.Expression.get(), "Maximum number of GROUP BY columns (" +
-                                                     std::to_string(kMaxGroupByColumns) + ") exceeded");
-    }
-    item.ResultColumn = ResolveColumnItem(*this, item, "GROUP BY");
-  }
-}
+void TDataQuery::BindGroupBy() { BindColumnItems(*this, GroupBy, kMaxGroupByColumns, "GROUP BY"); }
 
 void TDataQuery::CheckDistinct() {
   TExpressionVerifier& verifier = Statement->Verifier();

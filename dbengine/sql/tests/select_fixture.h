@@ -245,6 +245,17 @@ class SelectTest : public ::testing::Test {
     return RowsOf(Run(Sql, RequestLive));
   }
 
+  // The rows of Sql run with the statement's MaxRowCount set.
+  std::vector<std::string> SelectLimited(std::string_view Sql, std::int32_t MaxRowCount) {
+    TQueryStatement& statement = NewStatement();
+    statement.SetMaxRowCount(MaxRowCount);
+    statement.Prepare(Sql);
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result)) << Sql;
+    if (result == nullptr) throw std::runtime_error("no result cursor for " + std::string(Sql));
+    return RowsOf(*result);
+  }
+
   // The engine message of the error Action raises, "(no error)" otherwise.
   static std::string ErrorOf(const std::function<void()>& Action) {
     try {

@@ -179,12 +179,8 @@ TEST_F(SelectGroupingTest, IndexesShortenOrSpareTheScan) {
 
 // MaxRowCount limits the candidate rows a grouped result takes.
 TEST_F(SelectGroupingTest, TheRowLimitCountsCandidateRows) {
-  TQueryStatement& statement = NewStatement();
-  statement.SetMaxRowCount(2);
-  statement.Prepare("SELECT g, COUNT(*) FROM m GROUP BY g");
-  TFilteredCursor* result = nullptr;
-  ASSERT_TRUE(statement.Execute(result));
-  EXPECT_EQ(RowsOf(*result), std::vector<std::string>{"1|2"});
+  EXPECT_EQ(SelectLimited("SELECT g, COUNT(*) FROM m GROUP BY g", 2), std::vector<std::string>{"1|2"});
+  EXPECT_EQ(SelectLimited("SELECT COUNT(*), SUM(s) FROM m", 4), std::vector<std::string>{"4|3"});
 }
 
 TEST_F(SelectGroupingTest, StdDevIsStableAndNeverNaN) {

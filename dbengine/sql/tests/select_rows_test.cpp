@@ -271,12 +271,7 @@ TEST_F(SelectRowsTest, AFailedRunLeavesNoPartOfItsRows) {
 }
 
 TEST_F(SelectRowsTest, MaxRowCountLimitsTheRows) {
-  TQueryStatement& statement = NewStatement();
-  statement.SetMaxRowCount(2);
-  statement.Prepare("SELECT id FROM items");
-  TFilteredCursor* result = nullptr;
-  ASSERT_TRUE(statement.Execute(result));
-  EXPECT_EQ(RowsOf(*result), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(SelectLimited("SELECT id FROM items", 2), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(SelectRowsTest, TransactionStatementsCheckTheFoldersState) {
