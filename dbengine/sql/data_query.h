@@ -46,6 +46,7 @@ class TEngineSession;
 class TFilter;
 class TFilteredCursor;
 class TGroupRowCache;
+class TOrderedRowBatch;
 class TQueryStatement;
 struct TPreparedDefinitions;
 class TStatementTarget;
@@ -313,6 +314,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool SelectGroupedRows();
   void WriteBackGroupRows();
   bool SelectDistinctRows();
+  void AppendOrderedBatch();
   // One candidate row of the row loop, built into the result as the
   // statement's producer wants it.
   void TakeCandidateRow();
@@ -382,6 +384,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool GroupRowStarted_ = false;           // the single aggregate row has its first row
   TGroupRowCache* GroupCache_ = nullptr;   // while SelectGroupedRows runs
   std::uint16_t GroupKeyLength_ = 0;       // bytes of a GroupBy key without its RecordID
+  TOrderedRowBatch* OrderedBatch_ = nullptr;  // while ordered plain rows are produced
 };
 
 }  // namespace orvane

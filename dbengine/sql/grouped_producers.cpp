@@ -24,6 +24,7 @@
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/group_row_cache.h"
+#include "dbengine/sql/ordered_row_batch.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/tables/open_table.h"
@@ -34,8 +35,10 @@ namespace {
 
 constexpr std::string_view kGroupByIndex = "GroupBy";
 constexpr std::string_view kDistinctIndex = "Distinct";
-// Memory for the group rows held in front of the GroupBy index.
+// Memory for the group rows held in front of the GroupBy index, and for a
+// batch of rows appended in ORDER BY order.
 constexpr std::size_t kGroupCacheBudget = 64u << 20;
+constexpr std::size_t kOrderedBatchBudget = 64u << 20;
 
 // Zeroes every byte after a text's terminator, so that equal values have
 // equal bytes.
@@ -57,13 +60,51 @@ bool SameFieldBytes(TTableCursor& Cursor, const std::uint8_t* A, const std::uint
 }  // namespace
 
 bool TDataQuery::ProduceRows() {
-  TopInResult_ = Top >= 0 && SetQueries.empty() && !Grouped && HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable;
+  const bool orderFromResult = HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable;
+  TopInResult_ = Top >= 0 && SetQueries.empty() && !Grouped && orderFromResult;
   GroupRowStarted_ = false;
   GroupBuffer_.assign(ResultCursor_->GetRecordSize(), 0);
   if (ResultIsSingleRow) return SelectSingleGroupedRow();
   if (Grouped) return SelectGroupedRows();
   if (Distinct) return SelectDistinctRows();
-  return SelectRows();
+  // Rows that the primary index must put in order are appended in that
+  // order, a batch at a time: the index then grows at its end.  BLOB values
+  // are written through handles tied to the row buffer, so such rows go
+  // one by one.
+  const bool blobs = std::any_of(ResultFields.begin(), ResultFields.end(),
+                                 [](const auto& Column) { return Column->DataType == dtBlob; });
+  if (!orderFromResult || TopInResult_ || blobs) return SelectRows();
+  TOrderedRowBatch batch(ResultCursor_->GetRecordSize(), kOrderedBatchBudget);
+  OrderedBatch_ = &batch;
+  bool completed = false;
+  try {
+    completed = SelectRows();
+    AppendOrderedBatch();
+  } catch (...) {
+    OrderedBatch_ = nullptr;
+    throw;
+  }
+  OrderedBatch_ = nullptr;
+  return completed;
+}
+
+// Appends the batch's rows in the order of the ORDER BY keys, rows with
+// equal keys in the order they came.
+void TDataQuery::AppendOrderedBatch() {
+  TFilteredCursor& result = *ResultCursor_;
+  TOrderedRowBatch& batch = *OrderedBatch_;
+  const std::size_t count = batch.Count();
+  const std::size_t keyLength = result.GetKeyLength();
+  const std::uint16_t compared = result.PartialKeyLength(static_cast<int>(OrderBy.size()), 0);
+  std::vector<std::uint8_t> keys(count * keyLength);
+  for (std::size_t i = 0; i < count; ++i) result.BuildKey(batch.Row(i), keys.data() + i * keyLength);
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
+    return result.CompareKeys(keys.data() + A * keyLength, keys.data() + B * keyLength, compared) < 0;
+  });
+  for (const std::uint32_t i : order) result.AppendRecord(batch.Row(i), false, false, true, false, true);
+  batch.Clear();
 }
 
 bool TDataQuery::RowLimitReached(std::int64_t Count) const {
@@ -115,7 +156,10 @@ void TDataQuery::TakeCandidateRow() {
       } while (result.GetNextRecord(other) == 0 && DigestsEqual(TTableCursor::GetRecordHash(other), hash));
     }
   }
-  if (TopInResult_) {
+  if (OrderedBatch_ != nullptr) {
+    if (OrderedBatch_->Full()) AppendOrderedBatch();
+    OrderedBatch_->Add(row);
+  } else if (TopInResult_) {
     InsertWithinTop(row);
   } else {
     result.AppendRecord(row, false, false, true, false, true);
