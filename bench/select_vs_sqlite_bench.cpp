@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "bench/side_by_side.h"
+#include "bench/sqlite_side.h"
 #include "dbengine/sql/tests/engine_mirror.h"
 #include "dbengine/sql/tests/engine_rows.h"
-#include "dbengine/testing/scratch_folder.h"
 
 namespace orvane {
 namespace {
@@ -114,19 +114,10 @@ class TEngineSide : public bench::TSide {
 
 class TSqliteSide : public bench::TSide {
  public:
-  TSqliteSide() {
-    if (sqlite3_open(Folder_.File("t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
-    Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-524288; PRAGMA synchronous=OFF;");
-    Exec("BEGIN");
-    Exec(select_tests::ScriptOf(Database()));
-    Exec("COMMIT");
-  }
-  ~TSqliteSide() override { sqlite3_close(Db_); }
-
   bench::TOutcome Run(std::size_t Step) override {
     bench::TOutcome outcome;
     sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(Db_, kSql[Step], -1, &select, nullptr) != SQLITE_OK) std::abort();
+    if (sqlite3_prepare_v2(Sqlite_.Db(), kSql[Step], -1, &select, nullptr) != SQLITE_OK) std::abort();
     while (sqlite3_step(select) == SQLITE_ROW) {
       outcome.Checksum += sqlite3_column_int(select, 0);
       outcome.Checksum += sqlite3_column_int(select, 1);
@@ -137,12 +128,9 @@ class TSqliteSide : public bench::TSide {
   }
 
  private:
-  void Exec(const std::string& Sql) {
-    if (sqlite3_exec(Db_, Sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-
-  testing::TTempFolder Folder_;
-  sqlite3* Db_ = nullptr;
+  bench::TSqliteScriptDatabase Sqlite_{
+      "PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-524288; PRAGMA synchronous=OFF;",
+      select_tests::ScriptOf(Database())};
 };
 
 bench::TComparison Spec() {
@@ -153,10 +141,7 @@ bench::TComparison Spec() {
                 "each side prepares the text and reads every value of every row"};
   spec.SideNames = {"engine", "sqlite"};
   spec.StepNames.assign(std::begin(kSteps), std::end(kSteps));
-  spec.MakeSide = [](std::size_t Side) -> std::unique_ptr<bench::TSide> {
-    if (Side == 0) return std::make_unique<TEngineSide>();
-    return std::make_unique<TSqliteSide>();
-  };
+  spec.MakeSide = bench::EngineAndPeer<TEngineSide, TSqliteSide>();
   spec.Repetitions = 5;
   return spec;
 }

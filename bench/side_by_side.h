@@ -56,6 +56,15 @@ struct TComparison {
   int Repetitions = 5;
 };
 
+// MakeSide for a comparison of the engine (side 0) with one peer.
+template <class TEngineSide, class TPeerSide>
+std::function<std::unique_ptr<TSide>(std::size_t Side)> EngineAndPeer() {
+  return [](std::size_t Side) -> std::unique_ptr<TSide> {
+    if (Side == 0) return std::make_unique<TEngineSide>();
+    return std::make_unique<TPeerSide>();
+  };
+}
+
 struct TStepTimes {
   std::vector<std::vector<double>> Seconds;  // [side][repetition]
   std::vector<TOutcome> Outcomes;            // [side], of the last repetition

@@ -1,7 +1,7 @@
 // What the benchmarks against SQLite share on SQLite's side: a database file
 // in a folder, held exclusively with a 1 GiB page cache and synchronous
-// writes off, statements that must succeed, and a timed count(*) query
-// prepared each time.
+// writes off, statements that must succeed, a timed count(*) query
+// prepared each time, and a database made by a script under given pragmas.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "dbengine/testing/scratch_folder.h"
 
 namespace orvane::bench {
 
@@ -35,5 +37,27 @@ inline std::int64_t SqliteCount(sqlite3* Db, const std::string& Sql, double& Sec
   Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return count;
 }
+
+// A database file in a scratch folder of its own, set up by Pragmas and
+// filled by Script in one transaction; closed and removed with the object.
+class TSqliteScriptDatabase {
+ public:
+  TSqliteScriptDatabase(const std::string& Pragmas, const std::string& Script) {
+    if (sqlite3_open(Folder_.File("t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
+    SqliteExec(Db_, Pragmas.c_str());
+    SqliteExec(Db_, "BEGIN");
+    SqliteExec(Db_, Script.c_str());
+    SqliteExec(Db_, "COMMIT");
+  }
+  ~TSqliteScriptDatabase() { sqlite3_close(Db_); }
+  TSqliteScriptDatabase(const TSqliteScriptDatabase&) = delete;
+  TSqliteScriptDatabase& operator=(const TSqliteScriptDatabase&) = delete;
+
+  sqlite3* Db() const { return Db_; }
+
+ private:
+  testing::TTempFolder Folder_;
+  sqlite3* Db_ = nullptr;
+};
 
 }  // namespace orvane::bench

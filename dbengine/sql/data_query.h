@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include "dbengine/core/char_set.h"
+#include "dbengine/core/field_descriptor.h"
+#include "dbengine/core/index_file_format.h"
 #include "dbengine/expressions/column_resolver.h"
 #include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_object.h"
@@ -42,6 +45,8 @@ class TDataDirectory;
 class TEngineSession;
 class TFilter;
 class TFilteredCursor;
+class TGroupRowCache;
+class TOrderedRowBatch;
 class TQueryStatement;
 struct TPreparedDefinitions;
 class TStatementTarget;
@@ -240,7 +245,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   void CreateResultTable();
   void EmptyResult();
   // Runs the row loop with the result table in a transaction of its own;
-  // returns what SelectRows returns.
+  // returns what ProduceRows returns.
   bool FillResult();
   void CloseResult() noexcept;
   bool ReadsEncryptedTable() const;
@@ -275,6 +280,56 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   void BuildResultRow(std::uint8_t* Buffer);
   static void ReadSourceColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer,
                                TExpToken& Node);
+
+  // --- Grouping, aggregates and ordering (grouping_binding.cpp, aggregate_values.cpp,
+  //     grouped_producers.cpp) ---
+  bool Grouped = false;            // GROUP BY, or a select list of aggregates only
+  bool ResultIsSingleRow = false;  // aggregates only, no GROUP BY: exactly one row
+  bool AggregateByIndex = false;   // that row read from one index end or the record count
+  int AggregateIndex = 0;
+  bool OrderIndexUsable = false;   // an index of the driver table gives the ORDER BY order
+  int OrderIndex = 0;
+  bool OrderHasCalculatedColumn = false;
+  // The clause checks of a SELECT: after its result columns are bound, and
+  // once its result is known to be canned.
+  void BindResultClauses();
+  void BindCannedResultClauses();
+  void BindAggregateColumn(TResultField& Column);
+  void CheckAggregateUse();
+  void BindPostAggregates();
+  void BindOrderBy();
+  void BindGroupBy();
+  void CheckDistinct();
+  void BindHaving();
+  void FindOrderIndex();
+  void DecideAggregateByIndex();
+  // Result-table fields and indexes the clauses add to the plain result.
+  void AddHiddenResultFields(std::vector<TFieldDescriptor>& Fields);
+  bool MakeOrderIndex(TIndexDescriptor& Primary) const;
+  void AddClauseIndexes(TIndexDescriptor& Primary, std::vector<TIndexDescriptor>& Secondary) const;
+  void HideHelperColumns();
+  // Runs the producer the statement needs; false when cancelled.
+  bool ProduceRows();
+  bool SelectSingleGroupedRow();
+  bool SelectGroupedRows();
+  void WriteBackGroupRows();
+  bool SelectDistinctRows();
+  void AppendOrderedBatch();
+  // One candidate row of the row loop, built into the result as the
+  // statement's producer wants it.
+  void TakeCandidateRow();
+  void StoreContributions(std::uint8_t* Row);
+  void MergeAggregates(const std::uint8_t* NewRow, std::uint8_t* GroupRow);
+  void FinishAggregates(std::uint8_t* Row);
+  void EvaluatePostAggregates(std::uint8_t* Row);
+  void ApplyRunningSums();
+  enum class TRowChange : std::uint8_t { Keep, Modify, Delete };
+  void ForEachResultRow(const std::function<TRowChange(std::uint8_t*)>& Visit);
+  [[noreturn]] void RaiseAggregateOverflow(const TResultField& Column);
+  bool RowLimitReached(std::int64_t Count) const;
+  void InsertWithinTop(std::uint8_t* Row);
+  static void ReadResultColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer, TExpToken& Node);
+  void WriteCannedResultNotes();
 
   // --- IN sub-queries ---
   void ApplySubQueryFilter(TExpToken& Node) override;
@@ -324,6 +379,12 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   TExpToken SubQueryValue_;  // the outer value the IN filter compares with
   TExpTokenHolder PreparedScan_;
   std::uint32_t WhereNotesWritten_ = 0;
+  std::vector<std::uint8_t> GroupBuffer_;  // the group row a candidate merges into
+  bool TopInResult_ = false;               // InsertWithinTop keeps the first TOP rows
+  bool GroupRowStarted_ = false;           // the single aggregate row has its first row
+  TGroupRowCache* GroupCache_ = nullptr;   // while SelectGroupedRows runs
+  std::uint16_t GroupKeyLength_ = 0;       // bytes of a GroupBy key without its RecordID
+  TOrderedRowBatch* OrderedBatch_ = nullptr;  // while ordered plain rows are produced
 };
 
 }  // namespace orvane

@@ -101,8 +101,7 @@ void TDataQuery::WriteResultSetNotes() {
   }
   AddPlanLine("Result set will be canned");
   AddPlanLine("");
-  AddPlanLine("Result set will consist of one or more rows");
-  AddPlanLine("");
+  WriteCannedResultNotes();
 }
 
 std::string TDataQuery::JoinDescription() const {

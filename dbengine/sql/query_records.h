@@ -118,6 +118,8 @@ class TResultField {
   TExpTokenHolder Expression;
   TExpTokenHolder AliasExpression;
   std::string ResultName;       // executor: the unique name in the result
+  std::uint16_t CountFieldNo = 0;  // executor: hidden count of AVG and STDDEV
+  std::uint16_t SumFieldNo = 0;    // executor: hidden running mean of STDDEV
 };
 
 // A GROUP BY or ORDER BY item: a column (with its qualifier), or a number
@@ -132,6 +134,7 @@ class TColumnItem {
   std::uint16_t ColumnPosition = 0;  // select-list position; 0 for a name
   std::string SourceText;
   TExpTokenHolder Expression;
+  TResultField* ResultColumn = nullptr;  // executor: the result column it names
 };
 
 class TGroupByField : public TColumnItem {

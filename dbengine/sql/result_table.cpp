@@ -115,6 +115,7 @@ void TDataQuery::CreateResultTable() {
     field.Name = column->ResultName.substr(0, kResultNameLength);
     fields.push_back(std::move(field));
   }
+  AddHiddenResultFields(fields);
 
   // The primary index: an IN sub-query's result in the order of its column,
   // which the IN filter then searches; otherwise the driver's primary key
@@ -124,7 +125,9 @@ void TDataQuery::CreateResultTable() {
   primary.Compression = icFull;
   const TSourceTable* driver = GetFirstSourceTable();
   bool defaultOrder = true;
-  if (SubQueryRole == srInSubSelect && !ResultFields.empty() && ResultFields.front()->DataType != dtBlob) {
+  if (MakeOrderIndex(primary)) {
+    defaultOrder = false;
+  } else if (SubQueryRole == srInSubSelect && !ResultFields.empty() && ResultFields.front()->DataType != dtBlob) {
     primary.FieldNumbers[primary.FieldCount++] = 1;
     defaultOrder = false;
   } else if (driver != nullptr && !driver->Cursor->IsDefaultPrimaryIndex()) {
@@ -142,6 +145,10 @@ void TDataQuery::CreateResultTable() {
   }
   primary.FieldNumbers[primary.FieldCount] = -1;
   ++primary.FieldCount;
+  std::vector<TIndexDescriptor> indexes;
+  AddClauseIndexes(primary, indexes);
+  if (Grouped && !ResultIsSingleRow) defaultOrder = false;
+  indexes.insert(indexes.begin(), primary);
 
   TTableHeaderSettings settings;
   settings.LocaleID = LocaleID;
@@ -156,13 +163,14 @@ void TDataQuery::CreateResultTable() {
   const bool addedPassword = Encrypted && !GetSession()->HasPassword(Password);
   if (addedPassword) GetSession()->AddPassword(Password);
   try {
-    CreateTableFiles(*TargetDirectory, name, settings, std::move(fields), {primary}, {}, ResultIsTemporary_);
+    CreateTableFiles(*TargetDirectory, name, settings, std::move(fields), std::move(indexes), {}, ResultIsTemporary_);
     ResultCursor_->Exclusive = true;
     ResultCursor_->Temporary = ResultIsTemporary_;
     ResultCursor_->ResultCursor = true;
     // A single table's rows keep their RecordIDs under the default order.
     ResultCursor_->KeepRecordID = defaultOrder && SourceTables.size() == 1;
     ResultCursor_->OpenCursor();
+    HideHelperColumns();
   } catch (...) {
     if (addedPassword) GetSession()->RemovePassword(Password);
     throw;
@@ -199,11 +207,11 @@ void TDataQuery::EmptyResult() {
 // in a transaction (one the caller started) fills inside that one.
 bool TDataQuery::FillResult() {
   TSharedTable& table = *ResultCursor_->GetTable();
-  if (table.GetInTransaction()) return SelectRows();
+  if (table.GetInTransaction()) return ProduceRows();
   table.StartTransaction();
   bool completed = false;
   try {
-    completed = SelectRows();
+    completed = ProduceRows();
   } catch (...) {
     Quietly([&] { table.EndTransaction(); });
     Quietly([&] { ResultCursor_->Resync(); });

@@ -177,6 +177,10 @@ void TDataQuery::BindResultColumns() {
       verifier.Verify(&node, false, true);
       if (IsNullConstant(node)) verifier.RaiseError(&node, "Invalid column expression");
       column.ColumnNumber = static_cast<std::uint16_t>(i + 1);
+      if (column.AggregateKind != akNone) {
+        BindAggregateColumn(column);
+        continue;
+      }
       column.DataType = node.DataType;
       column.SubType = node.SubType;
       column.Scale = node.Scale;
@@ -258,7 +262,9 @@ void TDataQuery::MakeResultNamesUnique() {
 
 bool TDataQuery::CanBeLive() const {
   if (!RequestLive || !TableName.empty() || Distinct || SourceTables.size() != 1) return false;
-  if (HasGroupBy || HasHaving || HasAggregateExpression || (HasOrderBy && !ImplicitOrderBy)) return false;
+  if (Grouped || HasHaving || HasAggregateExpression || (HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable)) {
+    return false;
+  }
   if (Top >= 0 || !SetQueries.empty() || !SubQueries.empty()) return false;
   for (const auto& column : ResultFields) {
     if (column->AggregateKind != akNone) return false;

@@ -60,28 +60,21 @@ void TDataQuery::PrepareSelect() {
   const auto refuse = [&](std::string_view What) {
     verifier.RaiseErrorAt(at != nullptr ? at->Line : 1, at != nullptr ? at->Column : 1, NotSupportedYet(What));
   };
-  // Grouping, ordering and set operations come with their own producers.
+  // Set operations come with their own producer.
   if (SelectIdentity) refuse("SELECT @@IDENTITY");
-  if (HasGroupBy || HasHaving) refuse("GROUP BY");
-  if (Distinct) refuse("DISTINCT");
-  if (!AggregateFields.empty() || HasAggregateExpression ||
-      std::any_of(ResultFields.begin(), ResultFields.end(),
-                  [](const auto& F) { return F->AggregateKind != akNone; })) {
-    refuse("An aggregate function");
-  }
-  if (HasOrderBy && !ImplicitOrderBy) refuse("ORDER BY");
-  if (Top >= 0) refuse("TOP");
   if (!SetQueries.empty()) refuse("UNION, INTERSECT or EXCEPT");
+  if (Distinct && HasGroupBy) Distinct = false;
 
   OpenSourceTables();
   BindResultColumns();
+  BindResultClauses();
   if (CanBeLive()) {
     VerifyCondition(WhereCondition.get(), true);
     ExtractJoins();
     Live = true;
     TSourceTable& source = *SourceTables.front();
     TargetCursor = source.Cursor;
-    source.Cursor->SelectIndex(SubQueryRole == srInSubSelect ? kPhysicalOrder : 0);
+    source.Cursor->SelectIndex(SubQueryRole == srInSubSelect ? kPhysicalOrder : (OrderIndexUsable ? OrderIndex : 0));
     return;
   }
   Live = false;
@@ -103,6 +96,7 @@ void TDataQuery::PrepareSelect() {
       HasJoins = true;
     }
   }
+  BindCannedResultClauses();
   OpenTarget();
   CreateResultTable();
 }
@@ -193,7 +187,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     WriteResultSetNotes();
     WhereNotesWritten_ = 0;
     ApplyWhere(1);
-    if (HasJoins) OrderJoins();
+    if (HasJoins && !OrderIndexUsable) OrderJoins();
     ApplyWhere(0);
     WriteRowLoopNotes();
     completed = FillResult();
@@ -237,7 +231,8 @@ bool TDataQuery::SelectRows() {
   std::int32_t lastSlot = -1;
   bool cancelled = false;
   std::int64_t produced = 0;
-  bool more = driver.FirstRow();
+  if (OrderIndexUsable) driver.Cursor->SelectIndex(OrderIndex);
+  bool more = !RowLimitReached(0) && driver.FirstRow();
   while (more && !cancelled) {
     const std::int32_t slot = TTableCursor::GetRecordNumber(driver.RecordBuffer.data());
     if (slot != lastSlot) {
@@ -253,9 +248,8 @@ bool TDataQuery::SelectRows() {
     }
     if (!cancelled && ConditionIsTrue(PreparedScan_.get(), *this) &&
         ConditionIsTrue(JoinScanExpression.get(), *this)) {
-      BuildResultRow(ResultBuffer_.data());
-      ResultCursor_->AppendRecord(ResultBuffer_.data(), false, false, true, false, true);
-      if (MaxRowCount >= 0 && ++produced >= MaxRowCount) break;
+      TakeCandidateRow();
+      if (RowLimitReached(++produced)) break;
     }
     if (!cancelled) more = driver.NextRow();
   }
@@ -272,6 +266,7 @@ void TDataQuery::BuildResultRow(std::uint8_t* Buffer) {
   result.InitRecord(Buffer);
   const bool keepRecordID = result.KeepRecordID;
   for (const auto& column : ResultFields) {
+    if (column->AggregateKind != akNone || column->HasAggregates) continue;
     const TFieldDescriptor& target = result.GetFieldDef(column->ColumnNumber);
     if (!column->IsExpression && column->SourceTable != nullptr) {
       TSourceTable& source = *column->SourceTable;
@@ -310,6 +305,7 @@ void TDataQuery::BuildResultRow(std::uint8_t* Buffer) {
       result.PutField(column->ColumnNumber, Buffer, false, true, value.data());
     }
   }
+  if (Grouped) StoreContributions(Buffer);
   if (keepRecordID) {
     TTableCursor::SetRecordID(Buffer, TTableCursor::GetRecordID(SourceTables.front()->RecordBuffer.data()));
   }

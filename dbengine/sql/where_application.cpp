@@ -100,8 +100,10 @@ void TDataQuery::ApplyConditionToTable(TExpToken& Part, TSourceTable& Table, int
   };
 
   TExpTokenHolder prepared = PrepareExpression(&Part, this, &TDataQuery::ReadSourceColumn, LocaleID, false, true);
-  if (Live) {
-    activate(makeFilter(std::move(prepared)));
+  // A live result, and an aggregate read from an index, see the table only
+  // through its filters.
+  if (Live || AggregateByIndex) {
+    if (Live || Pass == 1) activate(makeFilter(std::move(prepared)));
     return;
   }
   const std::uint8_t level = cursor.GetFilterOptimizeLevel(*prepared, JoinOptimizeCosts);

@@ -28,12 +28,21 @@
 //   INNER or a further outer join never starts from a table that an outer
 //   join may leave without a row, and a RIGHT JOIN follows only INNER joins.
 //   Each table is joined from one table only.
-// - No DISTINCT, GROUP BY, ORDER BY or TOP; results are compared as
-//   multisets of rows, columns by position.
+// - Shaped statements (DISTINCT, GROUP BY with COUNT, SUM, MIN, MAX and AVG,
+//   HAVING, ORDER BY, TOP): GROUP BY and ORDER BY name select columns that
+//   hold no NULL; every non-aggregate item is grouped; aggregates read plain
+//   columns; HAVING only with GROUP BY, on a COUNT of the select list (a
+//   NULL compares unlike SQLite's); the engine's AVG of integers divides
+//   integers, SQLite's is CAST(AVG(x) AS INTEGER); TOP n is LIMIT n and is
+//   used only on the unique id of one table.  No COUNT(DISTINCT), and
+//   floats are quarters, so sums and averages are exact on both sides.
+// - Results are compared as multisets of rows, columns by position; where
+//   ORDER BY fixes the order, the ordered columns also row by row.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/sql/tests/random_database.h"
@@ -51,7 +60,10 @@ struct TSelectSettings {
 
 struct TGeneratedSelect {
   std::string Sql;
+  std::string SqliteSql;  // SQLite's text where it differs from Sql
   bool RequestLive = false;
+  // Select-list positions (from 0) whose values ORDER BY puts in order.
+  std::vector<std::size_t> OrderColumns;
 };
 
 class TSelectGenerator {
@@ -63,6 +75,16 @@ class TSelectGenerator {
     TGeneratedSelect generated;
     generated.RequestLive = Choices_.Chance(50);
     generated.Sql = Select(0);
+    generated.SqliteSql = generated.Sql;
+    return generated;
+  }
+
+  // A statement with DISTINCT, GROUP BY, ORDER BY or TOP.
+  TGeneratedSelect NextShaped() {
+    TGeneratedSelect generated;
+    generated.RequestLive = Choices_.Chance(50);
+    ShapedSelect(generated);
+    if (generated.SqliteSql.empty()) generated.SqliteSql = generated.Sql;
     return generated;
   }
 
@@ -396,6 +418,128 @@ class TSelectGenerator {
     std::string sql = "SELECT " + list + " FROM " + from;
     for (std::size_t i = 0; i < where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + where[i];
     return sql;
+  }
+
+  // ---- grouped, distinct and ordered statements ----
+
+  // " ASC" or " DESC" (or nothing) for an ORDER BY item.
+  std::string Direction() {
+    const std::uint32_t pick = Choices_.Next(3);
+    return pick == 0 ? "" : pick == 1 ? " ASC" : " DESC";
+  }
+
+  // An aggregate of a plain column of Sources: the engine's text and SQLite's.
+  std::pair<std::string, std::string> Aggregate(const TSources& Sources, bool& IsCount) {
+    const std::vector<TColumnRef> all = AllColumns(Sources);
+    std::vector<TColumnRef> numbers;
+    for (const TColumnRef& ref : all) {
+      if (ref.Column->Kind != TColumnKind::Text) numbers.push_back(ref);
+    }
+    const std::uint32_t pick = Choices_.Next(100);
+    IsCount = pick < 30;
+    if (pick < 15) return {"COUNT(*)", "COUNT(*)"};
+    const TColumnRef any = all[Pick(all.size())];
+    if (pick < 30) return {"COUNT(" + any.Text() + ")", "COUNT(" + any.Text() + ")"};
+    if (pick < 50) return {"MIN(" + any.Text() + ")", "MIN(" + any.Text() + ")"};
+    if (pick < 65) return {"MAX(" + any.Text() + ")", "MAX(" + any.Text() + ")"};
+    if (numbers.empty()) return {"COUNT(*)", "COUNT(*)"};
+    const TColumnRef number = numbers[Pick(numbers.size())];
+    if (pick < 85) return {"SUM(" + number.Text() + ")", "SUM(" + number.Text() + ")"};
+    const std::string engine = "AVG(" + number.Text() + ")";
+    return {engine, number.Column->Kind == TColumnKind::Integer ? "CAST(" + engine + " AS INTEGER)" : engine};
+  }
+
+  void ShapedSelect(TGeneratedSelect& Generated) {
+    const std::uint32_t shape = Choices_.Next(3);
+    const std::uint32_t count = shape == 2 && Choices_.Chance(50) ? 1 : (Choices_.Chance(70) ? 1 : 2);
+    TSources sources;
+    std::vector<std::string> where;
+    const std::string from = FromClause(PickTables(count), sources, where);
+    std::vector<std::size_t> scope;
+    for (std::size_t i = 0; i < sources.size(); ++i) scope.push_back(i);
+    if (Choices_.Chance(60)) where.push_back(Predicate(sources, scope, 0, 0));
+    std::string tail = " FROM " + from;
+    for (std::size_t i = 0; i < where.size(); ++i) tail += (i == 0 ? " WHERE " : " AND ") + where[i];
+    const std::vector<TColumnRef> solid = SolidColumns(sources);
+    if (shape == 0) {
+      // Grouped: the group columns first, then one to three aggregates.
+      const std::uint32_t groups = Choices_.Next(3);
+      std::vector<std::string> grouped;
+      for (std::uint32_t i = 0; i < groups; ++i) grouped.push_back(solid[Pick(solid.size())].Text());
+      std::string engine;
+      std::string sqlite;
+      std::vector<std::size_t> counts;
+      for (std::size_t i = 0; i < grouped.size(); ++i) {
+        engine += (i > 0 ? ", " : "") + grouped[i];
+        sqlite += (i > 0 ? ", " : "") + grouped[i];
+      }
+      const std::uint32_t aggregates = 1 + Choices_.Next(3);
+      std::vector<std::string> countTexts;
+      for (std::uint32_t i = 0; i < aggregates; ++i) {
+        bool isCount = false;
+        const auto [mine, theirs] = Aggregate(sources, isCount);
+        if (isCount) countTexts.push_back(mine);
+        engine += (engine.empty() ? "" : ", ") + mine;
+        sqlite += (sqlite.empty() ? "" : ", ") + theirs;
+      }
+      std::string clauses = tail;
+      if (!grouped.empty()) {
+        clauses += " GROUP BY ";
+        for (std::size_t i = 0; i < grouped.size(); ++i) clauses += (i > 0 ? ", " : "") + grouped[i];
+        if (!countTexts.empty() && Choices_.Chance(40)) {
+          clauses += " HAVING " + countTexts[Pick(countTexts.size())] + (Choices_.Chance(50) ? " > " : " <= ") +
+                     std::to_string(Choices_.Next(4));
+        }
+        if (Choices_.Chance(50)) {
+          clauses += " ORDER BY ";
+          for (std::size_t i = 0; i < grouped.size(); ++i) {
+            clauses += (i > 0 ? ", " : "") + (Choices_.Chance(50) ? grouped[i] : std::to_string(i + 1)) + Direction();
+            Generated.OrderColumns.push_back(i);
+          }
+        }
+      }
+      Generated.Sql = "SELECT " + engine + clauses;
+      Generated.SqliteSql = "SELECT " + sqlite + clauses;
+      return;
+    }
+    if (shape == 1) {
+      // Distinct plain columns, perhaps in the order of a solid one.
+      const std::vector<TColumnRef> all = AllColumns(sources);
+      std::string list;
+      const std::uint32_t items = 1 + Choices_.Next(3);
+      for (std::uint32_t i = 0; i < items; ++i) list += (i > 0 ? ", " : "") + all[Pick(all.size())].Text();
+      std::string order;
+      if (Choices_.Chance(50)) {
+        const std::string first = solid[Pick(solid.size())].Text();
+        list = first + ", " + list;
+        order = " ORDER BY " + first + Direction();
+        Generated.OrderColumns.push_back(0);
+      }
+      Generated.Sql = "SELECT DISTINCT " + list + tail + order;
+      return;
+    }
+    // Ordered: by solid columns of the select list; one table's id under TOP.
+    std::string list;
+    std::string order;
+    const std::uint32_t keys = 1 + Choices_.Next(2);
+    for (std::uint32_t i = 0; i < keys; ++i) {
+      const std::string key = solid[Pick(solid.size())].Text();
+      list += (i > 0 ? ", " : "") + key;
+      order += (i > 0 ? ", " : "") + key + Direction();
+      Generated.OrderColumns.push_back(i);
+    }
+    const std::uint32_t more = Choices_.Next(3);
+    for (std::uint32_t i = 0; i < more; ++i) list += ", " + SelectItem(sources);
+    if (sources.size() == 1 && Choices_.Chance(50)) {
+      const std::string id = sources[0].Alias + ".id";
+      const std::string direction = Choices_.Chance(50) ? " DESC" : "";
+      const std::string limit = std::to_string(Choices_.Next(12));
+      Generated.OrderColumns.assign({0});
+      Generated.Sql = "SELECT " + id + ", " + list + tail + " ORDER BY " + id + direction + " TOP " + limit;
+      Generated.SqliteSql = "SELECT " + id + ", " + list + tail + " ORDER BY " + id + direction + " LIMIT " + limit;
+      return;
+    }
+    Generated.Sql = "SELECT " + list + tail + " ORDER BY " + order;
   }
 
   TChoices& Choices_;

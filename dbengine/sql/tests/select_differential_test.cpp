@@ -1,7 +1,7 @@
 // SELECT statements checked against SQLite: random databases made alike in
 // the engine and in SQLite, random statements of the common dialect
 // (random_select.h lists where the dialects differ), and the engine's rows
-// compared with SQLite's as multisets.  A mismatch prints a script that
+// compared with SQLite's as multisets, and in order where ORDER BY fixes it.  A mismatch prints a script that
 // replays it: the database, the statement and the rows only one side gave.
 #include <gtest/gtest.h>
 
@@ -28,6 +28,10 @@ namespace {
 constexpr std::uint32_t kFirstSeed = 1;
 constexpr std::uint32_t kSeeds = 24;
 constexpr int kStatementsPerSeed = 100;
+// Statements with DISTINCT, GROUP BY, ORDER BY or TOP, from a choice
+// sequence of their own, so that the plain statements stay as they were.
+constexpr int kShapedPerSeed = 40;
+constexpr std::uint32_t kShapedSeedOffset = 0x5eed0000;
 // A statement whose SQLite result is larger is not run in the engine.
 constexpr std::size_t kMaxRows = 2000;
 
@@ -52,8 +56,9 @@ std::vector<std::string> Missing(const std::vector<std::string>& Left, const std
 std::string ReplayScript(const TDatabaseModel& Database, const TGeneratedSelect& Select, std::uint32_t Seed,
                          int Statement) {
   const std::string script = "-- seed " + std::to_string(Seed) + ", statement " + std::to_string(Statement) +
-                             ", RequestLive " + (Select.RequestLive ? "on" : "off") + "\n" + ScriptOf(Database) +
-                             "PRAGMA case_sensitive_like=ON;\n" + Select.Sql + ";\n";
+                             ", RequestLive " + (Select.RequestLive ? "on" : "off") + "\n-- engine: " + Select.Sql + "\n" +
+                             ScriptOf(Database) +
+                             "PRAGMA case_sensitive_like=ON;\n" + Select.SqliteSql + ";\n";
   const std::string path = ::testing::TempDir() + "select_mismatch_" + std::to_string(Seed) + "_" +
                            std::to_string(Statement) + ".sql";
   std::ofstream(path) << script;
@@ -63,7 +68,7 @@ std::string ReplayScript(const TDatabaseModel& Database, const TGeneratedSelect&
          (Select.RequestLive ? "on" : "off") + "\n" + Select.Sql + ";\n";
 }
 
-// The engine's sorted canonical rows of Select.
+// The engine's canonical rows of Select, in the result's order.
 std::vector<std::string> EngineRows(TDataDirectory* Directory, const TGeneratedSelect& Select) {
   std::vector<std::string> rows;
   RunSelect(Directory, Select.Sql, Select.RequestLive, [&](const std::vector<TResultValue>& Values) {
@@ -75,8 +80,27 @@ std::vector<std::string> EngineRows(TDataDirectory* Directory, const TGeneratedS
     }
     rows.push_back(std::move(row));
   });
-  std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+// The values of the columns at Positions of each canonical row, in order.
+std::vector<std::string> Projected(const std::vector<std::string>& Rows, const std::vector<std::size_t>& Positions) {
+  static constexpr std::string_view kSeparator = " | ";
+  std::vector<std::string> projected;
+  for (const std::string& row : Rows) {
+    std::vector<std::string> values;
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t at = row.find(kSeparator, from);
+      values.push_back(row.substr(from, at == std::string::npos ? std::string::npos : at - from));
+      if (at == std::string::npos) break;
+      from = at + kSeparator.size();
+    }
+    std::string key;
+    for (const std::size_t position : Positions) AppendCanonical(key, position < values.size() ? values[position] : "?");
+    projected.push_back(std::move(key));
+  }
+  return projected;
 }
 
 // Runs the statements of Seed's sequence in the engine and in SQLite and
@@ -90,13 +114,16 @@ int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
   TEngineDatabase engine(16 << 20);
   CreateEngineTables(engine.Directory(), database);
   TSelectGenerator generator(choices, database, Settings);
+  TRandomChoices shapedChoices(Seed + kShapedSeedOffset);
+  TSelectGenerator shapedGenerator(shapedChoices, database, Settings);
   int compared = 0;
   int failures = 0;
-  for (int number = 0; number < kStatementsPerSeed && failures < 3; ++number) {
-    const TGeneratedSelect select = generator.Next();
+  for (int number = 0; number < kStatementsPerSeed + kShapedPerSeed && failures < 3; ++number) {
+    const TGeneratedSelect select =
+        number < kStatementsPerSeed ? generator.Next() : shapedGenerator.NextShaped();
     std::vector<std::string> expected;
-    if (!sqlite.Rows(select.Sql, expected, kMaxRows)) {
-      ADD_FAILURE() << "SQLite refuses: " << select.Sql << "\n" << sqlite.Error();
+    if (!sqlite.Rows(select.SqliteSql, expected, kMaxRows, true)) {
+      ADD_FAILURE() << "SQLite refuses: " << select.SqliteSql << "\n" << sqlite.Error();
       continue;
     }
     if (expected.size() > kMaxRows) continue;
@@ -115,6 +142,15 @@ int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
       continue;
     }
     ++compared;
+    if (!select.OrderColumns.empty() &&
+        Projected(actual, select.OrderColumns) != Projected(expected, select.OrderColumns)) {
+      ++failures;
+      ADD_FAILURE() << "order differs\n" << ReplayScript(database, select, Seed, number) << "-- engine:\n"
+                    << Listed(actual) << "-- SQLite:\n" << Listed(expected);
+      continue;
+    }
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
     if (actual != expected) {
       ++failures;
       ADD_FAILURE() << "rows differ: engine " << actual.size() << ", SQLite " << expected.size() << "\n"
@@ -133,7 +169,7 @@ TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
     compared += CompareSeed(seed, Settings());
   }
   // Nearly every statement is small enough to compare.
-  EXPECT_GT(compared, static_cast<int>(kSeeds) * kStatementsPerSeed * 9 / 10);
+  EXPECT_GT(compared, static_cast<int>(kSeeds) * (kStatementsPerSeed + kShapedPerSeed) * 9 / 10);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "dbengine/core/bcd.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -39,6 +41,7 @@ struct TTestColumn {
   std::uint8_t Type = dtInteger;
   std::uint16_t Size = 0;
   std::uint8_t SubType = 0;
+  std::uint8_t Scale = 0;  // decimals of BCD
 };
 
 struct TTestIndex {
@@ -86,6 +89,13 @@ inline std::string CellText(TTableCursor& Cursor, int FieldNo, const std::uint8_
       std::memcpy(&v, value.data(), sizeof v);
       char text[64];
       std::snprintf(text, sizeof text, "%.10g", v);
+      return text;
+    }
+    case dtBcd: {
+      TBcd bcd{};
+      std::memcpy(&bcd, value.data(), sizeof bcd);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.10g", static_cast<double>(BcdToCurrency(bcd)) / 10000.0);
       return text;
     }
     default:
@@ -147,6 +157,7 @@ class SelectTest : public ::testing::Test {
       field.DataType = Columns[i].Type;
       field.Size = Columns[i].Size;
       field.SubType = Columns[i].SubType;
+      field.Scale = Columns[i].Scale;
       fields.push_back(field);
     }
     std::vector<TIndexDescriptor> indexes;
@@ -191,12 +202,19 @@ class SelectTest : public ::testing::Test {
     }
     if (const auto* text = std::get_if<std::string>(&Cell)) {
       std::memcpy(value.data(), text->data(), std::min(text->size(), value.size() - 1));
+    } else if (field.DataType == dtBcd) {
+      const double d = std::holds_alternative<double>(Cell) ? std::get<double>(Cell)
+                                                            : static_cast<double>(std::get<std::int64_t>(Cell));
+      TBcd bcd{};
+      CurrencyToBcd(field.Scale, bcd, static_cast<Currency>(std::llround(d * 10000.0)));
+      std::memcpy(value.data(), &bcd, sizeof bcd);
     } else if (const auto* number = std::get_if<std::int64_t>(&Cell)) {
       const std::int64_t v = *number;
       switch (field.DataType) {
         case dtSmallInt: { const auto s = static_cast<std::int16_t>(v); std::memcpy(value.data(), &s, 2); break; }
         case dtLargeInt: std::memcpy(value.data(), &v, 8); break;
-        case dtFloat: { const double d = static_cast<double>(v); std::memcpy(value.data(), &d, 8); break; }
+        case dtFloat:
+        case dtTimeStamp: { const double d = static_cast<double>(v); std::memcpy(value.data(), &d, 8); break; }
         default: { const auto i = static_cast<std::int32_t>(v); std::memcpy(value.data(), &i, 4); break; }
       }
     } else {
@@ -225,6 +243,17 @@ class SelectTest : public ::testing::Test {
 
   std::vector<std::string> Select(std::string_view Sql, bool RequestLive = false) {
     return RowsOf(Run(Sql, RequestLive));
+  }
+
+  // The rows of Sql run with the statement's MaxRowCount set.
+  std::vector<std::string> SelectLimited(std::string_view Sql, std::int32_t MaxRowCount) {
+    TQueryStatement& statement = NewStatement();
+    statement.SetMaxRowCount(MaxRowCount);
+    statement.Prepare(Sql);
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result)) << Sql;
+    if (result == nullptr) throw std::runtime_error("no result cursor for " + std::string(Sql));
+    return RowsOf(*result);
   }
 
   // The engine message of the error Action raises, "(no error)" otherwise.

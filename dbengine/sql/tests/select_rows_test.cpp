@@ -108,9 +108,6 @@ TEST_F(SelectRowsTest, BindingErrorsNameTheFault) {
        "The number of columns in an IN sub-query cannot be more than 1"},
       {"SELECT a.id FROM items a, items A", "Duplicate table or table correlation name A"},
       {"SELECT id FROM missing", "missing"},
-      {"SELECT id FROM items ORDER BY id", "ORDER BY is not supported yet"},
-      {"SELECT DISTINCT id FROM items", "DISTINCT is not supported yet"},
-      {"SELECT COUNT(*) FROM items", "An aggregate function is not supported yet"},
   };
   for (const auto& [sql, message] : cases) {
     SCOPED_TRACE(sql.substr(0, 80));
@@ -274,12 +271,7 @@ TEST_F(SelectRowsTest, AFailedRunLeavesNoPartOfItsRows) {
 }
 
 TEST_F(SelectRowsTest, MaxRowCountLimitsTheRows) {
-  TQueryStatement& statement = NewStatement();
-  statement.SetMaxRowCount(2);
-  statement.Prepare("SELECT id FROM items");
-  TFilteredCursor* result = nullptr;
-  ASSERT_TRUE(statement.Execute(result));
-  EXPECT_EQ(RowsOf(*result), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(SelectLimited("SELECT id FROM items", 2), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(SelectRowsTest, TransactionStatementsCheckTheFoldersState) {

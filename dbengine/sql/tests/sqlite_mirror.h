@@ -54,7 +54,9 @@ class TSqliteMirror {
 
   // The sorted canonical rows of Sql; false with Error set when SQLite
   // refuses it.  Stops after MaxRows rows (the result then holds MaxRows + 1).
-  bool Rows(const std::string& Sql, std::vector<std::string>& Result, std::size_t MaxRows = SIZE_MAX) {
+  // The rows of Sql, sorted unless InOrder.
+  bool Rows(const std::string& Sql, std::vector<std::string>& Result, std::size_t MaxRows = SIZE_MAX,
+            bool InOrder = false) {
     Result.clear();
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(Db_, Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
@@ -86,7 +88,7 @@ class TSqliteMirror {
     const bool done = code == SQLITE_DONE || code == SQLITE_ROW;
     if (!done) Error_ = sqlite3_errmsg(Db_);
     sqlite3_finalize(statement);
-    std::sort(Result.begin(), Result.end());
+    if (!InOrder) std::sort(Result.begin(), Result.end());
     return done;
   }
 
