@@ -32,17 +32,6 @@ class DataChangeTest : public SelectTest {
                 {{"", {1}, true}});
   }
 
-  // Prepares and runs a data change; its RowsAffected.
-  std::uint32_t Change(std::string_view Sql, bool Plan = false) {
-    TQueryStatement& statement = NewStatement();
-    statement.GeneratePlan = Plan;
-    statement.Prepare(Sql);
-    TFilteredCursor* result = nullptr;
-    EXPECT_TRUE(statement.Execute(result)) << Sql;
-    EXPECT_EQ(result, nullptr);
-    return statement.RowsAffected;
-  }
-
   std::vector<std::string> Table(const std::string& Name) {
     return Select("SELECT * FROM " + Name);
   }
