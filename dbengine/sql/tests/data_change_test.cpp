@@ -3,6 +3,7 @@
 // and the query plans of UPDATE and DELETE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -155,6 +156,183 @@ TEST_F(DataChangeTest, SubSelectsOverTheTargetSeeTheTableAsItStoodBefore) {
     SCOPED_TRACE(std::string(row.Sql));
     EXPECT_EQ(Change(row.Sql), row.RowsAffected);
     EXPECT_EQ(Select(row.Check), row.Rows);
+  }
+}
+
+TEST_F(DataChangeTest, JoinedDeleteRemovesEachTargetRecordOnce) {
+  // t's record with s = 4 meets two rows of u.
+  const std::vector<TChangeCase> cases = {
+      {"DELETE FROM t INNER JOIN u ON t.s = u.v", 2, "SELECT id FROM t", {"1", "3"}},
+      {"DELETE FROM t, u WHERE u.v = t.k - 8 AND u.id > 2", 1, "SELECT id FROM t", {"1"}},
+      {"DELETE FROM t LEFT OUTER JOIN u ON t.s = u.v WHERE u.id IS NULL", 1, "SELECT id FROM t", {}},
+  };
+  for (const TChangeCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    EXPECT_EQ(Change(row.Sql), row.RowsAffected);
+    EXPECT_EQ(Select(row.Check), row.Rows);
+  }
+  EXPECT_EQ(Select("SELECT id FROM u"), (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+// The plan with its time written as T.
+std::string PlanOf(TQueryStatement& Statement) {
+  std::string text = std::regex_replace(Statement.PlanText(), std::regex(" rows affected in [0-9.eE+-]+ seconds"),
+                                       " rows affected in T seconds");
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+TEST_F(DataChangeTest, PlansOfUpdateAndDelete) {
+  struct TPlanCase {
+    std::string_view Sql;
+    std::string_view Plan;
+  };
+  const std::vector<TPlanCase> cases = {
+      {"UPDATE t SET n = 'x' FROM t, u WHERE t.id = u.id AND u.v = 4 AND t.s + u.v > 6", R"(================================================================================
+SQL statement (Executed with 4.26 Build 3)
+================================================================================
+
+UPDATE t SET n = 'x' FROM t, u WHERE t.id = u.id AND u.v = 4 AND t.s + u.v > 6
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 4 rows
+u (u) table opened shared, has 4 rows
+
+WHERE Clause Execution
+----------------------
+
+Join Ordering
+-------------
+
+The driver table is the t table (t)
+
+The t table (t) is joined to the u table (u) with the INNER JOIN expression:
+
+t.id = u.id
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the 
+optimizer to leave the joins in their declared order
+
+The joins are already in optimal order and cannot be optimized any further
+
+The expression:
+
+u.v = 4
+
+is UN-OPTIMIZED, covers 4 rows or index keys, costs 160 bytes, and will be 
+applied to the u table (u) before any joins
+
+Scan Expression Execution
+-------------------------
+
+The expression:
+
+t.s + u.v > 6
+
+is UN-OPTIMIZED and will be applied to each candidate row in the result set as 
+the result set is generated
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the 
+optimizer to consider costs when optimizing this join
+
+The expression:
+
+t.id = u.id
+
+is OPTIMIZED
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================)"},
+      {"DELETE FROM t WHERE k > 11 AND n IN (SELECT n FROM t WHERE s < 3)", R"(================================================================================
+SQL statement (Executed with 4.26 Build 3)
+================================================================================
+
+DELETE FROM t WHERE k > 11 AND n IN (SELECT n FROM t WHERE s < 3)
+
+--------------------------------------------------------------------------------
+Sub-query
+--------------------------------------------------------------------------------
+
+SELECT n FROM t WHERE s < 3
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 4 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+s < 3
+
+is UN-OPTIMIZED and will be applied to each candidate row in the t table (t) as 
+the result set is generated
+
+--------------------------------------------------------------------------------
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 4 rows
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+k > 11
+
+is OPTIMIZED, covers 4 rows or index keys, costs 224 bytes, and will be applied 
+to the t table (t) before any joins
+
+Scan Expression Execution
+-------------------------
+
+The expression:
+
+n IN SELECT n FROM t WHERE s < 3
+
+is UN-OPTIMIZED and will be applied to each candidate row in the result set as 
+the result set is generated
+
+Sub-Query Execution
+-------------------
+
+The expression:
+
+n IN SELECT n FROM t WHERE s < 3
+
+is OPTIMIZED and is estimated to cost 80 bytes per candidate row
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================)"},
+  };
+  for (const TPlanCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    TQueryStatement& statement = NewStatement();
+    statement.GeneratePlan = true;
+    statement.Prepare(row.Sql);
+    TFilteredCursor* result = nullptr;
+    ASSERT_TRUE(statement.Execute(result));
+    EXPECT_EQ(PlanOf(statement), row.Plan);
   }
 }
 
