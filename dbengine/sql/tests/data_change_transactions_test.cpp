@@ -122,14 +122,9 @@ TEST_F(StatementTransactionTest, InsertSelectCommitsBatchesThatAnotherSessionSee
 }
 
 TEST_F(StatementTransactionTest, CancelRollsBackTheOpenBatchOnly) {
-  // Reports of the SELECT come first; the statement's own start again low.
-  const auto cancelAt = [](int Stop) {
-    return [Stop, last = 0, own = false](int Percent) mutable {
-      own = own || Percent < last;
-      last = Percent;
-      return !own || Percent < Stop;
-    };
-  };
+  // src is read as it stands (no copy of it is filled first), so every
+  // report is the INSERT's own.
+  const auto cancelAt = [](int Stop) { return [Stop](int Percent) { return Percent < Stop; }; };
   TQueryStatement& insert = NewStatement();
   EXPECT_EQ(Run(insert, "INSERT INTO dst SELECT id, v FROM src", cancelAt(60)), "");
   EXPECT_FALSE(Completed);
