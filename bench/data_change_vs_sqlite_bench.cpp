@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench/side_by_side.h"
+#include "bench/sqlite_side.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/sql/database_folders.h"
@@ -234,13 +235,7 @@ class TSqliteSide : public bench::TSide {
   }
 
  private:
-  void Exec(const std::string& Sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(Db_, Sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      std::fprintf(stderr, "SQLite: %s\n", message != nullptr ? message : "?");
-      std::abort();
-    }
-  }
+  void Exec(const std::string& Sql) { bench::SqliteExec(Db_, Sql.c_str()); }
 
   std::string Folder_;
   sqlite3* Db_ = nullptr;

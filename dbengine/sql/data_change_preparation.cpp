@@ -93,30 +93,26 @@ void TDataQuery::PrepareInsert() {
   TargetCursor = ChangeTarget->Cursor;
 }
 
-namespace {
-
 // A RIGHT OUTER join that, directly or through INNER joins, starts at the
 // target would make the target the outer side of the statement's rows.
-void RefuseRightJoinFromTarget(TDataQuery& Query, TSourceTable& Target) {
-  for (const auto& table : Query.SourceTables) {
+void TDataQuery::RefuseRightJoinIntoTarget() {
+  for (const auto& table : SourceTables) {
     TSourceTable* from = nullptr;
-    const TJoin* join = Query.FindJoinInto(table.get(), &from);
+    const TJoin* join = FindJoinInto(table.get(), &from);
     if (join == nullptr || join->JoinKind != jkRightOuter) continue;
     TSourceTable* root = from;
-    for (std::size_t steps = 0; root != &Target && steps < Query.SourceTables.size(); ++steps) {
+    for (std::size_t steps = 0; root != ChangeTarget && steps < SourceTables.size(); ++steps) {
       TSourceTable* above = nullptr;
-      const TJoin* into = Query.FindJoinInto(root, &above);
+      const TJoin* into = FindJoinInto(root, &above);
       if (into == nullptr || into->JoinKind != jkInner) break;
       root = above;
     }
-    if (root == &Target) {
-      Query.Statement->Verifier().RaiseErrorAt(Target.Line, Target.Column,
-                                               Target.TableName + " table cannot be the target of a RIGHT OUTER JOIN");
+    if (root == ChangeTarget) {
+      Statement->Verifier().RaiseErrorAt(ChangeTarget->Line, ChangeTarget->Column,
+                                         ChangeTarget->TableName + " table cannot be the target of a RIGHT OUTER JOIN");
     }
   }
 }
-
-}  // namespace
 
 void TDataQuery::PrepareUpdate() {
   PrepareDelete();
@@ -129,25 +125,7 @@ void TDataQuery::PrepareUpdate() {
 void TDataQuery::PrepareDelete() {
   OpenSourceTables();
   ChangeTarget = SourceTables.front().get();
-  LinkSourceTables();
-  AttachJoinClauses();
-  RefuseRightJoinFromTarget(*this, *ChangeTarget);
-  ReverseRightJoins();
-  VerifyCondition(WhereCondition.get(), true);
-  ExtractJoins();
-  SortAndRenumberTables();
-  DropRedundantJoins();
-  VerifyCondition(ScanExpression.get(), true);
-  for (const auto& table : SourceTables) {
-    for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
-    table->SplitJoinConditions();
-  }
-  ExtractJoins();
-  for (const auto& table : SourceTables) {
-    if (std::any_of(table->Joins.begin(), table->Joins.end(), [](const auto& J) { return J->Condition != nullptr; })) {
-      HasJoins = true;
-    }
-  }
+  PlanRowSources();
   TargetCursor = ChangeTarget->Cursor;
 }
 

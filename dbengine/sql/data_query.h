@@ -227,6 +227,8 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool ExecuteDelete();
   // The filters and join order that find the rows of an UPDATE or DELETE.
   void StartChangeWalk();
+  // Raises the message of a RIGHT OUTER join whose chain starts at ChangeTarget.
+  void RefuseRightJoinIntoTarget();
 
   // --- Execution state (select_preparation.cpp, select_execution.cpp) ---
   TDataDirectory* TargetDirectory = nullptr;
@@ -278,6 +280,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   void LinkSourceTables();
   void AttachJoinClauses();
   void ReverseRightJoins();
+  // Links the source tables into the join tree the row loop walks: JOIN
+  // clauses, reversed RIGHT OUTER joins, join conditions out of WHERE, the
+  // scan expression, the table order (SELECT, UPDATE and DELETE alike).
+  void PlanRowSources();
   void ExtractJoins();
   void SortAndRenumberTables();
   void DropRedundantJoins();

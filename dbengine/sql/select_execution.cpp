@@ -88,24 +88,7 @@ void TDataQuery::PrepareSelect() {
     return;
   }
   Live = false;
-  LinkSourceTables();
-  AttachJoinClauses();
-  ReverseRightJoins();
-  VerifyCondition(WhereCondition.get(), true);
-  ExtractJoins();
-  SortAndRenumberTables();
-  DropRedundantJoins();
-  VerifyCondition(ScanExpression.get(), true);
-  for (const auto& table : SourceTables) {
-    for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
-    table->SplitJoinConditions();
-  }
-  ExtractJoins();
-  for (const auto& table : SourceTables) {
-    if (std::any_of(table->Joins.begin(), table->Joins.end(), [](const auto& J) { return J->Condition != nullptr; })) {
-      HasJoins = true;
-    }
-  }
+  PlanRowSources();
   OpenTarget();
   CreateResultTable();
 }

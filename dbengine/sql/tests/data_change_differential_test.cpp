@@ -27,15 +27,7 @@ constexpr int kStatementsPerSeed = 60;
 
 std::vector<std::string> EngineTable(TDataDirectory* Directory, const std::string& Table) {
   std::vector<std::string> rows;
-  RunSelect(Directory, "SELECT * FROM " + Table, false, [&](const std::vector<TResultValue>& Values) {
-    std::string row;
-    for (const TResultValue& value : Values) {
-      AppendCanonical(row, value.Kind == 0   ? std::string("NULL")
-                           : value.Kind == 1 ? CanonicalNumber(value.Number)
-                                             : CanonicalText(value.Text));
-    }
-    rows.push_back(std::move(row));
-  });
+  RunSelect(Directory, "SELECT * FROM " + Table, false, [&](const std::vector<TResultValue>& Values) { rows.push_back(CanonicalRow(Values)); });
   std::sort(rows.begin(), rows.end());
   return rows;
 }

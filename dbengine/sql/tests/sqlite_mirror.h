@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/sql/tests/engine_rows.h"
 #include "dbengine/sql/tests/random_database.h"
 
 namespace orvane::select_tests {
@@ -31,6 +32,17 @@ inline std::string CanonicalText(const std::string& Text) { return "'" + Text + 
 inline void AppendCanonical(std::string& Row, const std::string& Value) {
   if (!Row.empty()) Row += " | ";
   Row += Value;
+}
+
+// The canonical form of a row the engine gave (engine_rows.h).
+inline std::string CanonicalRow(const std::vector<TResultValue>& Values) {
+  std::string row;
+  for (const TResultValue& value : Values) {
+    AppendCanonical(row, value.Kind == 0   ? std::string("NULL")
+                         : value.Kind == 1 ? CanonicalNumber(value.Number)
+                                           : CanonicalText(value.Text));
+  }
+  return row;
 }
 
 class TSqliteMirror {
