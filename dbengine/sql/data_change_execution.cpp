@@ -248,8 +248,7 @@ bool TDataQuery::ExecuteInsertSelect() {
       }
       target.AppendRecord(record.data(), false, false, false, false, true);
       transaction.RowChanged();
-      if (!transaction.Own() || CommitIntervalGiven) RowsAffected = transaction.Counted();
-      else RowsAffected = transaction.Kept();
+      RowsAffected = transaction.Kept();
       cancelled = !progress.Advance(seen);
     }
     transaction.Finish(cancelled);
@@ -306,8 +305,7 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change) {
           ConditionHolds(Query.JoinScanExpression.get(), Query)) {
         if (Change(moved)) {
           transaction.RowChanged();
-          Query.RowsAffected = transaction.Own() && !Query.CommitIntervalGiven ? transaction.Kept()
-                                                                                : transaction.Counted();
+          Query.RowsAffected = transaction.Kept();
         }
       }
       more = moved ? NextDriverRecord(driver) : driver.NextRow();

@@ -45,8 +45,10 @@ std::string_view AggregatePrefix(std::uint8_t Kind) {
 
 bool IsNullConstant(const TExpToken& Node) { return Node.Kind == ekConstant && Node.DataType == 0; }
 
-bool SameTable(const TSourceTable& A, const TSourceTable& B) {
-  return SameName(A.TableName, B.TableName) && SameName(A.DatabaseName, B.DatabaseName);
+// The statement's own folder may be named or left out.
+bool SameTable(const TSourceTable& A, const TSourceTable& B, const std::string& OwnFolder) {
+  const auto folder = [&](const TSourceTable& T) { return T.DatabaseName.empty() ? OwnFolder : T.DatabaseName; };
+  return SameName(A.TableName, B.TableName) && SameName(folder(A), folder(B));
 }
 
 }  // namespace
@@ -270,7 +272,8 @@ bool TDataQuery::CanBeLive() const {
   }
   // An INSERT reads its own target table from a copy made before the first row goes in.
   if (SubQueryRole == srInsertSource && (ParentQuery == nullptr || ParentQuery->SourceTables.empty() ||
-                                         SameTable(*ParentQuery->SourceTables.front(), *SourceTables.front()))) {
+                                         SameTable(*ParentQuery->SourceTables.front(), *SourceTables.front(),
+                                                   Statement->GetLocation()))) {
     return false;
   }
   // The live cursor shows the table's own fields: the select list must be

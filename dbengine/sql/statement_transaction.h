@@ -14,9 +14,10 @@
 // - Finish ends an own transaction: commit when the statement completed,
 //   rollback when it was cancelled.  Abandon rolls an own transaction back
 //   after a failure and never throws.
-// - Kept() is what stays changed: the committed rows of an own transaction
-//   that was rolled back, otherwise every counted row (the caller's
-//   transaction keeps them until its COMMIT or ROLLBACK).
+// - Kept() is what stays changed, and what RowsAffected shows: the rows an
+//   own transaction committed so far (all of them once it finished), every
+//   counted row in the caller's transaction (kept until its COMMIT or
+//   ROLLBACK).
 #pragma once
 
 #include <cstdint>

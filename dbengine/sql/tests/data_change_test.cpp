@@ -147,6 +147,8 @@ TEST_F(DataChangeTest, SubSelectsOverTheTargetSeeTheTableAsItStoodBefore) {
        "SELECT x FROM w", {"20", "30", "40", "5"}},
       {"DELETE FROM w WHERE x IN (SELECT v * 10 FROM u WHERE v IN (SELECT x / 10 FROM w))", 2,
        "SELECT x FROM w", {"30", "5"}},
+      // Read live, the table would grow while it is read.
+      {"INSERT INTO w SELECT * FROM w", 2, "SELECT x FROM w", {"30", "5", "30", "5"}},
       {"UPDATE t SET s = s + 1 FROM t, u WHERE t.id = u.id AND (t.s - 1 IN (SELECT s FROM t) OR u.v > 1000)", 3,
        "SELECT id, s FROM t", {"1|1", "2|3", "3|4", "4|5"}},
       {"DELETE FROM t, u WHERE t.id = u.id AND (t.s - 1 IN (SELECT s FROM t) OR u.v > 1000)", 2,
@@ -157,6 +159,9 @@ TEST_F(DataChangeTest, SubSelectsOverTheTargetSeeTheTableAsItStoodBefore) {
     EXPECT_EQ(Change(row.Sql), row.RowsAffected);
     EXPECT_EQ(Select(row.Check), row.Rows);
   }
+  // The same table named by its folder is still the target.
+  EXPECT_EQ(Change("INSERT INTO w SELECT * FROM \"" + Scratch.Subfolder("data") + "w\""), 4u);
+  EXPECT_EQ(Select("SELECT x FROM w WHERE x = 5"), (std::vector<std::string>{"5", "5", "5", "5"}));
 }
 
 TEST_F(DataChangeTest, JoinedDeleteRemovesEachTargetRecordOnce) {
