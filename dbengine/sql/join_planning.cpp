@@ -394,4 +394,28 @@ void TDataQuery::OrderJoins() {
   WriteJoinOrdering(before, attempted, kept);
 }
 
+// The joins, the join conditions taken out of WHERE, the scan expression
+// and the table order that the row loop walks.
+void TDataQuery::PlanRowSources() {
+  LinkSourceTables();
+  AttachJoinClauses();
+  if (ChangeTarget != nullptr) RefuseRightJoinIntoTarget();
+  ReverseRightJoins();
+  VerifyCondition(WhereCondition.get(), true);
+  ExtractJoins();
+  SortAndRenumberTables();
+  DropRedundantJoins();
+  VerifyCondition(ScanExpression.get(), true);
+  for (const auto& table : SourceTables) {
+    for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
+    table->SplitJoinConditions();
+  }
+  ExtractJoins();
+  for (const auto& table : SourceTables) {
+    if (std::any_of(table->Joins.begin(), table->Joins.end(), [](const auto& J) { return J->Condition != nullptr; })) {
+      HasJoins = true;
+    }
+  }
+}
+
 }  // namespace orvane

@@ -45,6 +45,12 @@ std::string_view AggregatePrefix(std::uint8_t Kind) {
 
 bool IsNullConstant(const TExpToken& Node) { return Node.Kind == ekConstant && Node.DataType == 0; }
 
+// The statement's own folder may be named or left out.
+bool SameTable(const TSourceTable& A, const TSourceTable& B, const std::string& OwnFolder) {
+  const auto folder = [&](const TSourceTable& T) { return T.DatabaseName.empty() ? OwnFolder : T.DatabaseName; };
+  return SameName(A.TableName, B.TableName) && SameName(folder(A), folder(B));
+}
+
 }  // namespace
 
 // ---- source tables ----------------------------------------------------------------------------
@@ -270,7 +276,12 @@ bool TDataQuery::CanBeLive() const {
     if (column->AggregateKind != akNone) return false;
     if (column->IsExpression && (column->DataType == dtBlob || SubQueryRole == srInSubSelect)) return false;
   }
-  if (SubQueryRole == srInsertSource) return false;
+  // An INSERT reads its own target table from a copy made before the first row goes in.
+  if (SubQueryRole == srInsertSource && (ParentQuery == nullptr || ParentQuery->SourceTables.empty() ||
+                                         SameTable(*ParentQuery->SourceTables.front(), *SourceTables.front(),
+                                                   Statement->GetLocation()))) {
+    return false;
+  }
   // The live cursor shows the table's own fields: the select list must be
   // every field of the table in its order, under the field's own name.
   const TSourceTable& table = *SourceTables.front();

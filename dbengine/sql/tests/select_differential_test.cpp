@@ -71,15 +71,7 @@ std::string ReplayScript(const TDatabaseModel& Database, const TGeneratedSelect&
 // The engine's canonical rows of Select, in the result's order.
 std::vector<std::string> EngineRows(TDataDirectory* Directory, const TGeneratedSelect& Select) {
   std::vector<std::string> rows;
-  RunSelect(Directory, Select.Sql, Select.RequestLive, [&](const std::vector<TResultValue>& Values) {
-    std::string row;
-    for (const TResultValue& value : Values) {
-      AppendCanonical(row, value.Kind == 0   ? std::string("NULL")
-                           : value.Kind == 1 ? CanonicalNumber(value.Number)
-                                             : CanonicalText(value.Text));
-    }
-    rows.push_back(std::move(row));
-  });
+  RunSelect(Directory, Select.Sql, Select.RequestLive, [&](const std::vector<TResultValue>& Values) { rows.push_back(CanonicalRow(Values)); });
   return rows;
 }
 

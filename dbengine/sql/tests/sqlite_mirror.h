@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/sql/tests/engine_rows.h"
 #include "dbengine/sql/tests/random_database.h"
 
 namespace orvane::select_tests {
@@ -31,6 +32,17 @@ inline std::string CanonicalText(const std::string& Text) { return "'" + Text + 
 inline void AppendCanonical(std::string& Row, const std::string& Value) {
   if (!Row.empty()) Row += " | ";
   Row += Value;
+}
+
+// The canonical form of a row the engine gave (engine_rows.h).
+inline std::string CanonicalRow(const std::vector<TResultValue>& Values) {
+  std::string row;
+  for (const TResultValue& value : Values) {
+    AppendCanonical(row, value.Kind == 0   ? std::string("NULL")
+                         : value.Kind == 1 ? CanonicalNumber(value.Number)
+                                           : CanonicalText(value.Text));
+  }
+  return row;
 }
 
 class TSqliteMirror {
@@ -90,6 +102,16 @@ class TSqliteMirror {
     sqlite3_finalize(statement);
     if (!InOrder) std::sort(Result.begin(), Result.end());
     return done;
+  }
+
+  // Runs a statement that changes data; the rows it changed, -1 with Error
+  // set when SQLite refuses it.
+  int Change(const std::string& Sql) {
+    char* message = nullptr;
+    const int code = sqlite3_exec(Db_, Sql.c_str(), nullptr, nullptr, &message);
+    if (code != SQLITE_OK) Error_ = message != nullptr ? message : "sqlite3_exec failed";
+    sqlite3_free(message);
+    return code == SQLITE_OK ? sqlite3_changes(Db_) : -1;
   }
 
  private:
