@@ -78,10 +78,9 @@ std::optional<TEngineValue> EngineFormOf(const TVariant& Result) {
 std::optional<std::vector<std::uint8_t>> ConvertResult(const TVariant& Result, TDataType Declared) {
   if (Declared == dtBlob) {
     if (Result.Type() != TVarType::varString) return std::nullopt;
+    // The bytes of the text: a terminator would become part of the value.
     const std::string text = Result.AsString();
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    return bytes;
+    return std::vector<std::uint8_t>(text.begin(), text.end());
   }
   std::optional<TEngineValue> value = EngineFormOf(Result);
   if (!value.has_value()) return std::nullopt;

@@ -20,7 +20,8 @@
 // - The dispatcher (DispatchCustomFunction) presents the arguments as a
 //   TORVANEParams list (a BLOB or memo argument as ftBlob), calls the handler
 //   with Result Null, and converts the result from the whole value: a BLOB
-//   result takes a text with a terminating zero (other kinds give NULL);
+//   result takes the bytes of a text (other kinds give NULL; an empty text is
+//   NULL, as empty values are everywhere in the engine);
 //   any other result is written in the engine form of its kind and converted
 //   to the declared type, a text result cut to 512 characters; a value that
 //   does not convert gives NULL.
