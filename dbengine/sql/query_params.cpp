@@ -142,66 +142,28 @@ void TORVANEParam::Clear() { Carrier().Value_ = TVariant(); }
 
 std::string TORVANEParam::DisplayName() const { return Name_.empty() ? "TORVANEParam" : Name_; }
 
-void TORVANEParam::SetAsBoolean(bool Value) {
-  SetDataType(TFieldType::ftBoolean);
-  SetValue(TVariant(Value));
+void TORVANEParam::SetTyped(TFieldType Type, const TVariant& Value) {
+  SetDataType(Type);
+  SetValue(Value);
 }
-void TORVANEParam::SetAsFloat(double Value) {
-  SetDataType(TFieldType::ftFloat);
-  SetValue(TVariant(Value));
-}
-void TORVANEParam::SetAsCurrency(Currency Value) {
-  SetDataType(TFieldType::ftCurrency);
-  SetValue(TVariant::FromCurrency(Value));
-}
-void TORVANEParam::SetAsBCD(Currency Value) {
-  SetDataType(TFieldType::ftBCD);
-  SetValue(TVariant::FromCurrency(Value));
-}
-void TORVANEParam::SetAsInteger(std::int32_t Value) {
-  SetDataType(TFieldType::ftInteger);
-  SetValue(TVariant(Value));
-}
+
+void TORVANEParam::SetAsBoolean(bool Value) { SetTyped(TFieldType::ftBoolean, TVariant(Value)); }
+void TORVANEParam::SetAsFloat(double Value) { SetTyped(TFieldType::ftFloat, TVariant(Value)); }
+void TORVANEParam::SetAsCurrency(Currency Value) { SetTyped(TFieldType::ftCurrency, TVariant::FromCurrency(Value)); }
+void TORVANEParam::SetAsBCD(Currency Value) { SetTyped(TFieldType::ftBCD, TVariant::FromCurrency(Value)); }
+void TORVANEParam::SetAsInteger(std::int32_t Value) { SetTyped(TFieldType::ftInteger, TVariant(Value)); }
 void TORVANEParam::SetAsSmallInt(std::int16_t Value) {
-  SetDataType(TFieldType::ftSmallint);
-  SetValue(TVariant(static_cast<int>(Value)));
+  SetTyped(TFieldType::ftSmallint, TVariant(static_cast<int>(Value)));
 }
-void TORVANEParam::SetAsWord(std::uint16_t Value) {
-  SetDataType(TFieldType::ftWord);
-  SetValue(TVariant(static_cast<int>(Value)));
-}
-void TORVANEParam::SetAsLargeInt(std::int64_t Value) {
-  SetDataType(TFieldType::ftLargeint);
-  SetValue(TVariant(Value));
-}
-void TORVANEParam::SetAsString(std::string_view Value) {
-  SetDataType(TFieldType::ftString);
-  SetValue(TVariant(Value));
-}
-void TORVANEParam::SetAsMemo(std::string_view Value) {
-  SetDataType(TFieldType::ftMemo);
-  SetValue(TVariant(Value));
-}
-void TORVANEParam::SetAsBlob(std::string_view Value) {
-  SetDataType(TFieldType::ftBlob);
-  SetValue(TVariant(Value));
-}
-void TORVANEParam::SetAsDate(TDateTime Value) {
-  SetDataType(TFieldType::ftDate);
-  SetValue(TVariant::FromDateTime(Value));
-}
-void TORVANEParam::SetAsTime(TDateTime Value) {
-  SetDataType(TFieldType::ftTime);
-  SetValue(TVariant::FromDateTime(Value));
-}
-void TORVANEParam::SetAsDateTime(TDateTime Value) {
-  SetDataType(TFieldType::ftDateTime);
-  SetValue(TVariant::FromDateTime(Value));
-}
-void TORVANEParam::SetAsBytes(const TBytes& Value) {
-  SetDataType(TFieldType::ftBytes);
-  SetValue(TVariant(Value));
-}
+void TORVANEParam::SetAsWord(std::uint16_t Value) { SetTyped(TFieldType::ftWord, TVariant(static_cast<int>(Value))); }
+void TORVANEParam::SetAsLargeInt(std::int64_t Value) { SetTyped(TFieldType::ftLargeint, TVariant(Value)); }
+void TORVANEParam::SetAsString(std::string_view Value) { SetTyped(TFieldType::ftString, TVariant(Value)); }
+void TORVANEParam::SetAsMemo(std::string_view Value) { SetTyped(TFieldType::ftMemo, TVariant(Value)); }
+void TORVANEParam::SetAsBlob(std::string_view Value) { SetTyped(TFieldType::ftBlob, TVariant(Value)); }
+void TORVANEParam::SetAsDate(TDateTime Value) { SetTyped(TFieldType::ftDate, TVariant::FromDateTime(Value)); }
+void TORVANEParam::SetAsTime(TDateTime Value) { SetTyped(TFieldType::ftTime, TVariant::FromDateTime(Value)); }
+void TORVANEParam::SetAsDateTime(TDateTime Value) { SetTyped(TFieldType::ftDateTime, TVariant::FromDateTime(Value)); }
+void TORVANEParam::SetAsBytes(const TBytes& Value) { SetTyped(TFieldType::ftBytes, TVariant(Value)); }
 
 bool TORVANEParam::AsBoolean() const { return IsNull() ? false : Value().AsBoolean(); }
 double TORVANEParam::AsFloat() const { return IsNull() ? 0 : Value().AsFloat(); }
@@ -364,7 +326,9 @@ void TORVANEParam::SetData(const std::uint8_t* Buffer, std::size_t Size) {
       return;
     }
     case TFieldType::ftFloat: keep(TVariant(Get<double>(Buffer))); return;
-    case TFieldType::ftCurrency: keep(TVariant::FromCurrency(std::llround(Get<double>(Buffer) * kCurrencyScale))); return;
+    case TFieldType::ftCurrency:
+      keep(TVariant::FromCurrency(std::llround(Get<double>(Buffer) * kCurrencyScale)));
+      return;
     default: {
       // Texts and BLOB values: the bytes up to the first zero.
       const auto* text = reinterpret_cast<const char*>(Buffer);

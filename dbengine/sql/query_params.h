@@ -132,6 +132,8 @@ class TORVANEParam {
  private:
   friend class TORVANEParams;
   TORVANEParam& Carrier() const;
+  // DataType := Type, then Value.
+  void SetTyped(TFieldType Type, const TVariant& Value);
   [[noreturn]] void RaiseFieldError(std::string_view Pattern) const;
 
   TORVANEParams* Collection_;

@@ -239,7 +239,8 @@ TEST_F(QueryTest, QueryErrorHandlerDecidesWhatTheScriptDoes) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Run("CREATE TABLE one (a INTEGER)");
-    auto query = NewQuery("CREATE TABLE zero (a INTEGER);\nCREATE TABLE one (a INTEGER);\nCREATE TABLE three (a INTEGER)");
+    auto query = NewQuery(
+        "CREATE TABLE zero (a INTEGER);\nCREATE TABLE one (a INTEGER);\nCREATE TABLE three (a INTEGER)");
     int calls = 0;
     std::string message;
     query->OnQueryError = [&](TORVANEQuery&, const std::exception& E, TAbortAction& Action) {

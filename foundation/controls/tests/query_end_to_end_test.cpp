@@ -85,7 +85,8 @@ TEST(QueryEndToEnd, SessionTableQueryAndModel) {
     ASSERT_TRUE(notes->Locate("note_id", 2, 0));
     notes->Edit();
     {
-      std::unique_ptr<TStream> stream = notes->CreateBlobStream(notes->FieldByName("picture"), TBlobStreamMode::bmReadWrite);
+      std::unique_ptr<TStream> stream =
+          notes->CreateBlobStream(notes->FieldByName("picture"), TBlobStreamMode::bmReadWrite);
       stream->Seek(10, TSeekOrigin::soBeginning);
       stream->Write("XYZ", 3);
       stream->SetSize(50000);
