@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 8> kChangeSourceEnd = {
 
 void TQueryParser::ParseInsert() {
   SkipKeyword("INTO");
-  ParseTargetTable(kInsertTargetEnd);
+  const TSourceTable& target = ParseTargetTable(kInsertTargetEnd);
 
   // INSERT INTO t (SELECT ...) reads the parenthesised SELECT as its source.
   bool parenthesisedSource = false;
@@ -48,6 +48,9 @@ void TQueryParser::ParseInsert() {
     all->Expression->Name = "*";
     all->Expression->Text = "*";
     all->Expression->Query = &Query_;
+    // Messages about the columns of all fields point at the table.
+    all->Expression->Line = target.Line;
+    all->Expression->Column = target.Column;
     Query_.UpdateFields.push_back(std::move(all));
   }
 
@@ -107,6 +110,20 @@ TSourceTable& TQueryParser::ParseTargetTable(TWords StopWords) {
 
 void TQueryParser::ParseUpdateColumn(TUpdateField& Item) {
   const std::size_t start = Scanner_.TokenOffset();
+  if (Scanner_.IsToken('*')) {
+    // Kept for the binder, which accepts "*" only in INSERT's column list.
+    Item.Expression = std::make_unique<TExpToken>();
+    Item.Expression->Kind = ekColumn;
+    Item.Expression->Name = "*";
+    Item.Expression->Text = "*";
+    Item.Expression->Query = &Query_;
+    Item.Expression->Line = Scanner_.CurrentLine();
+    Item.Expression->Column = Scanner_.CurrentColumn();
+    Scanner_.NextToken();
+    Item.SourceText = "*";
+    Item.ColumnName = "*";
+    return;
+  }
   Item.Expression = ParseOperand(kColumnFlags);
   Verifier_.CheckColumnName(Item.Expression.get());
   Item.SourceText = SourceTextFrom(start);

@@ -206,6 +206,28 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // The statements that need only their target table (kinds 7 to 15, 17).
   bool ExecuteMaintenance(TStatementTarget& Target);
 
+  // --- INSERT, UPDATE and DELETE (data_change_preparation.cpp,
+  // data_change_execution.cpp) ---
+  // The table the statement changes: its first source table as written.
+  TSourceTable* ChangeTarget = nullptr;
+  void PrepareInsert();
+  void PrepareUpdate();
+  void PrepareDelete();
+  // Binds UpdateFields to fields of ChangeTarget ("*" only when AllowStar)
+  // and checks that columns and values pair up.
+  void BindTargetColumns(bool AllowStar);
+  void VerifyValues();
+  void ValuesFromSubQuery();
+  // Every sub-query, at any depth, that reads ChangeTarget's table gets a
+  // canned result, filled before the first change.
+  void CanSubQueriesReadingTarget();
+  bool ExecuteInsertValues();
+  bool ExecuteInsertSelect();
+  bool ExecuteUpdate();
+  bool ExecuteDelete();
+  // The filters and join order that find the rows of an UPDATE or DELETE.
+  void StartChangeWalk();
+
   // --- Execution state (select_preparation.cpp, select_execution.cpp) ---
   TDataDirectory* TargetDirectory = nullptr;
   TFilteredCursor* TargetCursor = nullptr;  // the result: canned table or the live source

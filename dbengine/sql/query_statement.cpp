@@ -76,7 +76,14 @@ bool TQueryStatement::Execute(TFilteredCursor*& Result) {
   Result_ = nullptr;
   if (!Query_->Prepared) RaiseInternalError("The statement has not been prepared");
   TFilteredCursor* cursor = nullptr;
-  const bool completed = Query_->Execute(cursor);
+  bool completed = false;
+  try {
+    completed = Query_->Execute(cursor);
+  } catch (...) {
+    // A failed data change reports the rows that stay changed.
+    RowsAffected = Query_->RowsAffected;
+    throw;
+  }
   ExecutionTime = Query_->ExecutionTime;
   RowsAffected = Query_->RowsAffected;
   Result_ = cursor;

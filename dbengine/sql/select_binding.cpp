@@ -45,6 +45,10 @@ std::string_view AggregatePrefix(std::uint8_t Kind) {
 
 bool IsNullConstant(const TExpToken& Node) { return Node.Kind == ekConstant && Node.DataType == 0; }
 
+bool SameTable(const TSourceTable& A, const TSourceTable& B) {
+  return SameName(A.TableName, B.TableName) && SameName(A.DatabaseName, B.DatabaseName);
+}
+
 }  // namespace
 
 // ---- source tables ----------------------------------------------------------------------------
@@ -264,7 +268,11 @@ bool TDataQuery::CanBeLive() const {
     if (column->AggregateKind != akNone) return false;
     if (column->IsExpression && (column->DataType == dtBlob || SubQueryRole == srInSubSelect)) return false;
   }
-  if (SubQueryRole == srInsertSource) return false;
+  // An INSERT reads its own target table from a copy made before the first row goes in.
+  if (SubQueryRole == srInsertSource && (ParentQuery == nullptr || ParentQuery->SourceTables.empty() ||
+                                         SameTable(*ParentQuery->SourceTables.front(), *SourceTables.front()))) {
+    return false;
+  }
   // The live cursor shows the table's own fields: the select list must be
   // every field of the table in its order, under the field's own name.
   const TSourceTable& table = *SourceTables.front();

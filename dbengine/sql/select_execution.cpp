@@ -44,12 +44,15 @@ bool ConditionIsTrue(TExpToken* Condition, TDataQuery& Query) {
 
 void TDataQuery::Prepare() {
   if (Prepared) return;
+  if (Kind == qkUpdate || Kind == qkDelete) CanSubQueriesReadingTarget();
   for (const auto& query : SubQueries) query->Prepare();
   for (const auto& query : SetQueries) query->Prepare();
-  if (Kind == qkSelect) {
-    PrepareSelect();
-  } else {
-    PrepareDDL();
+  switch (Kind) {
+    case qkSelect: PrepareSelect(); break;
+    case qkInsert: PrepareInsert(); break;
+    case qkUpdate: PrepareUpdate(); break;
+    case qkDelete: PrepareDelete(); break;
+    default: PrepareDDL(); break;
   }
   Prepared = true;
 }
@@ -121,6 +124,16 @@ bool TDataQuery::Execute(TFilteredCursor*& Result) {
   switch (Kind) {
     case qkSelect:
       completed = ExecuteSelect(Result);
+      break;
+    case qkInsert:
+      completed = !SubQueries.empty() && SubQueries.front()->SubQueryRole == srInsertSource ? ExecuteInsertSelect()
+                                                                                              : ExecuteInsertValues();
+      break;
+    case qkUpdate:
+      completed = ExecuteUpdate();
+      break;
+    case qkDelete:
+      completed = ExecuteDelete();
       break;
     case qkStartTransaction:
     case qkRollback:

@@ -59,6 +59,13 @@ class TSelectGenerator {
   TSelectGenerator(TChoices& Choices, const TDatabaseModel& Database, TSelectSettings Settings = {})
       : Choices_(Choices), Database_(Database), Settings_(Settings) {}
 
+  // A WHERE condition over Table read under Alias, for the statements that
+  // change it (random_data_change.h).
+  std::string ConditionOn(const TTableModel& Table, const std::string& Alias) {
+    const TSources sources{{&Table, Alias, false}};
+    return Predicate(sources, {0}, 0);
+  }
+
   TGeneratedSelect Next() {
     TGeneratedSelect generated;
     generated.RequestLive = Choices_.Chance(50);

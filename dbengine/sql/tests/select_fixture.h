@@ -227,6 +227,18 @@ class SelectTest : public ::testing::Test {
     return RowsOf(Run(Sql, RequestLive));
   }
 
+  // Prepares and runs an INSERT, UPDATE, DELETE or transaction statement;
+  // its RowsAffected.
+  std::uint32_t Change(std::string_view Sql, bool Plan = false) {
+    TQueryStatement& statement = NewStatement();
+    statement.GeneratePlan = Plan;
+    statement.Prepare(Sql);
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result)) << Sql;
+    EXPECT_EQ(result, nullptr) << Sql;
+    return statement.RowsAffected;
+  }
+
   // The engine message of the error Action raises, "(no error)" otherwise.
   static std::string ErrorOf(const std::function<void()>& Action) {
     try {

@@ -90,6 +90,16 @@ class TSqliteMirror {
     return done;
   }
 
+  // Runs a statement that changes data; the rows it changed, -1 with Error
+  // set when SQLite refuses it.
+  int Change(const std::string& Sql) {
+    char* message = nullptr;
+    const int code = sqlite3_exec(Db_, Sql.c_str(), nullptr, nullptr, &message);
+    if (code != SQLITE_OK) Error_ = message != nullptr ? message : "sqlite3_exec failed";
+    sqlite3_free(message);
+    return code == SQLITE_OK ? sqlite3_changes(Db_) : -1;
+  }
+
  private:
   void Exec(const std::string& Sql) {
     char* message = nullptr;

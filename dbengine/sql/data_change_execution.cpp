@@ -1,0 +1,398 @@
+// Running INSERT, UPDATE and DELETE: values assigned to the target record,
+// the row loops, and the statement transaction around them
+// (statement_transaction.h).
+//
+// UPDATE and DELETE walk the target in physical order over the filters the
+// WHERE condition made before the first change; those filters are not
+// brought up to date while the statement runs (the cursors on the target do
+// not refresh), so every row is judged as the table stood at the start and a
+// changed key never brings a record round again.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/field_types.h"
+#include "dbengine/core/quietly.h"
+#include "dbengine/expressions/expression_evaluator.h"
+#include "dbengine/expressions/expression_preparation.h"
+#include "dbengine/expressions/type_families.h"
+#include "dbengine/expressions/value_conversion.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/statement_transaction.h"
+#include "dbengine/tables/filtered_cursor.h"
+
+namespace orvane {
+
+namespace {
+
+bool ConditionHolds(TExpToken* Condition, TDataQuery& Query) {
+  if (Condition == nullptr) return true;
+  EvaluateExpression(Condition, nullptr, &Query, &TDataQuery::ReadSourceColumn, Query.Locale());
+  return !Condition->IsNull && StoredValueIsTrue(*Condition);
+}
+
+// The value as a text for a message.
+std::string ValueText(const TExpToken& Value) {
+  if (Value.DataType == dtString) {
+    return std::string(reinterpret_cast<const char*>(Value.Value()),
+                       strnlen(reinterpret_cast<const char*>(Value.Value()), Value.Size));
+  }
+  std::vector<std::uint8_t> buffer(kConversionBufferSize + 1, 0);
+  std::memcpy(buffer.data(), Value.Value(), std::min<std::size_t>(Value.Size, kConversionBufferSize));
+  if (Value.DataType != dtBlob &&
+      ConvertFieldValue(Value.DataType, Value.Size, Value.Scale, dtString, kConversionBufferSize, 0,
+                        std::span(buffer.data(), kConversionBufferSize))) {
+    return std::string(reinterpret_cast<const char*>(buffer.data()));
+  }
+  return Value.Text;
+}
+
+// False when an integer value does not fit the integer Type (the engine's
+// conversion would keep its low bits).
+bool FitsIntegerType(TDataType Type, const TExpToken& Value) {
+  if (!IsIntegerFamily(Type) || Type == dtLargeInt || Value.DataType == dtBoolean) return true;
+  if (!IsNumericFamily(Value.DataType) && Value.DataType != dtString) return true;
+  std::vector<std::uint8_t> buffer(std::max<std::size_t>(Value.Size, 8) + 1, 0);
+  std::memcpy(buffer.data(), Value.Value(), Value.Size);
+  if (!ConvertFieldValue(Value.DataType, Value.Size, Value.Scale, dtLargeInt, 8, 0, std::span(buffer))) return false;
+  std::int64_t wide = 0;
+  std::memcpy(&wide, buffer.data(), sizeof wide);
+  switch (Type) {
+    case dtSmallInt: return wide >= INT16_MIN && wide <= INT16_MAX;
+    case dtWord: return wide >= 0 && wide <= UINT16_MAX;
+    default: return wide >= INT32_MIN && wide <= INT32_MAX;
+  }
+}
+
+class TValueAssigner {
+ public:
+  TValueAssigner(TDataQuery& Query, TFilteredCursor& Target, std::string_view StatementName)
+      : Query_(Query), Target_(Target), StatementName_(StatementName) {}
+
+  // Stores Value in Column's field of Buffer.
+  void Assign(const TUpdateField& Column, const TExpToken& Value, std::uint8_t* Buffer) {
+    if (Value.IsNull) {
+      Target_.PutField(Column.FieldNo, Buffer, true, true, nullptr);
+      return;
+    }
+    if (Column.DataType == dtBlob) {
+      std::uint32_t size = Value.Size;
+      if ((Value.DataType == dtString || (Value.DataType == dtBlob && Value.SubType == stMemo)) && size > 0) {
+        size = static_cast<std::uint32_t>(strnlen(reinterpret_cast<const char*>(Value.Value()), size));
+      }
+      Target_.OpenBlob(Column.FieldNo, Buffer, kBlobModeWrite, false, true);
+      Target_.PutBlob(Column.FieldNo, Buffer, 0, Value.Value(), size, false);
+      Target_.TruncateBlob(Column.FieldNo, Buffer, size, false);
+      return;
+    }
+    Slot_.Kind = ekConstant;
+    Slot_.DataType = Column.DataType;
+    Slot_.SubType = Column.SubType;
+    Slot_.Scale = Column.Scale;
+    Slot_.SetDataSize(Column.Expression->Size);
+    AssignConvertedValue(Slot_, Value);
+    if (Slot_.IsNull || !FitsIntegerType(Column.DataType, Value)) {
+      Query_.RaiseInternalError("Internal error: type mismatch between column " + Column.ColumnName +
+                                " and constant value " + ValueText(Value) + " in " + std::string(StatementName_) +
+                                " statement");
+    }
+    std::vector<std::uint8_t>& value = Value_;
+    value.assign(std::max<std::size_t>(Slot_.Size, 8) + 1, 0);
+    std::memcpy(value.data(), Slot_.Value(), Slot_.Size);
+    Target_.PutField(Column.FieldNo, Buffer, false, true, value.data());
+  }
+
+ private:
+  TDataQuery& Query_;
+  TFilteredCursor& Target_;
+  std::string_view StatementName_;
+  TExpToken Slot_;
+  std::vector<std::uint8_t> Value_;
+};
+
+// Switches off the refresh of every statement cursor on the target table
+// while the statement changes it, and on again.
+class TRefreshPause {
+ public:
+  TRefreshPause(TDataQuery& Query, const TSourceTable& Target) {
+    for (const auto& table : Query.SourceTables) {
+      if (table->Cursor == nullptr) continue;
+      if (table.get() != &Target && (table->Cursor->GetTable() != Target.Cursor->GetTable())) continue;
+      if (!table->Cursor->NoRefresh) {
+        table->Cursor->NoRefresh = true;
+        Paused_.push_back(table->Cursor);
+      }
+    }
+  }
+  ~TRefreshPause() {
+    for (TFilteredCursor* cursor : Paused_) cursor->NoRefresh = false;
+  }
+  TRefreshPause(const TRefreshPause&) = delete;
+  TRefreshPause& operator=(const TRefreshPause&) = delete;
+
+ private:
+  std::vector<TFilteredCursor*> Paused_;
+};
+
+// The driver's next record and the joined rows of it, leaving the rows of
+// the current record behind (a DELETE has just removed it).
+bool NextDriverRecord(TSourceTable& Driver) {
+  for (;;) {
+    Driver.NextMatching();
+    if (Driver.AtEnd) return false;
+    bool all = true;
+    for (const auto& join : Driver.Joins) {
+      if (!join->JoinStep()) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+  }
+}
+
+// Progress of a walk: every ProgressStep percent of Total, and 100 at the
+// end unless cancelled.
+class TProgress {
+ public:
+  TProgress(TDataQuery& Query, std::uint32_t Total, std::uint16_t Step)
+      : Query_(Query), Total_(Total), Step_(std::max<std::uint16_t>(1, Step)) {}
+
+  // False when the callback asked to stop.
+  bool Advance(std::uint32_t Done) {
+    const int percent = Total_ > 0 ? static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{Done} * 100 / Total_)) : 100;
+    if (percent < Last_ + Step_) return true;
+    Last_ = percent;
+    bool abort = false;
+    Query_.ReportQueryProgress(percent, abort);
+    return !abort;
+  }
+  void Finish() {
+    if (Last_ >= 100) return;
+    bool abort = false;
+    Query_.ReportQueryProgress(100, abort);
+  }
+
+ private:
+  TDataQuery& Query_;
+  std::uint32_t Total_;
+  std::uint16_t Step_;
+  int Last_ = 0;
+};
+
+TStatementTransactionSettings TransactionSettings(const TDataQuery& Query) {
+  return {.CommitInterval = Query.CommitInterval, .CommitIntervalGiven = Query.CommitIntervalGiven,
+          .Flush = Query.CommitFlush};
+}
+
+TDataDirectory& TargetDirectoryOf(TDataQuery& Query) {
+  return Query.ChangeTarget->Directory != nullptr ? *Query.ChangeTarget->Directory : *Query.GetDirectory();
+}
+
+}  // namespace
+
+// ---- INSERT -----------------------------------------------------------------------------------
+
+bool TDataQuery::ExecuteInsertValues() {
+  RowsAffected = 0;
+  if (Statement->ParamCount() > 0) VerifyValues();
+  TFilteredCursor& target = *ChangeTarget->Cursor;
+  target.Refresh();
+  std::vector<std::uint8_t>& record = ChangeTarget->RecordBuffer;
+  target.InitRecord(record.data());
+  TValueAssigner assigner(*this, target, "INSERT");
+  try {
+    for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+      TExpToken* value = UpdateValues[i]->Expression.get();
+      EvaluateExpression(value, nullptr, this, nullptr, LocaleID);
+      assigner.Assign(*UpdateFields[i], *value, record.data());
+    }
+    target.AppendRecord(record.data(), false, false, false, false, true);
+  } catch (...) {
+    target.FreeUnpostedBlobs();
+    throw;
+  }
+  RowsAffected = 1;
+  return true;
+}
+
+bool TDataQuery::ExecuteInsertSelect() {
+  RowsAffected = 0;
+  TDataQuery& source = *SubQueries.front();
+  TFilteredCursor& result = *source.TargetCursor;
+  TFilteredCursor& target = *ChangeTarget->Cursor;
+  target.Refresh();
+  WriteTablesInvolved();
+  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
+  std::vector<std::uint8_t>& record = ChangeTarget->RecordBuffer;
+  TValueAssigner assigner(*this, target, "INSERT");
+  TStatementTransaction transaction(TargetDirectoryOf(*this), target, TransactionSettings(*this));
+  TProgress progress(*this, result.GetRecordCount(), target.GetProgressStep());
+  bool cancelled = false;
+  try {
+    transaction.Begin(ChangeTarget->TableName);
+    std::uint32_t seen = 0;
+    result.SetToBegin();
+    while (!cancelled && result.GetNextRecord(row.data()) == 0) {
+      ++seen;
+      if (TTableCursor::GetRecordStatus(row.data()) == 1) continue;
+      target.InitRecord(record.data());
+      for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+        TExpToken& value = *UpdateValues[i]->Expression;
+        TTableCursor::ReadColumnForExpression(&result, row.data(), value);
+        assigner.Assign(*UpdateFields[i], value, record.data());
+      }
+      target.AppendRecord(record.data(), false, false, false, false, true);
+      transaction.RowChanged();
+      if (!transaction.Own() || CommitIntervalGiven) RowsAffected = transaction.Counted();
+      else RowsAffected = transaction.Kept();
+      cancelled = !progress.Advance(seen);
+    }
+    transaction.Finish(cancelled);
+  } catch (...) {
+    target.FreeUnpostedBlobs();
+    transaction.Abandon();
+    RowsAffected = transaction.Kept();
+    target.Resync();
+    throw;
+  }
+  RowsAffected = transaction.Kept();
+  target.Resync();
+  if (!cancelled) progress.Finish();
+  return !cancelled;
+}
+
+// ---- UPDATE and DELETE ------------------------------------------------------------------------
+
+namespace {
+
+// The walk both statements share: the rows found as a canned SELECT finds
+// them, the statement transaction around Change, which is called for every
+// qualifying row and answers whether it moved the walk on itself.
+template <typename TChange>
+bool ChangeRows(TDataQuery& Query, TChange&& Change) {
+  TSourceTable& target = *Query.ChangeTarget;
+  TSourceTable& driver = *Query.SourceTables.front();
+  TFilteredCursor& cursor = *target.Cursor;
+  TRefreshPause pause(Query, target);
+  TStatementTransaction transaction(TargetDirectoryOf(Query), cursor, TransactionSettings(Query));
+  TExpTokenHolder scan;
+  if (Query.ScanExpression != nullptr) {
+    scan = PrepareExpression(Query.ScanExpression.get(), &Query, &TDataQuery::ReadSourceColumn, Query.Locale(),
+                             false, true);
+  }
+  TProgress progress(Query, cursor.GetRecordCount(), cursor.GetProgressStep());
+  bool cancelled = false;
+  try {
+    transaction.Begin(target.TableName);
+    std::uint32_t seen = 0;
+    std::int32_t lastSlot = -1;
+    bool more = driver.FirstRow();
+    while (more) {
+      const std::int32_t slot = TTableCursor::GetRecordNumber(target.RecordBuffer.data());
+      if (slot != lastSlot) {
+        lastSlot = slot;
+        if (!progress.Advance(++seen)) {
+          cancelled = true;
+          break;
+        }
+      }
+      bool moved = false;
+      if (!target.AtEnd && ConditionHolds(scan.get(), Query) &&
+          ConditionHolds(Query.JoinScanExpression.get(), Query)) {
+        if (Change(moved)) {
+          transaction.RowChanged();
+          Query.RowsAffected = transaction.Own() && !Query.CommitIntervalGiven ? transaction.Kept()
+                                                                                : transaction.Counted();
+        }
+      }
+      more = moved ? NextDriverRecord(driver) : driver.NextRow();
+    }
+    transaction.Finish(cancelled);
+  } catch (...) {
+    transaction.Abandon();
+    Query.RowsAffected = transaction.Kept();
+    Quietly([&] { cursor.Resync(); });
+    throw;
+  }
+  Query.RowsAffected = transaction.Kept();
+  cursor.Resync();
+  if (!cancelled) progress.Finish();
+  return !cancelled;
+}
+
+}  // namespace
+
+// Filters of the WHERE condition and the join order, as a canned SELECT
+// makes them; the target walks in physical order.
+void TDataQuery::StartChangeWalk() {
+  ResetRunState();
+  if (Statement->ParamCount() > 0) {
+    VerifyCondition(WhereCondition.get(), true);
+    VerifyCondition(ScanExpression.get(), true);
+    for (const auto& table : SourceTables) {
+      for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
+    }
+    if (Kind == qkUpdate) VerifyValues();
+  }
+  for (const auto& table : SourceTables) table->Cursor->Refresh();
+  ChangeTarget->Cursor->SelectIndex(kPhysicalOrder);
+  WriteTablesInvolved();
+  WhereNotesWritten_ = 0;
+  ApplyWhere(1);
+  if (HasJoins) OrderJoins();
+  ApplyWhere(0);
+  WriteRowLoopNotes();
+}
+
+bool TDataQuery::ExecuteUpdate() {
+  RowsAffected = 0;
+  StartChangeWalk();
+  TSourceTable& target = *ChangeTarget;
+  TFilteredCursor& cursor = *target.Cursor;
+  TValueAssigner assigner(*this, cursor, "UPDATE");
+  std::vector<std::uint8_t> build(cursor.GetRecordSize(), 0);
+  std::int32_t lastChanged = 0;
+  const bool joined = SourceTables.size() > 1;
+  return ChangeRows(*this, [&](bool& Moved) {
+    Moved = false;
+    const std::int32_t slot = TTableCursor::GetRecordNumber(target.RecordBuffer.data());
+    if (!joined && slot == lastChanged) return false;
+    cursor.CheckResult(cursor.StartEdit(target.RecordBuffer.data()));
+    try {
+      std::memcpy(build.data(), target.RecordBuffer.data(), build.size());
+      // Every value reads the row as it was before this change.
+      for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+        TExpToken* value = UpdateValues[i]->Expression.get();
+        EvaluateExpression(value, nullptr, this, &TDataQuery::ReadSourceColumn, LocaleID);
+        assigner.Assign(*UpdateFields[i], *value, build.data());
+      }
+      cursor.ModifyRecord(build.data(), true, false, false);
+    } catch (...) {
+      Quietly([&] { cursor.CancelRecord(); });
+      throw;
+    }
+    std::memcpy(target.RecordBuffer.data(), build.data(), build.size());
+    lastChanged = slot;
+    return true;
+  });
+}
+
+bool TDataQuery::ExecuteDelete() {
+  RowsAffected = 0;
+  StartChangeWalk();
+  TSourceTable& target = *ChangeTarget;
+  TFilteredCursor& cursor = *target.Cursor;
+  const bool targetDrives = SourceTables.front().get() == &target;
+  return ChangeRows(*this, [&](bool& Moved) {
+    cursor.DeleteRecord(target.RecordBuffer.data(), false);
+    Moved = targetDrives;
+    return true;
+  });
+}
+
+}  // namespace orvane

@@ -1,0 +1,75 @@
+#include "dbengine/sql/statement_transaction.h"
+
+#include <algorithm>
+
+#include "dbengine/core/data_engine.h"
+#include "dbengine/core/quietly.h"
+#include "dbengine/sql/database_folders.h"
+#include "dbengine/tables/filtered_cursor.h"
+
+namespace orvane {
+
+std::uint32_t ComputedCommitInterval(const TDataEngine& Engine, std::uint32_t RecordSize) {
+  const std::int64_t bytes = std::max<std::int64_t>(0, Engine.MaxTableDataBufferSize);
+  const std::int64_t byBytes = RecordSize > 0 ? bytes * 2 / RecordSize : bytes * 2;
+  const std::int64_t interval = std::min<std::int64_t>(byBytes, std::max<std::int32_t>(0, Engine.MaxTableDataBufferCount));
+  // A record larger than twice the buffer still commits one row at a time.
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(interval, 1, INT32_MAX));
+}
+
+TStatementTransaction::TStatementTransaction(TDataDirectory& Directory, TFilteredCursor& Target,
+                                             const TStatementTransactionSettings& Settings)
+    : Directory_(Directory), Target_(Target), Settings_(Settings) {}
+
+TStatementTransaction::~TStatementTransaction() { Abandon(); }
+
+void TStatementTransaction::Begin(const std::string& TableName) {
+  Own_ = !Directory_.InTransaction;
+  if (Settings_.CommitIntervalGiven) {
+    Interval_ = std::max<std::uint32_t>(1, Settings_.CommitInterval);
+  } else {
+    Interval_ = ComputedCommitInterval(Directory_.Engine(), Target_.GetRecordSize());
+  }
+  if (!Own_) return;
+  Directory_.StartTransaction({TableName});
+  Active_ = Directory_.InTransaction;
+}
+
+void TStatementTransaction::RowChanged() {
+  ++Counted_;
+  const bool batches = Own_ || Settings_.CommitIntervalGiven;
+  if (batches && Counted_ % Interval_ == 0) CommitBatch();
+}
+
+void TStatementTransaction::CommitBatch() {
+  if (!Directory_.InTransaction) return;
+  Directory_.Commit({.ForceFlush = Settings_.Flush, .EndTransaction = false});
+  Target_.SaveChangeCounters();
+  Committed_ = Counted_;
+}
+
+void TStatementTransaction::Finish(bool Cancelled) {
+  if (!Active_) return;
+  Active_ = false;
+  if (Cancelled) {
+    Directory_.Rollback();
+    RolledBack_ = true;
+    return;
+  }
+  Directory_.Commit({.ForceFlush = Settings_.Flush, .EndTransaction = true});
+  Committed_ = Counted_;
+}
+
+void TStatementTransaction::Abandon() noexcept {
+  if (!Active_) return;
+  Active_ = false;
+  RolledBack_ = true;
+  Quietly([&] { Directory_.Rollback(); });
+}
+
+std::uint32_t TStatementTransaction::Kept() const {
+  if (Own_ && (RolledBack_ || Active_)) return Committed_;
+  return Counted_;
+}
+
+}  // namespace orvane

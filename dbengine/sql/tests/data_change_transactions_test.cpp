@@ -1,0 +1,193 @@
+// The transactions of INSERT ... SELECT, UPDATE and DELETE: batches another
+// session sees as they are committed, a cancel that rolls back the open
+// batch, a failure that leaves exactly the committed batches, and the
+// caller's own transaction.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/statement_transaction.h"
+#include "dbengine/sql/tests/select_fixture.h"
+
+namespace orvane::select_tests {
+namespace {
+
+constexpr std::uint32_t kSourceRows = 20000;
+
+class StatementTransactionTest : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    std::vector<std::vector<TCell>> rows;
+    // Read in the order written; the 12,346th row repeats the key before it.
+    for (std::int64_t i = 1; i <= kSourceRows; ++i) rows.push_back({i == 12346 ? i - 1 : i, i == 12346 ? 100 : i % 7});
+    CreateTable("src", {{"id", dtInteger}, {"v", dtInteger}}, {}, {{"ById", {1}, false}});
+    CreateTable("dst", {{"id", dtInteger}, {"v", dtInteger}}, {}, {{"", {1}, true}});
+    Folder->StartTransaction({"src"});
+    Insert("src", rows);
+    Folder->Commit({.EndTransaction = true});
+    TFilteredCursor probe(Folder);
+    probe.SetTableName("dst");
+    probe.OpenCursor();
+    Interval = ComputedCommitInterval(Engine, probe.GetRecordSize());
+    probe.CloseCursor(false);
+    ASSERT_LT(Interval, kSourceRows / 4);
+    Other = std::make_unique<TEngineSession>(&Engine);
+    OtherFolder = Other->OpenDirectory("Dane", Scratch.Subfolder("data"), false, false);
+  }
+  void TearDown() override {
+    Watcher.reset();
+    Other.reset();
+    SelectTest::TearDown();
+  }
+
+  void RemoveDuplicate() { EXPECT_EQ(Change("UPDATE src SET id = 12346 WHERE v = 100"), 1u); }
+
+  // The records of dst another session sees.
+  std::uint32_t SeenByOther() {
+    if (Watcher == nullptr) {
+      Watcher = std::make_unique<TFilteredCursor>(OtherFolder);
+      Watcher->SetTableName("dst");
+      Watcher->OpenCursor();
+    }
+    Watcher->Refresh();
+    return Watcher->GetRecordCount();
+  }
+
+  // Runs Sql; OnProgress sees each progress report and answers whether to
+  // go on.  Returns the engine message of a failure, "" otherwise.
+  std::string Run(TQueryStatement& Statement, std::string_view Sql,
+                  const std::function<bool(int Percent)>& OnProgress = {}) {
+    Statement.Prepare(Sql);
+    Statement.SetQueryProgressCallback([&](int Percent, bool& Abort) {
+      if (OnProgress) Abort = !OnProgress(Percent);
+    });
+    TFilteredCursor* result = nullptr;
+    try {
+      Completed = Statement.Execute(result);
+    } catch (const EORVANEEngineError& error) {
+      return GetErrorMessage(error.ErrorCode(), error.Context());
+    }
+    return {};
+  }
+
+  // The rows of dst's batches; 0 when none was committed.
+  std::uint32_t WholeBatches(std::uint32_t Rows) const { return Rows / Interval * Interval; }
+
+  std::uint32_t Interval = 0;
+  std::unique_ptr<TEngineSession> Other;
+  TDataDirectory* OtherFolder = nullptr;
+  std::unique_ptr<TFilteredCursor> Watcher;
+  bool Completed = false;
+};
+
+TEST(StatementTransaction, ComputedIntervalIsAtLeastOne) {
+  TDataEngine engine;
+  engine.MaxTableDataBufferCount = 8192;
+  const std::vector<std::pair<std::int32_t, std::uint32_t>> cases = {
+      {32768, 655}, {32768 * 40, 8192}, {1000, 20}, {10, 1}, {0, 1}};
+  for (const auto& [bytes, interval] : cases) {
+    engine.MaxTableDataBufferSize = bytes;
+    EXPECT_EQ(ComputedCommitInterval(engine, 100), interval) << bytes;
+  }
+}
+
+TEST_F(StatementTransactionTest, InsertSelectCommitsBatchesThatAnotherSessionSees) {
+  RemoveDuplicate();
+  std::vector<std::uint32_t> seen;
+  TQueryStatement& statement = NewStatement();
+  EXPECT_EQ(Run(statement, "INSERT INTO dst SELECT id, v FROM src",
+                [&](int) {
+                  seen.push_back(SeenByOther());
+                  return true;
+                }),
+            "");
+  EXPECT_TRUE(Completed);
+  EXPECT_EQ(statement.RowsAffected, kSourceRows);
+  // Every report sees whole batches only, and every batch is seen.
+  ASSERT_FALSE(seen.empty());
+  // Reports come every few hundred rows, more often than batches end.
+  std::set<std::uint32_t> batches;
+  for (const std::uint32_t count : seen) {
+    EXPECT_EQ(count % Interval, 0u) << count;
+    batches.insert(count);
+  }
+  std::set<std::uint32_t> expected;
+  for (std::uint32_t rows = 0; rows <= kSourceRows; rows += Interval) expected.insert(rows);
+  EXPECT_EQ(batches, expected);
+  EXPECT_EQ(SeenByOther(), kSourceRows);
+}
+
+TEST_F(StatementTransactionTest, CancelRollsBackTheOpenBatchOnly) {
+  // src is read as it stands (no copy of it is filled first), so every
+  // report is the INSERT's own.
+  const auto cancelAt = [](int Stop) { return [Stop](int Percent) { return Percent < Stop; }; };
+  TQueryStatement& insert = NewStatement();
+  EXPECT_EQ(Run(insert, "INSERT INTO dst SELECT id, v FROM src", cancelAt(60)), "");
+  EXPECT_FALSE(Completed);
+  const std::uint32_t kept = WholeBatches(kSourceRows * 60 / 100);
+  EXPECT_EQ(insert.RowsAffected, kept);
+  EXPECT_EQ(SeenByOther(), kept);
+  EXPECT_EQ(Select("SELECT id FROM dst").size(), kept);
+
+  TQueryStatement& update = NewStatement();
+  EXPECT_EQ(Run(update, "UPDATE dst SET v = v + 100", [](int Percent) { return Percent < 75; }), "");
+  EXPECT_FALSE(Completed);
+  EXPECT_EQ(update.RowsAffected, WholeBatches(kept * 75 / 100));
+  EXPECT_EQ(Select("SELECT id FROM dst WHERE v >= 100").size(), WholeBatches(kept * 75 / 100));
+}
+
+TEST_F(StatementTransactionTest, KeyViolationLeavesExactlyTheCommittedBatches) {
+  TQueryStatement& statement = NewStatement();
+  const std::string error = Run(statement, "INSERT INTO dst SELECT id, v FROM src");
+  EXPECT_NE(error.find("Duplicate key"), std::string::npos) << error;
+  EXPECT_EQ(statement.RowsAffected, WholeBatches(12345));
+  EXPECT_EQ(SeenByOther(), WholeBatches(12345));
+  EXPECT_EQ(Select("SELECT id FROM dst").size(), WholeBatches(12345));
+}
+
+TEST_F(StatementTransactionTest, InsideAUserTransactionNothingShowsBeforeCommitUnlessAnIntervalIsWritten) {
+  struct TCase {
+    std::string_view Sql;
+    std::set<std::uint32_t> SeenWhileRunning;
+  };
+  const std::vector<TCase> cases = {
+      {"INSERT INTO dst SELECT id, v FROM src", {0}},
+      {"INSERT INTO dst SELECT id, v FROM src COMMIT INTERVAL 8000", {0, 8000, 16000}},
+      {"INSERT INTO dst SELECT id, v FROM src COMMIT INTERVAL 7000 FLUSH", {0, 7000, 14000}},
+  };
+  RemoveDuplicate();
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    // EMPTY TABLE needs dst to itself.
+    Watcher.reset();
+    Statements.clear();
+    Change("EMPTY TABLE dst");
+    Change("START TRANSACTION");
+    std::set<std::uint32_t> seen;
+    TQueryStatement& statement = NewStatement();
+    EXPECT_EQ(Run(statement, row.Sql, [&](int) {
+                seen.insert(SeenByOther());
+                return true;
+              }),
+              "");
+    EXPECT_EQ(statement.RowsAffected, kSourceRows);
+    EXPECT_EQ(seen, row.SeenWhileRunning);
+    EXPECT_TRUE(Folder->InTransaction);
+    Change("COMMIT");
+    EXPECT_EQ(SeenByOther(), kSourceRows);
+  }
+  // A ROLLBACK takes back what no interval committed.
+  Change("START TRANSACTION");
+  TQueryStatement& statement = NewStatement();
+  EXPECT_EQ(Run(statement, "DELETE FROM dst WHERE id > 19000"), "");
+  EXPECT_EQ(statement.RowsAffected, 1000u);
+  Change("ROLLBACK");
+  EXPECT_EQ(SeenByOther(), kSourceRows);
+}
+
+}  // namespace
+}  // namespace orvane::select_tests
