@@ -403,5 +403,57 @@ TEST_F(QueryTest, DatabaseExecuteRunsAndFreesItsQuery) {
   EXPECT_TRUE(query.Active());
 }
 
+
+TEST_F(QueryTest, DataChangesThroughParameters) {
+  Run("CREATE TABLE kinds (id INTEGER, s VARCHAR(20), b BOOLEAN, ts TIMESTAMP, bc DECIMAL(18,4), mm MEMO, "
+      "PRIMARY KEY (id))");
+  // INSERT with parameters, then SELECT the row back by the same values.
+  auto insert = NewQuery("INSERT INTO kinds (id, s, b, ts, bc, mm) VALUES (:id, :s, :b, :ts, :bc, :mm)");
+  const std::string memo(600, 'w');
+  for (int id = 1; id <= 3; ++id) {
+    insert->ParamByName("id").SetAsInteger(id);
+    insert->ParamByName("s").SetAsString("wiersz " + std::to_string(id));
+    insert->ParamByName("b").SetAsBoolean(id % 2 == 1);
+    insert->ParamByName("ts").SetAsDateTime(Date(2025, 1, id) + 0.25);
+    insert->ParamByName("bc").SetAsBCD(id * 12345);
+    insert->ParamByName("mm").SetAsMemo(memo + std::to_string(id));
+    insert->ExecSQL();
+    EXPECT_EQ(insert->RowsAffected(), 1);
+  }
+  auto select = NewQuery("SELECT id FROM kinds WHERE s = :s AND b = :b AND ts = :ts AND bc = :bc AND mm = :mm");
+  select->ParamByName("s").SetAsString("wiersz 2");
+  select->ParamByName("b").SetAsBoolean(false);
+  select->ParamByName("ts").SetAsDateTime(Date(2025, 1, 2) + 0.25);
+  select->ParamByName("bc").SetAsBCD(2 * 12345);
+  select->ParamByName("mm").SetAsMemo(memo + "2");
+  select->Open();
+  ASSERT_EQ(select->RecordCount(), 1);
+  EXPECT_EQ(select->FieldByName("id").AsInteger(), 2);
+  select->Close();
+
+  // Two DELETEs in one script: the counts add up, and Params describe the
+  // first statement again.
+  auto script = NewQuery("DELETE FROM kinds WHERE id = :first;\r\nDELETE FROM kinds WHERE id >= :from");
+  script->OnGetParams = [](TORVANEQuery& Q) {
+    if (TORVANEParam* from = Q.Params().FindParam("from")) from->SetAsInteger(2);
+  };
+  script->ParamByName("first").SetAsInteger(1);
+  script->ExecSQL();
+  EXPECT_FALSE(script->Active());
+  EXPECT_EQ(script->RowsAffected(), 1 + 2);
+  ASSERT_EQ(script->Params().Count(), 1u);
+  EXPECT_EQ(script->Params().Items(0).Name(), "first");
+
+  // The database's Execute answers an UPDATE's row count.
+  Run("INSERT INTO kinds (id, s) VALUES (7, 'a')");
+  Run("INSERT INTO kinds (id, s) VALUES (8, 'a')");
+  TORVANEParams params;
+  params.Add("s").SetAsString("b");
+  EXPECT_EQ(Database->Execute("UPDATE kinds SET s = :s", &params), 2);
+  EXPECT_EQ(Database->DataSetCount(), 0u);
+  auto update = NewQuery("UPDATE kinds SET s = 'c'");
+  EXPECT_EQ(MessageOfError([&] { update->Open(); }), "Error creating table handle");
+}
+
 }  // namespace
 }  // namespace orvane::component_tests
