@@ -43,6 +43,8 @@ class TDataDirectory;
 class TDatabaseWrapper;
 class TORVANEDBDataSet;
 class TORVANEEngine;
+class TORVANEParams;
+class TORVANEQuery;
 class TORVANESession;
 
 class TORVANEDatabase : public TCustomConnection {
@@ -80,6 +82,12 @@ class TORVANEDatabase : public TCustomConnection {
   virtual void Commit(bool ForceFlush);
   virtual void Rollback();
   bool InTransaction() const;
+
+  // Runs SQL with a copy of Params (when given) through Query, or through a
+  // query of its own that it frees also on failure (database_execute.cpp);
+  // answers the rows affected.
+  int Execute(std::string_view SQL, const TORVANEParams* Params = nullptr,
+              TORVANEQuery* Query = nullptr);
 
   // ---- the folder and the session ----
   TDataDirectory* DataDirectory() const { return DataDirectory_; }

@@ -60,7 +60,7 @@ class TORVANEDBDataSet : public TORVANEDataSet {
   // The database while any reason holds it, else nullptr.
   TORVANEDatabase* Database() const { return Database_; }
   std::uint16_t DatabaseReasons() const { return Reasons_; }
-  bool SetDatabaseFlag(int Reason, bool On);
+  virtual bool SetDatabaseFlag(int Reason, bool On);
   virtual void DetachFromDatabase();
 
  protected:

@@ -10,6 +10,7 @@
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/short_string.h"
 #include "dbengine/sql/component_messages.h"
+#include "dbengine/sql/custom_functions.h"
 #include "dbengine/sql/session_component.h"
 #include "dbengine/sql/sessions.h"
 

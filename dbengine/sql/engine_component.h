@@ -49,6 +49,8 @@ class TDataEngine;
 class TDataCursor;
 class TDataSession;
 class TORVANEDatabase;
+class TORVANEFunctions;
+class TORVANEParams;
 class TORVANERecord;
 class TORVANESession;
 
@@ -238,6 +240,17 @@ class TORVANEEngine : public TComponent {
   const TTextIndexFilterEvent& OnTextIndexFilter() const { return OnTextIndexFilter_; }
   const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return OnTextIndexTokenFilter_; }
 
+  // ---- custom functions (custom_functions.cpp) ----
+  // The declarations, made on first use; the engine reads them at start.
+  using TCustomFunctionEvent =
+      std::function<void(TORVANEEngine& Sender, std::string_view FunctionName,
+                         TORVANEParams& FunctionParams, TVariant& Result)>;
+  TORVANEFunctions& Functions();
+  // Assigning a handler installs the dispatcher; none removes it (a declared
+  // function is then NULL).
+  void SetOnCustomFunction(TCustomFunctionEvent Handler);
+  const TCustomFunctionEvent& OnCustomFunction() const { return OnCustomFunction_; }
+
   // Record events, read at each record operation.  Handlers serve every
   // session of the process and run on the session's thread.
   TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
@@ -281,6 +294,8 @@ class TORVANEEngine : public TComponent {
   TDecompressEvent OnDecompress_;
   TTextIndexFilterEvent OnTextIndexFilter_;
   TTextIndexTokenFilterEvent OnTextIndexTokenFilter_;
+  std::unique_ptr<TORVANEFunctions> Functions_;
+  TCustomFunctionEvent OnCustomFunction_;
 };
 
 // A data module's reference to the engine component, held for its life.

@@ -36,7 +36,7 @@ TORVANEDataSet::~TORVANEDataSet() { CloseForDestroy(); }
 void TORVANEDataSet::OpenCursor(bool InfoQuery) {
   if (Cursor_ == nullptr) {
     OwnedCursor_ = CreateCursor();
-    Cursor_ = OwnedCursor_.get();
+    if (OwnedCursor_ != nullptr) Cursor_ = OwnedCursor_.get();
     if (Cursor_ == nullptr) DatabaseError(kErrorCreatingHandle);
   }
   TDataSet::OpenCursor(InfoQuery);

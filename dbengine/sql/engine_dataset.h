@@ -252,7 +252,9 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   bool HasSavedViewState() const { return SavedView_.has_value(); }
 
  protected:
-  // The cursor for opening, already opened (nothing here).
+  // The cursor for opening, already opened (nothing here).  A dataset that
+  // shows a cursor owned elsewhere sets Cursor_ to it and answers nothing;
+  // closing then only forgets it.
   virtual std::unique_ptr<TEditCursor> CreateCursor();
   virtual void DestroyCursor();
   virtual int GetCursorRecordCount();

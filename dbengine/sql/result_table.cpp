@@ -22,6 +22,7 @@
 #include "dbengine/sql/table_creation.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_maintenance.h"
 
 namespace orvane {
 
@@ -179,18 +180,17 @@ void TDataQuery::CreateResultTable() {
   ResultBuffer_.assign(ResultCursor_->GetRecordSize(), 0);
 }
 
-// A run starts from an empty result: a temporary table is made anew, the
-// rows of a named one are deleted.
+// A run starts from an empty result: a temporary table is emptied in place,
+// the rows of a named one are deleted.
 void TDataQuery::EmptyResult() {
-  if (ResultIsTemporary_) {
-    CloseResult();
-    OpenTarget();
-    CreateResultTable();
-    return;
-  }
   TFilteredCursor& cursor = *ResultCursor_;
   cursor.DropFilter(nullptr);
   SubQueryFilter_ = nullptr;
+  if (ResultIsTemporary_) {
+    // The result's own exclusive table keeps its files and definitions.
+    EmptyTable(cursor);
+    return;
+  }
   std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
   for (;;) {
     cursor.SetToBegin();

@@ -1,0 +1,503 @@
+#include "dbengine/sql/query_params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dbengine/core/bcd.h"
+#include "dbengine/core/calendar.h"
+#include "dbengine/core/database_error.h"
+#include "dbengine/core/field_types.h"
+#include "dbengine/expressions/exp_token.h"
+#include "dbengine/sql/component.h"
+#include "dbengine/sql/dataset_messages.h"
+#include "dbengine/sql/field.h"
+#include "dbengine/sql/field_type_mapping.h"
+#include "dbengine/sql/query_component_messages.h"
+#include "dbengine/sql/stream.h"
+
+namespace orvane {
+
+namespace {
+
+bool SameName(std::string_view A, std::string_view B) {
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
+           const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+           return upper(x) == upper(y);
+         });
+}
+
+bool IsParamTextType(TFieldType Type) {
+  return Type == TFieldType::ftString || Type == TFieldType::ftFixedChar ||
+         Type == TFieldType::ftWideString;
+}
+
+template <typename T>
+void Put(std::uint8_t* Buffer, T Value) {
+  std::memcpy(Buffer, &Value, sizeof Value);
+}
+
+template <typename T>
+T Get(const std::uint8_t* Buffer) {
+  T value;
+  std::memcpy(&value, Buffer, sizeof value);
+  return value;
+}
+
+TTimeStamp StampOf(TDateTime Value) {
+  TTimeStamp stamp;
+  if (!TryDateTimeToTimeStamp(Value, stamp)) stamp = TTimeStamp{0, 0};
+  return stamp;
+}
+
+TDateTime DateTimeOf(const TTimeStamp& Stamp) {
+  TDateTime value = 0;
+  if (!TryTimeStampToDateTime(Stamp, value)) value = 0;
+  return value;
+}
+
+// The size of a fixed-size engine form, 0 for types of variable size.
+std::uint32_t FixedDataSize(TFieldType Type) {
+  switch (Type) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftWord:
+    case TFieldType::ftBoolean: return 2;
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftDate:
+    case TFieldType::ftTime: return 4;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftLargeint: return 8;
+    case TFieldType::ftBCD: return kBcdValueSize;
+    default: return 0;
+  }
+}
+
+bool IsZeroTerminatedType(TFieldType Type) {
+  return IsParamTextType(Type) || Type == TFieldType::ftMemo || Type == TFieldType::ftGuid;
+}
+
+}  // namespace
+
+bool IsParamBlobType(TFieldType Type) {
+  return Type >= TFieldType::ftBlob && Type <= TFieldType::ftTypedBinary;
+}
+
+// ---- TORVANEParam ---------------------------------------------------------------------------------
+
+TORVANEParam::TORVANEParam(TORVANEParams* Collection, std::string_view Name)
+    : Collection_(Collection), Name_(Name) {}
+
+TORVANEParam& TORVANEParam::Carrier() const {
+  if (Collection_ == nullptr) return const_cast<TORVANEParam&>(*this);
+  if (Carrier_ == nullptr || CarrierGeneration_ != Collection_->Generation()) {
+    TORVANEParam* found = Collection_->FindParam(Name_);
+    Carrier_ = found != nullptr ? found : const_cast<TORVANEParam*>(this);
+    CarrierGeneration_ = Collection_->Generation();
+  }
+  return *Carrier_;
+}
+
+void TORVANEParam::SetName(std::string_view Value) {
+  if (Name_ == Value) return;
+  Name_ = std::string(Value);
+  if (Collection_ != nullptr) Collection_->Changed();
+}
+
+void TORVANEParam::SetDataType(TFieldType Value) {
+  TORVANEParam& carrier = Carrier();
+  carrier.DataType_ = Value;
+  carrier.Value_ = TVariant();
+}
+
+void TORVANEParam::SetValue(const TVariant& Value) {
+  TORVANEParam& carrier = Carrier();
+  carrier.Bound_ = !Value.IsEmpty();
+  if (carrier.DataType_ == TFieldType::ftUnknown) {
+    switch (Value.Type()) {
+      case TVarType::varInteger: {
+        const std::int64_t number = Value.AsLargeInt();
+        carrier.DataType_ = number >= std::numeric_limits<std::int32_t>::min() &&
+                                    number <= std::numeric_limits<std::int32_t>::max()
+                                ? TFieldType::ftInteger
+                                : TFieldType::ftLargeint;
+        break;
+      }
+      case TVarType::varFloat: carrier.DataType_ = TFieldType::ftFloat; break;
+      case TVarType::varCurrency: carrier.DataType_ = TFieldType::ftBCD; break;
+      case TVarType::varDate: carrier.DataType_ = TFieldType::ftDateTime; break;
+      case TVarType::varString: carrier.DataType_ = TFieldType::ftString; break;
+      case TVarType::varBoolean: carrier.DataType_ = TFieldType::ftBoolean; break;
+      default: break;
+    }
+  }
+  carrier.Value_ = Value;
+}
+
+void TORVANEParam::Clear() { Carrier().Value_ = TVariant(); }
+
+std::string TORVANEParam::DisplayName() const { return Name_.empty() ? "TORVANEParam" : Name_; }
+
+void TORVANEParam::SetTyped(TFieldType Type, const TVariant& Value) {
+  SetDataType(Type);
+  SetValue(Value);
+}
+
+void TORVANEParam::SetAsBoolean(bool Value) { SetTyped(TFieldType::ftBoolean, TVariant(Value)); }
+void TORVANEParam::SetAsFloat(double Value) { SetTyped(TFieldType::ftFloat, TVariant(Value)); }
+void TORVANEParam::SetAsCurrency(Currency Value) { SetTyped(TFieldType::ftCurrency, TVariant::FromCurrency(Value)); }
+void TORVANEParam::SetAsBCD(Currency Value) { SetTyped(TFieldType::ftBCD, TVariant::FromCurrency(Value)); }
+void TORVANEParam::SetAsInteger(std::int32_t Value) { SetTyped(TFieldType::ftInteger, TVariant(Value)); }
+void TORVANEParam::SetAsSmallInt(std::int16_t Value) {
+  SetTyped(TFieldType::ftSmallint, TVariant(static_cast<int>(Value)));
+}
+void TORVANEParam::SetAsWord(std::uint16_t Value) { SetTyped(TFieldType::ftWord, TVariant(static_cast<int>(Value))); }
+void TORVANEParam::SetAsLargeInt(std::int64_t Value) { SetTyped(TFieldType::ftLargeint, TVariant(Value)); }
+void TORVANEParam::SetAsString(std::string_view Value) { SetTyped(TFieldType::ftString, TVariant(Value)); }
+void TORVANEParam::SetAsMemo(std::string_view Value) { SetTyped(TFieldType::ftMemo, TVariant(Value)); }
+void TORVANEParam::SetAsBlob(std::string_view Value) { SetTyped(TFieldType::ftBlob, TVariant(Value)); }
+void TORVANEParam::SetAsDate(TDateTime Value) { SetTyped(TFieldType::ftDate, TVariant::FromDateTime(Value)); }
+void TORVANEParam::SetAsTime(TDateTime Value) { SetTyped(TFieldType::ftTime, TVariant::FromDateTime(Value)); }
+void TORVANEParam::SetAsDateTime(TDateTime Value) { SetTyped(TFieldType::ftDateTime, TVariant::FromDateTime(Value)); }
+void TORVANEParam::SetAsBytes(const TBytes& Value) { SetTyped(TFieldType::ftBytes, TVariant(Value)); }
+
+bool TORVANEParam::AsBoolean() const { return IsNull() ? false : Value().AsBoolean(); }
+double TORVANEParam::AsFloat() const { return IsNull() ? 0 : Value().AsFloat(); }
+Currency TORVANEParam::AsCurrency() const { return IsNull() ? 0 : Value().AsCurrency(); }
+std::int32_t TORVANEParam::AsInteger() const { return IsNull() ? 0 : Value().AsInteger(); }
+std::int64_t TORVANEParam::AsLargeInt() const { return IsNull() ? 0 : Value().AsLargeInt(); }
+TDateTime TORVANEParam::AsDateTime() const { return IsNull() ? 0 : Value().AsDateTime(); }
+
+std::string TORVANEParam::AsString() const {
+  if (IsNull()) return {};
+  if (Value().Type() == TVarType::varBoolean) return Value().AsBoolean() ? "True" : "False";
+  if (Value().Type() == TVarType::varBytes) {
+    const TBytes bytes = Value().AsBytes();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  return Value().AsString();
+}
+
+void TORVANEParam::Assign(const TORVANEParam& Source) {
+  SetDataType(Source.DataType());
+  if (Source.IsNull()) {
+    Clear();
+  } else {
+    Carrier().Value_ = Source.Value();
+  }
+  SetBound(Source.Bound());
+  SetName(Source.Name());
+}
+
+void TORVANEParam::AssignField(const TField& Field) {
+  TFieldType type = Field.DataType();
+  if (type == TFieldType::ftMemo && Field.Size() > static_cast<int>(kMaxParamTextLength)) {
+    type = TFieldType::ftString;
+  }
+  SetName(Field.FieldName());
+  SetDataType(type);
+  if (Field.IsNull()) {
+    Clear();
+  } else {
+    Carrier().Value_ = Field.AsVariant();
+  }
+  SetBound(true);
+}
+
+void TORVANEParam::AssignTo(TField& Field) const {
+  if (IsNull()) {
+    Field.Clear();
+  } else {
+    Field.SetAsVariant(Value());
+  }
+}
+
+void TORVANEParam::LoadFromStream(TStream& Stream, TFieldType BlobType) {
+  std::string text(static_cast<std::size_t>(Stream.Size()), '\0');
+  Stream.Seek(0, TSeekOrigin::soBeginning);
+  text.resize(Stream.Read(text.data(), text.size()));
+  SetDataType(BlobType);
+  SetValue(TVariant(std::move(text)));
+}
+
+void TORVANEParam::SaveToStream(TStream& Stream) const {
+  const std::string text = AsString();
+  Stream.Write(text.data(), text.size());
+}
+
+// ---- engine form ----------------------------------------------------------------------------------
+
+void TORVANEParam::RaiseFieldError(std::string_view Pattern) const {
+  DatabaseErrorFmt(Pattern, Name_);
+}
+
+std::uint32_t TORVANEParam::GetDataSize() const {
+  const TFieldType type = DataType();
+  if (type == TFieldType::ftUnknown) RaiseFieldError(kUnknownFieldType);
+  if (const std::uint32_t fixed = FixedDataSize(type); fixed != 0) return fixed;
+  if (type == TFieldType::ftBytes || type == TFieldType::ftVarBytes) {
+    return Value().Type() == TVarType::varBytes ? static_cast<std::uint32_t>(Value().AsBytes().size()) : 0;
+  }
+  if (IsParamBlobType(type) && type != TFieldType::ftMemo) {
+    return static_cast<std::uint32_t>(AsString().size());
+  }
+  if (IsZeroTerminatedType(type)) return static_cast<std::uint32_t>(AsString().size() + 1);
+  RaiseFieldError(kUnsupportedFieldType);
+}
+
+void TORVANEParam::GetData(std::uint8_t* Buffer) const {
+  const TFieldType type = DataType();
+  const std::uint32_t size = GetDataSize();
+  std::memset(Buffer, 0, size);
+  if (IsNull()) return;
+  switch (type) {
+    case TFieldType::ftSmallint: Put<std::int16_t>(Buffer, static_cast<std::int16_t>(AsInteger())); break;
+    case TFieldType::ftWord: Put<std::uint16_t>(Buffer, static_cast<std::uint16_t>(AsInteger())); break;
+    case TFieldType::ftBoolean: Put<std::uint16_t>(Buffer, AsBoolean() ? 1 : 0); break;
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc: Put<std::int32_t>(Buffer, AsInteger()); break;
+    case TFieldType::ftDate: Put<std::int32_t>(Buffer, StampOf(AsDateTime()).Date); break;
+    case TFieldType::ftTime: Put<std::int32_t>(Buffer, StampOf(AsDateTime()).Time); break;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency: Put<double>(Buffer, AsFloat()); break;
+    case TFieldType::ftDateTime: Put<double>(Buffer, TimeStampToMSecs(StampOf(AsDateTime()))); break;
+    case TFieldType::ftLargeint: Put<std::int64_t>(Buffer, AsLargeInt()); break;
+    case TFieldType::ftBCD: {
+      TBcd bcd{};
+      CurrencyToBcd(4, bcd, AsCurrency());
+      std::memcpy(Buffer, &bcd, sizeof bcd);
+      break;
+    }
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes: {
+      if (size > 0) std::memcpy(Buffer, Value().AsBytes().data(), size);
+      break;
+    }
+    default: {
+      const std::string text = AsString();
+      std::memcpy(Buffer, text.data(), text.size());
+      break;
+    }
+  }
+}
+
+void TORVANEParam::SetData(const std::uint8_t* Buffer, std::size_t Size) {
+  const TFieldType type = DataType();
+  if (type == TFieldType::ftUnknown) RaiseFieldError(kUnknownFieldType);
+  if (type == TFieldType::ftBytes || type == TFieldType::ftVarBytes ||
+      (!IsZeroTerminatedType(type) && !IsParamBlobType(type) && FixedDataSize(type) == 0)) {
+    RaiseFieldError(kUnsupportedFieldType);
+  }
+  const std::uint32_t fixed = FixedDataSize(type);
+  if (fixed != 0 && Size != fixed) RaiseFieldError(kInvalidParamValueSize);
+  TORVANEParam& carrier = Carrier();
+  const auto keep = [&](TVariant Value) {
+    carrier.Value_ = std::move(Value);
+    carrier.Bound_ = true;
+  };
+  switch (type) {
+    case TFieldType::ftSmallint: keep(TVariant(static_cast<int>(Get<std::int16_t>(Buffer)))); return;
+    case TFieldType::ftWord: keep(TVariant(static_cast<int>(Get<std::uint16_t>(Buffer)))); return;
+    case TFieldType::ftBoolean: keep(TVariant(Get<std::uint16_t>(Buffer) != 0)); return;
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc: keep(TVariant(static_cast<int>(Get<std::int32_t>(Buffer)))); return;
+    case TFieldType::ftLargeint: keep(TVariant(Get<std::int64_t>(Buffer))); return;
+    case TFieldType::ftTime:
+      keep(TVariant::FromDateTime(DateTimeOf(TTimeStamp{Get<std::int32_t>(Buffer), kDateDelta})));
+      return;
+    case TFieldType::ftDate:
+      keep(TVariant::FromDateTime(DateTimeOf(TTimeStamp{0, Get<std::int32_t>(Buffer)})));
+      return;
+    case TFieldType::ftDateTime: {
+      TTimeStamp stamp;
+      keep(TVariant::FromDateTime(TryMSecsToTimeStamp(Get<double>(Buffer), stamp) ? DateTimeOf(stamp) : 0));
+      return;
+    }
+    case TFieldType::ftBCD: {
+      TBcd bcd;
+      std::memcpy(&bcd, Buffer, sizeof bcd);
+      Currency value = 0;
+      if (!BcdToCurrency(bcd, value)) value = 0;
+      keep(TVariant::FromCurrency(value));
+      return;
+    }
+    case TFieldType::ftFloat: keep(TVariant(Get<double>(Buffer))); return;
+    case TFieldType::ftCurrency:
+      keep(TVariant::FromCurrency(std::llround(Get<double>(Buffer) * kCurrencyScale)));
+      return;
+    default: {
+      // Texts and BLOB values: the bytes up to the first zero.
+      const auto* text = reinterpret_cast<const char*>(Buffer);
+      keep(TVariant(std::string(text, strnlen(text, Size))));
+      if (IsParamBlobType(type) && type != TFieldType::ftMemo) carrier.DataType_ = TFieldType::ftBlob;
+      return;
+    }
+  }
+}
+
+bool TORVANEParam::TravelsByReference() const {
+  const TFieldType type = DataType();
+  if (IsParamBlobType(type)) return true;
+  return IsParamTextType(type) && AsString().size() > kMaxParamTextLength;
+}
+
+std::uint8_t TORVANEParam::EngineDataType() const {
+  return TravelsByReference() ? dtBlob : EngineTypeOf(DataType());
+}
+
+std::uint8_t TORVANEParam::EngineSubType() const {
+  const TFieldType type = DataType();
+  if (IsParamTextType(type) && TravelsByReference()) return stMemo;
+  return EngineSubTypeOf(type);
+}
+
+std::uint32_t TORVANEParam::EngineValueSize() const {
+  return TravelsByReference() ? static_cast<std::uint32_t>(sizeof(TMemoParamReference)) : GetDataSize();
+}
+
+void TORVANEParam::SetEngineValue(const std::uint8_t* Value, std::size_t Size) {
+  if (!IsParamBlobType(DataType())) {
+    SetData(Value, Size);
+    return;
+  }
+  if (Size < sizeof(TMemoParamReference)) RaiseFieldError(kInvalidParamValueSize);
+  TMemoParamReference reference;
+  std::memcpy(&reference, Value, sizeof reference);
+  const std::string_view bytes =
+      reference.Text == nullptr ? std::string_view() : std::string_view(reference.Text, reference.Length);
+  SetAsBlob(bytes);
+}
+
+// ---- TORVANEParams --------------------------------------------------------------------------------
+
+TORVANEParam& TORVANEParams::Add(std::string_view Name) {
+  Items_.push_back(std::make_unique<TORVANEParam>(this, Name));
+  Changed();
+  return *Items_.back();
+}
+
+void TORVANEParams::Clear() {
+  Items_.clear();
+  Changed();
+}
+
+TORVANEParam* TORVANEParams::FindParam(std::string_view Name) const {
+  for (const auto& item : Items_) {
+    if (SameName(item->Name(), Name)) return item.get();
+  }
+  return nullptr;
+}
+
+TORVANEParam& TORVANEParams::ParamByName(std::string_view Name) const {
+  TORVANEParam* param = FindParam(Name);
+  if (param == nullptr) DatabaseErrorFmt(kParamNotFound, Name);
+  return *param;
+}
+
+void TORVANEParams::AssignValues(const TORVANEParams& Source) {
+  for (const auto& item : Source.Items_) {
+    if (TORVANEParam* target = FindParam(item->Name()); target != nullptr) target->Assign(*item);
+  }
+}
+
+void TORVANEParams::Assign(const TORVANEParams& Source) {
+  if (&Source == this) return;
+  Clear();
+  for (const auto& item : Source.Items_) {
+    TORVANEParam& copy = Add(item->Name());
+    copy.DataType_ = item->DataType_;
+    copy.Value_ = item->Value_;
+    copy.Bound_ = item->Bound_;
+  }
+}
+
+bool TORVANEParams::IsEqual(const TORVANEParams& Other) const {
+  if (Count() != Other.Count()) return false;
+  for (std::size_t i = 0; i < Count(); ++i) {
+    const TORVANEParam& a = *Items_[i];
+    const TORVANEParam& b = *Other.Items_[i];
+    if (a.Value().Type() != b.Value().Type() || (!a.Value().IsEmpty() && !(a.Value() == b.Value())) ||
+        a.Name() != b.Name() || a.DataType() != b.DataType() || a.IsNull() != b.IsNull() ||
+        a.Bound() != b.Bound()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TParamBuffers TORVANEParams::BuildBuffers() const {
+  TParamBuffers buffers;
+  const std::size_t count = Items_.size();
+  if (count > kMaxQueryParams) {
+    DatabaseErrorFmt(kTooManyParams, std::to_string(count), std::to_string(kMaxQueryParams));
+  }
+  std::vector<std::uint32_t> sizes(count);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const TORVANEParam& param = GetItem(i);
+    if (EngineTypeOf(param.DataType()) == 0 && !IsParamBlobType(param.DataType())) {
+      DatabaseErrorFmt(kNoParamType, Items_[i]->Name());
+    }
+    sizes[i] = param.EngineValueSize();
+    total += std::uint64_t{sizes[i]} + 1;
+  }
+  if (total > std::numeric_limits<std::uint32_t>::max()) DatabaseError(kParamValuesTooLarge);
+  buffers.Data.assign(static_cast<std::size_t>(total), 0);
+  buffers.Descriptors.resize(count);
+  std::uint32_t offset = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const TORVANEParam& param = GetItem(i);
+    TParamDescriptor& descriptor = buffers.Descriptors[i];
+    descriptor.Number = static_cast<std::uint16_t>(i + 1);
+    descriptor.Name = Items_[i]->Name().substr(0, 60);
+    descriptor.DataType = param.EngineDataType();
+    descriptor.SubType = param.EngineSubType();
+    descriptor.Size = sizes[i];
+    descriptor.Scale = descriptor.DataType == dtBcd ? 4 : 0;
+    descriptor.Offset = offset;
+    std::uint8_t* slot = buffers.Data.data() + offset;
+    bool present = !param.IsNull();
+    if (param.TravelsByReference()) {
+      auto copy = std::make_unique<std::string>(param.IsNull() ? std::string() : param.AsString());
+      TMemoParamReference reference;
+      reference.Length = static_cast<std::uint32_t>(copy->size());
+      reference.Text = copy->data();
+      std::memcpy(slot + 1, &reference, sizeof reference);
+      buffers.Copies.push_back(std::move(copy));
+    } else {
+      param.GetData(slot + 1);
+      if (present && descriptor.DataType == dtString && descriptor.SubType != stFixedString) {
+        // A non-fixed text loses its trailing spaces; nothing left is NULL.
+        auto* text = reinterpret_cast<char*>(slot + 1);
+        std::size_t length = strnlen(text, sizes[i]);
+        while (length > 0 && text[length - 1] == ' ') text[--length] = 0;
+        present = length > 0;
+      }
+    }
+    slot[0] = present ? 1 : 0;
+    offset += sizes[i] + 1;
+  }
+  return buffers;
+}
+
+void TORVANEParams::LoadEngineArgs(std::uint16_t Count, const TFieldDescriptor* Descriptors,
+                                   const std::uint8_t* Values) {
+  Clear();
+  for (std::uint16_t i = 0; i < Count; ++i) {
+    const TFieldDescriptor& descriptor = Descriptors[i];
+    TORVANEParam& param = Add(descriptor.Name);
+    param.DataType_ = FieldTypeOf(descriptor.DataType, descriptor.SubType);
+    const std::uint8_t* slot = Values + descriptor.Offset;
+    if (slot[0] != 0) {
+      param.SetEngineValue(slot + 1, descriptor.PhysicalSize);
+    } else {
+      param.Clear();
+    }
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,459 @@
+// The query component over a real database folder: parameters of every type
+// handed to SELECT and read back, scripts with their error handling, the
+// prepared state, ExecSQL and Open, the master data source, the database's
+// Execute and the custom functions of the engine component.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/core/calendar.h"
+#include "dbengine/core/engine_error.h"
+#include "dbengine/sql/custom_functions.h"
+#include "dbengine/sql/data_source.h"
+#include "dbengine/sql/exception_handling.h"
+#include "dbengine/sql/query_component.h"
+#include "dbengine/sql/tests/component_fixture.h"
+
+namespace orvane::component_tests {
+namespace {
+
+class QueryTest : public DocDBTest {
+ protected:
+  std::unique_ptr<TORVANEQuery> NewQuery(const std::string& SQL) {
+    auto query = std::make_unique<TORVANEQuery>();
+    query->SetDatabaseName("DocDB");
+    query->SetSQL(SQL);
+    return query;
+  }
+  void Run(const std::string& SQL) { NewQuery(SQL)->ExecSQL(); }
+  // The people table with these names.
+  void People(const std::vector<std::string>& Names) {
+    CreatePeople(*Database);
+    auto table = NewTable("people");
+    table->Open();
+    AppendPeople(*table, Names);
+  }
+};
+
+TEST_F(QueryTest, SelectByParameter) {
+  People({"Ala", "Ola", "Ela"});
+  auto query = NewQuery("SELECT Name FROM people WHERE Name = :who");
+  query->ParamByName("who").SetAsString("Ola");
+  query->Open();
+  EXPECT_EQ(ValuesOf(*query, "Name"), std::vector<std::string>{"Ola"});
+  query->Close();
+  query->ParamByName("who").SetAsString("Ela");
+  query->Open();
+  EXPECT_EQ(ValuesOf(*query, "Name"), std::vector<std::string>{"Ela"});
+}
+
+TDateTime Date(int Y, int M, int D) {
+  std::int32_t day = 0;
+  EXPECT_TRUE(TryEncodeDate(Y, M, D, day));
+  return day - kDateDelta;
+}
+
+// One value of every parameter type, stored in the row of the typed table
+// and found again through a parameter of that type.
+struct TTypedCase {
+  const char* Column;
+  std::function<void(TORVANEParam&)> Same;
+  std::function<void(TORVANEParam&)> Other;
+};
+
+TEST_F(QueryTest, EveryParameterTypeFindsItsStoredValue) {
+  Run("CREATE TABLE typed (id INTEGER, s VARCHAR(20), fc CHAR(6), sm SMALLINT, w WORD, b BOOLEAN, "
+      "i INTEGER, lg LARGEINT, f FLOAT, m MONEY, bc DECIMAL(18,4), d DATE, t TIME, ts TIMESTAMP, "
+      "g GUID, by BYTES(4), vb VARBYTES(8), mm MEMO, bl BLOB, PRIMARY KEY (id))");
+  const std::string guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+  const TBytes bytes{1, 2, 0, 4};
+  auto table = NewTable("typed");
+  table->Open();
+  table->Append();
+  const auto set = [&](const char* Name, const TVariant& Value) { table->FieldByName(Name).SetAsVariant(Value); };
+  set("id", 1);
+  set("s", "dwa słowa");
+  set("fc", "ab");
+  set("sm", -7);
+  set("w", 65000);
+  set("b", true);
+  set("i", 123456);
+  set("lg", std::int64_t{1} << 40);
+  set("f", 2.5);
+  set("m", 12.25);
+  set("bc", TVariant::FromCurrency(1234567));
+  set("d", TVariant::FromDateTime(Date(2024, 2, 29)));
+  set("t", TVariant::FromDateTime(0.75));
+  set("ts", TVariant::FromDateTime(Date(2024, 2, 29) + 0.5));
+  set("g", guid);
+  set("by", bytes);
+  set("vb", TBytes{9, 8, 7});
+  set("mm", std::string(600, 'x'));
+  set("bl", std::string("\x01\x02\x03", 3));
+  table->Post();
+  table->Close();
+
+  const std::vector<TTypedCase> cases = {
+      {"s", [](TORVANEParam& P) { P.SetAsString("dwa słowa"); }, [](TORVANEParam& P) { P.SetAsString("dwa"); }},
+      {"s", [](TORVANEParam& P) { P.SetAsString("dwa słowa   "); }, nullptr},
+      {"fc", [](TORVANEParam& P) { P.SetDataType(TFieldType::ftFixedChar); P.SetValue("ab"); },
+       [](TORVANEParam& P) { P.SetDataType(TFieldType::ftFixedChar); P.SetValue("abc"); }},
+      {"sm", [](TORVANEParam& P) { P.SetAsSmallInt(-7); }, [](TORVANEParam& P) { P.SetAsSmallInt(7); }},
+      {"w", [](TORVANEParam& P) { P.SetAsWord(65000); }, [](TORVANEParam& P) { P.SetAsWord(6500); }},
+      {"b", [](TORVANEParam& P) { P.SetAsBoolean(true); }, [](TORVANEParam& P) { P.SetAsBoolean(false); }},
+      {"i", [](TORVANEParam& P) { P.SetAsInteger(123456); }, [](TORVANEParam& P) { P.SetAsInteger(123457); }},
+      {"i", [](TORVANEParam& P) { P.SetDataType(TFieldType::ftAutoInc); P.SetValue(123456); }, nullptr},
+      {"lg", [](TORVANEParam& P) { P.SetAsLargeInt(std::int64_t{1} << 40); },
+       [](TORVANEParam& P) { P.SetAsLargeInt(1); }},
+      {"f", [](TORVANEParam& P) { P.SetAsFloat(2.5); }, [](TORVANEParam& P) { P.SetAsFloat(2.25); }},
+      {"m", [](TORVANEParam& P) { P.SetAsCurrency(122500); }, [](TORVANEParam& P) { P.SetAsCurrency(1); }},
+      {"bc", [](TORVANEParam& P) { P.SetAsBCD(1234567); }, [](TORVANEParam& P) { P.SetAsBCD(1234568); }},
+      {"d", [](TORVANEParam& P) { P.SetAsDate(Date(2024, 2, 29)); },
+       [](TORVANEParam& P) { P.SetAsDate(Date(2024, 3, 1)); }},
+      {"t", [](TORVANEParam& P) { P.SetAsTime(0.75); }, [](TORVANEParam& P) { P.SetAsTime(0.5); }},
+      {"ts", [](TORVANEParam& P) { P.SetAsDateTime(Date(2024, 2, 29) + 0.5); },
+       [](TORVANEParam& P) { P.SetAsDateTime(Date(2024, 2, 29)); }},
+      {"g", [&](TORVANEParam& P) { P.SetDataType(TFieldType::ftGuid); P.SetValue(guid); }, nullptr},
+      {"by", [&](TORVANEParam& P) { P.SetAsBytes(bytes); }, [](TORVANEParam& P) { P.SetAsBytes({1, 2, 3, 4}); }},
+      {"vb", [](TORVANEParam& P) { P.SetDataType(TFieldType::ftVarBytes); P.SetValue(TBytes{9, 8, 7}); },
+       nullptr},
+      {"mm", [](TORVANEParam& P) { P.SetAsMemo(std::string(600, 'x')); },
+       [](TORVANEParam& P) { P.SetAsMemo(std::string(600, 'y')); }},
+      {"mm", [](TORVANEParam& P) { P.SetAsString(std::string(600, 'x')); }, nullptr},
+  };
+  for (const TTypedCase& c : cases) {
+    SCOPED_TRACE(c.Column);
+    auto query = NewQuery(std::string("SELECT id FROM typed WHERE ") + c.Column + " = :p");
+    c.Same(query->ParamByName("p"));
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 1);
+    query->Close();
+    if (!c.Other) continue;
+    c.Other(query->ParamByName("p"));
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 0);
+  }
+}
+
+
+// The engine error code of what Body throws; 0 when it throws none.
+int ErrorCodeOf(const std::function<void()>& Body) {
+  try {
+    Body();
+  } catch (const EORVANEEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+std::string MessageOfError(const std::function<void()>& Body) {
+  try {
+    Body();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST_F(QueryTest, TextParametersAgainstNull) {
+  People({"Ala"});
+  struct TCase {
+    TFieldType Type;
+    TVariant Value;
+    int Rows;  // of "WHERE :p IS NULL"
+  };
+  const std::vector<TCase> cases = {
+      {TFieldType::ftString, TVariant::Null(), 1},  {TFieldType::ftString, "", 1},
+      {TFieldType::ftString, "  ", 1},              {TFieldType::ftFixedChar, "  ", 0},
+      {TFieldType::ftFixedChar, TVariant::Null(), 1}, {TFieldType::ftString, " a", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Value.AsString());
+    auto query = NewQuery("SELECT ID FROM people WHERE :p IS NULL");
+    query->ParamByName("p").SetDataType(c.Type);
+    query->ParamByName("p").SetValue(c.Value);
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), c.Rows);
+  }
+}
+
+TEST_F(QueryTest, UntypedParameterAndBareColonFailBeforeRunning) {
+  People({"Ala", "Ola"});
+  auto untyped = NewQuery("SELECT ID FROM people WHERE Name = :who");
+  EXPECT_EQ(MessageOfError([&] { untyped->Open(); }), "No parameter type for parameter 'who'");
+  EXPECT_FALSE(untyped->Active());
+
+  // The bare ":" is a marker without a parameter: one value for two markers.
+  auto bare = NewQuery("SELECT ID FROM people WHERE Name = : OR Name = :b");
+  ASSERT_EQ(bare->Params().Count(), 1u);
+  bare->ParamByName("b").SetAsString("Ola");
+  EXPECT_EQ(ErrorCodeOf([&] { bare->ExecSQL(); }), 11950);
+  EXPECT_FALSE(bare->Active());
+}
+
+TEST_F(QueryTest, ScriptSumsRowsAndDescribesItsFirstStatementAgain) {
+  People({"Ala", "Ola", "Ela"});
+  auto query = NewQuery("SELECT ID FROM people WHERE Name = :a;\r\nSELECT ID FROM people WHERE City = :c");
+  query->ParamByName("a").SetAsString("Ola");
+  std::vector<std::string> asked;
+  // Each statement's list holds only its own names: the handler fills them.
+  query->OnGetParams = [&](TORVANEQuery& Q) {
+    asked.push_back(Q.Params().Items(0).Name());
+    if (TORVANEParam* a = Q.Params().FindParam("a")) a->SetAsString("Ola");
+    if (TORVANEParam* c = Q.Params().FindParam("c")) c->SetAsString("Opole");
+  };
+  int before = 0, after = 0;
+  query->BeforeExecute = [&](TORVANEQuery&) { ++before; };
+  query->AfterExecute = [&](TORVANEQuery&) { ++after; };
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 1 + 3);
+  EXPECT_EQ(asked, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(after, 2);
+  EXPECT_TRUE(query->Active());  // on the last SELECT's result
+  EXPECT_EQ(query->RecordCount(), 3);
+  ASSERT_EQ(query->Params().Count(), 1u);
+  EXPECT_EQ(query->Params().Items(0).Name(), "a");
+  query->Close();
+  // The next run starts with the first statement again.
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 4);
+}
+
+TEST_F(QueryTest, QueryErrorHandlerDecidesWhatTheScriptDoes) {
+  struct TCase {
+    const char* Name;
+    std::vector<TAbortAction> Answers;
+    bool ThirdRan;
+    bool Aborted;
+    int Calls;
+  };
+  const std::vector<TCase> cases = {
+      {"continue", {TAbortAction::aaContinue}, true, false, 1},
+      {"abort", {TAbortAction::aaAbort}, false, true, 1},
+      {"retry", {TAbortAction::aaRetry, TAbortAction::aaContinue}, true, false, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run("CREATE TABLE one (a INTEGER)");
+    auto query = NewQuery(
+        "CREATE TABLE zero (a INTEGER);\nCREATE TABLE one (a INTEGER);\nCREATE TABLE three (a INTEGER)");
+    int calls = 0;
+    std::string message;
+    query->OnQueryError = [&](TORVANEQuery&, const std::exception& E, TAbortAction& Action) {
+      message = E.what();
+      Action = c.Answers.at(static_cast<std::size_t>(calls++));
+      // Retrying after the cause is gone runs the statement again, now well.
+      if (Action == TAbortAction::aaRetry) Run("DROP TABLE one");
+    };
+    bool aborted = false;
+    try {
+      query->ExecSQL();
+    } catch (const EAbort&) {
+      aborted = true;
+    }
+    EXPECT_EQ(aborted, c.Aborted);
+    EXPECT_EQ(calls, c.Calls);
+    EXPECT_NE(message.find("one"), std::string::npos) << message;
+    EXPECT_EQ(ErrorCodeOf([&] { Run("DROP TABLE three"); }) == 0, c.ThirdRan);
+    EXPECT_EQ(ErrorCodeOf([&] { Run("DROP TABLE one"); }) == 0, true);
+    Run("DROP TABLE zero");
+  }
+}
+
+TEST_F(QueryTest, FailingScriptRollsBackOnlyItsOwnTransaction) {
+  People({"Ala"});
+  const std::string script = "START TRANSACTION;\nSELECT ID FROM nothere;\nCOMMIT";
+  auto query = NewQuery(script);
+  EXPECT_EQ(ErrorCodeOf([&] { query->ExecSQL(); }), 11010);
+  EXPECT_FALSE(Database->InTransaction());
+
+  query->OnQueryError = [](TORVANEQuery&, const std::exception&, TAbortAction& Action) {
+    Action = TAbortAction::aaAbort;
+  };
+  EXPECT_THROW(query->ExecSQL(), EAbort);
+  EXPECT_FALSE(Database->InTransaction());
+
+  // A transaction the application started stays the application's.
+  Database->StartTransaction();
+  auto failing = NewQuery("SELECT ID FROM nothere");
+  EXPECT_EQ(ErrorCodeOf([&] { failing->ExecSQL(); }), 11010);
+  EXPECT_TRUE(Database->InTransaction());
+  Database->Rollback();
+}
+
+TEST_F(QueryTest, ParseErrorNamesItsLineInTheScript) {
+  People({"Ala"});
+  auto query = NewQuery("SELECT ID FROM people;\r\n\r\nSELECT ID FROM people WHERE ((");
+  try {
+    query->ExecSQL();
+    FAIL() << "the script ran";
+  } catch (const EORVANEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11949);
+    EXPECT_EQ(e.ErrorLine(), 3u);
+    EXPECT_NE(std::string(e.what()).find("at line 3"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(QueryTest, ExecSQLAndOpenByStatementKind) {
+  People({"Ala", "Ola"});
+  auto select = NewQuery("SELECT Name FROM people");
+  select->ExecSQL();
+  EXPECT_TRUE(select->Active());
+  EXPECT_EQ(ValuesOf(*select, "Name"), (std::vector<std::string>{"Ala", "Ola"}));
+  EXPECT_EQ(MessageOfError([&] { select->ExecSQL(); }), "Cannot perform this operation on an open dataset");
+  select->Close();
+  EXPECT_EQ(select->Database(), nullptr);
+
+  auto create = NewQuery("CREATE TABLE made (a INTEGER)");
+  create->ExecSQL();
+  EXPECT_FALSE(create->Active());
+  EXPECT_EQ(create->Database(), nullptr);
+
+  auto drop = NewQuery("DROP TABLE made");
+  EXPECT_EQ(MessageOfError([&] { drop->Open(); }), "Error creating table handle");
+  EXPECT_FALSE(drop->Active());
+  EXPECT_NE(ErrorCodeOf([&] { Run("DROP TABLE made"); }), 0);  // the statement ran
+
+  auto empty = NewQuery("");
+  EXPECT_EQ(MessageOfError([&] { empty->ExecSQL(); }), "No SQL statement available");
+}
+
+TEST_F(QueryTest, PreparedQueryRunsAgainWithoutParsing) {
+  People({"Ala", "Ola", "Ela"});
+  auto query = NewQuery("SELECT ID FROM people WHERE Name = :n");
+  query->Prepare();
+  EXPECT_TRUE(query->Prepared());
+  EXPECT_EQ(query->StatementsPrepared(), 1u);
+  for (const std::string name : {"Ala", "Ola", "Ela", "Ala"}) {
+    query->ParamByName("n").SetAsString(name);
+    query->Open();
+    ASSERT_EQ(query->RecordCount(), 1);
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), name == "Ala" ? 1 : name == "Ola" ? 2 : 3);
+    query->Close();
+  }
+  EXPECT_EQ(query->StatementsPrepared(), 1u);
+  EXPECT_TRUE(query->Prepared());
+  query->UnPrepare();
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_EQ(query->Database(), nullptr);
+  // A new text unprepares.
+  query->Prepare();
+  query->SetSQL("SELECT ID FROM people");
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_EQ(query->Database(), nullptr);
+}
+
+TEST_F(QueryTest, DataSourceQueryFollowsItsMaster) {
+  People({"Ala", "Ola", "Ela"});
+  auto master = NewTable("people");
+  master->Open();
+  TDataSource source;
+  source.SetDataSet(master.get());
+  auto detail = NewQuery("SELECT ID, Name FROM people WHERE Name = :Name");
+  detail->SetDataSource(&source);
+  detail->Open();
+  int opens = 0;
+  detail->AfterOpen = [&](TDataSet&) { ++opens; };
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(detail->RecordCount(), 1);
+    EXPECT_EQ(detail->FieldByName("ID").AsInteger(), master->FieldByName("ID").AsInteger());
+    EXPECT_FALSE(detail->ParamByName("Name").Bound());
+    master->Next();
+  }
+  EXPECT_GE(opens, 2);
+  std::vector<TField*> masterFields, detailFields;
+  detail->GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 1u);
+  EXPECT_EQ(masterFields[0], &master->FieldByName("Name"));
+  EXPECT_EQ(detailFields[0], &detail->FieldByName("Name"));
+
+  // A source that shows the query itself leads back to it.
+  TDataSource own;
+  own.SetDataSet(detail.get());
+  auto other = NewQuery("SELECT ID FROM people");
+  other->SetDataSource(&own);
+  EXPECT_EQ(MessageOfError([&] { detail->SetDataSource(&own); }), "Circular data links are not allowed");
+  detail->Close();
+}
+
+TEST_F(QueryTest, DatabaseExecuteRunsAndFreesItsQuery) {
+  People({"Ala", "Ola", "Ela"});
+  TORVANEParams params;
+  params.Add("c").SetAsString("Opole");
+  EXPECT_EQ(Database->Execute("SELECT ID FROM people WHERE City = :c", &params), 3);
+  EXPECT_EQ(Database->DataSetCount(), 0u);
+  EXPECT_EQ(Database->Execute("CREATE TABLE made (a INTEGER)"), 0);
+  EXPECT_NE(ErrorCodeOf([&] { Database->Execute("CREATE TABLE made (a INTEGER)"); }), 0);
+  EXPECT_EQ(Database->DataSetCount(), 0u);
+  // A query of the caller's stays the caller's, closed after a failure.
+  TORVANEQuery query;
+  EXPECT_EQ(MessageOfError([&] { Database->Execute("SELECT ID FROM people WHERE Name = :n", nullptr, &query); }),
+            "No parameter type for parameter 'n'");
+  EXPECT_FALSE(query.Active());
+  EXPECT_EQ(query.DatabaseName(), "DocDB");
+  EXPECT_EQ(Database->Execute("SELECT ID FROM people WHERE Name = :n", &params, &query), 0);
+  params.Clear();
+  params.Add("n").SetAsString("Ela");
+  EXPECT_EQ(Database->Execute("SELECT ID FROM people WHERE Name = :n", &params, &query), 1);
+  EXPECT_TRUE(query.Active());
+}
+
+
+TEST_F(QueryTest, DataChangesThroughParameters) {
+  Run("CREATE TABLE kinds (id INTEGER, s VARCHAR(20), b BOOLEAN, ts TIMESTAMP, bc DECIMAL(18,4), mm MEMO, "
+      "PRIMARY KEY (id))");
+  // INSERT with parameters, then SELECT the row back by the same values.
+  auto insert = NewQuery("INSERT INTO kinds (id, s, b, ts, bc, mm) VALUES (:id, :s, :b, :ts, :bc, :mm)");
+  const std::string memo(600, 'w');
+  for (int id = 1; id <= 3; ++id) {
+    insert->ParamByName("id").SetAsInteger(id);
+    insert->ParamByName("s").SetAsString("wiersz " + std::to_string(id));
+    insert->ParamByName("b").SetAsBoolean(id % 2 == 1);
+    insert->ParamByName("ts").SetAsDateTime(Date(2025, 1, id) + 0.25);
+    insert->ParamByName("bc").SetAsBCD(id * 12345);
+    insert->ParamByName("mm").SetAsMemo(memo + std::to_string(id));
+    insert->ExecSQL();
+    EXPECT_EQ(insert->RowsAffected(), 1);
+  }
+  auto select = NewQuery("SELECT id FROM kinds WHERE s = :s AND b = :b AND ts = :ts AND bc = :bc AND mm = :mm");
+  select->ParamByName("s").SetAsString("wiersz 2");
+  select->ParamByName("b").SetAsBoolean(false);
+  select->ParamByName("ts").SetAsDateTime(Date(2025, 1, 2) + 0.25);
+  select->ParamByName("bc").SetAsBCD(2 * 12345);
+  select->ParamByName("mm").SetAsMemo(memo + "2");
+  select->Open();
+  ASSERT_EQ(select->RecordCount(), 1);
+  EXPECT_EQ(select->FieldByName("id").AsInteger(), 2);
+  select->Close();
+
+  // Two DELETEs in one script: the counts add up, and Params describe the
+  // first statement again.
+  auto script = NewQuery("DELETE FROM kinds WHERE id = :first;\r\nDELETE FROM kinds WHERE id >= :from");
+  script->OnGetParams = [](TORVANEQuery& Q) {
+    if (TORVANEParam* from = Q.Params().FindParam("from")) from->SetAsInteger(2);
+  };
+  script->ParamByName("first").SetAsInteger(1);
+  script->ExecSQL();
+  EXPECT_FALSE(script->Active());
+  EXPECT_EQ(script->RowsAffected(), 1 + 2);
+  ASSERT_EQ(script->Params().Count(), 1u);
+  EXPECT_EQ(script->Params().Items(0).Name(), "first");
+
+  // The database's Execute answers an UPDATE's row count.
+  Run("INSERT INTO kinds (id, s) VALUES (7, 'a')");
+  Run("INSERT INTO kinds (id, s) VALUES (8, 'a')");
+  TORVANEParams params;
+  params.Add("s").SetAsString("b");
+  EXPECT_EQ(Database->Execute("UPDATE kinds SET s = :s", &params), 2);
+  EXPECT_EQ(Database->DataSetCount(), 0u);
+  auto update = NewQuery("UPDATE kinds SET s = 'c'");
+  EXPECT_EQ(MessageOfError([&] { update->Open(); }), "Error creating table handle");
+}
+
+}  // namespace
+}  // namespace orvane::component_tests
