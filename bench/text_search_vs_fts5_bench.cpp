@@ -213,7 +213,7 @@ bench::TComparison Searches() {
   spec.Title = "TEXTSEARCH through the text index against FTS5 MATCH, 100,000 memo rows";
   spec.SideNames = {"engine", "fts5"};
   spec.StepNames = kStepNames;
-  spec.Repetitions = 21;
+  spec.Repetitions = bench::RepetitionsFromEnvironment(21);
   spec.MakeSide = [](std::size_t Side) -> std::unique_ptr<bench::TSide> {
     if (Side == 0) return std::make_unique<TEngineView>();
     return std::make_unique<TSqliteView>();

@@ -104,6 +104,7 @@ bool Listed(std::uint16_t Code, bool Import) {
   switch (Code) {
     case ORVANE_OUTOFRANGE:  // a name that is no field
     case ORVANE_KEYVIOL:     // a RecordID of an identity stream given twice
+    case ORVANE_TABLEFULL:   // no RecordID left for an append
       return true;
     case ORVANE_IMPORTERROR:
       return Import;

@@ -301,14 +301,6 @@ class TFilteredCursor : public TEditCursor {
   // As IndexConditionBitmap, for a text-index condition.
   void TextSearchConditionBitmap(const TTextSearchCondition& Condition, TRecordsBitmap& Bits,
                                  bool Replace);
-  // Sets the bits of the text-index keys from the first one not below Lower
-  // (over the key length) while they do not compare above Upper over
-  // UpperLength bytes.
-  void MarkTextKeyRange(const std::uint8_t* Lower, const std::uint8_t* Upper,
-                        std::uint16_t UpperLength, TRecordsBitmap& Bits);
-  // The leaf walk of MarkTextKeyRange from entry Entry of leaf Page on.
-  void MarkTextLeaves(std::int32_t Page, int Entry, const std::uint8_t* Upper,
-                      std::uint16_t UpperLength, TRecordsBitmap& Bits);
 
   // Key runs (condition_runs.cpp).
   TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);

@@ -650,6 +650,12 @@ void TNavigableCursor::BuildViewBitmap() {
   const auto last = static_cast<std::int32_t>(data.GetUnitCount());
   ViewBitmap_.SetSize(0);
   ViewBitmap_.SetSize(last);
+  // Every slot holds a record (the data file counts them): no record need be read.
+  if (static_cast<std::int64_t>(GetTotalRecordCount()) >= last) {
+    ViewBitmap_.SetAll();
+    ViewCount_ = last;
+    return;
+  }
   for (std::int32_t slot = 1; slot <= last; ++slot) {
     // A cached record answers without a pin or a move in the use list (a hit
     // asks nothing of other sessions either); a miss reads ahead.

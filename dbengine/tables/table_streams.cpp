@@ -7,6 +7,7 @@
 // and bytes) before it is converted to the table field's type or refused.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,12 @@ void TFilteredCursor::LoadFromStream(std::span<const std::uint8_t> Stream, int M
       if (Mode == 1 && (!reader.ReadLE(slot, 4) || !reader.ReadLE(recordID, 4) ||
                         (withHash && !reader.Read(hash.Bytes, sizeof hash.Bytes)) ||
                         !reader.Read(&status, 1))) {
+        fail("Invalid record header in stream data");
+      }
+      // RecordIDs count from 1; the largest one would leave the table none
+      // for a later append.
+      if (Mode == 1 &&
+          (recordID == 0 || recordID >= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))) {
         fail("Invalid record header in stream data");
       }
       for (const TStreamField& field : fields) {

@@ -277,5 +277,30 @@ TEST_F(StreamTest, EveryFormatErrorHasItsText) {
   }
 }
 
+// RecordIDs count from 1, and the largest would leave the table none for
+// later appends: an identity record carrying 0, a negative or the largest
+// RecordID is refused.
+TEST_F(StreamTest, AnIdentityRecordCannotTakeTheLargestRecordID) {
+  for (const std::uint32_t recordID : {0x7FFFFFFFu, 0xFFFFFFFEu, 0u}) {
+    TFilteredCursor& cursor = MakeTable("T" + std::to_string(recordID));
+    TImage image = Header(42600);
+    image.LE(9, 4).LE(77, 4);
+    image.Out.insert(image.Out.end(), 16, 0xAB);
+    image.LE(0, 1).LE(1, 1).LE(5, 4).LE(0, 1).LE(0, 1);
+    image.LE(3, 4).LE(recordID, 4);
+    image.Out.insert(image.Out.end(), 16, 0xCD);
+    image.LE(0, 1).LE(1, 1).LE(6, 4).LE(0, 1).LE(0, 1);
+    try {
+      cursor.LoadFromStream(image.Out, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const EORVANEEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), ORVANE_LOADSTREAMERROR);
+      EXPECT_EQ(e.DetailText(), "Invalid record header in stream data");
+    }
+    EXPECT_EQ(Rows(cursor, true), std::vector<std::string>{"77:5|-|-|"});
+    EXPECT_EQ(cursor.GetLastRecordID(), 77);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::stream_tests

@@ -3,6 +3,7 @@
 // round trips.
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -194,6 +195,29 @@ TEST_F(ImportExportTest, HeaderLines) {
     EXPECT_EQ(e.DetailText(), "Invalid number of fields in import data");
   }
   EXPECT_EQ(Rows(cursor).size(), 1u);
+}
+
+// A table whose last RecordID is the largest one (an identity stream may
+// give it) has none left for imported records: the import says so and adds
+// nothing.
+TEST_F(ImportExportTest, AfterTheLargestRecordIDAnImportAddsNothing) {
+  TFilteredCursor& cursor = MakeTable("Wiersze");
+  std::vector<std::uint8_t> buffer(cursor.GetRecordSize(), 0);
+  cursor.InitRecord(buffer.data());
+  const std::int32_t id = 1;
+  cursor.PutField(1, buffer.data(), false, true, &id);
+  TTableCursor::SetRecordID(buffer.data(), std::numeric_limits<std::int32_t>::max());
+  cursor.KeepRecordID = true;
+  cursor.AppendRecord(buffer.data(), false, false, false, false, true);
+  cursor.KeepRecordID = false;
+  try {
+    cursor.ImportTable(WriteFile("2,x,1\r\n3,y,2\r\n"), ',', FieldsOf(cursor, {"ID", "Name", "Amount"}),
+                       "yyyy-mm-dd", "hh:mm:ss", '.', false);
+    ADD_FAILURE() << "no error";
+  } catch (const EORVANEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ORVANE_TABLEFULL) << e.what();
+  }
+  EXPECT_EQ(Rows(cursor), std::vector<std::string>{"1|-|-|7"});
 }
 
 // Fills a row of every type; Variant changes every value.

@@ -275,6 +275,93 @@ TEST_F(TextIndexTest, WordsAndBothFunctionsOnTheEdgeCases) {
   }
 }
 
+// Words spread over many leaves: searches seek through the common words'
+// keys and step or descend past the rare ones; RecordIDs given out of slot
+// order and deleted slots keep the RecordID order apart from the slots.
+TEST_F(TextIndexTest, SearchesOfRareAndCommonWordsOverManyLeaves) {
+  MakeTable();
+  constexpr int kRecords = 900;
+  std::map<std::int32_t, std::set<std::string>> words;
+  for (int i = 0; i < kRecords; ++i) {
+    std::set<std::string> these;
+    if (i % 5 != 0) these.insert("COMMON");
+    if (i % 3 == 0) these.insert("MIDDLE");
+    if (i % 97 == 0 || i == kRecords - 1) these.insert("RARE");
+    these.insert(i % 2 == 0 ? "EVEN" : "ODD");
+    if (i < 40) these.insert("EARLY");
+    if (i >= kRecords - 40) these.insert("LATE");
+    std::string title;
+    for (const std::string& word : these) title += (title.empty() ? "" : " ") + word;
+    std::transform(title.begin(), title.end(), title.begin(), [](unsigned char C) { return std::tolower(C); });
+    words[Append({title, {}})] = these;
+  }
+  std::int32_t ascending = 5000000;
+  std::int32_t descending = 9000000;
+  for (auto it = words.begin(); it != words.end();) {
+    const std::int32_t id = it->first;
+    if (id % 13 == 0) {
+      Delete(id);
+      it = words.erase(it);
+      continue;
+    }
+    // Some records move behind the others in RecordID order, the later ones
+    // in reverse.
+    if (id % 7 == 0) Modify(id, {}, id > kRecords / 2 ? descending -= 1000 : ascending += 1000);
+    ++it;
+  }
+  ASSERT_EQ(TextIndexEntries(*Cursor), ModelEntries());
+  const auto model = [&](const std::vector<std::string>& Wanted, bool Inverse) {
+    std::vector<std::int32_t> ids;
+    for (const auto& [id, these] : words) {
+      bool all = true;
+      for (const std::string& wanted : Wanted) {
+        const bool prefix = wanted.back() == '*';
+        const std::string stem = prefix ? wanted.substr(0, wanted.size() - 1) : wanted;
+        all = all && std::any_of(these.begin(), these.end(), [&](const std::string& Word) {
+                return prefix ? Word.rfind(stem, 0) == 0 : Word == stem;
+              });
+      }
+      if (all != Inverse) ids.push_back(id);
+    }
+    return ids;
+  };
+  struct TCase {
+    std::string Words;
+    std::vector<std::string> Model;  // upper-cased, stop words left out
+  };
+  const std::vector<TCase> cases = {
+      {"common rare", {"COMMON", "RARE"}},
+      {"rare common", {"COMMON", "RARE"}},
+      {"common middle rare", {"COMMON", "MIDDLE", "RARE"}},
+      {"middle even", {"MIDDLE", "EVEN"}},
+      {"even odd", {"EVEN", "ODD"}},
+      {"early late", {"EARLY", "LATE"}},
+      {"late early", {"EARLY", "LATE"}},
+      {"early common", {"EARLY", "COMMON"}},
+      {"late rare", {"LATE", "RARE"}},
+      {"common absent", {"COMMON", "ABSENT"}},
+      {"absent", {"ABSENT"}},
+      {"common", {"COMMON"}},
+      {"common common", {"COMMON"}},
+      {"the rare and common", {"RARE", "COMMON"}},
+      {"ra*", {"RA*"}},
+      {"com* rare", {"COM*", "RARE"}},
+      {"mid* ev*", {"MID*", "EV*"}},
+      {"early* late*", {"EARLY*", "LATE*"}},
+      {"odd e*", {"ODD", "E*"}},
+      {"zz*", {"ZZ*"}},
+  };
+  for (const TCase& c : cases) {
+    for (const bool inverse : {false, true}) {
+      const std::string filter = std::string(inverse ? "NOT " : "") + "TEXTSEARCH('" + c.Words + "' IN Title)";
+      SCOPED_TRACE(filter);
+      const std::vector<std::int32_t> expected = model(c.Model, inverse);
+      EXPECT_EQ(Filtered(filter, true), expected);
+      EXPECT_EQ(PerRecord(filter), expected);
+    }
+  }
+}
+
 TEST_F(TextIndexTest, ChangingAMemoTouchesOnlyTheWordsThatChanged) {
   MakeTable();
   const std::int32_t id = Append({{}, "red blue"});
