@@ -41,7 +41,7 @@ void TDataQuery::WritePlanHeader() {
     AddPlanLine(TrimmedRight(SqlText));
   } else {
     AddPlanLine(Bar('-'));
-    AddPlanLine("Sub-query");
+    AddPlanLine(SetOperation != soNone ? SetOperationText(SetOperation) + " query" : std::string("Sub-query"));
     AddPlanLine(Bar('-'));
     AddPlanLine("");
     AddPlanLine(SqlText);
@@ -103,6 +103,12 @@ void TDataQuery::WriteResultSetNotes() {
   AddPlanLine("");
   AddPlanLine("Result set will consist of one or more rows");
   AddPlanLine("");
+  if (!SetQueries.empty()) {
+    AddPlanLine(
+        "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT operations, and "
+        "any distinct merging will use a temporary index");
+    AddPlanLine("");
+  }
 }
 
 std::string TDataQuery::JoinDescription() const {
