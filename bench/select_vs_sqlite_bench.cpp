@@ -15,7 +15,6 @@
 // in exclusive locking mode) and read committed data, their files made by
 // the same rows for every repetition.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,10 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/select_sides.h"
 #include "bench/side_by_side.h"
-#include "dbengine/sql/tests/engine_mirror.h"
-#include "dbengine/sql/tests/engine_rows.h"
-#include "dbengine/testing/scratch_folder.h"
 
 namespace orvane {
 namespace {
@@ -84,67 +81,6 @@ const TDatabaseModel& Database() {
   return database;
 }
 
-class TEngineSide : public bench::TSide {
- public:
-  TEngineSide() { select_tests::CreateEngineTables(Engine_.Directory(), Database()); }
-
-  bench::TOutcome Run(std::size_t Step) override {
-    bench::TOutcome outcome;
-    TQueryStatement statement(Engine_.Directory());
-    statement.Prepare(kSql[Step]);
-    TFilteredCursor* cursor = nullptr;
-    statement.Execute(cursor);
-    std::vector<std::uint8_t> record(cursor->GetRecordSize(), 0);
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(record.data()) == 0) {
-      for (int field = 1; field <= 2; ++field) {
-        bool isNull = false;
-        std::int32_t value = 0;
-        cursor->GetField(field, record.data(), isNull, &value);
-        outcome.Checksum += value;
-      }
-      ++outcome.Rows;
-    }
-    return outcome;
-  }
-
- private:
-  select_tests::TEngineDatabase Engine_{256 << 20};
-};
-
-class TSqliteSide : public bench::TSide {
- public:
-  TSqliteSide() {
-    if (sqlite3_open(Folder_.File("t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
-    Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-524288; PRAGMA synchronous=OFF;");
-    Exec("BEGIN");
-    Exec(select_tests::ScriptOf(Database()));
-    Exec("COMMIT");
-  }
-  ~TSqliteSide() override { sqlite3_close(Db_); }
-
-  bench::TOutcome Run(std::size_t Step) override {
-    bench::TOutcome outcome;
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(Db_, kSql[Step], -1, &select, nullptr) != SQLITE_OK) std::abort();
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      outcome.Checksum += sqlite3_column_int(select, 0);
-      outcome.Checksum += sqlite3_column_int(select, 1);
-      ++outcome.Rows;
-    }
-    sqlite3_finalize(select);
-    return outcome;
-  }
-
- private:
-  void Exec(const std::string& Sql) {
-    if (sqlite3_exec(Db_, Sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-
-  testing::TTempFolder Folder_;
-  sqlite3* Db_ = nullptr;
-};
-
 bench::TComparison Spec() {
   bench::TComparison spec;
   spec.Title = "SELECT: engine against SQLite, 2 x 100,000 rows";
@@ -154,8 +90,9 @@ bench::TComparison Spec() {
   spec.SideNames = {"engine", "sqlite"};
   spec.StepNames.assign(std::begin(kSteps), std::end(kSteps));
   spec.MakeSide = [](std::size_t Side) -> std::unique_ptr<bench::TSide> {
-    if (Side == 0) return std::make_unique<TEngineSide>();
-    return std::make_unique<TSqliteSide>();
+    const std::vector<std::string> sql(std::begin(kSql), std::end(kSql));
+    if (Side == 0) return std::make_unique<bench::TEngineSelectSide>(Database(), sql, 2);
+    return std::make_unique<bench::TSqliteSelectSide>(Database(), sql, 2);
   };
   spec.Repetitions = 5;
   return spec;

@@ -258,7 +258,9 @@ bool TDataQuery::SelectRows() {
     if (!cancelled && ConditionIsTrue(PreparedScan_.get(), *this) &&
         ConditionIsTrue(JoinScanExpression.get(), *this)) {
       BuildResultRow(ResultBuffer_.data());
-      ResultCursor_->AppendRecord(ResultBuffer_.data(), false, false, true, false, true);
+      // Every key of the result ends with the row's own RecordID: no
+      // unique check is needed.
+      ResultCursor_->AppendRecord(ResultBuffer_.data(), false, false, true, true, true);
       if (MaxRowCount >= 0 && ++produced >= MaxRowCount) break;
     }
     if (!cancelled) more = driver.NextRow();

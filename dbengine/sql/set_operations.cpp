@@ -242,13 +242,14 @@ class TMemberMerge {
 
   void MergeRow() {
     if (Kind_ == soUnionAll) {
-      Append(true);
+      Append(true, true);
       return;
     }
     TTableCursor::SetRecordHash(Row_.data(), Result_.ComputeRecordHash(Row_.data()));
     switch (Kind_) {
       case soUnion:
-        if (!FindEqualRow(false)) Append(false);
+        // Only a row whose hash no row has can skip the unique check.
+        if (!FindEqualRow(false)) Append(false, !HashFound_);
         break;
       case soIntersect:
         if (FindEqualRow(false)) Marked_.insert(TTableCursor::GetRecordID(Found_.data()));
@@ -265,7 +266,10 @@ class TMemberMerge {
     }
   }
 
-  void Append(bool ComputeHash) {
+  // Appends the member row; the keys of the result without the index
+  // "Merge" all end with the row's own RecordID, so only that index can
+  // refuse a row.
+  void Append(bool ComputeHash, bool SkipUniqueCheck) {
     for (std::size_t i = 0; i < Columns_.size(); ++i) {
       const TBlobValue& blob = Blobs_[i];
       if (Result_.GetFieldDef(Columns_[i].ResultField).DataType != dtBlob) continue;
@@ -277,7 +281,7 @@ class TMemberMerge {
       Result_.PutBlob(Columns_[i].ResultField, Row_.data(), 0, blob.Bytes.data(),
                       static_cast<std::uint32_t>(blob.Bytes.size()), false);
     }
-    Result_.AppendRecord(Row_.data(), false, false, true, false, ComputeHash);
+    Result_.AppendRecord(Row_.data(), false, false, true, SkipUniqueCheck, ComputeHash);
     // Look-ups reach the keys of the view: it grows with the row.
     if (Kind_ != soUnionAll) Result_.ComputeRangeBounds();
   }
@@ -286,7 +290,8 @@ class TMemberMerge {
   // and values (with Unmarked, the first such row not marked yet) and copies
   // it to Found_.
   bool FindEqualRow(bool Unmarked) {
-    if (!Result_.FindRecord(Row_.data(), Found_.data())) return false;
+    HashFound_ = Result_.FindRecord(Row_.data(), Found_.data());
+    if (!HashFound_) return false;
     const TMD5Digest hash = TTableCursor::GetRecordHash(Row_.data());
     for (;;) {
       if (!SameBytes(TTableCursor::GetRecordHash(Found_.data()).Bytes, hash.Bytes, sizeof hash.Bytes)) return false;
@@ -342,6 +347,7 @@ class TMemberMerge {
   std::vector<TBlobValue> Blobs_;
   std::vector<std::uint8_t> Row_;
   std::vector<std::uint8_t> Found_;
+  bool HashFound_ = false;  // the last look-up met a row with the member row's hash
   std::unordered_set<std::int32_t> Marked_;  // RecordIDs of the rows an INTERSECT member matched
 };
 
