@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,5 +95,26 @@ class TSqliteSelectSide : public TSide {
   std::vector<std::string> Sql_;
   int IntegerColumns_;
 };
+
+// The comparison of the two sides over Database: one step per statement
+// text, named by StepNames.
+inline TComparison SelectComparison(std::string Title, std::vector<std::string> StepNames,
+                                    std::vector<std::string> Sql,
+                                    const select_tests::TDatabaseModel& (*Database)(), int IntegerColumns,
+                                    int Repetitions) {
+  TComparison spec;
+  spec.Title = std::move(Title);
+  spec.Given = {"engine: 256 MB data + 256 MB index buffers, exclusive use, canned result table",
+                "SQLite: cache_size 512 MB, locking_mode EXCLUSIVE, synchronous OFF",
+                "each side prepares the text and reads every row"};
+  spec.SideNames = {"engine", "sqlite"};
+  spec.StepNames = std::move(StepNames);
+  spec.MakeSide = [Sql = std::move(Sql), Database, IntegerColumns](std::size_t Side) -> std::unique_ptr<TSide> {
+    if (Side == 0) return std::make_unique<TEngineSelectSide>(Database(), Sql, IntegerColumns);
+    return std::make_unique<TSqliteSelectSide>(Database(), Sql, IntegerColumns);
+  };
+  spec.Repetitions = Repetitions;
+  return spec;
+}
 
 }  // namespace orvane::bench

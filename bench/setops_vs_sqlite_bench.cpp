@@ -82,20 +82,8 @@ const TDatabaseModel& Database() {
 }
 
 bench::TComparison Spec() {
-  bench::TComparison spec;
-  spec.Title = "UNION: engine against SQLite, 2 x 500,000 rows";
-  spec.Given = {"engine: 256 MB data + 256 MB index buffers, exclusive use, canned result table",
-                "SQLite: cache_size 512 MB, locking_mode EXCLUSIVE, synchronous OFF",
-                "each side prepares the text and reads every row"};
-  spec.SideNames = {"engine", "sqlite"};
-  spec.StepNames.assign(std::begin(kSteps), std::end(kSteps));
-  spec.MakeSide = [](std::size_t Side) -> std::unique_ptr<bench::TSide> {
-    const std::vector<std::string> sql(std::begin(kSql), std::end(kSql));
-    if (Side == 0) return std::make_unique<bench::TEngineSelectSide>(Database(), sql, 1);
-    return std::make_unique<bench::TSqliteSelectSide>(Database(), sql, 1);
-  };
-  spec.Repetitions = bench::RepetitionsFromEnvironment(5);
-  return spec;
+  return bench::SelectComparison("UNION: engine against SQLite, 2 x 500,000 rows", {std::begin(kSteps), std::end(kSteps)},
+                                 {std::begin(kSql), std::end(kSql)}, &Database, 1, bench::RepetitionsFromEnvironment(5));
 }
 
 const bool kRegistered = [] {
