@@ -82,8 +82,9 @@ const TDatabaseModel& Database() {
 }
 
 bench::TComparison Spec() {
-  return bench::SelectComparison("SELECT: engine against SQLite, 2 x 100,000 rows", {std::begin(kSteps), std::end(kSteps)},
-                                 {std::begin(kSql), std::end(kSql)}, &Database, 2, 5);
+  return bench::SelectComparison("SELECT: engine against SQLite, 2 x 100,000 rows",
+                                 {std::begin(kSteps), std::end(kSteps)}, {std::begin(kSql), std::end(kSql)},
+                                 &Database, 2, 5);
 }
 
 const bool kRegistered = [] {

@@ -82,8 +82,9 @@ const TDatabaseModel& Database() {
 }
 
 bench::TComparison Spec() {
-  return bench::SelectComparison("UNION: engine against SQLite, 2 x 500,000 rows", {std::begin(kSteps), std::end(kSteps)},
-                                 {std::begin(kSql), std::end(kSql)}, &Database, 1, bench::RepetitionsFromEnvironment(5));
+  return bench::SelectComparison("UNION: engine against SQLite, 2 x 500,000 rows",
+                                 {std::begin(kSteps), std::end(kSteps)}, {std::begin(kSql), std::end(kSql)},
+                                 &Database, 1, bench::RepetitionsFromEnvironment(5));
 }
 
 const bool kRegistered = [] {

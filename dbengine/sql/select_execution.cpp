@@ -290,7 +290,8 @@ void TDataQuery::BuildResultRow(std::uint8_t* Buffer) {
         value.Source = &source;
         ReadSourceColumn(this, nullptr, value);
         // The reader ends a memo with a terminator that is no part of it.
-        const std::uint32_t size = value.IsNull ? 0 : value.Size - (field.SubType == stMemo && value.Size > 0 ? 1 : 0);
+        const std::uint32_t terminator = field.SubType == stMemo && value.Size > 0 ? 1 : 0;
+        const std::uint32_t size = value.IsNull ? 0 : value.Size - terminator;
         if (size == 0) {
           result.PutField(column->ColumnNumber, Buffer, true, true, nullptr);
         } else {

@@ -314,9 +314,8 @@ class TMemberMerge {
       if ((a[0] == 0) != (b[0] == 0)) return false;
       if (a[0] == 0) continue;
       if (def.DataType == dtString) {
-        if (::strncmp(reinterpret_cast<const char*>(a + 1), reinterpret_cast<const char*>(b + 1), def.PhysicalSize) != 0) {
-          return false;
-        }
+        const auto* left = reinterpret_cast<const char*>(a + 1);
+        if (::strncmp(left, reinterpret_cast<const char*>(b + 1), def.PhysicalSize) != 0) return false;
       } else if (!SameBytes(a + 1, b + 1, def.PhysicalSize)) {
         return false;
       }

@@ -70,7 +70,8 @@ TMD5Digest TEditCursor::ComputeRecordHash(const std::uint8_t* Record) {
     std::size_t end = std::min<std::size_t>(field.Offset + 1u + field.PhysicalSize, size);
     if (field.Offset >= end) continue;
     if (ResultCursor && field.DataType == dtString) {
-      end = field.Offset + 1u + ::strnlen(reinterpret_cast<const char*>(Record + field.Offset + 1), end - field.Offset - 1u);
+      const auto* text = reinterpret_cast<const char*>(Record + field.Offset + 1);
+      end = field.Offset + 1u + ::strnlen(text, end - field.Offset - 1u);
     }
     std::memcpy(copy + field.Offset, Record + field.Offset, end - field.Offset);
   }
