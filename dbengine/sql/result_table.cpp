@@ -123,6 +123,7 @@ void TDataQuery::CreateResultTable() {
       field = CalculatedField(*column);
     }
     field.FieldNo = static_cast<std::int16_t>(column->ColumnNumber);
+    field.Hidden = column->HiddenAggregate;
     field.Name = column->ResultName.substr(0, kResultNameLength);
     fields.push_back(std::move(field));
   }

@@ -305,6 +305,7 @@ class TMemberMerge {
     const int count = Result_.GetFieldCount();
     for (int field = 1; field <= count; ++field) {
       const TFieldDescriptor& def = Result_.GetFieldDef(field);
+      if (def.Hidden) continue;
       const std::uint8_t* a = Row_.data() + def.Offset;
       const std::uint8_t* b = Found_.data() + def.Offset;
       if (def.DataType == dtBlob) {
