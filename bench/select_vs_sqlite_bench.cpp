@@ -15,7 +15,6 @@
 // in exclusive locking mode) and read committed data, their files made by
 // the same rows for every repetition.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,10 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/select_sides.h"
 #include "bench/side_by_side.h"
-#include "bench/sqlite_side.h"
-#include "dbengine/sql/tests/engine_mirror.h"
-#include "dbengine/sql/tests/engine_rows.h"
 
 namespace orvane {
 namespace {
@@ -84,66 +81,10 @@ const TDatabaseModel& Database() {
   return database;
 }
 
-class TEngineSide : public bench::TSide {
- public:
-  TEngineSide() { select_tests::CreateEngineTables(Engine_.Directory(), Database()); }
-
-  bench::TOutcome Run(std::size_t Step) override {
-    bench::TOutcome outcome;
-    TQueryStatement statement(Engine_.Directory());
-    statement.Prepare(kSql[Step]);
-    TFilteredCursor* cursor = nullptr;
-    statement.Execute(cursor);
-    std::vector<std::uint8_t> record(cursor->GetRecordSize(), 0);
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(record.data()) == 0) {
-      for (int field = 1; field <= 2; ++field) {
-        bool isNull = false;
-        std::int32_t value = 0;
-        cursor->GetField(field, record.data(), isNull, &value);
-        outcome.Checksum += value;
-      }
-      ++outcome.Rows;
-    }
-    return outcome;
-  }
-
- private:
-  select_tests::TEngineDatabase Engine_{256 << 20};
-};
-
-class TSqliteSide : public bench::TSide {
- public:
-  bench::TOutcome Run(std::size_t Step) override {
-    bench::TOutcome outcome;
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(Sqlite_.Db(), kSql[Step], -1, &select, nullptr) != SQLITE_OK) std::abort();
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      outcome.Checksum += sqlite3_column_int(select, 0);
-      outcome.Checksum += sqlite3_column_int(select, 1);
-      ++outcome.Rows;
-    }
-    sqlite3_finalize(select);
-    return outcome;
-  }
-
- private:
-  bench::TSqliteScriptDatabase Sqlite_{
-      "PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-524288; PRAGMA synchronous=OFF;",
-      select_tests::ScriptOf(Database())};
-};
-
 bench::TComparison Spec() {
-  bench::TComparison spec;
-  spec.Title = "SELECT: engine against SQLite, 2 x 100,000 rows";
-  spec.Given = {"engine: 256 MB data + 256 MB index buffers, exclusive use, canned result table",
-                "SQLite: cache_size 512 MB, locking_mode EXCLUSIVE, synchronous OFF",
-                "each side prepares the text and reads every value of every row"};
-  spec.SideNames = {"engine", "sqlite"};
-  spec.StepNames.assign(std::begin(kSteps), std::end(kSteps));
-  spec.MakeSide = bench::EngineAndPeer<TEngineSide, TSqliteSide>();
-  spec.Repetitions = 5;
-  return spec;
+  return bench::SelectComparison("SELECT: engine against SQLite, 2 x 100,000 rows",
+                                 {std::begin(kSteps), std::end(kSteps)}, {std::begin(kSql), std::end(kSql)},
+                                 &Database, 2, 5);
 }
 
 const bool kRegistered = [] {

@@ -68,6 +68,7 @@ void PackFieldDescriptor(const TFieldDescriptor& Descriptor, std::uint8_t* Image
   StoreShortString(Image + DefaultValue, Descriptor.DefaultValue, TextMax);
   Image[Compression] = Descriptor.Compression;
   Image[Calculated] = Descriptor.Calculated ? 1 : 0;
+  Image[field_desc::Hidden] = Descriptor.Hidden ? 1 : 0;
 }
 
 void UnpackFieldDescriptor(const std::uint8_t* Image, TFieldDescriptor& Descriptor) {
@@ -89,6 +90,7 @@ void UnpackFieldDescriptor(const std::uint8_t* Image, TFieldDescriptor& Descript
   Descriptor.DefaultValue = LoadShortString(Image + DefaultValue);
   Descriptor.Compression = Image[Compression];
   Descriptor.Calculated = Image[Calculated] != 0;
+  Descriptor.Hidden = Image[field_desc::Hidden] != 0;
 }
 
 }  // namespace orvane

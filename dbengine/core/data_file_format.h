@@ -49,7 +49,9 @@
 //   378 101 default value text (short strings of 100)
 //   479  1  compression level of BLOB fields
 //   480  1  calculated (result sets only; 0 in table files)
-//   481 287 not significant in table files (written as zeros)
+//   481  4  not significant in table files (written as zeros)
+//   485  1  hidden (result sets only: an internal column; 0 in table files)
+//   486 282 not significant in table files (written as zeros)
 //
 // Record layout: the first field's area starts at 25; each area is one null
 // byte plus the field's physical size; the record size is the end of the last
@@ -124,6 +126,7 @@ inline constexpr std::size_t MaxValue = 277;
 inline constexpr std::size_t DefaultValue = 378;
 inline constexpr std::size_t Compression = 479;
 inline constexpr std::size_t Calculated = 480;
+inline constexpr std::size_t Hidden = 485;
 inline constexpr std::size_t StoredEnd = 481;
 }  // namespace field_desc
 

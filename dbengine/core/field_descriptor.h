@@ -32,6 +32,7 @@ struct TFieldDescriptor {
   std::string DefaultValue;
   std::uint8_t Compression = 0;  // zlib level of BLOB fields
   bool Calculated = false;
+  bool Hidden = false;  // an internal column of a result set: never shown, never hashed
 };
 
 }  // namespace orvane

@@ -271,6 +271,15 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // Runs the row loop with the result table in a transaction of its own;
   // returns what ProduceRows returns.
   bool FillResult();
+  // Runs Work with the result table in a transaction of its own (or in the
+  // one it is in); a failure adds none of Work's rows.
+  bool InResultTransaction(const std::function<bool()>& Work);
+
+  // --- Set operations (set_operations.cpp) ---
+  // Binding: the members against this first query.
+  void CheckSetMembers();
+  // Execution: the members' rows merged into this query's canned result.
+  void MergeSetOperations();
   void CloseResult() noexcept;
   bool ReadsEncryptedTable() const;
 

@@ -41,7 +41,7 @@ void TDataQuery::WritePlanHeader() {
     AddPlanLine(TrimmedRight(SqlText));
   } else {
     AddPlanLine(Bar('-'));
-    AddPlanLine("Sub-query");
+    AddPlanLine(SetOperation != soNone ? SetOperationText(SetOperation) + " query" : std::string("Sub-query"));
     AddPlanLine(Bar('-'));
     AddPlanLine("");
     AddPlanLine(SqlText);
@@ -102,6 +102,12 @@ void TDataQuery::WriteResultSetNotes() {
   AddPlanLine("Result set will be canned");
   AddPlanLine("");
   WriteCannedResultNotes();
+  if (!SetQueries.empty()) {
+    AddPlanLine(
+        "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT operations, and "
+        "any distinct merging will use a temporary index");
+    AddPlanLine("");
+  }
 }
 
 std::string TDataQuery::JoinDescription() const {

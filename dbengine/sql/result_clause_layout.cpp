@@ -23,6 +23,8 @@ TFieldDescriptor HelperField(std::string_view Prefix, std::uint8_t DataType, std
   field.FieldNo = static_cast<std::int16_t>(FieldNo);
   field.DataType = DataType;
   field.Name = std::string(Prefix) + std::to_string(FieldNo);
+  // Left out of the record hash and of set operations' comparisons.
+  field.Hidden = true;
   return field;
 }
 

@@ -7,6 +7,7 @@
 // clear copy of encrypted rows ever reaches the disk.  SELECT ... INTO names
 // the result table, which stays after the statement.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ bool TDataQuery::ReadsEncryptedTable() const {
     if (table->Cursor != nullptr && table->Cursor->GetEncrypted()) return true;
   }
   for (const auto& query : SubQueries) {
+    if (query->ReadsEncryptedTable()) return true;
+  }
+  for (const auto& query : SetQueries) {
     if (query->ReadsEncryptedTable()) return true;
   }
   return false;
@@ -109,10 +113,18 @@ void TDataQuery::CreateResultTable() {
       field.CharCase = TFieldCharCase::fcNoChange;
       field.Calculated = false;
       field.Description.clear();
+      // A set operation may have widened a string or bytes column.
+      if (field.DataType == dtString && column->Size > field.Size + 1u) {
+        field.Size = static_cast<std::uint16_t>(column->Size - 1u);
+      }
+      if ((field.DataType == dtBytes || field.DataType == dtVarBytes) && column->Size > field.Size) {
+        field.Size = column->Size;
+      }
     } else {
       field = CalculatedField(*column);
     }
     field.FieldNo = static_cast<std::int16_t>(column->ColumnNumber);
+    field.Hidden = column->HiddenAggregate;
     field.Name = column->ResultName.substr(0, kResultNameLength);
     fields.push_back(std::move(field));
   }
@@ -205,13 +217,15 @@ void TDataQuery::EmptyResult() {
 // the table's files when the run ends, a cancelled run's rows too; a run
 // that fails adds none of its rows.  A result table already
 // in a transaction (one the caller started) fills inside that one.
-bool TDataQuery::FillResult() {
+bool TDataQuery::FillResult() { return InResultTransaction([this] { return ProduceRows(); }); }
+
+bool TDataQuery::InResultTransaction(const std::function<bool()>& Work) {
   TSharedTable& table = *ResultCursor_->GetTable();
-  if (table.GetInTransaction()) return ProduceRows();
+  if (table.GetInTransaction()) return Work();
   table.StartTransaction();
   bool completed = false;
   try {
-    completed = ProduceRows();
+    completed = Work();
   } catch (...) {
     Quietly([&] { table.EndTransaction(); });
     Quietly([&] { ResultCursor_->Resync(); });

@@ -228,6 +228,7 @@ void TDataQuery::BindResultColumns() {
     verifier.RaiseError(ResultFields[1]->Expression.get(),
                         "The number of columns in an IN sub-query cannot be more than 1");
   }
+  if (!SetQueries.empty()) CheckSetMembers();
   MakeResultNamesUnique();
 }
 

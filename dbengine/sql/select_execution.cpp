@@ -65,7 +65,6 @@ void TDataQuery::PrepareSelect() {
   };
   // Set operations come with their own producer.
   if (SelectIdentity) refuse("SELECT @@IDENTITY");
-  if (!SetQueries.empty()) refuse("UNION, INTERSECT or EXCEPT");
   if (Distinct && HasGroupBy) Distinct = false;
 
   OpenSourceTables();
@@ -77,7 +76,8 @@ void TDataQuery::PrepareSelect() {
     Live = true;
     TSourceTable& source = *SourceTables.front();
     TargetCursor = source.Cursor;
-    source.Cursor->SelectIndex(SubQueryRole == srInSubSelect ? kPhysicalOrder : (OrderIndexUsable ? OrderIndex : 0));
+    source.Cursor->SelectIndex(SubQueryRole == srInSubSelect || SetOperation != soNone ? kPhysicalOrder
+                                                                                 : (OrderIndexUsable ? OrderIndex : 0));
     return;
   }
   Live = false;
@@ -94,6 +94,10 @@ bool TDataQuery::Execute(TFilteredCursor*& Result) {
   const std::uint32_t start = TickCount();
   WritePlanHeader();
   for (const auto& query : SubQueries) {
+    TFilteredCursor* ignored = nullptr;
+    if (!query->Execute(ignored)) return false;
+  }
+  for (const auto& query : SetQueries) {
     TFilteredCursor* ignored = nullptr;
     if (!query->Execute(ignored)) return false;
   }
@@ -179,7 +183,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     TargetCursor->SetToBegin();
   } else {
     if (ResultCursor_->GetRecordCount() > 0) EmptyResult();
-    ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect ? kPhysicalOrder : 0);
+    ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect || SetOperation != soNone ? kPhysicalOrder : 0);
     WriteResultSetNotes();
     WhereNotesWritten_ = 0;
     ApplyWhere(1);
@@ -187,6 +191,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     ApplyWhere(0);
     WriteRowLoopNotes();
     completed = FillResult();
+    if (completed) MergeSetOperations();
     ResultCursor_->Resync();
     ResultCursor_->SelectIndex(0);
     ResultCursor_->SetToBegin();
@@ -274,11 +279,14 @@ void TDataQuery::BuildResultRow(std::uint8_t* Buffer) {
         value.FieldNo = column->FieldNo;
         value.Source = &source;
         ReadSourceColumn(this, nullptr, value);
-        if (value.IsNull || value.Size == 0) {
+        // The reader ends a memo with a terminator that is no part of it.
+        const std::uint32_t terminator = field.SubType == stMemo && value.Size > 0 ? 1 : 0;
+        const std::uint32_t size = value.IsNull ? 0 : value.Size - terminator;
+        if (size == 0) {
           result.PutField(column->ColumnNumber, Buffer, true, true, nullptr);
         } else {
           result.OpenBlob(column->ColumnNumber, Buffer, kBlobModeWrite, false, true);
-          result.PutBlob(column->ColumnNumber, Buffer, 0, value.Value(), value.Size, false);
+          result.PutBlob(column->ColumnNumber, Buffer, 0, value.Value(), size, false);
         }
         continue;
       }

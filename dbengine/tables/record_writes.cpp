@@ -59,15 +59,22 @@ TMD5Digest TEditCursor::ComputeRecordHash(const std::uint8_t* Record) {
     return digest;
   }
   // BLOB references change whenever a value is rewritten: only the other
-  // fields, each with its null byte, count.
+  // fields, each with its null byte, count.  In a result table equal values
+  // hash equal: a text counts up to its terminator, the bytes after it zero,
+  // and hidden columns not at all.
   std::uint8_t* copy = HashRecord();
   std::memset(copy, 0, size);
   const int count = GetTable()->GetFieldCount();
   for (int i = 1; i <= count; ++i) {
     const TFieldDescriptor& field = GetPhysicalFieldDef(i);
-    if (field.DataType == dtBlob) continue;
-    const std::size_t end = std::min<std::size_t>(field.Offset + 1u + field.PhysicalSize, size);
-    if (field.Offset < end) std::memcpy(copy + field.Offset, Record + field.Offset, end - field.Offset);
+    if (field.DataType == dtBlob || (ResultCursor && field.Hidden)) continue;
+    std::size_t end = std::min<std::size_t>(field.Offset + 1u + field.PhysicalSize, size);
+    if (field.Offset >= end) continue;
+    if (ResultCursor && field.DataType == dtString) {
+      const auto* text = reinterpret_cast<const char*>(Record + field.Offset + 1);
+      end = field.Offset + 1u + ::strnlen(text, end - field.Offset - 1u);
+    }
+    std::memcpy(copy + field.Offset, Record + field.Offset, end - field.Offset);
   }
   MD5DigestBuffer(copy + kRecordHeaderSize, size - kRecordHeaderSize, digest);
   return digest;

@@ -38,6 +38,10 @@
 //   floats are quarters, so sums and averages are exact on both sides.
 // - Results are compared as multisets of rows, columns by position; where
 //   ORDER BY fixes the order, the ordered columns also row by row.
+// - Set operations: chains of UNION, UNION ALL, INTERSECT and EXCEPT, taken
+//   from left to right, of members that select plain columns of one kind
+//   per position (INTERSECT ALL and EXCEPT ALL have no peer in SQLite);
+//   no parenthesised members.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +60,8 @@ struct TSelectSettings {
   int MaxSubSelectDepth = 1;
   // A RIGHT JOIN may follow INNER joins (else it only joins two tables).
   bool RightJoinAfterInner = true;
+  // Statements that are chains of set operations, in percent.
+  std::uint32_t SetChainPercent = 20;
 };
 
 struct TGeneratedSelect {
@@ -81,7 +87,7 @@ class TSelectGenerator {
   TGeneratedSelect Next() {
     TGeneratedSelect generated;
     generated.RequestLive = Choices_.Chance(50);
-    generated.Sql = Select(0);
+    generated.Sql = Choices_.Next(100) < Settings_.SetChainPercent ? SetChain() : Select(0);
     generated.SqliteSql = generated.Sql;
     return generated;
   }
@@ -547,6 +553,57 @@ class TSelectGenerator {
       return;
     }
     Generated.Sql = "SELECT " + list + tail + " ORDER BY " + order;
+  }
+
+  // ---- set operations ----
+
+  // Two to four members, each selecting columns of Kinds by position.
+  std::string SetChain() {
+    std::vector<TColumnKind> kinds(1 + Choices_.Next(3));
+    for (TColumnKind& kind : kinds) kind = static_cast<TColumnKind>(Choices_.Next(3));
+    std::string sql = Member(kinds);
+    if (sql.empty()) {
+      kinds.assign(kinds.size(), TColumnKind::Integer);  // every table has its id
+      sql = Member(kinds);
+    }
+    static constexpr const char* kOperations[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+    const std::uint32_t members = 1 + Choices_.Next(3);
+    for (std::uint32_t i = 0; i < members; ++i) {
+      const std::string member = Member(kinds);
+      if (!member.empty()) sql += kOperations[Pick(4)] + member;
+    }
+    return sql;
+  }
+
+  // "SELECT columns FROM sources [WHERE ...]" with a column of each of Kinds;
+  // empty when the tables picked lack a kind.
+  std::string Member(const std::vector<TColumnKind>& Kinds) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      TSources sources;
+      std::vector<std::string> where;
+      const std::string from = FromClause(PickTables(1 + Choices_.Next(2)), sources, where);
+      const std::vector<TColumnRef> all = AllColumns(sources);
+      std::string list;
+      for (const TColumnKind kind : Kinds) {
+        std::vector<TColumnRef> fitting;
+        for (const TColumnRef& ref : all) {
+          if (ref.Column->Kind == kind) fitting.push_back(ref);
+        }
+        if (fitting.empty()) {
+          list.clear();
+          break;
+        }
+        list += (list.empty() ? "" : ", ") + fitting[Pick(fitting.size())].Text();
+      }
+      if (list.empty()) continue;
+      std::vector<std::size_t> scope;
+      for (std::size_t i = 0; i < sources.size(); ++i) scope.push_back(i);
+      if (Choices_.Chance(60)) where.push_back(Predicate(sources, scope, 1));
+      std::string sql = "SELECT " + list + " FROM " + from;
+      for (std::size_t i = 0; i < where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + where[i];
+      return sql;
+    }
+    return {};
   }
 
   TChoices& Choices_;

@@ -324,5 +324,98 @@ TEST_F(SelectPlanTest, ASubQueryIsFramedAndStandsBeforeTheOuterTables) {
   EXPECT_EQ(Plan("SELECT id FROM t", false, 0), "");
 }
 
+TEST_F(SelectPlanTest, SetMembersAreFramedBeforeTheMergedResult) {
+  EXPECT_EQ(Plan("SELECT id, v FROM t UNION ALL SELECT * FROM big WHERE w > 2 EXCEPT SELECT id, v FROM t WHERE v = 5", true),
+            Golden(R"(================================================================================
+SQL statement (Executed with 4.26 Build 3)
+================================================================================
+
+SELECT id, v FROM t UNION ALL SELECT * FROM big WHERE w > 2 EXCEPT SELECT id, v 
+FROM t WHERE v = 5
+
+--------------------------------------------------------------------------------
+UNION ALL query
+--------------------------------------------------------------------------------
+
+SELECT * FROM big WHERE w > 2
+
+Tables Involved
+---------------
+
+big (big) table opened shared, has 4 rows
+
+Result Set Generation
+---------------------
+
+Result set will be live
+
+Result set will consist of one or more rows
+
+Result set will be in physical record order for the table big
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+w > 2
+
+is UN-OPTIMIZED, covers 4 rows or index keys, costs 160 bytes, and will be 
+applied to the big table (big) before any joins
+
+--------------------------------------------------------------------------------
+
+--------------------------------------------------------------------------------
+EXCEPT query
+--------------------------------------------------------------------------------
+
+SELECT id, v FROM t WHERE v = 5
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be live
+
+Result set will consist of one or more rows
+
+Result set will be in physical record order for the table t
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+v = 5
+
+is UN-OPTIMIZED, covers 2 rows or index keys, costs 80 bytes, and will be 
+applied to the t table (t) before any joins
+
+--------------------------------------------------------------------------------
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Result set will be merged with another result set by the UNION, INTERSECT, or 
+EXCEPT operations, and any distinct merging will use a temporary index
+
+================================================================================
+>>>>> 3 rows affected in T seconds
+================================================================================)"));
+}
+
 }  // namespace
 }  // namespace orvane::select_tests

@@ -1,9 +1,11 @@
 // Record insert, change and delete through the editing cursor: ids and
 // auto-increment values, unique checks, both lock protocols, the record hash
 // and the trigger loop.
+#include <cstring>
 #include <limits>
 
 #include "dbengine/tables/tests/edit_fixture.h"
+#include "dbengine/testing/table_layout.h"
 
 namespace orvane::edit_tests {
 namespace {
@@ -208,6 +210,45 @@ TEST_F(EditTest, HashIgnoresBlobReferencesAndAModifyKeepsTheNewerBlobValue) {
   const std::vector<TSeen> rows = Verified();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (TSeen{1, 5, "Anna", "druga, dłuższa wartość notatki"}));
+}
+
+// In a result table equal values hash equal: a text up to its terminator,
+// and no hidden column at all.
+TEST_F(EditTest, AResultTableHashesTextsToTheirTerminatorAndSkipsHiddenColumns) {
+  std::vector<TFieldDescriptor> fields = testing::LayOut(
+      {testing::Field("Name", dtString, 6), testing::Field("Val", dtInteger), testing::Field("Count", dtInteger)});
+  fields[2].Hidden = true;
+  {
+    TSharedTable table(Dir);
+    table.SetTableName("Wynik");
+    table.CreateFiles(TTableHeaderSettings{}, fields, {DefaultPrimaryIndex()}, nullptr);
+    table.Close({});
+  }
+  const auto hashes = [&](bool Result) {
+    TEditCursor cursor(Dir);
+    cursor.SetTableName("Wynik");
+    cursor.ResultCursor = Result;
+    cursor.OpenCursor();
+    EXPECT_TRUE(cursor.GetFieldDef(3).Hidden);
+    std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+    const auto hashOf = [&](const char (&Name)[7], std::int32_t Val, std::int32_t Count) {
+      std::fill(record.begin(), record.end(), 0);
+      cursor.PutField(2, record.data(), false, true, &Val);
+      cursor.PutField(3, record.data(), false, true, &Count);
+      record[cursor.GetFieldDef(1).Offset] = 1;
+      std::memcpy(record.data() + cursor.GetFieldDef(1).Offset + 1, Name, 6);
+      return cursor.ComputeRecordHash(record.data());
+    };
+    const TMD5Digest plain = hashOf("ab\0\0\0\0", 1, 1);
+    return std::vector<bool>{
+        DigestsEqual(plain, hashOf("ab\0zzz", 1, 1)),      // leftovers after the terminator
+        DigestsEqual(plain, hashOf("ab\0\0\0\0", 1, 9)),  // another hidden value
+        DigestsEqual(plain, hashOf("ac\0\0\0\0", 1, 1)),  // another text
+        DigestsEqual(plain, hashOf("ab\0\0\0\0", 2, 1))}; // another visible value
+  };
+  EXPECT_EQ(hashes(true), (std::vector<bool>{true, true, false, false}));
+  // A table's own records keep every byte in their hash.
+  EXPECT_EQ(hashes(false), (std::vector<bool>{false, false, false, false}));
 }
 
 TEST_F(EditTest, TriggerLoopCallsHooksInOrderAndFollowsTheErrorAction) {
