@@ -63,9 +63,9 @@ void TDataQuery::PrepareSelect() {
   const auto refuse = [&](std::string_view What) {
     verifier.RaiseErrorAt(at != nullptr ? at->Line : 1, at != nullptr ? at->Column : 1, NotSupportedYet(What));
   };
-  // Set operations come with their own producer.
   if (SelectIdentity) refuse("SELECT @@IDENTITY");
   if (Distinct && HasGroupBy) Distinct = false;
+  if (Top >= 0 && !SetQueries.empty()) refuse("TOP after UNION, INTERSECT or EXCEPT");
 
   OpenSourceTables();
   BindResultColumns();

@@ -84,6 +84,17 @@ TEST_F(SetOperationsTest, ChainsMergeEachMemberIntoWhatTheEarlierOnesLeft) {
   }
 }
 
+TEST_F(SetOperationsTest, OrderByAppliesToTheWholeChain) {
+  EXPECT_EQ(Select("SELECT x, s FROM a WHERE x IS NOT NULL UNION SELECT x, s FROM b WHERE x IS NOT NULL "
+                   "UNION SELECT x, s FROM c ORDER BY x DESC, s"),
+            (std::vector<std::string>{"9|z", "4|d", "3|NULL", "2|b", "1|A", "1|a", "NULL|n"}));
+  // A TOP of the whole chain is refused rather than applied to one member.
+  const std::string refused = ErrorOf([&] {
+    NewStatement().Prepare("SELECT x, s FROM a UNION SELECT x, s FROM b ORDER BY x TOP 2");
+  });
+  EXPECT_NE(refused.find("TOP after UNION, INTERSECT or EXCEPT is not supported yet"), std::string::npos) << refused;
+}
+
 TEST_F(SetOperationsTest, ARunAgainGivesTheSameRows) {
   TQueryStatement& statement = NewStatement();
   statement.Prepare("SELECT x, s FROM a INTERSECT ALL SELECT x, s FROM b EXCEPT SELECT x, s FROM c");
