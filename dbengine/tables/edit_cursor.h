@@ -91,6 +91,7 @@
 namespace orvane {
 
 class TWriteJournal;
+class TDeferredIndexKeys;
 
 // Thrown when a record-error handler chooses to end the operation silently.
 class TEngineAbort : public std::exception {
@@ -122,6 +123,9 @@ class TEditCursor : public TNavigableCursor {
   void CheckWritable() const;
   void CheckExclusive() const;
   bool Optimistic() const;
+  // Appends leave the keys of the indexes Keys holds to it (index_bulk_build.h);
+  // nullptr: every index takes its keys at once.
+  void DeferIndexKeys(TDeferredIndexKeys* Keys) { DeferredKeys_ = Keys; }
 
   // ---- BLOB handles ----
   std::uint32_t OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode, bool Physical,
@@ -341,6 +345,7 @@ class TEditCursor : public TNavigableCursor {
   std::vector<TBlobState> BlobStates_;
   std::int32_t NextBlobId_ = 1;
   bool EditLocked_ = false;
+  TDeferredIndexKeys* DeferredKeys_ = nullptr;
 };
 
 }  // namespace orvane

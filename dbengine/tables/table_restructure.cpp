@@ -16,6 +16,7 @@
 #include "dbengine/expressions/value_conversion.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/table_maintenance.h"
@@ -298,9 +299,13 @@ bool CopyIntoNewTable(TEditCursor& Caller, TRestructureCursor& Old, const TTable
       TSharedTable& newTable = *target.GetTable();
       newTable.StartTransaction();
       try {
+        // Unique indexes take their keys at once: a duplicate is a loss of
+        // the record that brings it.
+        TDeferredIndexKeys deferred(target, false);
         TRecordCopy copy(Caller, Old, target, Shape, New);
         completed = copy.Run();
         if (completed) {
+          deferred.BuildAll();
           if (newTable.GetDataFile()->GetLastAutoIncValue() < New.Header.LastAutoIncValue) {
             target.SetLastAutoIncValue(New.Header.LastAutoIncValue);
           }

@@ -68,6 +68,10 @@ class RestructureTest : public EditTest {
       if (WithTextIndex && row.Memo) row.Memo = "The " + word(i + 2) + " i " + word(i * 3) + " nad " + *row.Memo;
       Append(row);
     }
+    // Records enough for index trees of several pages, when asked for.
+    for (int i = 1; i <= ExtraRows; ++i) {
+      Append({.Id = std::nullopt, .Val = (i * 7) % 50, .Name = "x" + std::to_string(i), .Memo = std::nullopt});
+    }
     // A deleted record leaves a hole in the slots.
     DeleteForFaults(5);
     StopWords = Cursor->GetTextIndexStopWords().Items();
@@ -208,6 +212,7 @@ class RestructureTest : public EditTest {
     EXPECT_GT(outcomes["old"], 0) << What;
   }
 
+  int ExtraRows = 0;
   std::vector<TFullRow> Before;
   std::vector<std::string> StopWords;
   TIndexDescriptor TextIndex;
@@ -549,14 +554,31 @@ TEST_F(RestructureTest, AFaultAtEveryStepLeavesTheTableOldOrNew) {
     const char* What;
     std::function<void(TTableDefinition&)> Change;
     bool NoBackup;
+    int ExtraRows = 0;
   };
   const TCase cases[] = {
       {"full copy", [](TTableDefinition& D) { D.Header.BlobBlockSize = 512; }, true},
       {"full copy with backups", [](TTableDefinition& D) { D.Header.BlobBlockSize = 512; }, false},
       {"index rebuild", [](TTableDefinition& D) { D.Indexes[2] = IndexOver(D.Fields, "ByVal", {kVal, kName}, false); },
        true},
+      // The copy builds its non-unique index of several pages from sorted keys.
+      {"full copy with trees of several pages", [](TTableDefinition& D) { D.Header.BlobBlockSize = 512; }, true, 400},
   };
   for (const TCase& c : cases) {
+    if (c.ExtraRows != ExtraRows) {
+      ExtraRows = c.ExtraRows;
+      TEditCursor doomed(Dir);
+      doomed.SetTableName("Osoby");
+      DeleteTable(doomed);
+      MakeRows();
+      Cursor = Open();
+      Cursor->SetCurrentIndex(2);
+      TPage* root = nullptr;
+      ASSERT_TRUE(Cursor->ReadIndexPage(Cursor->GetRootPage(), root));
+      EXPECT_TRUE(root->IsInner());
+      Cursor->ReleasePage(root);
+      Cursor.reset();
+    }
     TTableDefinition definition = Current();
     c.Change(definition);
     FaultAtEveryStep(c.What, definition, c.NoBackup, [](TEditCursor& C) {
