@@ -80,6 +80,7 @@ std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work) {
     Work.AppendRecord(record.data(), false, false, true, true, false);
     Work.FreeAllBlobs(true);
     progress.Report(++written);
+    if (written % WorkTableBatchRecords() == 0) WriteOutWorkTable(Work);
   }
   progress.Report(std::max<std::int64_t>(written, 1));
   return written;

@@ -208,6 +208,11 @@ class TRecordCopy {
         image.resize(Old_.GetRecordSize());
         if (!CopyRecord(image, record)) return false;
       }
+      if (slot % WorkTableBatchRecords() == 0) {
+        WriteOutWorkTable(Work_);
+        // The old table is read once, in slot order: what it cached is done with.
+        Old_.GetTable()->DiscardBuffers({.Trim = true});
+      }
       Old_.DoProgressStep(slot, lastSlot, lastReported);
     }
     if (lastReported != 100) Old_.DoProgressStep(1, 1, lastReported);

@@ -7,6 +7,7 @@
 
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/file_fault_shim.h"
+#include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/table_optimize.h"
 #include "dbengine/tables/tests/edit_fixture.h"
 #include "dbengine/testing/file_bytes.h"
@@ -45,6 +46,7 @@ class TableOptimizeTest : public EditTest {
   }
   void TearDown() override {
     SetFileFaultHookForTests(nullptr);
+    SetWorkTableBatchRecordsForTests(4096);
     EditTest::TearDown();
   }
 
@@ -194,6 +196,8 @@ TEST_F(TableOptimizeTest, EveryFailedFileOperationLeavesTheOldOrTheNewTable) {
   for (const int extra : {0, 300}) {
     SCOPED_TRACE("records added " + std::to_string(extra));
     AddRecords(extra);
+    // The larger copy writes its work table out every 64 records.
+    SetWorkTableBatchRecordsForTests(extra > 0 ? 64 : 4096);
     const std::vector<TStored> before = Physical();
     const auto original = Files();
     int failures = 0;
@@ -233,6 +237,7 @@ TEST_F(TableOptimizeTest, EveryFailedFileOperationLeavesTheOldOrTheNewTable) {
 // gives every record in its order.
 TEST_F(TableOptimizeTest, EveryIndexOfALargerTableIsSoundAfterwards) {
   AddRecords(1500);
+  SetWorkTableBatchRecordsForTests(100);
   const std::vector<TStored> before = Physical();
   for (const char* index : {"", "ByName", "ByVal"}) {
     SCOPED_TRACE(std::string("by ") + index);

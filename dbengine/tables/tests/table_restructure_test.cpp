@@ -81,6 +81,7 @@ class RestructureTest : public EditTest {
   }
   void TearDown() override {
     SetFileFaultHookForTests(nullptr);
+    SetWorkTableBatchRecordsForTests(4096);
     EditTest::TearDown();
   }
 
@@ -533,6 +534,8 @@ TEST_F(RestructureTest, AFullCopyInTheMemoryDatabase) {
   TEditCursor cursor(memory);
   cursor.SetTableName("Osoby");
   cursor.Exclusive = true;
+  // The copy writes its work table out and empties its caches on the way.
+  SetWorkTableBatchRecordsForTests(4);
   definition.Header.BlobBlockSize = 1024;
   definition.Header.LastAutoIncValue = -1;
   EXPECT_EQ(AlterTable(cursor, definition, false).Kind, TRestructureKind::FullCopy);
@@ -561,10 +564,12 @@ TEST_F(RestructureTest, AFaultAtEveryStepLeavesTheTableOldOrNew) {
       {"full copy with backups", [](TTableDefinition& D) { D.Header.BlobBlockSize = 512; }, false},
       {"index rebuild", [](TTableDefinition& D) { D.Indexes[2] = IndexOver(D.Fields, "ByVal", {kVal, kName}, false); },
        true},
-      // The copy builds its non-unique index of several pages from sorted keys.
+      // The copy builds its non-unique index of several pages from sorted
+      // keys, and writes its work table out every 64 records.
       {"full copy with trees of several pages", [](TTableDefinition& D) { D.Header.BlobBlockSize = 512; }, true, 400},
   };
   for (const TCase& c : cases) {
+    SetWorkTableBatchRecordsForTests(c.ExtraRows > 0 ? 64 : 4096);
     if (c.ExtraRows != ExtraRows) {
       ExtraRows = c.ExtraRows;
       TEditCursor doomed(Dir);
@@ -697,6 +702,8 @@ TEST_F(RestructureTest, AKilledRestructureLeavesTheTableWhole) {
   definition.Header.BlobBlockSize = 512;
   const std::string folder = Folder;
   std::map<std::string, int> outcomes;
+  // The child writes its work table out every few records.
+  SetWorkTableBatchRecordsForTests(5);
   for (unsigned seed = 1; seed <= 24; ++seed) {
     // The full copy of this table takes somewhat over 200 file operations.
     const int victim = static_cast<int>((seed * 2654435761u) % 260u) + 1;
