@@ -80,7 +80,13 @@ std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work) {
     Work.AppendRecord(record.data(), false, false, true, true, false);
     Work.FreeAllBlobs(true);
     progress.Report(++written);
-    if (written % WorkTableBatchRecords() == 0) WriteOutWorkTable(Work);
+    if (written % WorkTableBatchRecords() == 0) {
+      WriteOutWorkTable(Work);
+      // Each record and value of the source is read once: what its caches
+      // hold is mostly done with (a unit read ahead and not yet reached is
+      // read again).
+      Source.GetTable()->DiscardBuffers({.Trim = true});
+    }
   }
   progress.Report(std::max<std::int64_t>(written, 1));
   return written;

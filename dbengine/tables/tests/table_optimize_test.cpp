@@ -234,7 +234,8 @@ TEST_F(TableOptimizeTest, EveryFailedFileOperationLeavesTheOldOrTheNewTable) {
 
 // Trees of several levels built from sorted keys: after optimising by each
 // index, verification (every tree walked and checked) passes and each index
-// gives every record in its order.
+// gives every record in its order; the copy writes its work table out and
+// empties both tables' caches every hundred records.
 TEST_F(TableOptimizeTest, EveryIndexOfALargerTableIsSoundAfterwards) {
   AddRecords(1500);
   SetWorkTableBatchRecordsForTests(100);
@@ -243,6 +244,10 @@ TEST_F(TableOptimizeTest, EveryIndexOfALargerTableIsSoundAfterwards) {
     SCOPED_TRACE(std::string("by ") + index);
     EXPECT_EQ(Optimize(index, true), static_cast<std::int32_t>(before.size()));
     EXPECT_TRUE(Verifies());
+    // The walk of the index went on across the write-outs that emptied the caches.
+    if (std::string_view(index) != "ByVal") {
+      EXPECT_EQ(Physical(), SortedBy(before, *index != '\0'));
+    }
     Cursor = Open();
     for (int i = 0; i <= Cursor->GetIndexCount(); ++i) {
       Cursor->SetCurrentIndex(i);
