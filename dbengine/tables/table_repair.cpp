@@ -31,6 +31,8 @@ namespace {
 
 constexpr const char* kIndexesFixed = "Invalid indexes fixed";
 constexpr std::int32_t kHighestValue = std::numeric_limits<std::int32_t>::max();
+// Slots a verification reads between two drops of the record and BLOB units it read.
+constexpr std::int32_t kVerifiedStretch = 4096;
 
 // Holds one record of the cursor's table pinned and gives it back.
 class TRecordHold {
@@ -200,6 +202,7 @@ class TTableRepair {
     Ids_.reserve(static_cast<std::size_t>(std::max(slots, 0)));
     LastCounted_ = Data_->GetLastRecordID();
     Cursor_.SetCurrentIndex(kPhysicalOrder);
+    TPassReadAhead readAhead(Cursor_, kSlotPassReadAhead);
     TPhaseProgress progress(Cursor_, Phase("Verifying record, index, and BLOB data",
                                            "Repairing record, index, and BLOB data"));
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
@@ -216,8 +219,20 @@ class TTableRepair {
         RecordError(error.what(), slot, id);
       }
       progress.Report(slot, slots);
+      // A verification changes nothing: the records and values behind it
+      // are done with, and the caches keep to one stretch of the files.
+      if (VerifyOnly_ && slot % kVerifiedStretch == 0) DropReadUnits();
     }
     progress.Report(100);
+  }
+
+  void DropReadUnits() {
+    Data_->FreeAllBuffers();
+    Data_->TrimBuffers();
+    if (TBlobFile* blobs = Table_->GetBlobFile(); blobs != nullptr && blobs->Opened) {
+      blobs->FreeAllBuffers();
+      blobs->TrimBuffers();
+    }
   }
 
   // Each record whose ID was 0 or taken gets the next ID above both the
@@ -452,6 +467,7 @@ class TTableRepair {
     const int count = index.GetIndexCount();
     const auto slots = Slots_;
     TPhaseProgress progress(Cursor_, Force_ ? "Rebuilding indexes" : "Repairing indexes");
+    TPassReadAhead readAhead(Cursor_, kSlotPassReadAhead);
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
       TRecordHold record(Cursor_, slot);
       if (record->IsDeleted()) {

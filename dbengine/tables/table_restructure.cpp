@@ -116,13 +116,15 @@ class TLossReport {
 };
 
 void ReadLiveImage(TRestructureCursor& Cursor, std::int32_t Slot, std::vector<std::uint8_t>& Image) {
-  TDataFile& data = *Cursor.GetTable()->GetDataFile();
-  TRecordStamp stamp;
+  TRecord* record = nullptr;
   // A first read may report a change; one retry.
-  if (!ReadRecord(data, &Cursor, Slot, Image, stamp) && !ReadRecord(data, &Cursor, Slot, Image, stamp)) {
+  if (!Cursor.ReadRecord(Slot, true, kReadAheadForward, false, record) &&
+      !Cursor.ReadRecord(Slot, true, kReadAheadForward, false, record)) {
     EngineErrors().RaiseError(ORVANE_FILECORRUPT, {.DatabaseName = Cursor.GetDirectory()->GetLocation(),
                                                    .TableName = Cursor.GetDisplayName()});
   }
+  Image.assign(record->Data(), record->Data() + record->Size());
+  Cursor.ReleaseRecord(record);
 }
 
 bool IsLive(const std::vector<std::uint8_t>& Image) { return !Image.empty() && Image[0] != kRecordDeleted; }
@@ -202,6 +204,7 @@ class TRecordCopy {
     std::vector<std::uint8_t> image;
     std::vector<std::uint8_t> record(Work_.GetRecordSize());
     int lastReported = -1000;
+    TPassReadAhead readAhead(Old_, kSlotPassReadAhead);
     for (std::int32_t slot = 1; slot <= lastSlot; ++slot) {
       ReadLiveImage(Old_, slot, image);
       if (IsLive(image)) {
@@ -428,6 +431,7 @@ class TIndexRebuild {
     std::vector<std::uint8_t> image;
     TKeyBuffer key{};
     int lastReported = -1000;
+    TPassReadAhead readAhead(Cursor_, kSlotPassReadAhead);
     for (std::int32_t slot = 1; slot <= lastSlot; ++slot) {
       ReadLiveImage(Cursor_, slot, image);
       if (IsLive(image)) {
