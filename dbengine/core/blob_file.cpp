@@ -175,7 +175,6 @@ TBlobFile::TBlobFile(TDataTable* Table, TDataEngine* Engine)
           Table, Engine,
           {.ModifiedMarkOffset = blob_header::ModifiedMark,
            .CorruptCode = ORVANE_MEMOCORRUPT,
-           .RecentScanDepth = 4,
            .GrowStep = 32}) {
 }
 

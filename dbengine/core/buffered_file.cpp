@@ -33,9 +33,6 @@ class TTransferScope {
   std::int64_t* WindowSize_;
 };
 
-// How far from the last unit found a unit is looked for by its position in
-// the ordered list.
-constexpr std::int64_t kNearbyUnits = 64;
 // Prefetching for scans: the data of the unit this many places on, the
 // buffer object of the unit that many; at most this many data bytes.
 constexpr std::size_t kPrefetchDataAhead = 6;
@@ -43,9 +40,10 @@ constexpr std::size_t kPrefetchObjectAhead = 12;
 constexpr std::size_t kCacheLineBytes = 64;
 constexpr std::size_t kPrefetchDataBytes = 512;
 
-bool NumberLess(const std::unique_ptr<TBuffer>& Buffer, std::int32_t Number) {
-  return Buffer->Number < Number;
-}
+// A buffer's cache marks.
+constexpr std::uint8_t kInCache = 1;     // held by the file's cache
+constexpr std::uint8_t kInFreeList = 2;  // in the free use list, else the busy one
+constexpr std::uint8_t kUsed = 4;        // handed out since it last moved in its list
 
 }  // namespace
 
@@ -76,7 +74,7 @@ void TBuffer::Reserve(std::size_t Capacity) {
 }
 
 void TBuffer::NoteIfVictim() {
-  if (!Modified && PinCount == 0 && File_ != nullptr) File_->NoteVictimCandidate();
+  if ((CacheMarks_ & kInCache) != 0 && File_ != nullptr) File_->NoteVictimCandidate(this);
 }
 
 void TBuffer::Assign(const TBuffer& Other) {
@@ -140,9 +138,9 @@ TBufferedFile::TBufferedFile(TDataTable* Table, TDataEngine* Engine)
 
 TBufferedFile::~TBufferedFile() {
   // Derived classes close the file in their destructors; the buffers go here.
-  Head_ = Tail_ = nullptr;
-  ByNumber_.clear();
-  Ordered_.clear();
+  FreeList_ = {};
+  BusyList_ = {};
+  Units_.Clear();
   DropSpill();
 }
 
@@ -218,124 +216,91 @@ void TBufferedFile::Empty() {
 
 // ---- TBufferedFile: the lists ------------------------------------------------
 
-void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
+void TBufferedFile::LinkAtHead(TBuffer* Buffer, bool Free) {
+  TUseList& list = Free ? FreeList_ : BusyList_;
+  Buffer->CacheMarks_ = static_cast<std::uint8_t>((Buffer->CacheMarks_ & kInCache) | (Free ? kInFreeList : 0));
   Buffer->Prior = nullptr;
-  Buffer->Next = Head_;
-  if (Head_ != nullptr) Head_->Prior = Buffer;
-  Head_ = Buffer;
-  if (Tail_ == nullptr) Tail_ = Buffer;
-  ++Linked_;
+  Buffer->Next = list.Head;
+  if (list.Head != nullptr) list.Head->Prior = Buffer;
+  list.Head = Buffer;
+  if (list.Tail == nullptr) list.Tail = Buffer;
+  ++list.Count;
 }
 
 void TBufferedFile::Unlink(TBuffer* Buffer) {
-  ORVANE_CHECK(Linked_ > 0 && (Buffer->Prior != nullptr || Head_ == Buffer) &&
-                   (Buffer->Next != nullptr || Tail_ == Buffer),
+  TUseList& list = (Buffer->CacheMarks_ & kInFreeList) != 0 ? FreeList_ : BusyList_;
+  ORVANE_CHECK(list.Count > 0 && (Buffer->Prior != nullptr || list.Head == Buffer) &&
+                   (Buffer->Next != nullptr || list.Tail == Buffer),
                "a buffer leaves the use list it is in");
   if (Buffer->Prior != nullptr) Buffer->Prior->Next = Buffer->Next;
-  else Head_ = Buffer->Next;
+  else list.Head = Buffer->Next;
   if (Buffer->Next != nullptr) Buffer->Next->Prior = Buffer->Prior;
-  else Tail_ = Buffer->Prior;
+  else list.Tail = Buffer->Prior;
   Buffer->Next = Buffer->Prior = nullptr;
-  --Linked_;
+  --list.Count;
+}
+
+void TBufferedFile::MoveToHead(TBuffer* Buffer, bool Free) {
+  Unlink(Buffer);
+  LinkAtHead(Buffer, Free);
+}
+
+void TBufferedFile::NoteVictimCandidate(TBuffer* Buffer) {
+  if (Buffer->Modified || Buffer->PinCount > 0 || (Buffer->CacheMarks_ & kInFreeList) != 0) return;
+  MoveToHead(Buffer, true);
 }
 
 void TBufferedFile::CheckListCounts() const {
-  ORVANE_CHECK(ByNumber_.size() == Ordered_.size() && Linked_ == Ordered_.size(),
-               "every cached buffer is once in the ordered list, the map and the use list");
+  ORVANE_CHECK(FreeList_.Count + BusyList_.Count == Units_.Size(),
+               "every cached buffer is once in the table and once in a use list");
 }
 
 void TBufferedFile::CheckLists() const {
   if constexpr (kEngineChecks) {
     CheckListCounts();
-    for (std::size_t i = 0; i < Ordered_.size(); ++i) {
-      const TBuffer* buffer = Ordered_[i].get();
-      ORVANE_CHECK(i == 0 || Ordered_[i - 1]->Number < buffer->Number,
-                   "the ordered list ascends without duplicates");
-      const auto found = ByNumber_.find(buffer->Number);
-      ORVANE_CHECK(found != ByNumber_.end() && found->second == buffer,
-                   "the map finds each cached buffer under its number");
+    Units_.ForEach([this](const TBuffer* Buffer) {
+      ORVANE_CHECK((Buffer->CacheMarks_ & kInCache) != 0 && Units_.Find(Buffer->Number) == Buffer,
+                   "the table finds each cached buffer under its number");
+    });
+    for (const bool free : {true, false}) {
+      const TUseList& list = free ? FreeList_ : BusyList_;
+      std::size_t walked = 0;
+      const TBuffer* prior = nullptr;
+      for (const TBuffer* buffer = list.Head; buffer != nullptr; buffer = buffer->Next) {
+        ORVANE_CHECK(buffer->Prior == prior && walked < list.Count &&
+                         ((buffer->CacheMarks_ & kInFreeList) != 0) == free && (buffer->CacheMarks_ & kInCache) != 0,
+                     "a use list is linked both ways and holds each of its buffers once");
+        prior = buffer;
+        ++walked;
+      }
+      ORVANE_CHECK(walked == list.Count && list.Tail == prior, "a use list ends at its tail");
     }
-    std::size_t walked = 0;
-    const TBuffer* prior = nullptr;
-    for (const TBuffer* buffer = Head_; buffer != nullptr; buffer = buffer->Next) {
-      ORVANE_CHECK(buffer->Prior == prior && walked < Ordered_.size(),
-                   "the use list is linked both ways and holds each buffer once");
-      prior = buffer;
-      ++walked;
-    }
-    ORVANE_CHECK(walked == Ordered_.size() && Tail_ == prior, "the use list ends at its tail");
   }
 }
 
-void TBufferedFile::MoveToHead(TBuffer* Buffer) {
-  if (Head_ == Buffer) return;
-  Unlink(Buffer);
-  LinkAtHead(Buffer);
-}
-
-void TBufferedFile::InsertOrdered(std::unique_ptr<TBuffer> Buffer) {
-  const std::int32_t number = Buffer->Number;
-  auto at = std::lower_bound(Ordered_.begin(), Ordered_.end(), number, NumberLess);
-  if (at != Ordered_.end() && (*at)->Number == number) RaiseCorrupt();
+void TBufferedFile::InsertCached(std::unique_ptr<TBuffer> Buffer) {
   TBuffer* raw = Buffer.get();
-  Ordered_.insert(at, std::move(Buffer));
-  ByNumber_[number] = raw;
-  ORVANE_CHECK(ByNumber_.size() == Ordered_.size(), "the map holds every cached buffer");
+  raw->CacheMarks_ = kInCache;
+  if (!Units_.Insert(std::move(Buffer))) RaiseCorrupt();
+  LinkAtHead(raw, false);
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::RemoveOrdered(TBuffer* Buffer) {
-  auto at = std::lower_bound(Ordered_.begin(), Ordered_.end(), Buffer->Number, NumberLess);
-  if (at == Ordered_.end() || at->get() != Buffer) RaiseCorrupt();
-  std::unique_ptr<TBuffer> owned = std::move(*at);
-  Ordered_.erase(at);
-  ByNumber_.erase(Buffer->Number);
+std::unique_ptr<TBuffer> TBufferedFile::RemoveCached(TBuffer* Buffer) {
+  std::unique_ptr<TBuffer> owned = Units_.Remove(Buffer);
+  if (owned == nullptr) RaiseCorrupt();
+  Unlink(Buffer);
+  Buffer->CacheMarks_ = 0;
   return owned;
 }
 
 TBuffer* TBufferedFile::FindCached(std::int32_t Number) const {
-  // Units are mostly asked for near the last one found (scans, read-ahead
-  // runs): guess the unit's place in the ordered list from there, which
-  // touches only the buffer itself, before the hash map.
-  const std::size_t count = Ordered_.size();
-  std::int64_t guess = -1;
-  if (OrderedHint_ < count) {
-    const std::int64_t distance = static_cast<std::int64_t>(Number) - Ordered_[OrderedHint_]->Number;
-    guess = static_cast<std::int64_t>(OrderedHint_) + distance;
-    if (guess >= static_cast<std::int64_t>(count)) guess = -1;
-    // A far guess in a sparse cache would touch an unrelated buffer.
-    if (guess >= 0 && distance >= -kNearbyUnits && distance <= kNearbyUnits) {
-      TBuffer* candidate = Ordered_[static_cast<std::size_t>(guess)].get();
-      if (candidate->Number == Number) {
-        OrderedHint_ = static_cast<std::size_t>(guess);
-        PrefetchFollowing(OrderedHint_);
-        return candidate;
-      }
-      guess = -1;
-    }
+  TBuffer* found = Units_.Find(Number);
+  if (found != nullptr) {
+    // A scan asks for the following units next.
+    if (Number == LastFound_ + 1) PrefetchFollowing(Number);
+    LastFound_ = Number;
   }
-  // A cache that holds (nearly) every unit of a span puts unit n close to
-  // place n - first: one look there costs less than the hash map's two.
-  if (count > 0) {
-    const std::int64_t first = Ordered_.front()->Number;
-    const std::int64_t span = static_cast<std::int64_t>(Ordered_.back()->Number) - first + 1;
-    const std::int64_t place = static_cast<std::int64_t>(Number) - first;
-    if (span - static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(count) / 16 && place >= 0 &&
-        place < static_cast<std::int64_t>(count)) {
-      TBuffer* candidate = Ordered_[static_cast<std::size_t>(place)].get();
-      if (candidate->Number == Number) {
-        OrderedHint_ = static_cast<std::size_t>(place);
-        return candidate;
-      }
-    }
-  }
-  const auto found = ByNumber_.find(Number);
-  if (found == ByNumber_.end()) return nullptr;
-  // Where the list is dense the far guess was right: the next lookups start
-  // from here (comparing the pointer touches no other buffer).
-  if (guess >= 0 && Ordered_[static_cast<std::size_t>(guess)].get() == found->second) {
-    OrderedHint_ = static_cast<std::size_t>(guess);
-  }
-  return found->second;
+  return found;
 }
 
 std::int32_t TBufferedFile::ReadUnitImages(std::int32_t First, std::int32_t Count,
@@ -353,23 +318,19 @@ std::int32_t TBufferedFile::ReadUnitImages(std::int32_t First, std::int32_t Coun
   return static_cast<std::int32_t>(bytesRead / unitSize);
 }
 
-void TBufferedFile::PrefetchFollowing(std::size_t Index) const {
-  // A scan asks for the following units soon: start loading the data of one
-  // a few places on (its buffer object was prefetched some steps ago) and the
-  // object of one further on, so the memory latency overlaps the caller's work.
-  const std::size_t count = Ordered_.size();
-  if (Index + kPrefetchDataAhead < count) {
-    const TBuffer* next = Ordered_[Index + kPrefetchDataAhead].get();
+void TBufferedFile::PrefetchFollowing(std::int32_t Number) const {
+  // Start loading the data of the unit a few places on (its buffer object was
+  // prefetched some steps ago) and the object of one further on, so the
+  // memory latency overlaps the caller's work.  Only units standing in their
+  // home slot are looked at: the look touches the slot array alone.
+  if (const TBuffer* next = Units_.FindAtHome(Number + static_cast<std::int32_t>(kPrefetchDataAhead))) {
     const std::uint8_t* data = next->Data();
     const std::size_t size = std::min(next->Size(), kPrefetchDataBytes);
     for (std::size_t at = 0; at < size; at += kCacheLineBytes) __builtin_prefetch(data + at);
     if (size > 0) __builtin_prefetch(data + size - 1);
-    // Moving the unit to the head of the use list writes its neighbours there.
-    if (next->Prior != nullptr) __builtin_prefetch(&next->Prior->Next, 1);
-    if (next->Next != nullptr) __builtin_prefetch(&next->Next->Prior, 1);
   }
-  if (Index + kPrefetchObjectAhead < count) {
-    const auto* object = reinterpret_cast<const char*>(Ordered_[Index + kPrefetchObjectAhead].get());
+  if (const TBuffer* further = Units_.FindAtHome(Number + static_cast<std::int32_t>(kPrefetchObjectAhead))) {
+    const auto* object = reinterpret_cast<const char*>(further);
     __builtin_prefetch(object);
     __builtin_prefetch(object + sizeof(TBuffer) - 1);
   }
@@ -377,7 +338,7 @@ void TBufferedFile::PrefetchFollowing(std::size_t Index) const {
 
 void TBufferedFile::NoteTouched(std::int32_t Number) {
   if (TouchedOverflow_) return;
-  if (Touched_.size() >= 2 * std::max<std::size_t>(Ordered_.size(), 32)) {
+  if (Touched_.size() >= 2 * std::max<std::size_t>(Units_.Size(), 32)) {
     TouchedOverflow_ = true;
     Touched_.clear();
     return;
@@ -388,9 +349,10 @@ void TBufferedFile::NoteTouched(std::int32_t Number) {
 void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out) const {
   Out.clear();
   if (TouchedOverflow_) {
-    for (const auto& buffer : Ordered_) {
-      if (buffer->Modified) Out.push_back(buffer.get());
-    }
+    Units_.ForEach([&Out](TBuffer* Buffer) {
+      if (Buffer->Modified) Out.push_back(Buffer);
+    });
+    std::sort(Out.begin(), Out.end(), [](const TBuffer* A, const TBuffer* B) { return A->Number < B->Number; });
     return;
   }
   std::vector<std::int32_t> numbers = Touched_;
@@ -401,9 +363,9 @@ void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out) const {
     if (buffer != nullptr && buffer->Modified) Out.push_back(buffer);
   }
   if constexpr (kEngineChecks) {
-    const auto modified = std::count_if(Ordered_.begin(), Ordered_.end(),
-                                        [](const std::unique_ptr<TBuffer>& B) { return B->Modified; });
-    ORVANE_CHECK(static_cast<std::size_t>(modified) == Out.size(),
+    std::size_t modified = 0;
+    Units_.ForEach([&modified](const TBuffer* Buffer) { modified += Buffer->Modified ? 1 : 0; });
+    ORVANE_CHECK(modified == Out.size(),
                  "every modified unit was handed out since the last flush");
   }
 }
@@ -419,8 +381,9 @@ std::vector<std::int32_t> TBufferedFile::ModifiedNumbers() const {
 
 std::vector<std::int32_t> TBufferedFile::CachedNumbers() const {
   std::vector<std::int32_t> numbers;
-  numbers.reserve(Ordered_.size());
-  for (const auto& buffer : Ordered_) numbers.push_back(buffer->Number);
+  numbers.reserve(Units_.Size());
+  Units_.ForEach([&numbers](const TBuffer* Buffer) { numbers.push_back(Buffer->Number); });
+  std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
 
@@ -434,40 +397,40 @@ bool TBufferedFile::InReadWindow(std::int32_t Number) const {
 // ---- TBufferedFile: buffers --------------------------------------------------
 
 TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
-  // The buffer is handed to a caller that pins it or loads it (and then says
-  // whether it stays a victim), so initialising it keeps the victim mark.
-  const bool noVictim = NoVictim_;
+  // The buffer goes to the busy list: it is handed to a caller that pins it,
+  // or loads it and then says whether it is a victim.
   std::unique_ptr<TBuffer> buffer = CreateBuffer();
   buffer->Initialize(InitArg);
-  NoVictim_ = noVictim;
   buffer->SetNumber(Number);
   TBuffer* raw = buffer.get();
-  InsertOrdered(std::move(buffer));
-  LinkAtHead(raw);
+  InsertCached(std::move(buffer));
   return raw;
 }
 
 TBuffer* TBufferedFile::FindVictim() {
-  if (NoVictim_) return nullptr;
-  for (TBuffer* buffer = Tail_; buffer != nullptr; buffer = buffer->Prior) {
-    if (buffer->Modified || buffer->PinCount > 0) continue;
-    // The busy buffers walked past move, in their order, to the head of the
-    // use list, so the next search does not walk them again: a transaction's
-    // many modified units cost one walk each, not one per miss.
-    if (buffer != Tail_) {
-      TBuffer* first = buffer->Next;
-      TBuffer* last = Tail_;
-      buffer->Next = nullptr;
-      Tail_ = buffer;
-      first->Prior = nullptr;
-      last->Next = Head_;
-      Head_->Prior = last;
-      Head_ = first;
+  // Each step moves a buffer to a head and takes its used mark, so a search
+  // ends after at most two rounds and costs O(1) amortised.
+  while (TBuffer* buffer = FreeList_.Tail) {
+    if (buffer->Modified || buffer->PinCount > 0) {
+      // Busy since it was noted: it comes back when it turns free again.
+      MoveToHead(buffer, false);
+    } else if ((buffer->CacheMarks_ & kUsed) != 0) {
+      MoveToHead(buffer, true);
+    } else {
+      return buffer;
     }
-    return buffer;
   }
-  NoVictim_ = true;
   return nullptr;
+}
+
+void TBufferedFile::LoadUnit(TBuffer* Buffer, std::uint8_t* Image, std::size_t ImageSize, bool Victim) {
+  try {
+    Buffer->LoadFrom(Image, ImageSize);
+  } catch (...) {
+    NoteVictimCandidate(Buffer);
+    throw;
+  }
+  if (Victim) NoteVictimCandidate(Buffer);
 }
 
 std::vector<std::int32_t> TBufferedFile::SpilledNumbers() const {
@@ -494,9 +457,16 @@ void TBufferedFile::ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::s
 
 TBuffer* TBufferedFile::SpillOneUnit() {
   if (InMemory || Engine() == nullptr) return nullptr;
-  TBuffer* unit = Tail_;
-  while (unit != nullptr && (!unit->Modified || unit->PinCount > 0 || InReadWindow(unit->Number))) {
-    unit = unit->Prior;
+  // Used units get a second round at the head; each is walked at most twice.
+  TBuffer* unit = BusyList_.Tail;
+  while (unit != nullptr) {
+    TBuffer* prior = unit->Prior;
+    if (unit->Modified && unit->PinCount == 0 && !InReadWindow(unit->Number)) {
+      if ((unit->CacheMarks_ & kUsed) == 0) break;
+      MoveToHead(unit, false);  // takes the used mark
+      if (prior == nullptr) prior = unit;  // it was the head: walked again, now unused
+    }
+    unit = prior;
   }
   if (unit == nullptr) return nullptr;
   if (SpillHandle_ < 0) {
@@ -535,7 +505,6 @@ TBuffer* TBufferedFile::SpillOneUnit() {
     Spilled_.emplace(unit->Number, offset);
     SpillEnd_ += unitSize;
   }
-  NoteVictimCandidate();
   return unit;
 }
 
@@ -550,20 +519,16 @@ TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number)
     Capacity_ += static_cast<std::size_t>(std::max(GetGrowStep(), 1));
     return NewBuffer(InitArg, Number);
   }
-  std::unique_ptr<TBuffer> owned = RemoveOrdered(victim);
-  Unlink(victim);
-  const bool noVictim = NoVictim_;
+  std::unique_ptr<TBuffer> owned = RemoveCached(victim);
   victim->Initialize(InitArg);
-  NoVictim_ = noVictim;
   victim->SetNumber(Number);
-  InsertOrdered(std::move(owned));  // on failure the buffer goes, unlinked
-  LinkAtHead(victim);
+  InsertCached(std::move(owned));  // on failure the buffer goes
   return victim;
 }
 
 TBuffer* TBufferedFile::AcquireBuffer(std::int32_t InitArg, std::int32_t Number) {
-  if (FindCached(Number) != nullptr) RaiseCorrupt();
-  if (Ordered_.size() < Capacity_) return NewBuffer(InitArg, Number);
+  if (Units_.Find(Number) != nullptr) RaiseCorrupt();
+  if (Units_.Size() < Capacity_) return NewBuffer(InitArg, Number);
   return RecycleBuffer(InitArg, Number);
 }
 
@@ -576,29 +541,27 @@ bool TBufferedFile::FreeOneBuffer() {
     victim = SpillOneUnit();
   }
   if (victim == nullptr) return false;
-  std::unique_ptr<TBuffer> owned = RemoveOrdered(victim);
-  Unlink(victim);
+  RemoveCached(victim);
   return true;
 }
 
 void TBufferedFile::FreeAllBuffers() {
-  Head_ = Tail_ = nullptr;
-  Linked_ = 0;
-  ByNumber_.clear();
-  Ordered_.clear();
+  FreeList_ = {};
+  BusyList_ = {};
+  Units_.Clear();
+  LastFound_ = 0;
   FlushList_.clear();
   Touched_.clear();
   TouchedOverflow_ = false;
-  NoVictim_ = false;
   DropSpill();
 }
 
 void TBufferedFile::TrimBuffers() {
   const auto maximum = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
-  while (Ordered_.size() > maximum) {
+  while (Units_.Size() > maximum) {
     if (!FreeOneBuffer()) break;
   }
-  Capacity_ = std::max(Ordered_.size(), maximum);
+  Capacity_ = std::max(Units_.Size(), maximum);
   CheckLists();
 }
 
@@ -615,7 +578,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   const std::int64_t unitCount = GetUnitCount();
 
   if (Number == unitCount + 1) {
-    if (FindCached(Number) != nullptr) RaiseCorrupt();
+    if (Units_.Find(Number) != nullptr) RaiseCorrupt();
     CheckCanGrow();
     TBuffer* appended = AcquireBuffer(InitArg, Number);
     // The unit exists nowhere else: it counts as modified, so that recycling
@@ -628,15 +591,9 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
     return true;
   }
 
-  TBuffer* found = nullptr;
-  int depth = GetRecentScanDepth();
-  for (TBuffer* recent = Head_; recent != nullptr && depth > 0; recent = recent->Next, --depth) {
-    if (recent->Number == Number) {
-      found = recent;
-      break;
-    }
-  }
-  if (found == nullptr) found = FindCached(Number);
+  TBuffer* found = FindCached(Number);
+  // A hit marks the buffer used; a unit just read is the newest of its list.
+  if (found != nullptr) found->CacheMarks_ |= kUsed;
 
   if (found == nullptr) {
     if (Cursor != nullptr && Cursor->CheckTableChanged()) return false;
@@ -652,22 +609,13 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
       std::vector<std::uint8_t> image(GetUnitSize(), 0);
       ReadSpilled(spilled->second, image.data(), image.size());
       found = AcquireBuffer(InitArg, Number);
-      try {
-        found->LoadFrom(image.data(), image.size());
-      } catch (...) {
-        NoteVictimCandidate();
-        throw;
-      }
+      LoadUnit(found, image.data(), image.size(), false);
     } else {
       found = ReadUnits(InitArg, Number, Direction, count);
     }
   }
 
-  if (found == nullptr || found->Number != Number) {
-    NoteVictimCandidate();
-    RaiseCorrupt();
-  }
-  MoveToHead(found);
+  if (found == nullptr || found->Number != Number) RaiseCorrupt();
   found->Pin();
   NoteTouched(Number);
   Buffer = found;
@@ -711,29 +659,22 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
   const auto cacheUnit = [&](std::int64_t Index) {
     const auto number = static_cast<std::int32_t>(firstNumber + Index);
     std::uint8_t* image = ReadArea_.data() + Index * unitSize;
-    TBuffer* buffer = FindCached(number);
+    TBuffer* buffer = Units_.Find(number);
     if (buffer == nullptr) {
+      // The asked-for unit is pinned by the caller (it comes last, so no
+      // other unit recycles it first); read-ahead units stay clean and
+      // unpinned.
       buffer = AcquireBuffer(InitArg, number);
-      const bool noVictim = NoVictim_;
-      buffer->LoadFrom(image, static_cast<std::size_t>(unitSize));
-      // The asked-for unit is pinned by the caller; read-ahead units stay
-      // clean and unpinned.
-      if (number == Number) NoVictim_ = noVictim;
-      else NoteVictimCandidate();
+      LoadUnit(buffer, image, static_cast<std::size_t>(unitSize), number != Number);
     } else if (!buffer->Modified && buffer->PinCount == 0) {
-      buffer->LoadFrom(image, static_cast<std::size_t>(unitSize));
+      LoadUnit(buffer, image, static_cast<std::size_t>(unitSize), true);
     }
     if (number == Number) result = buffer;
   };
-  try {
-    if (backward) {
-      for (std::int64_t i = 0; i < units && firstNumber + i <= Number; ++i) cacheUnit(i);
-    } else {
-      for (std::int64_t i = units - 1; i >= 0; --i) cacheUnit(i);
-    }
-  } catch (...) {
-    NoteVictimCandidate();  // a unit may be left clean and unpinned
-    throw;
+  if (backward) {
+    for (std::int64_t i = 0; i < units && firstNumber + i <= Number; ++i) cacheUnit(i);
+  } else {
+    for (std::int64_t i = units - 1; i >= 0; --i) cacheUnit(i);
   }
   return result;
 }
@@ -812,7 +753,8 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
       FlushList_.clear();
       throw;
     }
-    NoteVictimCandidate();  // the run's units are clean and unpinned now
+    // The run's units are clean and unpinned now: they join the free list.
+    for (std::size_t i = first; i <= last; ++i) NoteVictimCandidate(FlushList_[i]);
     MarkTableWritten();
     first = last + 1;
   }
@@ -834,7 +776,7 @@ void TBufferedFile::KeepTouchedAfterFlush() {
     if (Buffer.Modified || Buffer.PinCount > 0) kept.push_back(Buffer.Number);
   };
   if (TouchedOverflow_) {
-    for (const auto& buffer : Ordered_) keep(*buffer);
+    Units_.ForEach([&keep](const TBuffer* Buffer) { keep(*Buffer); });
   } else {
     std::sort(Touched_.begin(), Touched_.end());
     Touched_.erase(std::unique(Touched_.begin(), Touched_.end()), Touched_.end());

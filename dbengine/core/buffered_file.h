@@ -14,22 +14,22 @@
 //   caller starts its operation again.  Dropping a cache (FreeAllBuffers)
 //   frees pinned buffers too, so a caller releases what it holds before a
 //   call that may drop the cache.
-// - The cache holds each unit at most once.  Lookups scan the few most
-//   recently used buffers, then look near the last unit found in the ordered
-//   list (a scan's next unit), then, where the cache holds nearly every unit
-//   between its first and last, at the unit's place counted from the first,
-//   then a hash map from unit number to buffer, so a hit never walks the
-//   whole cache.  A hit near the last one asks the processor to prefetch
-//   the following buffers, so scans in unit order do not wait for memory on
-//   each unit.  Beside it the cache keeps a
-//   number-ordered list (for flushing in runs and for inserting read-ahead
-//   units) and the use list (most recently used first) that picks victims.
-// - Only buffers that are neither modified nor pinned are ever recycled or
-//   freed.  A victim search that found none is remembered until some cached
-//   buffer becomes clean and unpinned, so a cache whose buffers are all busy
-//   is not walked again on every miss; the busy buffers a successful search
-//   passed over move, in their order, to the head of the use list, so a
-//   transaction's modified units are not walked past on every miss.  A full
+// - The cache holds each unit at most once, in a table by unit number
+//   (buffer_table.h): a lookup costs the same whatever the cache holds.
+//   A hit on the unit after the last one found asks the processor to
+//   prefetch the following buffers, so scans in unit order do not wait for
+//   memory on each unit.
+// - Every cached buffer is in one of two use lists, newest first: the free
+//   list holds buffers that were clean and unpinned when they last turned so
+//   (released, loaded, written), the busy list the others (handed out,
+//   modified).  A hit moves no buffer: it marks the buffer used, and the
+//   searches below give a used buffer a second round at the head of its list
+//   (an approximation of least recently used that costs a hit no memory
+//   beyond its own buffer).  Only buffers that are neither modified nor
+//   pinned are ever recycled or freed.  A victim is the oldest unused buffer
+//   of the free list; one found busy there (pinned or modified since) moves
+//   to the busy list, so each search costs O(1) amortised whatever the busy
+//   buffers.  A full
 //   cache whose buffers are all busy writes its modified units first; inside
 //   a transaction, where nothing of the transaction reaches the table file
 //   before its commit, it spills one (below) instead, and grows by
@@ -38,8 +38,8 @@
 //   brings it back to GetMaxBufferCount later, in a transaction by freeing
 //   unmodified buffers and spilling modified ones.
 // - Spilling: a disk file inside a transaction that must make room and has
-//   no clean unpinned buffer writes its least recently used modified
-//   unpinned unit, as its file image (enciphered like the table file), to
+//   no clean unpinned buffer writes the oldest unused modified unpinned unit
+//   of the busy list, as its file image (enciphered like the table file), to
 //   a spill file of its own in the session's private folder (created
 //   exclusively, mode 0600), remembers the unit's spill offset and reuses
 //   the buffer.  A miss on a spilled unit reads the spill file; read-ahead
@@ -64,16 +64,16 @@
 //   detection when the call found the counter unmoved without taking the
 //   read mark (a cursor that checked under its read mark answers at once).
 // - Faults of the cache itself (unit 0, a lookup that ends with another
-//   unit, a victim missing from the ordered list, a modified pinned buffer in
-//   a full flush) raise RaiseCorrupt of the file kind.  Short reads and writes
+//   unit, a victim missing from the table, a modified pinned buffer in a full
+//   flush) raise RaiseCorrupt of the file kind.  Short reads and writes
 //   raise 9217 and 9218; on any failure the read window is emptied, the read
 //   and write areas are released and the file's handle lock is left.
 // - The caches take no lock of their own: a session, with its open tables,
 //   is used by one thread at a time.
-// - Invariants, checked with engine checks on (engine_checks.h): the ordered
-//   list is strictly ascending and the hash map holds exactly its buffers;
-//   the use list links every cached buffer once, Prior and Next agreeing,
-//   from Head_ to Tail_; a flush leaves no unit of its list modified.
+// - Invariants, checked with engine checks on (engine_checks.h): the table
+//   holds each cached buffer under its number; the two use lists together
+//   link every cached buffer once, Prior and Next agreeing, each buffer in
+//   the list its mark names; a flush leaves no unit of its list modified.
 #pragma once
 
 #include <cstddef>
@@ -81,9 +81,9 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "dbengine/core/buffer_table.h"
 #include "dbengine/core/engine_file.h"
 #include "dbengine/core/table_services.h"
 
@@ -146,9 +146,16 @@ class TBuffer {
   void Release();
 
   bool Modified = false;
+
+ private:
+  friend class TBufferedFile;
+  // The file's marks (kInCache, kInFreeList, kUsed).
+  std::uint8_t CacheMarks_ = 0;
+
+ public:
   std::uint16_t PinCount = 0;
   std::int32_t Number = 0;
-  // The use list.
+  // The use list the buffer is in.
   TBuffer* Next = nullptr;
   TBuffer* Prior = nullptr;
 
@@ -190,7 +197,6 @@ class TBufferedFile : public TEngineFile {
   virtual std::int64_t GetFirstUnitOffset() const = 0;
   virtual std::int64_t GetUnitCount() const = 0;
   virtual std::uint32_t GetChangeCount() const = 0;
-  virtual int GetRecentScanDepth() const = 0;
   virtual int GetGrowStep() const = 0;
   // Units to read for Cursor in Direction: 1 here.
   virtual std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction);
@@ -237,7 +243,7 @@ class TBufferedFile : public TEngineFile {
   // seek fails), enciphering a copy first when Encipher; Buffer is not changed.
   void WriteArea(std::int64_t Offset, const void* Buffer, std::size_t Size, bool Encipher);
 
-  std::size_t BufferCount() const { return Ordered_.size(); }
+  std::size_t BufferCount() const { return Units_.Size(); }
   std::size_t Capacity() const { return Capacity_; }
   // The cached unit numbers in ascending order.
   std::vector<std::int32_t> CachedNumbers() const;
@@ -255,9 +261,9 @@ class TBufferedFile : public TEngineFile {
   // in the file, and that the units are stored as they are held (not
   // enciphered).  Answers the number of whole units the file held.
   std::int32_t ReadUnitImages(std::int32_t First, std::int32_t Count, std::uint8_t* Images);
-  // Forgets that the last victim search found none; called whenever a cached
-  // buffer may have become clean and unpinned.
-  void NoteVictimCandidate() { NoVictim_ = false; }
+  // Called when Buffer may have become clean and unpinned: a cached one that
+  // is moves to the head of the free list.
+  void NoteVictimCandidate(TBuffer* Buffer);
 
   std::int32_t ReadAheadLimit = 1;
 
@@ -270,8 +276,11 @@ class TBufferedFile : public TEngineFile {
   TBuffer* AcquireBuffer(std::int32_t InitArg, std::int32_t Number);
   TBuffer* NewBuffer(std::int32_t InitArg, std::int32_t Number);
   TBuffer* RecycleBuffer(std::int32_t InitArg, std::int32_t Number);
-  // The least recently used clean unpinned buffer, or nullptr.
+  // The oldest unused clean unpinned buffer, or nullptr.
   TBuffer* FindVictim();
+  // LoadFrom, then the buffer is noted as a victim when Victim (and always
+  // when the load fails, which may leave it clean and unpinned).
+  void LoadUnit(TBuffer* Buffer, std::uint8_t* Image, std::size_t ImageSize, bool Victim);
   void NoteTouched(std::int32_t Number);
   // After a flush: only the noted units still modified or pinned stay noted.
   void KeepTouchedAfterFlush();
@@ -279,15 +288,18 @@ class TBufferedFile : public TEngineFile {
   void CollectModified(std::vector<TBuffer*>& Out) const;
   bool FreeOneBuffer();
   TBuffer* ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction, std::int32_t Count);
-  void InsertOrdered(std::unique_ptr<TBuffer> Buffer);
-  std::unique_ptr<TBuffer> RemoveOrdered(TBuffer* Buffer);
-  void LinkAtHead(TBuffer* Buffer);
+  // Takes Buffer into the cache at the head of the busy list.
+  void InsertCached(std::unique_ptr<TBuffer> Buffer);
+  // Takes Buffer out of the cache and its use list.
+  std::unique_ptr<TBuffer> RemoveCached(TBuffer* Buffer);
+  // The use lists: the free list when Free, else the busy list.
+  void LinkAtHead(TBuffer* Buffer, bool Free);
   void Unlink(TBuffer* Buffer);
-  void MoveToHead(TBuffer* Buffer);
+  void MoveToHead(TBuffer* Buffer, bool Free);
   bool InReadWindow(std::int32_t Number) const;
-  // Asks the processor to load the buffers that follow Ordered_[Index].
-  void PrefetchFollowing(std::size_t Index) const;
-  // Writes the least recently used modified unpinned unit to the spill file
+  // Asks the processor to load the buffers that follow unit Number.
+  void PrefetchFollowing(std::int32_t Number) const;
+  // Writes the oldest unused modified unpinned unit to the spill file
   // and answers its now clean buffer, or nullptr when it may not spill.
   TBuffer* SpillOneUnit();
   void ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const;
@@ -302,15 +314,18 @@ class TBufferedFile : public TEngineFile {
   std::int64_t ReadWindowSize_ = 0;
   std::int64_t ReadWindowStart_ = 0;
   std::vector<std::uint8_t> WriteArea_;
-  TBuffer* Head_ = nullptr;
-  TBuffer* Tail_ = nullptr;
-  std::size_t Linked_ = 0;  // buffers in the use list
-  // Every cached buffer, owned here, sorted by Number without duplicates.
-  std::vector<std::unique_ptr<TBuffer>> Ordered_;
-  std::unordered_map<std::int32_t, TBuffer*> ByNumber_;
-  // Where in Ordered_ the last unit found by position stood; only a guess,
-  // checked on use.
-  mutable std::size_t OrderedHint_ = 0;
+  // The use lists, newest first.
+  struct TUseList {
+    TBuffer* Head = nullptr;
+    TBuffer* Tail = nullptr;
+    std::size_t Count = 0;
+  };
+  TUseList FreeList_;
+  TUseList BusyList_;
+  // Every cached buffer, owned here.
+  TBufferTable Units_;
+  // The last unit FindCached answered (a scan asks for the next one).
+  mutable std::int32_t LastFound_ = 0;
   std::size_t Capacity_ = 1;
   std::vector<TBuffer*> FlushList_;
   // Units handed out since the last flush, and the ones a flush left
@@ -318,8 +333,6 @@ class TBufferedFile : public TEngineFile {
   // TouchedOverflow_.
   std::vector<std::int32_t> Touched_;
   bool TouchedOverflow_ = false;
-  // The last victim search found none and no buffer became one since.
-  bool NoVictim_ = false;
   // Spilled unit number -> offset in the spill file.
   std::map<std::int32_t, std::int64_t> Spilled_;
   // The file image a spill writes, kept between spills.

@@ -59,7 +59,6 @@ TDataFile::TDataFile(TDataTable* Table, TDataEngine* Engine)
           Table, Engine,
           {.ModifiedMarkOffset = data_header::ModifiedMark,
            .CorruptCode = ORVANE_FILECORRUPT,
-           .RecentScanDepth = 4,
            .GrowStep = 64}),
       RecordIDField_(MakeSystemField(-1, "RecordID", dtInteger, stNone, 0, 4,
                                      static_cast<std::uint16_t>(record_image::RecordID))),

@@ -45,7 +45,6 @@ inline constexpr std::size_t kTableFileHeaderSize = 512;
 struct TTableFileKind {
   std::size_t ModifiedMarkOffset = 0;
   std::uint16_t CorruptCode = 0;  // the engine error of a damaged file
-  int RecentScanDepth = 0;
   int GrowStep = 0;
 };
 
@@ -53,7 +52,6 @@ class THeaderedFile : public TBufferedFile {
  public:
   THeaderedFile(TDataTable* Table, TDataEngine* Engine, const TTableFileKind& Kind);
 
-  int GetRecentScanDepth() const override { return Kind_.RecentScanDepth; }
   int GetGrowStep() const override { return Kind_.GrowStep; }
   [[noreturn]] void RaiseCorrupt() const override;
   // One unit read ahead, unless a kind reads more.

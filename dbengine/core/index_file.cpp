@@ -70,7 +70,6 @@ TIndexFile::TIndexFile(TDataTable* Table, TDataEngine* Engine)
           Table, Engine,
           {.ModifiedMarkOffset = index_header::ModifiedMark,
            .CorruptCode = ORVANE_INDEXCORRUPT,
-           .RecentScanDepth = 2,
            .GrowStep = 4}) {
 }
 

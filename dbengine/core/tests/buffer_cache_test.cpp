@@ -52,7 +52,6 @@ class TUnitFile : public TBufferedFile {
   std::int64_t GetFirstUnitOffset() const override { return kHeaderArea; }
   std::int64_t GetUnitCount() const override { return UnitCount; }
   std::uint32_t GetChangeCount() const override { return 0; }
-  int GetRecentScanDepth() const override { return 4; }
   int GetGrowStep() const override { return 4; }
   std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction) override {
     if (Cursor == nullptr) return 1;
@@ -391,6 +390,34 @@ TEST_F(BufferCacheTest, VictimsAreTheLeastRecentlyUsedCleanUnitsPastModifiedOnes
   EXPECT_EQ(file->FindCached(1)->Data()[0], 0xE1);
   EXPECT_EQ(file->FindCached(2)->Data()[0], 0xE2);
   Table.InTransaction = false;
+}
+
+// A unit asked for again while cached outlives units not asked for since,
+// however old its first use; a unit modified and written by a flush turns a
+// victim again.
+TEST_F(BufferCacheTest, AUnitUsedAgainOutlivesUnitsNotUsedSince) {
+  auto file = MakeFile(4);
+  file->Seed(12);
+  for (std::int32_t n = 1; n <= 4; ++n) file->ReleaseBuffer(Get(*file, n));
+  for (const auto& [number, cached] : std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>>{
+           {1, {1, 2, 3, 4}},   // a hit on the oldest unit
+           {5, {1, 3, 4, 5}},   // 2 goes, not 1
+           {6, {1, 4, 5, 6}},   // then 3
+           {4, {1, 4, 5, 6}},   // a hit on 4
+           {7, {4, 5, 6, 7}},   // 1 had its second round
+           {8, {4, 6, 7, 8}}}) {
+    file->ReleaseBuffer(Get(*file, number));
+    EXPECT_EQ(file->CachedNumbers(), cached) << "after unit " << number;
+  }
+  Modify(*file, 6, 0xE6);
+  EXPECT_TRUE(file->FlushBuffers(false));
+  file->ReleaseBuffer(Get(*file, 9));
+  file->ReleaseBuffer(Get(*file, 10));
+  file->ReleaseBuffer(Get(*file, 11));
+  EXPECT_EQ(file->CachedNumbers(), (std::vector<std::int32_t>{6, 9, 10, 11}));
+  file->ReleaseBuffer(Get(*file, 12));
+  EXPECT_EQ(file->CachedNumbers(), (std::vector<std::int32_t>{9, 10, 11, 12}));
+  EXPECT_EQ(file->OnDisk(6)[0], 0xE6);
 }
 
 TEST_F(BufferCacheTest, ABusyCacheFindsAVictimAgainOnceABufferTurnsFree) {

@@ -1,0 +1,77 @@
+#include "dbengine/core/buffer_table.h"
+
+#include <bit>
+
+#include "dbengine/core/buffered_file.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::size_t kSmallestSlotCount = 16;
+
+}  // namespace
+
+TBufferTable::TBufferTable() { Resize(kSmallestSlotCount); }
+
+TBufferTable::~TBufferTable() {
+  for (TSlot& slot : Slots_) delete slot.Buffer;
+}
+
+void TBufferTable::Resize(std::size_t SlotCount) {
+  std::vector<TSlot> old(SlotCount);
+  old.swap(Slots_);
+  Mask_ = SlotCount - 1;
+  GroupShift_ = 64 - std::countr_zero(SlotCount / 8);
+  for (const TSlot& slot : old) {
+    if (slot.Buffer != nullptr) Place(slot.Buffer, slot.Number);
+  }
+}
+
+void TBufferTable::Place(TBuffer* Buffer, std::int32_t Number) {
+  std::size_t at = Home(Number);
+  while (Slots_[at].Buffer != nullptr) at = (at + 1) & Mask_;
+  Slots_[at] = {Number, Buffer};
+}
+
+bool TBufferTable::Insert(std::unique_ptr<TBuffer> Buffer) {
+  const std::int32_t number = Buffer->Number;
+  if (Find(number) != nullptr) return false;
+  if (2 * (Count_ + 1) > Slots_.size()) Resize(2 * Slots_.size());
+  Place(Buffer.release(), number);
+  ++Count_;
+  return true;
+}
+
+std::unique_ptr<TBuffer> TBufferTable::Remove(const TBuffer* Buffer) {
+  std::size_t at = Home(Buffer->Number);
+  while (Slots_[at].Buffer != Buffer) {
+    if (Slots_[at].Buffer == nullptr) return nullptr;
+    at = (at + 1) & Mask_;
+  }
+  std::unique_ptr<TBuffer> owned(Slots_[at].Buffer);
+  Slots_[at] = {};
+  --Count_;
+  // Entries after the hole that may not stand before their home move into it.
+  std::size_t hole = at;
+  for (std::size_t next = (hole + 1) & Mask_; Slots_[next].Buffer != nullptr; next = (next + 1) & Mask_) {
+    const std::size_t home = Home(Slots_[next].Number);
+    // The distance walked from home to next; the entry may fill the hole only
+    // when the hole lies on that walk.
+    if (((next - home) & Mask_) >= ((next - hole) & Mask_)) {
+      Slots_[hole] = Slots_[next];
+      Slots_[next] = {};
+      hole = next;
+    }
+  }
+  return owned;
+}
+
+void TBufferTable::Clear() {
+  for (TSlot& slot : Slots_) delete slot.Buffer;
+  Slots_.clear();
+  Count_ = 0;
+  Resize(kSmallestSlotCount);
+}
+
+}  // namespace orvane

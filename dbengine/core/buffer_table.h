@@ -1,0 +1,85 @@
+// TBufferTable: the cached buffers of one table file, found by unit number.
+//
+// Contract:
+// - Owns the buffers it holds, at most one per unit number (numbers > 0).
+//   Find, Insert and Remove cost O(1) on average, whatever the numbers.
+// - Open addressing with linear probing over slots that keep the unit number
+//   beside the buffer, so a lookup compares numbers in the slot array and
+//   touches no buffer but the one it answers.  Units are placed in groups of
+//   eight consecutive numbers on eight consecutive slots, the groups spread by
+//   a multiplicative hash: a scan's next unit usually lies in the next slot,
+//   and numbers in a stride (every 64th unit) do not pile up on one slot.
+// - The slots at most half full; the table doubles when an insert would pass
+//   that and never shrinks but in Clear.  Removing shifts the following
+//   entries of the probe run back, so no slot is ever marked deleted.
+// - Walks (ForEach) visit the buffers in no particular order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+class TBuffer;
+
+class TBufferTable {
+ public:
+  TBufferTable();
+  ~TBufferTable();
+  TBufferTable(const TBufferTable&) = delete;
+  TBufferTable& operator=(const TBufferTable&) = delete;
+
+  // The buffer of unit Number, or nullptr.
+  TBuffer* Find(std::int32_t Number) const {
+    for (std::size_t at = Home(Number);; at = (at + 1) & Mask_) {
+      const TSlot& slot = Slots_[at];
+      if (slot.Buffer == nullptr) return nullptr;
+      if (slot.Number == Number) return slot.Buffer;
+    }
+  }
+  // The buffer of unit Number when it stands in its home slot, or nullptr:
+  // a look that touches only the slot array (for prefetching).
+  TBuffer* FindAtHome(std::int32_t Number) const {
+    const TSlot& slot = Slots_[Home(Number)];
+    return slot.Number == Number ? slot.Buffer : nullptr;
+  }
+  // Takes Buffer under its Number; false (Buffer freed) when the number is
+  // already held.
+  bool Insert(std::unique_ptr<TBuffer> Buffer);
+  // Hands back the buffer held under Buffer's number when it is Buffer, or
+  // nullptr when the table does not hold it.
+  std::unique_ptr<TBuffer> Remove(const TBuffer* Buffer);
+  // Frees every buffer and goes back to the smallest size.
+  void Clear();
+
+  std::size_t Size() const { return Count_; }
+  template <class TVisit>
+  void ForEach(TVisit&& Visit) const {
+    for (const TSlot& slot : Slots_) {
+      if (slot.Buffer != nullptr) Visit(slot.Buffer);
+    }
+  }
+
+ private:
+  struct TSlot {
+    std::int32_t Number = 0;
+    TBuffer* Buffer = nullptr;  // owned; nullptr for a free slot
+  };
+
+  std::size_t Home(std::int32_t Number) const {
+    const auto number = static_cast<std::uint32_t>(Number);
+    const std::uint64_t group = (static_cast<std::uint64_t>(number >> 3) * 0x9E3779B97F4A7C15ULL) >> GroupShift_;
+    return static_cast<std::size_t>((group << 3) | (number & 7U)) & Mask_;
+  }
+  void Resize(std::size_t SlotCount);
+  void Place(TBuffer* Buffer, std::int32_t Number);
+
+  std::vector<TSlot> Slots_;
+  std::size_t Mask_ = 0;
+  int GroupShift_ = 0;
+  std::size_t Count_ = 0;
+};
+
+}  // namespace orvane
