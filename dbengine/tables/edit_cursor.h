@@ -91,6 +91,7 @@
 namespace orvane {
 
 class TWriteJournal;
+class TDeferredIndexKeys;
 
 // Thrown when a record-error handler chooses to end the operation silently.
 class TEngineAbort : public std::exception {
@@ -122,6 +123,9 @@ class TEditCursor : public TNavigableCursor {
   void CheckWritable() const;
   void CheckExclusive() const;
   bool Optimistic() const;
+  // Appends leave the keys of the indexes Keys holds to it (index_bulk_build.h);
+  // nullptr: every index takes its keys at once.
+  void DeferIndexKeys(TDeferredIndexKeys* Keys) { DeferredKeys_ = Keys; }
 
   // ---- BLOB handles ----
   std::uint32_t OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode, bool Physical,
@@ -180,13 +184,15 @@ class TEditCursor : public TNavigableCursor {
                        std::int32_t OldRecordID, std::int32_t RecNo);
   void DeleteTextWords(std::int16_t FieldNo, std::string_view FieldName, std::string_view Text,
                        std::int32_t RecordID);
-  // True when every indexed word of Text has its key pointing at RecNo.
+  // True when every indexed word of Text has its key pointing at RecNo;
+  // Keys counts the keys checked.
   bool VerifyTextWords(std::int16_t FieldNo, std::string_view FieldName, std::string_view Text,
-                       std::int32_t RecordID, std::int32_t RecNo);
+                       std::int32_t RecordID, std::int32_t RecNo, std::int64_t& Keys);
   // Record level, from the stored values of a record image (memo values read
-  // from the BLOB file): the words of a rebuild, and their check.
+  // from the BLOB file): the words of a rebuild, and their check (Keys grows
+  // by the keys the record should have).
   void IndexRecordTextWords(const std::uint8_t* Record, std::int32_t RecNo);
-  bool VerifyRecordTextWords(const std::uint8_t* Record, std::int32_t RecNo);
+  bool VerifyRecordTextWords(const std::uint8_t* Record, std::int32_t RecNo, std::int64_t& Keys);
 
   // ---- index management ----
   void SelectIndex(int Number);
@@ -341,6 +347,7 @@ class TEditCursor : public TNavigableCursor {
   std::vector<TBlobState> BlobStates_;
   std::int32_t NextBlobId_ = 1;
   bool EditLocked_ = false;
+  TDeferredIndexKeys* DeferredKeys_ = nullptr;
 };
 
 }  // namespace orvane

@@ -584,6 +584,7 @@ void TNavigableCursor::CheckResult(std::uint16_t Code, std::string_view Text) co
 // ---- read-ahead -------------------------------------------------------------------------------
 
 std::int32_t TNavigableCursor::GetReadAheadCount(std::int32_t Count, int Direction) {
+  if (GetPassReadAhead() > 1) return TTableCursor::GetReadAheadCount(Count, Direction);
   if (Count <= 1 || (Bof_ && Eof_)) return 1;
   const bool forward = Direction != kReadAheadBackward;
   if (IsOpen() && IsPhysicalOrder()) {

@@ -5,6 +5,7 @@
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
@@ -13,6 +14,7 @@
 #include "dbengine/core/records.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/index_keeper.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_folder.h"
@@ -179,6 +181,7 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
   const int count = IndexCount();
   for (int i = 0; i < count; ++i) {
     if (!GetTable()->GetIndexFile()->GetIndexDescriptor(i).Unique) continue;
+    ORVANE_CHECK(DeferredKeys_ == nullptr || !DeferredKeys_->Holds(i), "a deferred unique index is never checked");
     SetCurrentIndex(i);
     BuildKey(Record, key.data());
     if (OldRecord != nullptr) {
@@ -197,7 +200,11 @@ void TEditCursor::InsertKeys(const std::uint8_t* Record, std::int32_t Slot) {
   for (int i = 0; i < count; ++i) {
     SetCurrentIndex(i);
     BuildKey(Record, key.data());
-    TIndexTree(*this).InsertKey(key.data(), Slot);
+    if (DeferredKeys_ != nullptr && DeferredKeys_->Holds(i)) {
+      DeferredKeys_->Add(*this, i, key.data(), Slot);
+    } else {
+      TIndexTree(*this).InsertKey(key.data(), Slot);
+    }
   }
 }
 

@@ -564,10 +564,10 @@ std::uint16_t TTableCursor::GetUserMinorVersion() {
 
 // ---- what the engine core asks ----------------------------------------------------------------
 
-std::int32_t TTableCursor::GetReadAheadCount(std::int32_t /*Count*/, int /*Direction*/) {
+std::int32_t TTableCursor::GetReadAheadCount(std::int32_t Count, int /*Direction*/) {
   // The navigation layer knows the records ahead; until it has a position
-  // only the record asked for is certain.
-  return 1;
+  // only the record asked for is certain, unless a pass reads them all.
+  return std::max<std::int32_t>(1, std::min(PassReadAhead_, Count));
 }
 
 std::int32_t TTableCursor::GetBlobReadAhead(std::int32_t Limit) {

@@ -46,6 +46,7 @@
 //   own.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -337,6 +338,11 @@ class TTableCursor : public TDataCursor,
   std::int32_t NextRecordID();
   void SetLastAutoIncValue(std::int32_t Value);
 
+  // A pass over the record slots in order (verification, repair, a full
+  // copy) reads Records records at once from each one it misses; 1 leaves
+  // the read-ahead to the cursor's position.  TPassReadAhead sets it for a scope.
+  void SetPassReadAhead(std::int32_t Records) { PassReadAhead_ = std::max<std::int32_t>(Records, 1); }
+  std::int32_t GetPassReadAhead() const { return PassReadAhead_; }
   bool ReadBlock(std::int32_t Block, bool ReadAhead, TBlock*& Buffer, std::int32_t ReadAheadCount);
   void ReleaseBlock(TBlock* Buffer);
   std::int32_t GetFreeBlockNumber();
@@ -476,6 +482,7 @@ class TTableCursor : public TDataCursor,
   bool Filtered_ = false;
   std::uint32_t RefreshCount_ = 0;
   std::int32_t BlobReadAhead_ = 1;
+  std::int32_t PassReadAhead_ = 1;
 
   // Expressions.
   std::unique_ptr<TExpressionParser> Parser_;
@@ -506,5 +513,23 @@ auto TTableCursor::Operation(F&& Body) -> decltype(Body()) {
     throw;
   }
 }
+
+// The records a pass over every slot reads at once.
+inline constexpr std::int32_t kSlotPassReadAhead = 256;
+
+// Sets a cursor's pass read-ahead for a scope.
+class TPassReadAhead {
+ public:
+  TPassReadAhead(TTableCursor& Cursor, std::int32_t Records) : Cursor_(Cursor), Kept_(Cursor.GetPassReadAhead()) {
+    Cursor.SetPassReadAhead(Records);
+  }
+  ~TPassReadAhead() { Cursor_.SetPassReadAhead(Kept_); }
+  TPassReadAhead(const TPassReadAhead&) = delete;
+  TPassReadAhead& operator=(const TPassReadAhead&) = delete;
+
+ private:
+  TTableCursor& Cursor_;
+  std::int32_t Kept_;
+};
 
 }  // namespace orvane

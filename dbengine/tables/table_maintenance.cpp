@@ -1,6 +1,8 @@
 #include "dbengine/tables/table_maintenance.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
@@ -69,6 +71,22 @@ void OpenWorkCursor(TEditCursor& Target, const std::string& Work, const std::str
   Target.KeepRecordID = true;
   Target.NoTriggers = true;
   Target.OpenCursor();
+}
+
+namespace {
+std::atomic<std::int32_t> workTableBatchRecords{4096};
+}  // namespace
+
+std::int32_t WorkTableBatchRecords() { return workTableBatchRecords.load(std::memory_order_relaxed); }
+
+void SetWorkTableBatchRecordsForTests(std::int32_t Records) {
+  workTableBatchRecords.store(std::max(Records, 1), std::memory_order_relaxed);
+}
+
+void WriteOutWorkTable(TEditCursor& Work) {
+  TSharedTable& table = *Work.GetTable();
+  table.CommitTransaction({});
+  table.DiscardBuffers({.Trim = true});
 }
 
 void BuildWorkTable(TTableFolder& Folder, const std::string& Work, const TTableDefinition& Definition) {

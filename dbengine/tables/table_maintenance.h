@@ -72,6 +72,15 @@ TTableDefinition CurrentDefinition(TEditCursor& Cursor);
 // and firing no triggers, under the display name of the table it stands in
 // for: how a copy into a work table writes.
 void OpenWorkCursor(TEditCursor& Target, const std::string& Work, const std::string& DisplayName);
+// Records a copy writes into its work table between two write-outs (4096;
+// tests make it small to write out often).
+std::int32_t WorkTableBatchRecords();
+void SetWorkTableBatchRecordsForTests(std::int32_t Records);
+// Inside the work table's transaction, writes out (unforced) what the copy
+// has put in its caches and empties them: nobody reads a work table before
+// the swap, so its caches hold only the batch being written.  The commit at
+// the end forces the files; a failure deletes the work table anyway.
+void WriteOutWorkTable(TEditCursor& Work);
 // Makes the closed work table Work from a checked definition, with its
 // text-index parameters; on failure nothing of it is left.
 void BuildWorkTable(TTableFolder& Folder, const std::string& Work, const TTableDefinition& Definition);

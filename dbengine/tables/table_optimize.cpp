@@ -11,6 +11,7 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_definition.h"
 #include "dbengine/tables/table_folder.h"
@@ -79,6 +80,13 @@ std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work) {
     Work.AppendRecord(record.data(), false, false, true, true, false);
     Work.FreeAllBlobs(true);
     progress.Report(++written);
+    if (written % WorkTableBatchRecords() == 0) {
+      WriteOutWorkTable(Work);
+      // Each record and value of the source is read once: what its caches
+      // hold is mostly done with (a unit read ahead and not yet reached is
+      // read again).
+      Source.GetTable()->DiscardBuffers({.Trim = true});
+    }
   }
   progress.Report(std::max<std::int64_t>(written, 1));
   return written;
@@ -113,6 +121,9 @@ std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool
       TSharedTable& workTable = *target.GetTable();
       workTable.StartTransaction();
       try {
+        // The source's indexes keep the keys unique: every index is built
+        // from its sorted keys after the copy.
+        TDeferredIndexKeys deferred(target, true);
         written = CopyInIndexOrder(Cursor, target);
         const std::int32_t count = Cursor.GetTable()->GetDataFile()->GetRecordCount();
         if (written != count) {
@@ -121,6 +132,7 @@ std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool
                        " records, the table must be repaired first");
           Cursor.RaiseError(ORVANE_INDEXCORRUPT);
         }
+        deferred.BuildAll();
         target.SetLastAutoIncValue(Cursor.GetLastAutoIncValue());
         target.SetLastRecordID(Cursor.GetLastRecordID());
         workTable.CommitTransaction({.ForceFlush = true, .EndTransaction = true});

@@ -31,6 +31,8 @@ namespace {
 
 constexpr const char* kIndexesFixed = "Invalid indexes fixed";
 constexpr std::int32_t kHighestValue = std::numeric_limits<std::int32_t>::max();
+// Slots a verification reads between two drops of the record and BLOB units it read.
+constexpr std::int32_t kVerifiedStretch = 4096;
 
 // Holds one record of the cursor's table pinned and gives it back.
 class TRecordHold {
@@ -104,6 +106,7 @@ class TTableRepair {
     CheckHeaders();
     Slots_ = static_cast<std::int32_t>(UnitsOnDisk(*Data_));
     LoadTextIndexParams();
+    TextFields_ = Cursor_.TextIndexFields();
     // A record layout that the header check reported but could not mend
     // leaves no record that can be read safely.
     if (LayoutFits()) {
@@ -199,6 +202,7 @@ class TTableRepair {
     Ids_.reserve(static_cast<std::size_t>(std::max(slots, 0)));
     LastCounted_ = Data_->GetLastRecordID();
     Cursor_.SetCurrentIndex(kPhysicalOrder);
+    TPassReadAhead readAhead(Cursor_, kSlotPassReadAhead);
     TPhaseProgress progress(Cursor_, Phase("Verifying record, index, and BLOB data",
                                            "Repairing record, index, and BLOB data"));
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
@@ -215,8 +219,20 @@ class TTableRepair {
         RecordError(error.what(), slot, id);
       }
       progress.Report(slot, slots);
+      // A verification changes nothing: the records and values behind it
+      // are done with, and the caches keep to one stretch of the files.
+      if (VerifyOnly_ && slot % kVerifiedStretch == 0) DropReadUnits();
     }
     progress.Report(100);
+  }
+
+  void DropReadUnits() {
+    Data_->FreeAllBuffers();
+    Data_->TrimBuffers();
+    if (TBlobFile* blobs = Table_->GetBlobFile(); blobs != nullptr && blobs->Opened) {
+      blobs->FreeAllBuffers();
+      blobs->TrimBuffers();
+    }
   }
 
   // Each record whose ID was 0 or taken gets the next ID above both the
@@ -313,16 +329,41 @@ class TTableRepair {
     }
     ++Live_;
     if (!Force_ && IndexesValid_) CheckRecordKeys(Buffer, Slot);
+    bool indexedMemoDamaged = false;
     for (int i = 1; i <= Table_->GetFieldCount(); ++i) {
       const TFieldDescriptor& field = Cursor_.GetPhysicalFieldDef(i);
       std::uint8_t* area = Buffer + field.Offset;
       if (field.DataType == dtInteger && field.SubType == stAutoInc) {
         if (area[0] != 0) LargestAutoInc_ = std::max(LargestAutoInc_, LoadInt(area + 1));
       } else if (field.DataType == dtBlob) {
+        BlobDamaged_ = false;
         changed |= CheckLiveBlob(area, Slot, ID);
+        indexedMemoDamaged |= BlobDamaged_ && IsTextField(field.FieldNo);
       }
     }
+    if (indexedMemoDamaged) {
+      // The words of the value as it was can't be read; a repair indexes
+      // the value as mended.
+      WordsUnchecked_ = true;
+      if (!VerifyOnly_) IndexesValid_ = false;
+    } else if (!Force_ && IndexesValid_ && !TextFields_.empty()) {
+      CheckRecordWords(Buffer, Slot);
+    }
     return changed;
+  }
+
+  bool IsTextField(std::int16_t FieldNo) const {
+    return std::find(TextFields_.begin(), TextFields_.end(), FieldNo) != TextFields_.end();
+  }
+
+  // Every indexed word of the record's texts must lead to the record.
+  void CheckRecordWords(const std::uint8_t* Buffer, std::int32_t Slot) {
+    try {
+      IndexesValid_ = Cursor_.VerifyRecordTextWords(Buffer, Slot, WordKeys_);
+    } catch (const EORVANEEngineError& error) {
+      if (error.ErrorCode() == ORVANE_WRITEERR) throw;
+      IndexesValid_ = false;
+    }
   }
 
   bool CheckLiveBlob(std::uint8_t* Area, std::int32_t Slot, std::int32_t ID) {
@@ -331,14 +372,17 @@ class TTableRepair {
     if (Area[blob_area::Null] == 0) {
       FindingAs(BlobOffsetText(Slot, ID) + ")", BlobOffsetText(Slot, ID) + "), error fixed");
       SetBlobNull(Area);
+      BlobDamaged_ = true;
       return true;
     }
     if (!Blobs_ || first < 0 || first > Blobs_->BlockCount()) {
       FindingAs(BlobOffsetText(Slot, ID) + ")", BlobOffsetText(Slot, ID) + "), error fixed");
       first = 0;
+      BlobDamaged_ = true;
     } else if (!Blobs_->VerifyBlob(VerifyOnly_, first, FromUpgrade_, ID, Slot,
                                    LoadInt(Area + blob_area::Revision))) {
       Result_ = false;
+      BlobDamaged_ = true;
     }
     if (first == LoadInt(Area + blob_area::FirstBlock)) return false;
     StoreInt(Area + blob_area::FirstBlock, first);
@@ -376,11 +420,40 @@ class TTableRepair {
         }
         if (count > 0) progress.Report(i, count);
       }
+      if (IndexesValid_ && !TextFields_.empty() && !WordsUnchecked_) IndexesValid_ = TextTreeHoldsOnlyTheWords();
     } catch (const EORVANEEngineError& error) {
       if (error.ErrorCode() == ORVANE_WRITEERR) throw;
       IndexesValid_ = false;
     }
     if (count > 0) progress.Report(100);
+  }
+
+  // The text index is a sound tree whose leaves hold exactly the word keys
+  // the records gave: no key of a word or record that is gone.
+  bool TextTreeHoldsOnlyTheWords() {
+    Cursor_.SetCurrentIndex(kTextIndexNumber);
+    const std::int32_t root = Cursor_.GetRootPage();
+    if (WordKeys_ == 0) return root == 0;
+    if (!TIndexTree(Cursor_).VerifyIndexPage(root, nullptr, -1, Slots_)) return false;
+    // The tree is sound: its leftmost leaf, then the leaf chain.
+    const std::int64_t pages = Table_->GetIndexFile()->GetUnitCount();
+    std::int64_t keys = 0;
+    std::int32_t page = root;
+    bool leaf = false;
+    for (std::int64_t visited = 0; page != 0; ++visited) {
+      if (visited > pages) return false;
+      TPage* raw = nullptr;
+      if (!Cursor_.ReadIndexPage(page, raw)) return false;
+      TPageHold hold(Cursor_, raw);
+      if (!leaf && hold->IsInner()) {
+        page = hold->GetKeyPointer(1);
+        continue;
+      }
+      leaf = true;
+      keys += hold->GetKeyCount();
+      page = hold->GetNextPage();
+    }
+    return keys == WordKeys_;
   }
 
   void RebuildIndexes() {
@@ -394,6 +467,7 @@ class TTableRepair {
     const int count = index.GetIndexCount();
     const auto slots = Slots_;
     TPhaseProgress progress(Cursor_, Force_ ? "Rebuilding indexes" : "Repairing indexes");
+    TPassReadAhead readAhead(Cursor_, kSlotPassReadAhead);
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
       TRecordHold record(Cursor_, slot);
       if (record->IsDeleted()) {
@@ -417,6 +491,8 @@ class TTableRepair {
           Cursor_.BuildKey(buffer, Key_.data());
           TIndexTree(Cursor_).InsertKey(Key_.data(), slot);
         }
+        // Emptying the index file took the words too.
+        if (!TextFields_.empty()) Cursor_.IndexRecordTextWords(buffer, slot);
       }
       progress.Report(slot, slots);
     }
@@ -501,6 +577,13 @@ class TTableRepair {
   bool IndexesValid_ = true;
   bool ParamsBad_ = false;
   bool ParamsStored_ = false;
+  // The fields of the text index, the word keys its records give, whether
+  // some record's words could not be read, whether the last BLOB checked
+  // was damaged.
+  std::vector<std::int16_t> TextFields_;
+  std::int64_t WordKeys_ = 0;
+  bool WordsUnchecked_ = false;
+  bool BlobDamaged_ = false;
   std::optional<TBlobChainCheck> Blobs_;
   std::vector<std::int32_t> Ids_;
   std::vector<std::int32_t> Deleted_;

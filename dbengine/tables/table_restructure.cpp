@@ -16,6 +16,7 @@
 #include "dbengine/expressions/value_conversion.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/table_maintenance.h"
@@ -115,13 +116,15 @@ class TLossReport {
 };
 
 void ReadLiveImage(TRestructureCursor& Cursor, std::int32_t Slot, std::vector<std::uint8_t>& Image) {
-  TDataFile& data = *Cursor.GetTable()->GetDataFile();
-  TRecordStamp stamp;
+  TRecord* record = nullptr;
   // A first read may report a change; one retry.
-  if (!ReadRecord(data, &Cursor, Slot, Image, stamp) && !ReadRecord(data, &Cursor, Slot, Image, stamp)) {
+  if (!Cursor.ReadRecord(Slot, true, kReadAheadForward, false, record) &&
+      !Cursor.ReadRecord(Slot, true, kReadAheadForward, false, record)) {
     EngineErrors().RaiseError(ORVANE_FILECORRUPT, {.DatabaseName = Cursor.GetDirectory()->GetLocation(),
                                                    .TableName = Cursor.GetDisplayName()});
   }
+  Image.assign(record->Data(), record->Data() + record->Size());
+  Cursor.ReleaseRecord(record);
 }
 
 bool IsLive(const std::vector<std::uint8_t>& Image) { return !Image.empty() && Image[0] != kRecordDeleted; }
@@ -201,11 +204,17 @@ class TRecordCopy {
     std::vector<std::uint8_t> image;
     std::vector<std::uint8_t> record(Work_.GetRecordSize());
     int lastReported = -1000;
+    TPassReadAhead readAhead(Old_, kSlotPassReadAhead);
     for (std::int32_t slot = 1; slot <= lastSlot; ++slot) {
       ReadLiveImage(Old_, slot, image);
       if (IsLive(image)) {
         image.resize(Old_.GetRecordSize());
         if (!CopyRecord(image, record)) return false;
+      }
+      if (slot % WorkTableBatchRecords() == 0) {
+        WriteOutWorkTable(Work_);
+        // The old table is read once, in slot order: what it cached is done with.
+        Old_.GetTable()->DiscardBuffers({.Trim = true});
       }
       Old_.DoProgressStep(slot, lastSlot, lastReported);
     }
@@ -298,9 +307,13 @@ bool CopyIntoNewTable(TEditCursor& Caller, TRestructureCursor& Old, const TTable
       TSharedTable& newTable = *target.GetTable();
       newTable.StartTransaction();
       try {
+        // Unique indexes take their keys at once: a duplicate is a loss of
+        // the record that brings it.
+        TDeferredIndexKeys deferred(target, false);
         TRecordCopy copy(Caller, Old, target, Shape, New);
         completed = copy.Run();
         if (completed) {
+          deferred.BuildAll();
           if (newTable.GetDataFile()->GetLastAutoIncValue() < New.Header.LastAutoIncValue) {
             target.SetLastAutoIncValue(New.Header.LastAutoIncValue);
           }
@@ -418,6 +431,7 @@ class TIndexRebuild {
     std::vector<std::uint8_t> image;
     TKeyBuffer key{};
     int lastReported = -1000;
+    TPassReadAhead readAhead(Cursor_, kSlotPassReadAhead);
     for (std::int32_t slot = 1; slot <= lastSlot; ++slot) {
       ReadLiveImage(Cursor_, slot, image);
       if (IsLive(image)) {

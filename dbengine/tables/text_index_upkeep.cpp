@@ -190,11 +190,12 @@ void TEditCursor::DeleteTextWords(std::int16_t FieldNo, std::string_view FieldNa
 
 bool TEditCursor::VerifyTextWords(std::int16_t FieldNo, std::string_view FieldName,
                                   std::string_view Text, std::int32_t RecordID,
-                                  std::int32_t RecNo) {
+                                  std::int32_t RecNo, std::int64_t& Keys) {
   TKeyBuffer key{};
   for (const std::string& word : IndexedWords(FieldName, Text)) {
     BuildTextKey(FieldNo, word, RecordID, key.data());
     if (!TIndexTree(*this).VerifyKey(key.data(), RecNo)) return false;
+    ++Keys;
   }
   return true;
 }
@@ -300,7 +301,7 @@ void TEditCursor::IndexRecordTextWords(const std::uint8_t* Record, std::int32_t 
   InsertRecordTextWords(StoredRecordTexts(Record, RecNo, true), GetRecordID(Record), RecNo);
 }
 
-bool TEditCursor::VerifyRecordTextWords(const std::uint8_t* Record, std::int32_t RecNo) {
+bool TEditCursor::VerifyRecordTextWords(const std::uint8_t* Record, std::int32_t RecNo, std::int64_t& Keys) {
   const std::vector<std::int16_t> fields = TextIndexFields();
   if (fields.empty()) return true;
   const TRecordTexts texts = StoredRecordTexts(Record, RecNo, true);
@@ -309,7 +310,7 @@ bool TEditCursor::VerifyRecordTextWords(const std::uint8_t* Record, std::int32_t
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!texts[i]) continue;
     const TFieldDescriptor& field = *GetTable()->FindFieldDef(fields[i]);
-    if (!VerifyTextWords(fields[i], field.Name, *texts[i], GetRecordID(Record), RecNo)) return false;
+    if (!VerifyTextWords(fields[i], field.Name, *texts[i], GetRecordID(Record), RecNo, Keys)) return false;
   }
   return true;
 }

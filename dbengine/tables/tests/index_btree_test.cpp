@@ -4,6 +4,7 @@
 // a std::multimap of independently built sort keys: order, record numbers,
 // counts, positioning by record number, bookmarks and the tree's shape.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <random>
@@ -11,6 +12,8 @@
 
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
+#include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/tests/navigation_fixture.h"
 
 namespace orvane::nav_tests {
@@ -319,6 +322,127 @@ TEST_F(IndexTreeModelTest, RandomChangesMatchTheModelOnEveryKindOfIndex) {
     Cursor->ReleasePage(raw);
   }
   EXPECT_EQ(freePages, file.GetUnitCount());
+}
+
+// Trees built from sorted keys: appends through an edit cursor leave the keys
+// of every index to a TDeferredIndexKeys, which builds each tree bottom-up
+// (or, past its memory budget, inserts the keys one by one); the trees then
+// have the shape key-by-key inserts keep, match the model, and take later
+// inserts and deletes like any other tree.
+TEST_F(IndexTreeModelTest, TreesBuiltFromSortedKeysMatchTheModelAndTakeLaterChanges) {
+  struct TCase {
+    int Rows;
+    std::uint32_t PageSize;
+    std::size_t Budget;
+  };
+  constexpr std::size_t kAll = TDeferredIndexKeys::kDefaultBudget;
+  const TCase cases[] = {
+      {0, 1024, kAll},      {1, 1024, kAll},     {2, 1024, kAll},
+      {60, 1024, kAll},     {3000, 1024, kAll},  {3000, 4096, kAll},
+      {20000, 1024, kAll},  // three levels of small pages
+      {3000, 1024, 60000},  // one index goes over the budget half way
+      {3000, 1024, 2000},   // every index does, early
+  };
+  const std::vector<TFieldDescriptor> fields = StandardFields();
+  std::vector<TIndexDescriptor> indexes = StandardIndexes(fields);
+  indexes.pop_back();  // the model covers the four single-field indexes
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("rows " + std::to_string(c.Rows) + ", page " + std::to_string(c.PageSize) + ", budget " +
+                 std::to_string(c.Budget));
+    if (Cursor != nullptr) {
+      Cursor.reset();
+      Dir->DeleteTableFiles("Tabela");
+    }
+    MakeTable(c.PageSize, indexes);
+    Cursor.reset();
+    auto edit = std::make_unique<TEditCursor>(Dir);
+    edit->SetTableName("Tabela");
+    edit->Exclusive = true;
+    edit->OpenCursor();
+    std::mt19937 random(static_cast<std::uint32_t>(c.Rows + c.PageSize));
+    {
+      TDeferredIndexKeys deferred(*edit, true, c.Budget);
+      std::vector<std::uint8_t> record(edit->GetRecordSize());
+      for (int r = 0; r < c.Rows; ++r) {
+        const TRow row{r + 1, static_cast<std::int32_t>(random() % 2000) - 1000, RandomName(random)};
+        edit->InitRecord(record.data());
+        edit->PutField(1, record.data(), false, true, &row.Id);
+        edit->PutField(2, record.data(), false, true, &row.Val);
+        edit->PutField(3, record.data(), false, true, row.Name.c_str());
+        edit->AppendRecord(record.data(), false, false, false, true, false);
+      }
+      deferred.BuildAll();
+    }
+    Cursor = std::move(edit);
+
+    std::vector<TModel> models(static_cast<std::size_t>(IndexCount));
+    std::map<std::int32_t, TLive> live;
+    const auto modelInsert = [&](std::int32_t RecNo) {
+      for (int i = 0; i < IndexCount; ++i) {
+        models[static_cast<std::size_t>(i)].emplace(ModelKey(i, live[RecNo].Row, live[RecNo].RecordID), RecNo);
+      }
+    };
+    const auto readLive = [&](std::int32_t RecNo) {
+      TRecordStamp stamp;
+      const std::vector<std::uint8_t> image = ReadImage(RecNo, stamp);
+      TLive entry;
+      bool isNull = false;
+      Cursor->GetField(1, image.data(), isNull, &entry.Row.Id);
+      Cursor->GetField(2, image.data(), isNull, &entry.Row.Val);
+      std::array<char, kNameSize + 1> name{};
+      Cursor->GetField(3, image.data(), isNull, name.data());
+      entry.Row.Name = name.data();
+      entry.RecordID = stamp.RecordID;
+      return entry;
+    };
+    for (std::int32_t slot = 1; slot <= static_cast<std::int32_t>(Data().GetUnitCount()); ++slot) {
+      live[slot] = readLive(slot);
+      modelInsert(slot);
+    }
+    ASSERT_EQ(live.size(), static_cast<std::size_t>(c.Rows));
+    const auto checkAll = [&] {
+      for (int i = 0; i < IndexCount; ++i) {
+        UseIndex(i);
+        const TShape shape = CheckShape();
+        ASSERT_FALSE(HasFailure()) << "tree shape of index " << i;
+        ASSERT_EQ(shape.Records, static_cast<std::int64_t>(live.size()));
+        CheckAgainstModel(models[static_cast<std::size_t>(i)], random);
+        ASSERT_FALSE(HasFailure()) << "index " << i;
+      }
+    };
+    checkAll();
+    if (c.Rows == 20000) {
+      UseIndex(kByName);
+      EXPECT_GE(CheckShape().Height, 3);
+    }
+
+    // Later changes: deletes of a third of the rows, as many new ones.
+    const int changes = c.Rows / 3;
+    for (int k = 0; k < changes; ++k) {
+      const auto victim = std::next(live.begin(), static_cast<std::ptrdiff_t>(random() % live.size()));
+      const std::int32_t recNo = victim->first;
+      Delete(recNo);
+      for (int i = 0; i < IndexCount; ++i) {
+        TModel& model = models[static_cast<std::size_t>(i)];
+        const auto [from, to] = model.equal_range(ModelKey(i, victim->second.Row, victim->second.RecordID));
+        for (auto it = from; it != to; ++it) {
+          if (it->second == recNo) {
+            model.erase(it);
+            break;
+          }
+        }
+      }
+      live.erase(victim);
+    }
+    for (int k = 0; k < changes; ++k) {
+      const TRow row{c.Rows + k + 1, static_cast<std::int32_t>(random() % 2000) - 1000, RandomName(random)};
+      const std::int32_t recNo = Insert(row);
+      live[recNo] = readLive(recNo);
+      modelInsert(recNo);
+    }
+    Flush();
+    checkAll();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/file_fault_shim.h"
+#include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/table_optimize.h"
 #include "dbengine/tables/tests/edit_fixture.h"
 #include "dbengine/testing/file_bytes.h"
@@ -45,6 +46,7 @@ class TableOptimizeTest : public EditTest {
   }
   void TearDown() override {
     SetFileFaultHookForTests(nullptr);
+    SetWorkTableBatchRecordsForTests(4096);
     EditTest::TearDown();
   }
 
@@ -107,6 +109,18 @@ class TableOptimizeTest : public EditTest {
       return ByName ? A.Name < B.Name : A.Id < B.Id;
     });
     return Rows;
+  }
+
+  // Count more records, in no index's order, with memos on every fifth.
+  void AddRecords(int Count) {
+    Cursor = Open();
+    for (int i = 1; i <= Count; ++i) {
+      const int n = (i * 7919) % 100003;
+      std::optional<std::string> memo;
+      if (i % 5 == 0) memo = std::string(static_cast<std::size_t>(30 + i % 400), static_cast<char>('a' + i % 26));
+      Append({{}, n % 37, "N" + std::to_string(n), memo});
+    }
+    Cursor.reset();
   }
 
   std::vector<std::string> Log;
@@ -176,39 +190,83 @@ TEST_F(TableOptimizeTest, RefusalsChangeNothing) {
 }
 
 // The k-th write, rename or delete of the optimisation fails, for every k:
-// the table is then the old one or the optimised one.
+// the table is then the old one or the optimised one.  Also on a table whose
+// index trees, built from sorted keys, take several pages.
 TEST_F(TableOptimizeTest, EveryFailedFileOperationLeavesTheOldOrTheNewTable) {
-  const std::vector<TStored> before = Physical();
-  const auto original = Files();
-  int failures = 0;
-  bool failed = true;
-  for (int k = 1; failed && k < 500; ++k) {
-    SCOPED_TRACE("failing operation " + std::to_string(k));
-    for (const std::string& name : FolderFiles()) std::filesystem::remove(Folder + name);
-    for (int f = 0; f < 3; ++f) PutBytes(PathOf(std::array{".dat", ".idx", ".blb"}[f]), original[f]);
-    int operations = 0;
-    SetFileFaultHookForTests([&](TFileOperation, std::string_view Name) {
-      return Name.find(Folder) != 0 || ++operations != k;
-    });
-    failed = false;
-    try {
-      Optimize("ByName", false);
-    } catch (const EORVANEEngineError&) {
-      failed = true;
-      ++failures;
+  for (const int extra : {0, 300}) {
+    SCOPED_TRACE("records added " + std::to_string(extra));
+    AddRecords(extra);
+    // The larger copy writes its work table out every 64 records.
+    SetWorkTableBatchRecordsForTests(extra > 0 ? 64 : 4096);
+    const std::vector<TStored> before = Physical();
+    const auto original = Files();
+    int failures = 0;
+    bool failed = true;
+    for (int k = 1; failed && k < 500; ++k) {
+      SCOPED_TRACE("failing operation " + std::to_string(k));
+      for (const std::string& name : FolderFiles()) std::filesystem::remove(Folder + name);
+      for (int f = 0; f < 3; ++f) PutBytes(PathOf(std::array{".dat", ".idx", ".blb"}[f]), original[f]);
+      int operations = 0;
+      SetFileFaultHookForTests([&](TFileOperation, std::string_view Name) {
+        return Name.find(Folder) != 0 || ++operations != k;
+      });
+      failed = false;
+      try {
+        Optimize("ByName", false);
+      } catch (const EORVANEEngineError&) {
+        failed = true;
+        ++failures;
+      }
+      SetFileFaultHookForTests(nullptr);
+      if (failed) {
+        EXPECT_EQ(Files(), original);
+        // A failed optimisation deletes its work table.
+        EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Osoby.dat", "Osoby.idx", "Osoby.blb"}));
+      } else {
+        EXPECT_EQ(Physical(), SortedBy(before, true));
+      }
+      EXPECT_TRUE(Verifies());
     }
-    SetFileFaultHookForTests(nullptr);
-    if (failed) {
-      EXPECT_EQ(Files(), original);
-      // A failed optimisation deletes its work table.
-      EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Osoby.dat", "Osoby.idx", "Osoby.blb"}));
-    } else {
-      EXPECT_EQ(Physical(), SortedBy(before, true));
-    }
-    EXPECT_TRUE(Verifies());
+    EXPECT_FALSE(failed) << "the optimisation never completed";
+    EXPECT_GE(failures, 5);
   }
-  EXPECT_FALSE(failed) << "the optimisation never completed";
-  EXPECT_GE(failures, 5);
+}
+
+// Trees of several levels built from sorted keys: after optimising by each
+// index, verification (every tree walked and checked) passes and each index
+// gives every record in its order; the copy writes its work table out and
+// empties both tables' caches every hundred records.
+TEST_F(TableOptimizeTest, EveryIndexOfALargerTableIsSoundAfterwards) {
+  AddRecords(1500);
+  SetWorkTableBatchRecordsForTests(100);
+  const std::vector<TStored> before = Physical();
+  for (const char* index : {"", "ByName", "ByVal"}) {
+    SCOPED_TRACE(std::string("by ") + index);
+    EXPECT_EQ(Optimize(index, true), static_cast<std::int32_t>(before.size()));
+    EXPECT_TRUE(Verifies());
+    // The walk of the index went on across the write-outs that emptied the caches.
+    if (std::string_view(index) != "ByVal") {
+      EXPECT_EQ(Physical(), SortedBy(before, *index != '\0'));
+    }
+    Cursor = Open();
+    for (int i = 0; i <= Cursor->GetIndexCount(); ++i) {
+      Cursor->SetCurrentIndex(i);
+      TPage* root = nullptr;
+      ASSERT_TRUE(Cursor->ReadIndexPage(Cursor->GetRootPage(), root));
+      EXPECT_TRUE(root->IsInner()) << "index " << i;
+      Cursor->ReleasePage(root);
+    }
+    Cursor->SetIndexName("ByName");
+    Cursor->Resync();
+    Cursor->SetToBegin();
+    std::vector<std::uint8_t> buffer(Cursor->GetRecordSize());
+    std::vector<std::string> names;
+    while (Cursor->GetNextRecord(buffer.data()) == 0) names.push_back(Read(*Cursor, buffer.data()).Name);
+    Cursor.reset();
+    std::vector<std::string> expected;
+    for (const TStored& row : SortedBy(before, true)) expected.push_back(row.Name);
+    EXPECT_EQ(names, expected);
+  }
 }
 
 }  // namespace

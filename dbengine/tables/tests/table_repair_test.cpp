@@ -9,6 +9,7 @@
 #include "dbengine/core/md5.h"
 #include "dbengine/core/text_index_words.h"
 #include "dbengine/tables/tests/edit_fixture.h"
+#include "dbengine/tables/tests/text_index_entries.h"
 #include "dbengine/testing/file_bytes.h"
 
 namespace orvane::edit_tests {
@@ -35,7 +36,9 @@ class TableRepairTest : public EditTest {
  protected:
   // Slots: 1 Anna (3 blocks), 2 Beata (2), 3 Celina (deleted), 4 Dorota (1),
   // 5 Ewa (deleted, its 2 blocks on the free chain), 6 Franek (no memo).
-  // The free-record chain runs 3, 5: repair must turn it round.
+  // The free-record chain runs 3, 5: repair must turn it round.  Text-index
+  // parameters are stored; a table with a text index keeps the defaults its
+  // words were made with.
   void SetUp() override {
     EditTest::SetUp();
     MakeTable(true);
@@ -47,11 +50,13 @@ class TableRepairTest : public EditTest {
     Append({{}, 60, "Franek", {}});
     DeleteForFaults(5);
     DeleteForFaults(3);
-    TLocaleStringList words;
-    words.SetLocale(Cursor->GetLocaleID());
-    words.Add("oraz");
-    TCharSet none{};
-    Cursor->SetTextIndexParams(&words, none, none);
+    if (!WithTextIndex) {
+      TLocaleStringList words;
+      words.SetLocale(Cursor->GetLocaleID());
+      words.Add("oraz");
+      TCharSet none{};
+      Cursor->SetTextIndexParams(&words, none, none);
+    }
     RecordSize = Cursor->GetRecordSize();
     Cursor.reset();
   }
@@ -404,6 +409,107 @@ TEST_P(DamageTest, VerificationFindsRepairMendsAndKeepsCopies) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DamageTest, ::testing::ValuesIn(kDamages),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The same table with a text index over Name and Memo: verification checks
+// every record's words and that the index holds no other; repair rebuilds
+// the words with the other indexes.
+class TableRepairWordsTest : public TableRepairTest {
+ public:
+  TableRepairWordsTest() { WithTextIndex = true; }
+  using TableRepairTest::Edit;
+  using TableRepairTest::MemoAt;
+
+  // Adds (Slot > 0) or removes (Slot 0) the key of Word in field FieldNo of
+  // the record with RecordID, through the engine's tree.
+  void ChangeWordKey(std::int16_t FieldNo, const char* Word, std::int32_t RecordID, std::int32_t Slot) {
+    Cursor = Open();
+    TKeyBuffer key{};
+    Cursor->BuildTextKey(FieldNo, Word, RecordID, key.data());
+    Cursor->SetCurrentIndex(kTextIndexNumber);
+    Cursor->WriteLockTable();
+    if (Slot == 0) {
+      TIndexTree(*Cursor).DeleteKey(key.data());
+    } else {
+      TIndexTree(*Cursor).InsertKey(key.data(), Slot);
+    }
+    Cursor->GetTable()->FlushBuffers({.Headers = {.Index = true}});
+    Cursor->WriteUnlockTable();
+    Cursor.reset();
+  }
+
+  // The text index holds exactly the words of the records.
+  void WordsMatchTheRecords() {
+    Cursor = Open();
+    const auto entries = text_index_tests::TextIndexEntries(*Cursor);
+    EXPECT_FALSE(entries.empty());
+    EXPECT_EQ(entries, text_index_tests::RebuiltTextEntries(*Cursor));
+    Cursor.reset();
+  }
+};
+
+TEST_F(TableRepairWordsTest, ASoundTableVerifiesAndARebuildKeepsItsWords) {
+  const auto before = Files();
+  const TRun verified = Run(true);
+  EXPECT_TRUE(verified.Result);
+  EXPECT_TRUE(verified.Lines.empty()) << verified.Lines.front();
+  EXPECT_EQ(Files(), before);
+  const TRun rebuilt = Run(false, true);
+  EXPECT_TRUE(rebuilt.Result);
+  EXPECT_TRUE(rebuilt.Lines.empty()) << rebuilt.Lines.front();
+  WordsMatchTheRecords();
+  EXPECT_TRUE(Run(true).Result);
+}
+
+TEST_F(TableRepairWordsTest, DamagedWordEntriesAreFoundAndRebuilt) {
+  struct TCase {
+    const char* What;
+    std::function<void(TableRepairWordsTest&)> Break;
+    std::vector<std::string> Verify;
+    std::vector<std::string> Repair;
+  };
+  const TCase cases[] = {
+      {"a word key missing", [](TableRepairWordsTest& T) { T.ChangeWordKey(kName, "Beata", 2, 0); },
+       {kIndexesInvalid}, {kFixingIndexes, kIndexesFixed}},
+      {"a word no record has", [](TableRepairWordsTest& T) { T.ChangeWordKey(kName, "Zenon", 2, 2); },
+       {kIndexesInvalid}, {kFixingIndexes, kIndexesFixed}},
+      {"the words of a deleted record", [](TableRepairWordsTest& T) { T.ChangeWordKey(kName, "Celina", 3, 3); },
+       {kIndexesInvalid}, {kFixingIndexes, kIndexesFixed}},
+      {"a word leading to another record",
+       [](TableRepairWordsTest& T) {
+         T.ChangeWordKey(kName, "Dorota", 4, 0);
+         T.ChangeWordKey(kName, "Dorota", 4, 6);
+       },
+       {kIndexesInvalid}, {kFixingIndexes, kIndexesFixed}},
+      // A memo that can't be read leaves its words unchecked; the repair
+      // indexes the value as mended.
+      {"an indexed memo past the file",
+       [](TableRepairWordsTest& T) {
+         T.Edit(".dat", [&](TBytes& d) { Put32(d, T.MemoAt(1) + blob_area::FirstBlock, 500); });
+       },
+       {"Invalid BLOB offset into BLOB file for physical record # 1 (logical record ID of 1)"},
+       {"Invalid BLOB offset into BLOB file for physical record # 1 (logical record ID of 1), error fixed",
+        kFixingIndexes, kIndexesFixed}},
+  };
+  const auto sound = Files();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (int f = 0; f < 3; ++f) PutBytes(PathOf(std::array{".dat", ".idx", ".blb"}[f]), sound[f]);
+    c.Break(*this);
+    const auto broken = Files();
+    const TRun verified = Run(true);
+    EXPECT_FALSE(verified.Result);
+    EXPECT_EQ(verified.Lines, c.Verify);
+    EXPECT_EQ(Files(), broken) << "verification changed the files";
+    const TRun repaired = Run(false);
+    EXPECT_FALSE(repaired.Result);
+    EXPECT_EQ(repaired.Lines, c.Repair);
+    EXPECT_EQ(Backups(), broken);
+    const TRun again = Run(true);
+    EXPECT_TRUE(again.Result);
+    EXPECT_TRUE(again.Lines.empty()) << again.Lines.front();
+    WordsMatchTheRecords();
+  }
+}
 
 }  // namespace
 }  // namespace orvane::edit_tests

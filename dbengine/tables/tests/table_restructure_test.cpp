@@ -68,6 +68,10 @@ class RestructureTest : public EditTest {
       if (WithTextIndex && row.Memo) row.Memo = "The " + word(i + 2) + " i " + word(i * 3) + " nad " + *row.Memo;
       Append(row);
     }
+    // Records enough for index trees of several pages, when asked for.
+    for (int i = 1; i <= ExtraRows; ++i) {
+      Append({.Id = std::nullopt, .Val = (i * 7) % 50, .Name = "x" + std::to_string(i), .Memo = std::nullopt});
+    }
     // A deleted record leaves a hole in the slots.
     DeleteForFaults(5);
     StopWords = Cursor->GetTextIndexStopWords().Items();
@@ -77,6 +81,7 @@ class RestructureTest : public EditTest {
   }
   void TearDown() override {
     SetFileFaultHookForTests(nullptr);
+    SetWorkTableBatchRecordsForTests(4096);
     EditTest::TearDown();
   }
 
@@ -208,6 +213,7 @@ class RestructureTest : public EditTest {
     EXPECT_GT(outcomes["old"], 0) << What;
   }
 
+  int ExtraRows = 0;
   std::vector<TFullRow> Before;
   std::vector<std::string> StopWords;
   TIndexDescriptor TextIndex;
@@ -528,6 +534,8 @@ TEST_F(RestructureTest, AFullCopyInTheMemoryDatabase) {
   TEditCursor cursor(memory);
   cursor.SetTableName("Osoby");
   cursor.Exclusive = true;
+  // The copy writes its work table out and empties its caches on the way.
+  SetWorkTableBatchRecordsForTests(4);
   definition.Header.BlobBlockSize = 1024;
   definition.Header.LastAutoIncValue = -1;
   EXPECT_EQ(AlterTable(cursor, definition, false).Kind, TRestructureKind::FullCopy);
@@ -549,14 +557,33 @@ TEST_F(RestructureTest, AFaultAtEveryStepLeavesTheTableOldOrNew) {
     const char* What;
     std::function<void(TTableDefinition&)> Change;
     bool NoBackup;
+    int ExtraRows = 0;
   };
   const TCase cases[] = {
       {"full copy", [](TTableDefinition& D) { D.Header.BlobBlockSize = 512; }, true},
       {"full copy with backups", [](TTableDefinition& D) { D.Header.BlobBlockSize = 512; }, false},
       {"index rebuild", [](TTableDefinition& D) { D.Indexes[2] = IndexOver(D.Fields, "ByVal", {kVal, kName}, false); },
        true},
+      // The copy builds its non-unique index of several pages from sorted
+      // keys, and writes its work table out every 64 records.
+      {"full copy with trees of several pages", [](TTableDefinition& D) { D.Header.BlobBlockSize = 512; }, true, 400},
   };
   for (const TCase& c : cases) {
+    SetWorkTableBatchRecordsForTests(c.ExtraRows > 0 ? 64 : 4096);
+    if (c.ExtraRows != ExtraRows) {
+      ExtraRows = c.ExtraRows;
+      TEditCursor doomed(Dir);
+      doomed.SetTableName("Osoby");
+      DeleteTable(doomed);
+      MakeRows();
+      Cursor = Open();
+      Cursor->SetCurrentIndex(2);
+      TPage* root = nullptr;
+      ASSERT_TRUE(Cursor->ReadIndexPage(Cursor->GetRootPage(), root));
+      EXPECT_TRUE(root->IsInner());
+      Cursor->ReleasePage(root);
+      Cursor.reset();
+    }
     TTableDefinition definition = Current();
     c.Change(definition);
     FaultAtEveryStep(c.What, definition, c.NoBackup, [](TEditCursor& C) {
@@ -675,6 +702,8 @@ TEST_F(RestructureTest, AKilledRestructureLeavesTheTableWhole) {
   definition.Header.BlobBlockSize = 512;
   const std::string folder = Folder;
   std::map<std::string, int> outcomes;
+  // The child writes its work table out every few records.
+  SetWorkTableBatchRecordsForTests(5);
   for (unsigned seed = 1; seed <= 24; ++seed) {
     // The full copy of this table takes somewhat over 200 file operations.
     const int victim = static_cast<int>((seed * 2654435761u) % 260u) + 1;

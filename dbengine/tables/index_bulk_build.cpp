@@ -1,0 +1,219 @@
+// Bottom-up index building (contract in index_bulk_build.h).
+#include "dbengine/tables/index_bulk_build.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
+#include "dbengine/core/index_pages.h"
+#include "dbengine/core/unaligned_load.h"
+#include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/index_keeper.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_cursor.h"
+
+namespace orvane {
+namespace {
+
+// One entry of the level above: the first key of a page, the page, the
+// records under it.
+struct TUpperEntries {
+  std::vector<std::uint8_t> Keys;
+  std::vector<std::int32_t> Pages;
+  std::vector<std::int64_t> Records;
+};
+
+// Writes the pages of one level left to right, chaining them, and gathers
+// the entries of the level above.
+class TLevelWriter {
+ public:
+  TLevelWriter(TTableCursor& Cursor, std::uint8_t PageType)
+      : Cursor_(Cursor), PageType_(PageType), Length_(Cursor.CurrentIndex().KeyLength), Page_(Cursor) {}
+
+  // Appends an entry; false when the page holds no more (the entry is not
+  // in it then).
+  bool TryAdd(const std::uint8_t* Key, std::int32_t Pointer, std::int64_t Records) {
+    if (!Page_ || Ended_) StartPage();
+    int at = Page_->GetKeyCount();
+    Page_->InsertKey(Key, at);
+    Page_->SetKeyPointer(at, Pointer);
+    if (Page_->IsInner()) Page_->SetKeyRecordCount(at, static_cast<std::int32_t>(Records));
+    Page_->RecompressKey(at, true);
+    if (Page_->IsFull()) {
+      // A page takes at least one key: a key longer than the page is a
+      // layout the definition checks never let through.
+      if (at == 1) Cursor_.RaiseError(ORVANE_INDEXCORRUPT);
+      Page_->DeleteKey(at);
+      Page_->RecalcUsedSpace();
+      return false;
+    }
+    PageRecords_ += Records;
+    return true;
+  }
+  void Add(const std::uint8_t* Key, std::int32_t Pointer, std::int64_t Records) {
+    if (TryAdd(Key, Pointer, Records)) return;
+    EndPage();
+    if (!TryAdd(Key, Pointer, Records)) Cursor_.RaiseError(ORVANE_INDEXCORRUPT);
+  }
+  // Closes the level's last page; a level of one page becomes the root.
+  void Finish() {
+    if (!Page_ || Ended_) {
+      Page_.reset();
+      return;
+    }
+    if (Upper_.Pages.empty()) {
+      Page_->SetPageType(PageType_ == ptLeaf ? ptLeafRoot : ptInnerRoot);
+      Cursor_.SetRootPage(Page_->Number);
+    }
+    EndPage();
+    Page_.reset();
+  }
+  // Ends the current page; the next entry starts a new one.
+  void EndPage() {
+    Upper_.Keys.insert(Upper_.Keys.end(), Page_->GetKeyBuffer(1), Page_->GetKeyBuffer(1) + Length_);
+    Upper_.Pages.push_back(Page_->Number);
+    Upper_.Records.push_back(PageRecords_);
+    PageRecords_ = 0;
+    Page_->Modified = true;
+    Ended_ = true;
+  }
+  TUpperEntries& Upper() { return Upper_; }
+  // Entries an inner page holds at most.
+  int InnerCapacity() {
+    if (!Page_) StartPage();
+    return Page_->GetMaxKeyCount();
+  }
+
+ private:
+  void StartPage() {
+    TPage* raw = nullptr;
+    TIndexFile& file = *Cursor_.GetTable()->GetIndexFile();
+    if (!AllocatePage(file, &Cursor_, Cursor_.CurrentIndex().Number, raw)) Cursor_.RaiseError(ORVANE_INDEXCORRUPT);
+    TPageHold next(Cursor_, raw);
+    next->SetPageType(PageType_);
+    if (Page_ && Ended_) {
+      Page_->SetNextPage(next->Number);
+      next->SetPriorPage(Page_->Number);
+    }
+    Page_ = std::move(next);
+    Ended_ = false;
+  }
+
+  TTableCursor& Cursor_;
+  std::uint8_t PageType_;
+  std::uint16_t Length_;
+  TPageHold Page_;
+  bool Ended_ = false;
+  std::int64_t PageRecords_ = 0;
+  TUpperEntries Upper_;
+};
+
+// Writes the inner level over Below, each page evenly filled; answers the
+// entries of the level above it.
+TUpperEntries WriteInnerLevel(TTableCursor& Cursor, const TUpperEntries& Below) {
+  const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
+  TLevelWriter level(Cursor, ptInner);
+  const std::size_t count = Below.Pages.size();
+  const auto capacity = static_cast<std::size_t>(std::max(level.InnerCapacity(), 2));
+  const std::size_t pages = (count + capacity - 1) / capacity;
+  std::size_t next = 0;
+  for (std::size_t page = 0; page < pages; ++page) {
+    const std::size_t take = count / pages + (page < count % pages ? 1 : 0);
+    for (std::size_t i = 0; i < take; ++i, ++next) {
+      if (!level.TryAdd(Below.Keys.data() + next * length, Below.Pages[next], Below.Records[next])) {
+        Cursor.RaiseError(ORVANE_INDEXCORRUPT);
+      }
+    }
+    if (page + 1 < pages) level.EndPage();
+  }
+  level.Finish();
+  return std::move(level.Upper());
+}
+
+}  // namespace
+
+void BuildIndexFromSortedEntries(TTableCursor& Cursor, const std::uint8_t* Entries, std::size_t Count) {
+  if (Count == 0) return;
+  if (Cursor.GetRootPage() != 0) Cursor.RaiseError(ORVANE_INDEXCORRUPT);
+  const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
+  const std::size_t stride = length + sizeof(std::int32_t);
+  TUpperEntries level;
+  {
+    TLevelWriter leaves(Cursor, ptLeaf);
+    for (std::size_t i = 0; i < Count; ++i) {
+      const std::uint8_t* entry = Entries + i * stride;
+      leaves.Add(entry, LoadUnaligned<std::int32_t>(entry + length), 1);
+    }
+    leaves.Finish();
+    level = std::move(leaves.Upper());
+  }
+  while (level.Pages.size() > 1) level = WriteInnerLevel(Cursor, level);
+}
+
+TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::size_t Budget)
+    : Work_(Work), Budget_(Budget) {
+  const TIndexFile& file = *Work.GetTable()->GetIndexFile();
+  for (int i = 0; i <= file.GetIndexCount() && i < 32; ++i) {
+    if (WithUnique || !file.GetIndexDescriptor(i).Unique) Indexes_ |= 1u << i;
+  }
+  Work.DeferIndexKeys(this);
+}
+
+TDeferredIndexKeys::~TDeferredIndexKeys() { Work_.DeferIndexKeys(nullptr); }
+
+void TDeferredIndexKeys::Add(TTableCursor& Cursor, int Index, const std::uint8_t* Key, std::int32_t Slot) {
+  const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
+  std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
+  const std::size_t at = entries.size();
+  entries.resize(at + length + sizeof Slot);
+  std::memcpy(entries.data() + at, Key, length);
+  std::memcpy(entries.data() + at + length, &Slot, sizeof Slot);
+  Held_ += length + sizeof Slot;
+  if (Held_ > Budget_) InsertOneByOne(Cursor, Index);
+}
+
+void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
+  std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
+  const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
+  const std::size_t stride = length + sizeof(std::int32_t);
+  TIndexTree tree(Cursor);
+  for (std::size_t at = 0; at < entries.size(); at += stride) {
+    tree.InsertKey(entries.data() + at, LoadUnaligned<std::int32_t>(entries.data() + at + length));
+  }
+  Held_ -= entries.size();
+  std::vector<std::uint8_t>().swap(entries);
+  Indexes_ &= ~(1u << Index);
+}
+
+void TDeferredIndexKeys::BuildAll() {
+  Work_.DeferIndexKeys(nullptr);
+  TTableCursor& Cursor = Work_;
+  TIndexKeeper keep(Cursor);
+  for (int index = 0; index < 32; ++index) {
+    if (!Holds(index)) continue;
+    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
+    Cursor.SetCurrentIndex(index);
+    const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
+    const std::size_t stride = length + sizeof(std::int32_t);
+    const std::size_t count = entries.size() / stride;
+    // Equal keys keep the order they came in, as inserts put them.
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
+      return Cursor.CompareKeys(entries.data() + A * stride, entries.data() + B * stride, length) < 0;
+    });
+    std::vector<std::uint8_t> sorted(entries.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(sorted.data() + i * stride, entries.data() + order[i] * stride, stride);
+    }
+    std::vector<std::uint8_t>().swap(entries);
+    BuildIndexFromSortedEntries(Cursor, sorted.data(), count);
+    Held_ -= sorted.size();
+  }
+  Indexes_ = 0;
+}
+
+}  // namespace orvane

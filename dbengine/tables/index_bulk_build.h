@@ -1,0 +1,66 @@
+// Bottom-up index building for tables filled in one go (the work table of a
+// full-copy restructure or of an optimisation): the keys an append leaves
+// out of chosen indexes are gathered in memory, and afterwards each such
+// index is built from its keys in sorted order: leaves filled left to right
+// and chained, then each level of inner pages over the level below, up to
+// the root.  No key is inserted by descent.
+//
+// Contract:
+// - An index may be deferred only while its tree is empty and only appends
+//   write the table; a unique index only when the appends skip the unique
+//   check (the writer vouches for the keys).
+// - The tree built is one that key-by-key inserts could give: keys in the
+//   index's order (equal keys in the order they came), leaves as full as
+//   their page allows, inner pages of one level evenly filled (at least half
+//   full below the root), first keys and subtree record counts exact, prior
+//   and next links on every level; the B-tree page checks accept it.
+// - Memory is bounded: once the keys gathered exceed the budget, the index
+//   that went over has its keys inserted one by one and is no longer
+//   deferred (the result is the same tree contents).
+// - Build raises what page allocation raises (8965 for a damaged free chain,
+//   the file layer's write errors through the cache).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvane {
+
+class TEditCursor;
+class TTableCursor;
+
+// Builds the current index of Cursor (empty) from Count entries, each the
+// index's key followed by the 4-byte record slot (little-endian) in Entries,
+// already in key order.
+void BuildIndexFromSortedEntries(TTableCursor& Cursor, const std::uint8_t* Entries, std::size_t Count);
+
+class TDeferredIndexKeys {
+ public:
+  static constexpr std::size_t kDefaultBudget = 256u << 20;
+
+  // Defers the non-unique indexes of Work's table, and the unique ones too
+  // when WithUnique, until BuildAll; leaving the scope ends the deferral.
+  TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::size_t Budget = kDefaultBudget);
+  ~TDeferredIndexKeys();
+  TDeferredIndexKeys(const TDeferredIndexKeys&) = delete;
+  TDeferredIndexKeys& operator=(const TDeferredIndexKeys&) = delete;
+
+  bool Holds(int Index) const { return Index >= 0 && Index < 32 && (Indexes_ & (1u << Index)) != 0; }
+  // Keeps the key of slot Slot for index Index, Cursor's current index.
+  void Add(TTableCursor& Cursor, int Index, const std::uint8_t* Key, std::int32_t Slot);
+  // Ends the deferral, sorts each deferred index's keys and builds its tree.
+  void BuildAll();
+
+ private:
+  // Inserts the keys gathered for Index one by one and stops deferring it.
+  void InsertOneByOne(TTableCursor& Cursor, int Index);
+
+  TEditCursor& Work_;
+  std::uint32_t Indexes_ = 0;
+  std::size_t Budget_;
+  std::size_t Held_ = 0;
+  std::vector<std::vector<std::uint8_t>> Entries_ = std::vector<std::vector<std::uint8_t>>(32);
+};
+
+}  // namespace orvane
