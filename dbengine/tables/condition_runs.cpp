@@ -159,6 +159,14 @@ TSeqRuns TFilteredCursor::IndexConditionRuns(const TIndexCondition& Condition) {
 }
 
 bool TFilteredCursor::RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits) {
+  // A record appended since the bitmaps were sized waits for the next
+  // refresh, which the table's changed counters bring.
+  return WalkRuns(Runs, [&](std::int32_t Slot) {
+    if (Slot <= Bits.RecordCount()) Bits.SetBit(Slot);
+  });
+}
+
+bool TFilteredCursor::WalkRuns(const TSeqRuns& Runs, const std::function<void(std::int32_t)>& Visit) {
   const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
   for (const TSeqRun& run : Runs.Runs()) {
     TLeafPos pos;
@@ -176,9 +184,7 @@ bool TFilteredCursor::RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits) {
       for (; entry <= count && left > 0; ++entry, --left) {
         const std::int32_t slot = page->GetKeyPointer(entry);
         if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
-        // A record appended since the bitmaps were sized waits for the next
-        // refresh, which the table's changed counters bring.
-        if (slot <= Bits.RecordCount()) Bits.SetBit(slot);
+        Visit(slot);
       }
       pageNo = page->GetNextPage();
       entry = 1;

@@ -139,6 +139,23 @@ class TFilteredCursor : public TEditCursor {
   // Sets the bits of the records at the positions; false when the index
   // changed under the walk (the runs must be computed again).
   bool RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits);
+  // Calls Visit(slot) for the record of every position in key order; false
+  // when the index changed under the walk.
+  bool WalkRuns(const TSeqRuns& Runs, const std::function<void(std::int32_t)>& Visit);
+
+  // ---- seeking by a key condition (key_seek.cpp) ----
+  // The records of the view whose key in an index on Condition's column meets
+  // Condition (as AnalyseIndexCondition made it), as slot numbers in that
+  // index's key order: a few descents and a walk of the leaves of the
+  // matching keys, no bitmap.  False, Slots empty, when no index of the table
+  // answers the condition.  The current index stays; one operation of the
+  // cursor, brought up to date with the table first.
+  bool SeekSlots(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
+  // Reads the record in Slot into Buffer (GetRecordSize bytes) as one
+  // operation: 0; 8706 for a slot outside the table, 8708 when the record
+  // changed under the read (Buffer cleared for both).  A deleted record is
+  // read as it is (GetRecordStatus tells).
+  std::uint16_t ReadSlot(std::int32_t Slot, std::uint8_t* Buffer);
 
   // ---- the full-text index (text_index_search.cpp) ----
   // Sets in Bits (sized to the record slots) the records whose field FieldNo
