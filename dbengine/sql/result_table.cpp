@@ -22,6 +22,7 @@
 #include "dbengine/sql/table_creation.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_maintenance.h"
 
 namespace orvane {
 
@@ -171,8 +172,9 @@ void TDataQuery::CreateResultTable() {
   ResultBuffer_.assign(ResultCursor_->GetRecordSize(), 0);
 }
 
-// A run starts from an empty result: a temporary table is made anew, the
-// rows of a named one are deleted.
+// A run starts from an empty result: a temporary table is made anew, a
+// named one is emptied in one step, or inside a transaction the caller
+// started deleted row by row, so that a rollback brings its rows back.
 void TDataQuery::EmptyResult() {
   if (ResultIsTemporary_) {
     CloseResult();
@@ -183,6 +185,10 @@ void TDataQuery::EmptyResult() {
   TFilteredCursor& cursor = *ResultCursor_;
   cursor.DropFilter(nullptr);
   SubQueryFilter_ = nullptr;
+  if (!cursor.GetTable()->GetInTransaction()) {
+    EmptyTable(cursor);
+    return;
+  }
   std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
   for (;;) {
     cursor.SetToBegin();
