@@ -75,9 +75,12 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   const TExpToken* value =
       Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
 
-  TKeyBuffer nullKey{};
-  BuildFirstPart(field, nullptr, false, GetLocaleID(), nullKey.data());
-  const TSeqRun nulls = EqualBlock(nullKey.data(), partLength);
+  // The NULL parts' block, two descents, only where a comparison needs it.
+  const auto nullBlock = [&] {
+    TKeyBuffer nullKey{};
+    BuildFirstPart(field, nullptr, false, GetLocaleID(), nullKey.data());
+    return EqualBlock(nullKey.data(), partLength);
+  };
   TKeyBuffer valueKey{};
   if (value != nullptr) {
     BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), valueKey.data());
@@ -88,7 +91,7 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
         Condition.PrefixLength > 0 && text
             ? static_cast<std::uint16_t>(std::min<std::uint32_t>(Condition.PrefixLength + 1u, partLength))
             : partLength;
-    const TSeqRuns equal = TSeqRuns::Of(value == nullptr ? nulls : EqualBlock(valueKey.data(), length));
+    const TSeqRuns equal = TSeqRuns::Of(value == nullptr ? nullBlock() : EqualBlock(valueKey.data(), length));
     return Condition.Operator == opEqual ? equal : equal.Complement(total);
   }
 
@@ -97,6 +100,7 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   TSeqRun equal;
   if (!text) {
     if (value == nullptr) return {};
+    const TSeqRun nulls = nullBlock();
     domain = descending ? TSeqRun{1, nulls.First - 1} : TSeqRun{nulls.Last + 1, total};
     equal = EqualBlock(valueKey.data(), partLength);
   } else if (IsEmptyText(value)) {
@@ -108,6 +112,7 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
     empty.SetDataSize(1);
     BuildFirstPart(field, &empty, false, GetLocaleID(), emptyKey.data());
     const TSeqRun stored = EqualBlock(emptyKey.data(), partLength);
+    const TSeqRun nulls = nullBlock();
     equal = {std::min(nulls.First, stored.First), std::max(nulls.Last, stored.Last)};
   } else {
     equal = EqualBlock(valueKey.data(), partLength);
@@ -137,6 +142,39 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
       break;
   }
   return runs;
+}
+
+bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
+                                    const std::function<void(std::int32_t)>& Visit) {
+  const TFieldDescriptor& field = *CurrentIndex().Fields[0];
+  const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
+  const TExpToken* value =
+      Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
+  TKeyBuffer key{};
+  BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), key.data());
+  // One descent to the last key below the value; the equal keys follow it.
+  TLeafPos below;
+  int leafCount = 0;
+  CountKeys(key.data(), partLength, true, below, leafCount);
+  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
+  std::int32_t pageNo = below.Page;
+  int entry = below.Entry + 1;
+  while (pageNo != 0) {
+    TPage* raw = nullptr;
+    if (!ReadIndexPage(pageNo, raw)) return false;
+    TPageHold page(*this, raw);
+    if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
+    const int count = page->GetKeyCount();
+    for (; entry <= count; ++entry) {
+      if (CompareKeys(page->GetKeyBuffer(entry), key.data(), partLength) != 0) return true;
+      const std::int32_t slot = page->GetKeyPointer(entry);
+      if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
+      Visit(slot);
+    }
+    pageNo = page->GetNextPage();
+    entry = 1;
+  }
+  return true;
 }
 
 TSeqRuns TFilteredCursor::IndexConditionRuns(const TIndexCondition& Condition) {

@@ -142,6 +142,11 @@ class TFilteredCursor : public TEditCursor {
   // Calls Visit(slot) for the record of every position in key order; false
   // when the index changed under the walk.
   bool WalkRuns(const TSeqRuns& Runs, const std::function<void(std::int32_t)>& Visit);
+  // Calls Visit(slot) in key order for the records whose first key field
+  // equals Condition's value (an = condition without prefix): the keys of
+  // KeyConditionRuns, found by one descent; false when the index changed
+  // under the walk.
+  bool WalkEqualKeys(const TKeyCondition& Condition, const std::function<void(std::int32_t)>& Visit);
 
   // ---- seeking by a key condition (key_seek.cpp) ----
   // The records of the view whose key in an index on Condition's column meets

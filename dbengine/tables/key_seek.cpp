@@ -16,13 +16,17 @@ namespace orvane {
 bool TFilteredCursor::SeekSlots(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots) {
   Slots.clear();
   return Synced([&] {
-    TIndexKeeper keep(*this);
+    TIndexKeeper current(*this);
     if (!SelectIndexFor(Condition)) return false;
+    const auto keep = [&](std::int32_t Slot) {
+      if (SlotVisible(Slot)) Slots.push_back(Slot);
+    };
+    const bool equality = Condition.Shape == TIndexCondition::TShape::Single &&
+                          Condition.Conditions[0].Operator == opEqual && Condition.Conditions[0].PrefixLength == 0;
     for (int attempt = 0; attempt < kKeyRunRetries; ++attempt) {
       Slots.clear();
-      const bool walked = WalkRuns(IndexConditionRuns(Condition), [&](std::int32_t Slot) {
-        if (SlotVisible(Slot)) Slots.push_back(Slot);
-      });
+      const bool walked = equality ? WalkEqualKeys(Condition.Conditions[0], keep)
+                                   : WalkRuns(IndexConditionRuns(Condition), keep);
       if (walked) return true;
     }
     RaiseError(ORVANE_INDEXCORRUPT);
