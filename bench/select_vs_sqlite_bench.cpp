@@ -13,11 +13,14 @@
 // Both sides get 512 MB of cache (the engine 256 MB of data and 256 MB of
 // index buffers, SQLite cache_size -524288), use their files alone (SQLite
 // in exclusive locking mode) and read committed data, their files made by
-// the same rows for every repetition.
+// the same rows for every repetition.  Both keep their cache between
+// statements: SQLite its connection's pages, the engine its tables open
+// (the folder's KeepTablesOpen).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -109,7 +112,10 @@ class TEngineSide : public bench::TSide {
   }
 
  private:
-  select_tests::TEngineDatabase Engine_{256 << 20};
+  // Tables stay open between statements, their buffers with them, as
+  // SQLite's connection keeps its page cache; ORVANE_BENCH_CLOSE_TABLES set
+  // closes each table with the statement's last cursor instead.
+  select_tests::TEngineDatabase Engine_{256 << 20, std::getenv("ORVANE_BENCH_CLOSE_TABLES") == nullptr};
 };
 
 class TSqliteSide : public bench::TSide {
@@ -148,7 +154,9 @@ class TSqliteSide : public bench::TSide {
 bench::TComparison Spec() {
   bench::TComparison spec;
   spec.Title = "SELECT: engine against SQLite, 2 x 100,000 rows";
-  spec.Given = {"engine: 256 MB data + 256 MB index buffers, exclusive use, canned result table",
+  spec.Given = {std::string("engine: 256 MB data + 256 MB index buffers, exclusive use, canned result table, ") +
+                    (std::getenv("ORVANE_BENCH_CLOSE_TABLES") == nullptr ? "tables kept open between statements"
+                                                                          : "tables closed after each statement"),
                 "SQLite: cache_size 512 MB, locking_mode EXCLUSIVE, synchronous OFF",
                 "each side prepares the text and reads every value of every row"};
   spec.SideNames = {"engine", "sqlite"};
