@@ -401,6 +401,7 @@ bool TJoin::StartSeeking() {
   }
   std::vector<TExpToken*> terms;
   CollectAndTerms(*Filter->Expression(), terms);
+  IndexBeforeSeeks = ToTable->Cursor->CurrentIndex().Number;
   for (TExpToken* term : terms) {
     TIndexCondition condition;
     if (!HoldsOuterValue(term) || !AnalyseIndexCondition(*term, condition)) continue;
@@ -410,7 +411,15 @@ bool TJoin::StartSeeking() {
     ToTable->SeekScans = false;
     return true;
   }
+  RestoreIndex();
   return false;
+}
+
+void TJoin::RestoreIndex() noexcept {
+  if (IndexBeforeSeeks < 0) return;
+  const int number = IndexBeforeSeeks;
+  IndexBeforeSeeks = -1;
+  if (ToTable->Cursor != nullptr) Quietly([&] { ToTable->Cursor->SetCurrentIndex(number); });
 }
 
 void TJoin::SeekOuterRow() {
@@ -451,6 +460,7 @@ void TJoin::DropJoinFilter() noexcept {
     ToTable->SeekScans = false;
   }
   SeekTerm = nullptr;
+  RestoreIndex();
   if (Filter == nullptr) return;
   TFilter* filter = Filter;
   Filter = nullptr;

@@ -78,6 +78,8 @@ class TJoin {
   // expression, bound to the row, finds ToTable's candidates through an
   // index, and Filter stays inactive and tests each of them.
   TExpToken* SeekTerm = nullptr;
+  // ToTable's current index before the seeks, put back when the join ends.
+  int IndexBeforeSeeks = -1;
   std::uint8_t OptimizeLevel = 0;
   bool RecordConditionNoted = false;
 
@@ -89,6 +91,7 @@ class TJoin {
   void BuildJoinFilter();
   bool StartSeeking();
   void SeekOuterRow();
+  void RestoreIndex() noexcept;
   void NoteRecordCondition();
   bool JoinStep();
   void DropJoinFilter() noexcept;

@@ -153,8 +153,10 @@ class TFilteredCursor : public TEditCursor {
   // Condition (as AnalyseIndexCondition made it), as slot numbers in that
   // index's key order: a few descents and a walk of the leaves of the
   // matching keys, no bitmap.  False, Slots empty, when no index of the table
-  // answers the condition.  The current index stays; one operation of the
-  // cursor, brought up to date with the table first.
+  // answers the condition.  The answering index becomes the current one,
+  // without a position (a caller that seeks again and again puts its own
+  // index back with SetCurrentIndex when done); one operation of the cursor,
+  // brought up to date with the table first.
   bool SeekSlots(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
   // Reads the record in Slot into Buffer (GetRecordSize bytes) as one
   // operation: 0; 8706 for a slot outside the table, 8708 when the record

@@ -8,7 +8,6 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_condition.h"
-#include "dbengine/tables/index_keeper.h"
 #include "dbengine/tables/open_table.h"
 
 namespace orvane {
@@ -16,7 +15,6 @@ namespace orvane {
 bool TFilteredCursor::SeekSlots(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots) {
   Slots.clear();
   return Synced([&] {
-    TIndexKeeper current(*this);
     if (!SelectIndexFor(Condition)) return false;
     const auto keep = [&](std::int32_t Slot) {
       if (SlotVisible(Slot)) Slots.push_back(Slot);
