@@ -154,8 +154,7 @@ bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
   BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), key.data());
   // One descent to the last key below the value; the equal keys follow it.
   TLeafPos below;
-  int leafCount = 0;
-  CountKeys(key.data(), partLength, true, below, leafCount);
+  DescendBelow(key.data(), partLength, below);
   const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
   std::int32_t pageNo = below.Page;
   int entry = below.Entry + 1;
