@@ -155,25 +155,11 @@ bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
   // One descent to the last key below the value; the equal keys follow it.
   TLeafPos below;
   DescendBelow(key.data(), partLength, below);
-  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
-  std::int32_t pageNo = below.Page;
-  int entry = below.Entry + 1;
-  while (pageNo != 0) {
-    TPage* raw = nullptr;
-    if (!ReadIndexPage(pageNo, raw)) return false;
-    TPageHold page(*this, raw);
-    if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
-    const int count = page->GetKeyCount();
-    for (; entry <= count; ++entry) {
-      if (CompareKeys(page->GetKeyBuffer(entry), key.data(), partLength) != 0) return true;
-      const std::int32_t slot = page->GetKeyPointer(entry);
-      if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
-      Visit(slot);
-    }
-    pageNo = page->GetNextPage();
-    entry = 1;
-  }
-  return true;
+  return WalkLeafEntries(below.Page, below.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
+    if (CompareKeys(Key, key.data(), partLength) != 0) return false;
+    Visit(Slot);
+    return true;
+  });
 }
 
 TSeqRuns TFilteredCursor::IndexConditionRuns(const TIndexCondition& Condition) {
@@ -204,28 +190,39 @@ bool TFilteredCursor::RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits) {
 }
 
 bool TFilteredCursor::WalkRuns(const TSeqRuns& Runs, const std::function<void(std::int32_t)>& Visit) {
-  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
   for (const TSeqRun& run : Runs.Runs()) {
+    std::int64_t left = run.Count();
+    if (left <= 0) continue;
     TLeafPos pos;
     if (!DescendToSequence(run.First, pos)) return false;
-    std::int64_t left = run.Count();
-    std::int32_t pageNo = pos.Page;
-    int entry = pos.Entry;
-    while (left > 0) {
-      if (pageNo == 0) return false;
-      TPage* raw = nullptr;
-      if (!ReadIndexPage(pageNo, raw)) return false;
-      TPageHold page(*this, raw);
-      if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
-      const int count = page->GetKeyCount();
-      for (; entry <= count && left > 0; ++entry, --left) {
-        const std::int32_t slot = page->GetKeyPointer(entry);
-        if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
-        Visit(slot);
-      }
-      pageNo = page->GetNextPage();
-      entry = 1;
+    const bool walked = WalkLeafEntries(pos.Page, pos.Entry, [&](const std::uint8_t*, std::int32_t Slot) {
+      Visit(Slot);
+      return --left > 0;
+    });
+    // Leaves that end inside a run: the index changed under the walk.
+    if (!walked || left > 0) return false;
+  }
+  return true;
+}
+
+bool TFilteredCursor::WalkLeafEntries(std::int32_t Page, int Entry,
+                                      const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit) {
+  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
+  std::int32_t pageNo = Page;
+  int entry = Entry;
+  while (pageNo != 0) {
+    TPage* raw = nullptr;
+    if (!ReadIndexPage(pageNo, raw)) return false;
+    TPageHold page(*this, raw);
+    if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
+    const int count = page->GetKeyCount();
+    for (; entry <= count; ++entry) {
+      const std::int32_t slot = page->GetKeyPointer(entry);
+      if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
+      if (!Visit(page->GetKeyBuffer(entry), slot)) return true;
     }
+    pageNo = page->GetNextPage();
+    entry = 1;
   }
   return true;
 }

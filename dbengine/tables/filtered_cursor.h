@@ -335,6 +335,11 @@ class TFilteredCursor : public TEditCursor {
                       std::uint16_t UpperLength, TRecordsBitmap& Bits);
 
   // Key runs (condition_runs.cpp).
+  // Calls Visit(key, slot) for the leaf entries from entry Entry of leaf
+  // Page on, in key order, until it answers false or the leaves end; false
+  // when a page could not be read (the index changed under the walk).
+  bool WalkLeafEntries(std::int32_t Page, int Entry,
+                       const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit);
   TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);
   // The positions of the keys equal to Key over Length bytes (empty: the
   // place where they would be).
