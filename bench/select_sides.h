@@ -8,7 +8,10 @@
 // is canned (RequestLive off), a result table in the session's own folder;
 // SQLite gets a cache of 512 MB (cache_size -524288), exclusive locking and
 // synchronous writes off, and hands its rows out as it finds them.  Both use
-// their files alone and read committed data.
+// their files alone and read committed data.  Both keep their cache between
+// statements: SQLite its connection's pages, the engine its tables open (the
+// folder's KeepTablesOpen); ORVANE_BENCH_CLOSE_TABLES set closes each table
+// with the statement's last cursor instead.
 #pragma once
 
 #include <sqlite3.h>
@@ -27,6 +30,8 @@
 #include "dbengine/tables/filtered_cursor.h"
 
 namespace orvane::bench {
+
+inline bool TablesKeptOpen() { return std::getenv("ORVANE_BENCH_CLOSE_TABLES") == nullptr; }
 
 class TEngineSelectSide : public TSide {
  public:
@@ -56,7 +61,7 @@ class TEngineSelectSide : public TSide {
   }
 
  private:
-  select_tests::TEngineDatabase Engine_{256 << 20};
+  select_tests::TEngineDatabase Engine_{256 << 20, TablesKeptOpen()};
   std::vector<std::string> Sql_;
   int IntegerColumns_;
 };
@@ -104,7 +109,8 @@ inline TComparison SelectComparison(std::string Title, std::vector<std::string> 
                                     int Repetitions) {
   TComparison spec;
   spec.Title = std::move(Title);
-  spec.Given = {"engine: 256 MB data + 256 MB index buffers, exclusive use, canned result table",
+  spec.Given = {std::string("engine: 256 MB data + 256 MB index buffers, exclusive use, canned result table, ") +
+                    (TablesKeptOpen() ? "tables kept open between statements" : "tables closed after each statement"),
                 "SQLite: cache_size 512 MB, locking_mode EXCLUSIVE, synchronous OFF",
                 "each side prepares the text and reads every row"};
   spec.SideNames = {"engine", "sqlite"};

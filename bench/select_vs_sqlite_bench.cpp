@@ -13,10 +13,13 @@
 // Both sides get 512 MB of cache (the engine 256 MB of data and 256 MB of
 // index buffers, SQLite cache_size -524288), use their files alone (SQLite
 // in exclusive locking mode) and read committed data, their files made by
-// the same rows for every repetition.
+// the same rows for every repetition.  Both keep their cache between
+// statements: SQLite its connection's pages, the engine its tables open
+// (the folder's KeepTablesOpen).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <random>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -16,6 +17,7 @@
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/index_condition.h"
 
 namespace orvane {
 
@@ -229,8 +231,18 @@ bool TSourceTable::RecordMatches() {
 
 void TSourceTable::NextMatching() {
   AtEnd = false;
+  const bool fromSlots = SeekingJoin != nullptr && !SeekScans;
   for (;;) {
-    const std::uint16_t status = Cursor->GetNextRecord(RecordBuffer.data());
+    std::int32_t slot = 0;
+    std::uint16_t status = kEndOfTable;
+    if (!fromSlots) {
+      status = Cursor->GetNextRecord(RecordBuffer.data());
+    } else if (SeekNext < SeekSlots.size()) {
+      slot = SeekSlots[SeekNext++];
+      status = Cursor->ReadSlot(slot, RecordBuffer.data());
+      // Deleted or changed since the seek: as a scan, it is passed over.
+      if (status == ORVANE_KEYORRECDELETED) continue;
+    }
     if (status == kEndOfTable) {
       AtEnd = true;
       std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
@@ -238,12 +250,17 @@ void TSourceTable::NextMatching() {
     }
     Cursor->CheckResult(status);
     if (TTableCursor::GetRecordStatus(RecordBuffer.data()) != 0) continue;
+    if (SeekingJoin != nullptr && !SeekingJoin->Filter->Accepts(RecordBuffer.data(), slot)) continue;
     if (RecordMatches()) return;
   }
 }
 
 void TSourceTable::FirstMatching() {
-  Cursor->SetToBegin();
+  if (SeekingJoin != nullptr && !SeekScans) {
+    SeekNext = 0;
+  } else {
+    Cursor->SetToBegin();
+  }
   NextMatching();
 }
 
@@ -310,7 +327,11 @@ void TJoin::BuildJoinFilter() {
   TDataQuery& query = *ToTable->Query;
   TFilteredCursor& cursor = *ToTable->Cursor;
   if (Filter != nullptr) {
-    cursor.ReevaluateFilter(*Filter, &query, &TDataQuery::ReadSourceColumn, query.Locale());
+    if (SeekTerm != nullptr) {
+      SeekOuterRow();
+    } else {
+      cursor.ReevaluateFilter(*Filter, &query, &TDataQuery::ReadSourceColumn, query.Locale());
+    }
     return;
   }
   TJoinRewriter rewriter(query, *ToTable);
@@ -341,7 +362,74 @@ void TJoin::BuildJoinFilter() {
     query.AddPlanLine(line);
     query.AddPlanLine("");
   }
-  cursor.ActivateFilter(Filter);
+  if (!StartSeeking()) cursor.ActivateFilter(Filter);
+}
+
+namespace {
+
+// The terms of an AND chain in order.
+void CollectAndTerms(TExpToken& Node, std::vector<TExpToken*>& Terms) {
+  if (Node.Kind == ekBinary && Node.Operator == opAnd && Node.Left != nullptr && Node.Right != nullptr) {
+    CollectAndTerms(*Node.Left, Terms);
+    CollectAndTerms(*Node.Right, Terms);
+    return;
+  }
+  Terms.push_back(&Node);
+}
+
+// True when Node holds a value of an outer row (a constant the filter re-binds).
+bool HoldsOuterValue(const TExpToken* Node) {
+  if (Node == nullptr) return false;
+  if (Node->Kind == ekConstant && Node->SourceExpression != nullptr) return true;
+  if (HoldsOuterValue(Node->Left.get()) || HoldsOuterValue(Node->Right.get())) return true;
+  return std::any_of(Node->Arguments.begin(), Node->Arguments.end(),
+                     [](const TExpTokenHolder& A) { return HoldsOuterValue(A.get()); });
+}
+
+}  // namespace
+
+// A join whose condition has an AND term on an indexed column of the joined
+// table against the outer row's value seeks that index for each outer row
+// instead of building the filter's bitmap: per row a few descents and the
+// matching keys, where a bitmap costs the whole table.  Only a table that no
+// other join reaches seeks (two joins into one table AND their filters).
+bool TJoin::StartSeeking() {
+  for (const auto& table : ToTable->Query->SourceTables) {
+    for (const auto& join : table->Joins) {
+      if (join.get() != this && join->ToTable == ToTable) return false;
+    }
+  }
+  std::vector<TExpToken*> terms;
+  CollectAndTerms(*Filter->Expression(), terms);
+  IndexBeforeSeeks = ToTable->Cursor->CurrentIndex().Number;
+  for (TExpToken* term : terms) {
+    TIndexCondition condition;
+    if (!HoldsOuterValue(term) || !AnalyseIndexCondition(*term, condition)) continue;
+    if (!ToTable->Cursor->SeekSlots(condition, ToTable->SeekSlots)) continue;
+    SeekTerm = term;
+    ToTable->SeekingJoin = this;
+    ToTable->SeekScans = false;
+    return true;
+  }
+  RestoreIndex();
+  return false;
+}
+
+void TJoin::RestoreIndex() noexcept {
+  if (IndexBeforeSeeks < 0) return;
+  const int number = IndexBeforeSeeks;
+  IndexBeforeSeeks = -1;
+  if (ToTable->Cursor != nullptr) Quietly([&] { ToTable->Cursor->SetCurrentIndex(number); });
+}
+
+void TJoin::SeekOuterRow() {
+  TDataQuery& query = *ToTable->Query;
+  Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
+  // A value the index cannot answer exactly (of another type than the
+  // column) leaves every record of the view to the filter's test.
+  TIndexCondition condition;
+  ToTable->SeekScans =
+      !AnalyseIndexCondition(*SeekTerm, condition) || !ToTable->Cursor->SeekSlots(condition, ToTable->SeekSlots);
 }
 
 void TJoin::NoteRecordCondition() {
@@ -366,6 +454,13 @@ bool TJoin::JoinStep() {
 }
 
 void TJoin::DropJoinFilter() noexcept {
+  if (ToTable->SeekingJoin == this) {
+    ToTable->SeekingJoin = nullptr;
+    ToTable->SeekSlots.clear();
+    ToTable->SeekScans = false;
+  }
+  SeekTerm = nullptr;
+  RestoreIndex();
   if (Filter == nullptr) return;
   TFilter* filter = Filter;
   Filter = nullptr;

@@ -74,6 +74,12 @@ class TJoin {
   TSourceTable* ToTable;
   TExpTokenHolder Condition;  // nullptr when none
   TFilter* Filter = nullptr;
+  // When set, the join seeks: for each outer row this AND term of Filter's
+  // expression, bound to the row, finds ToTable's candidates through an
+  // index, and Filter stays inactive and tests each of them.
+  TExpToken* SeekTerm = nullptr;
+  // ToTable's current index before the seeks, put back when the join ends.
+  int IndexBeforeSeeks = -1;
   std::uint8_t OptimizeLevel = 0;
   bool RecordConditionNoted = false;
 
@@ -83,6 +89,9 @@ class TJoin {
   void ReverseJoinComparisons();
   bool ReferencesTable(const TSourceTable* Table) const;
   void BuildJoinFilter();
+  bool StartSeeking();
+  void SeekOuterRow();
+  void RestoreIndex() noexcept;
   void NoteRecordCondition();
   bool JoinStep();
   void DropJoinFilter() noexcept;

@@ -192,14 +192,15 @@ void TDataQuery::CreateResultTable() {
   ResultBuffer_.assign(ResultCursor_->GetRecordSize(), 0);
 }
 
-// A run starts from an empty result: a temporary table is emptied in place,
-// the rows of a named one are deleted.
+// A run starts from an empty result: a temporary table, and a named one
+// outside a transaction, is emptied in one step; inside a transaction the
+// caller started a named one is deleted row by row, so that a rollback
+// brings its rows back.
 void TDataQuery::EmptyResult() {
   TFilteredCursor& cursor = *ResultCursor_;
   cursor.DropFilter(nullptr);
   SubQueryFilter_ = nullptr;
-  if (ResultIsTemporary_) {
-    // The result's own exclusive table keeps its files and definitions.
+  if (ResultIsTemporary_ || !cursor.GetTable()->GetInTransaction()) {
     EmptyTable(cursor);
     return;
   }

@@ -81,6 +81,14 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   bool AtEnd = false;
   TExpTokenHolder RecordCondition;
   TExpTokenHolder PreparedRecordCondition;  // a prepared copy, per run
+  // While the join into this table seeks (TJoin::SeekTerm): that join, the
+  // candidate slots of the current outer row and the next one to read; with
+  // SeekScans the outer row's value found no index and every record of the
+  // view is a candidate.
+  TJoin* SeekingJoin = nullptr;
+  std::vector<std::int32_t> SeekSlots;
+  std::size_t SeekNext = 0;
+  bool SeekScans = false;
   std::uint32_t Line = 0;  // position of the name in the SQL text
   std::uint32_t Column = 0;
 };

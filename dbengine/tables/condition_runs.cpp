@@ -75,9 +75,12 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   const TExpToken* value =
       Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
 
-  TKeyBuffer nullKey{};
-  BuildFirstPart(field, nullptr, false, GetLocaleID(), nullKey.data());
-  const TSeqRun nulls = EqualBlock(nullKey.data(), partLength);
+  // The NULL parts' block, two descents, only where a comparison needs it.
+  const auto nullBlock = [&] {
+    TKeyBuffer nullKey{};
+    BuildFirstPart(field, nullptr, false, GetLocaleID(), nullKey.data());
+    return EqualBlock(nullKey.data(), partLength);
+  };
   TKeyBuffer valueKey{};
   if (value != nullptr) {
     BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), valueKey.data());
@@ -88,7 +91,7 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
         Condition.PrefixLength > 0 && text
             ? static_cast<std::uint16_t>(std::min<std::uint32_t>(Condition.PrefixLength + 1u, partLength))
             : partLength;
-    const TSeqRuns equal = TSeqRuns::Of(value == nullptr ? nulls : EqualBlock(valueKey.data(), length));
+    const TSeqRuns equal = TSeqRuns::Of(value == nullptr ? nullBlock() : EqualBlock(valueKey.data(), length));
     return Condition.Operator == opEqual ? equal : equal.Complement(total);
   }
 
@@ -97,6 +100,7 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   TSeqRun equal;
   if (!text) {
     if (value == nullptr) return {};
+    const TSeqRun nulls = nullBlock();
     domain = descending ? TSeqRun{1, nulls.First - 1} : TSeqRun{nulls.Last + 1, total};
     equal = EqualBlock(valueKey.data(), partLength);
   } else if (IsEmptyText(value)) {
@@ -108,6 +112,7 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
     empty.SetDataSize(1);
     BuildFirstPart(field, &empty, false, GetLocaleID(), emptyKey.data());
     const TSeqRun stored = EqualBlock(emptyKey.data(), partLength);
+    const TSeqRun nulls = nullBlock();
     equal = {std::min(nulls.First, stored.First), std::max(nulls.Last, stored.Last)};
   } else {
     equal = EqualBlock(valueKey.data(), partLength);
@@ -139,6 +144,24 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   return runs;
 }
 
+bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
+                                    const std::function<void(std::int32_t)>& Visit) {
+  const TFieldDescriptor& field = *CurrentIndex().Fields[0];
+  const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
+  const TExpToken* value =
+      Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
+  TKeyBuffer key{};
+  BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), key.data());
+  // One descent to the last key below the value; the equal keys follow it.
+  TLeafPos below;
+  DescendBelow(key.data(), partLength, below);
+  return WalkLeafEntries(below.Page, below.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
+    if (CompareKeys(Key, key.data(), partLength) != 0) return false;
+    Visit(Slot);
+    return true;
+  });
+}
+
 TSeqRuns TFilteredCursor::IndexConditionRuns(const TIndexCondition& Condition) {
   using TShape = TIndexCondition::TShape;
   const std::int64_t total = TreeRecordCount();
@@ -159,30 +182,47 @@ TSeqRuns TFilteredCursor::IndexConditionRuns(const TIndexCondition& Condition) {
 }
 
 bool TFilteredCursor::RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits) {
-  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
+  // A record appended since the bitmaps were sized waits for the next
+  // refresh, which the table's changed counters bring.
+  return WalkRuns(Runs, [&](std::int32_t Slot) {
+    if (Slot <= Bits.RecordCount()) Bits.SetBit(Slot);
+  });
+}
+
+bool TFilteredCursor::WalkRuns(const TSeqRuns& Runs, const std::function<void(std::int32_t)>& Visit) {
   for (const TSeqRun& run : Runs.Runs()) {
+    std::int64_t left = run.Count();
+    if (left <= 0) continue;
     TLeafPos pos;
     if (!DescendToSequence(run.First, pos)) return false;
-    std::int64_t left = run.Count();
-    std::int32_t pageNo = pos.Page;
-    int entry = pos.Entry;
-    while (left > 0) {
-      if (pageNo == 0) return false;
-      TPage* raw = nullptr;
-      if (!ReadIndexPage(pageNo, raw)) return false;
-      TPageHold page(*this, raw);
-      if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
-      const int count = page->GetKeyCount();
-      for (; entry <= count && left > 0; ++entry, --left) {
-        const std::int32_t slot = page->GetKeyPointer(entry);
-        if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
-        // A record appended since the bitmaps were sized waits for the next
-        // refresh, which the table's changed counters bring.
-        if (slot <= Bits.RecordCount()) Bits.SetBit(slot);
-      }
-      pageNo = page->GetNextPage();
-      entry = 1;
+    const bool walked = WalkLeafEntries(pos.Page, pos.Entry, [&](const std::uint8_t*, std::int32_t Slot) {
+      Visit(Slot);
+      return --left > 0;
+    });
+    // Leaves that end inside a run: the index changed under the walk.
+    if (!walked || left > 0) return false;
+  }
+  return true;
+}
+
+bool TFilteredCursor::WalkLeafEntries(std::int32_t Page, int Entry,
+                                      const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit) {
+  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
+  std::int32_t pageNo = Page;
+  int entry = Entry;
+  while (pageNo != 0) {
+    TPage* raw = nullptr;
+    if (!ReadIndexPage(pageNo, raw)) return false;
+    TPageHold page(*this, raw);
+    if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
+    const int count = page->GetKeyCount();
+    for (; entry <= count; ++entry) {
+      const std::int32_t slot = page->GetKeyPointer(entry);
+      if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
+      if (!Visit(page->GetKeyBuffer(entry), slot)) return true;
     }
+    pageNo = page->GetNextPage();
+    entry = 1;
   }
   return true;
 }

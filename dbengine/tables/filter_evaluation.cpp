@@ -19,14 +19,6 @@
 #include "dbengine/tables/index_keeper.h"
 
 namespace orvane {
-namespace {
-
-// How often the key runs of a condition are computed again when the index
-// changed under the walk before the index counts as damaged.
-constexpr int kRunRetries = 16;
-
-}  // namespace
-
 void TFilteredCursor::EvaluateFilter(TFilter& Filter, TRecordsBitmap& Bits, bool Restricted) {
   if (Bits.RecordCount() == 0) return;
   TIndexKeeper keep(*this);
@@ -164,7 +156,7 @@ void TFilteredCursor::IndexConditionBitmap(TExpToken& Node, TRecordsBitmap& Bits
   // Replace: the runs' records are the answer, written into Bits itself.
   TRecordsBitmap& found = Replace ? Bits : WorkBits_;
   const std::int32_t slots = Bits.RecordCount();
-  for (int attempt = 0; attempt < kRunRetries; ++attempt) {
+  for (int attempt = 0; attempt < kKeyRunRetries; ++attempt) {
     found.SetSize(0);
     found.SetSize(slots);
     if (RunsToBitmap(IndexConditionRuns(condition), found)) {

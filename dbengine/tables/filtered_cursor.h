@@ -139,6 +139,30 @@ class TFilteredCursor : public TEditCursor {
   // Sets the bits of the records at the positions; false when the index
   // changed under the walk (the runs must be computed again).
   bool RunsToBitmap(const TSeqRuns& Runs, TRecordsBitmap& Bits);
+  // Calls Visit(slot) for the record of every position in key order; false
+  // when the index changed under the walk.
+  bool WalkRuns(const TSeqRuns& Runs, const std::function<void(std::int32_t)>& Visit);
+  // Calls Visit(slot) in key order for the records whose first key field
+  // equals Condition's value (an = condition without prefix): the keys of
+  // KeyConditionRuns, found by one descent; false when the index changed
+  // under the walk.
+  bool WalkEqualKeys(const TKeyCondition& Condition, const std::function<void(std::int32_t)>& Visit);
+
+  // ---- seeking by a key condition (key_seek.cpp) ----
+  // The records of the view whose key in an index on Condition's column meets
+  // Condition (as AnalyseIndexCondition made it), as slot numbers in that
+  // index's key order: a few descents and a walk of the leaves of the
+  // matching keys, no bitmap.  False, Slots empty, when no index of the table
+  // answers the condition.  The answering index becomes the current one,
+  // without a position (a caller that seeks again and again puts its own
+  // index back with SetCurrentIndex when done); one operation of the cursor,
+  // brought up to date with the table first.
+  bool SeekSlots(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
+  // Reads the record in Slot into Buffer (GetRecordSize bytes) as one
+  // operation: 0; 8706 for a slot outside the table, 8708 when the record
+  // changed under the read (Buffer cleared for both).  A deleted record is
+  // read as it is (GetRecordStatus tells).
+  std::uint16_t ReadSlot(std::int32_t Slot, std::uint8_t* Buffer);
 
   // ---- the full-text index (text_index_search.cpp) ----
   // Sets in Bits (sized to the record slots) the records whose field FieldNo
@@ -303,6 +327,11 @@ class TFilteredCursor : public TEditCursor {
                                  bool Replace);
 
   // Key runs (condition_runs.cpp).
+  // Calls Visit(key, slot) for the leaf entries from entry Entry of leaf
+  // Page on, in key order, until it answers false or the leaves end; false
+  // when a page could not be read (the index changed under the walk).
+  bool WalkLeafEntries(std::int32_t Page, int Entry,
+                       const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit);
   TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);
   // The positions of the keys equal to Key over Length bytes (empty: the
   // place where they would be).

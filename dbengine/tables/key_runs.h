@@ -20,6 +20,10 @@
 
 namespace orvane {
 
+// How often the key runs of a condition are computed again when the index
+// changed under the walk before the index counts as damaged.
+inline constexpr int kKeyRunRetries = 16;
+
 // Positions First..Last of the current index's keys, both included.
 struct TSeqRun {
   std::int64_t First = 1;

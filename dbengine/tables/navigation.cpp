@@ -111,6 +111,19 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
   return total;
 }
 
+void TNavigableCursor::DescendBelow(const std::uint8_t* Key, std::uint16_t Length, TLeafPos& At) {
+  At = {};
+  WalkDown([&](TPage& Page, int Depth) -> std::int32_t {
+    (void)Depth;
+    const int counted = PageCountBelow(*this, Page, Key, Length);
+    if (Page.IsLeaf()) {
+      At = {Page.Number, counted, 0};
+      return 0;
+    }
+    return Page.GetKeyPointer(std::max(counted, 1));
+  });
+}
+
 bool TNavigableCursor::KeyAt(const TLeafPos& Pos, std::uint8_t* Key) {
   if (Pos.Page == 0) return false;
   TPage* raw = nullptr;

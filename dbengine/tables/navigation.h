@@ -166,6 +166,10 @@ class TNavigableCursor : public TTableCursor {
   // total counted; LeafCount the leaf's key count.
   std::int64_t CountKeys(const std::uint8_t* Key, std::uint16_t Length, bool Strict,
                          TLeafPos& At, int& LeafCount);
+  // The leaf the descent for Key reaches and, in At.Entry, how many of its
+  // keys lie below Key over Length bytes: CountKeys' position without the
+  // count (At.Seq stays 0); At.Page 0 for an empty index.
+  void DescendBelow(const std::uint8_t* Key, std::uint16_t Length, TLeafPos& At);
   // The first key not below Key (Strict) or the last not above it.
   bool LocateKey(const std::uint8_t* Key, bool FirstNotBelow, TLeafPos& Pos);
   bool IndexOrder() const;

@@ -99,8 +99,10 @@ inline void CreateEngineTables(TDataDirectory* Directory, const TDatabaseModel& 
 
 class TEngineDatabase {
  public:
-  // BufferBytes for the data buffers and as much again for the index buffers.
-  explicit TEngineDatabase(std::int32_t BufferBytes) {
+  // BufferBytes for the data buffers and as much again for the index buffers;
+  // KeepTablesOpen: a table and its buffers stay open when its last cursor
+  // closes, as long as the folder is open.
+  explicit TEngineDatabase(std::int32_t BufferBytes, bool KeepTablesOpen = false) {
     Engine_.LoadLocales();
     Engine_.MaxTableDataBufferSize = BufferBytes;
     Engine_.MaxTableIndexBufferSize = BufferBytes;
@@ -109,7 +111,7 @@ class TEngineDatabase {
     Engine_.Start();
     SetDataEngine(&Engine_);
     Session_ = std::make_unique<TEngineSession>(&Engine_);
-    Directory_ = Session_->OpenDirectory("Dane", Folder_.Folder(), false, false);
+    Directory_ = Session_->OpenDirectory("Dane", Folder_.Folder(), KeepTablesOpen, false);
   }
   ~TEngineDatabase() {
     Session_.reset();

@@ -243,5 +243,41 @@ TEST_F(SelectJoinsTest, OuterValuesThatAConversionWouldChangeFindNoMatch) {
   }
 }
 
+// A join into an indexed column finds each outer row's candidates through
+// the index; an outer value the index cannot take as it is (a fraction
+// against integers) is tested against every record of the joined table.
+TEST_F(SelectJoinsTest, IndexedJoinsFindTheSameRowsForEveryOuterValue) {
+  CreateTable("f", {{"v", dtFloat}}, {{3.0}, {3.9}, {-1.5}, {1.0}, {kNull}});
+  CreateTable("i", {{"n", dtInteger}, {"m", dtInteger}},
+              {{std::int64_t{3}, std::int64_t{30}},
+               {std::int64_t{-1}, std::int64_t{10}},
+               {std::int64_t{1}, std::int64_t{11}},
+               {std::int64_t{1}, std::int64_t{12}},
+               {kNull, std::int64_t{99}},
+               {std::int64_t{5}, std::int64_t{50}}},
+              {{"ByN", {1}, false}});
+  struct TCase {
+    std::string_view Sql;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT f.v, i.m FROM f INNER JOIN i ON i.n = f.v", {"3|30", "1|11", "1|12", "NULL|99"}},
+      {"SELECT f.v, i.m FROM f LEFT OUTER JOIN i ON i.n = f.v",
+       {"3.9|NULL", "3|30", "-1.5|NULL", "1|11", "1|12", "NULL|99"}},
+      {"SELECT f.v, i.m FROM f INNER JOIN i ON i.n = f.v AND i.m > 11", {"3|30", "1|12", "NULL|99"}},
+      {"SELECT f.v, i.m FROM f INNER JOIN i ON i.n = f.v WHERE i.m < 12", {"1|11"}},
+      {"SELECT f.v, i.m FROM f INNER JOIN i ON i.n > f.v WHERE f.v > 2", {"3.9|50", "3|50"}},
+      {"SELECT f.v, i.m FROM f INNER JOIN i ON i.n BETWEEN f.v AND f.v + 2 WHERE f.v > 0",
+       {"3.9|50", "3|30", "3|50", "1|30", "1|11", "1|12"}},
+      {"SELECT f.v, i.m FROM f INNER JOIN i ON i.n = f.v - 1 WHERE f.v > 0", {}},
+      {"SELECT f.v, i.m FROM f INNER JOIN i ON i.n + 0 = f.v", {"3|30", "1|11", "1|12", "NULL|99"}},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    EXPECT_EQ(AsSet(Select(row.Sql)), AsSet(row.Rows));
+    EXPECT_EQ(AsSet(Select(std::string(row.Sql) + " NOJOINOPTIMIZE")), AsSet(row.Rows));
+  }
+}
+
 }  // namespace
 }  // namespace orvane::select_tests

@@ -206,9 +206,21 @@ TEST_F(SelectRowsTest, SelectIntoCreatesTheNamedTable) {
   TFilteredCursor* result = nullptr;
   ASSERT_TRUE(statement.Execute(result));
   EXPECT_EQ(NamesOf(*result), (std::vector<std::string>{"id", "label"}));
-  // A second run fills the same table afresh.
+  // A second run fills the same table afresh: emptied at once, or inside a
+  // transaction row by row, so that a rollback brings the rows back.
   ASSERT_TRUE(statement.Execute(result));
   EXPECT_EQ(RowsOf(*result).size(), 3u);
+  const auto run = [&](std::string_view Sql) {
+    TQueryStatement& other = NewStatement();
+    other.Prepare(Sql);
+    TFilteredCursor* none = nullptr;
+    other.Execute(none);
+  };
+  run("START TRANSACTION");
+  Insert("items", {{std::int64_t{6}, std::string("kiwi"), std::int64_t{2}, 1.0}});
+  ASSERT_TRUE(statement.Execute(result));
+  EXPECT_EQ(RowsOf(*result).size(), 4u);
+  run("ROLLBACK");
   Statements.clear();
   EXPECT_EQ(Select("SELECT * FROM copied"), (std::vector<std::string>{"1|apple", "4|fig", "5|NULL"}));
 }
