@@ -85,6 +85,8 @@ class TJoin {
   void BuildJoinFilter();
   void NoteRecordCondition();
   bool JoinStep();
+  // Puts ToTable and the tables joined from it at their NULL rows.
+  void NullStep();
   void DropJoinFilter() noexcept;
 };
 
