@@ -269,8 +269,8 @@ void TSourceTable::FirstMatching() {
 bool TSourceTable::FirstRow() {
   FirstMatching();
   if (AtEnd) {
-    if (!Joins.empty() && !IsDriver()) {
-      for (const auto& join : Joins) join->JoinStep();
+    if (!IsDriver()) {
+      for (const auto& join : Joins) join->NullStep();
     }
     return false;
   }
@@ -451,6 +451,17 @@ bool TJoin::JoinStep() {
   NoteRecordCondition();
   const bool found = ToTable->FirstRow();
   return found || JoinKind == jkLeftOuter;
+}
+
+// Below a table that shows its NULL row, every joined table shows one too:
+// matching its records against NULL outer values could only find rows that
+// the outer join never produced.
+void TJoin::NullStep() {
+  BuildJoinFilter();
+  NoteRecordCondition();
+  ToTable->AtEnd = true;
+  std::fill(ToTable->RecordBuffer.begin(), ToTable->RecordBuffer.end(), 0);
+  for (const auto& join : ToTable->Joins) join->NullStep();
 }
 
 void TJoin::DropJoinFilter() noexcept {

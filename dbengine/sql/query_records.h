@@ -94,6 +94,8 @@ class TJoin {
   void RestoreIndex() noexcept;
   void NoteRecordCondition();
   bool JoinStep();
+  // Puts ToTable and the tables joined from it at their NULL rows.
+  void NullStep();
   void DropJoinFilter() noexcept;
 };
 

@@ -32,7 +32,7 @@ class SelectRightJoinsTest : public SelectTest {
 };
 
 struct TJoinCase {
-  std::string_view Sql;
+  std::string Sql;
   std::vector<std::string> Rows;  // any order
 };
 
@@ -49,8 +49,37 @@ TEST_F(SelectRightJoinsTest, RightJoinAfterInnerJoinKeepsEveryRightRowOnce) {
        {"1|1|1", "1|2|2", "3|3|3", "NULL|NULL|4"}},
   };
   for (const TJoinCase& join : cases) {
-    SCOPED_TRACE(std::string(join.Sql));
+    SCOPED_TRACE(join.Sql);
     EXPECT_EQ(AsSet(Select(join.Sql)), AsSet(join.Rows));
+  }
+}
+
+TEST_F(SelectRightJoinsTest, TablesAnOuterJoinFillsWithNullsStayNullUnderTheirInnerJoins) {
+  // One row: a.i1 > c.i1 never holds, so a and b are only ever NULL.
+  CreateTable("t", {{"id", dtInteger}, {"i1", dtInteger}}, {{std::int64_t{1}, std::int64_t{5}}});
+  const std::string right = "SELECT a.id, b.id, c.id FROM t a INNER JOIN t b ON b.id <> a.id "
+                                      "RIGHT JOIN t c ON a.i1 > c.i1";
+  const std::string left = "SELECT a.id, b.id, c.id FROM t c LEFT JOIN t a ON a.i1 > c.i1 ";
+  const std::vector<std::string> nullRow = {"NULL|NULL|1"};
+  const std::vector<TJoinCase> cases = {
+      {right, nullRow},
+      {right + " WHERE b.i1 IS NULL", nullRow},
+      {right + " WHERE a.i1 IS NULL", nullRow},
+      {right + " WHERE c.i1 = 5", nullRow},
+      {right + " WHERE b.i1 IS NOT NULL", {}},
+      {right + " WHERE a.i1 IS NOT NULL", {}},
+      {right + " WHERE c.i1 IS NULL", {}},
+      {left + "LEFT JOIN t b ON b.id <> a.id", nullRow},
+      {left + "LEFT JOIN t b ON b.id <> a.id WHERE b.i1 IS NULL", nullRow},
+      {left + "LEFT JOIN t b ON b.id <> a.id WHERE b.i1 IS NOT NULL", {}},
+      {left + "INNER JOIN t b ON b.id <> a.id WHERE b.i1 IS NULL", nullRow},
+      {left + "LEFT JOIN t b ON b.id = c.id WHERE a.i1 IS NULL", {"NULL|1|1"}},
+  };
+  for (const TJoinCase& join : cases) {
+    SCOPED_TRACE(join.Sql);
+    for (const bool live : {false, true}) {
+      EXPECT_EQ(AsSet(Select(join.Sql, live)), AsSet(join.Rows)) << (live ? "live" : "canned");
+    }
   }
 }
 
