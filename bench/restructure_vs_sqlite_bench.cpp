@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/side_by_side.h"
+#include "bench/sqlite_side.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/field_types.h"
@@ -188,14 +189,14 @@ class TSqliteSide : public bench::TSide {
  public:
   TSqliteSide() : Folder_(MakeFolder()) {
     if (sqlite3_open((Folder_ + "t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
-    Exec("PRAGMA journal_mode=DELETE");
-    Exec("PRAGMA synchronous=FULL");
-    Exec(("PRAGMA cache_size=-" + std::to_string(kMemory >> 10)).c_str());
-    Exec("CREATE TABLE wiersze(id INTEGER PRIMARY KEY, a VARCHAR(64), b VARCHAR(64), memo TEXT);"
+    bench::SqliteExec(Db_, "PRAGMA journal_mode=DELETE");
+    bench::SqliteExec(Db_, "PRAGMA synchronous=FULL");
+    bench::SqliteExec(Db_, ("PRAGMA cache_size=-" + std::to_string(kMemory >> 10)).c_str());
+    bench::SqliteExec(Db_, "CREATE TABLE wiersze(id INTEGER PRIMARY KEY, a VARCHAR(64), b VARCHAR(64), memo TEXT);"
          "CREATE INDEX wiersze_a ON wiersze(a); CREATE INDEX wiersze_b ON wiersze(b);");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(Db_, "INSERT INTO wiersze VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
-    Exec("BEGIN");
+    bench::SqliteExec(Db_, "BEGIN");
     for (const TRowData& row : Rows()) {
       sqlite3_bind_int(insert, 1, row.Id);
       sqlite3_bind_text(insert, 2, row.A.c_str(), -1, SQLITE_STATIC);
@@ -204,7 +205,7 @@ class TSqliteSide : public bench::TSide {
       if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
       sqlite3_reset(insert);
     }
-    Exec("COMMIT");
+    bench::SqliteExec(Db_, "COMMIT");
     sqlite3_finalize(insert);
   }
   ~TSqliteSide() override {
@@ -214,15 +215,15 @@ class TSqliteSide : public bench::TSide {
 
   TOutcome Run(std::size_t Step) override {
     if (Step == 0) {
-      Exec("BEGIN");
-      Exec("CREATE TABLE wiersze_new(id INTEGER PRIMARY KEY, a VARCHAR(64), b VARCHAR(80), memo TEXT)");
-      Exec("INSERT INTO wiersze_new SELECT id, a, b, memo FROM wiersze");
+      bench::SqliteExec(Db_, "BEGIN");
+      bench::SqliteExec(Db_, "CREATE TABLE wiersze_new(id INTEGER PRIMARY KEY, a VARCHAR(64), b VARCHAR(80), memo TEXT)");
+      bench::SqliteExec(Db_, "INSERT INTO wiersze_new SELECT id, a, b, memo FROM wiersze");
       const std::int64_t copied = sqlite3_changes(Db_);
-      Exec("CREATE INDEX wiersze_new_a ON wiersze_new(a)");
-      Exec("CREATE INDEX wiersze_new_b ON wiersze_new(b)");
-      Exec("DROP TABLE wiersze");
-      Exec("ALTER TABLE wiersze_new RENAME TO wiersze");
-      Exec("COMMIT");
+      bench::SqliteExec(Db_, "CREATE INDEX wiersze_new_a ON wiersze_new(a)");
+      bench::SqliteExec(Db_, "CREATE INDEX wiersze_new_b ON wiersze_new(b)");
+      bench::SqliteExec(Db_, "DROP TABLE wiersze");
+      bench::SqliteExec(Db_, "ALTER TABLE wiersze_new RENAME TO wiersze");
+      bench::SqliteExec(Db_, "COMMIT");
       return {copied, 0};
     }
     sqlite3_stmt* scan = nullptr;
@@ -237,14 +238,6 @@ class TSqliteSide : public bench::TSide {
   }
 
  private:
-  void Exec(const char* Sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(Db_, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
-      std::fprintf(stderr, "SQLite: %s\n", error != nullptr ? error : "?");
-      std::abort();
-    }
-  }
-
   std::string Folder_;
   sqlite3* Db_ = nullptr;
 };

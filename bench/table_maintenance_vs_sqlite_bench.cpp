@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/side_by_side.h"
+#include "bench/sqlite_side.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/field_types.h"
@@ -168,13 +169,13 @@ class TSqliteSide : public bench::TSide {
  public:
   TSqliteSide() : Folder_(MakeFolder()) {
     if (sqlite3_open((Folder_ + "t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
-    Exec("PRAGMA journal_mode=DELETE");
-    Exec("PRAGMA synchronous=FULL");
-    Exec(("PRAGMA cache_size=-" + std::to_string(kMemory >> 10)).c_str());
-    Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, memo TEXT); CREATE INDEX byname ON t(name);");
+    bench::SqliteExec(Db_, "PRAGMA journal_mode=DELETE");
+    bench::SqliteExec(Db_, "PRAGMA synchronous=FULL");
+    bench::SqliteExec(Db_, ("PRAGMA cache_size=-" + std::to_string(kMemory >> 10)).c_str());
+    bench::SqliteExec(Db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, memo TEXT); CREATE INDEX byname ON t(name);");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(Db_, "INSERT INTO t(id, name, memo) VALUES(?, ?, ?)", -1, &insert, nullptr);
-    Exec("BEGIN");
+    bench::SqliteExec(Db_, "BEGIN");
     for (const TRowData& row : Rows()) {
       sqlite3_bind_int(insert, 1, row.Id);
       sqlite3_bind_text(insert, 2, row.Name.c_str(), -1, SQLITE_STATIC);
@@ -183,8 +184,8 @@ class TSqliteSide : public bench::TSide {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    Exec("COMMIT");
-    Exec("DELETE FROM t WHERE id % 10 = 0");
+    bench::SqliteExec(Db_, "COMMIT");
+    bench::SqliteExec(Db_, "DELETE FROM t WHERE id % 10 = 0");
   }
   ~TSqliteSide() override {
     sqlite3_close(Db_);
@@ -193,7 +194,7 @@ class TSqliteSide : public bench::TSide {
 
   TOutcome Run(std::size_t Step) override {
     if (Step == 0) {
-      Exec("VACUUM");
+      bench::SqliteExec(Db_, "VACUUM");
       return {Count("SELECT count(*) FROM t"), 0};
     }
     sqlite3_stmt* check = nullptr;
@@ -215,9 +216,6 @@ class TSqliteSide : public bench::TSide {
   }
 
  private:
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(Db_, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
   std::int64_t Count(const char* Sql) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(Db_, Sql, -1, &statement, nullptr);
