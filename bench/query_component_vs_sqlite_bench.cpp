@@ -171,10 +171,7 @@ bench::TComparison Spec() {
                 "one prepared statement (bind, step, reset) in both steps"};
   spec.SideNames = {"engine", "sqlite"};
   spec.StepNames.assign(std::begin(kSteps), std::end(kSteps));
-  spec.MakeSide = [](std::size_t Side) -> std::unique_ptr<bench::TSide> {
-    if (Side == 0) return std::make_unique<TEngineSide>();
-    return std::make_unique<TSqliteSide>();
-  };
+  spec.MakeSide = bench::EngineAndPeer<TEngineSide, TSqliteSide>();
   spec.Repetitions = bench::RepetitionsFromEnvironment(5);
   return spec;
 }

@@ -255,10 +255,7 @@ bench::TComparison MakeComparison() {
       "SQLite: CREATE TABLE, INSERT ... SELECT, CREATE INDEX x2, DROP TABLE, ALTER TABLE ... RENAME"};
   comparison.SideNames = {"orvane", "sqlite"};
   comparison.StepNames = kSteps;
-  comparison.MakeSide = [](std::size_t Side) -> std::unique_ptr<bench::TSide> {
-    if (Side == 0) return std::make_unique<TEngineSide>();
-    return std::make_unique<TSqliteSide>();
-  };
+  comparison.MakeSide = bench::EngineAndPeer<TEngineSide, TSqliteSide>();
   comparison.Repetitions = bench::RepetitionsFromEnvironment(3);
   return comparison;
 }

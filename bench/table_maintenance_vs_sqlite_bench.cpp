@@ -237,10 +237,7 @@ bench::TComparison Comparison() {
   spec.SideNames = {"engine", "sqlite"};
   spec.StepNames = kStepNames;
   spec.Repetitions = Repetitions();
-  spec.MakeSide = [](std::size_t Side) -> std::unique_ptr<bench::TSide> {
-    if (Side == 0) return std::make_unique<TEngineSide>();
-    return std::make_unique<TSqliteSide>();
-  };
+  spec.MakeSide = bench::EngineAndPeer<TEngineSide, TSqliteSide>();
   std::string sqlite;
   {
     TSqliteSide probe;
