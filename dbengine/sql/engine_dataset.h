@@ -93,6 +93,9 @@ class TORVANEBaseDataSet : public TDataSet {
 // order (none: every field in field-number order; a name the table lacks
 // leaves its column ignored on import); with Headers the file's first line
 // names the columns instead on import, and is written on export.
+enum class TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
+enum class TUpdateAction : std::uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+
 struct TTextTransfer {
   std::string FileName;
   char Delimiter = ',';
@@ -235,6 +238,21 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   TProgressEvent OnLoadFromStreamProgress;
   TProgressEvent OnSaveToStreamProgress;
 
+  // ---- table transfers of the dataset (engine_dataset_transfers.cpp) ----
+  // Here on the open dataset's cursor ("Cannot perform this operation on a
+  // closed dataset" when closed); the table component works closed too.
+  virtual std::int64_t ImportTable(const TTextTransfer& Transfer);
+  virtual std::int64_t ExportTable(const TTextTransfer& Transfer);
+  virtual void LoadFromStream(TStream& Stream);
+  virtual void SaveToStream(TStream& Stream);
+
+  // ---- applying a provider's change to one record ----
+  // Delta holds the change (its fields' old and new values).  The handler
+  // answers what became of it through Action (uaFail at the call).
+  using TUpdateRecordEvent =
+      std::function<void(TDataSet& DataSet, TDataSet& Delta, TUpdateKind UpdateKind, TUpdateAction& Action)>;
+  TUpdateRecordEvent OnUpdateRecord;
+
   // ---- view state (engine_dataset_view_state.cpp) ----
   // SaveViewState puts aside what narrows the view: Filtered, Filter,
   // FilterOptions, OnFilterRecord, the cursor's filters (they stay on the
@@ -273,6 +291,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   void LoadFromStreamWith(TFilteredCursor& Cursor, TStream& Stream);
   // The stream is emptied and then holds the records of the cursor's view.
   void SaveToStreamWith(TFilteredCursor& Cursor, TStream& Stream);
+  // The open dataset's cursor, for the transfers above.
+  TFilteredCursor& OpenTransferCursor();
   virtual void AfterCursorOpen() {}
   virtual void ApplyDisplayLabels();
   virtual void ApplyFieldOrigins();
