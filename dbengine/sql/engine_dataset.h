@@ -89,13 +89,14 @@ class TORVANEBaseDataSet : public TDataSet {
   TEditCursor* Cursor_ = nullptr;
 };
 
+// What a provider's change does to a record, and what became of it.
+enum class TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
+enum class TUpdateAction : std::uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+
 // A delimited text file to import or export.  Fields names the columns in
 // order (none: every field in field-number order; a name the table lacks
 // leaves its column ignored on import); with Headers the file's first line
 // names the columns instead on import, and is written on export.
-enum class TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
-enum class TUpdateAction : std::uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
-
 struct TTextTransfer {
   std::string FileName;
   char Delimiter = ',';

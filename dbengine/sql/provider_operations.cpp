@@ -205,6 +205,8 @@ std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception_ptr& E, 
     return std::make_unique<EUpdateError>(error.Message(), error.ErrorCode(), previous, E);
   } catch (const std::exception& error) {
     return std::make_unique<EUpdateError>(error.what(), 0, previous, E);
+  } catch (...) {
+    return std::make_unique<EUpdateError>("Unknown error", 0, previous, E);
   }
 }
 

@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dbengine/core/database_error.h"
 #include "dbengine/sql/engine_dataset.h"

@@ -168,7 +168,7 @@ class TORVANEQuery : public TORVANEDBDataSet {
   std::int64_t ImportTable(const TTextTransfer& Transfer) override;
   void LoadFromStream(TStream& Stream) override;
   // Whether the open result is a canned copy.
-  bool CannedResult() const { return CannedResult_; }
+  bool CannedResult() const { return Active() && CannedResult_; }
 
  protected:
   std::unique_ptr<TEditCursor> CreateCursor() override;
