@@ -11,6 +11,7 @@
 #include "dbengine/sql/database_names.h"
 #include "dbengine/sql/engine_component.h"
 #include "dbengine/sql/session_component.h"
+#include "dbengine/sql/update_object.h"
 
 namespace orvane {
 
@@ -22,10 +23,22 @@ TORVANEDBDataSet::TORVANEDBDataSet(TComponent* Owner) : TORVANEDataSet(Owner) {
 
 TORVANEDBDataSet::~TORVANEDBDataSet() {
   CloseForDestroy();
+  AssignUpdateObject(nullptr);
   if (Database_ == nullptr) return;
   Reasons_ = 0;
   // A failure leaves the database connected until its session closes it.
   Quietly([&] { LetGoOfDatabase(true); });
+}
+
+void TORVANEDBDataSet::AssignUpdateObject(TORVANEDataSetUpdateObject* Value) {
+  if (Value == UpdateObject_) return;
+  if (UpdateObject_ != nullptr && UpdateObject_->GetDataSet() == this) UpdateObject_->SetDataSet(nullptr);
+  UpdateObject_ = Value;
+  if (Value == nullptr) return;
+  if (TORVANEDBDataSet* other = Value->GetDataSet(); other != nullptr && other != this) {
+    other->AssignUpdateObject(nullptr);
+  }
+  Value->SetDataSet(this);
 }
 
 // ---- names --------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@
 namespace orvane {
 
 class TORVANEDatabase;
+class TORVANEDataSetUpdateObject;
 
 // Why a dataset holds its database.
 inline constexpr int kReasonCursor = 0;          // the cursor is open; a query runs its script
@@ -63,6 +64,12 @@ class TORVANEDBDataSet : public TORVANEDataSet {
   virtual bool SetDatabaseFlag(int Reason, bool On);
   virtual void DetachFromDatabase();
 
+  // The update object that gives provider changes their statements
+  // (update_object.h); binding one unbinds it from any other dataset.
+  // Destroying the dataset unbinds it.
+  TORVANEDataSetUpdateObject* UpdateObject() const { return UpdateObject_; }
+  void AssignUpdateObject(TORVANEDataSetUpdateObject* Value);
+
  protected:
   TORVANEDatabase* AcquireDatabase();
   void BindDatabaseComponent();
@@ -70,8 +77,10 @@ class TORVANEDBDataSet : public TORVANEDataSet {
   void CloseCursor() override;
   // A name changes: a query drops its prepared statement.
   virtual void Unprepare() {}
-  // A name changed: a table marks its definitions as not read.
-  virtual void PropertyChanged() {}
+  // A property that decides the data changed (a name, a query's text): the
+  // field definitions are read again when next needed; a table also marks
+  // its engine definitions as not read.
+  virtual void PropertyChanged() { TDataSet::FieldDefs().SetUpdated(false); }
 
  private:
   // Forgets the database; with Release the session releases it.
@@ -81,6 +90,7 @@ class TORVANEDBDataSet : public TORVANEDataSet {
   TORVANEDatabase* Database_ = nullptr;
   std::string DatabaseName_;
   std::string SessionName_;
+  TORVANEDataSetUpdateObject* UpdateObject_ = nullptr;
 };
 
 // Holds a dataset's database for one reason while the hold lives; a reason

@@ -89,6 +89,10 @@ class TORVANEBaseDataSet : public TDataSet {
   TEditCursor* Cursor_ = nullptr;
 };
 
+// What a provider's change does to a record, and what became of it.
+enum class TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
+enum class TUpdateAction : std::uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+
 // A delimited text file to import or export.  Fields names the columns in
 // order (none: every field in field-number order; a name the table lacks
 // leaves its column ignored on import); with Headers the file's first line
@@ -235,6 +239,21 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   TProgressEvent OnLoadFromStreamProgress;
   TProgressEvent OnSaveToStreamProgress;
 
+  // ---- table transfers of the dataset (engine_dataset_transfers.cpp) ----
+  // Here on the open dataset's cursor ("Cannot perform this operation on a
+  // closed dataset" when closed); the table component works closed too.
+  virtual std::int64_t ImportTable(const TTextTransfer& Transfer);
+  virtual std::int64_t ExportTable(const TTextTransfer& Transfer);
+  virtual void LoadFromStream(TStream& Stream);
+  virtual void SaveToStream(TStream& Stream);
+
+  // ---- applying a provider's change to one record ----
+  // Delta holds the change (its fields' old and new values).  The handler
+  // answers what became of it through Action (uaFail at the call).
+  using TUpdateRecordEvent =
+      std::function<void(TDataSet& DataSet, TDataSet& Delta, TUpdateKind UpdateKind, TUpdateAction& Action)>;
+  TUpdateRecordEvent OnUpdateRecord;
+
   // ---- view state (engine_dataset_view_state.cpp) ----
   // SaveViewState puts aside what narrows the view: Filtered, Filter,
   // FilterOptions, OnFilterRecord, the cursor's filters (they stay on the
@@ -273,6 +292,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   void LoadFromStreamWith(TFilteredCursor& Cursor, TStream& Stream);
   // The stream is emptied and then holds the records of the cursor's view.
   void SaveToStreamWith(TFilteredCursor& Cursor, TStream& Stream);
+  // The open dataset's cursor, for the transfers above.
+  TFilteredCursor& OpenTransferCursor();
   virtual void AfterCursorOpen() {}
   virtual void ApplyDisplayLabels();
   virtual void ApplyFieldOrigins();

@@ -4,7 +4,9 @@
 #include <span>
 #include <vector>
 
+#include "dbengine/core/database_error.h"
 #include "dbengine/core/quietly.h"
+#include "dbengine/sql/dataset_messages.h"
 #include "dbengine/sql/engine_dataset.h"
 #include "dbengine/sql/progress_bridge.h"
 #include "dbengine/sql/stream.h"
@@ -89,5 +91,23 @@ void TORVANEDataSet::SaveToStreamWith(TFilteredCursor& Cursor, TStream& Stream) 
     Stream.WriteBuffer(image.data(), image.size());
   });
 }
+
+TFilteredCursor& TORVANEDataSet::OpenTransferCursor() {
+  auto* cursor = dynamic_cast<TFilteredCursor*>(Cursor_);
+  if (!Active() || cursor == nullptr) DatabaseError(kDataSetClosed);
+  return *cursor;
+}
+
+std::int64_t TORVANEDataSet::ImportTable(const TTextTransfer& Transfer) {
+  return ImportTableWith(OpenTransferCursor(), Transfer);
+}
+
+std::int64_t TORVANEDataSet::ExportTable(const TTextTransfer& Transfer) {
+  return ExportTableWith(OpenTransferCursor(), Transfer);
+}
+
+void TORVANEDataSet::LoadFromStream(TStream& Stream) { LoadFromStreamWith(OpenTransferCursor(), Stream); }
+
+void TORVANEDataSet::SaveToStream(TStream& Stream) { SaveToStreamWith(OpenTransferCursor(), Stream); }
 
 }  // namespace orvane

@@ -56,6 +56,7 @@ void TORVANEQuery::SetSQL(std::string_view Text) {
   UnPrepare();
   SQL_ = std::string(Text);
   RestartScan(ParamCheck_);
+  PropertyChanged();
 }
 
 void TORVANEQuery::SetSQLLines(const std::vector<std::string>& Lines) {
@@ -91,7 +92,17 @@ void TORVANEQuery::SetReadOnly(bool Value) {
   ReadOnly_ = Value;
 }
 
-bool TORVANEQuery::GetCanModify() { return !ReadOnly_ && TORVANEDBDataSet::GetCanModify(); }
+bool TORVANEQuery::GetCanModify() { return !ReadOnly_ && !CannedResult_ && TORVANEDBDataSet::GetCanModify(); }
+
+std::int64_t TORVANEQuery::ImportTable(const TTextTransfer& Transfer) {
+  if (Active()) CheckCanModify();
+  return TORVANEDBDataSet::ImportTable(Transfer);
+}
+
+void TORVANEQuery::LoadFromStream(TStream& Stream) {
+  if (Active()) CheckCanModify();
+  TORVANEDBDataSet::LoadFromStream(Stream);
+}
 
 // ---- scanning -------------------------------------------------------------------------------------
 
@@ -182,6 +193,7 @@ void TORVANEQuery::DetachFromDatabase() {
 
 std::unique_ptr<TEditCursor> TORVANEQuery::CreateCursor() {
   TFilteredCursor* result = OpeningOnExecuted_ ? ExecutedResult_ : RunScript();
+  CannedResult_ = result != nullptr && Statement_ != nullptr && !Statement_->ResultIsLive();
   // The dataset borrows the statement's result cursor.
   Cursor_ = result;
   return nullptr;

@@ -28,6 +28,13 @@
 //   query opens on its result and stays open, otherwise it stays closed.
 //   Open runs the script; a script whose last statement yields no result
 //   fails with "Error creating table handle".
+// - A canned result (a copy of the rows, as opposed to a live result that
+//   is the source table's own cursor) cannot be modified: editing, importing
+//   into it or loading a stream into it raise "Cannot modify a read-only
+//   dataset".  The transfers work on the open result only ("Cannot perform
+//   this operation on a closed dataset").
+// - A new SQL text tells the dataset that a property changed: its field
+//   definitions are read again from the next result.
 // - The result cursor belongs to the statement handle; the dataset borrows
 //   it while open.  When the last reason to hold the database goes, the
 //   statement is freed first.
@@ -55,6 +62,7 @@ class TDataSource;
 class TORVANEQuery;
 class TQueryStatement;
 class TFilteredCursor;
+class TIndexDef;
 
 enum class TAbortAction : std::uint8_t { aaContinue, aaRetry, aaAbort };
 
@@ -152,6 +160,15 @@ class TORVANEQuery : public TORVANEDBDataSet {
   const TORVANEParams& PSGetParams();
   void PSSetParams(const TORVANEParams& Values);
   void PSExecute() { ExecSQL(); }
+  // The platform's answer (none), else an index definition over the columns
+  // of the text's ORDER BY (DESC ones also in DescFields); the caller's.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() const;
+
+  // ---- table transfers on the open result ----
+  std::int64_t ImportTable(const TTextTransfer& Transfer) override;
+  void LoadFromStream(TStream& Stream) override;
+  // Whether the open result is a canned copy.
+  bool CannedResult() const { return Active() && CannedResult_; }
 
  protected:
   std::unique_ptr<TEditCursor> CreateCursor() override;
@@ -192,6 +209,7 @@ class TORVANEQuery : public TORVANEDBDataSet {
   std::uint32_t StatementsPrepared_ = 0;
   TFilteredCursor* ExecutedResult_ = nullptr;
   bool OpeningOnExecuted_ = false;
+  bool CannedResult_ = false;
 };
 
 }  // namespace orvane

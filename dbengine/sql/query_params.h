@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,6 +49,7 @@ namespace orvane {
 
 class TComponent;
 class TField;
+class TORVANEDataSet;
 class TORVANEParams;
 class TStream;
 
@@ -109,6 +111,17 @@ class TORVANEParam {
   void AssignField(const TField& Field);
   // Into a field: the value, or clear.
   void AssignTo(TField& Field) const;
+  // From a list of lines: AsMemo := its text, every line ended by CR LF.
+  void AssignStrings(const std::vector<std::string>& Lines);
+  // From a table or query component: its records saved as a table stream
+  // (the dataset's SaveToStream), DataType ftBlob.
+  void AssignDataSet(TORVANEDataSet& Source);
+  // From an object that saves itself to a stream (SaveTo writes it),
+  // DataType ftGraphic.
+  void AssignStreamObject(const std::function<void(TStream&)>& SaveTo);
+  // Into a table or query component: the value read as a table stream and
+  // its records appended (the dataset's LoadFromStream).
+  void AssignToDataSet(TORVANEDataSet& Dest) const;
   // DataType := BlobType, the value := the whole stream as text.
   void LoadFromStream(TStream& Stream, TFieldType BlobType);
   void SaveToStream(TStream& Stream) const;

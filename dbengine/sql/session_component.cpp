@@ -8,6 +8,7 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/database_error.h"
 #include "dbengine/core/locale_compare.h"
+#include "dbengine/core/os_system.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/short_string.h"
 #include "dbengine/sql/component_messages.h"
@@ -27,7 +28,10 @@ constexpr std::uint16_t kMaxProgressSteps = 100;
 }  // namespace
 
 TORVANESession::TORVANESession(TComponent* Owner)
-    : TComponent(Owner), Engine_(EngineComponent()), InstanceNumber_(++gNextInstanceNumber) {
+    : TComponent(Owner),
+      Engine_(EngineComponent()),
+      InstanceNumber_(++gNextInstanceNumber),
+      PrivateDir_(OSTempPath()) {
   if (TORVANESession* other = FindAutoSession(Owner); other != nullptr && other != this) {
     DatabaseError(kAutoSessionExists);
   }

@@ -99,6 +99,8 @@ class TORVANESession : public TComponent {
   void SetLockWaitTime(std::uint16_t Value);
   TLockProtocol LockProtocol() const { return LockProtocol_; }
   void SetLockProtocol(TLockProtocol Value);
+  // The folder of the session's temporary tables and query results; the
+  // system's temporary folder at first, empty for the current folder.
   const std::string& PrivateDir() const { return PrivateDir_; }
   void SetPrivateDir(std::string_view Value);
   std::uint16_t ProgressSteps() const { return ProgressSteps_; }

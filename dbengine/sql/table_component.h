@@ -155,10 +155,10 @@ class TORVANETable : public TORVANEDBDataSet {
   std::int32_t OptimizeTable(std::string_view IndexName, bool NoBackup);
   // Transfers through the open table's cursor, else a temporary shared one
   // (engine_dataset.h); the import and load append to the table.
-  std::int64_t ImportTable(const TTextTransfer& Transfer);
-  std::int64_t ExportTable(const TTextTransfer& Transfer);
-  void LoadFromStream(TStream& Stream);
-  void SaveToStream(TStream& Stream);
+  std::int64_t ImportTable(const TTextTransfer& Transfer) override;
+  std::int64_t ExportTable(const TTextTransfer& Transfer) override;
+  void LoadFromStream(TStream& Stream) override;
+  void SaveToStream(TStream& Stream) override;
   // Checks and mends the closed table (an exclusive cursor of its own):
   // OnRepairProgress and OnRepairLog report; true when nothing was found.
   bool RepairTable(bool ForceIndexRebuild);

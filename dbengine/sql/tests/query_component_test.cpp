@@ -15,6 +15,7 @@
 #include "dbengine/sql/data_source.h"
 #include "dbengine/sql/exception_handling.h"
 #include "dbengine/sql/query_component.h"
+#include "dbengine/sql/stream.h"
 #include "dbengine/sql/tests/component_fixture.h"
 
 namespace orvane::component_tests {
@@ -403,6 +404,105 @@ TEST_F(QueryTest, DatabaseExecuteRunsAndFreesItsQuery) {
   EXPECT_TRUE(query.Active());
 }
 
+TEST_F(QueryTest, CannedResultIsReadOnlyLiveResultEditable) {
+  People({"Ala", "Ola"});
+  auto canned = NewQuery("SELECT Name FROM people ORDER BY Name DESC");
+  canned->SetRequestLive(true);  // an ORDER BY no index gives: a copy all the same
+  canned->Open();
+  EXPECT_TRUE(canned->CannedResult());
+  EXPECT_FALSE(canned->CanModify());
+  EXPECT_EQ(MessageOfError([&] { canned->Edit(); }), "Cannot modify a read-only dataset");
+  TMemoryStream stream;
+  EXPECT_EQ(MessageOfError([&] { canned->LoadFromStream(stream); }), "Cannot modify a read-only dataset");
+  EXPECT_FALSE(canned->ReadOnly());  // the property stays the caller's
+
+  auto live = NewQuery("SELECT * FROM people");
+  live->SetRequestLive(true);
+  live->Open();
+  EXPECT_FALSE(live->CannedResult());
+  live->Edit();
+  live->FieldByName("Name").SetAsString("Alicja");
+  live->Post();
+  auto check = NewQuery("SELECT Name FROM people");
+  check->Open();
+  EXPECT_EQ(ValuesOf(*check, "Name"), (std::vector<std::string>{"Alicja", "Ola"}));
+}
+
+TEST_F(QueryTest, TransfersWorkOnTheOpenResult) {
+  People({"Ala", "Ola", "Ela"});
+  auto query = NewQuery("SELECT * FROM people WHERE Name <> 'Ola'");
+  TMemoryStream stream;
+  TTextTransfer transfer;
+  transfer.FileName = Folder + "/people.txt";
+  const std::vector<std::function<void()>> closedCalls = {
+      [&] { query->SaveToStream(stream); }, [&] { query->LoadFromStream(stream); },
+      [&] { query->ExportTable(transfer); }, [&] { query->ImportTable(transfer); }};
+  for (const auto& call : closedCalls) {
+    EXPECT_EQ(MessageOfError(call), "Cannot perform this operation on a closed dataset");
+  }
+  query->Open();
+  EXPECT_EQ(query->ExportTable(transfer), 2);
+  query->SaveToStream(stream);
+  EXPECT_GT(stream.Size(), 0);
+
+  // The saved result appends its rows to another table of the same layout.
+  CreateTable(*Database, "copy", PeopleFields(), {IndexOn(PeopleFields(), "", {1}, true)});
+  auto copy = NewTable("copy");
+  copy->LoadFromStream(stream);
+  copy->Open();
+  EXPECT_EQ(ValuesOf(*copy, "Name"), (std::vector<std::string>{"Ala", "Ela"}));
+}
+
+TEST_F(QueryTest, ParameterAssignedFromAndToDataSetsAndLines) {
+  People({"Ala", "Ola"});
+  CreateTable(*Database, "copy", PeopleFields(), {IndexOn(PeopleFields(), "", {1}, true)});
+  auto copy = NewTable("copy");
+  TORVANEParams params;
+  TORVANEParam& param = params.Add("p");
+
+  // A table component's records travel as a table stream in a BLOB value.
+  auto people = NewTable("people");
+  param.AssignDataSet(*people);
+  EXPECT_EQ(param.DataType(), TFieldType::ftBlob);
+  param.AssignToDataSet(*copy);
+  copy->Open();
+  EXPECT_EQ(ValuesOf(*copy, "Name"), (std::vector<std::string>{"Ala", "Ola"}));
+  copy->Close();
+
+  // So do an open query's result rows; a closed query has none to give.
+  auto query = NewQuery("SELECT * FROM people WHERE Name = 'Ola'");
+  EXPECT_EQ(MessageOfError([&] { param.AssignDataSet(*query); }),
+            "Cannot perform this operation on a closed dataset");
+  query->Open();
+  param.AssignDataSet(*query);
+  copy->EmptyTable();
+  param.AssignToDataSet(*copy);
+  copy->Open();
+  EXPECT_EQ(ValuesOf(*copy, "Name"), (std::vector<std::string>{"Ola"}));
+
+  // A value that is no table stream fails to load and adds nothing.
+  param.SetAsBlob("not a table stream");
+  EXPECT_NE(MessageOfError([&] { param.AssignToDataSet(*copy); }), "");
+  EXPECT_EQ(ValuesOf(*copy, "Name"), (std::vector<std::string>{"Ola"}));
+
+  param.AssignStrings({"pierwsza", "", "trzecia"});
+  EXPECT_EQ(param.DataType(), TFieldType::ftMemo);
+  EXPECT_EQ(param.AsString(), "pierwsza\r\n\r\ntrzecia\r\n");
+  param.AssignStreamObject([](TStream& Stream) { Stream.WriteBuffer("GIF89a", 6); });
+  EXPECT_EQ(param.DataType(), TFieldType::ftGraphic);
+  EXPECT_EQ(param.AsBlob(), "GIF89a");
+}
+
+TEST_F(QueryTest, NewTextReadsTheFieldDefinitionsAgain) {
+  People({"Ala"});
+  auto query = NewQuery("SELECT Name FROM people");
+  query->FieldDefs().Update();
+  EXPECT_EQ(query->FieldDefs().Count(), 1);
+  query->SetSQL("SELECT ID, Name, City FROM people");
+  EXPECT_FALSE(query->FieldDefs().Updated());
+  query->FieldDefs().Update();
+  EXPECT_EQ(query->FieldDefs().Count(), 3);
+}
 
 TEST_F(QueryTest, DataChangesThroughParameters) {
   Run("CREATE TABLE kinds (id INTEGER, s VARCHAR(20), b BOOLEAN, ts TIMESTAMP, bc DECIMAL(18,4), mm MEMO, "

@@ -3,12 +3,15 @@
 // and passwords asked through OnPassword.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/os_system.h"
+#include "dbengine/sql/query_component.h"
 #include "dbengine/sql/tests/component_fixture.h"
 
 namespace orvane::component_tests {
@@ -239,6 +242,30 @@ TEST_F(SessionComponentTest, OnPasswordAddsPasswordsUntilTheTableOpens) {
   DefaultSession()->RemoveAllPasswords();
   DefaultSession()->OnPassword = [](TORVANESession&, bool&) {};
   EXPECT_EQ(CodeOf([&] { table.Open(); }), ORVANE_NOTSUFFTABLERIGHTS);
+}
+
+// Query results go to the session's private folder, which starts as the
+// system's temporary folder: a run leaves the working folder as it was.
+TEST_F(SessionComponentTest, QueryResultsLeaveTheWorkingFolderAlone) {
+  const std::filesystem::path working = Scratch.Subfolder("robocze");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(working);
+  struct TBack {
+    std::filesystem::path Path;
+    ~TBack() { std::filesystem::current_path(Path); }
+  } back{before};
+
+  TORVANESession session;
+  EXPECT_EQ(session.PrivateDir(), OSTempPath());
+  EXPECT_EQ(DefaultSession()->PrivateDir(), OSTempPath());
+  auto database = PeopleDatabase();
+  TORVANEQuery query;
+  query.SetDatabaseName("DocDB");
+  query.SetSQL("SELECT Name FROM people ORDER BY Name DESC");
+  query.Open();
+  ASSERT_TRUE(query.CannedResult());
+  query.Close();
+  EXPECT_TRUE(std::filesystem::is_empty(working));
 }
 
 }  // namespace
