@@ -145,6 +145,9 @@ std::int32_t TIndexFile::GetMaxBufferCount() const {
 
 bool TIndexFile::GetPage(TDataCursor* Cursor, int IndexNo, std::int32_t Number, TPage*& Page) {
   Page = nullptr;
+  // A read takes a page of the file: the one past the last would be appended
+  // (a damaged pointer must not make a read write).
+  if (Number < 1 || Number > GetUnitCount()) RaiseCorrupt();
   TBuffer* buffer = nullptr;
   if (!GetBuffer(Cursor, IndexNo, Number, false, 0, buffer)) return false;
   auto* page = static_cast<TPage*>(buffer);

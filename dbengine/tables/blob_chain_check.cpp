@@ -6,6 +6,7 @@
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_preload.h"
 #include "dbengine/tables/table_cursor.h"
 #include "dbengine/tables/units_on_disk.h"
 
@@ -13,7 +14,7 @@ namespace orvane {
 
 namespace {
 
-constexpr std::int32_t kReadAhead = 32;
+constexpr std::int32_t kReadAhead = kPreloadRun;
 
 // Holds one block of the cursor's table pinned and gives it back.
 class TBlockHold {
@@ -65,10 +66,10 @@ bool TBlobChainCheck::VerifyBlob(bool VerifyOnly, std::int32_t& FirstBlock, bool
                                  std::int32_t RecordID, std::int32_t PhysicalRecord,
                                  std::int32_t Stamp) {
   if (FirstBlock == 0) return true;
-  const std::string who = " in BLOB file for physical record # " + std::to_string(PhysicalRecord) +
-                          " (logical record ID of " + std::to_string(RecordID) +
-                          (VerifyOnly ? ")" : "), error fixed");
-  const auto report = [&](const char* What) { Cursor_.DoLog(What + who); };
+  const auto report = [&](const char* What) {
+    Cursor_.DoLog(What + std::string(" in BLOB file for physical record # ") + std::to_string(PhysicalRecord) +
+                  " (logical record ID of " + std::to_string(RecordID) + (VerifyOnly ? ")" : "), error fixed"));
+  };
   // A value whose first block is wrong can only be emptied.
   const auto empty = [&](const char* What) {
     report(What);

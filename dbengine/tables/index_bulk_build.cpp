@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "dbengine/core/engine_error_codes.h"
@@ -175,6 +176,22 @@ void TDeferredIndexKeys::Add(TTableCursor& Cursor, int Index, const std::uint8_t
   if (Held_ > Budget_) InsertOneByOne(Cursor, Index);
 }
 
+void TDeferredIndexKeys::Expect(std::int64_t Records) {
+  TTableCursor& cursor = Work_;
+  TIndexKeeper keep(cursor);
+  std::size_t planned = Held_;
+  for (int index = 0; index < 32; ++index) {
+    if (!Holds(index)) continue;
+    cursor.SetCurrentIndex(index);
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::max<std::int64_t>(Records, 0)) * (cursor.CurrentIndex().KeyLength + sizeof(std::int32_t));
+    // Past the budget the keys grow as they come.
+    if (planned + bytes > Budget_) break;
+    planned += bytes;
+    Entries_[static_cast<std::size_t>(index)].reserve(bytes);
+  }
+}
+
 void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
   std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
   const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
@@ -205,13 +222,14 @@ void TDeferredIndexKeys::BuildAll() {
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
       return Cursor.CompareKeys(entries.data() + A * stride, entries.data() + B * stride, length) < 0;
     });
-    std::vector<std::uint8_t> sorted(entries.size());
+    const std::size_t size = entries.size();
+    const std::unique_ptr<std::uint8_t[]> sorted(new std::uint8_t[size]);
     for (std::size_t i = 0; i < count; ++i) {
-      std::memcpy(sorted.data() + i * stride, entries.data() + order[i] * stride, stride);
+      std::memcpy(sorted.get() + i * stride, entries.data() + order[i] * stride, stride);
     }
     std::vector<std::uint8_t>().swap(entries);
-    BuildIndexFromSortedEntries(Cursor, sorted.data(), count);
-    Held_ -= sorted.size();
+    BuildIndexFromSortedEntries(Cursor, sorted.get(), count);
+    Held_ -= size;
   }
   Indexes_ = 0;
 }

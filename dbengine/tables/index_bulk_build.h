@@ -47,6 +47,9 @@ class TDeferredIndexKeys {
   TDeferredIndexKeys& operator=(const TDeferredIndexKeys&) = delete;
 
   bool Holds(int Index) const { return Index >= 0 && Index < 32 && (Indexes_ & (1u << Index)) != 0; }
+  // Makes room for the keys of Records appends at once, as far as the
+  // budget allows.
+  void Expect(std::int64_t Records);
   // Keeps the key of slot Slot for index Index, Cursor's current index.
   void Add(TTableCursor& Cursor, int Index, const std::uint8_t* Key, std::int32_t Slot);
   // Ends the deferral, sorts each deferred index's keys and builds its tree.

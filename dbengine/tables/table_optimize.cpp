@@ -16,6 +16,7 @@
 #include "dbengine/tables/table_definition.h"
 #include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/table_maintenance.h"
+#include "dbengine/tables/table_preload.h"
 
 namespace orvane {
 
@@ -44,8 +45,10 @@ class TCopyProgress {
 };
 
 // Copies every record of Source, in the order of its current index, into
-// the open work cursor; answers the records written.
-std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work) {
+// the open work cursor; answers the records written.  With SourceCached the
+// source's files are wholly in its caches and stay there; otherwise what the
+// caches hold is dropped with each batch written.
+std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work, bool SourceCached) {
   const std::uint16_t size = Source.GetRecordSize();
   std::vector<std::uint8_t> image(size, 0);
   std::vector<std::uint8_t> record(Work.GetRecordSize(), 0);
@@ -85,7 +88,7 @@ std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work) {
       // Each record and value of the source is read once: what its caches
       // hold is mostly done with (a unit read ahead and not yet reached is
       // read again).
-      Source.GetTable()->DiscardBuffers({.Trim = true});
+      if (!SourceCached) Source.GetTable()->DiscardBuffers({.Trim = true});
     }
   }
   progress.Report(std::max<std::int64_t>(written, 1));
@@ -124,7 +127,11 @@ std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool
         // The source's indexes keep the keys unique: every index is built
         // from its sorted keys after the copy.
         TDeferredIndexKeys deferred(target, true);
-        written = CopyInIndexOrder(Cursor, target);
+        deferred.Expect(Cursor.GetTable()->GetDataFile()->GetRecordCount());
+        // The index visits the records in any order: read in large runs
+        // first where the caches hold the whole table.
+        const bool cached = PreloadTableUnits(Cursor);
+        written = CopyInIndexOrder(Cursor, target, cached);
         const std::int32_t count = Cursor.GetTable()->GetDataFile()->GetRecordCount();
         if (written != count) {
           Cursor.DoLog("Optimization of table " + Cursor.GetDisplayName() + " stopped: the index gave " +

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/blob_file_format.h"
@@ -23,6 +25,7 @@
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_file_copies.h"
 #include "dbengine/tables/table_folder.h"
+#include "dbengine/tables/table_preload.h"
 #include "dbengine/tables/units_on_disk.h"
 
 namespace orvane {
@@ -79,6 +82,30 @@ class TPhaseProgress {
   std::string Text_;
   int Step_ = 100;
   int Last_ = std::numeric_limits<int>::min() / 2;
+};
+
+// The record IDs met: a bit per ID up to a bound set at the start (the
+// header's last ID, within reason), a hash set for any above it.
+class TRecordIDSet {
+ public:
+  explicit TRecordIDSet(std::int64_t Bound)
+      : Bits_(static_cast<std::size_t>(std::clamp<std::int64_t>(Bound, 0, kMostBits)) + 1) {}
+  bool Contains(std::int32_t ID) const {
+    return Dense(ID) ? Bits_[static_cast<std::size_t>(ID)] : Others_.count(ID) != 0;
+  }
+  void Add(std::int32_t ID) {
+    if (Dense(ID)) {
+      Bits_[static_cast<std::size_t>(ID)] = true;
+    } else {
+      Others_.insert(ID);
+    }
+  }
+
+ private:
+  static constexpr std::int64_t kMostBits = std::int64_t{1} << 24;
+  bool Dense(std::int32_t ID) const { return ID > 0 && static_cast<std::size_t>(ID) < Bits_.size(); }
+  std::vector<bool> Bits_;
+  std::unordered_set<std::int32_t> Others_;
 };
 
 std::string RecordText(std::int32_t Slot, std::int32_t ID) {
@@ -199,10 +226,11 @@ class TTableRepair {
 
   void RecordPass() {
     const std::int32_t slots = Slots_;
-    Ids_.reserve(static_cast<std::size_t>(std::max(slots, 0)));
     LastCounted_ = Data_->GetLastRecordID();
+    Ids_.emplace(std::max<std::int64_t>(LastCounted_, slots));
     Cursor_.SetCurrentIndex(kPhysicalOrder);
     TPassReadAhead readAhead(Cursor_, kSlotPassReadAhead);
+    TBlobPassReadAhead blobReadAhead(Cursor_, kPreloadRun);
     TPhaseProgress progress(Cursor_, Phase("Verifying record, index, and BLOB data",
                                            "Repairing record, index, and BLOB data"));
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
@@ -265,7 +293,7 @@ class TTableRepair {
     bool changed = false;
 
     ID = TTableCursor::GetRecordID(buffer);
-    if (ID == 0 || std::binary_search(Ids_.begin(), Ids_.end(), ID)) {
+    if (ID == 0 || Ids_->Contains(ID)) {
       Finding("Record ID " + std::to_string(ID) + " for physical record # " + std::to_string(Slot) + " is invalid");
       if (VerifyOnly_) {
         LastCounted_ = LastCounted_ == kHighestValue ? 1 : LastCounted_ + 1;
@@ -279,7 +307,7 @@ class TTableRepair {
       }
     }
     if (ID != 0) {
-      Ids_.insert(std::upper_bound(Ids_.begin(), Ids_.end(), ID), ID);
+      Ids_->Add(ID);
       LargestID_ = std::max(LargestID_, ID);
     }
 
@@ -585,7 +613,7 @@ class TTableRepair {
   bool WordsUnchecked_ = false;
   bool BlobDamaged_ = false;
   std::optional<TBlobChainCheck> Blobs_;
-  std::vector<std::int32_t> Ids_;
+  std::optional<TRecordIDSet> Ids_;
   std::vector<std::int32_t> Deleted_;
   std::vector<std::int32_t> NewIDs_;
   std::int32_t LastCounted_ = 0;

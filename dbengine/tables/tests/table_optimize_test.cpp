@@ -9,6 +9,7 @@
 #include "dbengine/core/file_fault_shim.h"
 #include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/table_optimize.h"
+#include "dbengine/tables/table_preload.h"
 #include "dbengine/tables/tests/edit_fixture.h"
 #include "dbengine/testing/file_bytes.h"
 
@@ -123,6 +124,15 @@ class TableOptimizeTest : public EditTest {
     Cursor.reset();
   }
 
+  // The engine's data and BLOB cache sizes, in bytes.
+  using TCacheSizes = std::pair<std::int32_t, std::int32_t>;
+  static constexpr TCacheSizes kWholeTable{4 << 20, 4 << 20};
+  TCacheSizes CacheSizes() const { return {Engine.MaxTableDataBufferSize, Engine.MaxTableBlobBufferSize}; }
+  void SetCacheSizes(TCacheSizes Sizes) {
+    Engine.MaxTableDataBufferSize = Sizes.first;
+    Engine.MaxTableBlobBufferSize = Sizes.second;
+  }
+
   std::vector<std::string> Log;
 };
 
@@ -234,14 +244,18 @@ TEST_F(TableOptimizeTest, EveryFailedFileOperationLeavesTheOldOrTheNewTable) {
 
 // Trees of several levels built from sorted keys: after optimising by each
 // index, verification (every tree walked and checked) passes and each index
-// gives every record in its order; the copy writes its work table out and
-// empties both tables' caches every hundred records.
+// gives every record in its order; the copy writes its work table out every
+// hundred records.  With the engine's small caches the source's are emptied
+// with each batch; with caches that hold it all it is read into them first.
 TEST_F(TableOptimizeTest, EveryIndexOfALargerTableIsSoundAfterwards) {
   AddRecords(1500);
   SetWorkTableBatchRecordsForTests(100);
   const std::vector<TStored> before = Physical();
-  for (const char* index : {"", "ByName", "ByVal"}) {
-    SCOPED_TRACE(std::string("by ") + index);
+  const TCacheSizes small = CacheSizes();
+  for (const auto& [cache, index] : std::vector<std::pair<TCacheSizes, const char*>>{
+           {small, ""}, {small, "ByName"}, {small, "ByVal"}, {kWholeTable, ""}, {kWholeTable, "ByName"}}) {
+    SCOPED_TRACE(std::string("by ") + index + " with caches of " + std::to_string(cache.first) + " bytes");
+    SetCacheSizes(cache);
     EXPECT_EQ(Optimize(index, true), static_cast<std::int32_t>(before.size()));
     EXPECT_TRUE(Verifies());
     // The walk of the index went on across the write-outs that emptied the caches.
@@ -267,6 +281,25 @@ TEST_F(TableOptimizeTest, EveryIndexOfALargerTableIsSoundAfterwards) {
     for (const TStored& row : SortedBy(before, true)) expected.push_back(row.Name);
     EXPECT_EQ(names, expected);
   }
+  SetCacheSizes(small);
+}
+
+TEST_F(TableOptimizeTest, PreloadCachesEveryUnitOnlyWhereTheCachesHoldThemAll) {
+  AddRecords(1500);
+  const TCacheSizes small = CacheSizes();
+  for (const TCacheSizes& cache : {small, kWholeTable}) {
+    SCOPED_TRACE("caches of " + std::to_string(cache.first) + " bytes");
+    SetCacheSizes(cache);
+    Cursor = Open();
+    const bool fits = cache == kWholeTable;
+    EXPECT_EQ(PreloadTableUnits(*Cursor), fits);
+    for (TBufferedFile* file : {static_cast<TBufferedFile*>(Cursor->GetTable()->GetDataFile()),
+                                static_cast<TBufferedFile*>(Cursor->GetTable()->GetBlobFile())}) {
+      EXPECT_EQ(file->BufferCount() == static_cast<std::size_t>(file->GetUnitCount()), fits);
+    }
+    Cursor.reset();
+  }
+  SetCacheSizes(small);
 }
 
 }  // namespace

@@ -217,6 +217,20 @@ const std::string kIndexesInvalid = "Indexes do not match record data and are in
 const std::string kFixingIndexes = "Indexes do not match record data and are invalid, starting to fix indexes";
 const std::string kIndexesFixed = "Invalid indexes fixed";
 
+// The text-index parameters' root page pointed at Page(index file).
+TDamage TextParametersAt(const char* Name, std::int32_t (*Page)(const TBytes&)) {
+  return {Name,
+          [Page](TableRepairTest& T) {
+            static_cast<DamageTest&>(T).Edit(".idx", [Page](TBytes& x) {
+              Put32(x, index_header::DataRootPages + 4 * kTextIndexNumber, Page(x));
+            });
+          },
+          {"Invalid data root page pointer for index Sys Text", "Invalid or corrupt text indexing parameters in index",
+           kIndexesInvalid},
+          {"Invalid data root page pointer for index Sys Text, error fixed",
+           "Invalid or corrupt text indexing parameters in index, error fixed", kFixingIndexes, kIndexesFixed}};
+}
+
 const std::vector<TDamage> kDamages = {
     {"DuplicateRecordID",
      [](TableRepairTest& T) {
@@ -373,16 +387,10 @@ const std::vector<TDamage> kDamages = {
      },
      {"Invalid next available auto-increment value of 1"},
      {"Invalid next available auto-increment value of 1, error fixed"}},
-    {"CorruptTextIndexParameters",
-     [](TableRepairTest& T) {
-       static_cast<DamageTest&>(T).Edit(".idx", [](TBytes& x) {
-         Put32(x, index_header::DataRootPages + 4 * kTextIndexNumber, 9999);
-       });
-     },
-     {"Invalid data root page pointer for index Sys Text", "Invalid or corrupt text indexing parameters in index",
-      kIndexesInvalid},
-     {"Invalid data root page pointer for index Sys Text, error fixed",
-      "Invalid or corrupt text indexing parameters in index, error fixed", kFixingIndexes, kIndexesFixed}},
+    TextParametersAt("CorruptTextIndexParameters", [](const TBytes&) { return 9999; }),
+    // The page a new one would take: reading it must not make it.
+    TextParametersAt("TextIndexParametersPastTheLastPage",
+                     [](const TBytes& x) { return Get32(x, index_header::NextPageNo); }),
 };
 
 TEST_P(DamageTest, VerificationFindsRepairMendsAndKeepsCopies) {

@@ -1,0 +1,64 @@
+#include "dbengine/tables/table_preload.h"
+
+#include <algorithm>
+
+#include "dbengine/core/blob_file.h"
+#include "dbengine/core/data_file.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_cursor.h"
+
+namespace orvane {
+
+TBlobPassReadAhead::TBlobPassReadAhead(TTableCursor& Cursor, std::int32_t Blocks) {
+  TBlobFile* blobs = Cursor.GetTable()->GetBlobFile();
+  if (blobs == nullptr || !blobs->Opened) return;
+  File_ = blobs;
+  Kept_ = blobs->ReadAheadLimit;
+  blobs->ReadAheadLimit = std::max(Blocks, Kept_);
+}
+
+TBlobPassReadAhead::~TBlobPassReadAhead() {
+  if (File_ != nullptr) File_->ReadAheadLimit = Kept_;
+}
+
+namespace {
+
+// Every unit 1..Count of File not yet cached is read with those following
+// it; Read(n) reads unit n and answers false when the cache was dropped.
+template <typename TRead>
+bool PreloadFile(const TBufferedFile& File, std::int64_t Count, TRead&& Read) {
+  if (Count > static_cast<std::int64_t>(File.Capacity())) return false;
+  for (std::int64_t unit = 1; unit <= Count; ++unit) {
+    if (File.FindCached(static_cast<std::int32_t>(unit)) != nullptr) continue;
+    if (!Read(static_cast<std::int32_t>(unit))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PreloadTableUnits(TTableCursor& Cursor) {
+  TSharedTable& table = *Cursor.GetTable();
+  TDataFile& data = *table.GetDataFile();
+  bool whole = false;
+  {
+    TPassReadAhead readAhead(Cursor, kPreloadRun);
+    whole = PreloadFile(data, data.GetUnitCount(), [&](std::int32_t Slot) {
+      TRecord* record = nullptr;
+      if (!Cursor.ReadRecord(Slot, true, kReadAheadForward, false, record)) return false;
+      Cursor.ReleaseRecord(record);
+      return true;
+    });
+  }
+  TBlobFile* blobs = table.GetBlobFile();
+  if (!whole || blobs == nullptr || !blobs->Opened) return whole;
+  TBlobPassReadAhead readAhead(Cursor, kPreloadRun);
+  return PreloadFile(*blobs, blobs->GetUnitCount(), [&](std::int32_t Block) {
+    TBlock* block = nullptr;
+    if (!Cursor.ReadBlock(Block, true, block, kPreloadRun)) return false;
+    Cursor.ReleaseBlock(block);
+    return true;
+  });
+}
+
+}  // namespace orvane
