@@ -365,6 +365,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   [[noreturn]] void RaiseAggregateOverflow(const TResultField& Column);
   bool RowLimitReached(std::int64_t Count) const;
   void InsertWithinTop(std::uint8_t* Row);
+  void DeleteRowsPastTop();
   static void ReadResultColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer, TExpToken& Node);
   void WriteCannedResultNotes();
 

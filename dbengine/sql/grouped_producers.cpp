@@ -299,16 +299,27 @@ bool TDataQuery::SelectGroupedRows() {
       return holds ? TRowChange::Keep : TRowChange::Delete;
     });
   }
-  std::uint8_t* row = GroupBuffer_.data();
   result.SelectIndex(0);
-  if (Top >= 0 && SetQueries.empty()) {
-    while (result.GetRecordCount() > static_cast<std::uint32_t>(Top)) {
-      result.SetToEnd();
-      if (result.GetPriorRecord(row) != 0) break;
-      result.DeleteRecord(row, false);
-    }
-  }
+  if (Top >= 0 && SetQueries.empty()) DeleteRowsPastTop();
   return completed;
+}
+
+// Deletes rows from the end of the primary index until at most TOP remain.
+// The cursor's own deletions leave its view's bounds (and so its record
+// count) as they were, so they are computed again before each step.
+void TDataQuery::DeleteRowsPastTop() {
+  TFilteredCursor& result = *ResultCursor_;
+  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
+  result.SelectIndex(0);
+  for (;;) {
+    result.ComputeRangeBounds();
+    if (result.GetRecordCount() <= static_cast<std::uint32_t>(Top)) break;
+    result.SetToEnd();
+    if (result.GetPriorRecord(row.data()) != 0) {
+      RaiseInternalError("Internal error: the result table's rows and its record count disagree");
+    }
+    result.DeleteRecord(row.data(), false);
+  }
 }
 
 // Visits every result row in the order of the current index.  The rows are

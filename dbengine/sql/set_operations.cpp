@@ -22,8 +22,8 @@
 //   UNION appends a row not found, UNION ALL every row; INTERSECT marks the
 //   rows found (INTERSECT ALL one unmarked row per member row) and then
 //   deletes every unmarked row, the marks ending with the member; EXCEPT and
-//   EXCEPT ALL delete one row found per member row (a TOP of the whole chain
-//   is refused when the statement is prepared).  The rows change inside one transaction
+//   EXCEPT ALL delete one row found per member row.  TOP then keeps the first
+//   TOP rows of the primary index.  The rows change inside one transaction
 //   of the result table per member, as the result's own rows do.
 #include <algorithm>
 #include <cstring>
@@ -386,6 +386,12 @@ void TDataQuery::MergeSetOperations() {
         merged = false;
       }
       result.SelectIndex(0);
+    }
+    if (Top >= 0) {
+      InResultTransaction([&] {
+        DeleteRowsPastTop();
+        return true;
+      });
     }
   } catch (...) {
     result.KeepRecordID = keepRecordID;

@@ -88,6 +88,8 @@ TEST_F(SelectGroupingTest, HavingDistinctOrderAndTop) {
       {"SELECT name, SUM(k) AS total FROM p GROUP BY name HAVING total >= 50 AND name <> 'a'", {"b|50"}},
       {"SELECT name, SUM(k) FROM p GROUP BY name ORDER BY 2 DESC", {"a|60", "b|50", "c|10"}},
       {"SELECT name, SUM(k) FROM p GROUP BY name ORDER BY 2 DESC TOP 2", {"a|60", "b|50"}},
+      {"SELECT name, SUM(k) FROM p GROUP BY name ORDER BY 2 DESC TOP 1", {"a|60"}},
+      {"SELECT name FROM p GROUP BY name TOP 0", {}},
       {"SELECT DISTINCT name FROM p", {"b", "a", "c"}},
       {"SELECT DISTINCT name FROM p ORDER BY name", {"a", "b", "c"}},
       {"SELECT DISTINCT k FROM p ORDER BY k DESC", {"50", "30", "20", "10"}},
