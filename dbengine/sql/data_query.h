@@ -88,6 +88,12 @@ inline constexpr std::uint8_t soIntersectAll = 4;
 inline constexpr std::uint8_t soExcept = 5;
 inline constexpr std::uint8_t soExceptAll = 6;
 
+// The memory a grouped result holds its group rows in, and an ordered one a
+// batch of rows in, before they go to the result table (64 MB; tests make it
+// small to reach the write-outs).
+std::size_t ResultRowsInMemoryBudget();
+void SetResultRowsInMemoryBudgetForTests(std::size_t Bytes);
+
 class TDataQuery : public TExpressionObject, public TColumnResolver, public TExpressionSubQuery {
  public:
   explicit TDataQuery(TQueryStatement* AStatement);

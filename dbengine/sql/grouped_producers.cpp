@@ -15,6 +15,7 @@
 // - A producer returns false when the progress callback cancelled; the rows
 //   produced so far stay.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -37,8 +38,7 @@ constexpr std::string_view kGroupByIndex = "GroupBy";
 constexpr std::string_view kDistinctIndex = "Distinct";
 // Memory for the group rows held in front of the GroupBy index, and for a
 // batch of rows appended in ORDER BY order.
-constexpr std::size_t kGroupCacheBudget = 64u << 20;
-constexpr std::size_t kOrderedBatchBudget = 64u << 20;
+std::atomic<std::size_t> rowsInMemoryBudget{64u << 20};
 
 // Zeroes every byte after a text's terminator, so that equal values have
 // equal bytes.
@@ -59,6 +59,12 @@ bool SameFieldBytes(TTableCursor& Cursor, const std::uint8_t* A, const std::uint
 
 }  // namespace
 
+std::size_t ResultRowsInMemoryBudget() { return rowsInMemoryBudget.load(std::memory_order_relaxed); }
+
+void SetResultRowsInMemoryBudgetForTests(std::size_t Bytes) {
+  rowsInMemoryBudget.store(Bytes, std::memory_order_relaxed);
+}
+
 bool TDataQuery::ProduceRows() {
   const bool orderFromResult = HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable;
   TopInResult_ = Top >= 0 && SetQueries.empty() && !Grouped && orderFromResult;
@@ -74,7 +80,7 @@ bool TDataQuery::ProduceRows() {
   const bool blobs = std::any_of(ResultFields.begin(), ResultFields.end(),
                                  [](const auto& Column) { return Column->DataType == dtBlob; });
   if (!orderFromResult || TopInResult_ || blobs) return SelectRows();
-  TOrderedRowBatch batch(ResultCursor_->GetRecordSize(), kOrderedBatchBudget);
+  TOrderedRowBatch batch(ResultCursor_->GetRecordSize(), ResultRowsInMemoryBudget());
   OrderedBatch_ = &batch;
   bool completed = false;
   try {
@@ -272,7 +278,7 @@ bool TDataQuery::SelectGroupedRows() {
   TFilteredCursor& result = *ResultCursor_;
   result.SetIndexName(kGroupByIndex);
   GroupKeyLength_ = result.PartialKeyLength(static_cast<int>(GroupBy.size()), 0);
-  TGroupRowCache cache(result.GetRecordSize(), kGroupCacheBudget);
+  TGroupRowCache cache(result.GetRecordSize(), ResultRowsInMemoryBudget());
   GroupCache_ = &cache;
   bool completed = false;
   try {

@@ -65,6 +65,10 @@ std::vector<TResultField*> SelectedColumns(const TDataQuery& Query) {
 // The room a column's values take: string length + 1, bytes length.
 std::uint16_t ValueRoom(const TResultField& Column) { return Column.Size; }
 
+// Bytes and varbytes values hold their bytes alike: one family when widened
+// and copied.
+bool SameRoomKind(TDataType A, TDataType B) { return A == B || (IsBytesFamily(A) && IsBytesFamily(B)); }
+
 bool SameBytes(const std::uint8_t* A, const std::uint8_t* B, std::size_t Size) {
   return std::memcmp(A, B, Size) == 0;
 }
@@ -112,7 +116,7 @@ void TDataQuery::CheckSetMembers() {
     std::uint16_t room = ValueRoom(column);
     for (const auto& member : SetQueries) {
       const TResultField& other = *SelectedColumns(*member)[i];
-      if (other.DataType == column.DataType) room = std::max(room, ValueRoom(other));
+      if (SameRoomKind(other.DataType, column.DataType)) room = std::max(room, ValueRoom(other));
     }
     column.Size = std::min<std::uint16_t>(room, text ? kMaxWidenedLength + 1 : kMaxWidenedLength);
   }
@@ -198,7 +202,7 @@ class TMemberMerge {
       const std::uint8_t* area = Record + from.Offset;
       if (area[0] == 0) {
         Result_.PutField(Columns_[i].ResultField, Row_.data(), true, true, nullptr);
-      } else if (from.DataType == to.DataType && from.Scale == to.Scale &&
+      } else if (SameRoomKind(from.DataType, to.DataType) && from.Scale == to.Scale &&
                  (from.DataType == dtString || IsBytesFamily(from.DataType) || from.PhysicalSize == to.PhysicalSize)) {
         CopyValue(from, area, to);
       } else {

@@ -149,6 +149,25 @@ TEST_F(SetOperationsTest, StringsTakeTheRoomOfTheWidestMember) {
   }
 }
 
+TEST_F(SetOperationsTest, BytesAndVarbytesTakeTheRoomOfTheWidestMember) {
+  CreateTable("fixed", {{"b", dtBytes, 2}}, {{S("ab")}});
+  CreateTable("varying", {{"v", dtVarBytes, 4}}, {{S("abcd")}, {S("ab")}});
+  struct TCase {
+    std::string Sql;
+    std::multiset<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT b FROM fixed UNION SELECT v FROM varying", {"0x61620000", "0x61626364"}},
+      {"SELECT v FROM varying UNION ALL SELECT b FROM fixed", {"0x61626364", "0x61620000", "0x61620000"}},
+      {"SELECT b FROM fixed INTERSECT SELECT v FROM varying", {"0x61620000"}},
+      {"SELECT v FROM varying EXCEPT SELECT b FROM fixed", {"0x61626364"}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Sql);
+    EXPECT_EQ(Merged(test.Sql), test.Expected);
+  }
+}
+
 TEST_F(SetOperationsTest, EqualTextsAreOneRowWhateverFollowsTheirTerminator) {
   CreateTable("clean", {{"s", dtString, 6}}, {{S("ab")}});
   CreateTable("dirty", {{"s", dtString, 6}}, {});
