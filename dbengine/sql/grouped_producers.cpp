@@ -109,8 +109,15 @@ void TDataQuery::AppendOrderedBatch() {
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
     return result.CompareKeys(keys.data() + A * keyLength, keys.data() + B * keyLength, compared) < 0;
   });
-  for (const std::uint32_t i : order) result.AppendRecord(batch.Row(i), false, false, true, false, true);
+  for (const std::uint32_t i : order) AppendResultRow(batch.Row(i));
   batch.Clear();
+}
+
+// Every key of the result's primary index ends with the row's RecordID and
+// its other indexes ("GroupBy", "Distinct") are not unique, so no key of a
+// result row can be refused: the unique check is skipped.
+void TDataQuery::AppendResultRow(std::uint8_t* Row) {
+  ResultCursor_->AppendRecord(Row, false, false, true, true, true);
 }
 
 bool TDataQuery::RowLimitReached(std::int64_t Count) const {
@@ -168,7 +175,7 @@ void TDataQuery::TakeCandidateRow() {
   } else if (TopInResult_) {
     InsertWithinTop(row);
   } else {
-    result.AppendRecord(row, false, false, true, false, true);
+    AppendResultRow(row);
   }
 }
 
@@ -180,7 +187,7 @@ void TDataQuery::InsertWithinTop(std::uint8_t* Row) {
   if (Top == 0) return;
   result.ComputeRangeBounds();
   if (result.GetRecordCount() < static_cast<std::uint32_t>(Top)) {
-    result.AppendRecord(Row, false, false, true, false, true);
+    AppendResultRow(Row);
     return;
   }
   const int working = result.CurrentIndex().Number;
@@ -195,7 +202,7 @@ void TDataQuery::InsertWithinTop(std::uint8_t* Row) {
     const std::uint16_t length = result.PartialKeyLength(static_cast<int>(OrderBy.size()), 0);
     if (result.CompareKeys(rowKey.data(), lastKey.data(), length) < 0) {
       result.DeleteRecord(last, false);
-      result.AppendRecord(Row, false, false, true, false, true);
+      AppendResultRow(Row);
     }
   }
   if (working != 0) result.SelectIndex(working);
@@ -253,7 +260,7 @@ bool TDataQuery::SelectSingleGroupedRow() {
     }
   }
   if (HasRunSum || HasAvg || HasStdDev || HasAggregateExpression) FinishAggregates(group);
-  result.AppendRecord(group, false, false, true, false, true);
+  AppendResultRow(group);
   return completed;
 }
 
@@ -265,7 +272,7 @@ void TDataQuery::WriteBackGroupRows() {
   TFilteredCursor& result = *ResultCursor_;
   GroupCache_->ForEach([&](std::uint8_t* Row, bool Stored) {
     if (!Stored) {
-      result.AppendRecord(Row, false, false, true, false, true);
+      AppendResultRow(Row);
       return;
     }
     result.ComputeRangeBounds();
