@@ -88,6 +88,12 @@ inline constexpr std::uint8_t soIntersectAll = 4;
 inline constexpr std::uint8_t soExcept = 5;
 inline constexpr std::uint8_t soExceptAll = 6;
 
+// The memory a grouped result holds its group rows in, and an ordered one a
+// batch of rows in, before they go to the result table (64 MB; tests make it
+// small to reach the write-outs).
+std::size_t ResultRowsInMemoryBudget();
+void SetResultRowsInMemoryBudgetForTests(std::size_t Bytes);
+
 class TDataQuery : public TExpressionObject, public TColumnResolver, public TExpressionSubQuery {
  public:
   explicit TDataQuery(TQueryStatement* AStatement);
@@ -352,6 +358,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   void WriteBackGroupRows();
   bool SelectDistinctRows();
   void AppendOrderedBatch();
+  void AppendResultRow(std::uint8_t* Row);
   // One candidate row of the row loop, built into the result as the
   // statement's producer wants it.
   void TakeCandidateRow();
@@ -365,6 +372,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   [[noreturn]] void RaiseAggregateOverflow(const TResultField& Column);
   bool RowLimitReached(std::int64_t Count) const;
   void InsertWithinTop(std::uint8_t* Row);
+  void DeleteRowsPastTop();
   static void ReadResultColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer, TExpToken& Node);
   void WriteCannedResultNotes();
 

@@ -15,6 +15,7 @@
 // - A producer returns false when the progress callback cancelled; the rows
 //   produced so far stay.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -37,8 +38,7 @@ constexpr std::string_view kGroupByIndex = "GroupBy";
 constexpr std::string_view kDistinctIndex = "Distinct";
 // Memory for the group rows held in front of the GroupBy index, and for a
 // batch of rows appended in ORDER BY order.
-constexpr std::size_t kGroupCacheBudget = 64u << 20;
-constexpr std::size_t kOrderedBatchBudget = 64u << 20;
+std::atomic<std::size_t> rowsInMemoryBudget{64u << 20};
 
 // Zeroes every byte after a text's terminator, so that equal values have
 // equal bytes.
@@ -59,6 +59,12 @@ bool SameFieldBytes(TTableCursor& Cursor, const std::uint8_t* A, const std::uint
 
 }  // namespace
 
+std::size_t ResultRowsInMemoryBudget() { return rowsInMemoryBudget.load(std::memory_order_relaxed); }
+
+void SetResultRowsInMemoryBudgetForTests(std::size_t Bytes) {
+  rowsInMemoryBudget.store(Bytes, std::memory_order_relaxed);
+}
+
 bool TDataQuery::ProduceRows() {
   const bool orderFromResult = HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable;
   TopInResult_ = Top >= 0 && SetQueries.empty() && !Grouped && orderFromResult;
@@ -74,7 +80,7 @@ bool TDataQuery::ProduceRows() {
   const bool blobs = std::any_of(ResultFields.begin(), ResultFields.end(),
                                  [](const auto& Column) { return Column->DataType == dtBlob; });
   if (!orderFromResult || TopInResult_ || blobs) return SelectRows();
-  TOrderedRowBatch batch(ResultCursor_->GetRecordSize(), kOrderedBatchBudget);
+  TOrderedRowBatch batch(ResultCursor_->GetRecordSize(), ResultRowsInMemoryBudget());
   OrderedBatch_ = &batch;
   bool completed = false;
   try {
@@ -103,8 +109,15 @@ void TDataQuery::AppendOrderedBatch() {
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
     return result.CompareKeys(keys.data() + A * keyLength, keys.data() + B * keyLength, compared) < 0;
   });
-  for (const std::uint32_t i : order) result.AppendRecord(batch.Row(i), false, false, true, false, true);
+  for (const std::uint32_t i : order) AppendResultRow(batch.Row(i));
   batch.Clear();
+}
+
+// Every key of the result's primary index ends with the row's RecordID and
+// its other indexes ("GroupBy", "Distinct") are not unique, so no key of a
+// result row can be refused: the unique check is skipped.
+void TDataQuery::AppendResultRow(std::uint8_t* Row) {
+  ResultCursor_->AppendRecord(Row, false, false, true, true, true);
 }
 
 bool TDataQuery::RowLimitReached(std::int64_t Count) const {
@@ -162,7 +175,7 @@ void TDataQuery::TakeCandidateRow() {
   } else if (TopInResult_) {
     InsertWithinTop(row);
   } else {
-    result.AppendRecord(row, false, false, true, false, true);
+    AppendResultRow(row);
   }
 }
 
@@ -174,7 +187,7 @@ void TDataQuery::InsertWithinTop(std::uint8_t* Row) {
   if (Top == 0) return;
   result.ComputeRangeBounds();
   if (result.GetRecordCount() < static_cast<std::uint32_t>(Top)) {
-    result.AppendRecord(Row, false, false, true, false, true);
+    AppendResultRow(Row);
     return;
   }
   const int working = result.CurrentIndex().Number;
@@ -189,7 +202,7 @@ void TDataQuery::InsertWithinTop(std::uint8_t* Row) {
     const std::uint16_t length = result.PartialKeyLength(static_cast<int>(OrderBy.size()), 0);
     if (result.CompareKeys(rowKey.data(), lastKey.data(), length) < 0) {
       result.DeleteRecord(last, false);
-      result.AppendRecord(Row, false, false, true, false, true);
+      AppendResultRow(Row);
     }
   }
   if (working != 0) result.SelectIndex(working);
@@ -247,7 +260,7 @@ bool TDataQuery::SelectSingleGroupedRow() {
     }
   }
   if (HasRunSum || HasAvg || HasStdDev || HasAggregateExpression) FinishAggregates(group);
-  result.AppendRecord(group, false, false, true, false, true);
+  AppendResultRow(group);
   return completed;
 }
 
@@ -259,7 +272,7 @@ void TDataQuery::WriteBackGroupRows() {
   TFilteredCursor& result = *ResultCursor_;
   GroupCache_->ForEach([&](std::uint8_t* Row, bool Stored) {
     if (!Stored) {
-      result.AppendRecord(Row, false, false, true, false, true);
+      AppendResultRow(Row);
       return;
     }
     result.ComputeRangeBounds();
@@ -272,7 +285,7 @@ bool TDataQuery::SelectGroupedRows() {
   TFilteredCursor& result = *ResultCursor_;
   result.SetIndexName(kGroupByIndex);
   GroupKeyLength_ = result.PartialKeyLength(static_cast<int>(GroupBy.size()), 0);
-  TGroupRowCache cache(result.GetRecordSize(), kGroupCacheBudget);
+  TGroupRowCache cache(result.GetRecordSize(), ResultRowsInMemoryBudget());
   GroupCache_ = &cache;
   bool completed = false;
   try {
@@ -299,16 +312,27 @@ bool TDataQuery::SelectGroupedRows() {
       return holds ? TRowChange::Keep : TRowChange::Delete;
     });
   }
-  std::uint8_t* row = GroupBuffer_.data();
   result.SelectIndex(0);
-  if (Top >= 0 && SetQueries.empty()) {
-    while (result.GetRecordCount() > static_cast<std::uint32_t>(Top)) {
-      result.SetToEnd();
-      if (result.GetPriorRecord(row) != 0) break;
-      result.DeleteRecord(row, false);
-    }
-  }
+  if (Top >= 0 && SetQueries.empty()) DeleteRowsPastTop();
   return completed;
+}
+
+// Deletes rows from the end of the primary index until at most TOP remain.
+// The cursor's own deletions leave its view's bounds (and so its record
+// count) as they were, so they are computed again before each step.
+void TDataQuery::DeleteRowsPastTop() {
+  TFilteredCursor& result = *ResultCursor_;
+  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
+  result.SelectIndex(0);
+  for (;;) {
+    result.ComputeRangeBounds();
+    if (result.GetRecordCount() <= static_cast<std::uint32_t>(Top)) break;
+    result.SetToEnd();
+    if (result.GetPriorRecord(row.data()) != 0) {
+      RaiseInternalError("Internal error: the result table's rows and its record count disagree");
+    }
+    result.DeleteRecord(row.data(), false);
+  }
 }
 
 // Visits every result row in the order of the current index.  The rows are

@@ -65,7 +65,6 @@ void TDataQuery::PrepareSelect() {
   };
   if (SelectIdentity) refuse("SELECT @@IDENTITY");
   if (Distinct && HasGroupBy) Distinct = false;
-  if (Top >= 0 && !SetQueries.empty()) refuse("TOP after UNION, INTERSECT or EXCEPT");
 
   OpenSourceTables();
   BindResultColumns();

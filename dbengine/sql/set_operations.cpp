@@ -22,8 +22,8 @@
 //   UNION appends a row not found, UNION ALL every row; INTERSECT marks the
 //   rows found (INTERSECT ALL one unmarked row per member row) and then
 //   deletes every unmarked row, the marks ending with the member; EXCEPT and
-//   EXCEPT ALL delete one row found per member row (a TOP of the whole chain
-//   is refused when the statement is prepared).  The rows change inside one transaction
+//   EXCEPT ALL delete one row found per member row.  TOP then keeps the first
+//   TOP rows of the primary index.  The rows change inside one transaction
 //   of the result table per member, as the result's own rows do.
 #include <algorithm>
 #include <cstring>
@@ -64,6 +64,10 @@ std::vector<TResultField*> SelectedColumns(const TDataQuery& Query) {
 
 // The room a column's values take: string length + 1, bytes length.
 std::uint16_t ValueRoom(const TResultField& Column) { return Column.Size; }
+
+// Bytes and varbytes values hold their bytes alike: one family when widened
+// and copied.
+bool SameRoomKind(TDataType A, TDataType B) { return A == B || (IsBytesFamily(A) && IsBytesFamily(B)); }
 
 bool SameBytes(const std::uint8_t* A, const std::uint8_t* B, std::size_t Size) {
   return std::memcmp(A, B, Size) == 0;
@@ -112,7 +116,7 @@ void TDataQuery::CheckSetMembers() {
     std::uint16_t room = ValueRoom(column);
     for (const auto& member : SetQueries) {
       const TResultField& other = *SelectedColumns(*member)[i];
-      if (other.DataType == column.DataType) room = std::max(room, ValueRoom(other));
+      if (SameRoomKind(other.DataType, column.DataType)) room = std::max(room, ValueRoom(other));
     }
     column.Size = std::min<std::uint16_t>(room, text ? kMaxWidenedLength + 1 : kMaxWidenedLength);
   }
@@ -198,7 +202,7 @@ class TMemberMerge {
       const std::uint8_t* area = Record + from.Offset;
       if (area[0] == 0) {
         Result_.PutField(Columns_[i].ResultField, Row_.data(), true, true, nullptr);
-      } else if (from.DataType == to.DataType && from.Scale == to.Scale &&
+      } else if (SameRoomKind(from.DataType, to.DataType) && from.Scale == to.Scale &&
                  (from.DataType == dtString || IsBytesFamily(from.DataType) || from.PhysicalSize == to.PhysicalSize)) {
         CopyValue(from, area, to);
       } else {
@@ -386,6 +390,12 @@ void TDataQuery::MergeSetOperations() {
         merged = false;
       }
       result.SelectIndex(0);
+    }
+    if (Top >= 0) {
+      InResultTransaction([&] {
+        DeleteRowsPastTop();
+        return true;
+      });
     }
   } catch (...) {
     result.KeepRecordID = keepRecordID;

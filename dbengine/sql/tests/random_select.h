@@ -101,6 +101,24 @@ class TSelectGenerator {
     return generated;
   }
 
+  // A chain ordered by all its columns and cut by TOP n (SQLite's LIMIT n):
+  // rows that tie are equal, so the rows kept are known.
+  TGeneratedSelect NextOrderedChain() {
+    TGeneratedSelect generated;
+    generated.RequestLive = Choices_.Chance(50);
+    std::size_t columns = 0;
+    const std::string chain = SetChain(&columns);
+    std::string order;
+    for (std::size_t i = 0; i < columns; ++i) {
+      order += (i > 0 ? ", " : "") + std::to_string(i + 1) + Direction();
+      generated.OrderColumns.push_back(i);
+    }
+    const std::string limit = std::to_string(Choices_.Next(12));
+    generated.Sql = chain + " ORDER BY " + order + " TOP " + limit;
+    generated.SqliteSql = chain + " ORDER BY " + order + " LIMIT " + limit;
+    return generated;
+  }
+
  private:
   struct TSource {
     const TTableModel* Table = nullptr;
@@ -557,9 +575,11 @@ class TSelectGenerator {
 
   // ---- set operations ----
 
-  // Two to four members, each selecting columns of Kinds by position.
-  std::string SetChain() {
+  // Two to four members, each selecting columns of Kinds by position; the
+  // number of columns goes to Columns when given.
+  std::string SetChain(std::size_t* Columns = nullptr) {
     std::vector<TColumnKind> kinds(1 + Choices_.Next(3));
+    if (Columns != nullptr) *Columns = kinds.size();
     for (TColumnKind& kind : kinds) kind = static_cast<TColumnKind>(Choices_.Next(3));
     std::string sql = Member(kinds);
     if (sql.empty()) {

@@ -32,6 +32,9 @@ constexpr int kStatementsPerSeed = 100;
 // sequence of their own, so that the plain statements stay as they were.
 constexpr int kShapedPerSeed = 40;
 constexpr std::uint32_t kShapedSeedOffset = 0x5eed0000;
+// Chains under ORDER BY and TOP, from a choice sequence of their own too.
+constexpr int kOrderedChainsPerSeed = 15;
+constexpr std::uint32_t kOrderedChainSeedOffset = 0x70900000;
 // A statement whose SQLite result is larger is not run in the engine.
 constexpr std::size_t kMaxRows = 2000;
 
@@ -108,11 +111,15 @@ int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
   TSelectGenerator generator(choices, database, Settings);
   TRandomChoices shapedChoices(Seed + kShapedSeedOffset);
   TSelectGenerator shapedGenerator(shapedChoices, database, Settings);
+  TRandomChoices chainChoices(Seed + kOrderedChainSeedOffset);
+  TSelectGenerator chainGenerator(chainChoices, database, Settings);
   int compared = 0;
   int failures = 0;
-  for (int number = 0; number < kStatementsPerSeed + kShapedPerSeed && failures < 3; ++number) {
-    const TGeneratedSelect select =
-        number < kStatementsPerSeed ? generator.Next() : shapedGenerator.NextShaped();
+  for (int number = 0; number < kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed && failures < 3;
+       ++number) {
+    const TGeneratedSelect select = number < kStatementsPerSeed                  ? generator.Next()
+                                    : number < kStatementsPerSeed + kShapedPerSeed ? shapedGenerator.NextShaped()
+                                                                                   : chainGenerator.NextOrderedChain();
     std::vector<std::string> expected;
     if (!sqlite.Rows(select.SqliteSql, expected, kMaxRows, true)) {
       ADD_FAILURE() << "SQLite refuses: " << select.SqliteSql << "\n" << sqlite.Error();
@@ -161,7 +168,8 @@ TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
     compared += CompareSeed(seed, Settings());
   }
   // Nearly every statement is small enough to compare.
-  EXPECT_GT(compared, static_cast<int>(kSeeds) * (kStatementsPerSeed + kShapedPerSeed) * 9 / 10);
+  EXPECT_GT(compared,
+            static_cast<int>(kSeeds) * (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed) * 9 / 10);
 }
 
 }  // namespace

@@ -98,6 +98,16 @@ inline std::string CellText(TTableCursor& Cursor, int FieldNo, const std::uint8_
       std::snprintf(text, sizeof text, "%.10g", static_cast<double>(BcdToCurrency(bcd)) / 10000.0);
       return text;
     }
+    case dtBytes:
+    case dtVarBytes: {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      std::string text = "0x";
+      for (std::size_t i = 0; i < field.PhysicalSize; ++i) {
+        text += kDigits[value[i] >> 4];
+        text += kDigits[value[i] & 15];
+      }
+      return text;
+    }
     default:
       return "?";
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -88,6 +89,8 @@ TEST_F(SelectGroupingTest, HavingDistinctOrderAndTop) {
       {"SELECT name, SUM(k) AS total FROM p GROUP BY name HAVING total >= 50 AND name <> 'a'", {"b|50"}},
       {"SELECT name, SUM(k) FROM p GROUP BY name ORDER BY 2 DESC", {"a|60", "b|50", "c|10"}},
       {"SELECT name, SUM(k) FROM p GROUP BY name ORDER BY 2 DESC TOP 2", {"a|60", "b|50"}},
+      {"SELECT name, SUM(k) FROM p GROUP BY name ORDER BY 2 DESC TOP 1", {"a|60"}},
+      {"SELECT name FROM p GROUP BY name TOP 0", {}},
       {"SELECT DISTINCT name FROM p", {"b", "a", "c"}},
       {"SELECT DISTINCT name FROM p ORDER BY name", {"a", "b", "c"}},
       {"SELECT DISTINCT k FROM p ORDER BY k DESC", {"50", "30", "20", "10"}},
@@ -178,6 +181,51 @@ TEST_F(SelectGroupingTest, IndexesShortenOrSpareTheScan) {
 }
 
 // MaxRowCount limits the candidate rows a grouped result takes.
+TEST_F(SelectGroupingTest, RowsHeldInMemoryOverflowIntoTheResultTable) {
+  // 300 rows in 13 groups, a group's rows spread over the whole table.
+  std::vector<std::vector<TCell>> rows;
+  struct TGroup {
+    std::int64_t Count = 0, Sum = 0, Min = 0, Max = 0;
+  };
+  std::map<std::int64_t, TGroup> groups;
+  std::vector<std::pair<std::int64_t, std::int64_t>> ordered;  // (g, v)
+  for (std::int64_t i = 0; i < 300; ++i) {
+    const std::int64_t g = (i * 7) % 13;
+    const std::int64_t v = 1000 - i;
+    rows.push_back({i + 1, g, v});
+    TGroup& group = groups[g];
+    group.Min = group.Count == 0 ? v : std::min(group.Min, v);
+    group.Max = group.Count == 0 ? v : std::max(group.Max, v);
+    ++group.Count;
+    group.Sum += v;
+    ordered.emplace_back(g, v);
+  }
+  CreateTable("many", {{"id", dtInteger}, {"g", dtInteger}, {"v", dtInteger}}, rows);
+  std::vector<std::string> grouped;
+  for (const auto& [g, group] : groups) {
+    grouped.push_back(std::to_string(g) + "|" + std::to_string(group.Count) + "|" + std::to_string(group.Sum) + "|" +
+                      std::to_string(group.Min) + "|" + std::to_string(group.Max));
+  }
+  // ORDER BY g, v DESC.
+  std::sort(ordered.begin(), ordered.end(), [](const auto& A, const auto& B) {
+    return A.first != B.first ? A.first < B.first : A.second > B.second;
+  });
+  std::vector<std::string> sorted;
+  for (const auto& [g, v] : ordered) sorted.push_back(std::to_string(g) + "|" + std::to_string(v));
+
+  struct TBudgetReset {
+    std::size_t Saved = ResultRowsInMemoryBudget();
+    ~TBudgetReset() { SetResultRowsInMemoryBudgetForTests(Saved); }
+  } reset;
+  // The whole table in memory, one row at a time, and a few rows at a time.
+  for (const std::size_t budget : {reset.Saved, std::size_t{1}, std::size_t{1000}}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    SetResultRowsInMemoryBudgetForTests(budget);
+    EXPECT_EQ(Select("SELECT g, COUNT(*), SUM(v), MIN(v), MAX(v) FROM many GROUP BY g ORDER BY g"), grouped);
+    EXPECT_EQ(Select("SELECT g, v FROM many ORDER BY g, v DESC"), sorted);
+  }
+}
+
 TEST_F(SelectGroupingTest, TheRowLimitCountsCandidateRows) {
   EXPECT_EQ(SelectLimited("SELECT g, COUNT(*) FROM m GROUP BY g", 2), std::vector<std::string>{"1|2"});
   EXPECT_EQ(SelectLimited("SELECT COUNT(*), SUM(s) FROM m", 4), std::vector<std::string>{"4|3"});

@@ -88,11 +88,33 @@ TEST_F(SetOperationsTest, OrderByAppliesToTheWholeChain) {
   EXPECT_EQ(Select("SELECT x, s FROM a WHERE x IS NOT NULL UNION SELECT x, s FROM b WHERE x IS NOT NULL "
                    "UNION SELECT x, s FROM c ORDER BY x DESC, s"),
             (std::vector<std::string>{"9|z", "4|d", "3|NULL", "2|b", "1|A", "1|a", "NULL|n"}));
-  // A TOP of the whole chain is refused rather than applied to one member.
-  const std::string refused = ErrorOf([&] {
-    NewStatement().Prepare("SELECT x, s FROM a UNION SELECT x, s FROM b ORDER BY x TOP 2");
-  });
-  EXPECT_NE(refused.find("TOP after UNION, INTERSECT or EXCEPT is not supported yet"), std::string::npos) << refused;
+}
+
+TEST_F(SetOperationsTest, TopKeepsTheFirstRowsOfTheWholeChain) {
+  struct TCase {
+    std::string Sql;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT x, s FROM a UNION SELECT x, s FROM b ORDER BY x DESC, s TOP 3", {"4|d", "3|NULL", "2|b"}},
+      {"SELECT x, s FROM a UNION ALL SELECT x, s FROM b ORDER BY x, s TOP 4", {"NULL|n", "NULL|n", "NULL|n", "1|A"}},
+      {"SELECT x, s FROM a EXCEPT ALL SELECT x, s FROM b ORDER BY x TOP 2", {"NULL|n", "1|a"}},
+      {"SELECT x, s FROM a INTERSECT SELECT x, s FROM b ORDER BY s DESC TOP 1", {"NULL|n"}},
+      {"SELECT x, s FROM a UNION SELECT x, s FROM c ORDER BY x TOP 0", {}},
+      {"SELECT x, s FROM c UNION SELECT x, s FROM a ORDER BY x DESC TOP 50",
+       {"9|z", "3|NULL", "2|b", "1|a", "NULL|n"}},
+      // A TOP written in the first SELECT is the chain's too; a later one replaces it.
+      {"SELECT x, s FROM a WHERE x > 0 TOP 1 UNION SELECT x, s FROM c WHERE x > 0 ORDER BY x", {"1|a"}},
+      {"SELECT x, s FROM a WHERE x > 0 TOP 1 UNION SELECT x, s FROM c WHERE x > 0 ORDER BY x TOP 3",
+       {"1|a", "2|b", "3|NULL"}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Sql);
+    EXPECT_EQ(Select(test.Sql), test.Expected);
+  }
+  // Without ORDER BY, a trailing TOP is read by the last member as its own.
+  EXPECT_EQ(Merged("SELECT x, s FROM a WHERE x = 3 UNION SELECT x, s FROM c WHERE x > 0 TOP 1"),
+            (std::multiset<std::string>{"3|NULL", "2|b"}));
 }
 
 TEST_F(SetOperationsTest, ARunAgainGivesTheSameRows) {
@@ -120,6 +142,25 @@ TEST_F(SetOperationsTest, StringsTakeTheRoomOfTheWidestMember) {
       {"SELECT 'a' FROM one UNION SELECT 'abc' FROM one", {"a", "abc"}},
       {"SELECT s FROM narrow INTERSECT SELECT s FROM wide", {"a"}},
       {"SELECT s FROM wide EXCEPT SELECT s FROM narrow", {"abc"}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Sql);
+    EXPECT_EQ(Merged(test.Sql), test.Expected);
+  }
+}
+
+TEST_F(SetOperationsTest, BytesAndVarbytesTakeTheRoomOfTheWidestMember) {
+  CreateTable("fixed", {{"b", dtBytes, 2}}, {{S("ab")}});
+  CreateTable("varying", {{"v", dtVarBytes, 4}}, {{S("abcd")}, {S("ab")}});
+  struct TCase {
+    std::string Sql;
+    std::multiset<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT b FROM fixed UNION SELECT v FROM varying", {"0x61620000", "0x61626364"}},
+      {"SELECT v FROM varying UNION ALL SELECT b FROM fixed", {"0x61626364", "0x61620000", "0x61620000"}},
+      {"SELECT b FROM fixed INTERSECT SELECT v FROM varying", {"0x61620000"}},
+      {"SELECT v FROM varying EXCEPT SELECT b FROM fixed", {"0x61626364"}},
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.Sql);
