@@ -75,18 +75,20 @@ class TValueAssigner {
 
   // Stores Value in Column's field of Buffer.
   void Assign(const TUpdateField& Column, const TExpToken& Value, std::uint8_t* Buffer) {
-    if (Value.IsNull) {
-      Target_.PutField(Column.FieldNo, Buffer, true, true, nullptr);
-      return;
-    }
+    // A BLOB field changes only through a handle: a record write keeps the
+    // stored value of a field without one.  Empty is NULL.
     if (Column.DataType == dtBlob) {
-      std::uint32_t size = Value.Size;
+      std::uint32_t size = Value.IsNull ? 0 : Value.Size;
       if ((Value.DataType == dtString || (Value.DataType == dtBlob && Value.SubType == stMemo)) && size > 0) {
         size = static_cast<std::uint32_t>(strnlen(reinterpret_cast<const char*>(Value.Value()), size));
       }
       Target_.OpenBlob(Column.FieldNo, Buffer, kBlobModeWrite, false, true);
-      Target_.PutBlob(Column.FieldNo, Buffer, 0, Value.Value(), size, false);
+      if (size > 0) Target_.PutBlob(Column.FieldNo, Buffer, 0, Value.Value(), size, false);
       Target_.TruncateBlob(Column.FieldNo, Buffer, size, false);
+      return;
+    }
+    if (Value.IsNull) {
+      Target_.PutField(Column.FieldNo, Buffer, true, true, nullptr);
       return;
     }
     Slot_.Kind = ekConstant;
