@@ -141,6 +141,9 @@ class TEngineSide : public bench::TSide {
       cursor.AppendRecord(record.data(), false, false, false, false, true);
     }
     Dir_->Commit({.ForceFlush = true, .EndTransaction = true});
+    // From here the tables and their caches stay open between statements,
+    // as SQLite's connection keeps its page cache.
+    Dir_->KeepTablesOpen = true;
   }
   ~TEngineSide() override {
     Session_.reset();
