@@ -17,7 +17,9 @@
 //
 // What each side is given: the same memory (the engine 64 MiB of data and
 // 64 MiB of index cache per table, 256 MiB for the two; SQLite cache_size
-// 256 MiB), both far above what the tables need; the engine's commit
+// 256 MiB), both far above what the tables need, and both keep their caches
+// between statements (the engine's folder keeps its tables open, SQLite's
+// connection its page cache); the engine's commit
 // interval is then larger than the statement, so each statement is one
 // commit on both sides.  Durability: SQLite runs once with journal_mode
 // DELETE and synchronous=OFF and once with journal_mode WAL and
@@ -141,6 +143,9 @@ class TEngineSide : public bench::TSide {
       cursor.AppendRecord(record.data(), false, false, false, false, true);
     }
     Dir_->Commit({.ForceFlush = true, .EndTransaction = true});
+    // From here the tables and their caches stay open between statements,
+    // as SQLite's connection keeps its page cache.
+    Dir_->KeepTablesOpen = true;
   }
   ~TEngineSide() override {
     Session_.reset();
@@ -250,8 +255,9 @@ bench::TComparison Comparison(const TSqliteMode& Mode) {
                Mode.JournalMode + " synchronous=" + Mode.Synchronous;
   spec.Given = {
       "files on " + fileSystem + " (ORVANE_BENCH_FOLDER)",
-      "engine: 64 MiB data + 64 MiB index cache per table (256 MiB for src and dst); each statement one "
-      "commit that writes and forces its journal and the table files",
+      "engine: 64 MiB data + 64 MiB index cache per table (256 MiB for src and dst), the tables and their "
+      "caches kept open between statements (KeepTablesOpen, as SQLite's connection keeps its cache); each "
+      "statement one commit that writes and forces its journal and the table files",
       "SQLite: cache_size 256 MiB, journal_mode=" + Mode.JournalMode + ", synchronous=" + Mode.Synchronous +
           ", each statement its own transaction",
       "UPDATE and DELETE find their 10 % by the index on k on both sides",

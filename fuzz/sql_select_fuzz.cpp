@@ -113,8 +113,19 @@ bool KeepsToSandbox(const TDataQuery& Query, const std::string& Folder) {
   return true;
 }
 
+// LASTAUTOINC and IDENT_CURRENT name their tables in texts that only
+// preparation reads: with a delimiter anywhere in the statement they might
+// name a folder outside.
+bool NamesAutoIncTablesByPath(const std::string& Sql) {
+  std::string upper = Sql;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
+  const bool calls = upper.find("LASTAUTOINC") != std::string::npos || upper.find("IDENT_CURRENT") != std::string::npos;
+  return calls && Sql.find_first_of("/\\") != std::string::npos;
+}
+
 // Runs Sql when it keeps to the sandbox; engine errors end it cleanly.
 void RunInSandbox(TDataDirectory* Directory, const std::string& Folder, const std::string& Sql) {
+  if (NamesAutoIncTablesByPath(Sql)) return;
   try {
     TQueryStatement probe(Directory);
     probe.Parse(Sql);

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/data_file.h"
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/index_file.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_preparation.h"
@@ -24,6 +27,8 @@
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/statement_transaction.h"
 #include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/index_bulk_build.h"
+#include "dbengine/tables/open_table.h"
 
 namespace orvane {
 
@@ -75,18 +80,20 @@ class TValueAssigner {
 
   // Stores Value in Column's field of Buffer.
   void Assign(const TUpdateField& Column, const TExpToken& Value, std::uint8_t* Buffer) {
-    if (Value.IsNull) {
-      Target_.PutField(Column.FieldNo, Buffer, true, true, nullptr);
-      return;
-    }
+    // A BLOB field changes only through a handle: a record write keeps the
+    // stored value of a field without one.  Empty is NULL.
     if (Column.DataType == dtBlob) {
-      std::uint32_t size = Value.Size;
+      std::uint32_t size = Value.IsNull ? 0 : Value.Size;
       if ((Value.DataType == dtString || (Value.DataType == dtBlob && Value.SubType == stMemo)) && size > 0) {
         size = static_cast<std::uint32_t>(strnlen(reinterpret_cast<const char*>(Value.Value()), size));
       }
       Target_.OpenBlob(Column.FieldNo, Buffer, kBlobModeWrite, false, true);
-      Target_.PutBlob(Column.FieldNo, Buffer, 0, Value.Value(), size, false);
+      if (size > 0) Target_.PutBlob(Column.FieldNo, Buffer, 0, Value.Value(), size, false);
       Target_.TruncateBlob(Column.FieldNo, Buffer, size, false);
+      return;
+    }
+    if (Value.IsNull) {
+      Target_.PutField(Column.FieldNo, Buffer, true, true, nullptr);
       return;
     }
     Slot_.Kind = ekConstant;
@@ -189,6 +196,23 @@ TStatementTransactionSettings TransactionSettings(const TDataQuery& Query) {
           .Flush = Query.CommitFlush};
 }
 
+// No records and not one index page: what leaving keys aside asks.
+bool TreesEmpty(TFilteredCursor& Target) {
+  TSharedTable& table = *Target.GetTable();
+  if (table.GetDataFile()->GetRecordCount() != 0) return false;
+  const TIndexFile& indexes = *table.GetIndexFile();
+  for (int i = 0; i <= indexes.GetIndexCount(); ++i) {
+    if (indexes.GetRootPage(i) != 0) return false;
+  }
+  return true;
+}
+
+void BuildDeferredKeys(std::optional<TDeferredIndexKeys>& Deferred) {
+  if (!Deferred) return;
+  Deferred->BuildAll();
+  Deferred.reset();
+}
+
 TDataDirectory& TargetDirectoryOf(TDataQuery& Query) {
   return Query.ChangeTarget->Directory != nullptr ? *Query.ChangeTarget->Directory : *Query.GetDirectory();
 }
@@ -233,8 +257,14 @@ bool TDataQuery::ExecuteInsertSelect() {
   TStatementTransaction transaction(TargetDirectoryOf(*this), target, TransactionSettings(*this));
   TProgress progress(*this, result.GetRecordCount(), target.GetProgressStep());
   bool cancelled = false;
+  std::optional<TDeferredIndexKeys> deferred;
   try {
     transaction.Begin(ChangeTarget->TableName);
+    // Into an empty table in a transaction of its own, the first batch
+    // leaves the keys of the non-unique indexes aside and builds those
+    // trees from the sorted keys before it commits.  A rollback takes the
+    // records back with the trees.
+    if (transaction.Own() && TreesEmpty(target)) deferred.emplace(target, false);
     std::uint32_t seen = 0;
     result.SetToBegin();
     while (!cancelled && result.GetNextRecord(row.data()) == 0) {
@@ -247,12 +277,15 @@ bool TDataQuery::ExecuteInsertSelect() {
         assigner.Assign(*UpdateFields[i], value, record.data());
       }
       target.AppendRecord(record.data(), false, false, false, false, true);
+      if (deferred && transaction.CommitsAtNextRow()) BuildDeferredKeys(deferred);
       transaction.RowChanged();
       RowsAffected = transaction.Kept();
       cancelled = !progress.Advance(seen);
     }
+    if (!cancelled) BuildDeferredKeys(deferred);
     transaction.Finish(cancelled);
   } catch (...) {
+    deferred.reset();
     target.FreeUnpostedBlobs();
     transaction.Abandon();
     RowsAffected = transaction.Kept();

@@ -67,6 +67,9 @@ class TValuesResolver : public TColumnResolver {
     auto* owner = dynamic_cast<TDataQuery*>(Node.Query);
     return owner != nullptr && owner != &Query_ && Query_.ResolveColumn(Node);
   }
+  TExpressionObject* AddAutoIncSource(std::string_view TableName) override {
+    return Query_.AddAutoIncSource(TableName);
+  }
 
  private:
   TDataQuery& Query_;

@@ -154,6 +154,8 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   std::vector<std::unique_ptr<TResultField>> AggregateFields;  // hidden aggregates
   std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
   std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+  // The tables LASTAUTOINC and IDENT_CURRENT calls name, one per name.
+  std::vector<std::unique_ptr<TSourceTable>> AutoIncTables;
   std::vector<std::unique_ptr<TCreateField>> CreateFields;
   std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
   std::unique_ptr<TCreateIndex> TextIndex;
@@ -395,6 +397,13 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // One entry of the handle's plan text, wrapped at 80 columns.
   void AddPlanLine(std::string_view Text);
   void ReportQueryProgress(int PercentDone, bool& Abort);
+  // --- Auto-increment values (last_auto_increment.cpp) ---
+  TExpressionObject* AddAutoIncSource(std::string_view Name) override;
+  // Opens every table of AutoIncTables (errors of a missing table pass on).
+  void OpenAutoIncTables();
+  // Before a run: each table re-reads what other sessions changed.
+  void RefreshAutoIncTables();
+
   void ProgressCallback(int PercentDone);
   void StatusCallback(std::string_view StatusText, int PercentDone);
   void DataLostCallback(TDataLostCause Cause, std::string_view ContextText, bool& Continue,
@@ -405,6 +414,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
 
  private:
   bool ExecuteSelect(TFilteredCursor*& Result);
+  // SELECT @@IDENTITY: a result of one integer column "Identity" holding
+  // the session's last auto-increment value.
+  void PrepareIdentitySelect();
+  bool ExecuteIdentitySelect(TFilteredCursor*& Result);
   bool ExecuteTransactionStatement();
   void PrepareSelect();
   void ApplyConditionToTable(TExpToken& Part, TSourceTable& Table, int Pass);

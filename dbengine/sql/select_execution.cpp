@@ -54,6 +54,7 @@ void TDataQuery::Prepare() {
     case qkDelete: PrepareDelete(); break;
     default: PrepareDDL(); break;
   }
+  OpenAutoIncTables();
   Prepared = true;
 }
 
@@ -63,7 +64,10 @@ void TDataQuery::PrepareSelect() {
   const auto refuse = [&](std::string_view What) {
     verifier.RaiseErrorAt(at != nullptr ? at->Line : 1, at != nullptr ? at->Column : 1, NotSupportedYet(What));
   };
-  if (SelectIdentity) refuse("SELECT @@IDENTITY");
+  if (SelectIdentity) {
+    PrepareIdentitySelect();
+    return;
+  }
   if (Distinct && HasGroupBy) Distinct = false;
 
   OpenSourceTables();
@@ -100,10 +104,11 @@ bool TDataQuery::Execute(TFilteredCursor*& Result) {
     TFilteredCursor* ignored = nullptr;
     if (!query->Execute(ignored)) return false;
   }
+  RefreshAutoIncTables();
   bool completed = true;
   switch (Kind) {
     case qkSelect:
-      completed = ExecuteSelect(Result);
+      completed = SelectIdentity ? ExecuteIdentitySelect(Result) : ExecuteSelect(Result);
       break;
     case qkInsert:
       completed = !SubQueries.empty() && SubQueries.front()->SubQueryRole == srInsertSource ? ExecuteInsertSelect()

@@ -36,9 +36,13 @@ void TStatementTransaction::Begin(const std::string& TableName) {
 }
 
 void TStatementTransaction::RowChanged() {
+  const bool commits = CommitsAtNextRow();
   ++Counted_;
-  const bool batches = Own_ || Settings_.CommitIntervalGiven;
-  if (batches && Counted_ % Interval_ == 0) CommitBatch();
+  if (commits) CommitBatch();
+}
+
+bool TStatementTransaction::CommitsAtNextRow() const {
+  return (Own_ || Settings_.CommitIntervalGiven) && (Counted_ + 1) % Interval_ == 0;
 }
 
 void TStatementTransaction::CommitBatch() {

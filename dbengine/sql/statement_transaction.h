@@ -48,6 +48,8 @@ class TStatementTransaction {
 
   void Begin(const std::string& TableName);
   void RowChanged();
+  // The next RowChanged commits a batch.
+  bool CommitsAtNextRow() const;
   void Finish(bool Cancelled);
   void Abandon() noexcept;
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
@@ -357,6 +358,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
       if (!KeepLink) SetRecordNumber(build, 0);
 
       std::int32_t largestAutoInc = data.GetLastAutoIncValue();
+      std::optional<std::int32_t> recordAutoInc;  // the record's largest
       const int fieldCount = table.GetFieldCount();
       for (int i = 1; i <= fieldCount; ++i) {
         const TFieldDescriptor& field = GetPhysicalFieldDef(i);
@@ -370,7 +372,9 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
           PutPhysicalField(i, build, false, &value);
           isNull = false;
         }
-        if (!isNull) largestAutoInc = std::max(largestAutoInc, value);
+        if (isNull) continue;
+        largestAutoInc = std::max(largestAutoInc, value);
+        recordAutoInc = std::max(recordAutoInc.value_or(value), value);
       }
       if (HasConstraints()) CheckConstraints(build);
       if (!KeepRecordID) {
@@ -393,6 +397,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
       InsertRecordTextWords(texts, GetRecordID(build), slot);
       CommitWrite(journal, inTransaction, true, blobsWritten);
       SaveChangeCounters();
+      if (recordAutoInc && !ResultCursor) GetTableSession()->KeepLastAutoIncValue(*recordAutoInc);
       FreeAllBlobs(true);
       std::memcpy(CurrentRecord(), build, size);
       SetRecordNumber(CurrentRecord(), slot);

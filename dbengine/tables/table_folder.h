@@ -56,6 +56,15 @@ class TTableSession : public TDataSession {
   // Asks the application for a password: true when it may have added one
   // and the caller should search again.
   virtual bool RequestPassword() = 0;
+
+  // The largest auto-increment value of the record this session inserted
+  // last into a table with auto-increment fields (query result tables
+  // aside); 0 before the first.  A rollback leaves it as it is.
+  std::int32_t LastAutoIncValue() const { return LastAutoIncValue_; }
+  void KeepLastAutoIncValue(std::int32_t Value) { LastAutoIncValue_ = Value; }
+
+ private:
+  std::int32_t LastAutoIncValue_ = 0;
 };
 
 // How a cursor opens its shared table.

@@ -76,7 +76,26 @@ std::string SqliteForm(TSqliteMirror& Sqlite, const std::string& Sql, const std:
   return Sql.substr(0, where) + " WHERE a.id IN (" + list + ")";
 }
 
-// Runs Seed's sequence; stops at the first difference.
+// An INSERT into seq, whose key the table numbers: constants, or a few ids
+// of a table of the database.
+std::string InsertIntoSeq(TRandomChoices& Choices, const TDatabaseModel& Database) {
+  if (Choices.Chance(50)) return "INSERT INTO seq (v) VALUES (" + std::to_string(Choices.Next(1000)) + ")";
+  const TTableModel& source = Database.Tables[Choices.Next(static_cast<std::uint32_t>(Database.Tables.size()))];
+  return "INSERT INTO seq (v) SELECT q.id FROM " + source.Name + " AS q WHERE q.id < " +
+         std::to_string(Choices.Next(8));
+}
+
+std::string EngineIdentity(TDataDirectory* Directory) {
+  std::string identity;
+  RunSelect(Directory, "SELECT @@IDENTITY", false, [&](const std::vector<TResultValue>& Values) { identity = CanonicalRow(Values); });
+  return identity;
+}
+
+// Runs Seed's sequence; stops at the first difference.  Between the random
+// statements, inserts into seq, after each of which that added rows the
+// engine's @@IDENTITY equals SQLite's last_insert_rowid(): the key of the
+// last row inserted, the largest one seq has.  (After inserts into the other
+// tables the two differ: SQLite reports their row numbers.)
 void CompareSeed(std::uint32_t Seed) {
   TRandomChoices choices(Seed);
   const TDatabaseModel database = RandomDatabase(choices, 600);
@@ -86,14 +105,20 @@ void CompareSeed(std::uint32_t Seed) {
   CreateEngineTables(engine.Directory(), database);
   TSelectGenerator conditions(choices, database);
   TDataChangeGenerator generator(choices, database, conditions);
+  std::uint32_t rows = 0;
+  ASSERT_EQ(EngineChange(engine.Directory(), "CREATE TABLE seq (id AUTOINC, v INTEGER, PRIMARY KEY (id))", rows), "");
+  ASSERT_GE(sqlite.Change("CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)"), 0) << sqlite.Error();
+  TRandomChoices seqChoices(Seed * 7 + 1);
   std::vector<std::string> history;
   for (int number = 0; number < kStatementsPerSeed; ++number) {
     std::string table;
-    const std::string sql = generator.Next(table);
+    const bool intoSeq = seqChoices.Chance(25);
+    const std::string sql = intoSeq ? InsertIntoSeq(seqChoices, database) : generator.Next(table);
+    if (intoSeq) table = "seq";
     history.push_back(sql + ";");
     const int expected = sqlite.Change(SqliteForm(sqlite, sql, table));
     ASSERT_GE(expected, 0) << "SQLite refuses: " << sql << "\n" << sqlite.Error();
-    std::uint32_t rows = 0;
+    rows = 0;
     const std::string failure = EngineChange(engine.Directory(), sql, rows);
     ASSERT_EQ(failure, "") << Lines(history, 200);
     EXPECT_EQ(rows, static_cast<std::uint32_t>(expected)) << Lines(history, 200);
@@ -104,6 +129,12 @@ void CompareSeed(std::uint32_t Seed) {
                                   << Lines(history, 200) << "-- only the engine's:\n"
                                   << Lines(Missing(have, want)) << "-- only SQLite's:\n"
                                   << Lines(Missing(want, have));
+    if (intoSeq && expected > 0) {
+      std::vector<std::string> last;
+      ASSERT_TRUE(sqlite.Rows("SELECT last_insert_rowid()", last)) << sqlite.Error();
+      ASSERT_EQ(last.size(), 1u);
+      EXPECT_EQ(EngineIdentity(engine.Directory()), last.front()) << Lines(history, 200);
+    }
   }
 }
 

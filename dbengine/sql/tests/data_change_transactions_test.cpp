@@ -4,6 +4,7 @@
 // caller's own transaction.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <set>
 #include <string>
@@ -25,7 +26,7 @@ class StatementTransactionTest : public SelectTest {
     // Read in the order written; the 12,346th row repeats the key before it.
     for (std::int64_t i = 1; i <= kSourceRows; ++i) rows.push_back({i == 12346 ? i - 1 : i, i == 12346 ? 100 : i % 7});
     CreateTable("src", {{"id", dtInteger}, {"v", dtInteger}}, {}, {{"ById", {1}, false}});
-    CreateTable("dst", {{"id", dtInteger}, {"v", dtInteger}}, {}, {{"", {1}, true}});
+    CreateTable("dst", {{"id", dtInteger}, {"v", dtInteger}}, {}, {{"", {1}, true}, {"ByV", {2}, false}});
     Folder->StartTransaction({"src"});
     Insert("src", rows);
     Folder->Commit({.EndTransaction = true});
@@ -55,6 +56,29 @@ class StatementTransactionTest : public SelectTest {
     }
     Watcher->Refresh();
     return Watcher->GetRecordCount();
+  }
+
+  // The records of dst another session reads through the index on v, which
+  // must give them in v's order.
+  std::uint32_t SeenByOtherThroughV() {
+    TFilteredCursor cursor(OtherFolder);
+    cursor.SetTableName("dst");
+    cursor.OpenCursor();
+    cursor.SetIndexName("ByV");
+    std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+    std::uint32_t count = 0;
+    std::int32_t last = INT32_MIN;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      bool isNull = false;
+      std::int32_t v = 0;
+      cursor.GetField(2, record.data(), isNull, &v);
+      EXPECT_LE(last, v);
+      last = v;
+      ++count;
+    }
+    cursor.CloseCursor(false);
+    return count;
   }
 
   // Runs Sql; OnProgress sees each progress report and answers whether to
@@ -99,9 +123,14 @@ TEST_F(StatementTransactionTest, InsertSelectCommitsBatchesThatAnotherSessionSee
   RemoveDuplicate();
   std::vector<std::uint32_t> seen;
   TQueryStatement& statement = NewStatement();
+  // The index on v of the empty dst is built from sorted keys at the first
+  // commit, then kept key by key: the first batches read alike through it.
   EXPECT_EQ(Run(statement, "INSERT INTO dst SELECT id, v FROM src",
                 [&](int) {
                   seen.push_back(SeenByOther());
+                  if (seen.back() > 0 && seen.back() <= 2 * Interval) {
+                    EXPECT_EQ(SeenByOtherThroughV(), seen.back());
+                  }
                   return true;
                 }),
             "");
@@ -119,6 +148,8 @@ TEST_F(StatementTransactionTest, InsertSelectCommitsBatchesThatAnotherSessionSee
   for (std::uint32_t rows = 0; rows <= kSourceRows; rows += Interval) expected.insert(rows);
   EXPECT_EQ(batches, expected);
   EXPECT_EQ(SeenByOther(), kSourceRows);
+  EXPECT_EQ(SeenByOtherThroughV(), kSourceRows);
+  EXPECT_EQ(Select("SELECT id FROM dst WHERE v = 3").size(), kSourceRows / 7);
 }
 
 TEST_F(StatementTransactionTest, CancelRollsBackTheOpenBatchOnly) {
@@ -131,6 +162,7 @@ TEST_F(StatementTransactionTest, CancelRollsBackTheOpenBatchOnly) {
   const std::uint32_t kept = WholeBatches(kSourceRows * 60 / 100);
   EXPECT_EQ(insert.RowsAffected, kept);
   EXPECT_EQ(SeenByOther(), kept);
+  EXPECT_EQ(SeenByOtherThroughV(), kept);
   EXPECT_EQ(Select("SELECT id FROM dst").size(), kept);
 
   TQueryStatement& update = NewStatement();
@@ -146,6 +178,7 @@ TEST_F(StatementTransactionTest, KeyViolationLeavesExactlyTheCommittedBatches) {
   EXPECT_NE(error.find("Duplicate key"), std::string::npos) << error;
   EXPECT_EQ(statement.RowsAffected, WholeBatches(12345));
   EXPECT_EQ(SeenByOther(), WholeBatches(12345));
+  EXPECT_EQ(SeenByOtherThroughV(), WholeBatches(12345));
   EXPECT_EQ(Select("SELECT id FROM dst").size(), WholeBatches(12345));
 }
 
