@@ -59,11 +59,6 @@ void TDataQuery::Prepare() {
 }
 
 void TDataQuery::PrepareSelect() {
-  TExpressionVerifier& verifier = Statement->Verifier();
-  const TExpToken* at = ResultFields.empty() ? nullptr : ResultFields.front()->Expression.get();
-  const auto refuse = [&](std::string_view What) {
-    verifier.RaiseErrorAt(at != nullptr ? at->Line : 1, at != nullptr ? at->Column : 1, NotSupportedYet(What));
-  };
   if (SelectIdentity) {
     PrepareIdentitySelect();
     return;
