@@ -40,7 +40,7 @@ constexpr std::size_t kPrefetchDataAhead = 6;
 constexpr std::size_t kPrefetchObjectAhead = 12;
 constexpr std::size_t kPrefetchSlotAhead = 20;
 constexpr std::size_t kCacheLineBytes = 64;
-constexpr std::size_t kPrefetchDataBytes = 512;
+constexpr std::size_t kPrefetchDataBytes = 1024;
 
 // A buffer's cache marks.
 constexpr std::uint8_t kInCache = 1;     // held by the file's cache
