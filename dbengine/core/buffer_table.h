@@ -45,6 +45,8 @@ class TBufferTable {
     const TSlot& slot = Slots_[Home(Number)];
     return slot.Number == Number ? slot.Buffer : nullptr;
   }
+  // Starts loading the home slot of unit Number (a hint, no answer).
+  void PrefetchHome(std::int32_t Number) const { __builtin_prefetch(&Slots_[Home(Number)]); }
   // Takes Buffer under its Number; false (Buffer freed) when the number is
   // already held.
   bool Insert(std::unique_ptr<TBuffer> Buffer);

@@ -34,11 +34,13 @@ class TTransferScope {
 };
 
 // Prefetching for scans: the data of the unit this many places on, the
-// buffer object of the unit that many; at most this many data bytes.
+// buffer object of the unit that many, the slot of the unit that many; at
+// most this many data bytes.
 constexpr std::size_t kPrefetchDataAhead = 6;
 constexpr std::size_t kPrefetchObjectAhead = 12;
+constexpr std::size_t kPrefetchSlotAhead = 20;
 constexpr std::size_t kCacheLineBytes = 64;
-constexpr std::size_t kPrefetchDataBytes = 512;
+constexpr std::size_t kPrefetchDataBytes = 1024;
 
 // A buffer's cache marks.
 constexpr std::uint8_t kInCache = 1;     // held by the file's cache
@@ -320,9 +322,11 @@ std::int32_t TBufferedFile::ReadUnitImages(std::int32_t First, std::int32_t Coun
 
 void TBufferedFile::PrefetchFollowing(std::int32_t Number) const {
   // Start loading the data of the unit a few places on (its buffer object was
-  // prefetched some steps ago) and the object of one further on, so the
-  // memory latency overlaps the caller's work.  Only units standing in their
-  // home slot are looked at: the look touches the slot array alone.
+  // prefetched some steps ago), the object of one further on (its slot was
+  // prefetched) and the slot of one further still, so the memory latency
+  // overlaps the caller's work.  Only units standing in their home slot are
+  // looked at: the look touches the slot array alone.
+  Units_.PrefetchHome(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
   if (const TBuffer* next = Units_.FindAtHome(Number + static_cast<std::int32_t>(kPrefetchDataAhead))) {
     const std::uint8_t* data = next->Data();
     const std::size_t size = std::min(next->Size(), kPrefetchDataBytes);
