@@ -274,6 +274,13 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // Runs Work with the result table in a transaction of its own (or in the
   // one it is in); a failure adds none of Work's rows.
   bool InResultTransaction(const std::function<bool()>& Work);
+  // Appends a finished row to the result.  Its key ends with the row's
+  // RecordID, so it needs no unique check; the record hash is computed only
+  // where something reads it (a named result, the head of a set operation).
+  void AppendResultRow(std::uint8_t* Row);
+  // True when the producer only appends to the empty temporary result, so
+  // its index keys may be gathered and the trees built once at the end.
+  bool ResultFilledByAppendsOnly() const;
 
   // --- Set operations (set_operations.cpp) ---
   // Binding: the members against this first query.

@@ -103,7 +103,7 @@ void TDataQuery::AppendOrderedBatch() {
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
     return result.CompareKeys(keys.data() + A * keyLength, keys.data() + B * keyLength, compared) < 0;
   });
-  for (const std::uint32_t i : order) result.AppendRecord(batch.Row(i), false, false, true, false, true);
+  for (const std::uint32_t i : order) AppendResultRow(batch.Row(i));
   batch.Clear();
 }
 
@@ -162,7 +162,7 @@ void TDataQuery::TakeCandidateRow() {
   } else if (TopInResult_) {
     InsertWithinTop(row);
   } else {
-    result.AppendRecord(row, false, false, true, false, true);
+    AppendResultRow(row);
   }
 }
 
