@@ -281,6 +281,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // True when the producer only appends to the empty temporary result, so
   // its index keys may be gathered and the trees built once at the end.
   bool ResultFilledByAppendsOnly() const;
+  // True when the canned result does not show the order its driver is read
+  // in, so the driver may be read in the order its records are stored.
+  bool DriverOrderUnseen() const;
 
   // --- Set operations (set_operations.cpp) ---
   // Binding: the members against this first query.
@@ -418,6 +421,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   std::unique_ptr<TFilteredCursor> ResultCursor_;  // canned results
   TDataDirectory* ResultDirectory_ = nullptr;      // opened for the result, released with it
   bool ResultIsTemporary_ = false;
+  // The result's primary index starts with every field of the driver's
+  // unique primary key, so its order never falls back on the RecordID.
+  bool ResultOrderedByDriverKey_ = false;
   std::vector<std::uint8_t> ResultBuffer_;
   TFilter* SubQueryFilter_ = nullptr;
   TExpToken SubQueryValue_;  // the outer value the IN filter compares with

@@ -142,6 +142,7 @@ void TDataQuery::CreateResultTable() {
   primary.Compression = icFull;
   const TSourceTable* driver = GetFirstSourceTable();
   bool defaultOrder = true;
+  ResultOrderedByDriverKey_ = false;
   if (MakeOrderIndex(primary)) {
     defaultOrder = false;
   } else if (SubQueryRole == srInSubSelect && !ResultFields.empty() && ResultFields.front()->DataType != dtBlob) {
@@ -149,16 +150,23 @@ void TDataQuery::CreateResultTable() {
     defaultOrder = false;
   } else if (driver != nullptr && !driver->Cursor->IsDefaultPrimaryIndex()) {
     const TIndexDescriptor& key = driver->Cursor->GetIndexDef(0);
+    bool wholeKey = key.Unique;
     for (std::size_t k = 0; k < key.FieldCount && primary.FieldCount + 1u < kMaxKeyFields; ++k) {
+      bool shown = false;
       for (const auto& column : ResultFields) {
         if (column->IsExpression || column->SourceTable != driver || column->FieldNo != key.FieldNumbers[k]) continue;
         primary.FieldNumbers[primary.FieldCount] = static_cast<std::int16_t>(column->ColumnNumber);
         primary.FieldDescending[primary.FieldCount] = key.FieldDescending[k];
         ++primary.FieldCount;
         defaultOrder = false;
+        shown = true;
         break;
       }
+      // Past a key field the result does not show, the order is not the key's.
+      if (!shown) wholeKey = false;
+      if (!wholeKey) break;
     }
+    ResultOrderedByDriverKey_ = wholeKey && !defaultOrder;
   }
   primary.FieldNumbers[primary.FieldCount] = -1;
   ++primary.FieldCount;
