@@ -282,6 +282,16 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // Runs Work with the result table in a transaction of its own (or in the
   // one it is in); a failure adds none of Work's rows.
   bool InResultTransaction(const std::function<bool()>& Work);
+  // Appends a finished row to the result.  Its key ends with the row's
+  // RecordID, so it needs no unique check; the record hash is computed only
+  // where something reads it (a named result, the head of a set operation).
+  void AppendResultRow(std::uint8_t* Row);
+  // True when the producer only appends to the empty temporary result, so
+  // its index keys may be gathered and the trees built once at the end.
+  bool ResultFilledByAppendsOnly() const;
+  // True when the canned result does not show the order its driver is read
+  // in, so the driver may be read in the order its records are stored.
+  bool DriverOrderUnseen() const;
 
   // --- Set operations (set_operations.cpp) ---
   // Binding: the members against this first query.
@@ -432,6 +442,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   std::unique_ptr<TFilteredCursor> ResultCursor_;  // canned results
   TDataDirectory* ResultDirectory_ = nullptr;      // opened for the result, released with it
   bool ResultIsTemporary_ = false;
+  // The result's primary index starts with every field of the driver's
+  // unique primary key, so its order never falls back on the RecordID.
+  bool ResultOrderedByDriverKey_ = false;
   std::vector<std::uint8_t> ResultBuffer_;
   TFilter* SubQueryFilter_ = nullptr;
   TExpToken SubQueryValue_;  // the outer value the IN filter compares with

@@ -22,6 +22,7 @@
 #include "dbengine/sql/sessions.h"
 #include "dbengine/sql/table_creation.h"
 #include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_maintenance.h"
 
@@ -31,6 +32,9 @@ namespace {
 
 constexpr std::string_view kMemoryDatabase = "Memory";
 constexpr std::size_t kResultNameLength = 60;
+// Memory for the index keys of a result gathered before its trees are built;
+// past it the keys go in one by one.
+constexpr std::size_t kDeferredKeyBudget = 64u << 20;
 
 TFieldDescriptor CalculatedField(const TResultField& Column) {
   TFieldDescriptor field;
@@ -138,6 +142,7 @@ void TDataQuery::CreateResultTable() {
   primary.Compression = icFull;
   const TSourceTable* driver = GetFirstSourceTable();
   bool defaultOrder = true;
+  ResultOrderedByDriverKey_ = false;
   if (MakeOrderIndex(primary)) {
     defaultOrder = false;
   } else if (SubQueryRole == srInSubSelect && !ResultFields.empty() && ResultFields.front()->DataType != dtBlob) {
@@ -145,16 +150,23 @@ void TDataQuery::CreateResultTable() {
     defaultOrder = false;
   } else if (driver != nullptr && !driver->Cursor->IsDefaultPrimaryIndex()) {
     const TIndexDescriptor& key = driver->Cursor->GetIndexDef(0);
+    bool wholeKey = key.Unique;
     for (std::size_t k = 0; k < key.FieldCount && primary.FieldCount + 1u < kMaxKeyFields; ++k) {
+      bool shown = false;
       for (const auto& column : ResultFields) {
         if (column->IsExpression || column->SourceTable != driver || column->FieldNo != key.FieldNumbers[k]) continue;
         primary.FieldNumbers[primary.FieldCount] = static_cast<std::int16_t>(column->ColumnNumber);
         primary.FieldDescending[primary.FieldCount] = key.FieldDescending[k];
         ++primary.FieldCount;
         defaultOrder = false;
+        shown = true;
         break;
       }
+      // Past a key field the result does not show, the order is not the key's.
+      if (!shown) wholeKey = false;
+      if (!wholeKey) break;
     }
+    ResultOrderedByDriverKey_ = wholeKey && !defaultOrder;
   }
   primary.FieldNumbers[primary.FieldCount] = -1;
   ++primary.FieldCount;
@@ -218,7 +230,31 @@ void TDataQuery::EmptyResult() {
 // the table's files when the run ends, a cancelled run's rows too; a run
 // that fails adds none of its rows.  A result table already
 // in a transaction (one the caller started) fills inside that one.
-bool TDataQuery::FillResult() { return InResultTransaction([this] { return ProduceRows(); }); }
+//
+// A temporary result that the producer only appends to gathers its index
+// keys in memory and builds each tree bottom-up once the rows are in (a
+// cancelled run's too), instead of a descent per key.
+bool TDataQuery::FillResult() {
+  return InResultTransaction([this] {
+    if (!ResultFilledByAppendsOnly()) return ProduceRows();
+    TDeferredIndexKeys deferred(*ResultCursor_, true, kDeferredKeyBudget);
+    const bool completed = ProduceRows();
+    deferred.BuildAll();
+    return completed;
+  });
+}
+
+bool TDataQuery::ResultFilledByAppendsOnly() const {
+  // Grouping and DISTINCT look rows up in the result; a TOP over an order
+  // the result makes replaces rows.
+  const bool orderFromResult = HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable;
+  return ResultIsTemporary_ && !ResultIsSingleRow && !Grouped && !Distinct && !(Top >= 0 && orderFromResult);
+}
+
+void TDataQuery::AppendResultRow(std::uint8_t* Row) {
+  const bool hashRead = !ResultIsTemporary_ || !SetQueries.empty();
+  ResultCursor_->AppendRecord(Row, false, false, true, true, hashRead);
+}
 
 bool TDataQuery::InResultTransaction(const std::function<bool()>& Work) {
   TSharedTable& table = *ResultCursor_->GetTable();

@@ -231,7 +231,11 @@ bool TDataQuery::SelectRows() {
   std::int32_t lastSlot = -1;
   bool cancelled = false;
   std::int64_t produced = 0;
-  if (OrderIndexUsable) driver.Cursor->SelectIndex(OrderIndex);
+  if (OrderIndexUsable) {
+    driver.Cursor->SelectIndex(OrderIndex);
+  } else if (DriverOrderUnseen()) {
+    driver.Cursor->SelectIndex(kPhysicalOrder);
+  }
   bool more = !RowLimitReached(0) && driver.FirstRow();
   while (more && !cancelled) {
     const std::int32_t slot = TTableCursor::GetRecordNumber(driver.RecordBuffer.data());
@@ -259,6 +263,19 @@ bool TDataQuery::SelectRows() {
     ReportQueryProgress(100, abort);
   }
   return true;
+}
+
+// A single table's rows are ordered in a temporary result by their own
+// RecordIDs or by the table's whole primary key: the order the driver is read
+// in shows nowhere unless a limit, a set operation, grouping or DISTINCT
+// picks rows by it.  Read in the order its records are stored, the driver
+// walks its records (or its filter's record set) without descending an index
+// for each row.
+bool TDataQuery::DriverOrderUnseen() const {
+  return ResultIsTemporary_ && ResultCursor_ != nullptr &&
+         (ResultCursor_->KeepRecordID || ResultOrderedByDriverKey_) && SourceTables.size() == 1 &&
+         Top < 0 && MaxRowCount < 0 && SetOperation == soNone && SetQueries.empty() &&
+         SubQueryRole == srOwnStatement && !ResultIsSingleRow && !Grouped && !Distinct && !HasOrderBy;
 }
 
 void TDataQuery::BuildResultRow(std::uint8_t* Buffer) {

@@ -61,6 +61,37 @@ TEST_F(SelectRowsTest, WhereConditionsSelectTheRowsInPrimaryKeyOrder) {
   }
 }
 
+// Records stored out of key order, and a slot freed by a deletion taken by a
+// later row: a canned result comes in primary key order, or in RecordID order
+// when the key is not shown or the table has none, whatever order the
+// records are read in.
+TEST_F(SelectRowsTest, CannedRowsFollowTheKeyNotTheStoredOrder) {
+  CreateTable("keyed", {{"id", dtInteger}, {"tag", dtString, 8}, {"n", dtInteger}},
+              {{std::int64_t{5}, std::string("e"), std::int64_t{50}},
+               {std::int64_t{3}, std::string("c"), std::int64_t{30}},
+               {std::int64_t{1}, std::string("a"), std::int64_t{10}},
+               {std::int64_t{4}, std::string("d"), std::int64_t{40}},
+               {std::int64_t{2}, std::string("b"), std::int64_t{20}}},
+              {{"", {1}, true}, {"ByTag", {2}, false}});
+  CreateTable("plain", {{"tag", dtString, 8}, {"n", dtInteger}},
+              {{std::string("a"), std::int64_t{1}}, {std::string("b"), std::int64_t{2}},
+               {std::string("c"), std::int64_t{3}}});
+  Change("DELETE FROM plain WHERE n = 1");
+  Change("INSERT INTO plain (tag, n) VALUES ('d', 4)");
+  const std::vector<TRowsCase> cases = {
+      {"SELECT id FROM keyed", {"1", "2", "3", "4", "5"}},
+      {"SELECT id, n FROM keyed WHERE n > 15", {"2|20", "3|30", "4|40", "5|50"}},
+      {"SELECT n, id FROM keyed WHERE tag >= 'b' AND tag < 'e'", {"20|2", "30|3", "40|4"}},
+      {"SELECT tag FROM keyed WHERE n <> 30", {"e", "a", "d", "b"}},
+      {"SELECT n FROM plain", {"2", "3", "4"}},
+      {"SELECT tag FROM plain WHERE n > 2", {"c", "d"}},
+  };
+  for (const TRowsCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Sql));
+    EXPECT_EQ(Select(row.Sql), row.Rows);
+  }
+}
+
 TEST_F(SelectRowsTest, CalculatedColumnsAreComputedPerRow) {
   EXPECT_EQ(Select("SELECT id * 10 + qty, UPPER(name) || '!' FROM items WHERE id <= 2"),
             (std::vector<std::string>{"20|APPLE!", "20|PEAR!"}));
