@@ -370,7 +370,6 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   void WriteBackGroupRows();
   bool SelectDistinctRows();
   void AppendOrderedBatch();
-  void AppendResultRow(std::uint8_t* Row);
   // One candidate row of the row loop, built into the result as the
   // statement's producer wants it.
   void TakeCandidateRow();

@@ -113,13 +113,6 @@ void TDataQuery::AppendOrderedBatch() {
   batch.Clear();
 }
 
-// Every key of the result's primary index ends with the row's RecordID and
-// its other indexes ("GroupBy", "Distinct") are not unique, so no key of a
-// result row can be refused: the unique check is skipped.
-void TDataQuery::AppendResultRow(std::uint8_t* Row) {
-  ResultCursor_->AppendRecord(Row, false, false, true, true, true);
-}
-
 bool TDataQuery::RowLimitReached(std::int64_t Count) const {
   if (MaxRowCount >= 0 && Count >= MaxRowCount) return true;
   const bool orderFromResult = HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable;

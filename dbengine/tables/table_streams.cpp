@@ -266,6 +266,11 @@ void TFilteredCursor::LoadFromStream(std::span<const std::uint8_t> Stream, int M
         // The source's slot is only noted: the record takes a free slot here.
         static_cast<void>(slot);
         SetRecordID(record.data(), static_cast<std::int32_t>(recordID));
+        // The kept hash is the record's checksum from now on: one that does
+        // not match the values read is a damaged record, never stored.
+        if (withHash && std::memcmp(ComputeRecordHash(record.data()).Bytes, hash.Bytes, sizeof hash.Bytes) != 0) {
+          fail("Invalid record header in stream data");
+        }
         SetRecordHash(record.data(), hash);
       }
       AppendRecord(record.data(), false, false, false, false, Mode != 1 || !withHash);

@@ -70,6 +70,10 @@ class StreamTest : public testing::EngineTest {
         Cursors);
   }
 
+  // The checksums of TwoRecords' records, as loading an older stream without
+  // hashes gives them.
+  void TwoRecordHashes(TMD5Digest (&Hashes)[2]);
+
   // Each record as "RecordID:ID|Name|Amount|Memo", NULL as "-".
   static std::vector<std::string> Rows(TFilteredCursor& C, bool WithRecordID) {
     std::vector<std::string> rows;
@@ -123,22 +127,39 @@ TImage Header(std::int64_t Version, int SizeBytes = 2) {
   return image;
 }
 
-void TwoRecords(TImage& Image, bool Identity, bool Hash) {
-  if (Identity) {
-    Image.LE(9, 4).LE(77, 4);
-    if (Hash) Image.Out.insert(Image.Out.end(), 16, 0xAB);
+// Two records, (5, "Anna", NULL, "memo") and (6, NULL, NULL, NULL); in the
+// identity layout RecordIDs 77 and 78, with Hashes when given.
+void TwoRecords(TImage& Image, bool Identity, const TMD5Digest* Hashes) {
+  const auto header = [&](std::uint32_t Slot, std::uint32_t RecordID, const TMD5Digest* Hash) {
+    Image.LE(Slot, 4).LE(RecordID, 4);
+    if (Hash != nullptr) Image.Out.insert(Image.Out.end(), Hash->Bytes, Hash->Bytes + sizeof Hash->Bytes);
     Image.LE(0, 1);
-  }
+  };
+  if (Identity) header(9, 77, Hashes);
   Image.LE(1, 1).LE(5, 4).LE(1, 1).Chars("Anna", 21).LE(1, 1).LE(4, 4).Text("memo");
-  if (Identity) {
-    Image.LE(3, 4).LE(78, 4);
-    if (Hash) Image.Out.insert(Image.Out.end(), 16, 0xCD);
-    Image.LE(0, 1);
-  }
+  if (Identity) header(3, 78, Hashes != nullptr ? Hashes + 1 : nullptr);
   Image.LE(1, 1).LE(6, 4).LE(0, 1).LE(0, 1);
 }
 
+void StreamTest::TwoRecordHashes(TMD5Digest (&Hashes)[2]) {
+  TFilteredCursor& scratch = MakeTable("Hashes");
+  TImage older = Header(41700, 2);
+  TwoRecords(older, true, nullptr);
+  scratch.LoadFromStream(older.Out, 1);
+  std::vector<std::uint8_t> buffer(scratch.GetRecordSize(), 0);
+  scratch.Resync();
+  scratch.SetToBegin();
+  for (TMD5Digest& hash : Hashes) {
+    ASSERT_EQ(scratch.GetNextRecord(buffer.data()), 0);
+    hash = TTableCursor::GetRecordHash(buffer.data());
+  }
+}
+
 TEST_F(StreamTest, HandWrittenImagesLoadToTheirRecords) {
+  TMD5Digest hashes[2] = {};
+  TwoRecordHashes(hashes);
+  ASSERT_FALSE(DigestsEqual(hashes[0], hashes[1]));
+
   struct TCase {
     const char* Name;
     std::int64_t Version;
@@ -157,22 +178,37 @@ TEST_F(StreamTest, HandWrittenImagesLoadToTheirRecords) {
     SCOPED_TRACE(c.Name);
     TFilteredCursor& cursor = MakeTable("S" + std::to_string(table++));
     TImage image = Header(c.Version, c.SizeBytes);
-    TwoRecords(image, c.Mode == 1, c.Version >= 41800);
+    TwoRecords(image, c.Mode == 1, c.Version >= 41800 ? hashes : nullptr);
     cursor.LoadFromStream(image.Out, c.Mode);
     EXPECT_EQ(Rows(cursor, true), c.Rows);
-    // Identity streams keep their hashes; older ones get the hash of the values.
-    cursor.Resync();
+    // Every record carries the hash of its values, kept or computed.
     std::vector<std::uint8_t> buffer(cursor.GetRecordSize(), 0);
+    cursor.Resync();
     cursor.SetToBegin();
-    ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
-    const TMD5Digest hash = TTableCursor::GetRecordHash(buffer.data());
-    if (c.Mode == 1 && c.Version >= 41800) {
-      EXPECT_EQ(hash.Bytes[0], 0xAB);
-      EXPECT_EQ(hash.Bytes[15], 0xAB);
-    } else {
-      EXPECT_TRUE(DigestsEqual(hash, cursor.ComputeRecordHash(buffer.data())));
+    for (const TMD5Digest& expected : hashes) {
+      ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+      EXPECT_TRUE(DigestsEqual(TTableCursor::GetRecordHash(buffer.data()), expected));
     }
   }
+}
+
+TEST_F(StreamTest, AnIdentityRecordWhoseHashDoesNotMatchItsValuesIsRefused) {
+  // The hash becomes the record's checksum: a wrong one would store a record
+  // the table's verification calls corrupt.
+  TMD5Digest hashes[2] = {};
+  TwoRecordHashes(hashes);
+  hashes[1].Bytes[7] ^= 1;
+  TFilteredCursor& cursor = MakeTable("Damaged");
+  TImage image = Header(42600, 2);
+  TwoRecords(image, true, hashes);
+  try {
+    cursor.LoadFromStream(image.Out, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const EORVANEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ORVANE_LOADSTREAMERROR);
+    EXPECT_EQ(e.DetailText(), "Invalid record header in stream data");
+  }
+  EXPECT_EQ(Rows(cursor, true), std::vector<std::string>{"77:5|Anna|-|memo"});
 }
 
 TEST_F(StreamTest, SaveAndLoadRoundTripInBothLayouts) {
@@ -283,12 +319,10 @@ TEST_F(StreamTest, EveryFormatErrorHasItsText) {
 TEST_F(StreamTest, AnIdentityRecordCannotTakeTheLargestRecordID) {
   for (const std::uint32_t recordID : {0x7FFFFFFFu, 0xFFFFFFFEu, 0u}) {
     TFilteredCursor& cursor = MakeTable("T" + std::to_string(recordID));
-    TImage image = Header(42600);
+    TImage image = Header(41700);  // without hashes
     image.LE(9, 4).LE(77, 4);
-    image.Out.insert(image.Out.end(), 16, 0xAB);
     image.LE(0, 1).LE(1, 1).LE(5, 4).LE(0, 1).LE(0, 1);
     image.LE(3, 4).LE(recordID, 4);
-    image.Out.insert(image.Out.end(), 16, 0xCD);
     image.LE(0, 1).LE(1, 1).LE(6, 4).LE(0, 1).LE(0, 1);
     try {
       cursor.LoadFromStream(image.Out, 1);
