@@ -3,7 +3,8 @@
 // table of the in-memory database with a secondary index and a text index.
 // Whatever the input, the load ends or raises one of the errors its contract
 // lists, and afterwards every index holds exactly the table's records (the
-// text index exactly their words), under unique RecordIDs.
+// text index exactly their words), under unique RecordIDs, and the table's
+// own verification finds nothing to mend.
 //
 // Input: byte 0 chooses the operation (0 plain stream, 1 identity stream,
 // 2 import, 3 import with a header line; the delimiter is ',' or, with bit 2,
@@ -13,11 +14,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/core/engine_error.h"
@@ -26,8 +30,10 @@
 #include "dbengine/core/index_file_format.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/tests/text_index_entries.h"
 #include "dbengine/testing/table_layout.h"
 #include "fuzz/fuzz_support.h"
@@ -41,6 +47,7 @@ namespace {
 constexpr std::size_t kMaxInput = 16384;
 
 struct TFixture {
+  TDataDirectory* Directory = nullptr;
   std::unique_ptr<TFilteredCursor> Cursor;
   std::string ImportFile;
 };
@@ -72,6 +79,7 @@ TFixture& Fixture() {
                         &text);
       table.Close({});
     }
+    made->Directory = directory;
     made->Cursor = std::make_unique<TFilteredCursor>(directory);
     made->Cursor->SetTableName("Wczytane");
     made->Cursor->Exclusive = true;
@@ -98,6 +106,22 @@ std::int64_t CountInIndex(TFilteredCursor& Cursor, int Number, std::set<std::int
     if (RecordIDs != nullptr) Check(RecordIDs->insert(TTableCursor::GetRecordID(buffer.data())).second);
   }
   return count;
+}
+
+// Closes the loaded table, runs its verification (which must pass) and opens
+// it again.
+void CheckVerifies(TFixture& Fixture) {
+  Fixture.Cursor->CloseCursor(false);
+  TEditCursor verifier(Fixture.Directory);
+  verifier.SetTableName("Wczytane");
+  verifier.Exclusive = true;
+  std::string log;
+  verifier.OnLog = [&](std::string_view Line) { log.append(Line).push_back('\n'); };
+  if (!verifier.RepairTable(true, false, false)) {
+    std::fprintf(stderr, "verification after a load failed:\n%s", log.c_str());
+    std::abort();
+  }
+  Fixture.Cursor->OpenCursor();
 }
 
 bool Listed(std::uint16_t Code, bool Import) {
@@ -147,15 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::int64_t records = CountInIndex(cursor, 0, &recordIDs);
   Check(CountInIndex(cursor, 1, nullptr) == records);
   Check(text_index_tests::TextIndexEntries(cursor) == text_index_tests::RebuiltTextEntries(cursor));
-  // Empty the table for the next input.
-  cursor.SetCurrentIndex(0);
-  cursor.Resync();
-  std::vector<std::uint8_t> buffer(cursor.GetRecordSize(), 0);
-  while (true) {
-    cursor.SetToBegin();
-    if (cursor.GetNextRecord(buffer.data()) != 0) break;
-    cursor.DeleteRecord(buffer.data(), false);
-    cursor.Resync();
-  }
+  CheckVerifies(fixture);
+  // Empty the table for the next input, as a copy is emptied before an
+  // identity stream refreshes it (deleted slots would keep their RecordIDs).
+  EmptyTable(cursor);
   return 0;
 }
