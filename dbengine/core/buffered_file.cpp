@@ -33,6 +33,36 @@ class TTransferScope {
   std::int64_t* WindowSize_;
 };
 
+// Reads into Area, the image of the span of modified units First..Last
+// (ascending), the units between them as the file holds them: only those
+// holes, not the modified units the caller writes over them.  Holes closer
+// than kHoleJoinBytes share one read.  Area starts zeroed, so a short read
+// (past the file's end) leaves zeros.
+void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* Last, std::uint8_t* Area) {
+  constexpr std::int64_t kHoleJoinBytes = 64 * 1024;
+  const std::int64_t unitSize = File.GetUnitSize();
+  const std::int32_t spanFirst = (*First)->Number;
+  TBuffer* const* at = First;
+  while (at < Last) {
+    if (at[1]->Number == at[0]->Number + 1) {
+      ++at;
+      continue;
+    }
+    const std::int32_t start = at[0]->Number + 1;
+    std::int32_t end = at[1]->Number;  // one past the read's last unit
+    for (++at; at < Last; ++at) {
+      const std::int32_t nextHole = at[0]->Number + 1;
+      if (at[1]->Number == nextHole) continue;
+      if ((static_cast<std::int64_t>(nextHole) - end) * unitSize > kHoleJoinBytes) break;
+      end = at[1]->Number;
+    }
+    const std::int64_t offset = File.GetFirstUnitOffset() + (static_cast<std::int64_t>(start) - 1) * unitSize;
+    if (File.Seek(kFileSeekFromStart, offset) != offset) File.RaiseError(ORVANE_READERR);
+    File.Read(Area + (static_cast<std::int64_t>(start) - spanFirst) * unitSize,
+              static_cast<std::int32_t>((static_cast<std::int64_t>(end) - start) * unitSize), true);
+  }
+}
+
 // Prefetching for scans: the data of the unit this many places on, the
 // buffer object of the unit that many, the slot of the unit that many; at
 // most this many data bytes.
@@ -740,10 +770,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(firstNumber) - 1) * unitSize;
     try {
       TFileLockScope lock(*this);
-      if (gaps) {
-        if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_READERR);
-        Read(WriteArea_.data(), static_cast<std::int32_t>(runSize), true);
-      }
+      if (gaps) ReadSpanHoles(*this, FlushList_.data() + first, FlushList_.data() + last, WriteArea_.data());
       for (std::size_t i = first; i <= last; ++i) {
         FlushList_[i]->SaveTo(
             WriteArea_.data() + (static_cast<std::int64_t>(FlushList_[i]->Number) - firstNumber) * unitSize,

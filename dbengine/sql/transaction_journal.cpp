@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "dbengine/core/base_file.h"
 #include "dbengine/core/engine_error.h"
@@ -37,21 +38,39 @@ std::string BaseName(const std::string& Path) {
   return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
-// Sequential writer of the journal that keeps the running CRC.
+// Sequential writer of the journal that keeps the running CRC.  Its buffer
+// is never zeroed: every byte handed to the file was written by a caller.
 class TJournalWriter {
  public:
-  explicit TJournalWriter(TEngineFile& File) : File_(File) {}
+  explicit TJournalWriter(TEngineFile& File)
+      : File_(File), Buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
   void Bytes(const void* Data, std::size_t Size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(Data);
-    Buffer_.insert(Buffer_.end(), bytes, bytes + Size);
-    if (Buffer_.size() >= kOutChunk) Drain();
+    if (Used_ + Size > kCapacity) {
+      Drain();
+      if (Size > kCapacity) {
+        Put(static_cast<const std::uint8_t*>(Data), Size);
+        return;
+      }
+    }
+    std::memcpy(Buffer_.get() + Used_, Data, Size);
+    Filled(Size);
   }
   void Raw(const std::vector<std::uint8_t>& Data) { Bytes(Data.data(), Data.size()); }
+  // Room for Size bytes (at most kOutChunk), which the caller fills and then
+  // hands over with Filled(Size), so that a range reader writes straight
+  // into the buffer.
+  std::uint8_t* Room(std::size_t Size) {
+    if (Used_ + Size > kCapacity) Drain();
+    return Buffer_.get() + Used_;
+  }
+  void Filled(std::size_t Size) {
+    Used_ += Size;
+    if (Used_ >= kOutChunk) Drain();
+  }
   void Drain() {
-    if (Buffer_.empty()) return;
-    Crc_ = crc32(Crc_, Buffer_.data(), static_cast<uInt>(Buffer_.size()));
-    File_.Write(Buffer_.data(), static_cast<std::int32_t>(Buffer_.size()));
-    Buffer_.clear();
+    if (Used_ == 0) return;
+    Put(Buffer_.get(), Used_);
+    Used_ = 0;
   }
   std::uint32_t Crc() {
     Drain();
@@ -59,8 +78,15 @@ class TJournalWriter {
   }
 
  private:
+  static constexpr std::size_t kCapacity = 2 * kOutChunk;
+  void Put(const std::uint8_t* Data, std::size_t Size) {
+    Crc_ = crc32(Crc_, Data, static_cast<uInt>(Size));
+    File_.Write(Data, static_cast<std::int32_t>(Size));
+  }
+
   TEngineFile& File_;
-  std::vector<std::uint8_t> Buffer_;
+  std::unique_ptr<std::uint8_t[]> Buffer_;
+  std::size_t Used_ = 0;
   uLong Crc_ = crc32(0L, Z_NULL, 0);
 };
 
@@ -270,7 +296,6 @@ void TTransactionJournal::Write() {
       PutI64(head, file.OldSize);
     }
     out.Raw(head);
-    std::vector<std::uint8_t> bytes;
     for (std::uint32_t index = 0; index < Files_.size(); ++index) {
       TFile& file = Files_[index];
       // Sorted and merged, so each byte is kept once, in long runs.
@@ -296,9 +321,8 @@ void TTransactionJournal::Write() {
           PutI64(record, offset);
           PutU32(record, part);
           out.Raw(record);
-          bytes.resize(part);
-          file.Reader(offset, part, bytes.data());
-          out.Bytes(bytes.data(), part);
+          file.Reader(offset, part, out.Room(part));
+          out.Filled(part);
           offset += part;
           left -= part;
         }
