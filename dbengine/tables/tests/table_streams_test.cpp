@@ -73,6 +73,9 @@ class StreamTest : public testing::EngineTest {
   // The checksums of TwoRecords' records, as loading an older stream without
   // hashes gives them.
   void TwoRecordHashes(TMD5Digest (&Hashes)[2]);
+  // An identity load of Image stops at its second record's header, keeping
+  // only the first record, FirstRow.
+  static void ExpectRecordHeaderRefused(TFilteredCursor& Cursor, const TImage& Image, const std::string& FirstRow);
 
   // Each record as "RecordID:ID|Name|Amount|Memo", NULL as "-".
   static std::vector<std::string> Rows(TFilteredCursor& C, bool WithRecordID) {
@@ -141,6 +144,17 @@ void TwoRecords(TImage& Image, bool Identity, const TMD5Digest* Hashes) {
   Image.LE(1, 1).LE(6, 4).LE(0, 1).LE(0, 1);
 }
 
+void StreamTest::ExpectRecordHeaderRefused(TFilteredCursor& Cursor, const TImage& Image, const std::string& FirstRow) {
+  try {
+    Cursor.LoadFromStream(Image.Out, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const EORVANEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ORVANE_LOADSTREAMERROR);
+    EXPECT_EQ(e.DetailText(), "Invalid record header in stream data");
+  }
+  EXPECT_EQ(Rows(Cursor, true), std::vector<std::string>{FirstRow});
+}
+
 void StreamTest::TwoRecordHashes(TMD5Digest (&Hashes)[2]) {
   TFilteredCursor& scratch = MakeTable("Hashes");
   TImage older = Header(41700, 2);
@@ -201,14 +215,7 @@ TEST_F(StreamTest, AnIdentityRecordWhoseHashDoesNotMatchItsValuesIsRefused) {
   TFilteredCursor& cursor = MakeTable("Damaged");
   TImage image = Header(42600, 2);
   TwoRecords(image, true, hashes);
-  try {
-    cursor.LoadFromStream(image.Out, 1);
-    ADD_FAILURE() << "no error";
-  } catch (const EORVANEEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), ORVANE_LOADSTREAMERROR);
-    EXPECT_EQ(e.DetailText(), "Invalid record header in stream data");
-  }
-  EXPECT_EQ(Rows(cursor, true), std::vector<std::string>{"77:5|Anna|-|memo"});
+  ExpectRecordHeaderRefused(cursor, image, "77:5|Anna|-|memo");
 }
 
 TEST_F(StreamTest, SaveAndLoadRoundTripInBothLayouts) {
@@ -324,14 +331,7 @@ TEST_F(StreamTest, AnIdentityRecordCannotTakeTheLargestRecordID) {
     image.LE(0, 1).LE(1, 1).LE(5, 4).LE(0, 1).LE(0, 1);
     image.LE(3, 4).LE(recordID, 4);
     image.LE(0, 1).LE(1, 1).LE(6, 4).LE(0, 1).LE(0, 1);
-    try {
-      cursor.LoadFromStream(image.Out, 1);
-      ADD_FAILURE() << "no error";
-    } catch (const EORVANEEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), ORVANE_LOADSTREAMERROR);
-      EXPECT_EQ(e.DetailText(), "Invalid record header in stream data");
-    }
-    EXPECT_EQ(Rows(cursor, true), std::vector<std::string>{"77:5|-|-|"});
+    ExpectRecordHeaderRefused(cursor, image, "77:5|-|-|");
     EXPECT_EQ(cursor.GetLastRecordID(), 77);
   }
 }
