@@ -32,7 +32,6 @@ namespace orvane {
 namespace {
 
 using select_tests::TCell;
-using select_tests::TColumnModel;
 using select_tests::TDatabaseModel;
 using select_tests::TTableModel;
 
@@ -47,13 +46,7 @@ const TDatabaseModel& Database() {
     std::mt19937 random(31);
     TTableModel table;
     table.Name = "t";
-    TColumnModel id;
-    id.Name = "id";
-    TColumnModel group;
-    group.Name = "g";
-    TColumnModel value;
-    value.Name = "v";
-    table.Columns = {id, group, value};
+    table.Columns = {{.Name = "id"}, {.Name = "g"}, {.Name = "v"}};
     table.Rows.reserve(kRows);
     for (std::int32_t i = 0; i < kRows; ++i) {
       std::vector<TCell> row(3);

@@ -35,7 +35,6 @@ namespace {
 
 using select_tests::TCell;
 using select_tests::TColumnKind;
-using select_tests::TColumnModel;
 using select_tests::TDatabaseModel;
 using select_tests::TTableModel;
 
@@ -50,18 +49,10 @@ const TDatabaseModel& Database() {
     std::mt19937 random(31);
     TTableModel table;
     table.Name = "t";
-    TColumnModel id;
-    id.Name = "id";
-    id.Indexed = true;
-    TColumnModel key;
-    key.Name = "k";
-    TColumnModel value;
-    value.Name = "v";
-    TColumnModel text;
-    text.Name = "s";
-    text.Kind = TColumnKind::Text;
-    text.Size = 8;
-    table.Columns = {id, key, value, text};
+    table.Columns = {{.Name = "id", .Indexed = true},
+                     {.Name = "k"},
+                     {.Name = "v"},
+                     {.Name = "s", .Kind = TColumnKind::Text, .Size = 8}};
     for (std::int32_t i = 0; i < kRows; ++i) {
       std::vector<TCell> row(4);
       row[0].Int = i + 1;

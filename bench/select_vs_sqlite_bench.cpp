@@ -34,7 +34,6 @@ namespace {
 
 using select_tests::TCell;
 using select_tests::TColumnKind;
-using select_tests::TColumnModel;
 using select_tests::TDatabaseModel;
 using select_tests::TTableModel;
 
@@ -47,18 +46,10 @@ const char* const kSql[] = {"SELECT a.id, b.w FROM t1 a JOIN t2 b ON a.k = b.k",
 TTableModel BenchTable(const std::string& Name, const std::string& Value, std::mt19937& Random) {
   TTableModel table;
   table.Name = Name;
-  TColumnModel id;
-  id.Name = "id";
-  TColumnModel key;
-  key.Name = "k";
-  key.Indexed = true;
-  TColumnModel value;
-  value.Name = Value;
-  TColumnModel text;
-  text.Name = "s";
-  text.Kind = TColumnKind::Text;
-  text.Size = 8;
-  table.Columns = {id, key, value, text};
+  table.Columns = {{.Name = "id"},
+                   {.Name = "k", .Indexed = true},
+                   {.Name = Value},
+                   {.Name = "s", .Kind = TColumnKind::Text, .Size = 8}};
   std::vector<std::int32_t> keys(kRows);
   for (std::int32_t i = 0; i < kRows; ++i) keys[static_cast<std::size_t>(i)] = i;
   std::shuffle(keys.begin(), keys.end(), Random);

@@ -23,7 +23,6 @@ namespace {
 
 using select_tests::TCell;
 using select_tests::TColumnKind;
-using select_tests::TColumnModel;
 using select_tests::TDatabaseModel;
 using select_tests::TTableModel;
 
@@ -36,15 +35,7 @@ const char* const kSql[] = {"SELECT v, s FROM t1 UNION SELECT v, s FROM t2",
 TTableModel EmptyTable(const std::string& Name) {
   TTableModel table;
   table.Name = Name;
-  TColumnModel id;
-  id.Name = "id";
-  TColumnModel value;
-  value.Name = "v";
-  TColumnModel text;
-  text.Name = "s";
-  text.Kind = TColumnKind::Text;
-  text.Size = 8;
-  table.Columns = {id, value, text};
+  table.Columns = {{.Name = "id"}, {.Name = "v"}, {.Name = "s", .Kind = TColumnKind::Text, .Size = 8}};
   return table;
 }
 
