@@ -66,7 +66,7 @@ void SetResultRowsInMemoryBudgetForTests(std::size_t Bytes) {
 }
 
 bool TDataQuery::ProduceRows() {
-  const bool orderFromResult = HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable;
+  const bool orderFromResult = OrderMadeByResult();
   TopInResult_ = Top >= 0 && SetQueries.empty() && !Grouped && orderFromResult;
   GroupRowStarted_ = false;
   GroupBuffer_.assign(ResultCursor_->GetRecordSize(), 0);
@@ -115,8 +115,7 @@ void TDataQuery::AppendOrderedBatch() {
 
 bool TDataQuery::RowLimitReached(std::int64_t Count) const {
   if (MaxRowCount >= 0 && Count >= MaxRowCount) return true;
-  const bool orderFromResult = HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable;
-  return Top >= 0 && SetQueries.empty() && !HasHaving && !Grouped && !Distinct && !orderFromResult && Count >= Top;
+  return Top >= 0 && SetQueries.empty() && !HasHaving && !Grouped && !Distinct && !OrderMadeByResult() && Count >= Top;
 }
 
 void TDataQuery::TakeCandidateRow() {

@@ -62,7 +62,7 @@ bool TDataQuery::ExecuteIdentitySelect(TFilteredCursor*& Result) {
   const std::int32_t value = GetSession()->LastAutoIncValue();
   result.PutField(1, row, false, true, &value);
   InResultTransaction([&] {
-    result.AppendRecord(row, false, false, true, false, true);
+    AppendResultRow(row);
     return true;
   });
   result.Resync();

@@ -247,8 +247,7 @@ bool TDataQuery::FillResult() {
 bool TDataQuery::ResultFilledByAppendsOnly() const {
   // Grouping and DISTINCT look rows up in the result; a TOP over an order
   // the result makes replaces rows.
-  const bool orderFromResult = HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable;
-  return ResultIsTemporary_ && !ResultIsSingleRow && !Grouped && !Distinct && !(Top >= 0 && orderFromResult);
+  return ResultIsTemporary_ && !ResultIsSingleRow && !Grouped && !Distinct && !(Top >= 0 && OrderMadeByResult());
 }
 
 void TDataQuery::AppendResultRow(std::uint8_t* Row) {

@@ -269,9 +269,7 @@ void TDataQuery::MakeResultNamesUnique() {
 
 bool TDataQuery::CanBeLive() const {
   if (!RequestLive || !TableName.empty() || Distinct || SourceTables.size() != 1) return false;
-  if (Grouped || HasHaving || HasAggregateExpression || (HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable)) {
-    return false;
-  }
+  if (Grouped || HasHaving || HasAggregateExpression || OrderMadeByResult()) return false;
   if (Top >= 0 || !SetQueries.empty() || !SubQueries.empty()) return false;
   for (const auto& column : ResultFields) {
     if (column->AggregateKind != akNone) return false;
