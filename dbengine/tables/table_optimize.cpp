@@ -11,6 +11,7 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/quietly.h"
+#include "dbengine/core/records.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/open_table.h"
@@ -45,17 +46,21 @@ class TRecordProgress {
   int Last_ = -1000;
 };
 
-// Copies every record of Source, in the order of its current index, into
-// the open work cursor; answers the records written.  With SourceCached the
-// source's files are wholly in its caches and stay there; otherwise what the
-// caches hold is dropped with each batch written.
-std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work, bool SourceCached, TRecordProgress& Progress) {
+// Copies every live record of Source, in the order of its current index,
+// into the open work cursor; a deleted record the index leads to is counted
+// as a key and not written.  With SourceCached the source's files are wholly
+// in its caches and stay there; otherwise what the caches hold is dropped
+// with each batch written.
+TIndexCopyCount CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work, bool SourceCached, TRecordProgress& Progress) {
   const std::uint16_t size = Source.GetRecordSize();
   std::vector<std::uint8_t> image(size, 0);
   std::vector<std::uint8_t> record(Work.GetRecordSize(), 0);
-  std::int32_t written = 0;
+  TIndexCopyCount count;
+  std::int32_t& written = count.Written;
   Source.SetToBegin();
   while (Source.GetNextRecord(image.data()) == 0) {
+    ++count.Keys;
+    if (image[record_image::Status] == kRecordDeleted) continue;
     Work.InitRecord(record.data());
     for (int i = 1; i <= Source.GetFieldCount(); ++i) {
       const TFieldDescriptor& field = Source.GetPhysicalFieldDef(i);
@@ -91,7 +96,7 @@ std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work, bool Sourc
       if (!SourceCached) Source.GetTable()->DiscardBuffers({.Trim = true});
     }
   }
-  return written;
+  return count;
 }
 
 }  // namespace
@@ -132,13 +137,16 @@ std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool
         // Streamed where the files fit in memory; else record by record
         // through the caches, read in large runs first where they hold the
         // whole table (the index visits the records in any order).
-        const std::optional<std::int32_t> streamed =
+        const std::optional<TIndexCopyCount> streamed =
             StreamInIndexOrder(Cursor, target, deferred, [&](std::int64_t Done) { progress.Report(Done); });
-        written = streamed ? *streamed : CopyInIndexOrder(Cursor, target, PreloadTableUnits(Cursor), progress);
+        const TIndexCopyCount copied =
+            streamed ? *streamed : CopyInIndexOrder(Cursor, target, PreloadTableUnits(Cursor), progress);
+        written = copied.Written;
         progress.Report(std::max<std::int64_t>(written, 1));
-        if (written != count) {
+        if (copied.Keys != count || written != count) {
+          const std::int32_t given = copied.Keys != count ? copied.Keys : written;
           Cursor.DoLog("Optimization of table " + Cursor.GetDisplayName() + " stopped: the index gave " +
-                       std::to_string(written) + " of " + std::to_string(count) +
+                       std::to_string(given) + " of " + std::to_string(count) +
                        " records, the table must be repaired first");
           Cursor.RaiseError(ORVANE_INDEXCORRUPT);
         }

@@ -20,6 +20,7 @@
 #include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/index_keeper.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/units_on_disk.h"
 
 namespace orvane {
@@ -61,17 +62,21 @@ class TUnitImages {
 };
 
 // Units appended to a file after its last one, written in large writes
-// (enciphered as its cache would encipher them); the file's header counts
-// each unit as it is appended.
+// (enciphered as its cache would encipher them) of at most a work-table
+// batch of units; the file's header counts each unit as it is appended.
 class TUnitAppender {
  public:
-  explicit TUnitAppender(TBufferedFile& File) : File_(File), UnitSize_(File.GetUnitSize()) {
-    Pending_.reserve(kRunBytes + UnitSize_);
+  explicit TUnitAppender(TBufferedFile& File)
+      : File_(File),
+        UnitSize_(File.GetUnitSize()),
+        RunBytes_(std::clamp<std::size_t>(static_cast<std::size_t>(WorkTableBatchRecords()) * UnitSize_, UnitSize_,
+                                          std::max<std::size_t>(kMaxFlushWriteBytes, UnitSize_))) {
+    Pending_.reserve(RunBytes_);
   }
 
   // A zeroed unit, valid until the next call; Number becomes its number.
   std::uint8_t* Append(std::int32_t& Number) {
-    if (Pending_.size() + UnitSize_ > kRunBytes) Flush();
+    if (Pending_.size() + UnitSize_ > RunBytes_) Flush();
     File_.CheckCanGrow();
     File_.IncUnitCount();
     Number = static_cast<std::int32_t>(File_.GetUnitCount());
@@ -95,9 +100,9 @@ class TUnitAppender {
   }
 
  private:
-  static constexpr std::size_t kRunBytes = kMaxFlushWriteBytes;
   TBufferedFile& File_;
   std::size_t UnitSize_;
+  std::size_t RunBytes_;
   std::vector<std::uint8_t> Pending_;
   std::int32_t FirstPending_ = 0;
 };
@@ -145,7 +150,7 @@ class TStreamedCopy {
     return SourceBlobs_ == nullptr || UnitsOnDisk(*SourceBlobs_) <= static_cast<std::int64_t>(SourceBlobs_->Capacity());
   }
 
-  std::int32_t Run(const std::function<void(std::int64_t)>& Progress) {
+  TIndexCopyCount Run(const std::function<void(std::int64_t)>& Progress) {
     TSharedTable& source = *Source_.GetTable();
     TDataFile& data = *source.GetDataFile();
     // The files are read past the caches: what the caches hold changed goes first.
@@ -189,7 +194,7 @@ class TStreamedCopy {
     Records_.Flush();
     if (Blocks_) Blocks_->Flush();
     WorkData_.SetRecordCount(written);
-    return written;
+    return {static_cast<std::int32_t>(std::min<std::size_t>(order.size(), INT32_MAX)), written};
   }
 
  private:
@@ -276,7 +281,7 @@ class TStreamedCopy {
 
 }  // namespace
 
-std::optional<std::int32_t> StreamInIndexOrder(TEditCursor& Source, TEditCursor& Work, TDeferredIndexKeys& Keys,
+std::optional<TIndexCopyCount> StreamInIndexOrder(TEditCursor& Source, TEditCursor& Work, TDeferredIndexKeys& Keys,
                                                const std::function<void(std::int64_t)>& Progress) {
   if (!Work.TextIndexFields().empty()) return std::nullopt;
   TStreamedCopy copy(Source, Work, Keys);

@@ -14,11 +14,13 @@
 //   record would: the fields and the RecordID and RecordHash kept, the link
 //   0, each BLOB's stored bytes in a new chain of consecutive blocks under a
 //   revision drawn from the work table; its keys go to Keys.  The work
-//   table's header counts the records and blocks.  Answers the records
-//   written; Progress hears the count after each record.
-// - An index leading outside the file, to a deleted record, to one record
-//   twice, or through more pages than the index file holds counts only the
-//   records it gives once; the caller compares the count with the table's.
+//   table's header counts the records and blocks.  Progress hears the count
+//   after each record written.
+// - Answers the keys the index gave and the records written.  Keys leading
+//   outside the file, to a deleted record or to a record already written
+//   are passed over, so each record is written at most once; the caller
+//   compares both counts with the table's record count.  The walk reads at
+//   most as many pages as the index file holds.
 // - A damaged BLOB chain raises 8963 (8711 for one that ends early), as
 //   reading the value would; write errors are those of the file layer.
 // - Enciphered tables are deciphered unit by unit on reading and enciphered
@@ -34,7 +36,14 @@ namespace orvane {
 class TDeferredIndexKeys;
 class TEditCursor;
 
-std::optional<std::int32_t> StreamInIndexOrder(TEditCursor& Source, TEditCursor& Work, TDeferredIndexKeys& Keys,
+// What a copy in the order of an index met: the keys it walked (the
+// records the index gave) and the records it wrote.
+struct TIndexCopyCount {
+  std::int32_t Keys = 0;
+  std::int32_t Written = 0;
+};
+
+std::optional<TIndexCopyCount> StreamInIndexOrder(TEditCursor& Source, TEditCursor& Work, TDeferredIndexKeys& Keys,
                                                const std::function<void(std::int64_t)>& Progress);
 
 }  // namespace orvane
