@@ -26,6 +26,7 @@
 #include "dbengine/tables/table_file_copies.h"
 #include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/table_preload.h"
+#include "dbengine/tables/table_verify_keys.h"
 #include "dbengine/tables/units_on_disk.h"
 
 namespace orvane {
@@ -233,6 +234,7 @@ class TTableRepair {
     TBlobPassReadAhead blobReadAhead(Cursor_, kPreloadRun);
     TPhaseProgress progress(Cursor_, Phase("Verifying record, index, and BLOB data",
                                            "Repairing record, index, and BLOB data"));
+    if (!Force_ && IndexesValid_) LoadIndexKeys();
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
       std::int32_t id = 0;
       try {
@@ -251,7 +253,28 @@ class TTableRepair {
       // are done with, and the caches keep to one stretch of the files.
       if (VerifyOnly_ && slot % kVerifiedStretch == 0) DropReadUnits();
     }
+    KeysBySlot_.clear();
     progress.Report(100);
+  }
+
+  // The keys of each index by slot, where its leaves walk as a sound tree's
+  // do and its pages fit the index cache; the records' keys are then
+  // checked against them instead of by a descent each.
+  void LoadIndexKeys() {
+    const int count = Table_->GetIndexFile()->GetIndexCount();
+    KeysBySlot_.resize(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i <= count; ++i) {
+      Cursor_.SetCurrentIndex(i);
+      TIndexKeysBySlot keys;
+      bool usable = false;
+      try {
+        usable = keys.Load(Cursor_, Slots_) && keys.Sound();
+      } catch (const EORVANEEngineError& error) {
+        if (error.ErrorCode() == ORVANE_WRITEERR) throw;
+      }
+      if (!usable) continue;
+      KeysBySlot_[static_cast<std::size_t>(i)].emplace(std::move(keys));
+    }
   }
 
   void DropReadUnits() {
@@ -424,7 +447,10 @@ class TTableRepair {
       for (int i = 0; i <= count && IndexesValid_; ++i) {
         Cursor_.SetCurrentIndex(i);
         Cursor_.BuildKey(Buffer, Key_.data());
-        IndexesValid_ = TIndexTree(Cursor_).VerifyKey(Key_.data(), Slot);
+        const auto index = static_cast<std::size_t>(i);
+        IndexesValid_ = index < KeysBySlot_.size() && KeysBySlot_[index]
+                            ? KeysBySlot_[index]->Holds(Cursor_, Key_.data(), Slot)
+                            : TIndexTree(Cursor_).VerifyKey(Key_.data(), Slot);
       }
     } catch (const EORVANEEngineError& error) {
       if (error.ErrorCode() == ORVANE_WRITEERR) throw;
@@ -613,6 +639,8 @@ class TTableRepair {
   bool WordsUnchecked_ = false;
   bool BlobDamaged_ = false;
   std::optional<TBlobChainCheck> Blobs_;
+  // During the record pass: the keys of the indexes that could be read whole.
+  std::vector<std::optional<TIndexKeysBySlot>> KeysBySlot_;
   std::optional<TRecordIDSet> Ids_;
   std::vector<std::int32_t> Deleted_;
   std::vector<std::int32_t> NewIDs_;
