@@ -21,6 +21,7 @@
 #include "dbengine/tables/index_keeper.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_maintenance.h"
+#include "dbengine/tables/table_preload.h"
 #include "dbengine/tables/units_on_disk.h"
 
 namespace orvane {
@@ -37,18 +38,7 @@ class TUnitImages {
   TUnitImages() = default;
   TUnitImages(TBufferedFile& File, std::int64_t Count)
       : Count_(Count), UnitSize_(File.GetUnitSize()), Bytes_(new std::uint8_t[static_cast<std::size_t>(Count) * UnitSize_]) {
-    for (std::int64_t first = 1; first <= Count;) {
-      const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(Count - first + 1, 1 << 30));
-      const std::int32_t read =
-          File.ReadUnitImages(static_cast<std::int32_t>(first), wanted, Unit(static_cast<std::int32_t>(first)));
-      if (read <= 0) File.RaiseError(ORVANE_READERR);
-      first += read;
-    }
-    if (File.TableEncrypted()) {
-      for (std::int64_t unit = 1; unit <= Count; ++unit) {
-        File.Table()->DecryptBuffer(Unit(static_cast<std::int32_t>(unit)), UnitSize_);
-      }
-    }
+    ReadUnitRun(File, 1, Count, Bytes_.get());
   }
   std::int64_t Count() const { return Count_; }
   std::uint8_t* Unit(std::int32_t Number) const {

@@ -235,6 +235,7 @@ class TTableRepair {
     TPhaseProgress progress(Cursor_, Phase("Verifying record, index, and BLOB data",
                                            "Repairing record, index, and BLOB data"));
     if (!Force_ && IndexesValid_) LoadIndexKeys();
+    if (VerifyOnly_) RecordRuns_.emplace(*Data_, slots, kVerifiedStretch);
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
       std::int32_t id = 0;
       try {
@@ -254,6 +255,7 @@ class TTableRepair {
       if (VerifyOnly_ && slot % kVerifiedStretch == 0) DropReadUnits();
     }
     KeysBySlot_.clear();
+    RecordRuns_.reset();
     progress.Report(100);
   }
 
@@ -308,11 +310,22 @@ class TTableRepair {
   }
 
   void CheckRecord(std::int32_t Slot, std::int32_t& ID) {
-    TRecordHold record(Cursor_, Slot);
+    // A verification reads the records in runs past the cache; a repair
+    // holds each in the cache to mend it there.
+    std::optional<TRecordHold> record;
+    const std::uint8_t* image = nullptr;
+    std::size_t size = Cursor_.GetRecordSize();
+    if (RecordRuns_) {
+      image = RecordRuns_->Unit(Slot);
+      size = std::min<std::size_t>(size, Data_->GetUnitSize());
+    } else {
+      record.emplace(Cursor_, Slot);
+      image = (*record)->Data();
+      size = std::min<std::size_t>(size, (*record)->Size());
+    }
     std::uint8_t* buffer = Cursor_.CurrentRecord();
-    const std::size_t size = std::min<std::size_t>(record->Size(), Cursor_.GetRecordSize());
     std::memset(buffer, 0, Cursor_.GetRecordSize());
-    std::memcpy(buffer, record->Data(), size);
+    std::memcpy(buffer, image, size);
     bool changed = false;
 
     ID = TTableCursor::GetRecordID(buffer);
@@ -340,9 +353,9 @@ class TTableRepair {
     } else {
       changed |= CheckLiveRecord(buffer, Slot, ID);
     }
-    if (changed && !VerifyOnly_) {
-      std::memcpy(record->Data(), buffer, size);
-      record->Modified = true;
+    if (changed && record) {
+      std::memcpy((*record)->Data(), buffer, size);
+      (*record)->Modified = true;
     }
   }
 
@@ -444,7 +457,12 @@ class TTableRepair {
   void CheckRecordKeys(const std::uint8_t* Buffer, std::int32_t Slot) {
     try {
       const int count = Table_->GetIndexFile()->GetIndexCount();
-      for (int i = 0; i <= count && IndexesValid_; ++i) {
+      // From the index the cursor is on, so that each record switches
+      // indexes once less.
+      const int current = Cursor_.CurrentIndex().Number;
+      const int start = current >= 0 && current <= count ? current : 0;
+      for (int k = 0; k <= count && IndexesValid_; ++k) {
+        const int i = (start + k) % (count + 1);
         Cursor_.SetCurrentIndex(i);
         Cursor_.BuildKey(Buffer, Key_.data());
         const auto index = static_cast<std::size_t>(i);
@@ -639,8 +657,10 @@ class TTableRepair {
   bool WordsUnchecked_ = false;
   bool BlobDamaged_ = false;
   std::optional<TBlobChainCheck> Blobs_;
-  // During the record pass: the keys of the indexes that could be read whole.
+  // During the record pass: the keys of the indexes that could be read
+  // whole, and in a verification the records read in runs.
   std::vector<std::optional<TIndexKeysBySlot>> KeysBySlot_;
+  std::optional<TUnitRunReader> RecordRuns_;
   std::optional<TRecordIDSet> Ids_;
   std::vector<std::int32_t> Deleted_;
   std::vector<std::int32_t> NewIDs_;
