@@ -176,6 +176,7 @@ class TTableRepair {
     if (Table_->HasBlobFields()) {
       blobOK = Table_->GetBlobFile()->CheckHeader(&Cursor_, VerifyOnly_);
       Blobs_.emplace(Cursor_);
+      if (VerifyOnly_) Blobs_->ReadWhole();
     }
     Result_ = dataOK && indexOK && blobOK;
     IndexesValid_ = indexOK;
