@@ -37,7 +37,9 @@ class TUnitImages {
  public:
   TUnitImages() = default;
   TUnitImages(TBufferedFile& File, std::int64_t Count)
-      : Count_(Count), UnitSize_(File.GetUnitSize()), Bytes_(new std::uint8_t[static_cast<std::size_t>(Count) * UnitSize_]) {
+      : Count_(Count),
+        UnitSize_(File.GetUnitSize()),
+        Bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Count) * UnitSize_)) {
     ReadUnitRun(File, 1, Count, Bytes_.get());
   }
   std::int64_t Count() const { return Count_; }
@@ -133,8 +135,14 @@ class TStreamedCopy {
     }
   }
 
-  // False when the source's files are more than its caches would hold.
+  // False when the source's files are more than its caches would hold, or
+  // a field's area lies outside the record.
   bool Fits() {
+    for (int i = 1; i <= Source_.GetFieldCount(); ++i) {
+      const TFieldDescriptor& field = Source_.GetPhysicalFieldDef(i);
+      const std::size_t area = field.DataType == dtBlob ? blob_area::Size : 1u + field.PhysicalSize;
+      if (field.Offset < record_image::FieldData || field.Offset + area > Source_.GetRecordSize()) return false;
+    }
     TDataFile& data = *Source_.GetTable()->GetDataFile();
     if (UnitsOnDisk(data) > static_cast<std::int64_t>(data.Capacity())) return false;
     return SourceBlobs_ == nullptr || UnitsOnDisk(*SourceBlobs_) <= static_cast<std::int64_t>(SourceBlobs_->Capacity());
@@ -151,7 +159,6 @@ class TStreamedCopy {
     std::vector<bool> taken(static_cast<std::size_t>(records.Count()) + 1, false);
     TIndexKeeper keep(Work_);
     const int indexes = 1 + Work_.GetTable()->GetIndexFile()->GetIndexCount();
-    const std::uint16_t size = Source_.GetRecordSize();
     std::int32_t written = 0;
     for (const std::int32_t slot : order) {
       if (slot < 1 || slot > records.Count() || taken[static_cast<std::size_t>(slot)]) continue;
@@ -167,7 +174,7 @@ class TStreamedCopy {
         if (field.DataType == dtBlob) {
           CopyValue(image + field.Offset, record + field.Offset);
         } else {
-          std::memcpy(record + field.Offset, image + field.Offset, std::min<std::size_t>(1u + field.PhysicalSize, size - field.Offset));
+          std::memcpy(record + field.Offset, image + field.Offset, 1u + field.PhysicalSize);
         }
       }
       for (int index = 0; index < indexes; ++index) {
