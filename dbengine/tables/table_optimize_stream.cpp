@@ -157,10 +157,15 @@ class TStreamedCopy {
     const TUnitImages records(data, UnitsOnDisk(data));
     if (SourceBlobs_ != nullptr) SourceBlocks_ = TUnitImages(*SourceBlobs_, UnitsOnDisk(*SourceBlobs_));
     std::vector<bool> taken(static_cast<std::size_t>(records.Count()) + 1, false);
+    for (int i = 1; i <= Source_.GetFieldCount(); ++i) {
+      if (Source_.GetPhysicalFieldDef(i).DataType == dtBlob) BlobOffsets_.push_back(Source_.GetPhysicalFieldDef(i).Offset);
+    }
     TIndexKeeper keep(Work_);
     const int indexes = 1 + Work_.GetTable()->GetIndexFile()->GetIndexCount();
     std::int32_t written = 0;
-    for (const std::int32_t slot : order) {
+    for (std::size_t at = 0; at < order.size(); ++at) {
+      Prefetch(records, order, at);
+      const std::int32_t slot = order[at];
       if (slot < 1 || slot > records.Count() || taken[static_cast<std::size_t>(slot)]) continue;
       const std::uint8_t* image = records.Unit(slot);
       if (image[record_image::Status] == kRecordDeleted) continue;
@@ -177,7 +182,12 @@ class TStreamedCopy {
           std::memcpy(record + field.Offset, image + field.Offset, 1u + field.PhysicalSize);
         }
       }
-      for (int index = 0; index < indexes; ++index) {
+      // From the index the cursor is on, so that each record switches
+      // indexes once less.
+      const int current = Work_.CurrentIndex().Number;
+      const int start = current >= 0 && current < indexes ? current : 0;
+      for (int k = 0; k < indexes; ++k) {
+        const int index = (start + k) % indexes;
         Work_.SetCurrentIndex(index);
         Work_.BuildKey(record, Key_.data());
         if (Keys_.Holds(index)) {
@@ -195,6 +205,27 @@ class TStreamedCopy {
   }
 
  private:
+  // The records and first BLOB blocks the copy takes in index order lie
+  // anywhere in the images: the processor is asked for the record a few
+  // places on, and for the first blocks of the record a few places nearer,
+  // whose image was asked for earlier.
+  void Prefetch(const TUnitImages& Records, const std::vector<std::int32_t>& Order, std::size_t At) const {
+    constexpr std::size_t kRecordAhead = 16;
+    constexpr std::size_t kBlockAhead = 8;
+    if (At + kRecordAhead < Order.size()) {
+      const std::int32_t slot = Order[At + kRecordAhead];
+      if (slot >= 1 && slot <= Records.Count()) __builtin_prefetch(Records.Unit(slot));
+    }
+    if (At + kBlockAhead >= Order.size() || SourceBlocks_.Count() == 0) return;
+    const std::int32_t slot = Order[At + kBlockAhead];
+    if (slot < 1 || slot > Records.Count()) return;
+    const std::uint8_t* image = Records.Unit(slot);
+    for (const std::uint16_t offset : BlobOffsets_) {
+      const std::int32_t block = LoadInt(image + offset + blob_area::FirstBlock);
+      if (block >= 1 && block <= SourceBlocks_.Count()) __builtin_prefetch(SourceBlocks_.Unit(block));
+    }
+  }
+
   // Copies the BLOB field area Source, with the value it refers to, into
   // the area Target of the work record (zero).
   void CopyValue(const std::uint8_t* Source, std::uint8_t* Target) {
@@ -271,6 +302,8 @@ class TStreamedCopy {
   TBlobFile* SourceBlobs_ = nullptr;
   TBlobFile* WorkBlobs_ = nullptr;
   TUnitImages SourceBlocks_;
+  // The offsets of the BLOB fields' areas in a record.
+  std::vector<std::uint16_t> BlobOffsets_;
   std::optional<TUnitAppender> Blocks_;
   std::vector<std::uint8_t> Stored_;
   TKeyBuffer Key_{};
