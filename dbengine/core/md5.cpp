@@ -1,6 +1,9 @@
 #include "dbengine/core/md5.h"
 
+#include <string.h>
+
 #include <cstring>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -25,9 +28,55 @@ constexpr std::uint32_t kSine[64] = {
 
 inline std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-void SecureZero(void* p, std::size_t n) {
-  volatile auto* bytes = static_cast<volatile std::uint8_t*>(p);
-  while (n-- > 0) *bytes++ = 0;
+// Zeroes what held message bytes or state; never left out by the compiler.
+void SecureZero(void* p, std::size_t n) { explicit_bzero(p, n); }
+
+// The mixing function of each round.
+template <int Round>
+inline std::uint32_t Mix(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  if constexpr (Round == 0) {
+    return d ^ (b & (c ^ d));  // F
+  } else if constexpr (Round == 1) {
+    return c ^ (d & (b ^ c));  // G
+  } else if constexpr (Round == 2) {
+    return b ^ c ^ d;  // H
+  } else {
+    return c ^ (b | ~d);  // I
+  }
+}
+
+// The message word of step Step.
+constexpr int WordOf(int Step) {
+  switch (Step / 16) {
+    case 0: return Step;
+    case 1: return (5 * Step + 1) % 16;
+    case 2: return (3 * Step + 5) % 16;
+    default: return (7 * Step) % 16;
+  }
+}
+
+// Step S of the sixty-four, on the state as it stands for it (a, b, c, d
+// rotated by the caller).  Every index and shift is a constant, so the
+// steps compile to straight code over registers.
+template <int S>
+inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint32_t x[16]) {
+  a = b + RotateLeft(a + Mix<S / 16>(b, c, d) + x[WordOf(S)] + kSine[S], kShift[S]);
+}
+
+// Steps S to S + 3.
+template <int S>
+inline void FourSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                      const std::uint32_t x[16]) {
+  Step<S>(a, b, c, d, x);
+  Step<S + 1>(d, a, b, c, x);
+  Step<S + 2>(c, d, a, b, x);
+  Step<S + 3>(b, c, d, a, x);
+}
+
+template <int... Groups>
+inline void AllSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, const std::uint32_t x[16],
+                     std::integer_sequence<int, Groups...>) {
+  (FourSteps<Groups * 4>(a, b, c, d, x), ...);
 }
 
 }  // namespace
@@ -39,21 +88,7 @@ void MD5Transform(std::uint32_t State[4], const std::uint8_t Block[64]) {
            std::uint32_t(Block[4 * i + 2]) << 16 | std::uint32_t(Block[4 * i + 3]) << 24;
   }
   std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-  for (int step = 0; step < 64; ++step) {
-    std::uint32_t f;
-    int word;
-    switch (step / 16) {
-      case 0: f = (b & c) | (~b & d); word = step; break;              // F
-      case 1: f = (b & d) | (c & ~d); word = (5 * step + 1) % 16; break; // G
-      case 2: f = b ^ c ^ d; word = (3 * step + 5) % 16; break;          // H
-      default: f = c ^ (b | ~d); word = (7 * step) % 16; break;          // I
-    }
-    const std::uint32_t next = b + RotateLeft(a + f + kSine[step] + x[word], kShift[step]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
-  }
+  AllSteps(a, b, c, d, x, std::make_integer_sequence<int, 16>{});
   State[0] += a;
   State[1] += b;
   State[2] += c;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "dbengine/core/blob_file.h"
+#include "dbengine/core/blob_file_format.h"
+#include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_preload.h"
@@ -50,7 +53,19 @@ TBlobChainCheck::TBlobChainCheck(TTableCursor& Cursor)
   Free_.assign(entries, 0);
 }
 
+void TBlobChainCheck::ReadWhole() {
+  if (BlockCount_ == 0 || BlockCount_ > static_cast<std::int64_t>(File_.Capacity())) return;
+  auto image = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(BlockCount_) * File_.GetUnitSize());
+  ReadUnitRun(File_, 1, BlockCount_, image.get());
+  Image_ = std::move(image);
+}
+
 TBlobChainCheck::TBlockInfo TBlobChainCheck::Load(std::int32_t Block) {
+  if (Image_) {
+    const std::uint8_t* at = Image_.get() + static_cast<std::size_t>(Block - 1) * File_.GetUnitSize();
+    return {static_cast<std::int32_t>(LoadLE32(at + block_header::NextBlock)), LoadLE16(at + block_header::DataSize),
+            static_cast<std::int32_t>(LoadLE32(at + block_header::Revision)), LoadLE32(at + block_header::BlobSize)};
+  }
   TBlockHold block(Cursor_, Block);
   return {block->GetNextBlock(), block->GetDataSize(), block->GetRevision(), block->GetBlobSize()};
 }

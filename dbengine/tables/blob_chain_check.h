@@ -18,6 +18,9 @@
 //   last sound block, sets the prior links and the stored size, and empties
 //   a value (FirstBlock := 0) whose first block is wrong.  Each finding is
 //   one log line naming the record; the answer is false after any finding.
+// - ReadWhole (for a verification, which writes nothing) reads the whole
+//   BLOB file in large reads past the cache when its cache could hold it;
+//   the walks then take the block headers from that image.
 // - Release forgets the blocks a record held (a record deleted later).
 // - CheckFreeChain walks the free chain within the block count: a link out
 //   of range, a cycle, a block that a value holds or a free block with used
@@ -28,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,8 @@ class TTableCursor;
 class TBlobChainCheck {
  public:
   explicit TBlobChainCheck(TTableCursor& Cursor);
+
+  void ReadWhole();
 
   bool VerifyBlob(bool VerifyOnly, std::int32_t& FirstBlock, bool FromUpgrade,
                   std::int32_t RecordID, std::int32_t PhysicalRecord, std::int32_t Stamp);
@@ -73,6 +79,8 @@ class TBlobChainCheck {
   // Blocks met on the free chain, and whether that chain was sound.
   std::vector<std::uint8_t> Free_;
   bool FreeChainSound_ = true;
+  // The blocks as ReadWhole read them, or nothing.
+  std::unique_ptr<std::uint8_t[]> Image_;
 };
 
 }  // namespace orvane

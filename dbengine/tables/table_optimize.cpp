@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,24 +11,25 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/quietly.h"
+#include "dbengine/core/records.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_definition.h"
 #include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/table_maintenance.h"
+#include "dbengine/tables/table_optimize_stream.h"
 #include "dbengine/tables/table_preload.h"
 
 namespace orvane {
 
 namespace {
 
-// The open table as a definition a work table can be built from.
 // Progress of the source cursor by record: a percentage when it has grown
 // by the progress step, and 100 at the end.
-class TCopyProgress {
+class TRecordProgress {
  public:
-  TCopyProgress(TEditCursor& Cursor, std::int64_t Total)
+  TRecordProgress(TEditCursor& Cursor, std::int64_t Total)
       : Cursor_(Cursor), Total_(Total), Step_(std::max<int>(1, Cursor.GetProgressStep())) {}
   void Report(std::int64_t Done) {
     const int percent = Total_ <= 0 ? 100 : static_cast<int>(std::min<std::int64_t>(Done, Total_) * 100 / Total_);
@@ -44,18 +46,21 @@ class TCopyProgress {
   int Last_ = -1000;
 };
 
-// Copies every record of Source, in the order of its current index, into
-// the open work cursor; answers the records written.  With SourceCached the
-// source's files are wholly in its caches and stay there; otherwise what the
-// caches hold is dropped with each batch written.
-std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work, bool SourceCached) {
+// Copies every live record of Source, in the order of its current index,
+// into the open work cursor; a deleted record the index leads to is counted
+// as a key and not written.  With SourceCached the source's files are wholly
+// in its caches and stay there; otherwise what the caches hold is dropped
+// with each batch written.
+TIndexCopyCount CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work, bool SourceCached, TRecordProgress& Progress) {
   const std::uint16_t size = Source.GetRecordSize();
   std::vector<std::uint8_t> image(size, 0);
   std::vector<std::uint8_t> record(Work.GetRecordSize(), 0);
-  TCopyProgress progress(Source, Source.GetTable()->GetDataFile()->GetRecordCount());
-  std::int32_t written = 0;
+  TIndexCopyCount count;
+  std::int32_t& written = count.Written;
   Source.SetToBegin();
   while (Source.GetNextRecord(image.data()) == 0) {
+    ++count.Keys;
+    if (image[record_image::Status] == kRecordDeleted) continue;
     Work.InitRecord(record.data());
     for (int i = 1; i <= Source.GetFieldCount(); ++i) {
       const TFieldDescriptor& field = Source.GetPhysicalFieldDef(i);
@@ -82,7 +87,7 @@ std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work, bool Sourc
     // The source's indexes already keep the keys unique.
     Work.AppendRecord(record.data(), false, false, true, true, false);
     Work.FreeAllBlobs(true);
-    progress.Report(++written);
+    Progress.Report(++written);
     if (written % WorkTableBatchRecords() == 0) {
       WriteOutWorkTable(Work);
       // Each record and value of the source is read once: what its caches
@@ -91,8 +96,7 @@ std::int32_t CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work, bool Sourc
       if (!SourceCached) Source.GetTable()->DiscardBuffers({.Trim = true});
     }
   }
-  progress.Report(std::max<std::int64_t>(written, 1));
-  return written;
+  return count;
 }
 
 }  // namespace
@@ -128,14 +132,21 @@ std::int32_t OptimizeTable(TEditCursor& Cursor, std::string_view IndexName, bool
         // from its sorted keys after the copy.
         TDeferredIndexKeys deferred(target, true);
         deferred.Expect(Cursor.GetTable()->GetDataFile()->GetRecordCount());
-        // The index visits the records in any order: read in large runs
-        // first where the caches hold the whole table.
-        const bool cached = PreloadTableUnits(Cursor);
-        written = CopyInIndexOrder(Cursor, target, cached);
         const std::int32_t count = Cursor.GetTable()->GetDataFile()->GetRecordCount();
-        if (written != count) {
+        TRecordProgress progress(Cursor, count);
+        // Streamed where the files fit in memory; else record by record
+        // through the caches, read in large runs first where they hold the
+        // whole table (the index visits the records in any order).
+        const std::optional<TIndexCopyCount> streamed =
+            StreamInIndexOrder(Cursor, target, deferred, [&](std::int64_t Done) { progress.Report(Done); });
+        const TIndexCopyCount copied =
+            streamed ? *streamed : CopyInIndexOrder(Cursor, target, PreloadTableUnits(Cursor), progress);
+        written = copied.Written;
+        progress.Report(std::max<std::int64_t>(written, 1));
+        if (copied.Keys != count || written != count) {
+          const std::int32_t given = copied.Keys != count ? copied.Keys : written;
           Cursor.DoLog("Optimization of table " + Cursor.GetDisplayName() + " stopped: the index gave " +
-                       std::to_string(written) + " of " + std::to_string(count) +
+                       std::to_string(given) + " of " + std::to_string(count) +
                        " records, the table must be repaired first");
           Cursor.RaiseError(ORVANE_INDEXCORRUPT);
         }

@@ -4,6 +4,7 @@
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_error_codes.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
 
@@ -59,6 +60,38 @@ bool PreloadTableUnits(TTableCursor& Cursor) {
     Cursor.ReleaseBlock(block);
     return true;
   });
+}
+
+void ReadUnitRun(TBufferedFile& File, std::int64_t First, std::int64_t Count, std::uint8_t* Images) {
+  const std::size_t unitSize = File.GetUnitSize();
+  for (std::int64_t done = 0; done < Count;) {
+    const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(Count - done, 1 << 30));
+    const std::int32_t read = File.ReadUnitImages(static_cast<std::int32_t>(First + done), wanted,
+                                                  Images + static_cast<std::size_t>(done) * unitSize);
+    if (read <= 0) File.RaiseError(ORVANE_READERR);
+    done += read;
+  }
+  if (!File.TableEncrypted()) return;
+  for (std::int64_t unit = 0; unit < Count; ++unit) {
+    File.Table()->DecryptBuffer(Images + static_cast<std::size_t>(unit) * unitSize, unitSize);
+  }
+}
+
+TUnitRunReader::TUnitRunReader(TBufferedFile& File, std::int64_t Last, std::int32_t RunUnits)
+    : File_(File), Last_(Last), RunUnits_(std::max(RunUnits, 1)), UnitSize_(File.GetUnitSize()) {}
+
+const std::uint8_t* TUnitRunReader::Unit(std::int64_t Number) {
+  if (Number < 1 || Number > Last_) File_.RaiseError(ORVANE_READERR);
+  if (Number < First_ || Number >= First_ + Count_) {
+    const std::int64_t count = std::min(RunUnits_, Last_ - Number + 1);
+    // A failed read leaves no run.
+    Count_ = 0;
+    Images_.resize(static_cast<std::size_t>(count) * UnitSize_);
+    ReadUnitRun(File_, Number, count, Images_.data());
+    First_ = Number;
+    Count_ = count;
+  }
+  return Images_.data() + static_cast<std::size_t>(Number - First_) * UnitSize_;
 }
 
 }  // namespace orvane

@@ -13,11 +13,14 @@
 // usual; a cache dropped by another process ends the preload early.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace orvane {
 
 class TBlobFile;
+class TBufferedFile;
 class TTableCursor;
 
 class TBlobPassReadAhead {
@@ -36,5 +39,29 @@ class TBlobPassReadAhead {
 inline constexpr std::int32_t kPreloadRun = 256;
 
 bool PreloadTableUnits(TTableCursor& Cursor);
+
+// Reads units First..First+Count-1 of File into Images (Count x unit size
+// bytes) in large reads past the cache, deciphered as the cache would
+// decipher them; for a pass that knows no unit is newer in the cache than
+// in the file, over units the file holds (else 9217).
+void ReadUnitRun(TBufferedFile& File, std::int64_t First, std::int64_t Count, std::uint8_t* Images);
+
+// Units of a file read a run at a time for a pass upwards through it.
+class TUnitRunReader {
+ public:
+  // Runs of RunUnits units, none beyond unit Last.
+  TUnitRunReader(TBufferedFile& File, std::int64_t Last, std::int32_t RunUnits);
+  // The image of unit Number (1..Last), valid until the next call.
+  const std::uint8_t* Unit(std::int64_t Number);
+
+ private:
+  TBufferedFile& File_;
+  std::int64_t Last_;
+  std::int64_t RunUnits_;
+  std::size_t UnitSize_;
+  std::int64_t First_ = 0;
+  std::int64_t Count_ = 0;
+  std::vector<std::uint8_t> Images_;
+};
 
 }  // namespace orvane

@@ -26,6 +26,7 @@
 #include "dbengine/tables/table_file_copies.h"
 #include "dbengine/tables/table_folder.h"
 #include "dbengine/tables/table_preload.h"
+#include "dbengine/tables/table_verify_keys.h"
 #include "dbengine/tables/units_on_disk.h"
 
 namespace orvane {
@@ -175,6 +176,7 @@ class TTableRepair {
     if (Table_->HasBlobFields()) {
       blobOK = Table_->GetBlobFile()->CheckHeader(&Cursor_, VerifyOnly_);
       Blobs_.emplace(Cursor_);
+      if (VerifyOnly_) Blobs_->ReadWhole();
     }
     Result_ = dataOK && indexOK && blobOK;
     IndexesValid_ = indexOK;
@@ -233,6 +235,8 @@ class TTableRepair {
     TBlobPassReadAhead blobReadAhead(Cursor_, kPreloadRun);
     TPhaseProgress progress(Cursor_, Phase("Verifying record, index, and BLOB data",
                                            "Repairing record, index, and BLOB data"));
+    if (!Force_ && IndexesValid_) LoadIndexKeys();
+    if (VerifyOnly_) RecordRuns_.emplace(*Data_, slots, kVerifiedStretch);
     for (std::int32_t slot = 1; slot <= slots; ++slot) {
       std::int32_t id = 0;
       try {
@@ -251,7 +255,29 @@ class TTableRepair {
       // are done with, and the caches keep to one stretch of the files.
       if (VerifyOnly_ && slot % kVerifiedStretch == 0) DropReadUnits();
     }
+    KeysBySlot_.clear();
+    RecordRuns_.reset();
     progress.Report(100);
+  }
+
+  // The keys of each index by slot, where its leaves walk as a sound tree's
+  // do and its pages fit the index cache; the records' keys are then
+  // checked against them instead of by a descent each.
+  void LoadIndexKeys() {
+    const int count = Table_->GetIndexFile()->GetIndexCount();
+    KeysBySlot_.resize(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i <= count; ++i) {
+      Cursor_.SetCurrentIndex(i);
+      TIndexKeysBySlot keys;
+      bool usable = false;
+      try {
+        usable = keys.Load(Cursor_, Slots_) && keys.Sound();
+      } catch (const EORVANEEngineError& error) {
+        if (error.ErrorCode() == ORVANE_WRITEERR) throw;
+      }
+      if (!usable) continue;
+      KeysBySlot_[static_cast<std::size_t>(i)].emplace(std::move(keys));
+    }
   }
 
   void DropReadUnits() {
@@ -285,11 +311,22 @@ class TTableRepair {
   }
 
   void CheckRecord(std::int32_t Slot, std::int32_t& ID) {
-    TRecordHold record(Cursor_, Slot);
+    // A verification reads the records in runs past the cache; a repair
+    // holds each in the cache to mend it there.
+    std::optional<TRecordHold> record;
+    const std::uint8_t* image = nullptr;
+    std::size_t size = Cursor_.GetRecordSize();
+    if (RecordRuns_) {
+      image = RecordRuns_->Unit(Slot);
+      size = std::min<std::size_t>(size, Data_->GetUnitSize());
+    } else {
+      record.emplace(Cursor_, Slot);
+      image = (*record)->Data();
+      size = std::min<std::size_t>(size, (*record)->Size());
+    }
     std::uint8_t* buffer = Cursor_.CurrentRecord();
-    const std::size_t size = std::min<std::size_t>(record->Size(), Cursor_.GetRecordSize());
     std::memset(buffer, 0, Cursor_.GetRecordSize());
-    std::memcpy(buffer, record->Data(), size);
+    std::memcpy(buffer, image, size);
     bool changed = false;
 
     ID = TTableCursor::GetRecordID(buffer);
@@ -317,9 +354,9 @@ class TTableRepair {
     } else {
       changed |= CheckLiveRecord(buffer, Slot, ID);
     }
-    if (changed && !VerifyOnly_) {
-      std::memcpy(record->Data(), buffer, size);
-      record->Modified = true;
+    if (changed && record) {
+      std::memcpy((*record)->Data(), buffer, size);
+      (*record)->Modified = true;
     }
   }
 
@@ -421,10 +458,18 @@ class TTableRepair {
   void CheckRecordKeys(const std::uint8_t* Buffer, std::int32_t Slot) {
     try {
       const int count = Table_->GetIndexFile()->GetIndexCount();
-      for (int i = 0; i <= count && IndexesValid_; ++i) {
+      // From the index the cursor is on, so that each record switches
+      // indexes once less.
+      const int current = Cursor_.CurrentIndex().Number;
+      const int start = current >= 0 && current <= count ? current : 0;
+      for (int k = 0; k <= count && IndexesValid_; ++k) {
+        const int i = (start + k) % (count + 1);
         Cursor_.SetCurrentIndex(i);
         Cursor_.BuildKey(Buffer, Key_.data());
-        IndexesValid_ = TIndexTree(Cursor_).VerifyKey(Key_.data(), Slot);
+        const auto index = static_cast<std::size_t>(i);
+        IndexesValid_ = index < KeysBySlot_.size() && KeysBySlot_[index]
+                            ? KeysBySlot_[index]->Holds(Cursor_, Key_.data(), Slot)
+                            : TIndexTree(Cursor_).VerifyKey(Key_.data(), Slot);
       }
     } catch (const EORVANEEngineError& error) {
       if (error.ErrorCode() == ORVANE_WRITEERR) throw;
@@ -613,6 +658,10 @@ class TTableRepair {
   bool WordsUnchecked_ = false;
   bool BlobDamaged_ = false;
   std::optional<TBlobChainCheck> Blobs_;
+  // During the record pass: the keys of the indexes that could be read
+  // whole, and in a verification the records read in runs.
+  std::vector<std::optional<TIndexKeysBySlot>> KeysBySlot_;
+  std::optional<TUnitRunReader> RecordRuns_;
   std::optional<TRecordIDSet> Ids_;
   std::vector<std::int32_t> Deleted_;
   std::vector<std::int32_t> NewIDs_;

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <set>
 
+#include "dbengine/core/blob_file_format.h"
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/file_fault_shim.h"
 #include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/table_optimize.h"
 #include "dbengine/tables/table_preload.h"
+#include "dbengine/tables/table_restructure.h"
 #include "dbengine/tables/tests/edit_fixture.h"
 #include "dbengine/testing/file_bytes.h"
 
@@ -127,6 +129,8 @@ class TableOptimizeTest : public EditTest {
   // The engine's data and BLOB cache sizes, in bytes.
   using TCacheSizes = std::pair<std::int32_t, std::int32_t>;
   static constexpr TCacheSizes kWholeTable{4 << 20, 4 << 20};
+  // Caches that hold a unit or two: the copy goes record by record.
+  static constexpr TCacheSizes kTinyCaches{256, 256};
   TCacheSizes CacheSizes() const { return {Engine.MaxTableDataBufferSize, Engine.MaxTableBlobBufferSize}; }
   void SetCacheSizes(TCacheSizes Sizes) {
     Engine.MaxTableDataBufferSize = Sizes.first;
@@ -179,35 +183,76 @@ TEST_F(TableOptimizeTest, RefusalsChangeNothing) {
   EXPECT_EQ(CodeOf([&] { Optimize("NoSuchIndex", false); }), ORVANE_INVALIDINDEXNAME);
   EXPECT_EQ(Files(), files);
 
-  // An index that misses a record would lose it: optimising stops and says
-  // to repair.
-  Cursor = Open();
-  std::vector<std::uint8_t> record = Seek(4);
-  Cursor->SetCurrentIndex(1);
-  TKeyBuffer key{};
-  Cursor->BuildKey(record.data(), key.data());
-  Cursor->WriteLockTable();
-  TIndexTree(*Cursor).DeleteKey(key.data());
-  Cursor->GetTable()->FlushBuffers({.Headers = {.Index = true}});
-  Cursor->WriteUnlockTable();
-  Cursor.reset();
-  const auto damaged = Files();
-  EXPECT_EQ(CodeOf([&] { Optimize("ByName", false); }), ORVANE_INDEXCORRUPT);
-  EXPECT_EQ(Files(), damaged);
-  EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Osoby.dat", "Osoby.idx", "Osoby.blb"}));
-  ASSERT_FALSE(Log.empty());
-  EXPECT_NE(Log.back().find("repaired"), std::string::npos) << Log.back();
+  // A damaged name index that would lose a record, or lead the copy to a
+  // deleted one: optimising stops and says to repair, whether the copy
+  // streams or goes record by record.  Slots: 1 Zofia, 2 Anna, 3 Marek
+  // (deleted), 4 Beata, 5 Ewa.
+  struct TDamage {
+    const char* What;
+    const char* Name;    // the name whose key changes
+    std::int32_t Slot;   // the slot the key is added for; 0 removes Beata's key
+  };
+  const TDamage damages[] = {
+      {"a missing key", "Beata", 0},
+      {"a key of the deleted record", "Marek", 3},
+  };
+  const TCacheSizes small = CacheSizes();
+  for (const TCacheSizes& cache : {kTinyCaches, kWholeTable}) {
+    SetCacheSizes(cache);
+    for (const TDamage& damage : damages) {
+      SCOPED_TRACE(std::string(damage.What) + ", caches of " + std::to_string(cache.first) + " bytes");
+      for (int f = 0; f < 3; ++f) PutBytes(PathOf(std::array{".dat", ".idx", ".blb"}[f]), files[f]);
+      Cursor = Open();
+      std::vector<std::uint8_t> record = Seek(4);
+      Cursor->PutField(kName, record.data(), false, true, damage.Name);
+      Cursor->SetCurrentIndex(1);
+      TKeyBuffer key{};
+      Cursor->BuildKey(record.data(), key.data());
+      Cursor->WriteLockTable();
+      if (damage.Slot == 0) {
+        TIndexTree(*Cursor).DeleteKey(key.data());
+      } else {
+        TIndexTree(*Cursor).InsertKey(key.data(), damage.Slot);
+      }
+      Cursor->GetTable()->FlushBuffers({.Headers = {.Index = true}});
+      Cursor->WriteUnlockTable();
+      Cursor.reset();
+      const auto damaged = Files();
+      Log.clear();
+      EXPECT_EQ(CodeOf([&] { Optimize("ByName", false); }), ORVANE_INDEXCORRUPT);
+      EXPECT_EQ(Files(), damaged);
+      EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Osoby.dat", "Osoby.idx", "Osoby.blb"}));
+      ASSERT_FALSE(Log.empty());
+      EXPECT_NE(Log.back().find("repaired"), std::string::npos) << Log.back();
+    }
+    // A BLOB block of another revision than its record's value: reading the
+    // value fails, and so does the optimisation, before anything is replaced.
+    SCOPED_TRACE("a BLOB block of another revision, caches of " + std::to_string(cache.first) + " bytes");
+    TBytes blobs = files[2];
+    blobs[kBlobHeaderSize + block_header::Revision] ^= 0x40;
+    for (int f = 0; f < 2; ++f) PutBytes(PathOf(std::array{".dat", ".idx"}[f]), files[f]);
+    PutBytes(PathOf(".blb"), blobs);
+    const auto damaged = Files();
+    EXPECT_EQ(CodeOf([&] { Optimize("ByName", false); }), ORVANE_MEMOCORRUPT);
+    EXPECT_EQ(Files(), damaged);
+    EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Osoby.dat", "Osoby.idx", "Osoby.blb"}));
+  }
+  SetCacheSizes(small);
 }
 
 // The k-th write, rename or delete of the optimisation fails, for every k:
 // the table is then the old one or the optimised one.  Also on a table whose
-// index trees, built from sorted keys, take several pages.
+// index trees, built from sorted keys, take several pages, copied record by
+// record through caches too small for it and streamed.
 TEST_F(TableOptimizeTest, EveryFailedFileOperationLeavesTheOldOrTheNewTable) {
-  for (const int extra : {0, 300}) {
-    SCOPED_TRACE("records added " + std::to_string(extra));
+  const TCacheSizes small = CacheSizes();
+  for (const auto& [extra, cache] : std::vector<std::pair<int, TCacheSizes>>{
+           {0, small}, {300, small}, {0, kWholeTable}}) {
+    SCOPED_TRACE("records added " + std::to_string(extra) + ", caches of " + std::to_string(cache.first) + " bytes");
     AddRecords(extra);
-    // The larger copy writes its work table out every 64 records.
-    SetWorkTableBatchRecordsForTests(extra > 0 ? 64 : 4096);
+    SetCacheSizes(cache);
+    // The larger copy writes its work table out every 64 units.
+    SetWorkTableBatchRecordsForTests(extra > 0 || cache == kWholeTable ? 64 : 4096);
     const std::vector<TStored> before = Physical();
     const auto original = Files();
     int failures = 0;
@@ -240,6 +285,7 @@ TEST_F(TableOptimizeTest, EveryFailedFileOperationLeavesTheOldOrTheNewTable) {
     EXPECT_FALSE(failed) << "the optimisation never completed";
     EXPECT_GE(failures, 5);
   }
+  SetCacheSizes(small);
 }
 
 // Trees of several levels built from sorted keys: after optimising by each
@@ -280,6 +326,41 @@ TEST_F(TableOptimizeTest, EveryIndexOfALargerTableIsSoundAfterwards) {
     std::vector<std::string> expected;
     for (const TStored& row : SortedBy(before, true)) expected.push_back(row.Name);
     EXPECT_EQ(names, expected);
+  }
+  SetCacheSizes(small);
+}
+
+// An enciphered table is deciphered and enciphered unit by unit, whether
+// the copy streams or goes record by record: no name or memo stands in its
+// files in the clear, and every record comes back.
+TEST_F(TableOptimizeTest, AnEncryptedTableStaysEncipheredAndKeepsItsRecords) {
+  AddRecords(300);
+  {
+    TEditCursor cursor(Dir);
+    cursor.SetTableName("Osoby");
+    cursor.Exclusive = true;
+    cursor.OpenCursor();
+    TTableDefinition definition = CurrentDefinition(cursor);
+    cursor.CloseCursor(false);
+    definition.Header.Encrypted = true;
+    definition.Header.Password = "sezam";
+    ASSERT_TRUE(AlterTable(cursor, definition, true).Completed);
+  }
+  const std::vector<TStored> before = Physical();
+  const auto inClear = [&](const char* Extension, std::string_view Text) {
+    const TBytes bytes = FileBytes(PathOf(Extension));
+    return std::search(bytes.begin(), bytes.end(), Text.begin(), Text.end()) != bytes.end();
+  };
+  const TCacheSizes small = CacheSizes();
+  for (const auto& [cache, index] : std::vector<std::pair<TCacheSizes, const char*>>{
+           {kTinyCaches, "ByName"}, {kWholeTable, ""}, {kWholeTable, "ByName"}}) {
+    SCOPED_TRACE(std::string("by ") + index + " with caches of " + std::to_string(cache.first) + " bytes");
+    SetCacheSizes(cache);
+    EXPECT_EQ(Optimize(index, true), static_cast<std::int32_t>(before.size()));
+    EXPECT_FALSE(inClear(".dat", "Zofia"));
+    EXPECT_FALSE(inClear(".blb", std::string(40, 'z')));
+    EXPECT_EQ(Physical(), SortedBy(before, *index != '\0'));
+    EXPECT_TRUE(Verifies());
   }
   SetCacheSizes(small);
 }
