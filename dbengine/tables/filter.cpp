@@ -1,6 +1,7 @@
 // The filter object (contract in filter.h).
 #include "dbengine/tables/filter.h"
 
+#include <unordered_map>
 #include <utility>
 
 #include "dbengine/expressions/expression_preparation.h"
@@ -57,25 +58,29 @@ bool IsComparisonNode(const TExpToken& Node) {
 
 // Each outside constant takes the type of what it is compared with: the
 // other operand of a comparison, the tested value of a predicate.
+// Work holds, per rebound constant, the copy of its outer expression that is
+// evaluated for each new value (made the first time).
 void RebindNode(TExpToken* Node, const TExpToken* ComparedWith, TExpressionObject* Owner,
-                TColumnReader Reader, std::uint32_t Locale) {
+                TColumnReader Reader, std::uint32_t Locale,
+                std::unordered_map<const TExpToken*, TExpTokenHolder>& Work) {
   if (Node == nullptr) return;
   if (IsRebound(Node)) {
     const TExpToken& target = ComparedWith != nullptr && ComparedWith->DataType != 0 ? *ComparedWith : *Node;
-    TExpTokenHolder value(EvaluateAsExactConstant(target, *Node->SourceExpression, Owner, Reader, Locale));
-    Node->AssignValue(*value);
+    TExpTokenHolder& work = Work[Node];
+    if (work == nullptr) work = CopyExpression(Node->SourceExpression);
+    RebindExactConstant(*Node, target, *work, Owner, Reader, Locale);
     return;
   }
   if (IsComparisonNode(*Node)) {
-    RebindNode(Node->Left.get(), Node->Right.get(), Owner, Reader, Locale);
-    RebindNode(Node->Right.get(), Node->Left.get(), Owner, Reader, Locale);
+    RebindNode(Node->Left.get(), Node->Right.get(), Owner, Reader, Locale, Work);
+    RebindNode(Node->Right.get(), Node->Left.get(), Owner, Reader, Locale, Work);
   } else {
-    RebindNode(Node->Left.get(), nullptr, Owner, Reader, Locale);
-    RebindNode(Node->Right.get(), nullptr, Owner, Reader, Locale);
+    RebindNode(Node->Left.get(), nullptr, Owner, Reader, Locale, Work);
+    RebindNode(Node->Right.get(), nullptr, Owner, Reader, Locale, Work);
   }
   const TExpToken* tested = Node->Kind == ekPredicate ? Node->GetArgument(0) : nullptr;
   for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
-    RebindNode(Node->Arguments[i].get(), i == 0 ? nullptr : tested, Owner, Reader, Locale);
+    RebindNode(Node->Arguments[i].get(), i == 0 ? nullptr : tested, Owner, Reader, Locale, Work);
   }
 }
 
@@ -83,7 +88,7 @@ void RebindNode(TExpToken* Node, const TExpToken* ComparedWith, TExpressionObjec
 
 void TFilter::RebindConstants(TExpressionObject* ValueOwner, TColumnReader ValueReader,
                               std::uint32_t Locale) {
-  RebindNode(Expression_, nullptr, ValueOwner, ValueReader, Locale);
+  RebindNode(Expression_, nullptr, ValueOwner, ValueReader, Locale, RebindWork_);
 }
 
 }  // namespace orvane
