@@ -59,16 +59,26 @@ bool IsComparisonNode(const TExpToken& Node) {
 // Each outside constant takes the type of what it is compared with: the
 // other operand of a comparison, the tested value of a predicate.
 // Work holds, per rebound constant, the copy of its outer expression that is
-// evaluated for each new value (made the first time).
+// evaluated for each new value, made the first time.  An outer expression
+// that reads no column holds a value its owner sets from outside (the row of
+// a sub-query): it is copied afresh each time, as the copy keeps the value.
 void RebindNode(TExpToken* Node, const TExpToken* ComparedWith, TExpressionObject* Owner,
                 TColumnReader Reader, std::uint32_t Locale,
                 std::unordered_map<const TExpToken*, TExpTokenHolder>& Work) {
   if (Node == nullptr) return;
   if (IsRebound(Node)) {
     const TExpToken& target = ComparedWith != nullptr && ComparedWith->DataType != 0 ? *ComparedWith : *Node;
-    TExpTokenHolder& work = Work[Node];
-    if (work == nullptr) work = CopyExpression(Node->SourceExpression);
-    RebindExactConstant(*Node, target, *work, Owner, Reader, Locale);
+    const TExpToken* source = Node->SourceExpression;
+    auto found = Work.find(Node);
+    if (found == Work.end()) {
+      found = Work.emplace(Node, ContainsColumn(source) ? CopyExpression(source) : nullptr).first;
+    }
+    if (found->second != nullptr) {
+      RebindExactConstant(*Node, target, *found->second, Owner, Reader, Locale);
+    } else {
+      TExpTokenHolder fresh = CopyExpression(source);
+      RebindExactConstant(*Node, target, *fresh, Owner, Reader, Locale);
+    }
     return;
   }
   if (IsComparisonNode(*Node)) {
