@@ -300,6 +300,50 @@ namespace {
 
 // The constant of Node for Target; with KeepChanged, a value the conversion
 // would change stays in its own type.
+// Gives Constant the value of the evaluated Value, converted to Target's
+// type where a rule allows (KeepChanged: only where the conversion keeps the
+// value).  Target may be Constant itself: its type is read first.
+void ShapeConstant(TExpToken& Constant, const TExpToken& Target, const TExpToken& Value, bool KeepChanged) {
+  const TDataType targetType = Target.DataType;
+  const std::uint8_t targetSubType = Target.SubType;
+  const auto targetScale = Target.Scale;
+  const std::uint32_t targetSize = Target.Size;
+  Constant.AssignValue(Value);
+  if (Constant.DataType == dtString || Constant.DataType == targetType || targetType == 0) return;
+  if (Constant.IsNull) {
+    Constant.DataType = targetType;
+    Constant.SubType = targetSubType;
+    Constant.Scale = targetScale;
+    Constant.SetDataSize(targetSize);
+    std::memset(Constant.Value(), 0, std::min(Constant.Size, Constant.ValueCapacity()));
+    return;
+  }
+  if (!HasCoercionRule(Constant.DataType, targetType) || LosesFraction(Constant, targetType)) return;
+  std::array<std::uint8_t, kBcdValueSize> converted{};
+  bool clamped = false;
+  CoerceConstantValue(Constant.DataType, Constant.Value(), targetType, targetScale, converted.data(), clamped);
+  const std::uint32_t size = FixedValueSize(targetType);
+  Constant.DataType = targetType;
+  Constant.SubType = targetSubType;
+  Constant.Scale = targetScale;
+  Constant.SetDataSize(size);
+  std::memcpy(Constant.Value(), converted.data(), size);
+  Constant.Clamped = clamped;
+  if (KeepChanged) {
+    // Converted back, the value must be the one computed.
+    std::array<std::uint8_t, kBcdValueSize> back{};
+    bool backClamped = false;
+    const TDataType sourceType = Value.DataType;
+    CoerceConstantValue(targetType, converted.data(), sourceType, Value.Scale, back.data(), backClamped);
+    const std::uint32_t sourceSize = FixedValueSize(sourceType);
+    if (clamped || backClamped || sourceSize == 0 || sourceSize > back.size() ||
+        std::memcmp(back.data(), Value.Value(), sourceSize) != 0) {
+      Constant.AssignValue(Value);
+      Constant.Clamped = false;
+    }
+  }
+}
+
 TExpTokenHolder MakeConstant(const TExpToken& Target, const TExpToken& Node, TExpressionObject* Owner,
                              TColumnReader ColumnReader, std::uint32_t Locale, bool KeepChanged) {
   TExpTokenHolder work = CopyExpression(&Node);
@@ -307,48 +351,7 @@ TExpTokenHolder MakeConstant(const TExpToken& Target, const TExpToken& Node, TEx
   auto constant = std::make_unique<TExpToken>();
   constant->Kind = ekConstant;
   constant->Query = Node.Query;
-  constant->AssignValue(*work);
-  if (constant->DataType == dtString || constant->DataType == Target.DataType ||
-      Target.DataType == 0) {
-    return constant;
-  }
-  if (constant->IsNull) {
-    constant->DataType = Target.DataType;
-    constant->SubType = Target.SubType;
-    constant->Scale = Target.Scale;
-    constant->SetDataSize(Target.Size);
-    std::memset(constant->Value(), 0, std::min(constant->Size, constant->ValueCapacity()));
-    return constant;
-  }
-  if (!HasCoercionRule(constant->DataType, Target.DataType) ||
-      LosesFraction(*constant, Target.DataType)) {
-    return constant;
-  }
-  std::array<std::uint8_t, kBcdValueSize> converted{};
-  bool clamped = false;
-  CoerceConstantValue(constant->DataType, constant->Value(), Target.DataType, Target.Scale,
-                      converted.data(), clamped);
-  const std::uint32_t size = FixedValueSize(Target.DataType);
-  constant->DataType = Target.DataType;
-  constant->SubType = Target.SubType;
-  constant->Scale = Target.Scale;
-  constant->SetDataSize(size);
-  std::memcpy(constant->Value(), converted.data(), size);
-  constant->Clamped = clamped;
-  if (KeepChanged) {
-    // Converted back, the value must be the one computed.
-    std::array<std::uint8_t, kBcdValueSize> back{};
-    bool backClamped = false;
-    const TDataType sourceType = work->DataType;
-    CoerceConstantValue(Target.DataType, converted.data(), sourceType, work->Scale, back.data(),
-                        backClamped);
-    const std::uint32_t sourceSize = FixedValueSize(sourceType);
-    if (clamped || backClamped || sourceSize == 0 || sourceSize > back.size() ||
-        std::memcmp(back.data(), work->Value(), sourceSize) != 0) {
-      constant->AssignValue(*work);
-      constant->Clamped = false;
-    }
-  }
+  ShapeConstant(*constant, Target, *work, KeepChanged);
   return constant;
 }
 
@@ -364,6 +367,12 @@ TExpTokenHolder EvaluateAsExactConstant(const TExpToken& Target, const TExpToken
                                         TExpressionObject* Owner, TColumnReader ColumnReader,
                                         std::uint32_t Locale) {
   return MakeConstant(Target, Node, Owner, ColumnReader, Locale, true);
+}
+
+void RebindExactConstant(TExpToken& Constant, const TExpToken& Target, TExpToken& Work,
+                         TExpressionObject* Owner, TColumnReader ColumnReader, std::uint32_t Locale) {
+  EvaluateExpression(&Work, nullptr, Owner, ColumnReader, Locale);
+  ShapeConstant(Constant, Target, Work, true);
 }
 
 TExpTokenHolder PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,

@@ -59,6 +59,11 @@ TExpTokenHolder EvaluateAsConstant(const TExpToken& Target, const TExpToken& Nod
 TExpTokenHolder EvaluateAsExactConstant(const TExpToken& Target, const TExpToken& Node,
                                         TExpressionObject* Owner, TColumnReader ColumnReader,
                                         std::uint32_t Locale);
+// The same value given to an existing Constant in place: Work, a copy of the
+// outer expression made once (CopyExpression), is evaluated again.  Target
+// may be Constant itself (its type as it stands).
+void RebindExactConstant(TExpToken& Constant, const TExpToken& Target, TExpToken& Work,
+                         TExpressionObject* Owner, TColumnReader ColumnReader, std::uint32_t Locale);
 
 void MirrorComparison(TExpToken& Node);
 // Exchanges Left and Right; returns Node.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
@@ -206,8 +207,11 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
 void TDataQuery::ReadSourceColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer, TExpToken& Node) {
   (void)Owner;
   (void)RecordBuffer;
-  auto* table = dynamic_cast<TSourceTable*>(Node.Source);
-  if (table == nullptr || table->Cursor == nullptr) return;
+  // The exact type is checked (a cheap compare) rather than cast down, per
+  // column of every row.
+  if (Node.Source == nullptr || typeid(*Node.Source) != typeid(TSourceTable)) return;
+  auto* table = static_cast<TSourceTable*>(Node.Source);
+  if (table->Cursor == nullptr) return;
   TTableCursor::ReadColumnForExpression(table->Cursor, table->RecordBuffer.data(), Node);
 }
 

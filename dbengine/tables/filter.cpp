@@ -1,6 +1,7 @@
 // The filter object (contract in filter.h).
 #include "dbengine/tables/filter.h"
 
+#include <unordered_map>
 #include <utility>
 
 #include "dbengine/expressions/expression_preparation.h"
@@ -57,25 +58,39 @@ bool IsComparisonNode(const TExpToken& Node) {
 
 // Each outside constant takes the type of what it is compared with: the
 // other operand of a comparison, the tested value of a predicate.
+// Work holds, per rebound constant, the copy of its outer expression that is
+// evaluated for each new value, made the first time.  An outer expression
+// that reads no column holds a value its owner sets from outside (the row of
+// a sub-query): it is copied afresh each time, as the copy keeps the value.
 void RebindNode(TExpToken* Node, const TExpToken* ComparedWith, TExpressionObject* Owner,
-                TColumnReader Reader, std::uint32_t Locale) {
+                TColumnReader Reader, std::uint32_t Locale,
+                std::unordered_map<const TExpToken*, TExpTokenHolder>& Work) {
   if (Node == nullptr) return;
   if (IsRebound(Node)) {
     const TExpToken& target = ComparedWith != nullptr && ComparedWith->DataType != 0 ? *ComparedWith : *Node;
-    TExpTokenHolder value(EvaluateAsExactConstant(target, *Node->SourceExpression, Owner, Reader, Locale));
-    Node->AssignValue(*value);
+    const TExpToken* source = Node->SourceExpression;
+    auto found = Work.find(Node);
+    if (found == Work.end()) {
+      found = Work.emplace(Node, ContainsColumn(source) ? CopyExpression(source) : nullptr).first;
+    }
+    if (found->second != nullptr) {
+      RebindExactConstant(*Node, target, *found->second, Owner, Reader, Locale);
+    } else {
+      TExpTokenHolder fresh = CopyExpression(source);
+      RebindExactConstant(*Node, target, *fresh, Owner, Reader, Locale);
+    }
     return;
   }
   if (IsComparisonNode(*Node)) {
-    RebindNode(Node->Left.get(), Node->Right.get(), Owner, Reader, Locale);
-    RebindNode(Node->Right.get(), Node->Left.get(), Owner, Reader, Locale);
+    RebindNode(Node->Left.get(), Node->Right.get(), Owner, Reader, Locale, Work);
+    RebindNode(Node->Right.get(), Node->Left.get(), Owner, Reader, Locale, Work);
   } else {
-    RebindNode(Node->Left.get(), nullptr, Owner, Reader, Locale);
-    RebindNode(Node->Right.get(), nullptr, Owner, Reader, Locale);
+    RebindNode(Node->Left.get(), nullptr, Owner, Reader, Locale, Work);
+    RebindNode(Node->Right.get(), nullptr, Owner, Reader, Locale, Work);
   }
   const TExpToken* tested = Node->Kind == ekPredicate ? Node->GetArgument(0) : nullptr;
   for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
-    RebindNode(Node->Arguments[i].get(), i == 0 ? nullptr : tested, Owner, Reader, Locale);
+    RebindNode(Node->Arguments[i].get(), i == 0 ? nullptr : tested, Owner, Reader, Locale, Work);
   }
 }
 
@@ -83,7 +98,7 @@ void RebindNode(TExpToken* Node, const TExpToken* ComparedWith, TExpressionObjec
 
 void TFilter::RebindConstants(TExpressionObject* ValueOwner, TColumnReader ValueReader,
                               std::uint32_t Locale) {
-  RebindNode(Expression_, nullptr, ValueOwner, ValueReader, Locale);
+  RebindNode(Expression_, nullptr, ValueOwner, ValueReader, Locale, RebindWork_);
 }
 
 }  // namespace orvane

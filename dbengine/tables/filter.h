@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/expressions/exp_token.h"
@@ -88,6 +89,8 @@ class TFilter {
   bool Chained_ = false;
   TRecordFilterCallback Callback_;
   std::uintptr_t CallbackData_ = 0;
+  // The outer expressions RebindConstants evaluates, one copy per constant.
+  std::unordered_map<const TExpToken*, TExpTokenHolder> RebindWork_;
 };
 
 }  // namespace orvane

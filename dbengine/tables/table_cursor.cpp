@@ -398,7 +398,8 @@ void TTableCursor::ComputeFields(std::uint8_t* Buffer) {
 
 void TTableCursor::ReadColumnForExpression(TExpressionObject* Owner,
                                            const std::uint8_t* RecordBuffer, TExpToken& Node) {
-  auto* cursor = dynamic_cast<TTableCursor*>(Owner);
+  // A static cast: it runs for every column of every tested record.
+  auto* cursor = static_cast<TTableCursor*>(Owner);
   if (cursor == nullptr || cursor->Computing_ || RecordBuffer == nullptr) return;
   cursor->Computing_ = true;
   struct TGuard {

@@ -248,6 +248,9 @@ class TTableCursor : public TDataCursor,
   // the table's record size); the cursor takes over the expressions.
   void SetFieldDefs(std::vector<TCursorFieldDef> Defs);
   void ComputeFields(std::uint8_t* Buffer);
+  // The column reader of expressions over this cursor's records: Owner is
+  // the table cursor (or nullptr, which reads nothing), as every caller
+  // passes the cursor whose record it evaluates.
   static void ReadColumnForExpression(TExpressionObject* Owner, const std::uint8_t* RecordBuffer,
                                       TExpToken& Node);
   bool HasAutoInc() const { return HasAutoInc_; }
