@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -36,6 +37,12 @@ constexpr std::string_view kTableVersionTexts[] = {"1.00", "1.02", "1.04", "1.08
 std::atomic<TDataEngine*> gDataEngine{nullptr};
 
 using TableGuard = std::lock_guard<std::recursive_mutex>;
+
+// A spill file not yet on disk holds its content itself.
+bool KeepsContentWhileClosed(const TBaseFile& File) {
+  const auto* spill = dynamic_cast<const TSpillFile*>(&File);
+  return spill != nullptr && !spill->Spilled();
+}
 
 // Memory-file names: trimmed, "\" read as "/".
 std::string MemoryFileKey(std::string_view Name) {
@@ -203,7 +210,11 @@ std::int32_t TDataEngine::CreateIn(std::vector<std::unique_ptr<TFile>>& Table,
     File = found;
     return found->CreateFile();
   }
-  auto created = std::make_unique<TFile>(this, Key);
+  std::unique_ptr<TFile> created;
+  if constexpr (std::is_same_v<TFile, TPhysicalFile>) {
+    if (Options.CreateNew) created = std::make_unique<TSpillFile>(this, Key, TemporaryFileMemory);
+  }
+  if (created == nullptr) created = std::make_unique<TFile>(this, Key);
   created->SetExclusive(true);
   created->SetTemporary(Options.Temporary);
   created->SetHidden(Options.Hidden);
@@ -301,7 +312,7 @@ std::int32_t TDataEngine::CloseIn(std::vector<std::unique_ptr<TFile>>& Table, TB
   if ((*it)->Temporary()) {
     (*it)->DeleteFile();
     Table.erase(it);
-  } else if (!InMemory) {
+  } else if (!InMemory && !KeepsContentWhileClosed(**it)) {
     Table.erase(it);
   }
   return 0;

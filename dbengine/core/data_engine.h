@@ -13,6 +13,9 @@
 //   functions and makes the engine active; Stop frees the custom functions and
 //   every file object (the content of in-memory files ends there).
 // - The open-file tables hand one shared file object per file to every opener.
+//   A physical file created new (CreateNew: a temporary table's) is a
+//   TSpillFile: it starts in memory within TemporaryFileMemory, and stays
+//   listed, its content kept, while closed until it is deleted or spills.
 //   Memory files are keyed by their name, trimmed, "\" read as "/", compared
 //   without regard to case.  Physical files are keyed by CanonicalFileName
 //   (physical_file.h), compared exactly, so every spelling of a path (relative
@@ -54,6 +57,7 @@
 #include "dbengine/core/memory_file.h"
 #include "dbengine/core/os_files.h"
 #include "dbengine/core/physical_file.h"
+#include "dbengine/core/spill_file.h"
 
 namespace orvane {
 
@@ -219,6 +223,9 @@ class TDataEngine {
   std::int32_t MaxTableIndexBufferCount = 8192;
   std::int32_t MaxTableBlobBufferSize = 32768;
   std::int32_t MaxTableBlobBufferCount = 8192;
+  // What the files of temporary tables on disk hold in memory, all together,
+  // before they spill to the disk (spill_file.h); may change at any time.
+  TMemoryBudget TemporaryFileMemory{kDefaultTemporaryFileMemory};
 
   std::uint8_t TableFilterIndexThreshhold = 1;
   std::uint16_t TableReadLockWaitTime = 3;

@@ -65,15 +65,16 @@ class TPhysicalFile : public TBaseFile {
   // True while the shared system handle is open for reading only.
   bool OpenedReadOnly() const { return OSHandle_ != kInvalidOSHandle && OpenedReadOnly_; }
 
- private:
-  // Moves the system's position to Position_ (for the calls that use it).
-  bool SyncSystemPosition();
-
+ protected:
   TOSHandle OSHandle_ = kInvalidOSHandle;
   // The shared position; reads and writes go there without moving the
   // system's own position (-1: unknown, the system's position holds).
   std::int64_t Position_ = -1;
   bool OpenedReadOnly_ = false;
+
+ private:
+  // Moves the system's position to Position_ (for the calls that use it).
+  bool SyncSystemPosition();
 };
 
 }  // namespace orvane

@@ -123,7 +123,8 @@ bool TRecordsBitmap::FindNext(std::int32_t& RecNo, std::int32_t Count) const {
   // The first word loses the bits below the candidate.
   TWord Word = Bits_[WordIndex] & (~TWord{0} << (First % kWordBits));
   for (;;) {
-    const int Set = std::popcount(Word);
+    // Empty words, most of a sparse set, cost no count.
+    const int Set = Word == 0 ? 0 : std::popcount(Word);
     if (Set >= Wanted) {
       const std::int64_t Bit = WordIndex * kWordBits + NthSetBitUp(Word, static_cast<int>(Wanted));
       RecNo = static_cast<std::int32_t>(Bit + 1);
@@ -145,7 +146,8 @@ bool TRecordsBitmap::FindPrior(std::int32_t& RecNo, std::int32_t Count) const {
   const int TopBit = static_cast<int>(Last % kWordBits);
   TWord Word = Bits_[WordIndex] & (TopBit == 63 ? ~TWord{0} : (TWord{1} << (TopBit + 1)) - 1);
   for (;;) {
-    const int Set = std::popcount(Word);
+    // Empty words, most of a sparse set, cost no count.
+    const int Set = Word == 0 ? 0 : std::popcount(Word);
     if (Set >= Wanted) {
       const std::int64_t Bit = WordIndex * kWordBits + NthSetBitDown(Word, static_cast<int>(Wanted));
       RecNo = static_cast<std::int32_t>(Bit + 1);

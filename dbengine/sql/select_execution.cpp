@@ -25,6 +25,7 @@
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/statement_read_marks.h"
 #include "dbengine/tables/filtered_cursor.h"
 
 namespace orvane {
@@ -164,6 +165,7 @@ void TDataQuery::ResetRunState() {
 }
 
 bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
+  TStatementReadMarks marks(SourceTables);
   ResetRunState();
   if (!Live && SubQueryFilter_ != nullptr) ResultCursor_->DropFilter(SubQueryFilter_);
   SubQueryFilter_ = nullptr;
@@ -174,12 +176,12 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
       for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
     }
   }
-  for (const auto& table : SourceTables) table->Cursor->Refresh();
   WriteTablesInvolved();
   bool completed = true;
   if (Live) {
     WriteResultSetNotes();
     if (WhereCondition != nullptr) ApplyWhere(1);
+    marks.Release();
     TargetCursor->SetToBegin();
   } else {
     if (ResultCursor_->GetRecordCount() > 0) EmptyResult();
@@ -189,6 +191,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     ApplyWhere(1);
     if (HasJoins && !OrderIndexUsable) OrderJoins();
     ApplyWhere(0);
+    marks.Release();
     WriteRowLoopNotes();
     completed = FillResult();
     if (completed) MergeSetOperations();

@@ -81,7 +81,10 @@ void TFilteredCursor::NormalizeFilterComparison(TExpToken& Root) {
 void TFilteredCursor::GradeNewFilter(TFilter& Filter, bool EstimateCosts) {
   if (Filter.IsCallback()) return;
   TExpToken& root = *Filter.Expression();
-  // Estimates read index pages: the read mark they take goes afterwards.
+  // Estimates read index pages: the read mark they take goes afterwards; one
+  // held before (by the caller's operation) stays.
+  const TTableMarks* marks = GetTable() != nullptr ? GetTable()->LockState() : nullptr;
+  const bool markHeld = marks != nullptr && marks->HasMark(TTableMarks::kReadMark);
   try {
     Filter.OptimizeLevel = GetFilterOptimizeLevel(root, EstimateCosts);
     if (ReorderAndTerms(root, EstimateCosts)) {
@@ -89,10 +92,10 @@ void TFilteredCursor::GradeNewFilter(TFilter& Filter, bool EstimateCosts) {
       Filter.OptimizeLevel = GetFilterOptimizeLevel(root, EstimateCosts);
     }
   } catch (...) {
-    ReadUnlockTable();
+    if (!markHeld) ReadUnlockTable();
     throw;
   }
-  ReadUnlockTable();
+  if (!markHeld) ReadUnlockTable();
 }
 
 TFilter* TFilteredCursor::InsertFilter(std::unique_ptr<TFilter> Filter) {

@@ -38,9 +38,20 @@ class SelectResultsTest : public SelectTest {
   std::string ResultFolder() { return ProcessResultFolder(Session->GetPrivateDir()); }
 };
 
+// The files of Folder but its lock file.
+std::vector<std::string> TableFilesIn(const std::string& Folder, const std::string& LockFileName) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    if (entry.path().filename() != LockFileName) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
 TEST_F(SelectResultsTest, CannedResultsAreOwnerOnlyFilesInAFolderOfTheProcess) {
   CreateTable("notes", {{"id", dtInteger}, {"text", dtString, 40}},
               {{std::int64_t{1}, std::string(kMarker)}, {std::int64_t{2}, std::string("plain")}});
+  // With no memory for results, every result goes to disk.
+  Engine.TemporaryFileMemory.SetLimit(0);
   TFilteredCursor& result = Run("SELECT text FROM notes WHERE id = 1");
   ASSERT_EQ(RowsOf(result), std::vector<std::string>{std::string(kMarker)});
   const std::string folder = ResultFolder();
@@ -61,7 +72,43 @@ TEST_F(SelectResultsTest, CannedResultsAreOwnerOnlyFilesInAFolderOfTheProcess) {
   EXPECT_TRUE(FilesHolding(folder, kMarker).empty());
 }
 
+TEST_F(SelectResultsTest, AResultStaysInMemoryUntilItPassesTheBudgetThenSpillsAndReadsBackWhole) {
+  std::vector<std::vector<TCell>> rows;
+  std::vector<std::string> all;
+  for (std::int64_t id = 1; id <= 3000; ++id) {
+    const std::string text = std::string(kMarker) + "-" + std::to_string(id);
+    rows.push_back({id, text});
+    all.push_back(std::to_string(id) + "|" + text);
+  }
+  CreateTable("many", {{"id", dtInteger}, {"text", dtString, 40}}, rows);
+  const std::string folder = ResultFolder();
+  struct TCase {
+    std::int64_t Budget;
+    std::string Sql;
+    std::vector<std::string> Rows;
+    bool OnDisk;
+  };
+  const std::vector<TCase> cases = {
+      {kDefaultTemporaryFileMemory, "SELECT id, text FROM many WHERE id = 7", {all[6]}, false},
+      {kDefaultTemporaryFileMemory, "SELECT id, text FROM many", all, false},
+      {65536, "SELECT id, text FROM many", all, true},
+      {0, "SELECT id, text FROM many WHERE id = 7", {all[6]}, true},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Sql + " within " + std::to_string(test.Budget));
+    Engine.TemporaryFileMemory.SetLimit(test.Budget);
+    EXPECT_EQ(Select(test.Sql), test.Rows);
+    EXPECT_EQ(!TableFilesIn(folder, Engine.LockFileName).empty(), test.OnDisk);
+    EXPECT_LE(Engine.TemporaryFileMemory.Used(), test.Budget);
+    Statements.clear();
+    EXPECT_EQ(TableFilesIn(folder, Engine.LockFileName), std::vector<std::string>{});
+    EXPECT_EQ(Engine.TemporaryFileMemory.Used(), 0);
+  }
+}
+
 TEST_F(SelectResultsTest, ResultsOfEncryptedTablesNeverReachTheDiskInTheClear) {
+  // Not even when results spill to disk.
+  Engine.TemporaryFileMemory.SetLimit(0);
   Session->AddPassword("tajne haslo");
   CreateTable("secret", {{"id", dtInteger}, {"text", dtString, 40}},
               {{std::int64_t{1}, std::string(kMarker)}, {std::int64_t{2}, std::string("other")}}, {}, "tajne haslo");

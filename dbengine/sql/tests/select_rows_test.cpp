@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/sql/source_table.h"
 #include "dbengine/sql/tests/select_fixture.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_marks.h"
 
 namespace orvane::select_tests {
 namespace {
@@ -204,6 +207,39 @@ TEST_F(SelectRowsTest, ARunWithNewParametersEqualsAFreshPrepare) {
   EXPECT_EQ(run(0, 4), Select("SELECT id, name FROM items WHERE qty >= 0 AND id <> 4"));
   EXPECT_EQ(run(100, 0), std::vector<std::string>{});
   EXPECT_EQ(run(3, 1), Select("SELECT id, name FROM items WHERE qty >= 3 AND id <> 1"));
+}
+
+TEST_F(SelectRowsTest, ARunSeesWhatAnotherSessionWroteAndGivesBackEveryReadMark) {
+  TEngineSession other(&Engine);
+  other.SetPrivateDir(Scratch.Subfolder("other"));
+  TDataDirectory* folder = other.OpenDirectory("Inne", Scratch.Subfolder("data"), false, false);
+  const auto write = [&](std::string_view Sql) {
+    TQueryStatement statement(folder);
+    statement.Prepare(Sql);
+    TFilteredCursor* none = nullptr;
+    EXPECT_TRUE(statement.Execute(none)) << Sql;
+  };
+  // A self-join puts two cursors on one table: both see the change.
+  const std::vector<std::string> sqls = {"SELECT id FROM items WHERE qty >= 3",
+                                         "SELECT a.id FROM items a INNER JOIN items b ON b.id = a.id WHERE a.qty >= 3"};
+  for (const std::string& sql : sqls) {
+    SCOPED_TRACE(sql);
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(sql);
+    TFilteredCursor* result = nullptr;
+    ASSERT_TRUE(statement.Execute(result));
+    EXPECT_EQ(RowsOf(*result), (std::vector<std::string>{"1", "4", "5"}));
+    write("INSERT INTO items (id, name, qty) VALUES (9, 'kiwi', 4)");
+    write("UPDATE items SET qty = 0 WHERE id = 4");
+    ASSERT_TRUE(statement.Execute(result));
+    EXPECT_EQ(RowsOf(*result), (std::vector<std::string>{"1", "5", "9"}));
+    for (const auto& source : statement.Query().SourceTables) {
+      EXPECT_EQ(source->Cursor->GetTable()->LockState()->Marks(), 0);
+    }
+    write("DELETE FROM items WHERE id = 9");
+    write("UPDATE items SET qty = 7 WHERE id = 4");
+  }
+  other.CloseDirectory(folder);
 }
 
 TEST_F(SelectRowsTest, ACancelledRunKeepsTheRowsSoFarAndAnswersFalse) {

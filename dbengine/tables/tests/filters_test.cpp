@@ -2,6 +2,9 @@
 // chained filters, callbacks, re-evaluated constants, the view count and key
 // list, navigation over a filtered view and Locate through a filter.
 #include "dbengine/core/engine_error.h"
+#include "dbengine/tables/cursor_locks.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_marks.h"
 #include "dbengine/tables/tests/filter_fixture.h"
 
 namespace orvane::filter_tests {
@@ -133,6 +136,21 @@ TEST_F(FiltersTest, AHandleOfAnotherCursorIsRefusedAfterTheStateIsUpdated) {
   EXPECT_EQ(CodeOf([&] { Cursor->DeactivateFilter(foreign); }), ORVANE_NOSUCHFILTER);
   EXPECT_EQ(CodeOf([&] { Cursor->DropFilter(foreign); }), ORVANE_NOSUCHFILTER);
   EXPECT_EQ(Cursor->FilterCount(), 1u);
+}
+
+TEST_F(FiltersTest, AddingAFilterGivesBackOnlyAReadMarkItTookItself) {
+  MakeSmallTable(40, false);
+  TSharedTable& table = *Cursor->GetTable();
+  const auto readMarkHeld = [&] { return table.LockState()->HasMark(TTableMarks::kReadMark); };
+  // Grading reads index pages, which takes the mark; afterwards it goes.
+  Cursor->AddFilter("I = 1", {.EstimateCosts = true});
+  EXPECT_FALSE(readMarkHeld());
+  // Under a mark the caller holds, it stays the caller's.
+  ASSERT_TRUE(TableReadLockPlayingBack(table));
+  Cursor->AddFilter("I = 2", {.EstimateCosts = true});
+  EXPECT_TRUE(readMarkHeld());
+  TableReadUnlock(table);
+  EXPECT_FALSE(readMarkHeld());
 }
 
 TEST_F(FiltersTest, AConstantOnTheLeftOfTheRootIsTurnedRound) {

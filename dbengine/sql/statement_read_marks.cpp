@@ -1,0 +1,44 @@
+#include "dbengine/sql/statement_read_marks.h"
+
+#include <algorithm>
+
+#include "dbengine/core/quietly.h"
+#include "dbengine/sql/source_table.h"
+#include "dbengine/tables/cursor_locks.h"
+#include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane {
+
+TStatementReadMarks::TStatementReadMarks(const std::vector<std::unique_ptr<TSourceTable>>& Sources) {
+  try {
+    for (const auto& source : Sources) {
+      TFilteredCursor* cursor = source->Cursor;
+      if (cursor == nullptr || !cursor->IsOpen()) continue;
+      TSharedTable* table = cursor->GetTable();
+      bool changed = false;
+      if (table != nullptr && std::find(Taken_.begin(), Taken_.end(), table) == Taken_.end() &&
+          TableReadLockPlayingBack(*table)) {
+        Taken_.push_back(table);
+        changed = table->CheckForChanges();
+      }
+      // A second cursor on the table sees the change in its own counters.
+      if (changed || cursor->HasTableChanged()) cursor->Resync();
+    }
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+TStatementReadMarks::~TStatementReadMarks() { Quietly([&] { Release(); }); }
+
+void TStatementReadMarks::Release() {
+  while (!Taken_.empty()) {
+    TSharedTable* table = Taken_.back();
+    Taken_.pop_back();
+    TableReadUnlock(*table);
+  }
+}
+
+}  // namespace orvane
