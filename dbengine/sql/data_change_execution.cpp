@@ -261,10 +261,13 @@ bool TDataQuery::ExecuteInsertSelect() {
   try {
     transaction.Begin(ChangeTarget->TableName);
     // Into an empty table in a transaction of its own, the first batch
-    // leaves the keys of the non-unique indexes aside and builds those
-    // trees from the sorted keys before it commits.  A rollback takes the
-    // records back with the trees.
-    if (transaction.Own() && TreesEmpty(target)) deferred.emplace(target, false);
+    // leaves the keys aside and builds the trees from the sorted keys
+    // before it commits; a key of a unique index that comes twice fails the
+    // batch then, with the duplicate-key error, instead of at its row.  A
+    // rollback takes the records back with the trees.
+    if (transaction.Own() && TreesEmpty(target)) {
+      deferred.emplace(target, true, TDeferredIndexKeys::kDefaultBudget, true);
+    }
     std::uint32_t seen = 0;
     result.SetToBegin();
     while (!cancelled && result.GetNextRecord(row.data()) == 0) {
