@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
@@ -262,11 +263,13 @@ bool TDataQuery::ExecuteInsertSelect() {
     transaction.Begin(ChangeTarget->TableName);
     // Into an empty table in a transaction of its own, the first batch
     // leaves the keys aside and builds the trees from the sorted keys
-    // before it commits; a key of a unique index that comes twice fails the
-    // batch then, with the duplicate-key error, instead of at its row.  A
+    // before it commits.  Unless a record-error handler must see the row
+    // that repeats a key of a unique index, the unique indexes wait too: the
+    // repeated key fails the batch then, with the duplicate-key error.  A
     // rollback takes the records back with the trees.
     if (transaction.Own() && TreesEmpty(target)) {
-      deferred.emplace(target, true, TDeferredIndexKeys::kDefaultBudget, true);
+      const bool rowErrorsHandled = !target.NoTriggers && target.GetDirectory()->Engine().Hooks().OnTriggerError;
+      deferred.emplace(target, !rowErrorsHandled, TDeferredIndexKeys::kDefaultBudget, true);
     }
     std::uint32_t seen = 0;
     result.SetToBegin();

@@ -203,6 +203,25 @@ TEST_F(StatementTransactionTest, KeyViolationLeavesExactlyTheCommittedBatches) {
   }
 }
 
+// With a record-error handler the first batch checks each row's unique keys
+// at the row, so the handler sees the row that repeats a key.
+TEST_F(StatementTransactionTest, ARecordErrorHandlerSeesTheRowThatRepeatsAKeyInTheFirstBatch) {
+  EXPECT_EQ(Change("UPDATE src SET id = 4 WHERE id = 9"), 1u);
+  int errors = 0;
+  Engine.SetTriggerErrorHook([&](TTriggerErrorKind, TDataSession*, TTriggerErrorAction& Action, const std::exception&,
+                                 std::uint8_t*, std::uint8_t*, std::int64_t, TDataCursor*, std::string_view) {
+    ++errors;
+    Action = TTriggerErrorAction::Fail;
+  });
+  TQueryStatement& statement = NewStatement();
+  const std::string error = Run(statement, "INSERT INTO dst SELECT id, v FROM src");
+  Engine.SetTriggerErrorHook({});
+  EXPECT_NE(error.find("Duplicate key"), std::string::npos) << error;
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(statement.RowsAffected, 0u);
+  EXPECT_EQ(SeenByOther(), 0u);
+}
+
 TEST_F(StatementTransactionTest, InsideAUserTransactionNothingShowsBeforeCommitUnlessAnIntervalIsWritten) {
   struct TCase {
     std::string_view Sql;
