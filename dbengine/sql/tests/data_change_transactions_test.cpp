@@ -188,7 +188,9 @@ TEST_F(StatementTransactionTest, KeyViolationLeavesExactlyTheCommittedBatches) {
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.Name);
-    if (test.ChangeSource != nullptr) EXPECT_EQ(Change(test.ChangeSource), 1u);
+    if (test.ChangeSource != nullptr) {
+      EXPECT_EQ(Change(test.ChangeSource), 1u);
+    }
     EXPECT_EQ(Change("DELETE FROM dst"), 0u);
     TQueryStatement& statement = NewStatement();
     const std::string error = Run(statement, "INSERT INTO dst SELECT id, v FROM src");
