@@ -14,8 +14,9 @@
 // - All blocks of a pool have one shape (object and data size).  A request
 //   of another shape reshapes an empty pool; while blocks of the old shape
 //   live it answers nullptr and the caller allocates on the heap.
-// - When its last block goes back the pool frees its slabs: dropping a
-//   file's whole cache returns the memory it held.
+// - When its last block goes back the pool gives up its slabs (full ones to
+//   the spare slabs while they have room, the others to the heap): dropping
+//   a file's whole cache leaves the file holding no memory.
 // - A buffer knows the pool it came from (TBuffer::Pool, nullptr for one of
 //   the heap); TOwnedBuffer disposes of either kind.  A pool outlives its
 //   blocks (engine checks: destroying a pool with live blocks fails).

@@ -57,11 +57,12 @@ TEST(UnitPoolTest, BuffersKeepTheirOwnBytesThroughReuse) {
           << buffer->Number;
     }
     EXPECT_EQ(pool.LiveBlocks(), live.size());
-    // Slabs grow geometrically and stay about 1 MiB at most.
-    EXPECT_LE(pool.SlabBytes(), 3 * (test.Count * (test.DataSize + sizeof(TBuffer) + 32)) + (2u << 20));
+    // Slabs grow geometrically up to their full size.
+    EXPECT_LE(pool.SlabBytes(), 2 * test.Count * (test.DataSize + sizeof(TBuffer) + 32) + kUnitSlabBytes);
     live.clear();
     EXPECT_EQ(pool.LiveBlocks(), 0u);
     EXPECT_EQ(pool.SlabBytes(), 0u);
+    EXPECT_LE(TUnitPool::SpareBytes(), kSpareSlabBytes);
   }
 }
 
@@ -79,6 +80,20 @@ TEST(UnitPoolTest, AnotherShapeComesFromTheHeapWhileBlocksLive) {
   large.reset();
   TOwnedBuffer reshaped = pool.Make<TBuffer>(64, nullptr, std::size_t{64});
   EXPECT_EQ(reshaped->Pool(), &pool);
+  // Full slabs another pool gave back serve this one, whatever its shape.
+  const auto fill = [](TUnitPool& Pool, std::size_t DataSize, std::vector<TOwnedBuffer>& Out) {
+    while (Pool.SlabBytes() < 4 * kUnitSlabBytes) Out.push_back(Pool.Make<TBuffer>(DataSize, nullptr, DataSize));
+  };
+  {
+    TUnitPool other;
+    std::vector<TOwnedBuffer> given;
+    fill(other, 32, given);
+  }
+  const std::size_t spare = TUnitPool::SpareBytes();
+  EXPECT_GE(spare, 3 * kUnitSlabBytes);
+  std::vector<TOwnedBuffer> taken;
+  fill(pool, 64, taken);
+  EXPECT_LT(TUnitPool::SpareBytes(), spare);
   // A buffer made with new converts and is deleted as such.
   TOwnedBuffer plain = std::make_unique<TBuffer>(nullptr, std::size_t{8});
   EXPECT_EQ(plain->Pool(), nullptr);
