@@ -58,7 +58,7 @@ bool GetBlock(TBlobFile& File, TDataCursor* Cursor, std::int32_t Number, TPinned
 
 // ---- TBlock ------------------------------------------------------------------------------
 
-TBlock::TBlock(TBlobFile* File) : TBuffer(File), BlobFile_(File) {}
+TBlock::TBlock(TBlobFile* File, TUnitStorage Storage) : TBuffer(File, Storage), BlobFile_(File) {}
 
 void TBlock::Assign(const TBuffer& Other) {
   TBuffer::Assign(Other);
@@ -185,7 +185,7 @@ TBlobFile::~TBlobFile() {
 
 // ---- TBlobFile: buffered-file kind -------------------------------------------------------------
 
-std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() { return std::make_unique<TBlock>(this); }
+TOwnedBuffer TBlobFile::CreateBuffer() { return UnitPool().Make<TBlock>(GetUnitDataSize(), this); }
 
 std::uint32_t TBlobFile::GetUnitDataSize() const {
   return BlockSize_ > kBlockHeaderSize ? BlockSize_ - static_cast<std::uint32_t>(kBlockHeaderSize) : 0;

@@ -45,7 +45,7 @@ class TBlobFile;
 
 class TBlock : public TBuffer {
  public:
-  explicit TBlock(TBlobFile* File);
+  explicit TBlock(TBlobFile* File, TUnitStorage Storage = {});
 
   void Assign(const TBuffer& Other) override;
   void Initialize(std::int32_t Arg) override;
@@ -93,7 +93,7 @@ class TBlobFile : public THeaderedFile {
   void Open() override;
   void CreateFile() override;
 
-  std::unique_ptr<TBuffer> CreateBuffer() override;
+  TOwnedBuffer CreateBuffer() override;
   std::int32_t GetMaxBufferCount() const override;
   std::uint32_t GetUnitSize() const override { return BlockSize_; }
   std::uint32_t GetUnitDataSize() const override;

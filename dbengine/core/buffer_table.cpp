@@ -15,7 +15,7 @@ constexpr std::size_t kSmallestSlotCount = 16;
 TBufferTable::TBufferTable() { Resize(kSmallestSlotCount); }
 
 TBufferTable::~TBufferTable() {
-  for (TSlot& slot : Slots_) delete slot.Buffer;
+  for (TSlot& slot : Slots_) TBufferDisposer()(slot.Buffer);
 }
 
 void TBufferTable::Resize(std::size_t SlotCount) {
@@ -34,7 +34,7 @@ void TBufferTable::Place(TBuffer* Buffer, std::int32_t Number) {
   Slots_[at] = {Number, Buffer};
 }
 
-bool TBufferTable::Insert(std::unique_ptr<TBuffer> Buffer) {
+bool TBufferTable::Insert(TOwnedBuffer Buffer) {
   const std::int32_t number = Buffer->Number;
   if (Find(number) != nullptr) return false;
   if (2 * (Count_ + 1) > Slots_.size()) Resize(2 * Slots_.size());
@@ -43,13 +43,13 @@ bool TBufferTable::Insert(std::unique_ptr<TBuffer> Buffer) {
   return true;
 }
 
-std::unique_ptr<TBuffer> TBufferTable::Remove(const TBuffer* Buffer) {
+TOwnedBuffer TBufferTable::Remove(const TBuffer* Buffer) {
   std::size_t at = Home(Buffer->Number);
   while (Slots_[at].Buffer != Buffer) {
     if (Slots_[at].Buffer == nullptr) return nullptr;
     at = (at + 1) & Mask_;
   }
-  std::unique_ptr<TBuffer> owned(Slots_[at].Buffer);
+  TOwnedBuffer owned(Slots_[at].Buffer);
   Slots_[at] = {};
   --Count_;
   // Entries after the hole that may not stand before their home move into it.
@@ -68,7 +68,7 @@ std::unique_ptr<TBuffer> TBufferTable::Remove(const TBuffer* Buffer) {
 }
 
 void TBufferTable::Clear() {
-  for (TSlot& slot : Slots_) delete slot.Buffer;
+  for (TSlot& slot : Slots_) TBufferDisposer()(slot.Buffer);
   Slots_.clear();
   Count_ = 0;
   Resize(kSmallestSlotCount);

@@ -20,9 +20,9 @@
 #include <memory>
 #include <vector>
 
-namespace orvane {
+#include "dbengine/core/unit_pool.h"
 
-class TBuffer;
+namespace orvane {
 
 class TBufferTable {
  public:
@@ -49,10 +49,10 @@ class TBufferTable {
   void PrefetchHome(std::int32_t Number) const { __builtin_prefetch(&Slots_[Home(Number)]); }
   // Takes Buffer under its Number; false (Buffer freed) when the number is
   // already held.
-  bool Insert(std::unique_ptr<TBuffer> Buffer);
+  bool Insert(TOwnedBuffer Buffer);
   // Hands back the buffer held under Buffer's number when it is Buffer, or
   // nullptr when the table does not hold it.
-  std::unique_ptr<TBuffer> Remove(const TBuffer* Buffer);
+  TOwnedBuffer Remove(const TBuffer* Buffer);
   // Frees every buffer and goes back to the smallest size.
   void Clear();
 

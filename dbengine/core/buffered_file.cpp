@@ -81,9 +81,18 @@ constexpr std::uint8_t kUsed = 4;        // handed out since it last moved in it
 
 // ---- TBuffer ---------------------------------------------------------------
 
-TBuffer::TBuffer(TBufferedFile* File) : TBuffer(File, File != nullptr ? File->GetUnitDataSize() : 0) {}
+TBuffer::TBuffer(TBufferedFile* File, TUnitStorage Storage)
+    : TBuffer(File, File != nullptr ? File->GetUnitDataSize() : 0, Storage) {}
 
-TBuffer::TBuffer(TBufferedFile* File, std::size_t Size) : File_(File) { SetSize(Size); }
+TBuffer::TBuffer(TBufferedFile* File, std::size_t Size, TUnitStorage Storage)
+    : File_(File), Pool_(Storage.Pool) {
+  if (Storage.Data != nullptr && Storage.Capacity > 0) {
+    Data_ = Storage.Data;
+    Allocated_ = Storage.Capacity;
+    std::memset(Data_, 0, Allocated_);
+  }
+  SetSize(Size);
+}
 
 void TBuffer::SetSize(std::size_t Value) {
   if (Value == Size_ && Data_ != nullptr) return;
@@ -98,9 +107,10 @@ void TBuffer::Reserve(std::size_t Capacity) {
   // Only the bytes beyond the old block are zeroed: the rest is copied over.
   auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(allocated);
   const std::size_t kept = Data_ != nullptr ? std::min(Allocated_, allocated) : 0;
-  if (kept > 0) std::memcpy(grown.get(), Data_.get(), kept);
+  if (kept > 0) std::memcpy(grown.get(), Data_, kept);
   std::memset(grown.get() + kept, 0, allocated - kept);
-  Data_ = std::move(grown);
+  Heap_ = std::move(grown);
+  Data_ = Heap_.get();
   Allocated_ = allocated;
   Size_ = size;
 }
@@ -113,45 +123,45 @@ void TBuffer::Assign(const TBuffer& Other) {
   Modified = Other.Modified;
   Number = Other.Number;
   const std::size_t count = std::min(Size_, Other.Size_);
-  if (count > 0) std::memcpy(Data_.get(), Other.Data_.get(), count);
+  if (count > 0) std::memcpy(Data_, Other.Data_, count);
   NoteIfVictim();
 }
 
 void TBuffer::SetData(const void* Source) {
-  if (Size_ > 0) std::memcpy(Data_.get(), Source, Size_);
+  if (Size_ > 0) std::memcpy(Data_, Source, Size_);
   Modified = true;
 }
 
 void TBuffer::GetData(void* Dest) const {
-  if (Size_ > 0) std::memcpy(Dest, Data_.get(), Size_);
+  if (Size_ > 0) std::memcpy(Dest, Data_, Size_);
 }
 
 void TBuffer::Initialize(std::int32_t /*Arg*/) {
-  std::memset(Data_.get(), 0, Allocated_);
+  std::memset(Data_, 0, Allocated_);
   Modified = false;
   NoteIfVictim();
 }
 
 void TBuffer::LoadFrom(std::uint8_t* Image, std::size_t ImageSize) {
   const std::size_t count = std::min(Size_, ImageSize);
-  if (count > 0) std::memcpy(Data_.get(), Image, count);
+  if (count > 0) std::memcpy(Data_, Image, count);
   Modified = false;
   NoteIfVictim();
 }
 
 void TBuffer::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
   const std::size_t count = std::min(Size_, ImageSize);
-  if (count > 0) std::memcpy(Image, Data_.get(), count);
+  if (count > 0) std::memcpy(Image, Data_, count);
   Modified = false;
   NoteIfVictim();
 }
 
 bool TBuffer::SameAs(const TBuffer& Other) const {
-  return Size_ == Other.Size_ && (Size_ == 0 || std::memcmp(Data_.get(), Other.Data_.get(), Size_) == 0);
+  return Size_ == Other.Size_ && (Size_ == 0 || std::memcmp(Data_, Other.Data_, Size_) == 0);
 }
 
 bool TBuffer::SameData(const void* Bytes) const {
-  return Size_ == 0 || std::memcmp(Data_.get(), Bytes, Size_) == 0;
+  return Size_ == 0 || std::memcmp(Data_, Bytes, Size_) == 0;
 }
 
 void TBuffer::Pin() {
@@ -310,15 +320,15 @@ void TBufferedFile::CheckLists() const {
   }
 }
 
-void TBufferedFile::InsertCached(std::unique_ptr<TBuffer> Buffer) {
+void TBufferedFile::InsertCached(TOwnedBuffer Buffer) {
   TBuffer* raw = Buffer.get();
   raw->CacheMarks_ = kInCache;
   if (!Units_.Insert(std::move(Buffer))) RaiseCorrupt();
   LinkAtHead(raw, false);
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::RemoveCached(TBuffer* Buffer) {
-  std::unique_ptr<TBuffer> owned = Units_.Remove(Buffer);
+TOwnedBuffer TBufferedFile::RemoveCached(TBuffer* Buffer) {
+  TOwnedBuffer owned = Units_.Remove(Buffer);
   if (owned == nullptr) RaiseCorrupt();
   Unlink(Buffer);
   Buffer->CacheMarks_ = 0;
@@ -433,7 +443,7 @@ bool TBufferedFile::InReadWindow(std::int32_t Number) const {
 TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
   // The buffer goes to the busy list: it is handed to a caller that pins it,
   // or loads it and then says whether it is a victim.
-  std::unique_ptr<TBuffer> buffer = CreateBuffer();
+  TOwnedBuffer buffer = CreateBuffer();
   buffer->Initialize(InitArg);
   buffer->SetNumber(Number);
   TBuffer* raw = buffer.get();
@@ -553,7 +563,7 @@ TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number)
     Capacity_ += static_cast<std::size_t>(std::max(GetGrowStep(), 1));
     return NewBuffer(InitArg, Number);
   }
-  std::unique_ptr<TBuffer> owned = RemoveCached(victim);
+  TOwnedBuffer owned = RemoveCached(victim);
   victim->Initialize(InitArg);
   victim->SetNumber(Number);
   InsertCached(std::move(owned));  // on failure the buffer goes

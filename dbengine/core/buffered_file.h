@@ -101,10 +101,11 @@ inline constexpr std::int64_t kFlushGapBytes = 8192;
 // One cached unit.
 class TBuffer {
  public:
-  // Sized to File's unit data size.
-  explicit TBuffer(TBufferedFile* File);
+  // Sized to File's unit data size.  A buffer made in a unit pool keeps its
+  // data in Storage (zeroed here) as long as it fits there.
+  explicit TBuffer(TBufferedFile* File, TUnitStorage Storage = {});
   // Sized to Size bytes (a kind that sizes its block itself).
-  TBuffer(TBufferedFile* File, std::size_t Size);
+  TBuffer(TBufferedFile* File, std::size_t Size, TUnitStorage Storage = {});
   virtual ~TBuffer() = default;
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
@@ -137,9 +138,11 @@ class TBuffer {
   void Reserve(std::size_t Capacity);
   std::size_t Size() const { return Size_; }
   std::size_t AllocatedSize() const { return Allocated_; }
-  std::uint8_t* Data() { return Data_.get(); }
-  const std::uint8_t* Data() const { return Data_.get(); }
+  std::uint8_t* Data() { return Data_; }
+  const std::uint8_t* Data() const { return Data_; }
   TBufferedFile* File() const { return File_; }
+  // The pool the buffer was made in, nullptr for one made with new.
+  TUnitPool* Pool() const { return Pool_; }
 
   void Pin();
   // Lowers the pin count, never below 0.
@@ -164,7 +167,10 @@ class TBuffer {
   void NoteIfVictim();
 
   TBufferedFile* File_;
-  std::unique_ptr<std::uint8_t[]> Data_;
+  TUnitPool* Pool_;
+  // The data: the pool's storage, or Heap_ once grown past it.
+  std::uint8_t* Data_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> Heap_;
   std::size_t Allocated_ = 0;
   std::size_t Size_ = 0;
 };
@@ -184,8 +190,8 @@ class TBufferedFile : public TEngineFile {
   void Close() override;
   void CreateFile() override;
 
-  // The file kind.
-  virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+  // The file kind; its buffers are made in UnitPool().
+  virtual TOwnedBuffer CreateBuffer() = 0;
   [[noreturn]] virtual void RaiseCorrupt() const = 0;
   // Raises 9479 when one more unit may not be added.
   virtual void CheckCanGrow() = 0;
@@ -268,6 +274,8 @@ class TBufferedFile : public TEngineFile {
   std::int32_t ReadAheadLimit = 1;
 
  protected:
+  // Where the file kind makes its buffers.
+  TUnitPool& UnitPool() { return UnitPool_; }
   // M div (unit data size + the size of one buffer object), or C for a unit
   // data size of 0; then at most C and at least 1.
   std::int32_t ComputeMaxBufferCount(std::int32_t MaxMemory, std::int32_t MaxCount) const;
@@ -289,9 +297,9 @@ class TBufferedFile : public TEngineFile {
   bool FreeOneBuffer();
   TBuffer* ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction, std::int32_t Count);
   // Takes Buffer into the cache at the head of the busy list.
-  void InsertCached(std::unique_ptr<TBuffer> Buffer);
+  void InsertCached(TOwnedBuffer Buffer);
   // Takes Buffer out of the cache and its use list.
-  std::unique_ptr<TBuffer> RemoveCached(TBuffer* Buffer);
+  TOwnedBuffer RemoveCached(TBuffer* Buffer);
   // The use lists: the free list when Free, else the busy list.
   void LinkAtHead(TBuffer* Buffer, bool Free);
   void Unlink(TBuffer* Buffer);
@@ -322,6 +330,9 @@ class TBufferedFile : public TEngineFile {
   };
   TUseList FreeList_;
   TUseList BusyList_;
+  // The memory of the cached buffers (declared before the table that holds
+  // them, so that it outlives them).
+  TUnitPool UnitPool_;
   // Every cached buffer, owned here.
   TBufferTable Units_;
   // The last unit FindCached answered (a scan asks for the next one).

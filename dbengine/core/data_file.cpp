@@ -196,10 +196,10 @@ void TDataFile::SetHeaderInfo(std::uint32_t LocaleID, std::uint16_t UserMajorVer
 
 // ---- buffered-file kind ------------------------------------------------------------
 
-std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
+TOwnedBuffer TDataFile::CreateBuffer() {
   // Every record holds at least its fixed part (status, link, identity, digest).
   if (GetRecordSize() < kMinRecordSize) RaiseCorrupt();
-  return std::make_unique<TRecord>(this);
+  return UnitPool().Make<TRecord>(GetUnitDataSize(), this);
 }
 
 std::int64_t TDataFile::GetFirstUnitOffset() const {

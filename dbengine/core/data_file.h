@@ -49,7 +49,7 @@ class TDataFile : public THeaderedFile {
   void Close() override;
   void CreateFile() override;
 
-  std::unique_ptr<TBuffer> CreateBuffer() override;
+  TOwnedBuffer CreateBuffer() override;
   // Also 9479 beyond the engine's record lock area.
   void CheckCanGrow() override;
   std::int32_t GetMaxBufferCount() const override;

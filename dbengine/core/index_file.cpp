@@ -130,7 +130,7 @@ void TIndexFile::SetIndexCount(int Count) {
 
 // ---- buffered-file kind ------------------------------------------------------------------
 
-std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() { return std::make_unique<TPage>(this); }
+TOwnedBuffer TIndexFile::CreateBuffer() { return UnitPool().Make<TPage>(0, this); }
 
 std::uint32_t TIndexFile::GetUnitDataSize() const {
   return PageSize_ > kPageHeaderSize ? PageSize_ - static_cast<std::uint32_t>(kPageHeaderSize) : 0;

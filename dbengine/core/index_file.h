@@ -57,7 +57,7 @@ class TIndexFile : public THeaderedFile {
   void Close() override;
   void CreateFile() override;
 
-  std::unique_ptr<TBuffer> CreateBuffer() override;
+  TOwnedBuffer CreateBuffer() override;
   std::int32_t GetMaxBufferCount() const override;
   std::uint32_t GetUnitSize() const override { return PageSize_; }
   std::uint32_t GetUnitDataSize() const override;

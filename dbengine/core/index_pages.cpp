@@ -74,7 +74,7 @@ TPageSettings PageSettingsOf(const TIndexDescriptor& Descriptor) {
 // ---- construction and the buffer interface ------------------------------------------
 
 // A page's block is sized by Initialize, once its key settings are known.
-TPage::TPage(TIndexFile* File) : TBuffer(File, 0), IndexFile_(File) {
+TPage::TPage(TIndexFile* File, TUnitStorage Storage) : TBuffer(File, 0, Storage), IndexFile_(File) {
   PageSize_ = File != nullptr ? File->GetPageSize() : 0;
 }
 

@@ -59,7 +59,7 @@ inline constexpr std::size_t kPageEntryExtra = 10;
 
 class TPage : public TBuffer {
  public:
-  explicit TPage(TIndexFile* File);
+  explicit TPage(TIndexFile* File, TUnitStorage Storage = {});
   // A page outside any file, of PageSize bytes with fixed settings (tools and
   // tests): nothing is enciphered and child pointers are not checked.
   TPage(std::uint32_t PageSize, const TPageSettings& Settings);

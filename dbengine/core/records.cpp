@@ -55,7 +55,7 @@ void StoreFieldData(TRecord& Record, std::span<const std::uint8_t> FieldData) {
 
 // ---- TRecord ---------------------------------------------------------------------
 
-TRecord::TRecord(TDataFile* File) : TBuffer(File), DataFile_(File) {}
+TRecord::TRecord(TDataFile* File, TUnitStorage Storage) : TBuffer(File, Storage), DataFile_(File) {}
 
 void TRecord::LoadFrom(std::uint8_t* Image, std::size_t ImageSize) {
   const std::size_t size = std::min(Size(), ImageSize);

@@ -50,7 +50,7 @@ inline constexpr std::uint8_t kRecordDeleted = 1;
 // of at least 32 bytes, so the fixed part always lies inside the buffer.
 class TRecord : public TBuffer {
  public:
-  explicit TRecord(TDataFile* File);
+  explicit TRecord(TDataFile* File, TUnitStorage Storage = {});
 
   // Deciphers the image in place when the table is encrypted, then copies it.
   void LoadFrom(std::uint8_t* Image, std::size_t ImageSize) override;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
@@ -261,10 +262,15 @@ bool TDataQuery::ExecuteInsertSelect() {
   try {
     transaction.Begin(ChangeTarget->TableName);
     // Into an empty table in a transaction of its own, the first batch
-    // leaves the keys of the non-unique indexes aside and builds those
-    // trees from the sorted keys before it commits.  A rollback takes the
-    // records back with the trees.
-    if (transaction.Own() && TreesEmpty(target)) deferred.emplace(target, false);
+    // leaves the keys aside and builds the trees from the sorted keys
+    // before it commits.  Unless a record-error handler must see the row
+    // that repeats a key of a unique index, the unique indexes wait too: the
+    // repeated key fails the batch then, with the duplicate-key error.  A
+    // rollback takes the records back with the trees.
+    if (transaction.Own() && TreesEmpty(target)) {
+      const bool rowErrorsHandled = !target.NoTriggers && target.GetDirectory()->Engine().Hooks().OnTriggerError;
+      deferred.emplace(target, !rowErrorsHandled, TDeferredIndexKeys::kDefaultBudget, true);
+    }
     std::uint32_t seen = 0;
     result.SetToBegin();
     while (!cancelled && result.GetNextRecord(row.data()) == 0) {

@@ -154,8 +154,8 @@ void BuildIndexFromSortedEntries(TTableCursor& Cursor, const std::uint8_t* Entri
   while (level.Pages.size() > 1) level = WriteInnerLevel(Cursor, level);
 }
 
-TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::size_t Budget)
-    : Work_(Work), Budget_(Budget) {
+TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::size_t Budget, bool CheckUnique)
+    : Work_(Work), CheckUnique_(CheckUnique), Budget_(Budget) {
   const TIndexFile& file = *Work.GetTable()->GetIndexFile();
   for (int i = 0; i <= file.GetIndexCount() && i < 32; ++i) {
     if (WithUnique || !file.GetIndexDescriptor(i).Unique) Indexes_ |= 1u << i;
@@ -197,7 +197,9 @@ void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
   const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
   const std::size_t stride = length + sizeof(std::int32_t);
   TIndexTree tree(Cursor);
+  const bool checked = CheckUnique_ && Cursor.CurrentIndex().Unique;
   for (std::size_t at = 0; at < entries.size(); at += stride) {
+    if (checked && tree.KeyExists(entries.data() + at)) tree.RaiseDuplicateKey();
     tree.InsertKey(entries.data() + at, LoadUnaligned<std::int32_t>(entries.data() + at + length));
   }
   Held_ -= entries.size();
@@ -216,19 +218,30 @@ void TDeferredIndexKeys::BuildAll() {
     const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
     const std::size_t stride = length + sizeof(std::int32_t);
     const std::size_t count = entries.size() / stride;
-    // Equal keys keep the order they came in, as inserts put them.
-    std::vector<std::uint32_t> order(count);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
-      return Cursor.CompareKeys(entries.data() + A * stride, entries.data() + B * stride, length) < 0;
-    });
+    const auto compare = [&](std::size_t A, std::size_t B) {
+      return Cursor.CompareKeys(entries.data() + A * stride, entries.data() + B * stride, length);
+    };
+    std::size_t inOrder = 1;
+    while (inOrder < count && compare(inOrder - 1, inOrder) <= 0) ++inOrder;
     const std::size_t size = entries.size();
-    const std::unique_ptr<std::uint8_t[]> sorted(new std::uint8_t[size]);
-    for (std::size_t i = 0; i < count; ++i) {
-      std::memcpy(sorted.get() + i * stride, entries.data() + order[i] * stride, stride);
+    if (inOrder < count) {
+      // Equal keys keep the order they came in, as inserts put them.
+      std::vector<std::uint32_t> order(count);
+      std::iota(order.begin(), order.end(), 0u);
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) { return compare(A, B) < 0; });
+      std::vector<std::uint8_t> sorted(size);
+      for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(sorted.data() + i * stride, entries.data() + order[i] * stride, stride);
+      }
+      entries.swap(sorted);
     }
+    if (CheckUnique_ && Cursor.CurrentIndex().Unique) {
+      for (std::size_t i = 1; i < count; ++i) {
+        if (compare(i - 1, i) == 0) TIndexTree(Cursor).RaiseDuplicateKey();
+      }
+    }
+    BuildIndexFromSortedEntries(Cursor, entries.data(), count);
     std::vector<std::uint8_t>().swap(entries);
-    BuildIndexFromSortedEntries(Cursor, sorted.get(), count);
     Held_ -= size;
   }
   Indexes_ = 0;

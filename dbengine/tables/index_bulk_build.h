@@ -8,7 +8,11 @@
 // Contract:
 // - An index may be deferred only while its tree is empty and only appends
 //   write the table; a unique index only when the appends skip the unique
-//   check (the writer vouches for the keys).
+//   check (the writer vouches for the keys), or when the deferral checks
+//   them (CheckUnique): the append's unique check leaves a deferred index
+//   aside, and a key that is already there raises the duplicate-key error of
+//   its index in BuildAll (or, past the budget, when it is inserted).
+// - Keys that came in the index's order are not sorted again.
 // - The tree built is one that key-by-key inserts could give: keys in the
 //   index's order (equal keys in the order they came), leaves as full as
 //   their page allows, inner pages of one level evenly filled (at least half
@@ -41,12 +45,15 @@ class TDeferredIndexKeys {
 
   // Defers the non-unique indexes of Work's table, and the unique ones too
   // when WithUnique, until BuildAll; leaving the scope ends the deferral.
-  TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::size_t Budget = kDefaultBudget);
+  TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::size_t Budget = kDefaultBudget,
+                     bool CheckUnique = false);
   ~TDeferredIndexKeys();
   TDeferredIndexKeys(const TDeferredIndexKeys&) = delete;
   TDeferredIndexKeys& operator=(const TDeferredIndexKeys&) = delete;
 
   bool Holds(int Index) const { return Index >= 0 && Index < 32 && (Indexes_ & (1u << Index)) != 0; }
+  // True when the deferral checks the keys of its unique indexes.
+  bool ChecksUnique() const { return CheckUnique_; }
   // Makes room for the keys of Records appends at once, as far as the
   // budget allows.
   void Expect(std::int64_t Records);
@@ -60,6 +67,7 @@ class TDeferredIndexKeys {
   void InsertOneByOne(TTableCursor& Cursor, int Index);
 
   TEditCursor& Work_;
+  bool CheckUnique_;
   std::uint32_t Indexes_ = 0;
   std::size_t Budget_;
   std::size_t Held_ = 0;

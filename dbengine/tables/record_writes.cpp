@@ -182,7 +182,11 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
   const int count = IndexCount();
   for (int i = 0; i < count; ++i) {
     if (!GetTable()->GetIndexFile()->GetIndexDescriptor(i).Unique) continue;
-    ORVANE_CHECK(DeferredKeys_ == nullptr || !DeferredKeys_->Holds(i), "a deferred unique index is never checked");
+    if (DeferredKeys_ != nullptr && DeferredKeys_->Holds(i)) {
+      // The deferral checks the keys it holds when it builds the tree.
+      ORVANE_CHECK(DeferredKeys_->ChecksUnique(), "a deferred unique index is checked by the deferral alone");
+      continue;
+    }
     SetCurrentIndex(i);
     BuildKey(Record, key.data());
     if (OldRecord != nullptr) {

@@ -39,7 +39,7 @@ class TUnitFile : public TBufferedFile {
   }
   ~TUnitFile() override { Close(); }
 
-  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+  TOwnedBuffer CreateBuffer() override { return UnitPool().Make<TBuffer>(GetUnitDataSize(), this); }
   [[noreturn]] void RaiseCorrupt() const override { RaiseError(ORVANE_FILECORRUPT); }
   void CheckCanGrow() override {}
   void IncUnitCount() override { ++UnitCount; }

@@ -71,7 +71,7 @@ TEST(BufferTableTest, FindsExactlyWhatItHoldsThroughInsertsAndRemovals) {
       // A buffer of the same number that the table does not hold is refused.
       const std::unique_ptr<TBuffer> stranger = MakeBuffer(N);
       ASSERT_EQ(table.Remove(stranger.get()), nullptr);
-      const std::unique_ptr<TBuffer> removed = table.Remove(known->second);
+      const TOwnedBuffer removed = table.Remove(known->second);
       ASSERT_EQ(removed.get(), known->second);
       model.erase(known);
     };

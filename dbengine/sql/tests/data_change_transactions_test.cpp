@@ -172,14 +172,56 @@ TEST_F(StatementTransactionTest, CancelRollsBackTheOpenBatchOnly) {
   EXPECT_EQ(Select("SELECT id FROM dst WHERE v >= 100").size(), WholeBatches(kept * 75 / 100));
 }
 
+// The first batch into the empty dst builds its trees from sorted keys and
+// finds a repeated key only then; later batches find it at its row.  Either
+// way the rows kept are exactly those of the committed batches, in both
+// indexes.
 TEST_F(StatementTransactionTest, KeyViolationLeavesExactlyTheCommittedBatches) {
+  struct TCase {
+    const char* Name;
+    const char* ChangeSource;  // run on src first, or nullptr
+    std::uint32_t Kept;
+  };
+  const TCase cases[] = {
+      {"a key repeated in a later batch", nullptr, WholeBatches(12345)},
+      {"a key repeated in the first batch", "UPDATE src SET id = 4 WHERE id = 9", 0},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    if (test.ChangeSource != nullptr) {
+      EXPECT_EQ(Change(test.ChangeSource), 1u);
+    }
+    EXPECT_EQ(Change("DELETE FROM dst"), 0u);
+    TQueryStatement& statement = NewStatement();
+    const std::string error = Run(statement, "INSERT INTO dst SELECT id, v FROM src");
+    EXPECT_NE(error.find("Duplicate key"), std::string::npos) << error;
+    EXPECT_EQ(statement.RowsAffected, test.Kept);
+    EXPECT_EQ(SeenByOther(), test.Kept);
+    EXPECT_EQ(SeenByOtherThroughV(), test.Kept);
+    std::vector<std::string> ids;
+    for (std::uint32_t id = 1; id <= test.Kept; ++id) ids.push_back(std::to_string(id));
+    EXPECT_EQ(Select("SELECT id FROM dst ORDER BY id"), ids);
+    EXPECT_EQ(Change("DELETE FROM dst"), test.Kept);
+  }
+}
+
+// With a record-error handler the first batch checks each row's unique keys
+// at the row, so the handler sees the row that repeats a key.
+TEST_F(StatementTransactionTest, ARecordErrorHandlerSeesTheRowThatRepeatsAKeyInTheFirstBatch) {
+  EXPECT_EQ(Change("UPDATE src SET id = 4 WHERE id = 9"), 1u);
+  int errors = 0;
+  Engine.SetTriggerErrorHook([&](TTriggerErrorKind, TDataSession*, TTriggerErrorAction& Action, const std::exception&,
+                                 std::uint8_t*, std::uint8_t*, std::int64_t, TDataCursor*, std::string_view) {
+    ++errors;
+    Action = TTriggerErrorAction::Fail;
+  });
   TQueryStatement& statement = NewStatement();
   const std::string error = Run(statement, "INSERT INTO dst SELECT id, v FROM src");
+  Engine.SetTriggerErrorHook({});
   EXPECT_NE(error.find("Duplicate key"), std::string::npos) << error;
-  EXPECT_EQ(statement.RowsAffected, WholeBatches(12345));
-  EXPECT_EQ(SeenByOther(), WholeBatches(12345));
-  EXPECT_EQ(SeenByOtherThroughV(), WholeBatches(12345));
-  EXPECT_EQ(Select("SELECT id FROM dst").size(), WholeBatches(12345));
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(statement.RowsAffected, 0u);
+  EXPECT_EQ(SeenByOther(), 0u);
 }
 
 TEST_F(StatementTransactionTest, InsideAUserTransactionNothingShowsBeforeCommitUnlessAnIntervalIsWritten) {
