@@ -212,4 +212,6 @@ bool TBaseFile::UnlockRegion(std::int64_t Offset, std::int64_t Length) {
   return true;
 }
 
+bool TBaseFile::ReadMappedStart(void*, std::size_t) { return false; }
+
 }  // namespace orvane

@@ -89,6 +89,11 @@ class TBaseFile {
   virtual bool LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed);
   // Releases a part of one held range; the rest on either side stays held.
   virtual bool UnlockRegionPart(std::int64_t Offset, std::int64_t Length);
+  // Copies the file's first Bytes as they stand on disk now, without a system
+  // call once the file is mapped, when it can be (physical files; the bytes
+  // another process wrote are seen at once).  False where it can't: the
+  // caller then reads them.
+  virtual bool ReadMappedStart(void* Dest, std::size_t Bytes);
 
   void LockHandles() { HandleLock_.lock(); }
   void UnlockHandles() { HandleLock_.unlock(); }

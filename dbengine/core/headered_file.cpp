@@ -88,6 +88,11 @@ bool THeaderedFile::RefreshHeader() {
 }
 
 bool THeaderedFile::ChangedOnDisk() {
+  std::array<std::uint8_t, sizeof(std::uint32_t)> counter{};
+  static_assert(kChangeCountOffset == 0);
+  if (!HeaderEnciphered() && File() != nullptr && File()->ReadMappedStart(counter.data(), counter.size())) {
+    return LoadLE32(counter.data()) != GetChangeCount();
+  }
   std::array<std::uint8_t, kTableFileHeaderSize> image{};
   ReadArea(0, image.data(), image.size(), HeaderEnciphered());
   return LoadLE32(image.data() + kChangeCountOffset) != GetChangeCount();

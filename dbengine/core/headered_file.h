@@ -11,8 +11,10 @@
 // - ReadHeader reads the image (deciphered when HeaderEnciphered) and clears
 //   the modified mark; a failed read leaves the image as it was.
 //   RefreshHeader reads it again and answers whether the counter moved.
-//   ChangedOnDisk reads the image in one transfer and answers whether its
-//   counter differs from the one held, keeping the held image as it is.
+//   ChangedOnDisk answers whether the counter on disk differs from the one
+//   held, keeping the held image as it is: a plain header's counter comes
+//   from the file's shared mapping (no system call), else the image is read
+//   in one transfer.
 // - WriteHeader writes a modified header, or any with Force: the counter
 //   moves on, the byte at the file's modified-mark offset tells whether the
 //   header was modified, StampHeader adds what a file notes of the time,

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,6 +432,23 @@ bool OSFlushFile(TOSHandle Handle) {
   // The data and what it takes to read it back (the size); times may follow later.
   if (::fdatasync(entry.Fd) != 0) return Fail(errno);
   return true;
+}
+
+const void* OSMapFileStart(TOSHandle Handle, std::size_t Bytes) {
+  THandleEntry entry;
+  if (Bytes == 0 || !FindHandle(Handle, entry)) return nullptr;
+  struct stat info {};
+  if (::fstat(entry.Fd, &info) != 0 || info.st_size < static_cast<off_t>(Bytes)) return nullptr;
+  void* start = ::mmap(nullptr, Bytes, PROT_READ, MAP_SHARED, entry.Fd, 0);
+  if (start == MAP_FAILED) {
+    Fail(errno);
+    return nullptr;
+  }
+  return start;
+}
+
+void OSUnmapFile(const void* Start, std::size_t Bytes) {
+  if (Start != nullptr) ::munmap(const_cast<void*>(Start), Bytes);
 }
 
 bool OSSyncFolder(std::string_view Folder) {

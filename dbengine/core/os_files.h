@@ -122,6 +122,13 @@ bool OSTruncateFile(TOSHandle Handle);
 // Forces the file's written data and its size out to the device (not its
 // times).
 bool OSFlushFile(TOSHandle Handle);
+// Maps the file's first Bytes for reading, shared: the system keeps such a
+// mapping coherent with every write to the file, through any handle of any
+// process.  nullptr on failure or when the file is shorter than Bytes.  The
+// mapping outlives the handle until OSUnmapFile; reading it once the file is
+// cut below Bytes faults, so the caller drops it before cutting that far.
+const void* OSMapFileStart(TOSHandle Handle, std::size_t Bytes);
+void OSUnmapFile(const void* Start, std::size_t Bytes);
 // Forces a folder's entries (creations, renames, deletions) to the device;
 // "" is the current folder.
 bool OSSyncFolder(std::string_view Folder);

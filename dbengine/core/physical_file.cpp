@@ -91,6 +91,7 @@ TPhysicalFile::TPhysicalFile(TDataEngine* Engine, std::string_view FileName)
     : TBaseFile(Engine, FileName) {}
 
 TPhysicalFile::~TPhysicalFile() {
+  DropMapping();
   if (OSHandle_ != kInvalidOSHandle) OSCloseFile(OSHandle_);
 }
 
@@ -155,6 +156,7 @@ void TPhysicalFile::CloseFile(std::int32_t Handle) {
   HandleGuard guard(HandleLock_);
   TBaseFile::CloseFile(Handle);
   if (OpenCount() == 0 && OSHandle_ != kInvalidOSHandle) {
+    DropMapping();
     OSCloseFile(OSHandle_);
     OSHandle_ = kInvalidOSHandle;
   }
@@ -186,11 +188,38 @@ std::int32_t TPhysicalFile::Write(std::int32_t Handle, const void* Buffer, std::
   HandleGuard guard(HandleLock_);
   if (FindHandle(Handle) < 0) return 0;
   if (OSHandle_ == kInvalidOSHandle || Count < 0 || (Count > 0 && Buffer == nullptr)) return -1;
-  if (Count == 0) return SyncSystemPosition() && OSTruncateFile(OSHandle_) ? 0 : -1;
+  if (Count == 0) {
+    DropMapping();
+    return SyncSystemPosition() && OSTruncateFile(OSHandle_) ? 0 : -1;
+  }
   if (Position_ < 0) return OSWriteFile(OSHandle_, Buffer, Count);
   const std::int32_t done = OSWriteFileAt(OSHandle_, Position_, Buffer, Count);
   if (done > 0) Position_ += done;
   return done;
+}
+
+bool TPhysicalFile::ReadMappedStart(void* Dest, std::size_t Bytes) {
+  HandleGuard guard(HandleLock_);
+  if (OSHandle_ == kInvalidOSHandle) return false;
+  if (Bytes > MappedBytes_) {
+    DropMapping();
+    Mapped_ = OSMapFileStart(OSHandle_, Bytes);
+    if (Mapped_ == nullptr) return false;
+    MappedBytes_ = Bytes;
+  }
+  // Another process may write these bytes while they are copied: the copy is
+  // then no more torn-proof than a read call's, which the system does not
+  // serialise with writes either.
+  const auto* from = static_cast<const volatile std::uint8_t*>(Mapped_);
+  auto* to = static_cast<std::uint8_t*>(Dest);
+  for (std::size_t i = 0; i < Bytes; ++i) to[i] = from[i];
+  return true;
+}
+
+void TPhysicalFile::DropMapping() {
+  OSUnmapFile(Mapped_, MappedBytes_);
+  Mapped_ = nullptr;
+  MappedBytes_ = 0;
 }
 
 bool TPhysicalFile::SyncSystemPosition() {

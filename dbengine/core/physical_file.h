@@ -18,6 +18,12 @@
 //   not open or the seek fails.
 // - LockRegion and UnlockRegion are the system's byte-range locks, never
 //   waiting (OSLockFile); a negative offset or a length below 1 is refused.
+// - ReadMappedStart maps the file's start once per open system file (see
+//   OSMapFileStart) and copies from it under the handle lock; cutting the file
+//   through this object or closing its last handle drops the mapping.  Other
+//   processes never cut a table file they share below its header: creating
+//   over an open file is refused, and undoing a commit cuts only what the
+//   commit added.
 //
 // CanonicalFileName gives the one name under which the open-file table keeps
 // a physical file, so that every spelling of a path reaches the same object.
@@ -59,6 +65,7 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockRegion(std::int64_t Offset, std::int64_t Length) override;
   bool LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed) override;
   bool UnlockRegionPart(std::int64_t Offset, std::int64_t Length) override;
+  bool ReadMappedStart(void* Dest, std::size_t Bytes) override;
 
   // The shared system handle (kInvalidOSHandle while closed).
   TOSHandle OSHandle() const { return OSHandle_; }
@@ -75,6 +82,11 @@ class TPhysicalFile : public TBaseFile {
  private:
   // Moves the system's position to Position_ (for the calls that use it).
   bool SyncSystemPosition();
+  void DropMapping();
+
+  // The mapped start of the open system file (nullptr: none).
+  const void* Mapped_ = nullptr;
+  std::size_t MappedBytes_ = 0;
 };
 
 }  // namespace orvane

@@ -86,6 +86,7 @@
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/md5.h"
 #include "dbengine/core/text_index_words.h"
+#include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/navigation.h"
 
 namespace orvane {
@@ -267,6 +268,8 @@ class TEditCursor : public TNavigableCursor {
   // The bodies of StartEdit and CloneCurrentRecord.
   std::uint16_t BeginEdit(std::uint8_t* Buffer);
   std::uint16_t CloneInto(std::uint8_t* Buffer);
+  // Inserts the record's keys into every index, a unique one along the
+  // descent its check noted.
   void InsertKeys(const std::uint8_t* Record, std::int32_t Slot);
   void CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord);
   void WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record, bool Allocate);
@@ -348,6 +351,8 @@ class TEditCursor : public TNavigableCursor {
   std::int32_t NextBlobId_ = 1;
   bool EditLocked_ = false;
   TDeferredIndexKeys* DeferredKeys_ = nullptr;
+  // By index: the descent of the last unique check (Levels 0: none).
+  std::vector<TKeyDescent> UniqueDescents_;
 };
 
 }  // namespace orvane

@@ -51,6 +51,20 @@ int PageCountBelow(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* 
   return low;
 }
 
+namespace {
+
+// Whether Count entries of Page are exactly those not above Key: what
+// PageCountNotAbove answers, from at most two comparisons.
+bool CountNotAboveHolds(TTableCursor& Cursor, const TPage& Page, int Count, const std::uint8_t* Key,
+                        std::uint16_t Length) {
+  const int keys = Page.GetKeyCount();
+  if (Count < 0 || Count > keys) return false;
+  if (Count > 0 && Cursor.CompareKeys(Page.GetKeyBuffer(Count), Key, Length) > 0) return false;
+  return Count == keys || Cursor.CompareKeys(Page.GetKeyBuffer(Count + 1), Key, Length) > 0;
+}
+
+}  // namespace
+
 int PageEntryForSequence(const TPage& Page, std::int64_t& Seq) {
   const int count = Page.GetKeyCount();
   if (Page.IsLeaf()) {
@@ -172,19 +186,24 @@ void TIndexTree::RaiseDuplicateKey() {
 
 // ---- search -----------------------------------------------------------------------------------
 
-bool TIndexTree::KeyExists(const std::uint8_t* Key) {
+bool TIndexTree::KeyExists(const std::uint8_t* Key, TKeyDescent* Noted) {
   const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
+  if (Noted != nullptr) Noted->Levels = 0;
   TPageHold page = ReadRoot();
   if (!page) return false;
   for (int depth = 0;; ++depth) {
     if (depth >= kPagePathLevels || page->GetKeyCount() == 0) Corrupt();
-    if (page->IsLeaf()) {
-      const int below = PageCountBelow(Cursor_, *page, Key, length);
-      return below < page->GetKeyCount() &&
-             Cursor_.CompareKeys(page->GetKeyBuffer(below + 1), Key, length) == 0;
+    const int counted = page->IsLeaf() ? PageCountBelow(Cursor_, *page, Key, length)
+                                       : PageCountNotAbove(Cursor_, *page, Key, length);
+    if (Noted != nullptr) {
+      Noted->Counts[static_cast<std::size_t>(depth)] = counted;
+      Noted->Levels = depth + 1;
     }
-    const int entry = std::max(PageCountNotAbove(Cursor_, *page, Key, length), 1);
-    page = Read(page->GetKeyPointer(entry));
+    if (page->IsLeaf()) {
+      return counted < page->GetKeyCount() &&
+             Cursor_.CompareKeys(page->GetKeyBuffer(counted + 1), Key, length) == 0;
+    }
+    page = Read(page->GetKeyPointer(std::max(counted, 1)));
   }
 }
 
@@ -197,19 +216,19 @@ std::int64_t TIndexTree::CountedRecords() {
   return root->GetTotalRecordCount();
 }
 
-void TIndexTree::InsertKey(const std::uint8_t* Key, std::int32_t RecNo) {
+void TIndexTree::InsertKey(const std::uint8_t* Key, std::int32_t RecNo, const TKeyDescent* Guess) {
   if constexpr (kEngineChecks) {
     const std::int64_t before = CountedRecords();
-    InsertNewKey(Key, RecNo);
+    InsertNewKey(Key, RecNo, Guess);
     const std::int64_t after = CountedRecords();
     ORVANE_CHECK(before < 0 || after < 0 || after == before + 1,
                  "an insert adds one record to the tree's counts");
   } else {
-    InsertNewKey(Key, RecNo);
+    InsertNewKey(Key, RecNo, Guess);
   }
 }
 
-void TIndexTree::InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo) {
+void TIndexTree::InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo, const TKeyDescent* Guess) {
   const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
   if (Cursor_.GetRootPage() == 0) {
     TPageHold root = Allocate();
@@ -224,9 +243,15 @@ void TIndexTree::InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo) {
   ResetPath();
   TPageHold page = ReadRoot();
   std::int32_t parent = 0;
-  while (true) {
+  for (int level = 0;; ++level) {
     if (page->GetKeyCount() == 0) Corrupt();
-    const int position = PageCountNotAbove(Cursor_, *page, Key, length);
+    const bool guessed = Guess != nullptr && level < Guess->Levels &&
+                         CountNotAboveHolds(Cursor_, *page, Guess->Counts[static_cast<std::size_t>(level)],
+                                            Key, length);
+    const int position = guessed ? Guess->Counts[static_cast<std::size_t>(level)]
+                                 : PageCountNotAbove(Cursor_, *page, Key, length);
+    ORVANE_CHECK(!guessed || position == PageCountNotAbove(Cursor_, *page, Key, length),
+                 "a descent guess is followed only where a search would go");
     Cursor_.SetPathParent(parent);
     if (page->IsLeaf()) {
       Cursor_.SetPathEntry(position);

@@ -16,6 +16,10 @@
 //   level are chained by prior/next links.
 // - InsertKey places a key behind any equal keys; the tree itself accepts
 //   equal keys (unique indexes are checked by the writers, RaiseDuplicateKey).
+//   KeyExists can note its descent (TKeyDescent) for a later InsertKey of the
+//   same key: each noted count is checked against the page before it is
+//   followed and searched for afresh where it no longer holds, so a tree
+//   changed meanwhile costs only the search the guess would have saved.
 // - DeleteKey and UpdateKey raise 8965 when the key to remove is missing.
 // - A split keeps ceil(n/2) entries in the old page; a compressed leaf is then
 //   balanced by bytes.  Leaves are never merged while they hold keys; an
@@ -29,10 +33,12 @@
 //   not with an update), and a split keeps the records of the page split.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
 #include "dbengine/core/index_pages.h"
+#include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
 
@@ -50,6 +56,14 @@ int PageCountBelow(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* 
 // The entry whose subtree holds the Seq-th record under Page (1-based); Seq is
 // lowered by the records of the entries before it.  0 beyond the page.
 int PageEntryForSequence(const TPage& Page, std::int64_t& Seq);
+
+// Where a descent for one key went: at each level from the root, how many of
+// the page's keys lie not above it (for the leaf of a key not in it, that is
+// also how many lie below it).
+struct TKeyDescent {
+  int Levels = 0;
+  std::array<int, kPagePathLevels> Counts{};
+};
 
 // Holds one pinned page of a cursor and releases it when it goes.
 class TPageHold {
@@ -78,11 +92,13 @@ class TIndexTree {
  public:
   explicit TIndexTree(TTableCursor& Cursor) : Cursor_(Cursor) {}
 
-  void InsertKey(const std::uint8_t* Key, std::int32_t RecNo);
+  // Guess: a descent noted by KeyExists for Key (any, checked as it is used).
+  void InsertKey(const std::uint8_t* Key, std::int32_t RecNo, const TKeyDescent* Guess = nullptr);
   void DeleteKey(const std::uint8_t* Key);
   void UpdateKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey, std::int32_t RecNo);
-  // True when a key equal over the whole key length is in the index.
-  bool KeyExists(const std::uint8_t* Key);
+  // True when a key equal over the whole key length is in the index; Noted,
+  // when given, receives the descent.
+  bool KeyExists(const std::uint8_t* Key, TKeyDescent* Noted = nullptr);
   // 9729 naming the current index ("Primary" for the unnamed one).
   [[noreturn]] void RaiseDuplicateKey();
 
@@ -115,7 +131,7 @@ class TIndexTree {
   // The records the root counts, or -1 when the index keeps no counts.
   std::int64_t CountedRecords();
   // The bodies of InsertKey and DeleteKey.
-  void InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo);
+  void InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo, const TKeyDescent* Guess);
   void RemoveKey(const std::uint8_t* Key);
   void RemoveEntry(TPageHold Page, int Entry);
   void HandleUnderflow(TPageHold Page);

@@ -121,6 +121,22 @@ bool TNavigableCursor::LocateKey(const std::uint8_t* Key, bool FirstNotBelow, TL
   return DescendToSequence(counted, Pos);
 }
 
+bool TNavigableCursor::LocateEqualKey(const std::uint8_t* Key, TLeafPos& Pos) {
+  TLeafPos at;
+  int leafCount = 0;
+  bool equal = false;
+  const std::uint16_t length = CurrentIndex().KeyLength;
+  const std::int64_t counted = CountKeys(Key, length, false, at, leafCount, &equal);
+  if (counted < 1) return false;
+  if (at.Page != 0 && at.Entry >= 1) {
+    Pos = {at.Page, at.Entry, counted};
+    return equal;
+  }
+  TKeyBuffer found;  // filled up to the key length before use
+  return DescendToSequence(counted, Pos) && KeyAt(Pos, found.data()) &&
+         CompareKeys(found.data(), Key, length) == 0;
+}
+
 bool TNavigableCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEdge) {
   const bool wasBof = Bof_;
   const bool wasEof = Eof_;
@@ -169,8 +185,7 @@ bool TNavigableCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool Kee
     result = !past && KeyAt(Pos_, found.data()) && CompareKeys(found.data(), Key, length) == 0;
   } else {
     TLeafPos pos;
-    if (LocateKey(Key, false, pos) && pos.Seq >= First_ && pos.Seq <= Last_ &&
-        KeyAt(pos, found.data()) && CompareKeys(found.data(), Key, length) == 0 &&
+    if (LocateEqualKey(Key, pos) && pos.Seq >= First_ && pos.Seq <= Last_ &&
         (!IsFiltered() || SlotVisible(SlotAt(pos)))) {
       Pos_ = pos;
       Seq_ = pos.Seq;

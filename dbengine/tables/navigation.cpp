@@ -89,11 +89,12 @@ bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
 }
 
 std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t Length,
-                                         bool Strict, TLeafPos& At, int& LeafCount) {
+                                         bool Strict, TLeafPos& At, int& LeafCount, bool* AtEqual) {
   std::int64_t before = 0;
   std::int64_t total = 0;
   At = {};
   LeafCount = 0;
+  if (AtEqual != nullptr) *AtEqual = false;
   WalkDown([&](TPage& Page, int Depth) -> std::int32_t {
     if (Depth == 0) before = 0;
     const int counted = Strict ? PageCountBelow(*this, Page, Key, Length)
@@ -102,6 +103,9 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
       At = {Page.Number, counted, before + counted};
       LeafCount = Page.GetKeyCount();
       total = before + counted;
+      if (AtEqual != nullptr) {
+        *AtEqual = counted >= 1 && CompareKeys(Page.GetKeyBuffer(counted), Key, Length) == 0;
+      }
       return 0;
     }
     const int entry = std::max(counted, 1);

@@ -163,15 +163,19 @@ class TNavigableCursor : public TTableCursor {
   // Keys below Key (Strict) or not above it, over Length bytes, and the leaf
   // position of the last one counted (Page 0 when none).
   // At receives the leaf reached, the number of its entries counted and the
-  // total counted; LeafCount the leaf's key count.
+  // total counted; LeafCount the leaf's key count; AtEqual, when given,
+  // whether the entry at At holds a key equal to Key (false for entry 0).
   std::int64_t CountKeys(const std::uint8_t* Key, std::uint16_t Length, bool Strict,
-                         TLeafPos& At, int& LeafCount);
+                         TLeafPos& At, int& LeafCount, bool* AtEqual = nullptr);
   // The leaf the descent for Key reaches and, in At.Entry, how many of its
   // keys lie below Key over Length bytes: CountKeys' position without the
   // count (At.Seq stays 0); At.Page 0 for an empty index.
   void DescendBelow(const std::uint8_t* Key, std::uint16_t Length, TLeafPos& At);
   // The first key not below Key (Strict) or the last not above it.
   bool LocateKey(const std::uint8_t* Key, bool FirstNotBelow, TLeafPos& Pos);
+  // The last key not above Key, when it equals Key (over the key length): in
+  // the usual case the leaf of the descent answers without a second read.
+  bool LocateEqualKey(const std::uint8_t* Key, TLeafPos& Pos);
   bool IndexOrder() const;
   bool Navigable() const { return IndexOrder() || (IsOpen() && IsPhysicalOrder()); }
   // Sets the filtered flag: physical order here; the filters layer adds its

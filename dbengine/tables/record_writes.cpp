@@ -180,7 +180,10 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
   TKeyBuffer key{};
   TKeyBuffer oldKey{};
   const int count = IndexCount();
+  UniqueDescents_.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
+    TKeyDescent& descent = UniqueDescents_[static_cast<std::size_t>(i)];
+    descent.Levels = 0;
     if (!GetTable()->GetIndexFile()->GetIndexDescriptor(i).Unique) continue;
     if (DeferredKeys_ != nullptr && DeferredKeys_->Holds(i)) {
       // The deferral checks the keys it holds when it builds the tree.
@@ -194,7 +197,7 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
       if (CompareKeys(key.data(), oldKey.data(), GetKeyLength()) == 0) continue;
     }
     TIndexTree tree(*this);
-    if (tree.KeyExists(key.data())) tree.RaiseDuplicateKey();
+    if (tree.KeyExists(key.data(), &descent)) tree.RaiseDuplicateKey();
   }
 }
 
@@ -208,7 +211,10 @@ void TEditCursor::InsertKeys(const std::uint8_t* Record, std::int32_t Slot) {
     if (DeferredKeys_ != nullptr && DeferredKeys_->Holds(i)) {
       DeferredKeys_->Add(*this, i, key.data(), Slot);
     } else {
-      TIndexTree(*this).InsertKey(key.data(), Slot);
+      const auto index = static_cast<std::size_t>(i);
+      TKeyDescent* guess = index < UniqueDescents_.size() ? &UniqueDescents_[index] : nullptr;
+      TIndexTree(*this).InsertKey(key.data(), Slot, guess);
+      if (guess != nullptr) guess->Levels = 0;  // noted for this record only
     }
   }
 }

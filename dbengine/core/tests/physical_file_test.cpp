@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -98,6 +99,48 @@ TEST_F(PhysicalFileTest, CreateEmptiesAndTransfersWork) {
   EXPECT_EQ(file.GetSize(), 5);
   file.CloseFile(handle);
   EXPECT_EQ(TTempFolder::Read(path), "hello");
+}
+
+// The mapped start answers what is on disk now: bytes another process wrote
+// as soon as its write returns, and nothing once the file is cut below it.
+TEST_F(PhysicalFileTest, TheMappedStartFollowsEveryWriterUntilTheFileIsCut) {
+  const std::string path = Folder.Write("m.dat", "0123456789");
+  TPhysicalFile file(nullptr, path);
+  char start[4] = {};
+  EXPECT_FALSE(file.ReadMappedStart(start, sizeof start));  // not open
+  const std::int32_t handle = file.OpenFile();
+  ASSERT_EQ(handle, 1);
+  const auto mapped = [&] {
+    return file.ReadMappedStart(start, sizeof start) ? std::string(start, sizeof start) : std::string("-");
+  };
+  EXPECT_EQ(mapped(), "0123");
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    _exit(fd >= 0 && ::pwrite(fd, "abcd", 4, 0) == 4 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(mapped(), "abcd");
+
+  ASSERT_EQ(file.Seek(handle, 1, kFileSeekFromStart), 1);
+  ASSERT_EQ(file.Write(handle, "XY", 2), 2);
+  EXPECT_EQ(mapped(), "aXYd");
+
+  char whole[11] = {};
+  EXPECT_FALSE(file.ReadMappedStart(whole, sizeof whole));  // longer than the file
+  EXPECT_EQ(mapped(), "aXYd");
+
+  ASSERT_EQ(file.Seek(handle, 2, kFileSeekFromStart), 2);
+  ASSERT_EQ(file.Write(handle, nullptr, 0), 0);
+  EXPECT_EQ(mapped(), "-");
+  ASSERT_TRUE(file.ReadMappedStart(start, 2));
+  EXPECT_EQ(std::string(start, 2), "aX");
+
+  file.CloseFile(handle);
+  EXPECT_EQ(mapped(), "-");
 }
 
 TEST_F(PhysicalFileTest, CreateIsRefusedWhileHandlesAreOpen) {

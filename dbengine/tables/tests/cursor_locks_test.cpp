@@ -337,12 +337,25 @@ TEST_F(CursorLocksTest, ChangesOfAnotherProcessAreSeenLazilyOrAtOnceWhenStrict) 
   EXPECT_TRUE(ReadMarkHeld(cursor));
   cursor.ReadUnlockTable();
   EXPECT_FALSE(ReadMarkHeld(cursor));
+  // A table found unchanged is read without the read mark; each later change
+  // from elsewhere is seen by the next operation.
+  for (std::uint32_t number = 4; number <= 6; ++number) {
+    SCOPED_TRACE(number);
+    cursor.SyncWithTable();
+    EXPECT_EQ(cursor.RefreshCount(), refreshes + number - 2);
+    EXPECT_FALSE(ReadMarkHeld(cursor));
+    ASSERT_EQ(appendElsewhere(static_cast<std::int32_t>(number)), 0);
+    cursor.SyncWithTable();
+    EXPECT_EQ(cursor.RefreshCount(), refreshes + number - 1);
+    EXPECT_EQ(cursor.GetRecordCount(), number);
+    cursor.ReadUnlockTable();
+  }
 
   // A record lock reports a change it finds while taking the read mark.
   A->SetStrictChangeDetection(false);
-  ASSERT_EQ(appendElsewhere(4), 0);
+  ASSERT_EQ(appendElsewhere(7), 0);
   EXPECT_TRUE(cursor.LockRecord(1));
-  EXPECT_EQ(cursor.GetRecordCount(), 4u);
+  EXPECT_EQ(cursor.GetRecordCount(), 7u);
   cursor.ReadUnlockTable();
   cursor.UnlockRecord(1);
   alarm(0);

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
@@ -192,6 +193,80 @@ std::string RandomName(std::mt19937& Random) {
   }
   name += static_cast<char>('a' + Random() % 26);
   return name;
+}
+
+// An insert along a descent noted earlier by the unique check puts the key
+// where a fresh search would, however the tree changed in between: the
+// noted counts are only followed where the pages still bear them out.
+TEST_F(IndexTreeModelTest, AnInsertAlongANotedDescentLandsWhereASearchWould) {
+  struct TCase {
+    const char* What;
+    int Inserted;  // odd keys added between noting and inserting
+    int Deleted;   // even keys removed between noting and inserting
+    bool OtherKey;  // the descent was noted for another key
+  };
+  const TCase cases[] = {
+      {"tree unchanged", 0, 0, false},
+      {"pages split meanwhile", 1400, 0, false},
+      {"keys removed meanwhile", 0, 2400, false},
+      {"noted for another key", 0, 0, true},
+  };
+  const std::vector<TFieldDescriptor> fields = StandardFields();
+  constexpr std::int32_t kTop = 6000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (Cursor != nullptr) {
+      Cursor.reset();
+      Dir->DeleteTableFiles("Tabela");
+    }
+    MakeTable(1024, {StandardIndexes(fields)[kById]});
+    TModel model;
+    std::map<std::int32_t, std::int32_t> byId;  // record numbers
+    const auto add = [&](std::int32_t Id, const TKeyDescent* Guess) {
+      std::vector<std::uint8_t> record = MakeRecord({Id, 0, "x"});
+      std::int32_t recNo = 0;
+      const std::span<const std::uint8_t> stored(record.data() + 25, record.size() - 25);
+      while (!InsertRecord(Data(), Cursor.get(), stored, recNo)) {
+      }
+      TKeyBuffer key{};
+      Cursor->BuildKey(record.data(), key.data());
+      TIndexTree(*Cursor).InsertKey(key.data(), recNo, Guess);
+      model.emplace(SortBytes(Id, false), recNo);
+      byId[Id] = recNo;
+    };
+    const auto keyOf = [&](std::int32_t Id) {
+      TKeyBuffer key{};
+      Cursor->BuildKey(MakeRecord({Id, 0, "x"}).data(), key.data());
+      return key;
+    };
+    for (std::int32_t id = 2; id <= kTop; id += 2) add(id, nullptr);
+
+    std::vector<std::pair<std::int32_t, TKeyDescent>> noted;
+    for (std::int32_t id = 1; id < kTop; id += 98) {
+      TKeyDescent descent;
+      ASSERT_FALSE(TIndexTree(*Cursor).KeyExists(keyOf(c.OtherKey ? kTop - id : id).data(), &descent));
+      ASSERT_GE(descent.Levels, 2);
+      noted.emplace_back(id, descent);
+    }
+    for (std::int32_t id = 3, added = 0; added < c.Inserted; id += 2) {
+      if ((id - 1) % 98 == 0) continue;
+      add(id, nullptr);
+      ++added;
+    }
+    for (std::int32_t id = 2, removed = 0; removed < c.Deleted; id += 2, ++removed) {
+      Delete(byId[id]);
+      model.erase(SortBytes(id, false));
+    }
+    for (const auto& [id, descent] : noted) add(id, &descent);
+
+    const TShape shape = CheckShape();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(shape.Records, static_cast<std::int64_t>(model.size()));
+    for (const auto& [id, descent] : noted) EXPECT_TRUE(TIndexTree(*Cursor).KeyExists(keyOf(id).data()));
+    std::mt19937 random(static_cast<std::uint32_t>(c.Inserted + c.Deleted));
+    UseIndex(kById);
+    CheckAgainstModel(model, random);
+  }
 }
 
 TEST_F(IndexTreeModelTest, RandomChangesMatchTheModelOnEveryKindOfIndex) {
