@@ -1,6 +1,10 @@
 #include "dbengine/core/md5.h"
 
+#include <string.h>
+
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -23,11 +27,31 @@ constexpr std::uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-inline std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+void SecureZero(void* p, std::size_t n) { explicit_bzero(p, n); }
 
-void SecureZero(void* p, std::size_t n) {
-  volatile auto* bytes = static_cast<volatile std::uint8_t*>(p);
-  while (n-- > 0) *bytes++ = 0;
+// One of the 64 steps, its function, message word and shift fixed at
+// compile time, so the whole block unrolls into straight-line code.
+template <int Step>
+inline void TransformStep(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                          const std::uint32_t* x) {
+  constexpr int round = Step / 16;
+  constexpr int word = round == 0 ? Step : round == 1 ? (5 * Step + 1) % 16 : round == 2 ? (3 * Step + 5) % 16
+                                                                                        : (7 * Step) % 16;
+  std::uint32_t f;
+  if constexpr (round == 0) {
+    f = d ^ (b & (c ^ d));  // F: (b & c) | (~b & d)
+  } else if constexpr (round == 1) {
+    f = c ^ (d & (b ^ c));  // G: (b & d) | (c & ~d)
+  } else if constexpr (round == 2) {
+    f = b ^ c ^ d;  // H
+  } else {
+    f = c ^ (b | ~d);  // I
+  }
+  const std::uint32_t next = b + std::rotl(a + f + kSine[Step] + x[word], kShift[Step]);
+  a = d;
+  d = c;
+  c = b;
+  b = next;
 }
 
 }  // namespace
@@ -39,21 +63,9 @@ void MD5Transform(std::uint32_t State[4], const std::uint8_t Block[64]) {
            std::uint32_t(Block[4 * i + 2]) << 16 | std::uint32_t(Block[4 * i + 3]) << 24;
   }
   std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-  for (int step = 0; step < 64; ++step) {
-    std::uint32_t f;
-    int word;
-    switch (step / 16) {
-      case 0: f = (b & c) | (~b & d); word = step; break;              // F
-      case 1: f = (b & d) | (c & ~d); word = (5 * step + 1) % 16; break; // G
-      case 2: f = b ^ c ^ d; word = (3 * step + 5) % 16; break;          // H
-      default: f = c ^ (b | ~d); word = (7 * step) % 16; break;          // I
-    }
-    const std::uint32_t next = b + RotateLeft(a + f + kSine[step] + x[word], kShift[step]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
-  }
+  [&]<int... Steps>(std::integer_sequence<int, Steps...>) {
+    (TransformStep<Steps>(a, b, c, d, x), ...);
+  }(std::make_integer_sequence<int, 64>{});
   State[0] += a;
   State[1] += b;
   State[2] += c;
