@@ -36,8 +36,8 @@ class TTransferScope {
 // Reads into Area, the image of the span of modified units First..Last
 // (ascending), the units between them as the file holds them: only those
 // holes, not the modified units the caller writes over them.  Holes closer
-// than kHoleJoinBytes share one read.  Area starts zeroed, so a short read
-// (past the file's end) leaves zeros.
+// than kHoleJoinBytes share one read.  Bytes a short read (past the file's
+// end) leaves are zeroed.
 void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* Last, std::uint8_t* Area) {
   constexpr std::int64_t kHoleJoinBytes = 64 * 1024;
   const std::int64_t unitSize = File.GetUnitSize();
@@ -57,9 +57,11 @@ void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* L
       end = at[1]->Number;
     }
     const std::int64_t offset = File.GetFirstUnitOffset() + (static_cast<std::int64_t>(start) - 1) * unitSize;
+    std::uint8_t* into = Area + (static_cast<std::int64_t>(start) - spanFirst) * unitSize;
+    const auto size = static_cast<std::int32_t>((static_cast<std::int64_t>(end) - start) * unitSize);
     if (File.Seek(kFileSeekFromStart, offset) != offset) File.RaiseError(ORVANE_READERR);
-    File.Read(Area + (static_cast<std::int64_t>(start) - spanFirst) * unitSize,
-              static_cast<std::int32_t>((static_cast<std::int64_t>(end) - start) * unitSize), true);
+    const std::int32_t got = std::max(File.Read(into, size, true), 0);
+    if (got < size) std::memset(into + got, 0, static_cast<std::size_t>(size - got));
   }
 }
 
@@ -380,32 +382,17 @@ void TBufferedFile::PrefetchFollowing(std::int32_t Number) const {
   }
 }
 
-void TBufferedFile::NoteTouched(std::int32_t Number) {
-  if (TouchedOverflow_) return;
-  if (Touched_.size() >= 2 * std::max<std::size_t>(Units_.Size(), 32)) {
-    TouchedOverflow_ = true;
-    Touched_.clear();
-    return;
-  }
-  Touched_.push_back(Number);
-}
-
-void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out) const {
+void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out, std::vector<std::int32_t>* Pinned) const {
   Out.clear();
-  if (TouchedOverflow_) {
-    Units_.ForEach([&Out](TBuffer* Buffer) {
-      if (Buffer->Modified) Out.push_back(Buffer);
-    });
-    std::sort(Out.begin(), Out.end(), [](const TBuffer* A, const TBuffer* B) { return A->Number < B->Number; });
-    return;
-  }
-  std::vector<std::int32_t> numbers = Touched_;
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  for (const std::int32_t number : numbers) {
-    TBuffer* buffer = FindCached(number);
-    if (buffer != nullptr && buffer->Modified) Out.push_back(buffer);
-  }
+  Touched_.ForEachAscending([&](std::int32_t Number) {
+    TBuffer* buffer = FindCached(Number);
+    if (buffer == nullptr) return;
+    if (buffer->Modified) {
+      Out.push_back(buffer);
+    } else if (Pinned != nullptr && buffer->PinCount > 0) {
+      Pinned->push_back(Number);
+    }
+  });
   if constexpr (kEngineChecks) {
     std::size_t modified = 0;
     Units_.ForEach([&modified](const TBuffer* Buffer) { modified += Buffer->Modified ? 1 : 0; });
@@ -595,8 +582,7 @@ void TBufferedFile::FreeAllBuffers() {
   Units_.Clear();
   LastFound_ = 0;
   FlushList_.clear();
-  Touched_.clear();
-  TouchedOverflow_ = false;
+  Touched_.Clear();
   DropSpill();
 }
 
@@ -725,7 +711,8 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
 
 bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   std::vector<TBuffer*> modified;
-  CollectModified(modified);
+  std::vector<std::int32_t> kept;
+  CollectModified(modified, &kept);
   FlushList_.clear();
   for (TBuffer* buffer : modified) {
     if (InReadWindow(buffer->Number)) continue;
@@ -737,7 +724,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   }
   const bool spilled = !Spilled_.empty();
   if (FlushList_.empty() && !spilled) {
-    KeepTouchedAfterFlush();
+    KeepTouchedAfterFlush(kept, modified);
     return false;
   }
 
@@ -762,7 +749,15 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // Modified units at most kFlushGapBytes apart go in one write; the units
   // between them go back as the file holds them, read in the same span.
   const std::int64_t gapUnits = kFlushGapBytes / unitSize;
-  TTransferScope scope(WriteArea_, nullptr);
+  // Every byte of a run is written by a unit's SaveTo or a hole read when
+  // the file kind's buffers span the whole unit image (a shorter buffer's
+  // image is zeroed first); otherwise the run starts zeroed.
+  const bool unitsFillImage = GetUnitDataSize() == GetUnitSize();
+  const std::int64_t areaUnits =
+      FlushList_.empty() ? 0
+                         : std::min<std::int64_t>(maxRun, static_cast<std::int64_t>(FlushList_.back()->Number) -
+                                                              FlushList_.front()->Number + 1);
+  const auto area = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(areaUnits * unitSize));
   std::size_t first = 0;
   while (first < FlushList_.size()) {
     const std::int32_t firstNumber = FlushList_[first]->Number;
@@ -776,18 +771,20 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     }
     const std::int64_t runSize =
         (static_cast<std::int64_t>(FlushList_[last]->Number) - firstNumber + 1) * unitSize;
-    WriteArea_.assign(static_cast<std::size_t>(runSize), 0);
+    if (!unitsFillImage) std::memset(area.get(), 0, static_cast<std::size_t>(runSize));
     const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(firstNumber) - 1) * unitSize;
     try {
       TFileLockScope lock(*this);
-      if (gaps) ReadSpanHoles(*this, FlushList_.data() + first, FlushList_.data() + last, WriteArea_.data());
+      if (gaps) ReadSpanHoles(*this, FlushList_.data() + first, FlushList_.data() + last, area.get());
       for (std::size_t i = first; i <= last; ++i) {
-        FlushList_[i]->SaveTo(
-            WriteArea_.data() + (static_cast<std::int64_t>(FlushList_[i]->Number) - firstNumber) * unitSize,
-            static_cast<std::size_t>(unitSize));
+        std::uint8_t* image = area.get() + (static_cast<std::int64_t>(FlushList_[i]->Number) - firstNumber) * unitSize;
+        if (unitsFillImage && FlushList_[i]->Size() < static_cast<std::size_t>(unitSize)) {
+          std::memset(image, 0, static_cast<std::size_t>(unitSize));
+        }
+        FlushList_[i]->SaveTo(image, static_cast<std::size_t>(unitSize));
       }
       if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_WRITEERR);
-      Write(WriteArea_.data(), static_cast<std::int32_t>(runSize));
+      Write(area.get(), static_cast<std::int32_t>(runSize));
     } catch (...) {
       // The run is not on disk: its units stay modified, so nothing is lost.
       for (std::size_t i = first; i <= last; ++i) FlushList_[i]->Modified = true;
@@ -807,26 +804,16 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   }
   FlushList_.clear();
   if (spilled) DropSpill();
-  KeepTouchedAfterFlush();
+  KeepTouchedAfterFlush(kept, modified);
   return true;
 }
 
-void TBufferedFile::KeepTouchedAfterFlush() {
-  std::vector<std::int32_t> kept;
-  const auto keep = [&](const TBuffer& Buffer) {
-    if (Buffer.Modified || Buffer.PinCount > 0) kept.push_back(Buffer.Number);
-  };
-  if (TouchedOverflow_) {
-    Units_.ForEach([&keep](const TBuffer* Buffer) { keep(*Buffer); });
-  } else {
-    std::sort(Touched_.begin(), Touched_.end());
-    Touched_.erase(std::unique(Touched_.begin(), Touched_.end()), Touched_.end());
-    for (const std::int32_t number : Touched_) {
-      if (const TBuffer* buffer = FindCached(number)) keep(*buffer);
-    }
+void TBufferedFile::KeepTouchedAfterFlush(std::vector<std::int32_t>& Kept, const std::vector<TBuffer*>& Written) {
+  for (const TBuffer* buffer : Written) {
+    if (buffer->Modified || buffer->PinCount > 0) Kept.push_back(buffer->Number);
   }
-  Touched_ = std::move(kept);
-  TouchedOverflow_ = false;
+  Touched_.Clear();
+  for (const std::int32_t number : Kept) Touched_.Insert(number);
 }
 
 bool TBufferedFile::TableEncrypted() const { return Table_ != nullptr && Table_->GetEncrypted(); }

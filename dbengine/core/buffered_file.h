@@ -48,17 +48,17 @@
 //   the spill file is deleted; FreeAllBuffers (rollback, close) drops them
 //   and deletes the spill file.  In-memory files never spill.
 // - A unit can be changed only through a buffer GetBuffer handed out, so the
-//   cache notes the units it hands out and looks only at those (and the ones
-//   still modified or pinned after the last flush) for modified units; past
-//   a bound of twice the cached units it forgets the notes and walks the
-//   whole cache once.
+//   cache notes the units it hands out (a bitmap, unit_number_set.h) and
+//   looks only at those (and the ones still modified or pinned after the
+//   last flush) for modified units, in ascending order without a sort.
 // - Modified units are written in spans, one write per span: units at most
 //   kFlushGapBytes apart share a span, the units between them written back
 //   as the file holds them (read first, under the same file lock); a span
-//   longer than kMaxFlushWriteBytes is split (one area of that size is
-//   reused for the spans of a flush, so a large flush does not fault in a
-//   fresh image of everything it writes).  Every write to the file marks the
-//   owning table as written since it was opened.
+//   longer than kMaxFlushWriteBytes is split (one area of that size, never
+//   zeroed where units and reads cover it, is reused for the spans of a
+//   flush, so a large flush does not fault in a fresh image of everything
+//   it writes).  Every write to the file marks the owning table as written
+//   since it was opened.
 // - A miss first asks the cursor to check the table's change counter, which
 //   another process may have moved: in lazy change detection, and in strict
 //   detection when the call found the counter unmoved without taking the
@@ -86,6 +86,7 @@
 #include "dbengine/core/buffer_table.h"
 #include "dbengine/core/engine_file.h"
 #include "dbengine/core/table_services.h"
+#include "dbengine/core/unit_number_set.h"
 
 namespace orvane {
 
@@ -289,11 +290,13 @@ class TBufferedFile : public TEngineFile {
   // LoadFrom, then the buffer is noted as a victim when Victim (and always
   // when the load fails, which may leave it clean and unpinned).
   void LoadUnit(TBuffer* Buffer, std::uint8_t* Image, std::size_t ImageSize, bool Victim);
-  void NoteTouched(std::int32_t Number);
-  // After a flush: only the noted units still modified or pinned stay noted.
-  void KeepTouchedAfterFlush();
-  // The modified cached buffers in ascending unit order.
-  void CollectModified(std::vector<TBuffer*>& Out) const;
+  void NoteTouched(std::int32_t Number) { Touched_.Insert(Number); }
+  // The modified cached buffers in ascending unit order; with Pinned, the
+  // numbers of the noted buffers that are pinned but clean.
+  void CollectModified(std::vector<TBuffer*>& Out, std::vector<std::int32_t>* Pinned = nullptr) const;
+  // After a flush: only Kept (pinned clean units) and the units of Written
+  // still modified or pinned stay noted.
+  void KeepTouchedAfterFlush(std::vector<std::int32_t>& Kept, const std::vector<TBuffer*>& Written);
   bool FreeOneBuffer();
   TBuffer* ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction, std::int32_t Count);
   // Takes Buffer into the cache at the head of the busy list.
@@ -321,7 +324,6 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::uint8_t> ReadArea_;
   std::int64_t ReadWindowSize_ = 0;
   std::int64_t ReadWindowStart_ = 0;
-  std::vector<std::uint8_t> WriteArea_;
   // The use lists, newest first.
   struct TUseList {
     TBuffer* Head = nullptr;
@@ -340,10 +342,9 @@ class TBufferedFile : public TEngineFile {
   std::size_t Capacity_ = 1;
   std::vector<TBuffer*> FlushList_;
   // Units handed out since the last flush, and the ones a flush left
-  // modified or pinned; a superset of the modified cached units unless
-  // TouchedOverflow_.
-  std::vector<std::int32_t> Touched_;
-  bool TouchedOverflow_ = false;
+  // modified or pinned: a superset of the modified cached units.  Mutable:
+  // walking it in order sorts its word list.
+  mutable TUnitNumberSet Touched_;
   // Spilled unit number -> offset in the spill file.
   std::map<std::int32_t, std::int64_t> Spilled_;
   // The file image a spill writes, kept between spills.

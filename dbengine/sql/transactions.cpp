@@ -73,22 +73,26 @@ std::vector<TBufferedFile*> OpenFilesOf(TSharedTable& Table) {
   return files;
 }
 
-bool HasModifiedUnits(const TBufferedFile& File) {
-  return !File.SpilledNumbers().empty() || !File.ModifiedNumbers().empty();
+// The units a commit of File writes: the modified cached units and the units
+// spilled out of the cache, ascending, each once.
+std::vector<std::int32_t> ChangedUnits(const TBufferedFile& File) {
+  std::vector<std::int32_t> numbers = File.ModifiedNumbers();
+  const std::vector<std::int32_t> spilled = File.SpilledNumbers();
+  if (!spilled.empty()) {
+    const std::size_t middle = numbers.size();
+    numbers.insert(numbers.end(), spilled.begin(), spilled.end());
+    std::inplace_merge(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(middle), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  }
+  return numbers;
 }
 
-bool HasPendingWrites(TSharedTable& Table) {
+bool HeadersPending(TSharedTable& Table) {
   const TDataFile& data = *Table.GetDataFile();
   const TIndexFile& index = *Table.GetIndexFile();
   if (data.Opened && (data.HeaderModified() || data.DescriptorsModified())) return true;
   if (index.Opened && (index.HeaderModified() || index.DescriptorsModified())) return true;
-  if (Table.HasBlobFields() && Table.GetBlobFile()->Opened && Table.GetBlobFile()->HeaderModified()) {
-    return true;
-  }
-  for (TBufferedFile* file : OpenFilesOf(Table)) {
-    if (HasModifiedUnits(*file)) return true;
-  }
-  return false;
+  return Table.HasBlobFields() && Table.GetBlobFile()->Opened && Table.GetBlobFile()->HeaderModified();
 }
 
 // Reads a table file's old bytes for the journal, which asks for the
@@ -157,18 +161,21 @@ class TWindowedReader {
 // descriptor area of each of its files (a change of any file also rewrites
 // the data header) and every modified unit.
 void JournalTable(TTransactionJournal& Journal, TSharedTable& Table) {
-  if (!HasPendingWrites(Table)) return;
-  for (TBufferedFile* file : OpenFilesOf(Table)) {
+  const std::vector<TBufferedFile*> files = OpenFilesOf(Table);
+  std::vector<std::vector<std::int32_t>> changed;
+  bool pending = HeadersPending(Table);
+  for (const TBufferedFile* file : files) {
+    changed.push_back(ChangedUnits(*file));
+    pending = pending || !changed.back().empty();
+  }
+  if (!pending) return;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TBufferedFile* file = files[i];
     const std::int64_t unit = file->GetUnitSize();
-    // The modified cached units and the units spilled out of the cache.
-    std::vector<std::int32_t> numbers = file->SpilledNumbers();
-    for (const std::int32_t number : file->ModifiedNumbers()) numbers.push_back(number);
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     std::vector<std::pair<std::int64_t, std::uint32_t>> ranges;
-    ranges.reserve(numbers.size() + 1);
+    ranges.reserve(changed[i].size() + 1);
     ranges.emplace_back(0, static_cast<std::uint32_t>(file->GetFirstUnitOffset()));
-    for (const std::int32_t number : numbers) {
+    for (const std::int32_t number : changed[i]) {
       ranges.emplace_back(file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,
                           static_cast<std::uint32_t>(unit));
     }

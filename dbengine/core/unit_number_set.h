@@ -1,0 +1,59 @@
+// TUnitNumberSet: a set of positive unit numbers kept as a bitmap, for the
+// units a cache handed out since its last flush.
+//
+// Contract:
+// - Insert costs O(1) amortised and never sorts: a number already held costs
+//   one bit test.  Memory is one bit per number up to the largest inserted.
+// - ForEachAscending visits each held number once, in ascending order, at a
+//   cost of the held numbers plus a sort of the 64-number words in use.
+// - Clear costs the words in use, not the whole bitmap.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+namespace orvane {
+
+class TUnitNumberSet {
+ public:
+  void Insert(std::int32_t Number) {
+    const auto word = static_cast<std::uint32_t>(Number) >> 6;
+    if (word >= Bits_.size()) Bits_.resize(std::max<std::size_t>(word + 1, 2 * Bits_.size()), 0);
+    std::uint64_t& bits = Bits_[word];
+    if (bits == 0) Words_.push_back(word);
+    bits |= std::uint64_t{1} << (static_cast<std::uint32_t>(Number) & 63u);
+  }
+
+  bool Contains(std::int32_t Number) const {
+    const auto word = static_cast<std::uint32_t>(Number) >> 6;
+    return word < Bits_.size() && (Bits_[word] >> (static_cast<std::uint32_t>(Number) & 63u) & 1u) != 0;
+  }
+
+  bool Empty() const { return Words_.empty(); }
+
+  // Visit(std::int32_t Number) for each held number, ascending.  The words
+  // in use are sorted in place, so the call is not const.
+  template <typename TVisit>
+  void ForEachAscending(TVisit&& Visit) {
+    std::sort(Words_.begin(), Words_.end());
+    for (const std::uint32_t word : Words_) {
+      for (std::uint64_t bits = Bits_[word]; bits != 0; bits &= bits - 1) {
+        Visit(static_cast<std::int32_t>((word << 6) | static_cast<std::uint32_t>(std::countr_zero(bits))));
+      }
+    }
+  }
+
+  void Clear() {
+    for (const std::uint32_t word : Words_) Bits_[word] = 0;
+    Words_.clear();
+  }
+
+ private:
+  std::vector<std::uint64_t> Bits_;
+  // The indexes of the non-zero words, each once.
+  std::vector<std::uint32_t> Words_;
+};
+
+}  // namespace orvane
