@@ -19,6 +19,7 @@
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/index_keeper.h"
+#include "dbengine/tables/index_leaf_walk.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/table_preload.h"
@@ -99,27 +100,15 @@ class TUnitAppender {
   std::int32_t FirstPending_ = 0;
 };
 
-// The record slots the current index of Cursor leads to, in its order: the
-// leftmost leaf, then the leaf chain, through at most as many pages as the
-// index file holds.
+// The record slots the current index of Cursor leads to, in its order (a
+// walk that ends early gives the slots met so far).
 std::vector<std::int32_t> SlotsInIndexOrder(TTableCursor& Cursor, std::int64_t Expected) {
   std::vector<std::int32_t> slots;
   slots.reserve(static_cast<std::size_t>(std::max<std::int64_t>(Expected, 0)));
-  const std::int64_t pages = Cursor.GetTable()->GetIndexFile()->GetUnitCount();
-  std::int32_t page = Cursor.GetRootPage();
-  bool leaf = false;
-  for (std::int64_t visited = 0; page != 0 && visited <= pages; ++visited) {
-    TPage* raw = nullptr;
-    if (!Cursor.ReadIndexPage(page, raw)) break;
-    TPageHold hold(Cursor, raw);
-    if (!leaf && hold->IsInner()) {
-      page = hold->GetKeyPointer(1);
-      continue;
-    }
-    leaf = true;
-    for (int key = 1; key <= hold->GetKeyCount(); ++key) slots.push_back(hold->GetKeyPointer(key));
-    page = hold->GetNextPage();
-  }
+  WalkIndexLeaves(Cursor, Cursor.GetRootPage(), [&](const TPage& Leaf) {
+    for (int key = 1; key <= Leaf.GetKeyCount(); ++key) slots.push_back(Leaf.GetKeyPointer(key));
+    return true;
+  });
   return slots;
 }
 

@@ -22,6 +22,7 @@
 #include "dbengine/tables/blob_chain_check.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/index_leaf_walk.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_file_copies.h"
 #include "dbengine/tables/table_folder.h"
@@ -508,25 +509,13 @@ class TTableRepair {
     const std::int32_t root = Cursor_.GetRootPage();
     if (WordKeys_ == 0) return root == 0;
     if (!TIndexTree(Cursor_).VerifyIndexPage(root, nullptr, -1, Slots_)) return false;
-    // The tree is sound: its leftmost leaf, then the leaf chain.
-    const std::int64_t pages = Table_->GetIndexFile()->GetUnitCount();
+    // The tree is sound: count the keys of its leaves.
     std::int64_t keys = 0;
-    std::int32_t page = root;
-    bool leaf = false;
-    for (std::int64_t visited = 0; page != 0; ++visited) {
-      if (visited > pages) return false;
-      TPage* raw = nullptr;
-      if (!Cursor_.ReadIndexPage(page, raw)) return false;
-      TPageHold hold(Cursor_, raw);
-      if (!leaf && hold->IsInner()) {
-        page = hold->GetKeyPointer(1);
-        continue;
-      }
-      leaf = true;
-      keys += hold->GetKeyCount();
-      page = hold->GetNextPage();
-    }
-    return keys == WordKeys_;
+    const bool walked = WalkIndexLeaves(Cursor_, root, [&](const TPage& Leaf) {
+      keys += Leaf.GetKeyCount();
+      return true;
+    });
+    return walked && keys == WordKeys_;
   }
 
   void RebuildIndexes() {

@@ -5,7 +5,7 @@
 
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/index_pages.h"
-#include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/index_leaf_walk.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
 #include "dbengine/tables/units_on_disk.h"
@@ -19,41 +19,18 @@ bool TIndexKeysBySlot::Load(TTableCursor& Cursor, std::int32_t Slots) {
   Length_ = Cursor.CurrentIndex().KeyLength;
   EntryOf_.assign(static_cast<std::size_t>(std::max(Slots, 0)) + 1, 0);
   Keys_.clear();
-  std::int32_t page = Cursor.GetRootPage();
-  bool leaf = false;
-  for (std::int64_t visited = 0; page != 0; ++visited) {
-    if (visited > pages) {
-      Sound_ = false;
-      return true;
-    }
-    TPage* raw = nullptr;
-    if (!Cursor.ReadIndexPage(page, raw)) {
-      Sound_ = false;
-      return true;
-    }
-    TPageHold hold(Cursor, raw);
-    if (!leaf && hold->IsInner()) {
-      page = hold->GetKeyPointer(1);
-      continue;
-    }
-    leaf = true;
-    if (!hold->IsLeaf()) {
-      Sound_ = false;
-      return true;
-    }
-    for (int entry = 1; entry <= hold->GetKeyCount(); ++entry) {
-      const std::int32_t slot = hold->GetKeyPointer(entry);
-      if (slot < 1 || slot > Slots || EntryOf_[static_cast<std::size_t>(slot)] != 0) {
-        Sound_ = false;
-        return true;
-      }
+  Sound_ = WalkIndexLeaves(Cursor, Cursor.GetRootPage(), [&](const TPage& Leaf) {
+    if (!Leaf.IsLeaf()) return false;
+    for (int entry = 1; entry <= Leaf.GetKeyCount(); ++entry) {
+      const std::int32_t slot = Leaf.GetKeyPointer(entry);
+      if (slot < 1 || slot > Slots || EntryOf_[static_cast<std::size_t>(slot)] != 0) return false;
       const std::size_t at = Keys_.size();
       Keys_.resize(at + Length_);
-      std::memcpy(Keys_.data() + at, hold->GetKeyBuffer(entry), Length_);
+      std::memcpy(Keys_.data() + at, Leaf.GetKeyBuffer(entry), Length_);
       EntryOf_[static_cast<std::size_t>(slot)] = static_cast<std::uint32_t>(++Entries_);
     }
-    page = hold->GetNextPage();
-  }
+    return true;
+  });
   return true;
 }
 
