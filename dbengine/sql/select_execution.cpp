@@ -12,6 +12,7 @@
 // edits reach the table.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -25,6 +26,7 @@
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/row_image_condition.h"
 #include "dbengine/sql/statement_read_marks.h"
 #include "dbengine/tables/filtered_cursor.h"
 
@@ -231,6 +233,13 @@ bool TDataQuery::SelectRows() {
       !ConditionIsTrue(JoinScanExpression.get(), *this)) {
     return true;
   }
+  // The row by row part, read from the record images where it fits.
+  TRowImageCondition joinScanOnImage;
+  joinScanOnImage.Take(JoinScanExpression.get());
+  const auto joinScanHolds = [&] {
+    if (const std::optional<bool> decided = joinScanOnImage.Holds()) return *decided;
+    return ConditionIsTrue(JoinScanExpression.get(), *this);
+  };
   const std::uint32_t total = driver.Cursor->GetRecordCount();
   const std::uint16_t step = std::max<std::uint16_t>(1, ProgressStep());
   int lastReported = 0;
@@ -257,8 +266,7 @@ bool TDataQuery::SelectRows() {
         cancelled = abort;
       }
     }
-    if (!cancelled && ConditionIsTrue(PreparedScan_.get(), *this) &&
-        ConditionIsTrue(JoinScanExpression.get(), *this)) {
+    if (!cancelled && ConditionIsTrue(PreparedScan_.get(), *this) && joinScanHolds()) {
       TakeCandidateRow();
       if (RowLimitReached(++produced)) break;
     }

@@ -3,6 +3,7 @@
 // cancelling, SELECT ... INTO and the limits of the select list.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,36 @@ TEST_F(SelectRowsTest, WhereConditionsSelectTheRowsInPrimaryKeyOrder) {
     SCOPED_TRACE(std::string(row.Sql));
     EXPECT_EQ(Select(row.Sql), row.Rows);
     EXPECT_EQ(Select(row.Sql, true), row.Rows);
+  }
+}
+
+// Comparisons of an integer column with an integer constant are decided on
+// the record image; the same comparison on "column + 0", which the general
+// evaluator answers, must select the same rows: NULLs, the types' extremes,
+// a constant on the left, AND / OR trees and IS [NOT] NULL.
+TEST_F(SelectRowsTest, ComparisonsOnRecordImagesAgreeWithTheGeneralEvaluator) {
+  CreateTable("numbers", {{"id", dtInteger}, {"s", dtSmallInt}, {"w", dtWord}, {"i", dtInteger}, {"l", dtLargeInt}},
+              {{std::int64_t{1}, std::int64_t{-32768}, std::int64_t{0}, std::int64_t{-2147483647 - 1},
+                std::int64_t{-9007199254740993}},
+               {std::int64_t{2}, std::int64_t{32767}, std::int64_t{65535}, std::int64_t{2147483647},
+                std::int64_t{9007199254740993}},
+               {std::int64_t{3}, kNull, kNull, kNull, kNull},
+               {std::int64_t{4}, std::int64_t{0}, std::int64_t{1}, std::int64_t{0}, std::int64_t{0}},
+               {std::int64_t{5}, std::int64_t{-1}, std::int64_t{40000}, std::int64_t{-1}, std::int64_t{-1}}},
+              {{"", {1}, true}});
+  const std::vector<std::string_view> conditions = {
+      "s < 0", "s >= -32768", "s <> 0", "s = 32767", "w > 32767", "w <= 1", "w = 40000", "i > 0",
+      "i < -2147483647", "i <> -1", "l > 9007199254740992", "l < -9007199254740992", "l = 0",
+      "0 < i", "65535 = w", "-1 >= s", "i IS NULL", "w IS NOT NULL", "s <> 5 AND i >= -1",
+      "s = 32767 OR l < 0", "(i > 0 OR w = 1) AND l <> 0", "i = 0 OR i IS NULL", "s > 100000",
+      "i < 3.5", "l >= 2.5"};
+  for (const std::string_view condition : conditions) {
+    const std::string general =
+        std::regex_replace(std::string(condition), std::regex("\\b([swil])\\b"), "($1 + 0)");
+    ASSERT_NE(general, condition);
+    SCOPED_TRACE(std::string(condition) + " against " + general);
+    const std::vector<std::string> expected = Select("SELECT id FROM numbers WHERE " + general);
+    EXPECT_EQ(Select("SELECT id FROM numbers WHERE " + std::string(condition)), expected);
   }
 }
 

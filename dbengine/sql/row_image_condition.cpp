@@ -1,0 +1,144 @@
+#include "dbengine/sql/row_image_condition.h"
+
+#include <algorithm>
+#include <cstring>
+#include <typeinfo>
+
+#include "dbengine/core/field_types.h"
+#include "dbengine/expressions/exp_token.h"
+#include "dbengine/sql/source_table.h"
+#include "dbengine/tables/filtered_cursor.h"
+
+namespace orvane {
+
+namespace {
+
+bool IsIntegerType(std::uint8_t Type) {
+  return Type == dtSmallInt || Type == dtInteger || Type == dtWord || Type == dtLargeInt;
+}
+
+std::size_t IntegerSize(std::uint8_t Type) {
+  return Type == dtSmallInt || Type == dtWord ? 2 : (Type == dtInteger ? 4 : 8);
+}
+
+// The integer of Type in Bytes, of which Available are there (a shorter
+// value reads as its bytes followed by zeros, as the evaluator loads it).
+std::int64_t LoadInteger(std::uint8_t Type, const std::uint8_t* Bytes, std::size_t Available) {
+  std::uint8_t raw[8] = {};
+  std::memcpy(raw, Bytes, std::min(IntegerSize(Type), Available));
+  switch (Type) {
+    case dtSmallInt: {
+      std::int16_t v;
+      std::memcpy(&v, raw, sizeof v);
+      return v;
+    }
+    case dtWord: {
+      std::uint16_t v;
+      std::memcpy(&v, raw, sizeof v);
+      return v;
+    }
+    case dtInteger: {
+      std::int32_t v;
+      std::memcpy(&v, raw, sizeof v);
+      return v;
+    }
+    default: {
+      std::int64_t v;
+      std::memcpy(&v, raw, sizeof v);
+      return v;
+    }
+  }
+}
+
+std::uint8_t Mirrored(std::uint8_t Op) {
+  switch (Op) {
+    case opGreater: return opLess;
+    case opLess: return opGreater;
+    case opGreaterOrEqual: return opLessOrEqual;
+    case opLessOrEqual: return opGreaterOrEqual;
+    default: return Op;
+  }
+}
+
+bool Compared(std::uint8_t Op, std::int64_t A, std::int64_t B) {
+  switch (Op) {
+    case opEqual: return A == B;
+    case opNotEqual: return A != B;
+    case opGreater: return A > B;
+    case opLess: return A < B;
+    case opGreaterOrEqual: return A >= B;
+    default: return A <= B;
+  }
+}
+
+}  // namespace
+
+bool TRowImageCondition::Take(const TExpToken* Condition) {
+  Nodes_.clear();
+  if (Condition == nullptr || !Add(*Condition)) {
+    Nodes_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool TRowImageCondition::Add(const TExpToken& Node) {
+  if (Node.Kind == ekBinary && (Node.Operator == opAnd || Node.Operator == opOr)) {
+    if (Node.Left == nullptr || Node.Right == nullptr) return false;
+    const std::size_t at = Nodes_.size();
+    Nodes_.push_back({.Kind = Node.Operator == opAnd ? TKind::And : TKind::Or});
+    if (!Add(*Node.Left)) return false;
+    Nodes_[at].Right = Nodes_.size();
+    return Add(*Node.Right);
+  }
+  if (Node.Kind != ekBinary && Node.Kind != ekStringCompare) return false;
+  const std::uint8_t op = Node.Operator & 0x7F;
+  if (op < opEqual || op > opLessOrEqual || Node.Left == nullptr || Node.Right == nullptr) return false;
+  const bool columnLeft = Node.Left->Kind == ekColumn;
+  const TExpToken& column = columnLeft ? *Node.Left : *Node.Right;
+  const TExpToken& constant = columnLeft ? *Node.Right : *Node.Left;
+  if (column.Kind != ekColumn || constant.Kind != ekConstant || column.Source == nullptr) return false;
+  // Only a plain column of a source table with its cursor, read as stored.
+  if (typeid(*column.Source) != typeid(TSourceTable)) return false;
+  const auto* table = static_cast<const TSourceTable*>(column.Source);
+  if (table->Cursor == nullptr || column.FieldNo == 0) return false;
+  const TFieldDescriptor& field = table->Cursor->GetFieldDef(column.FieldNo);
+  if (!IsIntegerType(field.DataType) || column.DataType != field.DataType) return false;
+  if (field.Offset + 1u + IntegerSize(field.DataType) > table->RecordBuffer.size()) return false;
+  Nodes_.push_back({.Kind = TKind::Compare,
+                    .Operator = columnLeft ? op : Mirrored(op),
+                    .ColumnType = field.DataType,
+                    .Offset = field.Offset,
+                    .Table = table,
+                    .Constant = &constant});
+  return true;
+}
+
+std::optional<bool> TRowImageCondition::Holds() const {
+  if (Nodes_.empty()) return std::nullopt;
+  return Decide(0);
+}
+
+std::optional<bool> TRowImageCondition::Decide(std::size_t At) const {
+  const TNode& node = Nodes_[At];
+  if (node.Kind != TKind::Compare) {
+    const std::optional<bool> left = Decide(At + 1);
+    if (!left) return std::nullopt;
+    // The evaluator decides AND / OR from the left operand alone when it can.
+    if (*left == (node.Kind == TKind::Or)) return *left;
+    return Decide(node.Right);
+  }
+  const std::uint8_t* image = node.Table->RecordBuffer.data() + node.Offset;
+  const bool columnNull = image[0] == 0;
+  const TExpToken& constant = *node.Constant;
+  const bool equality = node.Operator == opEqual || node.Operator == opNotEqual;
+  if (columnNull || constant.IsNull) {
+    if (!equality) return false;
+    return (columnNull && constant.IsNull) == (node.Operator == opEqual);
+  }
+  if (!IsIntegerType(constant.DataType)) return std::nullopt;
+  return Compared(node.Operator, LoadInteger(node.ColumnType, image + 1, 8),
+                  LoadInteger(constant.DataType, constant.Value(), constant.ValueCapacity()));
+}
+
+}  // namespace orvane
