@@ -231,7 +231,7 @@ bool TSourceTable::RecordMatches() {
 
 void TSourceTable::NextMatching() {
   AtEnd = false;
-  const bool fromSlots = SeekingJoin != nullptr && !SeekScans;
+  const bool fromSlots = (SeekingJoin != nullptr || SeekingWhere) && !SeekScans;
   for (;;) {
     std::int32_t slot = 0;
     std::uint16_t status = kEndOfTable;
@@ -256,7 +256,7 @@ void TSourceTable::NextMatching() {
 }
 
 void TSourceTable::FirstMatching() {
-  if (SeekingJoin != nullptr && !SeekScans) {
+  if ((SeekingJoin != nullptr || SeekingWhere) && !SeekScans) {
     SeekNext = 0;
   } else {
     Cursor->SetToBegin();
