@@ -367,16 +367,6 @@ void TJoin::BuildJoinFilter() {
 
 namespace {
 
-// The terms of an AND chain in order.
-void CollectAndTerms(TExpToken& Node, std::vector<TExpToken*>& Terms) {
-  if (Node.Kind == ekBinary && Node.Operator == opAnd && Node.Left != nullptr && Node.Right != nullptr) {
-    CollectAndTerms(*Node.Left, Terms);
-    CollectAndTerms(*Node.Right, Terms);
-    return;
-  }
-  Terms.push_back(&Node);
-}
-
 // True when Node holds a value of an outer row (a constant the filter re-binds).
 bool HoldsOuterValue(const TExpToken* Node) {
   if (Node == nullptr) return false;
@@ -400,7 +390,7 @@ bool TJoin::StartSeeking() {
     }
   }
   std::vector<TExpToken*> terms;
-  CollectAndTerms(*Filter->Expression(), terms);
+  AndTermsOf(*Filter->Expression(), terms);
   IndexBeforeSeeks = ToTable->Cursor->CurrentIndex().Number;
   for (TExpToken* term : terms) {
     TIndexCondition condition;

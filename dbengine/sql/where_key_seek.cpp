@@ -22,15 +22,6 @@ namespace orvane {
 
 namespace {
 
-void AndTermsOf(TExpToken& Node, std::vector<TExpToken*>& Terms) {
-  if (Node.Kind == ekBinary && Node.Operator == opAnd && Node.Left != nullptr && Node.Right != nullptr) {
-    AndTermsOf(*Node.Left, Terms);
-    AndTermsOf(*Node.Right, Terms);
-    return;
-  }
-  Terms.push_back(&Node);
-}
-
 bool IsEquality(const TIndexCondition& Condition) {
   return Condition.Shape == TIndexCondition::TShape::AnyOf ||
          (Condition.Shape == TIndexCondition::TShape::Single && Condition.Conditions[0].Operator == opEqual);

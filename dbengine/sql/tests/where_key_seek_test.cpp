@@ -2,17 +2,22 @@
 // those the filter bitmaps find, whichever index answers, and a prepared
 // statement run again sees what another process committed meanwhile.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "dbengine/sql/source_table.h"
 #include "dbengine/sql/tests/select_fixture.h"
+#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane::select_tests {
 namespace {
+
+// The engine fixture's way of running a part of a test in another process.
+struct TOtherProcess : orvane::testing::EngineTest {
+  using EngineTest::ExitCodeOf;
+  using EngineTest::SpawnWithEngine;
+};
 
 class WhereKeySeekTest : public SelectTest {
  protected:
@@ -141,38 +146,23 @@ TEST_F(WhereKeySeekTest, APreparedRunSeesAnotherProcesssCommit) {
   };
   EXPECT_EQ(run(), (std::vector<std::string>{"4|1", "5|NULL", "7|5"}));
   const std::string folder = Scratch.Subfolder("data");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    alarm(30);
-    int status = 1;
-    try {
-      TDataEngine engine;
-      engine.LoadLocales();
-      engine.Start();
-      SetDataEngine(&engine);
-      {
-        TEngineSession session(&engine);
-        session.SetPrivateDir(Scratch.Subfolder("child"));
-        TDataDirectory* directory = session.OpenDirectory("Inne", folder, false, false);
-        for (const char* sql : {"UPDATE items SET qty = 70 WHERE id = 7", "INSERT INTO items (id, qty) VALUES (9, 9)",
-                                "DELETE FROM items WHERE id = 4"}) {
-          TQueryStatement change(directory);
-          change.Prepare(sql);
-          TFilteredCursor* none = nullptr;
-          change.Execute(none);
-        }
-        session.CloseDirectory(directory);
-      }
-      engine.Stop();
-      status = 0;
-    } catch (...) {
+  const std::string privateFolder = Scratch.Subfolder("child");
+  const pid_t pid = TOtherProcess::SpawnWithEngine([&](TDataEngine& Other) {
+    TEngineSession session(&Other);
+    session.SetPrivateDir(privateFolder);
+    TDataDirectory* directory = session.OpenDirectory("Inne", folder, false, false);
+    for (const char* sql : {"UPDATE items SET qty = 70 WHERE id = 7", "INSERT INTO items (id, qty) VALUES (9, 9)",
+                            "DELETE FROM items WHERE id = 4"}) {
+      TQueryStatement change(directory);
+      change.Prepare(sql);
+      TFilteredCursor* none = nullptr;
+      change.Execute(none);
     }
-    _exit(status);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    session.CloseDirectory(directory);
+    return 0;
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(TOtherProcess::ExitCodeOf(pid), 0);
   EXPECT_EQ(run(), (std::vector<std::string>{"5|NULL", "7|70", "9|9"}));
 }
 
