@@ -70,6 +70,7 @@ TEST_F(WhereKeySeekTest, SoughtRowsEqualTheFilteredRows) {
       {"id = 3 AND qty > 100", true},
       {"qty > 0 AND id > 2", true},
       {"qty > 0 AND score >= 10 AND id = 4", true},
+      {"id < 6 AND qty IN (SELECT qty FROM items WHERE qty > 2)", true},
       {"UPPER(name) = UPPER('apple')", true},
       {"UPPER(name) = 'APPLE'", false},
       {"name = 'kiwi' OR id = 1", false},
