@@ -11,7 +11,11 @@
 // prepared run and the bound for the unprepared one.
 // Both sides get 64 MB of cache (the engine 32 MB of data and 32 MB of index
 // buffers, SQLite cache_size -65536), use their files alone (SQLite in
-// exclusive locking mode) and read committed data.
+// exclusive locking mode) and read committed data.  Both begin with the
+// table in their cache: SQLite keeps the pages it wrote, and the engine's
+// database keeps its tables open (KeepTablesOpen, as SQLite's connection
+// keeps its cache); each side reads every row and key once before the
+// timing, outside it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -43,6 +47,8 @@ constexpr int kLookups = 10000;
 constexpr int kCacheBytes = 32 << 20;
 
 const char* const kSteps[] = {"prepared_10k_by_key", "unprepared_10k_by_key"};
+// Reads every key and every row.
+constexpr const char* kWarmUp = "SELECT SUM(v) FROM t WHERE id >= 1";
 
 const TDatabaseModel& Database() {
   static const TDatabaseModel database = [] {
@@ -83,6 +89,9 @@ TORVANEEngine& BenchEngine() {
     TORVANEEngine* made = EngineComponent();
     made->SetMaxTableDataBufferSize(kCacheBytes);
     made->SetMaxTableIndexBufferSize(kCacheBytes);
+    // The byte budgets bound the caches, not the count of units in them.
+    made->SetMaxTableDataBufferCount(1 << 20);
+    made->SetMaxTableIndexBufferCount(1 << 20);
     return made;
   }();
   return *engine;
@@ -94,8 +103,14 @@ class TEngineSide : public bench::TSide {
     BenchEngine();
     Database_.SetDatabaseName("Bench");
     Database_.SetDirectory(Folder_.Path());
+    Database_.SetKeepTablesOpen(true);
     Database_.Open();
     select_tests::CreateEngineTables(Database_.DataDirectory(), Database());
+    TORVANEQuery warm;
+    warm.SetDatabaseName("Bench");
+    warm.SetSQL(kWarmUp);
+    warm.Open();
+    warm.Close();
   }
 
   bench::TOutcome Run(std::size_t Step) override {
@@ -129,6 +144,7 @@ class TSqliteSide : public bench::TSide {
     bench::SqliteExec(Db_, "BEGIN");
     bench::SqliteExec(Db_, select_tests::ScriptOf(Database()).c_str());
     bench::SqliteExec(Db_, "COMMIT");
+    bench::SqliteExec(Db_, kWarmUp);
   }
   ~TSqliteSide() override { sqlite3_close(Db_); }
 
@@ -157,9 +173,10 @@ bench::TComparison Spec() {
   bench::TComparison spec;
   spec.Title = "Query component: 10,000 SELECTs by key against SQLite, 100,000 rows";
   spec.Given = {"engine: query component on a database component, 32 MB data + 32 MB index buffers, "
-                "exclusive use, a parameter set by name, open, read, close per key",
-                "SQLite: cache_size 64 MB, locking_mode EXCLUSIVE, synchronous OFF, "
-                "one prepared statement (bind, step, reset) in both steps"};
+                "tables kept open, table and index read once before, a parameter set by name, open, read, "
+                "close per key",
+                "SQLite: cache_size 64 MB, locking_mode EXCLUSIVE, synchronous OFF, table and index read once "
+                "before, one prepared statement (bind, step, reset) in both steps"};
   spec.SideNames = {"engine", "sqlite"};
   spec.StepNames.assign(std::begin(kSteps), std::end(kSteps));
   spec.MakeSide = bench::EngineAndPeer<TEngineSide, TSqliteSide>();

@@ -423,6 +423,15 @@ void ExchangeNodes(TExpToken& A, TExpToken& B) {
   B.Parent = parentA;
 }
 
+void AndTermsOf(TExpToken& Node, std::vector<TExpToken*>& Terms) {
+  if (Node.Kind == ekBinary && Node.Operator == opAnd && Node.Left != nullptr && Node.Right != nullptr) {
+    AndTermsOf(*Node.Left, Terms);
+    AndTermsOf(*Node.Right, Terms);
+    return;
+  }
+  Terms.push_back(&Node);
+}
+
 void AddAndCondition(TExpTokenHolder& Root, TExpTokenHolder Condition) {
   if (Root == nullptr) {
     Root = std::move(Condition);

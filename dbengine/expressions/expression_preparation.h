@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dbengine/expressions/exp_token.h"
 #include "dbengine/expressions/expression_evaluator.h"
@@ -76,6 +77,9 @@ void ReverseComparison(TExpToken& Node);
 void ExchangeNodes(TExpToken& A, TExpToken& B);
 // Root := Condition when Root is empty, else a new AND of Root and Condition.
 void AddAndCondition(TExpTokenHolder& Root, TExpTokenHolder Condition);
+// Appends the terms of the AND chain at Node to Terms in order (Node itself
+// when it is no AND).
+void AndTermsOf(TExpToken& Node, std::vector<TExpToken*>& Terms);
 
 // Tests over the links each kind uses (unary: Left; binary and string
 // comparison: Left, Right; predicates and functions: Arguments).

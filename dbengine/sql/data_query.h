@@ -333,6 +333,12 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
 
   // --- WHERE and the row loop (where_application.cpp, select_execution.cpp) ---
   void ApplyWhere(int Pass);
+  // A single table's canned WHERE rows from one index seek on an AND term
+  // (where_key_seek.cpp): true when the driver reads the slots found, each
+  // row tested against the whole condition; false, nothing changed, when
+  // no term is an index range or the statement must use filters (a live
+  // result, joins, a plan, a driver order the result shows).
+  bool SeekWhereByKey();
   void ResetRunState();
   bool SelectRows();
   void BuildResultRow(std::uint8_t* Buffer);

@@ -231,7 +231,7 @@ bool TSourceTable::RecordMatches() {
 
 void TSourceTable::NextMatching() {
   AtEnd = false;
-  const bool fromSlots = SeekingJoin != nullptr && !SeekScans;
+  const bool fromSlots = (SeekingJoin != nullptr || SeekingWhere) && !SeekScans;
   for (;;) {
     std::int32_t slot = 0;
     std::uint16_t status = kEndOfTable;
@@ -256,7 +256,7 @@ void TSourceTable::NextMatching() {
 }
 
 void TSourceTable::FirstMatching() {
-  if (SeekingJoin != nullptr && !SeekScans) {
+  if ((SeekingJoin != nullptr || SeekingWhere) && !SeekScans) {
     SeekNext = 0;
   } else {
     Cursor->SetToBegin();
@@ -367,16 +367,6 @@ void TJoin::BuildJoinFilter() {
 
 namespace {
 
-// The terms of an AND chain in order.
-void CollectAndTerms(TExpToken& Node, std::vector<TExpToken*>& Terms) {
-  if (Node.Kind == ekBinary && Node.Operator == opAnd && Node.Left != nullptr && Node.Right != nullptr) {
-    CollectAndTerms(*Node.Left, Terms);
-    CollectAndTerms(*Node.Right, Terms);
-    return;
-  }
-  Terms.push_back(&Node);
-}
-
 // True when Node holds a value of an outer row (a constant the filter re-binds).
 bool HoldsOuterValue(const TExpToken* Node) {
   if (Node == nullptr) return false;
@@ -400,7 +390,7 @@ bool TJoin::StartSeeking() {
     }
   }
   std::vector<TExpToken*> terms;
-  CollectAndTerms(*Filter->Expression(), terms);
+  AndTermsOf(*Filter->Expression(), terms);
   IndexBeforeSeeks = ToTable->Cursor->CurrentIndex().Number;
   for (TExpToken* term : terms) {
     TIndexCondition condition;

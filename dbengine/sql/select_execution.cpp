@@ -159,7 +159,11 @@ void TDataQuery::ResetRunState() {
       join->DropJoinFilter();
       join->RecordConditionNoted = false;
     }
-    table->Cursor->DropFilter(nullptr);
+    if (table->Cursor->FilterCount() > 0) table->Cursor->DropFilter(nullptr);
+    if (table->SeekingWhere) {
+      table->SeekingWhere = false;
+      table->SeekSlots.clear();
+    }
     table->PreparedRecordCondition.reset();
     table->AtEnd = false;
     table->AtBeginning = false;
@@ -190,9 +194,11 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect || SetOperation != soNone ? kPhysicalOrder : 0);
     WriteResultSetNotes();
     WhereNotesWritten_ = 0;
-    ApplyWhere(1);
-    if (HasJoins && !OrderIndexUsable) OrderJoins();
-    ApplyWhere(0);
+    if (!SeekWhereByKey()) {
+      ApplyWhere(1);
+      if (HasJoins && !OrderIndexUsable) OrderJoins();
+      ApplyWhere(0);
+    }
     marks.Release();
     WriteRowLoopNotes();
     completed = FillResult();
@@ -249,7 +255,7 @@ bool TDataQuery::SelectRows() {
   std::int64_t produced = 0;
   if (OrderIndexUsable) {
     driver.Cursor->SelectIndex(OrderIndex);
-  } else if (DriverOrderUnseen()) {
+  } else if (DriverOrderUnseen() && !driver.SeekingWhere) {
     driver.Cursor->SelectIndex(kPhysicalOrder);
   }
   bool more = !RowLimitReached(0) && driver.FirstRow();

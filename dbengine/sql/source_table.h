@@ -86,6 +86,9 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   // SeekScans the outer row's value found no index and every record of the
   // view is a candidate.
   TJoin* SeekingJoin = nullptr;
+  // While the driver reads the slots its WHERE condition's key seek found
+  // (TDataQuery::SeekWhereByKey), in SeekSlots.
+  bool SeekingWhere = false;
   std::vector<std::int32_t> SeekSlots;
   std::size_t SeekNext = 0;
   bool SeekScans = false;

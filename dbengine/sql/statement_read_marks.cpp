@@ -17,10 +17,12 @@ TStatementReadMarks::TStatementReadMarks(const std::vector<std::unique_ptr<TSour
       if (cursor == nullptr || !cursor->IsOpen()) continue;
       TSharedTable* table = cursor->GetTable();
       bool changed = false;
-      if (table != nullptr && std::find(Taken_.begin(), Taken_.end(), table) == Taken_.end() &&
-          TableReadLockPlayingBack(*table)) {
-        Taken_.push_back(table);
-        changed = table->CheckForChanges();
+      if (table != nullptr && std::find(Seen_.begin(), Seen_.end(), table) == Seen_.end()) {
+        Seen_.push_back(table);
+        if (!cursor->UnchangedOnDisk() && TableReadLockPlayingBack(*table)) {
+          Taken_.push_back(table);
+          changed = table->CheckForChanges();
+        }
       }
       // A second cursor on the table sees the change in its own counters.
       if (changed || cursor->HasTableChanged()) cursor->Resync();

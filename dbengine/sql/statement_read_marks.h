@@ -4,10 +4,15 @@
 // one change check per table instead of one for each step.
 //
 // Contract:
-// - The constructor takes the read mark of each shared source table that has
-//   none yet (a table opened exclusively or read-only takes none), checks it
-//   for changes once and brings every cursor on a changed table up to date,
-//   as TTableCursor::Refresh does.  A mark the table held already (an
+// - The constructor looks at each shared source table once (a table opened
+//   exclusively or read-only is not looked at).  A table that holds no mark
+//   and whose data file still carries the change counter held in memory (read
+//   through the file's shared mapping, no system call) is read from the
+//   cache as it stands: no mark is taken, and a read that misses the cache
+//   takes the mark and checks for changes itself.  Any other table without a
+//   mark gets the read mark (playing back a journal a dead committer left)
+//   and one change check.  Every cursor on a changed table is brought up to
+//   date, as TTableCursor::Refresh does.  A mark the table held already (an
 //   enclosing statement's, a transaction's) stays as it is, unchecked.
 // - Release, or the destructor, gives back the marks it took; the row loop
 //   that follows takes marks row by row as before, so no other process's
@@ -32,6 +37,7 @@ class TStatementReadMarks {
   void Release();
 
  private:
+  std::vector<TSharedTable*> Seen_;
   std::vector<TSharedTable*> Taken_;
 };
 

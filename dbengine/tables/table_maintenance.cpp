@@ -213,18 +213,27 @@ void EmptyTable(TEditCursor& Cursor) {
 }
 
 void EmptyOpenTable(TEditCursor& Cursor) {
-  // The parameters live in the index file: kept in memory across the
-  // emptying and written back.
-  TLocaleStringList words = Cursor.GetTextIndexStopWords();
-  const TCharSet space = Cursor.GetTextIndexSpaceChars();
-  const TCharSet include = Cursor.GetTextIndexIncludeChars();
+  // The parameters a table stores live in its index file: kept in memory
+  // across the emptying and written back.  A table that stores none goes on
+  // with the defaults, as it had them.
+  const bool stored = Cursor.GetParamRootPage() != 0;
+  TLocaleStringList words;
+  TCharSet space{};
+  TCharSet include{};
+  if (stored) {
+    words = Cursor.GetTextIndexStopWords();
+    space = Cursor.GetTextIndexSpaceChars();
+    include = Cursor.GetTextIndexIncludeChars();
+  }
   Cursor.FreeAllBlobs(true);
   TSharedTable& table = *Cursor.GetTable();
   table.DiscardBuffers({.Trim = true});
   table.Empty();
   table.FlushBuffers({.Headers = {.Data = true, .Index = true, .Blob = true}});
-  Cursor.SetTextIndexParams(&words, space, include);
-  Cursor.WriteTextIndexParams();
+  if (stored) {
+    Cursor.SetTextIndexParams(&words, space, include);
+    Cursor.WriteTextIndexParams();
+  }
   Cursor.SaveChangeCounters();
   Cursor.Resync();
   Cursor.SetToBegin();

@@ -48,6 +48,8 @@ struct TTestIndex {
   std::string Name;  // empty: the primary key
   std::vector<std::int16_t> Fields;
   bool Unique = false;
+  bool CaseInsensitive = false;
+  bool Descending = false;
 };
 
 // A field's value in a record as text: "NULL", the number, or the text.
@@ -176,7 +178,12 @@ class SelectTest : public ::testing::Test {
       TIndexDescriptor index;
       index.Name = wanted.Name;
       index.Unique = wanted.Unique || wanted.Name.empty();
-      for (const std::int16_t field : wanted.Fields) index.FieldNumbers[index.FieldCount++] = field;
+      index.CaseInsensitive = wanted.CaseInsensitive;
+      index.Descending = wanted.Descending;
+      for (const std::int16_t field : wanted.Fields) {
+        index.FieldDescending[index.FieldCount] = wanted.Descending ? 1 : 0;
+        index.FieldNumbers[index.FieldCount++] = field;
+      }
       indexes.push_back(index);
     }
     TTableHeaderSettings settings;

@@ -1,0 +1,171 @@
+// A single table's WHERE rows read through one index seek: the rows equal
+// those the filter bitmaps find, whichever index answers, and a prepared
+// statement run again sees what another process committed meanwhile.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/source_table.h"
+#include "dbengine/sql/tests/select_fixture.h"
+#include "dbengine/testing/engine_fixture.h"
+
+namespace orvane::select_tests {
+namespace {
+
+// The engine fixture's way of running a part of a test in another process.
+struct TOtherProcess : orvane::testing::EngineTest {
+  using EngineTest::ExitCodeOf;
+  using EngineTest::SpawnWithEngine;
+};
+
+class WhereKeySeekTest : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    // id: the primary key; name: a case-insensitive index; score: a
+    // descending index; qty: none.  Names and scores hold NULLs.
+    CreateTable("items", {{"id", dtInteger}, {"name", dtString, 12}, {"score", dtInteger}, {"qty", dtInteger}},
+                {{std::int64_t{1}, std::string("Apple"), std::int64_t{50}, std::int64_t{3}},
+                 {std::int64_t{2}, std::string("pear"), kNull, std::int64_t{0}},
+                 {std::int64_t{3}, std::string("PLUM"), std::int64_t{-5}, std::int64_t{8}},
+                 {std::int64_t{4}, kNull, std::int64_t{50}, std::int64_t{1}},
+                 {std::int64_t{5}, std::string("fig"), std::int64_t{90}, kNull},
+                 {std::int64_t{6}, std::string("apple"), std::int64_t{10}, std::int64_t{2}},
+                 {std::int64_t{7}, std::string("kiwi"), std::int64_t{50}, std::int64_t{5}},
+                 {std::int64_t{8}, std::string("lime"), kNull, std::int64_t{4}}},
+                {{"", {1}, true}, {"ByName", {2}, false, true}, {"ByScore", {3}, false, false, true}});
+    // Deleted records leave slots the seek must not hand out.
+    Change("DELETE FROM items WHERE id IN (6, 8)");
+  }
+
+  struct TRun {
+    std::vector<std::string> Rows;
+    bool Sought = false;
+  };
+
+  // Sql's rows and whether the driver read them through a key seek; with
+  // Plan the statement writes a plan and so builds filter bitmaps.
+  TRun RunOnce(const std::string& Sql, bool Plan) {
+    TFilteredCursor& result = Run(Sql, false, Plan);
+    return {RowsOf(result), Statements.back()->Query().SourceTables.front()->SeekingWhere};
+  }
+};
+
+TEST_F(WhereKeySeekTest, SoughtRowsEqualTheFilteredRows) {
+  struct TCase {
+    std::string Where;
+    bool Sought;
+  };
+  const std::vector<TCase> cases = {
+      {"id = 3", true},
+      {"id = 6", true},  // deleted
+      {"id = 0", true},
+      {"id < 3", true},
+      {"id <= 1", true},
+      {"id >= 7", true},
+      {"id > 7", true},
+      {"id BETWEEN 2 AND 5", true},
+      {"id IN (5, 1, 5, 99)", true},
+      {"id = 3 AND qty > 100", true},
+      {"qty > 0 AND id > 2", true},
+      {"qty > 0 AND score >= 10 AND id = 4", true},
+      {"id < 6 AND qty IN (SELECT qty FROM items WHERE qty > 2)", true},
+      {"UPPER(name) = UPPER('apple')", true},
+      {"UPPER(name) = 'APPLE'", false},
+      {"name = 'kiwi' OR id = 1", false},
+      {"name IS NULL", false},
+      {"score = NULL", true},
+      {"score = 50", true},
+      {"score > 10", true},
+      {"score < 50", true},
+      {"score BETWEEN -5 AND 50", true},
+      {"score IS NULL", true},
+      {"score IS NOT NULL AND id < 5", true},
+      {"id <> 3", false},
+      {"id NOT IN (1, 2)", false},
+      {"id NOT BETWEEN 2 AND 4", false},
+      {"qty = 3", false},
+  };
+  for (const TCase& c : cases) {
+    const std::string sql = "SELECT id, name, score FROM items WHERE " + c.Where;
+    SCOPED_TRACE(sql);
+    const TRun sought = RunOnce(sql, false);
+    const TRun filtered = RunOnce(sql, true);
+    EXPECT_EQ(sought.Sought, c.Sought);
+    EXPECT_FALSE(filtered.Sought);
+    EXPECT_EQ(sought.Rows, filtered.Rows);
+  }
+  // A live result and an order the driver gives keep to the filters.
+  for (const bool live : {true, false}) {
+    const std::string sql = "SELECT * FROM items WHERE id > 2";
+    SCOPED_TRACE(live);
+    TQueryStatement& statement = NewStatement();
+    statement.RequestLive = live;
+    if (!live) statement.SetMaxRowCount(2);
+    statement.Prepare(sql);
+    TFilteredCursor* result = nullptr;
+    ASSERT_TRUE(statement.Execute(result));
+    EXPECT_FALSE(statement.Query().SourceTables.front()->SeekingWhere);
+    EXPECT_EQ(RowsOf(*result).size(), live ? 4u : 2u);
+  }
+}
+
+// One prepared statement, run with new values, each run against a fresh one.
+TEST_F(WhereKeySeekTest, APreparedSeekRunsWithEachNewValue) {
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT id, qty FROM items WHERE id = ?");
+  const auto run = [&](std::int32_t Key) {
+    TParamDescriptor descriptor;
+    descriptor.Number = 1;
+    descriptor.DataType = dtInteger;
+    descriptor.Size = 4;
+    std::vector<std::uint8_t> data(5, 1);
+    std::memcpy(data.data() + 1, &Key, 4);
+    statement.SetParams({&descriptor, 1}, data);
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result));
+    EXPECT_TRUE(statement.Query().SourceTables.front()->SeekingWhere);
+    return RowsOf(*result);
+  };
+  for (std::int32_t key : {3, 6, 1, 42, 7, 3}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(run(key), Select("SELECT id, qty FROM items WHERE id = " + std::to_string(key)));
+  }
+}
+
+// The next run of a prepared statement sees what another process committed,
+// and leaves no read mark behind.
+TEST_F(WhereKeySeekTest, APreparedRunSeesAnotherProcesssCommit) {
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT id, qty FROM items WHERE id >= 4");
+  const auto run = [&] {
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result));
+    EXPECT_EQ(statement.Query().SourceTables.front()->Cursor->GetTable()->LockState()->Marks(), 0);
+    return RowsOf(*result);
+  };
+  EXPECT_EQ(run(), (std::vector<std::string>{"4|1", "5|NULL", "7|5"}));
+  const std::string folder = Scratch.Subfolder("data");
+  const std::string privateFolder = Scratch.Subfolder("child");
+  const pid_t pid = TOtherProcess::SpawnWithEngine([&](TDataEngine& Other) {
+    TEngineSession session(&Other);
+    session.SetPrivateDir(privateFolder);
+    TDataDirectory* directory = session.OpenDirectory("Inne", folder, false, false);
+    for (const char* sql : {"UPDATE items SET qty = 70 WHERE id = 7", "INSERT INTO items (id, qty) VALUES (9, 9)",
+                            "DELETE FROM items WHERE id = 4"}) {
+      TQueryStatement change(directory);
+      change.Prepare(sql);
+      TFilteredCursor* none = nullptr;
+      change.Execute(none);
+    }
+    session.CloseDirectory(directory);
+    return 0;
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(TOtherProcess::ExitCodeOf(pid), 0);
+  EXPECT_EQ(run(), (std::vector<std::string>{"5|NULL", "7|70", "9|9"}));
+}
+
+}  // namespace
+}  // namespace orvane::select_tests
