@@ -77,12 +77,12 @@ bool TDataQuery::ProduceRows() {
   if (Distinct) return SelectDistinctRows();
   // Rows that the primary index must put in order are appended in that
   // order, a batch at a time: the index then grows at its end.  A result
-  // filled by appends alone takes its rows in batches even when they come
-  // in order, each batch one run of records.  BLOB values are written
+  // that takes runs takes its rows in batches even when they come in
+  // order, each batch one run of records.  BLOB values are written
   // through handles tied to the row buffer, so such rows go one by one.
   const bool blobs = std::any_of(ResultFields.begin(), ResultFields.end(),
                                  [](const auto& Column) { return Column->DataType == dtBlob; });
-  const bool inRuns = ResultFilledByAppendsOnly() && ResultCursor_->CanAppendRecordRun();
+  const bool inRuns = ResultTakesRuns();
   if (TopInResult_ || blobs || !(orderFromResult || inRuns)) return SelectRows();
   TOrderedRowBatch batch(ResultCursor_->GetRecordSize(), ResultRowsInMemoryBudget());
   OrderedBatch_ = &batch;
@@ -100,8 +100,8 @@ bool TDataQuery::ProduceRows() {
 
 // Appends the batch's rows in the order of the ORDER BY keys when the
 // result makes the order (rows with equal keys in the order they came),
-// else in the order they came.  A result filled by appends alone takes them
-// as one run of records written past its cache.
+// else in the order they came.  A result that takes runs takes them as one
+// run of records written past its cache.
 void TDataQuery::AppendOrderedBatch() {
   TFilteredCursor& result = *ResultCursor_;
   TOrderedRowBatch& batch = *OrderedBatch_;
@@ -117,7 +117,7 @@ void TDataQuery::AppendOrderedBatch() {
     order.resize(count);
     std::iota(order.begin(), order.end(), 0u);
   }
-  if (ResultFilledByAppendsOnly() && result.CanAppendRecordRun()) {
+  if (ResultTakesRuns()) {
     std::vector<const std::uint8_t*> rows(count);
     for (std::size_t i = 0; i < count; ++i) rows[i] = batch.Row(order[i]);
     result.AppendRecordRun(rows.data(), count, ResultRowsHashed());
@@ -125,6 +125,12 @@ void TDataQuery::AppendOrderedBatch() {
     for (const std::uint32_t i : order) AppendResultRow(batch.Row(i));
   }
   batch.Clear();
+}
+
+// A set operation's first rows stay in the cache: merging the members
+// reads every one of them again at once.
+bool TDataQuery::ResultTakesRuns() {
+  return ResultFilledByAppendsOnly() && SetQueries.empty() && ResultCursor_->CanAppendRecordRun();
 }
 
 bool TDataQuery::RowLimitReached(std::int64_t Count) const {
