@@ -289,6 +289,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // True when the producer only appends to the empty temporary result, so
   // its index keys may be gathered and the trees built once at the end.
   bool ResultFilledByAppendsOnly() const;
+  bool ResultRowsHashed() const;
+  // True when the rows produced go to the result in runs of records
+  // (AppendRecordRun) rather than one by one.
+  bool ResultTakesRuns();
   // True when an ORDER BY is written and no index of the driver table gives
   // its order: the result's own primary index makes it.
   bool OrderMadeByResult() const { return HasOrderBy && !ImplicitOrderBy && !OrderIndexUsable; }

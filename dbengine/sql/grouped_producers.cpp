@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <vector>
 
 #include "dbengine/core/field_types.h"
@@ -27,6 +28,7 @@
 #include "dbengine/sql/group_row_cache.h"
 #include "dbengine/sql/ordered_row_batch.h"
 #include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/key_order.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/tables/open_table.h"
 
@@ -74,12 +76,14 @@ bool TDataQuery::ProduceRows() {
   if (Grouped) return SelectGroupedRows();
   if (Distinct) return SelectDistinctRows();
   // Rows that the primary index must put in order are appended in that
-  // order, a batch at a time: the index then grows at its end.  BLOB values
-  // are written through handles tied to the row buffer, so such rows go
-  // one by one.
+  // order, a batch at a time: the index then grows at its end.  A result
+  // that takes runs takes its rows in batches even when they come in
+  // order, each batch one run of records.  BLOB values are written
+  // through handles tied to the row buffer, so such rows go one by one.
   const bool blobs = std::any_of(ResultFields.begin(), ResultFields.end(),
                                  [](const auto& Column) { return Column->DataType == dtBlob; });
-  if (!orderFromResult || TopInResult_ || blobs) return SelectRows();
+  const bool inRuns = ResultTakesRuns();
+  if (TopInResult_ || blobs || !(orderFromResult || inRuns)) return SelectRows();
   TOrderedRowBatch batch(ResultCursor_->GetRecordSize(), ResultRowsInMemoryBudget());
   OrderedBatch_ = &batch;
   bool completed = false;
@@ -94,23 +98,39 @@ bool TDataQuery::ProduceRows() {
   return completed;
 }
 
-// Appends the batch's rows in the order of the ORDER BY keys, rows with
-// equal keys in the order they came.
+// Appends the batch's rows in the order of the ORDER BY keys when the
+// result makes the order (rows with equal keys in the order they came),
+// else in the order they came.  A result that takes runs takes them as one
+// run of records written past its cache.
 void TDataQuery::AppendOrderedBatch() {
   TFilteredCursor& result = *ResultCursor_;
   TOrderedRowBatch& batch = *OrderedBatch_;
   const std::size_t count = batch.Count();
-  const std::size_t keyLength = result.GetKeyLength();
-  const std::uint16_t compared = result.PartialKeyLength(static_cast<int>(OrderBy.size()), 0);
-  std::vector<std::uint8_t> keys(count * keyLength);
-  for (std::size_t i = 0; i < count; ++i) result.BuildKey(batch.Row(i), keys.data() + i * keyLength);
-  std::vector<std::uint32_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
-    return result.CompareKeys(keys.data() + A * keyLength, keys.data() + B * keyLength, compared) < 0;
-  });
-  for (const std::uint32_t i : order) AppendResultRow(batch.Row(i));
+  std::vector<std::uint32_t> order;
+  if (OrderMadeByResult()) {
+    const std::size_t keyLength = result.GetKeyLength();
+    const std::uint16_t compared = result.PartialKeyLength(static_cast<int>(OrderBy.size()), 0);
+    std::vector<std::uint8_t> keys(count * keyLength);
+    for (std::size_t i = 0; i < count; ++i) result.BuildKey(batch.Row(i), keys.data() + i * keyLength);
+    order = OrderOfKeys(result, keys.data(), keyLength, count, compared);
+  } else {
+    order.resize(count);
+    std::iota(order.begin(), order.end(), 0u);
+  }
+  if (ResultTakesRuns()) {
+    std::vector<const std::uint8_t*> rows(count);
+    for (std::size_t i = 0; i < count; ++i) rows[i] = batch.Row(order[i]);
+    result.AppendRecordRun(rows.data(), count, ResultRowsHashed());
+  } else {
+    for (const std::uint32_t i : order) AppendResultRow(batch.Row(i));
+  }
   batch.Clear();
+}
+
+// A set operation's first rows stay in the cache: merging the members
+// reads every one of them again at once.
+bool TDataQuery::ResultTakesRuns() {
+  return ResultFilledByAppendsOnly() && SetQueries.empty() && ResultCursor_->CanAppendRecordRun();
 }
 
 bool TDataQuery::RowLimitReached(std::int64_t Count) const {

@@ -250,9 +250,12 @@ bool TDataQuery::ResultFilledByAppendsOnly() const {
   return ResultIsTemporary_ && !ResultIsSingleRow && !Grouped && !Distinct && !(Top >= 0 && OrderMadeByResult());
 }
 
+// Only a named result and a set operation's (which looks rows up by their
+// hash) read the rows' hashes.
+bool TDataQuery::ResultRowsHashed() const { return !ResultIsTemporary_ || !SetQueries.empty(); }
+
 void TDataQuery::AppendResultRow(std::uint8_t* Row) {
-  const bool hashRead = !ResultIsTemporary_ || !SetQueries.empty();
-  ResultCursor_->AppendRecord(Row, false, false, true, true, hashRead);
+  ResultCursor_->AppendRecord(Row, false, false, true, true, ResultRowsHashed());
 }
 
 bool TDataQuery::InResultTransaction(const std::function<bool()>& Work) {

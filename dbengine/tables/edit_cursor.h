@@ -116,6 +116,22 @@ class TEditCursor : public TNavigableCursor {
                     bool SkipUniqueCheck, bool ComputeHash);
   void ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition);
   void DeleteRecord(std::uint8_t* Buffer, bool Reposition);
+  // Appending records in runs (record_run_append.cpp): true when the table
+  // can take AppendRecordRun now: a temporary table (the records reach its
+  // file before the commit, and a crash discards such a table whole) in a
+  // transaction, writable, with no free slot to reuse, no BLOB field, no
+  // text index, no constraint, no auto-increment field and no trigger hook
+  // to run.
+  bool CanAppendRecordRun();
+  // Appends Count records, Rows[i] the i-th, as AppendRecord (no
+  // repositioning, link 0, RecordID drawn unless kept) would one by one, but
+  // written past the cache in large sequential writes after the last unit,
+  // with no journal of their own: the transaction's commit writes the
+  // headers that count them, and its rollback (reading the headers again)
+  // drops them whole.  The keys go to the deferral or into the trees,
+  // unchecked: the caller vouches for unique keys.  A failure leaves the
+  // records appended before it, which the caller's rollback drops.
+  void AppendRecordRun(const std::uint8_t* const* Rows, std::size_t Count, bool ComputeHash);
   void CancelRecord();
   // The record locked by StartEdit until the edit ends.
   std::int32_t KeptRecordLock() const override;

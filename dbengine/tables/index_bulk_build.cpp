@@ -13,6 +13,7 @@
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_keeper.h"
+#include "dbengine/tables/key_order.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
 
@@ -188,7 +189,11 @@ void TDeferredIndexKeys::Expect(std::int64_t Records) {
     // Past the budget the keys grow as they come.
     if (planned + bytes > Budget_) break;
     planned += bytes;
-    Entries_[static_cast<std::size_t>(index)].reserve(bytes);
+    // Room for the keys to come, growing at least twofold as appends would.
+    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
+    if (entries.capacity() < entries.size() + bytes) {
+      entries.reserve(std::max(entries.size() + bytes, 2 * entries.capacity()));
+    }
   }
 }
 
@@ -226,9 +231,7 @@ void TDeferredIndexKeys::BuildAll() {
     const std::size_t size = entries.size();
     if (inOrder < count) {
       // Equal keys keep the order they came in, as inserts put them.
-      std::vector<std::uint32_t> order(count);
-      std::iota(order.begin(), order.end(), 0u);
-      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) { return compare(A, B) < 0; });
+      const std::vector<std::uint32_t> order = OrderOfKeys(Cursor, entries.data(), stride, count, length);
       std::vector<std::uint8_t> sorted(size);
       for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(sorted.data() + i * stride, entries.data() + order[i] * stride, stride);

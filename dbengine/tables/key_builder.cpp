@@ -146,6 +146,19 @@ void TTableCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) {
   if (!Index_.Unique && Index_.FieldCount > 0) IntToKeyBytes(GetRecordID(Record), Key + offset);
 }
 
+// Without descending fields and collated texts every part compares as
+// unsigned bytes, in key order: the whole key is one byte comparison.
+bool TTableCursor::KeysCompareAsBytes() const {
+  if (Index_.Number == kTextIndexNumber) return false;
+  for (int k = 0; k < Index_.FieldCount; ++k) {
+    if (Index_.FieldDescending[static_cast<std::size_t>(k)] != 0 ||
+        IsLocaleText(LocaleID_, *Index_.Fields[static_cast<std::size_t>(k)])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int TTableCursor::CompareKeys(const void* Key1, const void* Key2, std::uint16_t Length) {
   const auto* k1 = static_cast<const std::uint8_t*>(Key1);
   const auto* k2 = static_cast<const std::uint8_t*>(Key2);
@@ -162,14 +175,7 @@ int TTableCursor::CompareKeys(const void* Key1, const void* Key2, std::uint16_t 
     return CompareBytes(k1 + offset, k2 + offset,
                         std::min<std::uint16_t>(kTextKeyTail, Length - offset), false);
   }
-  // Without descending fields and collated texts every part compares as
-  // unsigned bytes, in key order: the whole key is one byte comparison.
-  bool plainBytes = true;
-  for (int k = 0; k < Index_.FieldCount && plainBytes; ++k) {
-    plainBytes = Index_.FieldDescending[static_cast<std::size_t>(k)] == 0 &&
-                 !IsLocaleText(LocaleID_, *Index_.Fields[static_cast<std::size_t>(k)]);
-  }
-  if (plainBytes) return CompareBytes(k1, k2, Length, false);
+  if (KeysCompareAsBytes()) return CompareBytes(k1, k2, Length, false);
   std::uint32_t offset = 0;
   for (int k = 0; k < Index_.FieldCount; ++k) {
     if (offset >= Length) return 0;

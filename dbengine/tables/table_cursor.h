@@ -286,6 +286,9 @@ class TTableCursor : public TDataCursor,
   const TCurrentIndexBlock& CurrentIndex() const { return Index_; }
   void BuildKey(const std::uint8_t* Record, std::uint8_t* Key);
   int CompareKeys(const void* Key1, const void* Key2, std::uint16_t Length) override;
+  // True when keys of the current index compare as unsigned bytes (no
+  // descending field, no collated text): CompareKeys is then memcmp.
+  bool KeysCompareAsBytes() const;
   std::uint16_t GetKeyLength() override;
   // Builds the key of the current-record buffer and compares its first Length
   // bytes with Key.

@@ -23,6 +23,7 @@
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/table_preload.h"
+#include "dbengine/tables/unit_appender.h"
 #include "dbengine/tables/units_on_disk.h"
 
 namespace orvane {
@@ -54,51 +55,12 @@ class TUnitImages {
   std::unique_ptr<std::uint8_t[]> Bytes_;
 };
 
-// Units appended to a file after its last one, written in large writes
-// (enciphered as its cache would encipher them) of at most a work-table
-// batch of units; the file's header counts each unit as it is appended.
-class TUnitAppender {
- public:
-  explicit TUnitAppender(TBufferedFile& File)
-      : File_(File),
-        UnitSize_(File.GetUnitSize()),
-        RunBytes_(std::clamp<std::size_t>(static_cast<std::size_t>(WorkTableBatchRecords()) * UnitSize_, UnitSize_,
-                                          std::max<std::size_t>(kMaxFlushWriteBytes, UnitSize_))) {
-    Pending_.reserve(RunBytes_);
-  }
-
-  // A zeroed unit, valid until the next call; Number becomes its number.
-  std::uint8_t* Append(std::int32_t& Number) {
-    if (Pending_.size() + UnitSize_ > RunBytes_) Flush();
-    File_.CheckCanGrow();
-    File_.IncUnitCount();
-    Number = static_cast<std::int32_t>(File_.GetUnitCount());
-    if (Pending_.empty()) FirstPending_ = Number;
-    Pending_.resize(Pending_.size() + UnitSize_);
-    return Pending_.data() + Pending_.size() - UnitSize_;
-  }
-
-  void Flush() {
-    if (Pending_.empty()) return;
-    if (File_.TableEncrypted()) {
-      for (std::size_t at = 0; at < Pending_.size(); at += UnitSize_) {
-        File_.Table()->EncryptBuffer(Pending_.data() + at, UnitSize_);
-      }
-    }
-    const std::int64_t offset =
-        File_.GetFirstUnitOffset() + (static_cast<std::int64_t>(FirstPending_) - 1) * static_cast<std::int64_t>(UnitSize_);
-    File_.WriteArea(offset, Pending_.data(), Pending_.size(), false);
-    File_.MarkTableWritten();
-    Pending_.clear();
-  }
-
- private:
-  TBufferedFile& File_;
-  std::size_t UnitSize_;
-  std::size_t RunBytes_;
-  std::vector<std::uint8_t> Pending_;
-  std::int32_t FirstPending_ = 0;
-};
+// A work-table batch of units, within what a flush writes at once.
+std::size_t StreamRunBytes(const TBufferedFile& File) {
+  const std::size_t unit = File.GetUnitSize();
+  return std::clamp<std::size_t>(static_cast<std::size_t>(WorkTableBatchRecords()) * unit, unit,
+                                 std::max<std::size_t>(kMaxFlushWriteBytes, unit));
+}
 
 // The record slots the current index of Cursor leads to, in its order (a
 // walk that ends early gives the slots met so far).
@@ -115,12 +77,12 @@ std::vector<std::int32_t> SlotsInIndexOrder(TTableCursor& Cursor, std::int64_t E
 class TStreamedCopy {
  public:
   TStreamedCopy(TEditCursor& Source, TEditCursor& Work, TDeferredIndexKeys& Keys)
-      : Source_(Source), Work_(Work), Keys_(Keys), WorkData_(*Work.GetTable()->GetDataFile()), Records_(WorkData_) {
+      : Source_(Source), Work_(Work), Keys_(Keys), WorkData_(*Work.GetTable()->GetDataFile()), Records_(WorkData_, StreamRunBytes(WorkData_)) {
     SourceBlobs_ = Source.GetTable()->HasBlobFields() ? Source.GetTable()->GetBlobFile() : nullptr;
     if (SourceBlobs_ != nullptr && !SourceBlobs_->Opened) SourceBlobs_ = nullptr;
     if (TBlobFile* blobs = Work.GetTable()->GetBlobFile(); Work.GetTable()->HasBlobFields() && blobs->Opened) {
       WorkBlobs_ = blobs;
-      Blocks_.emplace(*blobs);
+      Blocks_.emplace(*blobs, StreamRunBytes(*blobs));
     }
   }
 
