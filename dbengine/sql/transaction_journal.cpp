@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "dbengine/core/base_file.h"
@@ -206,6 +207,7 @@ TParse ParseJournal(TEngineFile& File, std::vector<TParsedFile>& Files,
 // The journal file's identity, when present.
 struct TJournalEntry {
   bool Present = false;
+  std::string Path;
   dev_t Device = 0;
   ino_t Inode = 0;
 };
@@ -213,27 +215,44 @@ struct TJournalEntry {
 TJournalEntry JournalEntry(const std::string& Path) {
   struct stat info {};
   if (::stat(Path.c_str(), &info) != 0) return {};
-  return {true, info.st_dev, info.st_ino};
+  return {true, Path, info.st_dev, info.st_ino};
 }
 
 // The journal files whose folder entry this process has forced to the
-// device: a file another process created may not have got that far.
-std::mutex& DurableEntriesMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::set<std::pair<dev_t, ino_t>>& DurableEntries() {
-  static std::set<std::pair<dev_t, ino_t>> entries;
+// device: a file another process created may not have got that far.  Keyed
+// by path and inode, and dropped when this process deletes the file, so that
+// a new file that happens to get an old inode number is not taken for it.
+class TDurableEntries {
+ public:
+  bool Contains(const TJournalEntry& Entry) {
+    const std::lock_guard<std::mutex> guard(Mutex_);
+    return Entries_.count({Entry.Path, Entry.Device, Entry.Inode}) != 0;
+  }
+  void Add(const TJournalEntry& Entry) {
+    if (!Entry.Present) return;
+    const std::lock_guard<std::mutex> guard(Mutex_);
+    Entries_.insert({Entry.Path, Entry.Device, Entry.Inode});
+  }
+  void Forget(const std::string& Path) {
+    const std::lock_guard<std::mutex> guard(Mutex_);
+    std::erase_if(Entries_, [&](const auto& Entry) { return std::get<0>(Entry) == Path; });
+  }
+
+ private:
+  std::mutex Mutex_;
+  std::set<std::tuple<std::string, dev_t, ino_t>> Entries_;
+};
+
+TDurableEntries& DurableEntries() {
+  static TDurableEntries entries;
   return entries;
 }
-bool EntryKnownDurable(const TJournalEntry& Entry) {
-  const std::lock_guard<std::mutex> guard(DurableEntriesMutex());
-  return DurableEntries().count({Entry.Device, Entry.Inode}) != 0;
-}
-void NoteEntryDurable(const TJournalEntry& Entry) {
-  if (!Entry.Present) return;
-  const std::lock_guard<std::mutex> guard(DurableEntriesMutex());
-  DurableEntries().insert({Entry.Device, Entry.Inode});
+
+// Deletes the journal file and forces the folder.
+void DeleteJournal(const std::string& Path, const std::string& Folder) {
+  DurableEntries().Forget(Path);
+  ::unlink(Path.c_str());
+  SyncFolder(Folder);
 }
 
 // Cuts the journal to nothing and forces that to the device: an empty
@@ -400,17 +419,18 @@ void TTransactionJournal::Write() {
     journal.Close();
   } catch (...) {
     journal.Close();
+    DurableEntries().Forget(FileName());
     ::unlink(FileName().c_str());
     throw;
   }
   Written_ = true;
   const TJournalEntry written = JournalEntry(FileName());
-  if (!existing.Present || !written.Present || !EntryKnownDurable(written)) {
+  if (!existing.Present || !written.Present || !DurableEntries().Contains(written)) {
     if (!SyncFolder(Folder_)) {
       RemoveFile();
       EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = FileName()});
     }
-    NoteEntryDurable(written);
+    DurableEntries().Add(written);
   }
 }
 
@@ -431,8 +451,7 @@ void TTransactionJournal::Remove() {
 
 void TTransactionJournal::RemoveFile() {
   Written_ = false;
-  ::unlink(FileName().c_str());
-  SyncFolder(Folder_);
+  DeleteJournal(FileName(), Folder_);
 }
 
 bool TTransactionJournal::Recover(TDataEngine& Engine, const std::string& Folder) {
@@ -454,8 +473,7 @@ bool TTransactionJournal::Recover(TDataEngine& Engine, const std::string& Folder
   }
   journal.Close();
   // Only now, with every table file restored and forced, may it go.
-  ::unlink(name.c_str());
-  SyncFolder(Folder);
+  DeleteJournal(name, Folder);
   return state == TParse::Sealed;
 }
 
