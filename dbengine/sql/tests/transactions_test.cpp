@@ -182,6 +182,14 @@ class TransactionTest : public EditTest {
     ::waitpid(pid, &status, 0);
     return status;
   }
+
+  // Every table as the commit of CommitInChild leaves it, committed by a
+  // child in a copy of the folder.
+  TState CommittedState() {
+    const std::string reference = CopyOf("reference");
+    EXPECT_EQ(CommitInChild(reference, 0), 0);
+    return StateOf(reference);
+  }
 };
 
 TEST_F(TransactionTest, ChangesAreHiddenFromOtherSessionsUntilCommitAndCommitCanKeepTheTransaction) {
@@ -466,9 +474,7 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
 TEST_F(TransactionTest, AProcessKilledDuringCommitLeavesAllTablesBeforeOrAllAfter) {
   Cursor.reset();
   const TState before = StateOf(Folder);
-  const std::string reference = CopyOf("reference");
-  ASSERT_EQ(CommitInChild(reference, 0), 0);
-  const TState after = StateOf(reference);
+  const TState after = CommittedState();
   ASSERT_NE(after, before);
 
   ASSERT_EQ(CommitInChild(CopyOf("spilled"), 0, true), 0);
@@ -549,9 +555,7 @@ TEST_F(TransactionTest, ASessionWithTheFolderOpenSeesTablesWhollyBeforeACommitTh
 TEST_F(TransactionTest, ACommitLeavesAnEmptyJournalThatMeansNothingAndIsReused) {
   Cursor.reset();
   const TState before = StateOf(Folder);
-  const std::string reference = CopyOf("reference");
-  ASSERT_EQ(CommitInChild(reference, 0), 0);
-  const TState after = StateOf(reference);
+  const TState after = CommittedState();
   const auto inode = [](const std::string& Path) {
     struct stat info {};
     return ::stat(Path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_ino) : -1;
