@@ -29,8 +29,9 @@
 // reads (one read transaction per statement).  Durability: an engine commit
 // (forced undo journal, forced table files) against SQLite with
 // journal_mode=DELETE and synchronous=FULL, against journal_mode=WAL and
-// synchronous=FULL, and against DELETE with synchronous=EXTRA (which, like an
-// engine commit, also forces the folder once the journal is gone).
+// synchronous=FULL, and against DELETE with synchronous=EXTRA (which also
+// forces the folder once the journal is gone; an engine commit instead
+// empties its journal with one forced write, as safe against a crash).
 // Defaults run ("Defaults"): both sides as shipped: the engine's 32 KiB
 // data, 64 KiB index and 32 KiB BLOB caches per table and lazy change
 // detection (strict in the strict steps); SQLite's own cache, journal and
@@ -769,8 +770,8 @@ bench::TComparison EqualRun() {
                           .CacheKiB = kEqualMemory >> 10, .ReadTransactions = true};
   TSqliteSettings wal{.JournalMode = "WAL", .Synchronous = "FULL", .CacheKiB = kEqualMemory >> 10,
                       .ReadTransactions = true};
-  // EXTRA also forces the folder after the journal is deleted, as an engine
-  // commit does.
+  // EXTRA also forces the folder after the journal is deleted: the safe form
+  // of deleting a journal, which an engine commit replaces by emptying it.
   TSqliteSettings extra = delete_;
   extra.Synchronous = "EXTRA";
   bench::TComparison spec;

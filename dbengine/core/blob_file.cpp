@@ -198,6 +198,10 @@ std::int32_t TBlobFile::GetMaxBufferCount() const {
 }
 
 std::int32_t TBlobFile::GetReadAheadCount(TDataCursor* Cursor, int /*Direction*/) {
+  if (ChainBlocksAhead_ > 1) {
+    const auto half = static_cast<std::int32_t>(std::max<std::size_t>(Capacity() / 2, 1));
+    return std::clamp<std::int32_t>(ChainBlocksAhead_, 1, half);
+  }
   if (Cursor == nullptr) return 1;
   const std::int32_t limit = std::max(ReadAheadLimit, 1);
   return std::clamp<std::int32_t>(Cursor->GetBlobReadAhead(limit), 1, limit);
@@ -382,6 +386,12 @@ TBlobChainRead ReadBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t 
   std::size_t total = 0;
   std::int32_t number = FirstBlock;
   std::int32_t prior = 0;
+  // The blocks of a value written in one go mostly follow each other on
+  // file: misses read the rest of the chain in long transfers.
+  struct TChainScope {
+    TBlobFile& File;
+    ~TChainScope() { File.SetChainBlocksAhead(0); }
+  } chainScope{File};
   for (std::int64_t steps = 1;; ++steps) {
     // Every block of a chain is a different block of the file.
     if (steps > blockCount) File.RaiseCorrupt();
@@ -411,6 +421,8 @@ TBlobChainRead ReadBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t 
     const std::int32_t next = block.GetNextBlock();
     if (next == 0) File.RaiseError(ORVANE_ENDOFBLOB);
     if (next < 1 || next > blockCount) File.RaiseCorrupt();
+    const std::size_t left = total - Stored.size();
+    File.SetChainBlocksAhead(static_cast<std::int32_t>(std::min<std::size_t>((left + dataSize - 1) / dataSize, 1 << 16)));
     prior = number;
     number = next;
   }

@@ -107,12 +107,17 @@ class TBlobFile : public THeaderedFile {
   std::int32_t GetFirstFreeBlock() const { return GetFirstFreeUnit(); }
   void SetFirstFreeBlock(std::int32_t Block) { SetFirstFreeUnit(Block); }
   std::int32_t GetNextBlockNo() const { return GetNextUnitNo(); }
+  // While a value's chain is read: Blocks more of it are still to come, so
+  // a block not cached is read together with the blocks that follow it on
+  // file (up to Blocks, at most half the cache) in one transfer.  0 ends it.
+  void SetChainBlocksAhead(std::int32_t Blocks) { ChainBlocksAhead_ = Blocks; }
 
  private:
   void LoadBlockSize();
   bool RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair);
 
   std::uint32_t BlockSize_ = 0;
+  std::int32_t ChainBlocksAhead_ = 0;
 };
 
 // One opened BLOB value of a record for a cursor.

@@ -1,11 +1,17 @@
 #include "dbengine/sql/transaction_journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <utility>
 
 #include "dbengine/core/base_file.h"
 #include "dbengine/core/engine_error.h"
@@ -198,6 +204,67 @@ TParse ParseJournal(TEngineFile& File, std::vector<TParsedFile>& Files,
   return TParse::Sealed;
 }
 
+// The journal file's identity, when present.
+struct TJournalEntry {
+  bool Present = false;
+  std::string Path;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
+TJournalEntry JournalEntry(const std::string& Path) {
+  struct stat info {};
+  if (::stat(Path.c_str(), &info) != 0) return {};
+  return {true, Path, info.st_dev, info.st_ino};
+}
+
+// The journal files whose folder entry this process has forced to the
+// device: a file another process created may not have got that far.  Keyed
+// by path and inode, and dropped when this process deletes the file, so that
+// a new file that happens to get an old inode number is not taken for it.
+class TDurableEntries {
+ public:
+  bool Contains(const TJournalEntry& Entry) {
+    const std::lock_guard<std::mutex> guard(Mutex_);
+    return Entries_.count({Entry.Path, Entry.Device, Entry.Inode}) != 0;
+  }
+  void Add(const TJournalEntry& Entry) {
+    if (!Entry.Present) return;
+    const std::lock_guard<std::mutex> guard(Mutex_);
+    Entries_.insert({Entry.Path, Entry.Device, Entry.Inode});
+  }
+  void Forget(const std::string& Path) {
+    const std::lock_guard<std::mutex> guard(Mutex_);
+    std::erase_if(Entries_, [&](const auto& Entry) { return std::get<0>(Entry) == Path; });
+  }
+
+ private:
+  std::mutex Mutex_;
+  std::set<std::tuple<std::string, dev_t, ino_t>> Entries_;
+};
+
+TDurableEntries& DurableEntries() {
+  static TDurableEntries entries;
+  return entries;
+}
+
+// Deletes the journal file and forces the folder.
+void DeleteJournal(const std::string& Path, const std::string& Folder) {
+  DurableEntries().Forget(Path);
+  ::unlink(Path.c_str());
+  SyncFolder(Folder);
+}
+
+// Cuts the journal to nothing and forces that to the device: an empty
+// journal is no journal.  False when any step fails.
+bool EmptyJournal(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool done = ::ftruncate(fd, 0) == 0 && ::fdatasync(fd) == 0;
+  ::close(fd);
+  return done;
+}
+
 [[noreturn]] void RaiseDamaged(const std::string& JournalName) {
   EngineErrors().RaiseError(ORVANE_READERR, {.TableName = JournalName});
 }
@@ -261,7 +328,8 @@ TTransactionJournal::~TTransactionJournal() = default;
 std::string TTransactionJournal::FileName() const { return Folder_ + kTransactionJournalName; }
 
 bool TTransactionJournal::Exists(const std::string& Folder) {
-  return ::access((Folder + kTransactionJournalName).c_str(), F_OK) == 0;
+  struct stat info {};
+  return ::stat((Folder + kTransactionJournalName).c_str(), &info) == 0 && info.st_size > 0;
 }
 
 std::uint32_t TTransactionJournal::AddFile(const std::string& Path, std::int64_t OldSize,
@@ -284,7 +352,15 @@ void TTransactionJournal::AddRange(std::uint32_t File, std::int64_t Offset, std:
 void TTransactionJournal::Write() {
   TEngineFile journal(&Engine_);
   journal.FileName = FileName();
-  journal.CreateFile();
+  // The file an earlier commit left empty is written again; only a new one
+  // needs its folder entry forced.
+  const TJournalEntry existing = JournalEntry(FileName());
+  if (existing.Present) {
+    journal.Open();
+    journal.Seek(kFileSeekFromStart, 0);
+  } else {
+    journal.CreateFile();
+  }
   try {
     TJournalWriter out(journal);
     std::vector<std::uint8_t> head(kMagic, kMagic + 8);
@@ -335,17 +411,26 @@ void TTransactionJournal::Write() {
     std::vector<std::uint8_t> tail;
     PutU32(tail, crc);
     journal.Write(tail.data(), static_cast<std::int32_t>(tail.size()));
-    journal.Flush();
+    // A reused file is empty unless a failed removal left bytes past the end.
+    if (journal.GetSize() > journal.Seek(kFileSeekFromCurrent, 0)) journal.Write(nullptr, 0);
+    if (journal.File() == nullptr || !journal.File()->Flush()) {
+      EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = FileName()});
+    }
     journal.Close();
   } catch (...) {
     journal.Close();
+    DurableEntries().Forget(FileName());
     ::unlink(FileName().c_str());
     throw;
   }
   Written_ = true;
-  if (!SyncFolder(Folder_)) {
-    Remove();
-    EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = FileName()});
+  const TJournalEntry written = JournalEntry(FileName());
+  if (!existing.Present || !written.Present || !DurableEntries().Contains(written)) {
+    if (!SyncFolder(Folder_)) {
+      RemoveFile();
+      EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = FileName()});
+    }
+    DurableEntries().Add(written);
   }
 }
 
@@ -357,9 +442,16 @@ void TTransactionJournal::PlayBack() {
 
 void TTransactionJournal::Remove() {
   if (!Written_) return;
-  ::unlink(FileName().c_str());
   Written_ = false;
-  SyncFolder(Folder_);
+  // Emptied and forced: one force, where deleting it takes a folder force
+  // (without which a crash could bring the journal back and undo the
+  // commit).  Failing that, it is deleted.
+  if (!EmptyJournal(FileName())) RemoveFile();
+}
+
+void TTransactionJournal::RemoveFile() {
+  Written_ = false;
+  DeleteJournal(FileName(), Folder_);
 }
 
 bool TTransactionJournal::Recover(TDataEngine& Engine, const std::string& Folder) {
@@ -381,8 +473,7 @@ bool TTransactionJournal::Recover(TDataEngine& Engine, const std::string& Folder
   }
   journal.Close();
   // Only now, with every table file restored and forced, may it go.
-  ::unlink(name.c_str());
-  SyncFolder(Folder);
+  DeleteJournal(name, Folder);
   return state == TParse::Sealed;
 }
 

@@ -20,13 +20,16 @@
 // copy, since playback cuts the file back to that size.
 //
 // Contract:
-// - The committer writes the journal and forces it (and the folder entry)
-//   to the device before it writes the first byte into a table file, and
-//   deletes it (forcing the folder again) after every table file written has
-//   been forced.  So a sealed journal on disk means: the table files may hold
-//   any mix of old and new bytes; playing it back restores the old state.  A
-//   journal without a valid seal was never complete, so no table file was
-//   touched: it is only deleted.
+// - The committer writes the journal and forces it (and, the first time
+//   this process uses the file, the folder entry) to the device before it
+//   writes the first byte into a table file, and empties it (cut to length
+//   0, forced) after every table file written has been forced: that is the
+//   commit point.  The empty file stays for the next commit, which so needs
+//   no folder force.  An empty or missing journal is no journal.  So a
+//   sealed journal on disk means: the table files may hold any mix of old
+//   and new bytes; playing it back restores the old state.  A journal
+//   without a valid seal was never complete, so no table file was touched:
+//   it is only deleted.
 // - The journal's lifetime is held under the folder's lock-file region (a
 //   write lock); whoever holds that region and finds a journal knows its
 //   writer has died (a hot journal) and plays it back.
@@ -74,11 +77,13 @@ class TTransactionJournal {
   void Write();
   // Plays the journal just written back (the commit failed half way).
   void PlayBack();
-  // Deletes the journal and forces the folder.
+  // Ends the journal just written: empties it and forces that, or, should
+  // that fail, deletes it and forces the folder.
   void Remove();
 
   std::string FileName() const;
-  // True when the folder holds a journal.
+  // True when the folder holds a journal with content (an empty one is
+  // left by every commit and means nothing).
   static bool Exists(const std::string& Folder);
   // Plays back a sealed journal of Folder, or deletes an unsealed one.
   // Answers true when a sealed journal was played back.
@@ -97,6 +102,9 @@ class TTransactionJournal {
   };
 
   TDataEngine& Engine_;
+  // Deletes the journal and forces the folder.
+  void RemoveFile();
+
   std::string Folder_;
   std::vector<TFile> Files_;
   bool Written_ = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -208,6 +209,67 @@ TEST_F(BlobFileTest, RewritingFollowsTheOldChainAndFreesItsRest) {
   const std::int32_t longer = Store(*set, 2, Pattern(4 * kBlockData, 5), first);
   EXPECT_EQ(Chain(*set, first, longer), Pattern(4 * kBlockData, 5));
   EXPECT_EQ(set->Blob.GetNextBlockNo(), 5);
+}
+
+// Read system calls made by this process so far, or -1 where the system
+// does not count them.
+std::int64_t ReadCalls() {
+  std::ifstream in("/proc/self/io");
+  std::string name;
+  std::int64_t value = 0;
+  while (in >> name >> value) {
+    if (name == "syscr:") return value;
+  }
+  return -1;
+}
+
+// A chain read through a cache smaller than the value: blocks that follow
+// each other on file come in together, whatever order the chain takes, and
+// a block changed in the cache is never replaced by its older image.
+TEST_F(BlobFileTest, AChainReadThroughASmallCacheReadsFollowingBlocksTogether) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no read counts in /proc/self/io";
+  Env.Engine.MaxTableBlobBufferCount = 16;
+  constexpr std::size_t kBlocks = 40;
+  struct TCase {
+    const char* Name;
+    bool Descending;  // the chain reuses freed blocks, last first
+    bool ChangedUnflushed;
+    std::int64_t MaxReads;
+  };
+  const TCase cases[] = {
+      {"blocks in chain order", false, false, 9},
+      {"blocks in reverse order", true, false, static_cast<std::int64_t>(kBlocks) + 3},
+      {"rewritten in the cache, not written", false, true, static_cast<std::int64_t>(kBlocks) + 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(BlobPath());
+    auto set = CreateSet();
+    std::int32_t first = 0;
+    std::int32_t revision = Store(*set, 2, Pattern(kBlocks * kBlockData, 3), first);
+    if (c.Descending) {
+      ASSERT_TRUE(FreeBlobChain(set->Blob, &set->Cursor, first));
+      first = 0;
+      revision = Store(*set, 2, Pattern(kBlocks * kBlockData, 7), first);
+      ASSERT_EQ(first, static_cast<std::int32_t>(kBlocks));
+      ASSERT_EQ(Block(*set, first).GetNextBlock(), first - 1);
+    }
+    set->Flush();
+    set->Close();
+    auto reopened = NewSet();
+    reopened->Open();
+    TBytes expected = Pattern(kBlocks * kBlockData, c.Descending ? 7 : 3);
+    if (c.ChangedUnflushed) {
+      // The value rewritten along its chain, in the cache only.
+      expected = Pattern(kBlocks * kBlockData, 9);
+      revision = Store(*reopened, 2, expected, first);
+    }
+    const std::int64_t before = ReadCalls();
+    EXPECT_EQ(Chain(*reopened, first, revision), expected);
+    const std::int64_t reads = ReadCalls() - before;
+    EXPECT_LE(reads, c.MaxReads);
+    reopened->Close();
+  }
 }
 
 TEST_F(BlobFileTest, CompressedFieldsStoreTheCompressedSize) {

@@ -3,6 +3,7 @@
 // rollback to the exact bytes, failed writes in the middle of a commit, and
 // processes killed at every point of a commit.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +181,14 @@ class TransactionTest : public EditTest {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
+  }
+
+  // Every table as the commit of CommitInChild leaves it, committed by a
+  // child in a copy of the folder.
+  TState CommittedState() {
+    const std::string reference = CopyOf("reference");
+    EXPECT_EQ(CommitInChild(reference, 0), 0);
+    return StateOf(reference);
   }
 };
 
@@ -465,9 +474,7 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
 TEST_F(TransactionTest, AProcessKilledDuringCommitLeavesAllTablesBeforeOrAllAfter) {
   Cursor.reset();
   const TState before = StateOf(Folder);
-  const std::string reference = CopyOf("reference");
-  ASSERT_EQ(CommitInChild(reference, 0), 0);
-  const TState after = StateOf(reference);
+  const TState after = CommittedState();
   ASSERT_NE(after, before);
 
   ASSERT_EQ(CommitInChild(CopyOf("spilled"), 0, true), 0);
@@ -483,6 +490,9 @@ TEST_F(TransactionTest, AProcessKilledDuringCommitLeavesAllTablesBeforeOrAllAfte
     SCOPED_TRACE(killAt);
     SCOPED_TRACE(smallCaches ? "small caches" : "default caches");
     const std::string target = CopyOf("crash" + std::to_string(seed));
+    // Every other folder starts with the empty journal an earlier commit
+    // leaves, which this commit writes again.
+    if (seed % 2 == 1) std::ofstream(target + kTransactionJournalName, std::ios::binary);
     const int status = CommitInChild(target, killAt, smallCaches);
     ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
                 (WIFEXITED(status) && WEXITSTATUS(status) == 0));
@@ -538,6 +548,61 @@ TEST_F(TransactionTest, ASessionWithTheFolderOpenSeesTablesWhollyBeforeACommitTh
     fs::remove_all(target);
   }
   EXPECT_GT(sawJournal, 0);
+}
+
+// A commit ends by emptying the journal; the empty file stays, means no
+// journal to a reader or to recovery, and the next commit writes it again.
+TEST_F(TransactionTest, ACommitLeavesAnEmptyJournalThatMeansNothingAndIsReused) {
+  Cursor.reset();
+  const TState before = StateOf(Folder);
+  const TState after = CommittedState();
+  const auto inode = [](const std::string& Path) {
+    struct stat info {};
+    return ::stat(Path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_ino) : -1;
+  };
+  struct TCase {
+    const char* Name;
+    bool EmptyJournalBefore;
+  };
+  for (const TCase& start : {TCase{"no journal file", false}, TCase{"empty journal file", true}}) {
+    SCOPED_TRACE(start.Name);
+    const std::string target = CopyOf(start.EmptyJournalBefore ? "reused" : "created");
+    const std::string journal = target + kTransactionJournalName;
+    if (start.EmptyJournalBefore) std::ofstream(journal, std::ios::binary);
+    const std::int64_t inodeBefore = inode(journal);
+    EXPECT_EQ(StateOf(target), before);
+    {
+      TEngineSession session(&Engine);
+      TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
+      const auto cursors = ChangedInTransaction(directory);
+      directory->Commit({.EndTransaction = true});
+      ASSERT_TRUE(fs::exists(journal));
+      EXPECT_EQ(fs::file_size(journal), 0u);
+      EXPECT_FALSE(TTransactionJournal::Exists(target));
+      if (start.EmptyJournalBefore) {
+        EXPECT_EQ(inode(journal), inodeBefore);
+      }
+    }
+    // A fresh session finds the empty journal and plays nothing back.
+    EXPECT_EQ(StateOf(target), after);
+    const std::int64_t inodeAfterFirst = inode(journal);
+    {
+      // The next commit, in another session, writes the same file again.
+      TEngineSession session(&Engine);
+      TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
+      auto cursor = OpenNamed(directory, kTables[0]);
+      directory->StartTransaction({});
+      Append({std::nullopt, 777, "po-zatwierdzeniu", std::nullopt}, cursor.get());
+      directory->Commit({.EndTransaction = true});
+      EXPECT_EQ(inode(journal), inodeAfterFirst);
+      EXPECT_EQ(fs::file_size(journal), 0u);
+    }
+    const TState second = StateOf(target);
+    EXPECT_EQ(second.size(), after.size());
+    EXPECT_NE(second, after);
+    EXPECT_EQ(std::vector(second.begin() + 1, second.end()), std::vector(after.begin() + 1, after.end()));
+    fs::remove_all(target);
+  }
 }
 
 TEST_F(TransactionTest, AnUnsealedJournalIsDroppedWithoutTouchingTheTables) {
