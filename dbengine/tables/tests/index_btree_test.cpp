@@ -324,7 +324,9 @@ TEST_F(IndexTreeModelTest, RemovalsAlongThePreviousDescentMatchTheModel) {
     const TShape shape = CheckShape();
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(shape.Records, static_cast<std::int64_t>(model.size()));
-    if (c.Kept == 0) EXPECT_EQ(Cursor->GetRootPage(), 0);
+    if (c.Kept == 0) {
+      EXPECT_EQ(Cursor->GetRootPage(), 0);
+    }
     UseIndex(kById);
     CheckAgainstModel(model, random);
   }
