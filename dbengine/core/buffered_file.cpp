@@ -37,8 +37,15 @@ class TTransferScope {
 // (ascending), the units between them as the file holds them: only those
 // holes, not the modified units the caller writes over them.  Holes closer
 // than kHoleJoinBytes share one read.  Bytes a short read (past the file's
-// end) leaves are zeroed.
-void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* Last, std::uint8_t* Area) {
+// end) leaves are zeroed.  Bytes Known holds are copied instead of read.
+void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* Last, std::uint8_t* Area,
+                   const TKnownFileBytes* Known) {
+  const TKnownFileBytes::TReader readFile = [&File](std::int64_t Offset, std::size_t Size, std::uint8_t* Into) {
+    if (File.Seek(kFileSeekFromStart, Offset) != Offset) File.RaiseError(ORVANE_READERR);
+    const auto size = static_cast<std::int32_t>(Size);
+    const std::int32_t got = std::max(File.Read(Into, size, true), 0);
+    if (got < size) std::memset(Into + got, 0, static_cast<std::size_t>(size - got));
+  };
   constexpr std::int64_t kHoleJoinBytes = 64 * 1024;
   const std::int64_t unitSize = File.GetUnitSize();
   const std::int32_t spanFirst = (*First)->Number;
@@ -58,10 +65,12 @@ void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* L
     }
     const std::int64_t offset = File.GetFirstUnitOffset() + (static_cast<std::int64_t>(start) - 1) * unitSize;
     std::uint8_t* into = Area + (static_cast<std::int64_t>(start) - spanFirst) * unitSize;
-    const auto size = static_cast<std::int32_t>((static_cast<std::int64_t>(end) - start) * unitSize);
-    if (File.Seek(kFileSeekFromStart, offset) != offset) File.RaiseError(ORVANE_READERR);
-    const std::int32_t got = std::max(File.Read(into, size, true), 0);
-    if (got < size) std::memset(into + got, 0, static_cast<std::size_t>(size - got));
+    const auto size = static_cast<std::size_t>((static_cast<std::int64_t>(end) - start) * unitSize);
+    if (Known != nullptr) {
+      Known->Fill(offset, size, into, readFile);
+    } else {
+      readFile(offset, size, into);
+    }
   }
 }
 
@@ -577,6 +586,7 @@ bool TBufferedFile::FreeOneBuffer() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
+  KnownBytes_.reset();
   FreeList_ = {};
   BusyList_ = {};
   Units_.Clear();
@@ -710,6 +720,9 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
 }
 
 bool TBufferedFile::FlushBuffers(bool SkipPinned) {
+  // Offered bytes serve this flush only: its writes make them stale.
+  const std::shared_ptr<const TKnownFileBytes> offered = std::move(KnownBytes_);
+  KnownBytes_.reset();
   std::vector<TBuffer*> modified;
   std::vector<std::int32_t> kept;
   CollectModified(modified, &kept);
@@ -775,7 +788,10 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(firstNumber) - 1) * unitSize;
     try {
       TFileLockScope lock(*this);
-      if (gaps) ReadSpanHoles(*this, FlushList_.data() + first, FlushList_.data() + last, area.get());
+      if (gaps) {
+        ReadSpanHoles(*this, FlushList_.data() + first, FlushList_.data() + last, area.get(),
+                      spilled ? nullptr : offered.get());
+      }
       for (std::size_t i = first; i <= last; ++i) {
         std::uint8_t* image = area.get() + (static_cast<std::int64_t>(FlushList_[i]->Number) - firstNumber) * unitSize;
         if (unitsFillImage && FlushList_[i]->Size() < static_cast<std::size_t>(unitSize)) {
@@ -837,6 +853,7 @@ void TBufferedFile::WriteArea(std::int64_t Offset, const void* Buffer, std::size
     Table_->EncryptBuffer(enciphered.data(), enciphered.size());
     Buffer = enciphered.data();
   }
+  KnownBytes_.reset();
   TFileLockScope lock(*this);
   if (Seek(kFileSeekFromStart, Offset) != Offset) RaiseError(ORVANE_WRITEERR);
   Write(Buffer, static_cast<std::int32_t>(Size));

@@ -58,7 +58,9 @@
 //   zeroed where units and reads cover it, is reused for the spans of a
 //   flush, so a large flush does not fault in a fresh image of everything
 //   it writes).  Every write to the file marks the owning table as written
-//   since it was opened.
+//   since it was opened.  Bytes offered with OfferKnownBytes stand in for
+//   the reads of the units between, unless units were spilled (written in
+//   place first, so the file no longer holds what was offered).
 // - A miss first asks the cursor to check the table's change counter, which
 //   another process may have moved: in lazy change detection, and in strict
 //   detection when the call found the counter unmoved without taking the
@@ -85,6 +87,7 @@
 
 #include "dbengine/core/buffer_table.h"
 #include "dbengine/core/engine_file.h"
+#include "dbengine/core/known_file_bytes.h"
 #include "dbengine/core/table_services.h"
 #include "dbengine/core/unit_number_set.h"
 
@@ -227,6 +230,12 @@ class TBufferedFile : public TEngineFile {
   void ReleaseBuffer(TBuffer* Buffer);
   // Writes the modified buffers; true when something was written.
   bool FlushBuffers(bool SkipPinned);
+  // The file's bytes a caller has just read (known_file_bytes.h): the next
+  // FlushBuffers takes the units between the modified ones from them, and
+  // drops them.  The caller drops them itself when no flush comes before the
+  // file's next write.
+  void OfferKnownBytes(std::shared_ptr<const TKnownFileBytes> Bytes) { KnownBytes_ = std::move(Bytes); }
+  void DropKnownBytes() { KnownBytes_.reset(); }
   void FreeAllBuffers();
   void TrimBuffers();
   // First-unit offset + unit count x unit size.
@@ -350,6 +359,7 @@ class TBufferedFile : public TEngineFile {
   // The file image a spill writes, kept between spills.
   std::vector<std::uint8_t> SpillImage_;
   std::string SpillName_;
+  std::shared_ptr<const TKnownFileBytes> KnownBytes_;
   int SpillHandle_ = -1;
   std::int64_t SpillEnd_ = 0;
 };

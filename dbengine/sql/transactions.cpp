@@ -98,19 +98,23 @@ bool HeadersPending(TSharedTable& Table) {
 // Reads a table file's old bytes for the journal, which asks for the
 // ranges it was given, in ascending order: one read covers a range and the
 // ranges after it that end within a window of it, so that neighbouring units
-// cost one read and a scattered unit no more than its own bytes.
+// cost one read and a scattered unit no more than its own bytes.  The
+// windows read are kept in Known while its budget lasts: the flush of the
+// commit takes the units between its modified ones from them.
 class TWindowedReader {
  public:
   // Ranges: (offset, length), ascending by offset.
-  TWindowedReader(TBufferedFile& File, std::vector<std::pair<std::int64_t, std::uint32_t>> Ranges)
+  TWindowedReader(TBufferedFile& File, std::vector<std::pair<std::int64_t, std::uint32_t>> Ranges,
+                  std::shared_ptr<TKnownFileBytes> Known)
       : File_(&File), State_(std::make_shared<TState>()) {
     State_->Ranges = std::move(Ranges);
+    State_->Known = std::move(Known);
   }
 
   void operator()(std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) const {
     TState& state = *State_;
     std::int64_t end = Offset + Length;
-    if (Offset < state.Start || end > state.Start + static_cast<std::int64_t>(state.Bytes.size())) {
+    if (Offset < state.Start || end > state.Start + static_cast<std::int64_t>(state.Size)) {
       if (Length >= kWindowBytes) {
         ReadAt(Offset, Dest, Length, false);
         return;
@@ -121,22 +125,32 @@ class TWindowedReader {
         if (rangeEnd - Offset > kWindowBytes) break;
         end = std::max(end, rangeEnd);
       }
-      state.Bytes.resize(static_cast<std::size_t>(end - Offset));
-      const std::int32_t got = ReadAt(Offset, state.Bytes.data(), static_cast<std::uint32_t>(end - Offset), true);
-      state.Bytes.resize(static_cast<std::size_t>(std::max(got, 0)));
+      const auto size = static_cast<std::size_t>(end - Offset);
+      std::uint8_t* window = state.Known != nullptr ? state.Known->Append(Offset, size) : nullptr;
+      if (window == nullptr) {
+        if (state.Scratch.size() < size) state.Scratch.resize(size);
+        window = state.Scratch.data();
+      }
+      const std::int32_t got = std::max(ReadAt(Offset, window, static_cast<std::uint32_t>(size), true), 0);
+      if (window != state.Scratch.data()) state.Known->ShortenLast(static_cast<std::size_t>(got));
       state.Start = Offset;
-      if (Offset + Length > state.Start + static_cast<std::int64_t>(state.Bytes.size())) {
+      state.Size = static_cast<std::size_t>(got);
+      state.Window = window;
+      if (Offset + Length > state.Start + static_cast<std::int64_t>(state.Size)) {
         File_->RaiseError(ORVANE_READERR);
       }
     }
-    std::memcpy(Dest, state.Bytes.data() + (Offset - state.Start), Length);
+    std::memcpy(Dest, state.Window + (Offset - state.Start), Length);
   }
 
  private:
   static constexpr std::uint32_t kWindowBytes = 256 * 1024;
   struct TState {
     std::int64_t Start = 0;
-    std::vector<std::uint8_t> Bytes;
+    std::size_t Size = 0;
+    const std::uint8_t* Window = nullptr;  // in Known or in Scratch
+    std::vector<std::uint8_t> Scratch;
+    std::shared_ptr<TKnownFileBytes> Known;
     std::vector<std::pair<std::int64_t, std::uint32_t>> Ranges;
   };
 
@@ -157,10 +171,44 @@ class TWindowedReader {
   std::shared_ptr<TState> State_;  // shared by the copies the journal keeps
 };
 
+// The old bytes a commit's journal reads and keeps for the flushes after
+// it: at most this many over all its files.
+constexpr std::int64_t kKnownBytesBudget = 64LL << 20;
+
+// The bytes the journal read of each file, handed to the file's flush once
+// the journal is on disk and taken back, used or not, when the flushes are
+// over.
+class TKnownBytesOffers {
+ public:
+  TKnownBytesOffers() = default;
+  TKnownBytesOffers(const TKnownBytesOffers&) = delete;
+  TKnownBytesOffers& operator=(const TKnownBytesOffers&) = delete;
+  // Before the files can go (a commit closes unused tables at its end).
+  ~TKnownBytesOffers() { DropAll(); }
+
+  std::shared_ptr<TKnownFileBytes> For(TBufferedFile& File) {
+    Offers_.emplace_back(&File, std::make_shared<TKnownFileBytes>(Budget_));
+    return Offers_.back().second;
+  }
+  void Offer() {
+    for (const auto& [file, bytes] : Offers_) {
+      if (!bytes->Empty()) file->OfferKnownBytes(bytes);
+    }
+  }
+  void DropAll() {
+    for (const auto& [file, bytes] : Offers_) file->DropKnownBytes();
+    Offers_.clear();
+  }
+
+ private:
+  std::shared_ptr<std::int64_t> Budget_ = std::make_shared<std::int64_t>(kKnownBytesBudget);
+  std::vector<std::pair<TBufferedFile*, std::shared_ptr<TKnownFileBytes>>> Offers_;
+};
+
 // Notes in the journal what committing Table may overwrite: the header and
 // descriptor area of each of its files (a change of any file also rewrites
 // the data header) and every modified unit.
-void JournalTable(TTransactionJournal& Journal, TSharedTable& Table) {
+void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytesOffers& Offers) {
   const std::vector<TBufferedFile*> files = OpenFilesOf(Table);
   std::vector<std::vector<std::int32_t>> changed;
   bool pending = HeadersPending(Table);
@@ -179,7 +227,8 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table) {
       ranges.emplace_back(file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,
                           static_cast<std::uint32_t>(unit));
     }
-    const std::uint32_t entry = Journal.AddFile(file->FileName, file->GetSize(), TWindowedReader(*file, ranges));
+    const std::uint32_t entry =
+        Journal.AddFile(file->FileName, file->GetSize(), TWindowedReader(*file, ranges, Offers.For(*file)));
     for (const auto& [offset, length] : ranges) Journal.AddRange(entry, offset, length);
   }
 }
@@ -305,15 +354,19 @@ void TDataDirectory::Commit(const TCommitOptions& Options) {
 
   // 2. The journal, under the lock-file region (it guards the journal's
   // lifetime).
+  // The bytes the journal reads serve the flushes of step 3; whatever is
+  // left of them goes when the commit ends, whichever way.
+  TKnownBytesOffers knownBytes;
   TTransactionJournal journal(Engine(), Folder_);
   if (!IsInMemory()) {
-    for (TSharedTable* table : order) JournalTable(journal, *table);
+    for (TSharedTable* table : order) JournalTable(journal, *table, knownBytes);
   }
   const bool journaled = !journal.Empty();
   std::optional<THeldLock> lockFile;
   if (journaled) {
     lockFile.emplace([&] { Locks_->WriteLockFile(); }, [&] { Locks_->WriteUnlockFile(); });
     journal.Write();
+    knownBytes.Offer();
   }
 
   // 3. Write in place, forced when journaled: the journal may only go once
@@ -322,7 +375,9 @@ void TDataDirectory::Commit(const TCommitOptions& Options) {
     for (TSharedTable* table : order) {
       table->CommitTransaction({.ForceFlush = Options.ForceFlush || journaled});
     }
+    knownBytes.DropAll();
   } catch (...) {
+    knownBytes.DropAll();
     if (journaled) {
       Quietly([&] { journal.PlayBack(); });
       Quietly([&] { journal.Remove(); });

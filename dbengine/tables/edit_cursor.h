@@ -369,6 +369,8 @@ class TEditCursor : public TNavigableCursor {
   TDeferredIndexKeys* DeferredKeys_ = nullptr;
   // By index: the descent of the last unique check (Levels 0: none).
   std::vector<TKeyDescent> UniqueDescents_;
+  // By index: where the last record deleted found its key.
+  std::vector<TKeyDescent> RemovalDescents_;
 };
 
 }  // namespace orvane

@@ -401,25 +401,45 @@ void TIndexTree::Split(TPageHold Page) {
 
 // ---- delete -----------------------------------------------------------------------------------
 
-void TIndexTree::DeleteKey(const std::uint8_t* Key) {
+void TIndexTree::DeleteKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   if constexpr (kEngineChecks) {
     const std::int64_t before = CountedRecords();
-    RemoveKey(Key);
+    RemoveKey(Key, Descent);
     const std::int64_t after = CountedRecords();
     ORVANE_CHECK(before < 0 || after < 0 || after == before - 1,
                  "a delete takes one record from the tree's counts");
   } else {
-    RemoveKey(Key);
+    RemoveKey(Key, Descent);
   }
 }
 
-void TIndexTree::RemoveKey(const std::uint8_t* Key) {
+namespace {
+
+// How many keys of Page at depth Level lie not above Key: the count Descent
+// noted there when two comparisons confirm it, else a search of the page.
+int CountNotAboveFrom(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key, std::uint16_t Length,
+                      const TKeyDescent* Descent, int Level) {
+  if (Descent != nullptr && Level < Descent->Levels) {
+    const int noted = Descent->Counts[static_cast<std::size_t>(Level)];
+    if (CountNotAboveHolds(Cursor, Page, noted, Key, Length)) {
+      ORVANE_CHECK(noted == PageCountNotAbove(Cursor, Page, Key, Length),
+                   "a noted descent is followed only where a search would go");
+      return noted;
+    }
+  }
+  return PageCountNotAbove(Cursor, Page, Key, Length);
+}
+
+}  // namespace
+
+void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
   // One descent that changes nothing until the leaf shows the key: the inner
   // pages on the way stay pinned and lose their record only then, so a
   // missing key leaves the tree and the path as they were.
   std::array<std::int32_t, kPagePathLevels> parents{};
   std::array<int, kPagePathLevels> entries{};
+  std::array<int, kPagePathLevels> counts{};
   std::vector<TPageHold> inner;
   inner.reserve(8);
   TPageHold page = ReadRoot();
@@ -428,7 +448,8 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key) {
   std::int32_t parent = 0;
   while (true) {
     if (depth >= kPagePathLevels || page->GetKeyCount() == 0) Corrupt();
-    const int position = PageCountNotAbove(Cursor_, *page, Key, length);
+    const int position = CountNotAboveFrom(Cursor_, *page, Key, length, Descent, depth);
+    if (Descent != nullptr) counts[static_cast<std::size_t>(depth)] = position;
     parents[static_cast<std::size_t>(depth)] = parent;
     if (page->IsLeaf()) {
       // The last entry not above the key is the key itself when it is there.
@@ -445,6 +466,12 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key) {
     inner.push_back(std::move(page));
     page = std::move(child);
     ++depth;
+  }
+  if (Descent != nullptr) {
+    // Noted before the removal changes the pages: the next key in order
+    // takes the removed one's place.
+    Descent->Counts = counts;
+    Descent->Levels = depth + 1;
   }
   ResetPath();
   for (int level = 0; level <= depth; ++level) {

@@ -94,7 +94,11 @@ class TIndexTree {
 
   // Guess: a descent noted by KeyExists for Key (any, checked as it is used).
   void InsertKey(const std::uint8_t* Key, std::int32_t RecNo, const TKeyDescent* Guess = nullptr);
-  void DeleteKey(const std::uint8_t* Key);
+  // Descent: where the removal of an earlier key of this index went, tried
+  // first at each level (each try checked), and given where this one went.
+  // A walk that removes keys in their order finds each key where it found
+  // the one before.
+  void DeleteKey(const std::uint8_t* Key, TKeyDescent* Descent = nullptr);
   void UpdateKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey, std::int32_t RecNo);
   // True when a key equal over the whole key length is in the index; Noted,
   // when given, receives the descent.
@@ -132,7 +136,7 @@ class TIndexTree {
   std::int64_t CountedRecords();
   // The bodies of InsertKey and DeleteKey.
   void InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo, const TKeyDescent* Guess);
-  void RemoveKey(const std::uint8_t* Key);
+  void RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent);
   void RemoveEntry(TPageHold Page, int Entry);
   void HandleUnderflow(TPageHold Page);
   void CollapseRoot(TPageHold Root);

@@ -68,18 +68,43 @@ void TTableCursor::SetCurrentIndex(int Number) {
   if (Number == kPhysicalOrder) Filtered_ = true;
 }
 
+namespace {
+
+// Empties the block but for its number.  The per-field arrays are zero past
+// FieldCount, so only their used entries need clearing: the block is large
+// (room for every possible key field) and indexes switch once per index on
+// every record a statement changes.
+void ClearIndexBlock(TCurrentIndexBlock& Block) {
+  const std::size_t used = Block.FieldCount;
+  std::fill_n(Block.FieldNumbers.begin(), used, std::int16_t{0});
+  std::fill_n(Block.FieldDescending.begin(), used, std::uint8_t{0});
+  std::fill_n(Block.Fields.begin(), used, nullptr);
+  // The other members as TCurrentIndexBlock initialises them.
+  Block.Name.clear();
+  Block.KeyLength = 0;
+  Block.FieldCount = 0;
+  Block.Descending = false;
+  Block.CaseInsensitive = false;
+  Block.Unique = false;
+  Block.Compression = icNone;
+  Block.NoRecordCounts = false;
+  Block.PlainBytes = false;
+  Block.PlainBytesLocale = -1;
+}
+
+}  // namespace
+
 void TTableCursor::LoadCurrentIndex() {
+  ClearIndexBlock(Index_);
   const int number = Index_.Number;
-  Index_ = TCurrentIndexBlock{};
-  Index_.Number = number;
   PageBuffer_.reset();
   if (number == kPhysicalOrder || number == kNoIndexChosen) return;
   const TIndexDescriptor* descriptor = Table_->GetIndexDescriptor(number);
   if (descriptor == nullptr) RaiseError(ORVANE_INDEXCORRUPT);
   Index_.Name = descriptor->Name;
   Index_.FieldCount = std::min<std::uint8_t>(descriptor->FieldCount, kMaxKeyFields);
-  Index_.FieldNumbers = descriptor->FieldNumbers;
-  Index_.FieldDescending = descriptor->FieldDescending;
+  std::copy_n(descriptor->FieldNumbers.begin(), Index_.FieldCount, Index_.FieldNumbers.begin());
+  std::copy_n(descriptor->FieldDescending.begin(), Index_.FieldCount, Index_.FieldDescending.begin());
   Index_.Descending = descriptor->Descending;
   Index_.CaseInsensitive = descriptor->CaseInsensitive;
   Index_.Unique = descriptor->Unique;
@@ -148,15 +173,19 @@ void TTableCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) {
 
 // Without descending fields and collated texts every part compares as
 // unsigned bytes, in key order: the whole key is one byte comparison.
+// Worked out once per index and locale, not on every comparison.
 bool TTableCursor::KeysCompareAsBytes() const {
   if (Index_.Number == kTextIndexNumber) return false;
-  for (int k = 0; k < Index_.FieldCount; ++k) {
-    if (Index_.FieldDescending[static_cast<std::size_t>(k)] != 0 ||
-        IsLocaleText(LocaleID_, *Index_.Fields[static_cast<std::size_t>(k)])) {
-      return false;
+  if (Index_.PlainBytesLocale != LocaleID_) {
+    bool plainBytes = true;
+    for (int k = 0; k < Index_.FieldCount && plainBytes; ++k) {
+      plainBytes = Index_.FieldDescending[static_cast<std::size_t>(k)] == 0 &&
+                   !IsLocaleText(LocaleID_, *Index_.Fields[static_cast<std::size_t>(k)]);
     }
+    Index_.PlainBytes = plainBytes;
+    Index_.PlainBytesLocale = LocaleID_;
   }
-  return true;
+  return Index_.PlainBytes;
 }
 
 int TTableCursor::CompareKeys(const void* Key1, const void* Key2, std::uint16_t Length) {

@@ -572,10 +572,11 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
       {
         TKeyBuffer key{};
         const int count = IndexCount();
+        RemovalDescents_.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
           SetCurrentIndex(i);
           BuildKey(old.data(), key.data());
-          TIndexTree(*this).DeleteKey(key.data());
+          TIndexTree(*this).DeleteKey(key.data(), &RemovalDescents_[static_cast<std::size_t>(i)]);
         }
       }
       DeleteRecordTextWords(texts, GetRecordID(old.data()));

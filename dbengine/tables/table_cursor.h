@@ -132,6 +132,11 @@ struct TCurrentIndexBlock {
   bool NoRecordCounts = false;
   // The table's descriptor of each key field, 0-based.
   std::array<const TFieldDescriptor*, kMaxKeyFields> Fields{};
+  // Whether keys compare as plain unsigned bytes (no descending field, no
+  // collated text) under the locale PlainBytesLocale: worked out once per
+  // index and locale instead of on every comparison.
+  mutable bool PlainBytes = false;
+  mutable std::int64_t PlainBytesLocale = -1;
 };
 
 // One key buffer: the longest key any index can have.

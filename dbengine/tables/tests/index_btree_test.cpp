@@ -62,6 +62,15 @@ class IndexTreeModelTest : public NavigationTest {
  protected:
   using TModel = std::multimap<std::string, std::int32_t>;
 
+  // A new table with only the index by id, in place of the one before.
+  void RemakeTableIndexedById() {
+    if (Cursor != nullptr) {
+      Cursor.reset();
+      Dir->DeleteTableFiles("Tabela");
+    }
+    MakeTable(1024, {StandardIndexes(StandardFields())[kById]});
+  }
+
   // Walks the tree of the current index and checks its shape: page kinds,
   // capacity, inner pages at least half full below the root, entries in
   // order, first keys and subtree counts exact, every leaf at one depth,
@@ -211,15 +220,10 @@ TEST_F(IndexTreeModelTest, AnInsertAlongANotedDescentLandsWhereASearchWould) {
       {"keys removed meanwhile", 0, 2400, false},
       {"noted for another key", 0, 0, true},
   };
-  const std::vector<TFieldDescriptor> fields = StandardFields();
   constexpr std::int32_t kTop = 6000;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    if (Cursor != nullptr) {
-      Cursor.reset();
-      Dir->DeleteTableFiles("Tabela");
-    }
-    MakeTable(1024, {StandardIndexes(fields)[kById]});
+    RemakeTableIndexedById();
     TModel model;
     std::map<std::int32_t, std::int32_t> byId;  // record numbers
     const auto add = [&](std::int32_t Id, const TKeyDescent* Guess) {
@@ -264,6 +268,65 @@ TEST_F(IndexTreeModelTest, AnInsertAlongANotedDescentLandsWhereASearchWould) {
     EXPECT_EQ(shape.Records, static_cast<std::int64_t>(model.size()));
     for (const auto& [id, descent] : noted) EXPECT_TRUE(TIndexTree(*Cursor).KeyExists(keyOf(id).data()));
     std::mt19937 random(static_cast<std::uint32_t>(c.Inserted + c.Deleted));
+    UseIndex(kById);
+    CheckAgainstModel(model, random);
+  }
+}
+
+// Removals that carry the descent of the one before, in every order: each
+// finds its key where a search would (the engine's checks compare each
+// followed count with a search), and the tree keeps its shape and counts,
+// down to empty.
+TEST_F(IndexTreeModelTest, RemovalsAlongThePreviousDescentMatchTheModel) {
+  struct TCase {
+    const char* What;
+    int Kept;       // keys left at the end, of kKeys
+    int Order;      // 0 ascending, 1 descending, 2 random, 3 every third ascending, then the rest
+  };
+  const TCase cases[] = {
+      {"ascending to empty", 0, 0},
+      {"descending to empty", 0, 1},
+      {"random, a tenth kept", 600, 2},
+      {"strided, a tenth kept", 600, 3},
+  };
+  constexpr std::int32_t kKeys = 6000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    RemakeTableIndexedById();
+    TModel model;
+    std::map<std::int32_t, std::int32_t> byId;  // record numbers
+    for (std::int32_t id = 1; id <= kKeys; ++id) {
+      byId[id] = Insert({id, 0, "x"});
+      model.emplace(SortBytes(id, false), byId[id]);
+    }
+    std::vector<std::int32_t> order;
+    for (std::int32_t id = 1; id <= kKeys; ++id) order.push_back(id);
+    std::mt19937 random(static_cast<std::uint32_t>(c.Order + 31));
+    if (c.Order == 1) std::reverse(order.begin(), order.end());
+    if (c.Order == 2) std::shuffle(order.begin(), order.end(), random);
+    if (c.Order == 3) {
+      std::stable_partition(order.begin(), order.end(), [](std::int32_t Id) { return Id % 3 == 0; });
+    }
+    order.resize(static_cast<std::size_t>(kKeys - c.Kept));
+    UseIndex(kById);
+    TKeyDescent descent;
+    for (const std::int32_t id : order) {
+      TRecordStamp stamp;
+      const std::vector<std::uint8_t> record = ReadImage(byId[id], stamp);
+      TKeyBuffer key{};
+      Cursor->BuildKey(record.data(), key.data());
+      TIndexTree(*Cursor).DeleteKey(key.data(), &descent);
+      ASSERT_FALSE(HasFailure());
+      while (!DeleteRecord(Data(), Cursor.get(), byId[id], stamp)) {
+      }
+      model.erase(SortBytes(id, false));
+    }
+    const TShape shape = CheckShape();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(shape.Records, static_cast<std::int64_t>(model.size()));
+    if (c.Kept == 0) {
+      EXPECT_EQ(Cursor->GetRootPage(), 0);
+    }
     UseIndex(kById);
     CheckAgainstModel(model, random);
   }

@@ -194,7 +194,10 @@ class KeyOrderTest : public CursorTest, public ::testing::WithParamInterface<std
 
 TEST_P(KeyOrderTest, KeyOrderIsValueOrderForWholeAndPartialKeys) {
   std::mt19937 random(GetParam() + 12345);
-  for (int indexNo = 1; indexNo <= 3; ++indexNo) {
+  // The primary index (one ascending integer) compares as plain bytes, the
+  // others not: switching back and forth shows that what one index worked
+  // out about its comparisons never carries over to the next.
+  for (const int indexNo : {1, 0, 2, 0, 3}) {
     Cursor->SetCurrentIndex(indexNo);
     const TCurrentIndexBlock& index = Cursor->CurrentIndex();
     std::vector<std::vector<std::uint8_t>> records;
