@@ -157,6 +157,7 @@ void TEngineSession::CloseDirectory(TDataDirectory* Directory) {
   if ((*it)->RefCount() > 0) return;
   std::unique_ptr<TDataDirectory> freed = std::move(*it);
   Directories_.erase(it);
+  if (freed.get() == KeptResultDirectory_) KeptResultDirectory_ = nullptr;
 }
 
 TDataDirectory* TEngineSession::OpenResultDirectory(std::string_view Folder) {
@@ -167,6 +168,10 @@ TDataDirectory* TEngineSession::OpenResultDirectory(std::string_view Folder) {
     if (former != nullptr) CloseDirectory(former);
   }
   return directory;
+}
+
+void TEngineSession::ReleaseResultDirectory() {
+  if (TDataDirectory* kept = std::exchange(KeptResultDirectory_, nullptr)) CloseDirectory(kept);
 }
 
 void TEngineSession::CloseAllDirectories() {

@@ -26,7 +26,8 @@
 //   results like OpenDirectory (the caller closes its use as usual) and keeps
 //   one use of its own, so that the folder object, its lock and its recovery
 //   are set up once per session rather than once per statement.  The kept use
-//   ends when results move to another folder, or with CloseAllDirectories.
+//   ends when results move to another folder, with ReleaseResultDirectory
+//   (the session component's Close), or with CloseAllDirectories.
 // - The destructor closes the folders first (their tables may still write
 //   with a password's context), then drops the passwords.
 // - Nothing here raises an engine error of its own; one thread uses a session.
@@ -98,6 +99,7 @@ class TEngineSession : public TTableSession {
   void CloseDirectory(TDataDirectory* Directory);
   void CloseAllDirectories();
   TDataDirectory* OpenResultDirectory(std::string_view Folder);
+  void ReleaseResultDirectory();
   std::size_t DirectoryCount() const { return Directories_.size(); }
   TDataDirectory* DirectoryAt(std::size_t Index) const { return Directories_.at(Index).get(); }
 

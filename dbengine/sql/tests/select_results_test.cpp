@@ -75,7 +75,8 @@ TEST_F(SelectResultsTest, CannedResultsAreOwnerOnlyFilesInAFolderOfTheProcess) {
 // The session keeps its results folder object from the first result on: a
 // statement neither opens nor frees it, each result's files still go with
 // their statement, a results folder elsewhere takes the kept use over, and
-// the session's end lets go of it.
+// releasing it (the session component's close) or the session's end lets go
+// of it.
 TEST_F(SelectResultsTest, TheSessionKeepsItsResultsFolderOpenAcrossStatements) {
   CreateTable("t", {{"id", dtInteger}, {"text", dtString, 40}}, {{std::int64_t{1}, std::string(kMarker)}});
   Engine.TemporaryFileMemory.SetLimit(0);
@@ -98,6 +99,10 @@ TEST_F(SelectResultsTest, TheSessionKeepsItsResultsFolderOpenAcrossStatements) {
   Statements.clear();
   ASSERT_EQ(Session->DirectoryCount(), folders + 1);
   EXPECT_EQ(Session->DirectoryAt(folders)->Folder(), second);
+  Session->ReleaseResultDirectory();
+  EXPECT_EQ(Session->DirectoryCount(), folders);
+  EXPECT_EQ(Select("SELECT text FROM t WHERE id = 1"), std::vector<std::string>{std::string(kMarker)});
+  Statements.clear();
   Folder = nullptr;
   Session->CloseAllDirectories();
   EXPECT_EQ(Session->DirectoryCount(), 0u);
