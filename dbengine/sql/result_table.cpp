@@ -74,7 +74,7 @@ void TDataQuery::OpenTarget() {
       ResultDirectory_ = session.OpenDirectory(kMemoryDatabase, "", false, false);
     } else {
       const std::string folder = ProcessResultFolder(session.GetPrivateDir());
-      ResultDirectory_ = session.OpenDirectory(folder, folder, false, false);
+      ResultDirectory_ = session.OpenResultDirectory(folder);
     }
     TargetDirectory = ResultDirectory_;
     const std::string file = TargetDirectory->GetTempTableName();

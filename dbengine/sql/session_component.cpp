@@ -128,6 +128,7 @@ void TORVANESession::Deactivate() {
   }
   TEngineSession* session = EngineSession_;
   EngineSession_ = nullptr;
+  if (session != nullptr) Quietly([&] { session->ReleaseResultDirectory(); });
   if (Attached_) {
     Attached_ = false;
   } else {

@@ -2,6 +2,7 @@
 #include "dbengine/sql/sessions.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/locale_compare.h"
@@ -156,9 +157,25 @@ void TEngineSession::CloseDirectory(TDataDirectory* Directory) {
   if ((*it)->RefCount() > 0) return;
   std::unique_ptr<TDataDirectory> freed = std::move(*it);
   Directories_.erase(it);
+  if (freed.get() == KeptResultDirectory_) KeptResultDirectory_ = nullptr;
+}
+
+TDataDirectory* TEngineSession::OpenResultDirectory(std::string_view Folder) {
+  TDataDirectory* directory = OpenDirectory(Folder, Folder, false, false);
+  if (directory != KeptResultDirectory_) {
+    directory->AddRef();
+    TDataDirectory* former = std::exchange(KeptResultDirectory_, directory);
+    if (former != nullptr) CloseDirectory(former);
+  }
+  return directory;
+}
+
+void TEngineSession::ReleaseResultDirectory() {
+  if (TDataDirectory* kept = std::exchange(KeptResultDirectory_, nullptr)) CloseDirectory(kept);
 }
 
 void TEngineSession::CloseAllDirectories() {
+  KeptResultDirectory_ = nullptr;
   while (!Directories_.empty()) {
     std::unique_ptr<TDataDirectory> freed = std::move(Directories_.front());
     Directories_.erase(Directories_.begin());

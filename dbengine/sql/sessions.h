@@ -22,6 +22,12 @@
 //   names, with MatchByName, case-insensitively) and counts one more use, or
 //   opens a new one.  CloseDirectory drops one use and frees the object at 0;
 //   an unknown object, or one at 0 already, is left alone.
+// - OpenResultDirectory opens the folder of the session's unnamed SELECT
+//   results like OpenDirectory (the caller closes its use as usual) and keeps
+//   one use of its own, so that the folder object, its lock and its recovery
+//   are set up once per session rather than once per statement.  The kept use
+//   ends when results move to another folder, with ReleaseResultDirectory
+//   (the session component's Close), or with CloseAllDirectories.
 // - The destructor closes the folders first (their tables may still write
 //   with a password's context), then drops the passwords.
 // - Nothing here raises an engine error of its own; one thread uses a session.
@@ -92,6 +98,8 @@ class TEngineSession : public TTableSession {
                                 bool KeepTablesOpen, bool MatchByName);
   void CloseDirectory(TDataDirectory* Directory);
   void CloseAllDirectories();
+  TDataDirectory* OpenResultDirectory(std::string_view Folder);
+  void ReleaseResultDirectory();
   std::size_t DirectoryCount() const { return Directories_.size(); }
   TDataDirectory* DirectoryAt(std::size_t Index) const { return Directories_.at(Index).get(); }
 
@@ -106,6 +114,7 @@ class TEngineSession : public TTableSession {
   TPasswordHook PasswordHook_;
   TPasswordHook SavedPasswordHook_;
   std::vector<std::unique_ptr<TDataDirectory>> Directories_;
+  TDataDirectory* KeptResultDirectory_ = nullptr;
 };
 
 // Makes Engine create TEngineSession objects.

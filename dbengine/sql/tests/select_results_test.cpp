@@ -72,6 +72,45 @@ TEST_F(SelectResultsTest, CannedResultsAreOwnerOnlyFilesInAFolderOfTheProcess) {
   EXPECT_TRUE(FilesHolding(folder, kMarker).empty());
 }
 
+// The session keeps its results folder object from the first result on: a
+// statement neither opens nor frees it, each result's files still go with
+// their statement, a results folder elsewhere takes the kept use over, and
+// releasing it (the session component's close) or the session's end lets go
+// of it.
+TEST_F(SelectResultsTest, TheSessionKeepsItsResultsFolderOpenAcrossStatements) {
+  CreateTable("t", {{"id", dtInteger}, {"text", dtString, 40}}, {{std::int64_t{1}, std::string(kMarker)}});
+  Engine.TemporaryFileMemory.SetLimit(0);
+  const std::size_t folders = Session->DirectoryCount();
+  const std::string first = ResultFolder();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(Select("SELECT text FROM t WHERE id = 1"), std::vector<std::string>{std::string(kMarker)});
+    EXPECT_FALSE(FilesHolding(first, kMarker).empty());
+    Statements.clear();
+    EXPECT_TRUE(FilesHolding(first, kMarker).empty());
+    ASSERT_EQ(Session->DirectoryCount(), folders + 1);
+    EXPECT_EQ(Session->DirectoryAt(folders)->Folder(), first);
+    EXPECT_EQ(Session->DirectoryAt(folders)->RefCount(), 1);
+  }
+  Session->SetPrivateDir(Scratch.Subfolder("private2"));
+  const std::string second = ResultFolder();
+  ASSERT_NE(second, first);
+  EXPECT_EQ(Select("SELECT text FROM t WHERE id = 1"), std::vector<std::string>{std::string(kMarker)});
+  Statements.clear();
+  ASSERT_EQ(Session->DirectoryCount(), folders + 1);
+  EXPECT_EQ(Session->DirectoryAt(folders)->Folder(), second);
+  Session->ReleaseResultDirectory();
+  EXPECT_EQ(Session->DirectoryCount(), folders);
+  EXPECT_EQ(Select("SELECT text FROM t WHERE id = 1"), std::vector<std::string>{std::string(kMarker)});
+  Statements.clear();
+  Folder = nullptr;
+  Session->CloseAllDirectories();
+  EXPECT_EQ(Session->DirectoryCount(), 0u);
+  EXPECT_EQ(Engine.FileCount(false), 0u);  // no table or lock file left open
+  EXPECT_TRUE(FilesHolding(first, kMarker).empty());
+  EXPECT_TRUE(FilesHolding(second, kMarker).empty());
+}
+
 TEST_F(SelectResultsTest, AResultStaysInMemoryUntilItPassesTheBudgetThenSpillsAndReadsBackWhole) {
   std::vector<std::vector<TCell>> rows;
   std::vector<std::string> all;
