@@ -87,7 +87,7 @@ TBuffer::TBuffer(TBufferedFile* File, TUnitStorage Storage)
     : TBuffer(File, File != nullptr ? File->GetUnitDataSize() : 0, Storage) {}
 
 TBuffer::TBuffer(TBufferedFile* File, std::size_t Size, TUnitStorage Storage)
-    : File_(File), Pool_(Storage.Pool) {
+    : Modified(File != nullptr ? File->ChangeTally() : nullptr), File_(File), Pool_(Storage.Pool) {
   if (Storage.Data != nullptr && Storage.Capacity > 0) {
     Data_ = Storage.Data;
     Allocated_ = Storage.Capacity;
@@ -197,7 +197,9 @@ std::string TBufferedFile::GetErrorDatabaseName() const {
 }
 
 void TBufferedFile::Open() {
-  if (!Opened) TEngineFile::Open();
+  if (Opened) return;
+  ++Tally_.Changes;
+  TEngineFile::Open();
 }
 
 void TBufferedFile::Close() {
@@ -302,6 +304,7 @@ void TBufferedFile::CheckListCounts() const {
 void TBufferedFile::CheckLists() const {
   if constexpr (kEngineChecks) {
     CheckListCounts();
+    CheckChangeTally();
     Units_.ForEach([this](const TBuffer* Buffer) {
       ORVANE_CHECK((Buffer->CacheMarks_ & kInCache) != 0 && Units_.Find(Buffer->Number) == Buffer,
                    "the table finds each cached buffer under its number");
@@ -398,6 +401,14 @@ void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out, std::vector<std:
     Units_.ForEach([&modified](const TBuffer* Buffer) { modified += Buffer->Modified ? 1 : 0; });
     ORVANE_CHECK(modified == Out.size(),
                  "every modified unit was handed out since the last flush");
+  }
+}
+
+void TBufferedFile::CheckChangeTally() const {
+  if constexpr (kEngineChecks) {
+    std::int64_t modified = 0;
+    Units_.ForEach([&modified](const TBuffer* Buffer) { modified += Buffer->Modified ? 1 : 0; });
+    ORVANE_CHECK(modified <= Tally_.Modified, "the file's tally counts every modified buffer of its cache");
   }
 }
 
@@ -577,6 +588,7 @@ bool TBufferedFile::FreeOneBuffer() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
+  ++Tally_.Changes;
   FreeList_ = {};
   BusyList_ = {};
   Units_.Clear();
@@ -710,6 +722,7 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
 }
 
 bool TBufferedFile::FlushBuffers(bool SkipPinned) {
+  ++Tally_.Changes;
   std::vector<TBuffer*> modified;
   std::vector<std::int32_t> kept;
   CollectModified(modified, &kept);
@@ -830,6 +843,7 @@ void TBufferedFile::ReadArea(std::int64_t Offset, void* Buffer, std::size_t Size
 
 void TBufferedFile::WriteArea(std::int64_t Offset, const void* Buffer, std::size_t Size, bool Encipher) {
   if (Size == 0) return;
+  ++Tally_.Changes;
   std::vector<std::uint8_t> enciphered;
   if (Encipher && Table_ != nullptr) {
     const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
