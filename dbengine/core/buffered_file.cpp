@@ -198,7 +198,7 @@ std::string TBufferedFile::GetErrorDatabaseName() const {
 
 void TBufferedFile::Open() {
   if (Opened) return;
-  ++Tally_.Changes;
+  Tally_.Moved();
   TEngineFile::Open();
 }
 
@@ -588,7 +588,7 @@ bool TBufferedFile::FreeOneBuffer() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
-  ++Tally_.Changes;
+  Tally_.Moved();
   FreeList_ = {};
   BusyList_ = {};
   Units_.Clear();
@@ -722,7 +722,7 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
 }
 
 bool TBufferedFile::FlushBuffers(bool SkipPinned) {
-  ++Tally_.Changes;
+  Tally_.Moved();
   std::vector<TBuffer*> modified;
   std::vector<std::int32_t> kept;
   CollectModified(modified, &kept);
@@ -843,7 +843,7 @@ void TBufferedFile::ReadArea(std::int64_t Offset, void* Buffer, std::size_t Size
 
 void TBufferedFile::WriteArea(std::int64_t Offset, const void* Buffer, std::size_t Size, bool Encipher) {
   if (Size == 0) return;
-  ++Tally_.Changes;
+  Tally_.Moved();
   std::vector<std::uint8_t> enciphered;
   if (Encipher && Table_ != nullptr) {
     const auto* bytes = static_cast<const std::uint8_t*>(Buffer);

@@ -76,6 +76,7 @@
 //   the list its mark names; a flush leaves no unit of its list modified.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -105,9 +106,17 @@ inline constexpr std::int64_t kFlushGapBytes = 8192;
 // cache is dropped.  A reader that took unit images from the file at one
 // value of Changes, with Modified at 0 and nothing spilled, may keep using
 // them while Changes stays there.
+// Changes take their values from one count for the whole process, so a file
+// object made where another was never repeats a value that one showed.
 struct TUnitChangeTally {
   std::int64_t Modified = 0;
-  std::uint64_t Changes = 0;
+  std::uint64_t Changes = NextUnitChange();
+
+  static std::uint64_t NextUnitChange() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  void Moved() { Changes = NextUnitChange(); }
 };
 
 // A buffer's modified flag, used as a bool; setting and clearing it keeps
@@ -123,7 +132,7 @@ class TModifiedFlag {
     Set_ = Value;
     if (Tally_ != nullptr) {
       Tally_->Modified += Value ? 1 : -1;
-      if (Value) ++Tally_->Changes;
+      if (Value) Tally_->Moved();
     }
     return *this;
   }
