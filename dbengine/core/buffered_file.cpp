@@ -96,7 +96,7 @@ TBuffer::TBuffer(TBufferedFile* File, TUnitStorage Storage)
     : TBuffer(File, File != nullptr ? File->GetUnitDataSize() : 0, Storage) {}
 
 TBuffer::TBuffer(TBufferedFile* File, std::size_t Size, TUnitStorage Storage)
-    : File_(File), Pool_(Storage.Pool) {
+    : Modified(File != nullptr ? File->ChangeTally() : nullptr), File_(File), Pool_(Storage.Pool) {
   if (Storage.Data != nullptr && Storage.Capacity > 0) {
     Data_ = Storage.Data;
     Allocated_ = Storage.Capacity;
@@ -206,7 +206,9 @@ std::string TBufferedFile::GetErrorDatabaseName() const {
 }
 
 void TBufferedFile::Open() {
-  if (!Opened) TEngineFile::Open();
+  if (Opened) return;
+  Tally_.Moved();
+  TEngineFile::Open();
 }
 
 void TBufferedFile::Close() {
@@ -311,6 +313,7 @@ void TBufferedFile::CheckListCounts() const {
 void TBufferedFile::CheckLists() const {
   if constexpr (kEngineChecks) {
     CheckListCounts();
+    CheckChangeTally();
     Units_.ForEach([this](const TBuffer* Buffer) {
       ORVANE_CHECK((Buffer->CacheMarks_ & kInCache) != 0 && Units_.Find(Buffer->Number) == Buffer,
                    "the table finds each cached buffer under its number");
@@ -407,6 +410,14 @@ void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out, std::vector<std:
     Units_.ForEach([&modified](const TBuffer* Buffer) { modified += Buffer->Modified ? 1 : 0; });
     ORVANE_CHECK(modified == Out.size(),
                  "every modified unit was handed out since the last flush");
+  }
+}
+
+void TBufferedFile::CheckChangeTally() const {
+  if constexpr (kEngineChecks) {
+    std::int64_t modified = 0;
+    Units_.ForEach([&modified](const TBuffer* Buffer) { modified += Buffer->Modified ? 1 : 0; });
+    ORVANE_CHECK(modified <= Tally_.Modified, "the file's tally counts every modified buffer of its cache");
   }
 }
 
@@ -587,6 +598,7 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::FreeAllBuffers() {
   KnownBytes_.reset();
+  Tally_.Moved();
   FreeList_ = {};
   BusyList_ = {};
   Units_.Clear();
@@ -723,6 +735,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // Offered bytes serve this flush only: its writes make them stale.
   const std::shared_ptr<const TKnownFileBytes> offered = std::move(KnownBytes_);
   KnownBytes_.reset();
+  Tally_.Moved();
   std::vector<TBuffer*> modified;
   std::vector<std::int32_t> kept;
   CollectModified(modified, &kept);
@@ -846,6 +859,7 @@ void TBufferedFile::ReadArea(std::int64_t Offset, void* Buffer, std::size_t Size
 
 void TBufferedFile::WriteArea(std::int64_t Offset, const void* Buffer, std::size_t Size, bool Encipher) {
   if (Size == 0) return;
+  Tally_.Moved();
   std::vector<std::uint8_t> enciphered;
   if (Encipher && Table_ != nullptr) {
     const auto* bytes = static_cast<const std::uint8_t*>(Buffer);

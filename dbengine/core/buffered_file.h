@@ -78,6 +78,7 @@
 //   the list its mark names; a flush leaves no unit of its list modified.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -101,6 +102,49 @@ inline constexpr std::int64_t kMaxUnitTransferBytes = 64LL * 1024 * 1024;
 inline constexpr std::int64_t kMaxFlushWriteBytes = 1024 * 1024;
 // Modified units at most this far apart are written in one span.
 inline constexpr std::int64_t kFlushGapBytes = 8192;
+
+// What a file knows of its units that are newer in memory than on disk:
+// how many of its buffers are modified, and a count that moves each time a
+// buffer becomes modified, a unit is spilled, the file is written or its
+// cache is dropped.  A reader that took unit images from the file at one
+// value of Changes, with Modified at 0 and nothing spilled, may keep using
+// them while Changes stays there.
+// Changes take their values from one count for the whole process, so a file
+// object made where another was never repeats a value that one showed.
+struct TUnitChangeTally {
+  std::int64_t Modified = 0;
+  std::uint64_t Changes = NextUnitChange();
+
+  static std::uint64_t NextUnitChange() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  void Moved() { Changes = NextUnitChange(); }
+};
+
+// A buffer's modified flag, used as a bool; setting and clearing it keeps
+// the tally of the buffer's file (none for a buffer of no file).
+class TModifiedFlag {
+ public:
+  explicit TModifiedFlag(TUnitChangeTally* Tally) : Tally_(Tally) {}
+  ~TModifiedFlag() { *this = false; }
+  TModifiedFlag(const TModifiedFlag&) = delete;
+  TModifiedFlag& operator=(const TModifiedFlag& Other) { return *this = static_cast<bool>(Other); }
+  TModifiedFlag& operator=(bool Value) {
+    if (Value == Set_) return *this;
+    Set_ = Value;
+    if (Tally_ != nullptr) {
+      Tally_->Modified += Value ? 1 : -1;
+      if (Value) Tally_->Moved();
+    }
+    return *this;
+  }
+  operator bool() const { return Set_; }
+
+ private:
+  TUnitChangeTally* Tally_;
+  bool Set_ = false;
+};
 
 // One cached unit.
 class TBuffer {
@@ -152,7 +196,7 @@ class TBuffer {
   // Lowers the pin count, never below 0.
   void Release();
 
-  bool Modified = false;
+  TModifiedFlag Modified;
 
  private:
   friend class TBufferedFile;
@@ -269,6 +313,17 @@ class TBufferedFile : public TEngineFile {
   // (empty when there is none).
   std::vector<std::int32_t> SpilledNumbers() const;
   const std::string& SpillFileName() const { return SpillName_; }
+  // The file's tally of units newer in memory than on disk.
+  TUnitChangeTally* ChangeTally() { return &Tally_; }
+  // True when no unit of the file is newer in its cache or its spill file
+  // than in the file itself.
+  bool FileHoldsNewest() const { return Tally_.Modified == 0 && Spilled_.empty(); }
+  // The count of Tally's changes (see TUnitChangeTally).
+  std::uint64_t UnitChanges() const { return Tally_.Changes; }
+  // Counts every modified buffer of the cache and raises an engine check
+  // when the tally does not agree (buffers of the file outside the cache
+  // count as well, so the tally may only be higher).
+  void CheckChangeTally() const;
   // The cached buffer of a unit, or nullptr (no pin, no use-list change).
   TBuffer* FindCached(std::int32_t Number) const;
   // Reads units First..First+Count-1 straight from the file into Images
@@ -330,6 +385,7 @@ class TBufferedFile : public TEngineFile {
   void CheckLists() const;
 
   TDataTable* Table_;
+  TUnitChangeTally Tally_;
   std::vector<std::uint8_t> ReadArea_;
   std::int64_t ReadWindowSize_ = 0;
   std::int64_t ReadWindowStart_ = 0;

@@ -376,6 +376,11 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     std::memset(current, 0, size);
     return;
   }
+  if (Direction == kReadAheadForward && IsPhysicalOrder() &&
+      ScanRun_.Read(*GetTable()->GetDataFile(), recNo, current, size)) {
+    ComputeFields(current);
+    return;
+  }
   TRecord* record = nullptr;
   if (!ReadRecord(recNo, Direction != 0, Direction, true, record) &&
       !ReadRecord(recNo, Direction != 0, Direction, true, record)) {

@@ -74,6 +74,7 @@
 #include "dbengine/expressions/expression_object.h"
 #include "dbengine/expressions/expression_sources.h"
 #include "dbengine/tables/cursor_operation.h"
+#include "dbengine/tables/table_preload.h"
 
 namespace orvane {
 
@@ -434,6 +435,9 @@ class TTableCursor : public TDataCursor,
   // Drops what the layers above keep for the open table; CloseCursor calls
   // it first.
   virtual void ReleaseViewState() {}
+
+  // Records of a forward pass in stored order, read in runs past the cache.
+  TRecordRunReader ScanRun_;
 
  private:
   void CopyFieldDefs();

@@ -1,10 +1,13 @@
 #include "dbengine/tables/table_preload.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/records.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
 
@@ -92,6 +95,53 @@ const std::uint8_t* TUnitRunReader::Unit(std::int64_t Number) {
     Count_ = count;
   }
   return Images_.data() + static_cast<std::size_t>(Number - First_) * UnitSize_;
+}
+
+bool TRecordRunReader::RunCurrent(const TDataFile& File) const {
+  return Run_ != nullptr && File_ == &File && UnitChanges_ == File.UnitChanges() &&
+         HeaderChanges_ == File.GetChangeCount() && Units_ == File.GetUnitCount();
+}
+
+bool TRecordRunReader::Read(TDataFile& File, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size) {
+  if (!File.FileHoldsNewest() || File.TableEncrypted() || Slot < 1 || Slot > File.GetUnitCount() ||
+      Size <= record_image::FieldData) {
+    return false;
+  }
+  const bool following = Slot == LastSlot_ + 1;
+  LastSlot_ = Slot;
+  const bool current = RunCurrent(File);
+  if (!(current && Run_->Holds(Slot)) && !following) return false;
+  if (!current) {
+    File.CheckChangeTally();
+    // Runs of about 64 KB, at least a preload's worth of units.
+    const auto unitSize = std::max<std::int64_t>(File.GetUnitSize(), 1);
+    const auto runUnits = static_cast<std::int32_t>(std::max<std::int64_t>(kPreloadRun, 65536 / unitSize));
+    Run_ = std::make_unique<TUnitRunReader>(File, File.GetUnitCount(), runUnits);
+    File_ = &File;
+    UnitChanges_ = File.UnitChanges();
+    HeaderChanges_ = File.GetChangeCount();
+    Units_ = File.GetUnitCount();
+  }
+  const std::uint8_t* unit = Run_->Unit(Slot);
+  const std::size_t held = std::min<std::size_t>(File.GetUnitDataSize(), File.GetUnitSize());
+  const std::size_t copied = std::min(Size, held);
+  std::memcpy(Dest, unit, copied);
+  if (copied < Size) std::memset(Dest + copied, 0, Size - copied);
+  if (Dest[record_image::Status] != kRecordDeleted) {
+    StoreLE32(Dest + record_image::Link, static_cast<std::uint32_t>(Slot));
+  }
+  if constexpr (kEngineChecks) {
+    // A unit the cache holds must read the same there.
+    if (const TBuffer* cached = File.FindCached(Slot)) {
+      const std::size_t compared = std::min({Size, cached->Size(), held});
+      ORVANE_CHECK(compared <= record_image::RecordID ||
+                       (std::memcmp(cached->Data() + record_image::RecordID, Dest + record_image::RecordID,
+                                    compared - record_image::RecordID) == 0 &&
+                        cached->Data()[record_image::Status] == Dest[record_image::Status]),
+                   "a record read past the cache equals its cached image");
+    }
+  }
+  return true;
 }
 
 }  // namespace orvane

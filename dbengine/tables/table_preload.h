@@ -15,12 +15,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvane {
 
 class TBlobFile;
 class TBufferedFile;
+class TDataFile;
 class TTableCursor;
 
 class TBlobPassReadAhead {
@@ -53,6 +55,8 @@ class TUnitRunReader {
   TUnitRunReader(TBufferedFile& File, std::int64_t Last, std::int32_t RunUnits);
   // The image of unit Number (1..Last), valid until the next call.
   const std::uint8_t* Unit(std::int64_t Number);
+  // True when unit Number is in the run at hand.
+  bool Holds(std::int64_t Number) const { return Number >= First_ && Number < First_ + Count_; }
 
  private:
   TBufferedFile& File_;
@@ -62,6 +66,31 @@ class TUnitRunReader {
   std::int64_t First_ = 0;
   std::int64_t Count_ = 0;
   std::vector<std::uint8_t> Images_;
+};
+
+// The record images of a pass upwards through a data file in stored order,
+// read a run at a time past the cache.  It serves a slot only while the
+// file vouches that no unit is newer in its cache or spill file than on
+// disk, nothing changed the file's units since the run was read (its unit
+// change count and its header's change counter stand where they stood) and
+// the table is not enciphered; otherwise it answers false and the caller
+// reads the record through the cache.  A run is read only for the slot
+// right after the one asked last, so scattered reads stay with the cache.
+class TRecordRunReader {
+ public:
+  // Copies record Slot into Dest (Size bytes, zero beyond the unit) as the
+  // cache would hold it: a live record's link carries its slot.
+  bool Read(TDataFile& File, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size);
+
+ private:
+  bool RunCurrent(const TDataFile& File) const;
+
+  std::unique_ptr<TUnitRunReader> Run_;
+  const TDataFile* File_ = nullptr;
+  std::uint64_t UnitChanges_ = 0;
+  std::uint32_t HeaderChanges_ = 0;
+  std::int64_t Units_ = 0;
+  std::int32_t LastSlot_ = 0;
 };
 
 }  // namespace orvane

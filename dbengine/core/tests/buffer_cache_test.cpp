@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/table_fakes.h"
@@ -264,6 +265,35 @@ TEST_F(BufferCacheTest, AnAppendedUnitIsZeroedAndWrittenOnlyByAFlush) {
   EXPECT_FALSE(file->FlushBuffers(false));
 }
 
+// The tally a reader past the cache relies on: modified units and spilled
+// ones each keep the file from vouching for itself, and the engine checks
+// catch a tally that misses a modified unit.
+TEST_F(BufferCacheTest, TheChangeTallyFollowsModifiedUnitsAndItsCheckCatchesAMissingOne) {
+  auto file = MakeFile(8);
+  file->Seed(4);
+  EXPECT_TRUE(file->FileHoldsNewest());
+  const std::uint64_t changes = file->UnitChanges();
+  Modify(*file, 2, 0x42);
+  Modify(*file, 3, 0x43);
+  Modify(*file, 2, 0x44);
+  EXPECT_EQ(file->ChangeTally()->Modified, 2);
+  EXPECT_GT(file->UnitChanges(), changes);
+  EXPECT_FALSE(file->FileHoldsNewest());
+  file->CheckChangeTally();
+  if constexpr (kEngineChecks) {
+    --file->ChangeTally()->Modified;
+    EXPECT_DEATH(file->CheckChangeTally(), "tally counts every modified buffer");
+    ++file->ChangeTally()->Modified;
+  }
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_EQ(file->ChangeTally()->Modified, 0);
+  EXPECT_TRUE(file->FileHoldsNewest());
+  // Units dropped while modified leave the tally too.
+  Modify(*file, 1, 0x41);
+  file->FreeAllBuffers();
+  EXPECT_EQ(file->ChangeTally()->Modified, 0);
+}
+
 TEST_F(BufferCacheTest, ReadAheadStaysInsideTheFile) {
   auto file = MakeFile(16);  // read-ahead limit 8
   file->Seed(10);
@@ -488,6 +518,7 @@ TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile
     EXPECT_EQ(file->Capacity(), 4u);
     EXPECT_LE(file->BufferCount(), 4u);
     EXPECT_FALSE(file->SpilledNumbers().empty());
+    EXPECT_FALSE(file->FileHoldsNewest());
     const std::string spill = file->SpillFileName();
     ASSERT_TRUE(std::filesystem::exists(spill));
     EXPECT_EQ(std::filesystem::path(spill).parent_path(), std::filesystem::path(folder.Path()));
@@ -527,6 +558,7 @@ TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile
       }
     }
     EXPECT_TRUE(file->SpilledNumbers().empty());
+    EXPECT_TRUE(file->FileHoldsNewest());
     EXPECT_TRUE(file->SpillFileName().empty());
     EXPECT_FALSE(std::filesystem::exists(spill));
     file.reset();

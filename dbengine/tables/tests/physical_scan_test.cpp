@@ -3,6 +3,10 @@
 // backward walks while the cache recycles its buffers under the scan.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "dbengine/core/data_file.h"
@@ -77,6 +81,87 @@ TEST_F(PhysicalScanTest, AViewBuiltAgainAfterDeletesDropsTheirSlots) {
   UseIndex(kPhysicalOrder);
   EXPECT_EQ(Cursor->GetRecordCount(), live.size());
   EXPECT_EQ(ReadAll(), live);
+}
+
+// A forward scan in stored order reads the records past the cache in runs
+// while the data file vouches for itself; each case changes the table in
+// its own way before or in the middle of the scan, and every record the
+// scan hands out must equal the one the cache path reads for its slot.
+TEST_F(PhysicalScanTest, RunReadsEqualTheCachedRecordsWhateverChangesTheTable) {
+  struct TCase {
+    const char* Name;
+    // Before the scan: true when the file can vouch for itself afterwards.
+    std::function<bool()> Before;
+    // After the scan has read 120 records.
+    std::function<void()> Midway;
+  };
+  // The record's fields rewritten in the data file alone (the scan reads no
+  // index; the table is made afresh for each case).
+  const auto change = [this](std::int32_t RecNo, int Val) {
+    TRecordStamp stamp;
+    const std::vector<std::uint8_t> old = ReadImage(RecNo, stamp);
+    const std::vector<std::uint8_t> record = MakeRecord({IdOf(old.data()), Val, "changed"});
+    const std::span<const std::uint8_t> fields(record.data() + 25, record.size() - 25);
+    while (!ModifyRecord(Data(), Cursor.get(), RecNo, stamp, fields)) {
+    }
+  };
+  const std::vector<TCase> cases = {
+      {"written out, deleted records among them", [] { return true; }, nullptr},
+      {"own edits not yet written",
+       [&] {
+         change(20, 777);
+         change(250, 778);
+         return false;
+       },
+       nullptr},
+      {"a record ahead changed and written midway", [] { return true; },
+       [&] {
+         change(260, 779);
+         Flush();
+       }},
+      {"a record ahead changed and not written midway", [] { return true; },
+       [&] { change(282, 780); }},
+      {"a record ahead deleted and written midway", [] { return true; },
+       [this] {
+         Delete(270);
+         Flush();
+       }},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    Cursor.reset();
+    MakeHoledTable(300);
+    Engine.MaxTableDataBufferCount = 4096;
+    Data().ResetCache();
+    const bool vouches = test.Before();
+    EXPECT_EQ(Data().FileHoldsNewest(), vouches);
+    UseIndex(kPhysicalOrder);
+    Data().FreeAllBuffers();
+    Cursor->SetToBegin();
+    std::vector<std::vector<std::uint8_t>> scanned;
+    std::vector<std::int32_t> slots;
+    const std::size_t size = Cursor->GetRecordSize();
+    while (Cursor->GetNextRecord(nullptr) == 0) {
+      slots.push_back(Cursor->GetPhysicalRecordNo());
+      scanned.emplace_back(Cursor->CurrentRecord(), Cursor->CurrentRecord() + size);
+      if (slots.size() == 120 && test.Midway) test.Midway();
+    }
+    // Past the cache, the scan left (nearly) nothing in it.
+    if (vouches && !test.Midway) {
+      EXPECT_LE(Data().BufferCount(), 2u);
+    }
+    ASSERT_FALSE(slots.empty());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      TRecord* record = nullptr;
+      ASSERT_TRUE(Cursor->ReadRecord(slots[i], false, 0, true, record));
+      const bool same = std::memcmp(record->Data(), scanned[i].data(), size) == 0;
+      Cursor->ReleaseRecord(record);
+      EXPECT_TRUE(same) << "slot " << slots[i];
+    }
+    // Slots deleted before the view was built are passed over; one deleted
+    // midway reads as deleted (compared above).
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), 7), 0);
+  }
 }
 
 }  // namespace
