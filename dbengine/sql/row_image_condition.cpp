@@ -5,6 +5,8 @@
 #include <typeinfo>
 
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/unaligned_load.h"
+#include "dbengine/expressions/type_families.h"
 #include "dbengine/expressions/exp_token.h"
 #include "dbengine/sql/source_table.h"
 #include "dbengine/tables/filtered_cursor.h"
@@ -13,40 +15,16 @@ namespace orvane {
 
 namespace {
 
-bool IsIntegerType(std::uint8_t Type) {
-  return Type == dtSmallInt || Type == dtInteger || Type == dtWord || Type == dtLargeInt;
-}
-
-std::size_t IntegerSize(std::uint8_t Type) {
-  return Type == dtSmallInt || Type == dtWord ? 2 : (Type == dtInteger ? 4 : 8);
-}
-
 // The integer of Type in Bytes, of which Available are there (a shorter
 // value reads as its bytes followed by zeros, as the evaluator loads it).
-std::int64_t LoadInteger(std::uint8_t Type, const std::uint8_t* Bytes, std::size_t Available) {
+std::int64_t LoadInteger(TDataType Type, const std::uint8_t* Bytes, std::size_t Available) {
   std::uint8_t raw[8] = {};
-  std::memcpy(raw, Bytes, std::min(IntegerSize(Type), Available));
+  std::memcpy(raw, Bytes, std::min<std::size_t>(FixedValueSize(Type), Available));
   switch (Type) {
-    case dtSmallInt: {
-      std::int16_t v;
-      std::memcpy(&v, raw, sizeof v);
-      return v;
-    }
-    case dtWord: {
-      std::uint16_t v;
-      std::memcpy(&v, raw, sizeof v);
-      return v;
-    }
-    case dtInteger: {
-      std::int32_t v;
-      std::memcpy(&v, raw, sizeof v);
-      return v;
-    }
-    default: {
-      std::int64_t v;
-      std::memcpy(&v, raw, sizeof v);
-      return v;
-    }
+    case dtSmallInt: return LoadUnaligned<std::int16_t>(raw);
+    case dtWord: return LoadUnaligned<std::uint16_t>(raw);
+    case dtInteger: return LoadUnaligned<std::int32_t>(raw);
+    default: return LoadUnaligned<std::int64_t>(raw);
   }
 }
 
@@ -103,8 +81,8 @@ bool TRowImageCondition::Add(const TExpToken& Node) {
   const auto* table = static_cast<const TSourceTable*>(column.Source);
   if (table->Cursor == nullptr || column.FieldNo == 0) return false;
   const TFieldDescriptor& field = table->Cursor->GetFieldDef(column.FieldNo);
-  if (!IsIntegerType(field.DataType) || column.DataType != field.DataType) return false;
-  if (field.Offset + 1u + IntegerSize(field.DataType) > table->RecordBuffer.size()) return false;
+  if (!IsIntegerFamily(field.DataType) || column.DataType != field.DataType) return false;
+  if (field.Offset + 1u + FixedValueSize(field.DataType) > table->RecordBuffer.size()) return false;
   Nodes_.push_back({.Kind = TKind::Compare,
                     .Operator = columnLeft ? op : Mirrored(op),
                     .ColumnType = field.DataType,
@@ -136,7 +114,7 @@ std::optional<bool> TRowImageCondition::Decide(std::size_t At) const {
     if (!equality) return false;
     return (columnNull && constant.IsNull) == (node.Operator == opEqual);
   }
-  if (!IsIntegerType(constant.DataType)) return std::nullopt;
+  if (!IsIntegerFamily(constant.DataType)) return std::nullopt;
   return Compared(node.Operator, LoadInteger(node.ColumnType, image + 1, 8),
                   LoadInteger(constant.DataType, constant.Value(), constant.ValueCapacity()));
 }
