@@ -158,6 +158,7 @@ void TSourceTable::Open() {
   }
   OwnedCursor = std::make_unique<TFilteredCursor>(directory);
   OwnedCursor->SetTableName(TableName);
+  OwnedCursor->Exclusive = Exclusive;
   OwnedCursor->OpenCursor();
   Cursor = OwnedCursor.get();
   RecordBuffer.assign(Cursor->GetRecordSize(), 0);

@@ -237,6 +237,24 @@ TEST_F(SelectPlanTest, ALiveSelectOfAWholeTable) {
                 kBar + "\r\n>>>>> 2 rows affected in T seconds\r\n" + kBar);
 }
 
+// EXCLUSIVE after a source table opens it for the statement alone: the plan
+// says so, and while a live result holds it no other cursor gets the table.
+TEST_F(SelectPlanTest, ASourceWrittenExclusiveIsOpenedExclusively) {
+  const auto otherCursorOpens = [&] {
+    return ErrorOf([&] {
+      TFilteredCursor cursor(Folder);
+      cursor.SetTableName("t");
+      cursor.OpenCursor();
+    });
+  };
+  TFilteredCursor& shared = Run("SELECT * FROM t", true);
+  EXPECT_EQ(otherCursorOpens(), "(no error)");
+  shared.CloseCursor(false);
+  EXPECT_NE(Unwrapped(Plan("SELECT * FROM t EXCLUSIVE", true)).find("t (t) table opened exclusive, has 2 rows"),
+            std::string::npos);
+  EXPECT_EQ(otherCursorOpens(), "Access denied to table or backup file 't'");
+}
+
 TEST_F(SelectPlanTest, EachRunWritesAWholePlan) {
   const std::string once = Plan("SELECT id FROM t WHERE v = 6");
   EXPECT_EQ(once, Golden(R"(================================================================================
