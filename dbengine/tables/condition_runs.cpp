@@ -152,6 +152,10 @@ bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
       Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
   TKeyBuffer key{};
   BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), key.data());
+  if (const TEqualKeyMap* map = EqualKeyMapFor(partLength)) {
+    for (const std::int32_t slot : map->Find(key.data())) Visit(slot);
+    return true;
+  }
   // One descent to the last key below the value; the equal keys follow it.
   TLeafPos below;
   DescendBelow(key.data(), partLength, below);
