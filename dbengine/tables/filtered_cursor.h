@@ -161,12 +161,12 @@ class TFilteredCursor : public TEditCursor {
   bool SeekSlots(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
   // With Keep, the equality seeks of SeekSlots on an index whose keys
   // compare as bytes are answered from a map of that index's keys, made at
-  // the next such seek (one walk of the leaves, for an index of at most
-  // kMaxEqualKeyMapEntries keys) and used while neither the data nor the
-  // index file has changed since; otherwise each seek descends.  For a
-  // caller about to seek one index many times; Keep false frees the map.
+  // the next such seek (one walk of the leaves, where the map takes at most
+  // kMaxEqualKeyMapBytes) and used while neither the data nor the index file
+  // has changed since; otherwise each seek descends.  For a caller about to
+  // seek one index many times; Keep false frees the map.
   void KeepEqualKeyMap(bool Keep);
-  static constexpr std::int64_t kMaxEqualKeyMapEntries = std::int64_t{1} << 20;
+  static constexpr std::int64_t kMaxEqualKeyMapBytes = std::int64_t{64} << 20;
   // Reads the record in Slot into Buffer (GetRecordSize bytes) as one
   // operation: 0; 8706 for a slot outside the table, 8708 when the record
   // changed under the read (Buffer cleared for both).  A deleted record is

@@ -54,7 +54,9 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
   }
   if (keys.Tried) return nullptr;
   keys.Tried = true;
-  if (!KeysCompareAsBytes() || TreeRecordCount() > kMaxEqualKeyMapEntries) return nullptr;
+  // A distinct key takes an entry of 8 + Length bytes in a table at most a
+  // quarter full right after it grew.
+  if (!KeysCompareAsBytes() || TreeRecordCount() * 4 * (8 + Length) > kMaxEqualKeyMapBytes) return nullptr;
   auto map = std::make_unique<TEqualKeyMap>(Length);
   TLeafPos first;
   TKeyBuffer none{};
