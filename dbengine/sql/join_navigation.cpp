@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::uint16_t kEndOfTable = 8706;
 
+// Outer rows that seek the joined table's index before its keys are mapped.
+constexpr std::int64_t kSeeksBeforeKeyMap = 64;
+
 bool IsComparison(const TExpToken& Node) {
   return (Node.Kind == ekBinary || Node.Kind == ekStringCompare) && Node.Operator >= opEqual &&
          Node.Operator <= opLessOrEqual;
@@ -400,6 +403,8 @@ bool TJoin::StartSeeking() {
     SeekTerm = term;
     ToTable->SeekingJoin = this;
     ToTable->SeekScans = false;
+    Seeks = 1;
+    MapAfterSeeks = std::max<std::int64_t>(kSeeksBeforeKeyMap, ToTable->Cursor->GetRecordCount() / 32);
     return true;
   }
   RestoreIndex();
@@ -415,6 +420,10 @@ void TJoin::RestoreIndex() noexcept {
 
 void TJoin::SeekOuterRow() {
   TDataQuery& query = *ToTable->Query;
+  // Once the outer rows have paid for a walk of the index's leaves (a
+  // thirty-second of its keys in descents), the seeks of an equal key come
+  // from a map of them.  Only a SELECT: nothing writes the table meanwhile.
+  if (++Seeks == MapAfterSeeks && query.Kind == qkSelect) ToTable->Cursor->KeepEqualKeyMap(true);
   Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
   // A value the index cannot answer exactly (of another type than the
   // column) leaves every record of the view to the filter's test.
@@ -457,11 +466,14 @@ void TJoin::NullStep() {
 
 void TJoin::DropJoinFilter() noexcept {
   if (ToTable->SeekingJoin == this) {
+    if (ToTable->Cursor != nullptr) ToTable->Cursor->KeepEqualKeyMap(false);
     ToTable->SeekingJoin = nullptr;
     ToTable->SeekSlots.clear();
     ToTable->SeekScans = false;
   }
   SeekTerm = nullptr;
+  Seeks = 0;
+  MapAfterSeeks = 0;
   RestoreIndex();
   if (Filter == nullptr) return;
   TFilter* filter = Filter;

@@ -80,6 +80,10 @@ class TJoin {
   TExpToken* SeekTerm = nullptr;
   // ToTable's current index before the seeks, put back when the join ends.
   int IndexBeforeSeeks = -1;
+  // Seeks so far in this run, and after how many a SELECT's join asks
+  // ToTable's cursor to answer them from a map of the index's keys.
+  std::int64_t Seeks = 0;
+  std::int64_t MapAfterSeeks = 0;
   std::uint8_t OptimizeLevel = 0;
   bool RecordConditionNoted = false;
 

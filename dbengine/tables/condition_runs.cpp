@@ -12,8 +12,12 @@
 // NULL text as the empty text, which sorts below every other.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <span>
+#include <vector>
 
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_keys.h"
@@ -153,13 +157,27 @@ bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
   TKeyBuffer key{};
   BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), key.data());
   // One descent to the last key below the value; the equal keys follow it.
-  TLeafPos below;
-  DescendBelow(key.data(), partLength, below);
-  return WalkLeafEntries(below.Page, below.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
-    if (CompareKeys(Key, key.data(), partLength) != 0) return false;
-    Visit(Slot);
-    return true;
-  });
+  const auto descend = [&](const std::function<void(std::int32_t)>& Take) {
+    TLeafPos below;
+    DescendBelow(key.data(), partLength, below);
+    return WalkLeafEntries(below.Page, below.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
+      if (CompareKeys(Key, key.data(), partLength) != 0) return false;
+      Take(Slot);
+      return true;
+    });
+  };
+  const TEqualKeyMap* map = EqualKeyMapFor(partLength);
+  if (map == nullptr) return descend(Visit);
+  const std::span<const std::int32_t> mapped = map->Find(key.data());
+  if constexpr (kEngineChecks) {
+    std::vector<std::int32_t> found;
+    if (descend([&](std::int32_t Slot) { found.push_back(Slot); })) {
+      ORVANE_CHECK(std::equal(found.begin(), found.end(), mapped.begin(), mapped.end()),
+                   "the map of equal keys answers as a descent of the index");
+    }
+  }
+  for (const std::int32_t slot : mapped) Visit(slot);
+  return true;
 }
 
 TSeqRuns TFilteredCursor::IndexConditionRuns(const TIndexCondition& Condition) {

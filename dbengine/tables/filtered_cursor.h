@@ -68,6 +68,7 @@
 
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/equal_key_map.h"
 #include "dbengine/tables/filter.h"
 #include "dbengine/tables/index_condition.h"
 #include "dbengine/tables/key_runs.h"
@@ -158,6 +159,14 @@ class TFilteredCursor : public TEditCursor {
   // index back with SetCurrentIndex when done); one operation of the cursor,
   // brought up to date with the table first.
   bool SeekSlots(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
+  // With Keep, the equality seeks of SeekSlots on an index whose keys
+  // compare as bytes are answered from a map of that index's keys, made at
+  // the next such seek (one walk of the leaves, where the map takes at most
+  // kMaxEqualKeyMapBytes) and used while neither the data nor the index file
+  // has changed since; otherwise each seek descends.  For a caller about to
+  // seek one index many times; Keep false frees the map.
+  void KeepEqualKeyMap(bool Keep);
+  static constexpr std::int64_t kMaxEqualKeyMapBytes = std::int64_t{64} << 20;
   // Reads the record in Slot into Buffer (GetRecordSize bytes) as one
   // operation: 0; 8706 for a slot outside the table, 8708 when the record
   // changed under the read (Buffer cleared for both).  A deleted record is
@@ -344,6 +353,20 @@ class TFilteredCursor : public TEditCursor {
   // The candidates of the running scan and the slot it reads.
   const TRecordsBitmap* ScanBits_ = nullptr;
   std::int32_t ScanSlot_ = 0;
+  // The map of KeepEqualKeyMap (key_seek.cpp): the index it was made of and
+  // the file change counts it stands for; Tried once made or refused.
+  struct TEqualKeys {
+    bool Keep = false;
+    bool Tried = false;
+    int Index = -1;
+    std::uint32_t DataChanges = 0;
+    std::uint32_t IndexChanges = 0;
+    std::unique_ptr<TEqualKeyMap> Map;
+  };
+  // The current index's map of equal keys cut to Length bytes, or nullptr
+  // when the seek must descend.
+  const TEqualKeyMap* EqualKeyMapFor(std::uint16_t Length);
+  TEqualKeys EqualKeys_;
   double FilterTime_ = 0;
   std::uint64_t FilterRecordReads_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_condition.h"
 #include "dbengine/tables/open_table.h"
@@ -29,6 +30,48 @@ bool TFilteredCursor::SeekSlots(const TIndexCondition& Condition, std::vector<st
     }
     RaiseError(ORVANE_INDEXCORRUPT);
   });
+}
+
+void TFilteredCursor::KeepEqualKeyMap(bool Keep) {
+  EqualKeys_ = {};
+  EqualKeys_.Keep = Keep;
+}
+
+const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
+  TEqualKeys& keys = EqualKeys_;
+  if (!keys.Keep) return nullptr;
+  TSharedTable& table = *GetTable();
+  const std::uint32_t dataChanges = table.GetDataFile()->GetChangeCount();
+  const std::uint32_t indexChanges = table.GetIndexFile()->GetChangeCount();
+  if (keys.Map != nullptr) {
+    if (keys.Index == CurrentIndex().Number && keys.Map->KeyLength() == Length && keys.DataChanges == dataChanges &&
+        keys.IndexChanges == indexChanges) {
+      return keys.Map.get();
+    }
+    // The table changed, or another index is asked: every seek descends.
+    keys.Map.reset();
+    return nullptr;
+  }
+  if (keys.Tried) return nullptr;
+  keys.Tried = true;
+  // A distinct key takes an entry of 8 + Length bytes in a table at most a
+  // quarter full right after it grew.
+  if (!KeysCompareAsBytes() || TreeRecordCount() * 4 * (8 + Length) > kMaxEqualKeyMapBytes) return nullptr;
+  auto map = std::make_unique<TEqualKeyMap>(Length);
+  TLeafPos first;
+  TKeyBuffer none{};
+  // A key of no bytes has nothing below it: the first leaf.
+  DescendBelow(none.data(), 0, first);
+  const bool walked = WalkLeafEntries(first.Page, first.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
+    map->Add(Key, Slot);
+    return map->Usable();
+  });
+  if (!walked || !map->Usable()) return nullptr;
+  keys.Index = CurrentIndex().Number;
+  keys.DataChanges = dataChanges;
+  keys.IndexChanges = indexChanges;
+  keys.Map = std::move(map);
+  return keys.Map.get();
 }
 
 std::uint16_t TFilteredCursor::ReadSlot(std::int32_t Slot, std::uint8_t* Buffer) {

@@ -55,7 +55,10 @@ void TEditCursor::AppendRecordRun(const std::uint8_t* const* Rows, std::size_t C
     TDataFile& data = *GetTable()->GetDataFile();
     TIndexKeeper keep(*this);
     const int indexes = IndexCount();
-    const std::size_t chunk = std::max<std::size_t>(static_cast<std::size_t>(kMaxFlushWriteBytes) / size, 1);
+    // A short run takes only what it needs: no write buffer or row tables
+    // sized for a full chunk.
+    const std::size_t chunk =
+        std::min(Count, std::max<std::size_t>(static_cast<std::size_t>(kMaxFlushWriteBytes) / size, 1));
     if (DeferredKeys_ != nullptr) DeferredKeys_->Expect(static_cast<std::int64_t>(Count));
     TUnitAppender records(data, chunk * size);
     std::vector<std::uint8_t*> images(chunk);

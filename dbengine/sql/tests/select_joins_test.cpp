@@ -4,11 +4,13 @@
 // table), with outer values that keep their true comparison outcome.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/sql/tests/select_fixture.h"
+#include "dbengine/tables/index_condition.h"
 
 namespace orvane::select_tests {
 namespace {
@@ -277,6 +279,110 @@ TEST_F(SelectJoinsTest, IndexedJoinsFindTheSameRowsForEveryOuterValue) {
     EXPECT_EQ(AsSet(Select(row.Sql)), AsSet(row.Rows));
     EXPECT_EQ(AsSet(Select(std::string(row.Sql) + " NOJOINOPTIMIZE")), AsSet(row.Rows));
   }
+}
+
+// After enough outer rows a join seeks the joined table's equal keys in a
+// map of its index instead of descending it: the rows stay those of a join
+// that reads no index (k.n + 0), and an outer value's matches come in the
+// same order whether they came from a descent (the first outer rows) or
+// from the map.  Missing, duplicate and NULL keys, deleted records, LEFT
+// JOIN without a match and the session's own uncommitted edits.
+TEST_F(SelectJoinsTest, JoinsThroughAMapOfKeysEqualTheRowByRowJoin) {
+  std::vector<std::vector<TCell>> inner;
+  for (std::int64_t m = 0; m < 120; ++m) {
+    const TCell n = m < 90 ? TCell{(m * 7) % 40} : m < 95 ? TCell{kNull} : TCell{m};
+    inner.push_back({n, m});
+  }
+  CreateTable("k", {{"n", dtInteger}, {"m", dtInteger}}, inner, {{"ByN", {1}, false}});
+  std::vector<std::vector<TCell>> outer;
+  for (std::int64_t id = 1; id <= 160; ++id) outer.push_back({id, id % 30 == 0 ? TCell{kNull} : TCell{(id * 13) % 70}});
+  CreateTable("o", {{"id", dtInteger}, {"v", dtInteger}}, outer);
+  std::string deleted;
+  for (int m = 3; m < 120; m += 11) deleted += (deleted.empty() ? "" : ", ") + std::to_string(m);
+  Change("DELETE FROM k WHERE m IN (" + deleted + ")");
+
+  const std::vector<std::string> joins = {
+      "SELECT o.id, o.v, k.m FROM o INNER JOIN k ON k.n = o.v",
+      "SELECT o.id, o.v, k.m FROM o LEFT OUTER JOIN k ON k.n = o.v",
+      "SELECT o.id, o.v, k.m FROM o INNER JOIN k ON k.n = o.v AND k.m > 40",
+      "SELECT o.id, o.v, k.m FROM o LEFT OUTER JOIN k ON o.v = k.n WHERE o.id > 10",
+  };
+  const auto check = [&](const std::string& State) {
+    for (const std::string& join : joins) {
+      SCOPED_TRACE(State + ": " + join);
+      const std::vector<std::string> rows = Select(join + " NOJOINOPTIMIZE");
+      std::string unindexed = join;
+      const std::size_t at = unindexed.find("k.n");
+      unindexed.replace(at, 3, "k.n + 0");
+      EXPECT_EQ(AsSet(rows), AsSet(Select(unindexed + " NOJOINOPTIMIZE")));
+      // Each outer value's matches, as one text per outer row, equal at every
+      // outer row that holds the value.
+      std::map<std::string, std::string> matchesOfId;
+      std::map<std::string, std::string> valueOfId;
+      for (const std::string& row : rows) {
+        const std::size_t first = row.find('|');
+        const std::size_t second = row.find('|', first + 1);
+        const std::string id = row.substr(0, first);
+        valueOfId[id] = row.substr(first + 1, second - first - 1);
+        matchesOfId[id] += row.substr(second) + ";";
+      }
+      std::map<std::string, std::string> matchesOfValue;
+      for (const auto& [id, matches] : matchesOfId) {
+        const auto [known, added] = matchesOfValue.emplace(valueOfId[id], matches);
+        EXPECT_EQ(known->second, matches) << "outer row " << id;
+      }
+      EXPECT_GT(matchesOfValue.size(), 20u);
+    }
+  };
+  check("committed");
+  Change("START TRANSACTION");
+  Change("UPDATE k SET n = 5 WHERE m = 91");
+  Change("UPDATE k SET n = 99 WHERE m = 7");
+  Change("INSERT INTO k (n, m) VALUES (13, 1000)");
+  Change("DELETE FROM k WHERE m = 1");
+  check("own uncommitted edits");
+  Change("ROLLBACK");
+  check("rolled back");
+}
+
+// The cursor's map of equal keys answers as the index does, and a change
+// of the table made after the map (another cursor's append and delete)
+// shows in the next seek.
+TEST_F(SelectJoinsTest, AMapOfEqualKeysFollowsChangesToTheTable) {
+  CreateTable("k", {{"n", dtInteger}, {"m", dtInteger}},
+              {{std::int64_t{5}, std::int64_t{1}}, {std::int64_t{2}, std::int64_t{2}},
+               {std::int64_t{5}, std::int64_t{3}}, {kNull, std::int64_t{4}}},
+              {{"ByN", {1}, false}});
+  TFilteredCursor seeker(Folder);
+  seeker.SetTableName("k");
+  seeker.OpenCursor();
+  TFilter* filter = seeker.AddFilter("n = 5", {});
+  TIndexCondition condition;
+  ASSERT_TRUE(AnalyseIndexCondition(*filter->Expression(), condition));
+  const auto seek = [&] {
+    std::vector<std::int32_t> slots;
+    EXPECT_TRUE(seeker.SeekSlots(condition, slots));
+    return slots;
+  };
+  const std::vector<std::int32_t> descended = seek();
+  EXPECT_EQ(descended, (std::vector<std::int32_t>{1, 3}));
+  seeker.KeepEqualKeyMap(true);
+  EXPECT_EQ(seek(), descended);
+
+  TFilteredCursor writer(Folder);
+  writer.SetTableName("k");
+  writer.OpenCursor();
+  std::vector<std::uint8_t> record(writer.GetRecordSize(), 0);
+  writer.InitRecord(record.data());
+  Put(writer, 1, record.data(), std::int64_t{5});
+  Put(writer, 2, record.data(), std::int64_t{5});
+  writer.AppendRecord(record.data(), false, false, false, false, true);
+  EXPECT_EQ(seek(), (std::vector<std::int32_t>{1, 3, 5}));
+  writer.SetToBegin();
+  ASSERT_EQ(writer.GetNextRecord(record.data()), 0);
+  writer.DeleteRecord(record.data(), false);
+  EXPECT_EQ(seek(), (std::vector<std::int32_t>{3, 5}));
+  seeker.DropFilter(filter);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// TEqualKeyMap: the keys of an index cut to a fixed length, each with the
+// slots of the records that carry it, found by one hash probe.  A join that
+// seeks one index for equal keys once per outer row asks the map instead of
+// descending the index every time.
+//
+// Contract:
+// - Add takes the index's entries in key order: equal keys arrive next to
+//   each other, and Find answers a key's slots in the order they were added.
+//   A key that comes back after another key was added (entries out of key
+//   order) makes the map unusable: Usable() answers false from then on.
+// - Keys are compared as bytes over KeyLength: the map stands in for an
+//   index only where that index's keys compare as bytes.
+// - The table keeps each distinct key with its slot beside it (a probe
+//   touches one entry); only keys with several slots keep them apart.  Memory
+//   grows with the entries, about 2 x (8 + KeyLength) bytes per distinct key
+//   and 4 per further slot; the caller bounds the entry count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orvane {
+
+class TEqualKeyMap {
+ public:
+  explicit TEqualKeyMap(std::uint16_t KeyLength);
+
+  void Add(const std::uint8_t* Key, std::int32_t Slot);
+  // The slots added under Key (KeyLength bytes); empty when none.  Valid
+  // until the next Add.
+  std::span<const std::int32_t> Find(const std::uint8_t* Key) const;
+
+  bool Usable() const { return Usable_; }
+  std::uint16_t KeyLength() const { return KeyLength_; }
+  std::size_t EntryCount() const { return Entries_; }
+
+ private:
+  // An entry of the table, Stride_ words: [0] the slot itself (one slot) or
+  // where its slots start in Slots_, [1] the slot count (0: a free entry),
+  // then the key bytes.
+  std::uint32_t* Entry(std::size_t At) { return Table_.data() + At * Stride_; }
+  const std::uint32_t* Entry(std::size_t At) const { return Table_.data() + At * Stride_; }
+  bool SameKey(const std::uint32_t* Entry, const std::uint8_t* Key) const;
+  // The entry that holds Key, or the free entry where it would go.
+  std::size_t Probe(const std::uint8_t* Key) const;
+  void Grow();
+
+  std::uint16_t KeyLength_;
+  std::size_t Stride_;
+  bool Usable_ = true;
+  std::vector<std::uint32_t> Table_;
+  std::size_t Mask_ = 0;
+  std::size_t Distinct_ = 0;
+  std::size_t Entries_ = 0;
+  std::size_t Last_ = 0;  // the entry of the key added last
+  std::vector<std::int32_t> Slots_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,82 @@
+// The map of equal keys: slots by key in the order added, keys absent,
+// growth past the first table, and entries out of key order refused.
+#include "dbengine/tables/equal_key_map.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using TKey = std::array<std::uint8_t, 5>;
+
+TKey KeyOf(std::uint32_t Value, std::uint8_t Marker = 1) {
+  return {Marker, static_cast<std::uint8_t>(Value >> 24), static_cast<std::uint8_t>(Value >> 16),
+          static_cast<std::uint8_t>(Value >> 8), static_cast<std::uint8_t>(Value)};
+}
+
+std::vector<std::int32_t> SlotsOf(const TEqualKeyMap& Map, const TKey& Key) {
+  const auto slots = Map.Find(Key.data());
+  return {slots.begin(), slots.end()};
+}
+
+TEST(EqualKeyMapTest, FindsEverySlotOfAKeyInTheOrderAdded) {
+  struct TCase {
+    std::string Name;
+    std::vector<std::uint32_t> Keys;  // in key order, one entry each
+  };
+  const std::vector<TCase> cases = {
+      {"none", {}},
+      {"one", {7}},
+      {"unique", {1, 2, 3, 4, 5}},
+      {"duplicates", {1, 1, 1, 2, 3, 3}},
+      {"one key many times", {9, 9, 9, 9, 9, 9, 9}},
+      {"many keys, past the first table", [] {
+         std::vector<std::uint32_t> keys;
+         for (std::uint32_t k = 0; k < 5000; ++k) {
+           for (std::uint32_t n = 0; n <= k % 3; ++n) keys.push_back(k * 17);
+         }
+         return keys;
+       }()},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    TEqualKeyMap map(5);
+    std::map<std::uint32_t, std::vector<std::int32_t>> expected;
+    std::int32_t slot = 100;
+    for (const std::uint32_t key : row.Keys) {
+      map.Add(KeyOf(key).data(), ++slot);
+      expected[key].push_back(slot);
+    }
+    ASSERT_TRUE(map.Usable());
+    EXPECT_EQ(map.EntryCount(), row.Keys.size());
+    for (const auto& [key, slots] : expected) {
+      EXPECT_EQ(SlotsOf(map, KeyOf(key)), slots) << key;
+      // The same value under another first byte (a NULL part) is another key.
+      EXPECT_TRUE(SlotsOf(map, KeyOf(key, 0)).empty()) << key;
+    }
+    for (const std::uint32_t absent : {0u, 8u, 100000u, 0xFFFFFFFFu}) {
+      if (expected.count(absent) == 0) {
+        EXPECT_TRUE(SlotsOf(map, KeyOf(absent)).empty()) << absent;
+      }
+    }
+  }
+}
+
+TEST(EqualKeyMapTest, AKeyThatComesBackAfterAnotherMakesTheMapUnusable) {
+  TEqualKeyMap map(5);
+  map.Add(KeyOf(1).data(), 1);
+  map.Add(KeyOf(2).data(), 2);
+  EXPECT_TRUE(map.Usable());
+  map.Add(KeyOf(1).data(), 3);
+  EXPECT_FALSE(map.Usable());
+  EXPECT_TRUE(SlotsOf(map, KeyOf(2)).empty());
+}
+
+}  // namespace
+}  // namespace orvane
