@@ -320,6 +320,8 @@ bool TDataQuery::ExecuteInsertSelect() {
       const bool rowErrorsHandled = !target.NoTriggers && target.GetDirectory()->Engine().Hooks().OnTriggerError;
       deferred.emplace(target, !rowErrorsHandled, TDeferredIndexKeys::kDefaultBudget, true);
     }
+    // Each row becomes a cached unit of the target's data file.
+    target.GetTable()->GetDataFile()->ExpectMoreUnits(result.GetRecordCount());
     std::uint32_t seen = 0;
     result.SetToBegin();
     while (!cancelled && result.GetNextRecord(row.data()) == 0) {
