@@ -43,6 +43,12 @@ bool TBufferTable::Insert(TOwnedBuffer Buffer) {
   return true;
 }
 
+void TBufferTable::Reserve(std::size_t Count) {
+  std::size_t slots = Slots_.size();
+  while (2 * Count > slots) slots *= 2;
+  if (slots > Slots_.size()) Resize(slots);
+}
+
 TOwnedBuffer TBufferTable::Remove(const TBuffer* Buffer) {
   std::size_t at = Home(Buffer->Number);
   while (Slots_[at].Buffer != Buffer) {

@@ -53,6 +53,9 @@ class TBufferTable {
   // Hands back the buffer held under Buffer's number when it is Buffer, or
   // nullptr when the table does not hold it.
   TOwnedBuffer Remove(const TBuffer* Buffer);
+  // Grows the slots at once for Count buffers in all, so that filling the
+  // table up to Count doubles it no more (a hint: never shrinks it).
+  void Reserve(std::size_t Count);
   // Frees every buffer and goes back to the smallest size.
   void Clear();
 

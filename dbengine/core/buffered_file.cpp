@@ -430,6 +430,12 @@ std::vector<std::int32_t> TBufferedFile::ModifiedNumbers() const {
   return numbers;
 }
 
+void TBufferedFile::ExpectMoreUnits(std::int64_t Count) {
+  if (Count <= 0) return;
+  const auto more = static_cast<std::size_t>(std::min<std::int64_t>(Count, std::numeric_limits<std::int32_t>::max()));
+  Units_.Reserve(std::min(Units_.Size() + more, Capacity_));
+}
+
 std::vector<std::int32_t> TBufferedFile::CachedNumbers() const {
   std::vector<std::int32_t> numbers;
   numbers.reserve(Units_.Size());

@@ -304,6 +304,9 @@ class TBufferedFile : public TEngineFile {
   void WriteArea(std::int64_t Offset, const void* Buffer, std::size_t Size, bool Encipher);
 
   std::size_t BufferCount() const { return Units_.Size(); }
+  // Readies the cache's lookup for Count more units than it holds, as far
+  // as its capacity goes: a caller about to add many units in a row.
+  void ExpectMoreUnits(std::int64_t Count);
   std::size_t Capacity() const { return Capacity_; }
   // The cached unit numbers in ascending order.
   std::vector<std::int32_t> CachedNumbers() const;

@@ -122,6 +122,54 @@ class TValueAssigner {
   std::vector<std::uint8_t> Value_;
 };
 
+// The columns of an INSERT ... SELECT whose result field and target field
+// hold the same type in the same bytes: such a value is put as it is stored,
+// without reading it into an expression and converting it (the conversion
+// between equal types changes nothing).  The target's own rules on putting
+// a value (text case, cut at the field's end) still apply.
+class TStoredColumnCopies {
+ public:
+  TStoredColumnCopies(TFilteredCursor& Result, TFilteredCursor& Target,
+                      const std::vector<std::unique_ptr<TUpdateField>>& Columns,
+                      const std::vector<std::unique_ptr<TUpdateValue>>& Values) {
+    Sources_.resize(Columns.size(), nullptr);
+    for (std::size_t i = 0; i < Columns.size() && i < Values.size(); ++i) {
+      const int fromNo = Values[i]->Expression->FieldNo;
+      const int toNo = Columns[i]->FieldNo;
+      if (fromNo < 1 || fromNo > Result.GetFieldCount() || toNo < 1 || toNo > Target.GetFieldCount()) continue;
+      // A field the cursors don't know keeps the general path, which reports it.
+      const TFieldDescriptor* from = nullptr;
+      const TFieldDescriptor* to = nullptr;
+      try {
+        from = &Result.GetFieldDef(fromNo);
+        to = &Target.GetFieldDef(toNo);
+      } catch (const EORVANEEngineError&) {
+        continue;
+      }
+      if (from != nullptr && to != nullptr && SameStoredForm(*from, *to)) Sources_[i] = from;
+    }
+  }
+
+  // Puts column I from Row into Buffer when it is copied as stored.
+  bool Put(std::size_t I, TFilteredCursor& Target, std::uint16_t FieldNo, const std::uint8_t* Row,
+           std::uint8_t* Buffer) const {
+    const TFieldDescriptor* from = Sources_[I];
+    if (from == nullptr) return false;
+    const std::uint8_t* area = Row + from->Offset;
+    Target.PutField(FieldNo, Buffer, true, true, area[0] == 0 ? nullptr : area + 1);
+    return true;
+  }
+
+ private:
+  static bool SameStoredForm(const TFieldDescriptor& From, const TFieldDescriptor& To) {
+    return From.DataType == To.DataType && From.DataType != dtBlob && From.SubType == To.SubType &&
+           From.Size == To.Size && From.Scale == To.Scale && From.PhysicalSize == To.PhysicalSize &&
+           From.PhysicalScale == To.PhysicalScale && !From.Calculated && !To.Calculated;
+  }
+
+  std::vector<const TFieldDescriptor*> Sources_;
+};
+
 // Switches off the refresh of every statement cursor on the target table
 // while the statement changes it, and on again.
 class TRefreshPause {
@@ -255,6 +303,7 @@ bool TDataQuery::ExecuteInsertSelect() {
   std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
   std::vector<std::uint8_t>& record = ChangeTarget->RecordBuffer;
   TValueAssigner assigner(*this, target, "INSERT");
+  const TStoredColumnCopies stored(result, target, UpdateFields, UpdateValues);
   TStatementTransaction transaction(TargetDirectoryOf(*this), target, TransactionSettings(*this));
   TProgress progress(*this, result.GetRecordCount(), target.GetProgressStep());
   bool cancelled = false;
@@ -271,6 +320,8 @@ bool TDataQuery::ExecuteInsertSelect() {
       const bool rowErrorsHandled = !target.NoTriggers && target.GetDirectory()->Engine().Hooks().OnTriggerError;
       deferred.emplace(target, !rowErrorsHandled, TDeferredIndexKeys::kDefaultBudget, true);
     }
+    // Each row becomes a cached unit of the target's data file.
+    target.GetTable()->GetDataFile()->ExpectMoreUnits(result.GetRecordCount());
     std::uint32_t seen = 0;
     result.SetToBegin();
     while (!cancelled && result.GetNextRecord(row.data()) == 0) {
@@ -278,6 +329,7 @@ bool TDataQuery::ExecuteInsertSelect() {
       if (TTableCursor::GetRecordStatus(row.data()) == 1) continue;
       target.InitRecord(record.data());
       for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+        if (stored.Put(i, target, UpdateFields[i]->FieldNo, row.data(), record.data())) continue;
         TExpToken& value = *UpdateValues[i]->Expression;
         TTableCursor::ReadColumnForExpression(&result, row.data(), value);
         assigner.Assign(*UpdateFields[i], value, record.data());

@@ -63,7 +63,7 @@ void TEditCursor::AppendRecordRun(const std::uint8_t* const* Rows, std::size_t C
     TUnitAppender records(data, chunk * size);
     std::vector<std::uint8_t*> images(chunk);
     std::vector<std::int32_t> slots(chunk);
-    TKeyBuffer key{};
+    TKeyBuffer key;  // BuildKey clears and fills the bytes each index uses
     for (std::size_t first = 0; first < Count; first += chunk) {
       const std::size_t taken = std::min(chunk, Count - first);
       for (std::size_t j = 0; j < taken; ++j) {

@@ -177,8 +177,10 @@ std::uint16_t TEditCursor::CloneInto(std::uint8_t* Buffer) {
 
 void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord) {
   TIndexKeeper keep(*this);
-  TKeyBuffer key{};
-  TKeyBuffer oldKey{};
+  // Not zeroed: BuildKey clears and fills the bytes each index uses (as in
+  // every key buffer of the writes below, built once per record and index).
+  TKeyBuffer key;
+  TKeyBuffer oldKey;
   const int count = IndexCount();
   UniqueDescents_.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -203,7 +205,7 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
 
 void TEditCursor::InsertKeys(const std::uint8_t* Record, std::int32_t Slot) {
   TIndexKeeper keep(*this);
-  TKeyBuffer key{};
+  TKeyBuffer key;
   const int count = IndexCount();
   for (int i = 0; i < count; ++i) {
     SetCurrentIndex(i);
@@ -501,8 +503,8 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       }
       bool keyChanged = false;
       {
-        TKeyBuffer oldKey{};
-        TKeyBuffer newKey{};
+        TKeyBuffer oldKey;
+        TKeyBuffer newKey;
         const int count = IndexCount();
         for (int i = 0; i < count; ++i) {
           SetCurrentIndex(i);
@@ -570,7 +572,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
       if (!inTransaction) journal.Begin();
       changed = true;
       {
-        TKeyBuffer key{};
+        TKeyBuffer key;
         const int count = IndexCount();
         RemovalDescents_.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {

@@ -43,7 +43,8 @@ TEST(BufferTableTest, FindsExactlyWhatItHoldsThroughInsertsAndRemovals) {
     std::map<std::int32_t, TBuffer*> model;
     std::vector<std::int32_t> order = test.Numbers;
     std::shuffle(order.begin(), order.end(), random);
-    // Insert all, remove two in three, insert them again, remove all.
+    // Insert all, remove two in three, make room for far more (the entries
+    // held move), insert them again, remove all.
     const auto check = [&] {
       ASSERT_EQ(table.Size(), model.size());
       for (const std::int32_t n : test.Numbers) {
@@ -80,6 +81,8 @@ TEST(BufferTableTest, FindsExactlyWhatItHoldsThroughInsertsAndRemovals) {
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (i % 3 != 0) remove(order[i]);
     }
+    ASSERT_NO_FATAL_FAILURE(check());
+    table.Reserve(4 * order.size());
     ASSERT_NO_FATAL_FAILURE(check());
     for (std::size_t i = order.size(); i-- > 0;) insert(order[i]);
     ASSERT_NO_FATAL_FAILURE(check());

@@ -99,6 +99,40 @@ TEST_F(DataChangeTest, EachStatementChangesExactlyItsRows) {
   }
 }
 
+// INSERT ... SELECT into targets whose columns match the selected ones
+// exactly, or differ in size, type or text case: each column ends as the
+// target stores a value put into it.
+TEST_F(DataChangeTest, InsertSelectStoresEachValueAsItsColumnWould) {
+  ASSERT_TRUE(Select("SELECT COUNT(*) FROM t WHERE d IS NULL") == std::vector<std::string>{"4"});
+  Change("UPDATE t SET d = '2024-02-29' WHERE id = 2");
+  Change("UPDATE t SET n = NULL WHERE id = 3");
+  struct TCase {
+    std::string_view Create;
+    std::string_view Insert;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"CREATE TABLE same (id INTEGER, k INTEGER, n VARCHAR(8), s SMALLINT, d DATE)",
+       "INSERT INTO same SELECT * FROM t",
+       {"1|10|a|1|NULL", "2|11|b|2|738945", "3|12|NULL|3|NULL", "4|13|b|4|NULL"}},
+      {"CREATE TABLE shout (id INTEGER, n VARCHAR(8) CHARCASE UPPER, d DATE)",
+       "INSERT INTO shout SELECT id, n, d FROM t",
+       {"1|A|NULL", "2|B|738945", "3|NULL|NULL", "4|B|NULL"}},
+      {"CREATE TABLE other (id SMALLINT, k FLOAT, n VARCHAR(2), s INTEGER)",
+       "INSERT INTO other SELECT id, k, n || n || n, s FROM t",
+       {"1|10|aa|1", "2|11|bb|2", "3|12|NULL|3", "4|13|bb|4"}},
+      {"CREATE TABLE moved (a VARCHAR(8), b INTEGER)", "INSERT INTO moved SELECT n, k FROM t",
+       {"a|10", "b|11", "NULL|12", "b|13"}},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(std::string(row.Insert));
+    Change(row.Create);
+    EXPECT_EQ(Change(row.Insert), 4u);
+    const std::string table(row.Insert.substr(12, row.Insert.find(' ', 12) - 12));
+    EXPECT_EQ(Table(table), row.Rows);
+  }
+}
+
 TEST_F(DataChangeTest, ValueOutsideItsColumnFailsNamingColumnAndValue) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
       {"INSERT INTO t (id, s) VALUES (9, 70000)",
