@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,13 +161,7 @@ TEST_F(SelectResultsTest, AFailedWriteLeavesTheResultEmptyAndTheNextRunRight) {
     TQueryStatement& statement = NewStatement();
     statement.Prepare("SELECT id, text FROM many WHERE id <= ?");
     const auto run = [&](std::int32_t Last) {
-      TParamDescriptor descriptor;
-      descriptor.Number = 1;
-      descriptor.DataType = dtInteger;
-      descriptor.Size = 4;
-      std::vector<std::uint8_t> data(5, 1);
-      std::memcpy(data.data() + 1, &Last, 4);
-      statement.SetParams({&descriptor, 1}, data);
+      SetIntegerParam(statement, Last);
       TFilteredCursor* result = nullptr;
       EXPECT_TRUE(statement.Execute(result));
       return RowsOf(*result);
