@@ -276,9 +276,13 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   void OpenTarget();
   void CreateResultTable();
   void EmptyResult();
+  // Drops every filter of the result cursor (the IN filter of a sub-query's
+  // result among them).
+  void DropResultFilters();
   // Runs the row loop with the result table in a transaction of its own;
-  // returns what ProduceRows returns.
-  bool FillResult();
+  // returns what ProduceRows returns.  With EmptyFirst the result is emptied
+  // inside that transaction first, so a run that fails leaves it empty.
+  bool FillResult(bool EmptyFirst);
   // Runs Work with the result table in a transaction of its own (or in the
   // one it is in); a failure adds none of Work's rows.
   bool InResultTransaction(const std::function<bool()>& Work);

@@ -210,8 +210,7 @@ void TDataQuery::CreateResultTable() {
 // brings its rows back.
 void TDataQuery::EmptyResult() {
   TFilteredCursor& cursor = *ResultCursor_;
-  cursor.DropFilter(nullptr);
-  SubQueryFilter_ = nullptr;
+  DropResultFilters();
   if (ResultIsTemporary_ || !cursor.GetTable()->GetInTransaction()) {
     EmptyTable(cursor);
     return;
@@ -224,6 +223,11 @@ void TDataQuery::EmptyResult() {
   }
 }
 
+void TDataQuery::DropResultFilters() {
+  if (ResultCursor_->FilterCount() > 0) ResultCursor_->DropFilter(nullptr);
+  SubQueryFilter_ = nullptr;
+}
+
 // Nobody else reads a result while it fills and a crash leaves nothing
 // worth keeping, so its rows go in as one transaction of the result table:
 // no row pays for a journal commit and a flush of its own.  The rows reach
@@ -234,14 +238,28 @@ void TDataQuery::EmptyResult() {
 // A temporary result that the producer only appends to gathers its index
 // keys in memory and builds each tree bottom-up once the rows are in (a
 // cancelled run's too), instead of a descent per key.
-bool TDataQuery::FillResult() {
-  return InResultTransaction([this] {
+//
+// Emptied inside the fill transaction, a result pays for one flush per run
+// instead of two: its empty headers reach the files with the new rows.  The
+// emptying cuts the files at once, so a run that fails rolls back to headers
+// that still count the old rows: the result is emptied again, outside the
+// transaction, before the failure goes on.
+bool TDataQuery::FillResult(bool EmptyFirst) {
+  const auto fill = [this, EmptyFirst] {
+    if (EmptyFirst) EmptyResult();
     if (!ResultFilledByAppendsOnly()) return ProduceRows();
     TDeferredIndexKeys deferred(*ResultCursor_, true, kDeferredKeyBudget);
     const bool completed = ProduceRows();
     deferred.BuildAll();
     return completed;
-  });
+  };
+  if (!EmptyFirst) return InResultTransaction(fill);
+  try {
+    return InResultTransaction(fill);
+  } catch (...) {
+    Quietly([&] { EmptyResult(); });
+    throw;
+  }
 }
 
 bool TDataQuery::ResultFilledByAppendsOnly() const {

@@ -190,7 +190,13 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     marks.Release();
     TargetCursor->SetToBegin();
   } else {
-    if (ResultCursor_->GetRecordCount() > 0) EmptyResult();
+    // A temporary result is emptied inside its fill transaction.
+    const bool emptyInFill = ResultIsTemporary_ && ResultCursor_->GetRecordCount() > 0;
+    if (emptyInFill) {
+      DropResultFilters();
+    } else if (ResultCursor_->GetRecordCount() > 0) {
+      EmptyResult();
+    }
     ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect || SetOperation != soNone ? kPhysicalOrder : 0);
     WriteResultSetNotes();
     WhereNotesWritten_ = 0;
@@ -201,7 +207,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     }
     marks.Release();
     WriteRowLoopNotes();
-    completed = FillResult();
+    completed = FillResult(emptyInFill);
     if (completed) MergeSetOperations();
     ResultCursor_->Resync();
     ResultCursor_->SelectIndex(0);

@@ -390,6 +390,8 @@ void TSharedTable::UnlockAllRecords(bool Deferred) {
 
 // ---- transactions -----------------------------------------------------------------------------
 
+bool TSharedTable::ChangedOnlyHere() const { return Temporary && Exclusive; }
+
 void TSharedTable::StartTransaction() {
   if (ReadOnly || InTransaction_) return;
   if (Exclusive) FlushBuffers({});
@@ -397,7 +399,7 @@ void TSharedTable::StartTransaction() {
     if (LockState_ != nullptr && LockState_->TransLock()) CheckForChanges();
   } else {
     if (LockState_ != nullptr) LockState_->SetMark(TTableMarks::kTransMark);
-    CheckForChanges();
+    if (!ChangedOnlyHere()) CheckForChanges();
   }
   InTransaction_ = true;
 }

@@ -212,6 +212,9 @@ class TSharedTable : public TDataTable {
   bool Exclusive = false;
   bool ReadOnly = false;
   bool Temporary = false;
+  // A temporary table open exclusively: its files change through this
+  // object alone, so what it holds in memory never needs checking against them.
+  bool ChangedOnlyHere() const;
   bool ReadOnlyFile() const { return ReadOnlyFile_; }
   bool IndexRecreated() const { return IndexRecreated_; }
   TTableMarks* LockState() const { return LockState_; }

@@ -246,6 +246,17 @@ class SelectTest : public ::testing::Test {
     return *Statements.back();
   }
 
+  // Gives a prepared statement's one parameter the integer Value.
+  static void SetIntegerParam(TQueryStatement& Statement, std::int32_t Value) {
+    TParamDescriptor descriptor;
+    descriptor.Number = 1;
+    descriptor.DataType = dtInteger;
+    descriptor.Size = 4;
+    std::vector<std::uint8_t> data(5, 1);
+    std::memcpy(data.data() + 1, &Value, 4);
+    Statement.SetParams({&descriptor, 1}, data);
+  }
+
   // Prepares and runs Sql; the result cursor of the run.
   TFilteredCursor& Run(std::string_view Sql, bool RequestLive = false, bool Plan = false) {
     TQueryStatement& statement = NewStatement();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/engine_file.h"
 #include "dbengine/sql/result_folder.h"
 #include "dbengine/sql/tests/select_fixture.h"
 
@@ -141,6 +142,66 @@ TEST_F(SelectResultsTest, AResultStaysInMemoryUntilItPassesTheBudgetThenSpillsAn
     EXPECT_LE(Engine.TemporaryFileMemory.Used(), test.Budget);
     Statements.clear();
     EXPECT_EQ(TableFilesIn(folder, Engine.LockFileName), std::vector<std::string>{});
+    EXPECT_EQ(Engine.TemporaryFileMemory.Used(), 0);
+  }
+}
+
+// A run of a prepared statement whose result can't be written fails, leaves
+// the result empty, and the next run is right: each write of a run fails in
+// turn, with the result in memory and spilled to disk.  A result re-filled
+// past its budget spills to owner-only files.
+TEST_F(SelectResultsTest, AFailedWriteLeavesTheResultEmptyAndTheNextRunRight) {
+  std::vector<std::vector<TCell>> rows;
+  for (std::int64_t id = 1; id <= 3000; ++id) rows.push_back({id, std::string(kMarker) + "-" + std::to_string(id)});
+  CreateTable("many", {{"id", dtInteger}, {"text", dtString, 40}}, rows);
+  const std::string folder = ResultFolder();
+  for (const std::int64_t budget : {kDefaultTemporaryFileMemory, std::int64_t{65536}}) {
+    SCOPED_TRACE(budget);
+    Engine.TemporaryFileMemory.SetLimit(budget);
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare("SELECT id, text FROM many WHERE id <= ?");
+    const auto run = [&](std::int32_t Last) {
+      SetIntegerParam(statement, Last);
+      TFilteredCursor* result = nullptr;
+      EXPECT_TRUE(statement.Execute(result));
+      return RowsOf(*result);
+    };
+    const auto expected = [&](std::int32_t Last) {
+      return Select("SELECT id, text FROM many WHERE id <= " + std::to_string(Last));
+    };
+    ASSERT_EQ(run(3000), expected(3000));
+    const std::string table = folder + statement.Query().TargetCursor->GetTableName();
+    int writes = 0;
+    SetWriteFaultHookForTests([&](const std::string& Name, std::int32_t) {
+      if (Name.rfind(table, 0) == 0) ++writes;
+      return true;
+    });
+    ASSERT_EQ(run(2900), expected(2900));
+    SetWriteFaultHookForTests(nullptr);
+    ASSERT_GT(writes, 2);
+    for (int failAt = 1; failAt <= writes; ++failAt) {
+      SCOPED_TRACE(failAt);
+      int seen = 0;
+      SetWriteFaultHookForTests([&](const std::string& Name, std::int32_t) {
+        return Name.rfind(table, 0) != 0 || ++seen != failAt;
+      });
+      const std::string error = ErrorOf([&] { run(2800); });
+      SetWriteFaultHookForTests(nullptr);
+      EXPECT_NE(error, "(no error)");
+      TFilteredCursor& result = *statement.Query().TargetCursor;
+      EXPECT_EQ(result.GetRecordCount(), 0u);
+      EXPECT_EQ(RowsOf(result), std::vector<std::string>{});
+      const std::int32_t last = 2000 + failAt;
+      EXPECT_EQ(run(last), expected(last));
+    }
+    const std::vector<std::string> files = TableFilesIn(folder, Engine.LockFileName);
+    EXPECT_EQ(!files.empty(), budget < kDefaultTemporaryFileMemory);
+    for (const std::string& file : files) {
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+      EXPECT_EQ(info.st_mode & 0077u, 0u) << file;
+    }
+    Statements.clear();
     EXPECT_EQ(Engine.TemporaryFileMemory.Used(), 0);
   }
 }

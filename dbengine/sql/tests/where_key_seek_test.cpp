@@ -116,13 +116,7 @@ TEST_F(WhereKeySeekTest, APreparedSeekRunsWithEachNewValue) {
   TQueryStatement& statement = NewStatement();
   statement.Prepare("SELECT id, qty FROM items WHERE id = ?");
   const auto run = [&](std::int32_t Key) {
-    TParamDescriptor descriptor;
-    descriptor.Number = 1;
-    descriptor.DataType = dtInteger;
-    descriptor.Size = 4;
-    std::vector<std::uint8_t> data(5, 1);
-    std::memcpy(data.data() + 1, &Key, 4);
-    statement.SetParams({&descriptor, 1}, data);
+    SetIntegerParam(statement, Key);
     TFilteredCursor* result = nullptr;
     EXPECT_TRUE(statement.Execute(result));
     EXPECT_TRUE(statement.Query().SourceTables.front()->SeekingWhere);
