@@ -1,6 +1,7 @@
 #include "dbengine/core/index_pages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "dbengine/core/data_file_format.h"
@@ -8,12 +9,20 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/key_bytes.h"
+#include "dbengine/core/unaligned_load.h"
 
 namespace orvane {
 
 namespace {
 
 constexpr std::uint16_t kMaxPackedCount = 254;
+
+// A little-endian 32-bit field of an entry slot, read in place.
+std::int32_t SlotInt32(const std::uint8_t* At) {
+  const auto value = LoadUnaligned<std::uint32_t>(At);
+  if constexpr (std::endian::native == std::endian::little) return static_cast<std::int32_t>(value);
+  return static_cast<std::int32_t>(__builtin_bswap32(value));
+}
 
 // Where the packed key bytes of one entry come from: bytes [Prefix, HeadEnd)
 // are stored, [HeadEnd, K - TailSize) are dropped zeros and the last TailSize
@@ -412,7 +421,7 @@ void TPage::DeleteKey(int& Index) {
 std::int32_t TPage::GetKeyPointer(int Index) const {
   if (KeyCount_ == 0) return 0;
   CheckIndex(Index);
-  return static_cast<std::int32_t>(LoadLE32(Entry(Index) + Settings_.KeyLength));
+  return SlotInt32(Entry(Index) + Settings_.KeyLength);
 }
 
 void TPage::SetKeyPointer(int Index, std::int32_t Value) {
@@ -428,7 +437,7 @@ std::int32_t TPage::GetKeyRecordCount(int Index) const {
   if (KeyCount_ == 0) return 0;
   if (IsLeaf()) return 1;
   CheckIndex(Index);
-  return static_cast<std::int32_t>(LoadLE32(Entry(Index) + Settings_.KeyLength + 4));
+  return SlotInt32(Entry(Index) + Settings_.KeyLength + 4);
 }
 
 void TPage::SetKeyRecordCount(int Index, std::int32_t Value) {
@@ -457,7 +466,7 @@ std::int64_t TPage::SumRecordCounts(int Last) const {
   const std::size_t entrySize = EntrySize();
   const std::uint8_t* at = Data() + Settings_.KeyLength + 4;
   std::int64_t total = 0;
-  for (int i = 1; i <= Last; ++i, at += entrySize) total += static_cast<std::int32_t>(LoadLE32(at));
+  for (int i = 1; i <= Last; ++i, at += entrySize) total += SlotInt32(at);
   return total;
 }
 

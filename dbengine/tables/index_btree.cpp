@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/records_bitmap.h"
+#include "dbengine/core/unaligned_load.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_cursor.h"
 
@@ -21,13 +23,65 @@ namespace orvane {
 
 // ---- page searches ----------------------------------------------------------------------------
 
-int PageCountNotAbove(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,
-                      std::uint16_t Length) {
+namespace {
+
+// Keys compared as unsigned bytes over Length bytes: the first (up to) eight
+// as one big-endian integer, so that most probes of a search decide without
+// a call; the rest, when those are equal, with memcmp.
+class TByteKeyProbe {
+ public:
+  TByteKeyProbe(const std::uint8_t* Key, std::uint16_t Length)
+      : Key_(Key), Length_(Length), Head_(std::min<std::uint16_t>(Length, 8)) {
+    if (Head_ == 0) return;
+    Mask_ = ~std::uint64_t{0} << (64 - 8 * Head_);
+    std::uint64_t head = 0;
+    std::memcpy(&head, Key, Head_);
+    Head64_ = BigEndian(head) & Mask_;
+  }
+  // Compares an entry slot's key with the searched key.  A slot holds the
+  // key length + 10 bytes, so eight bytes can always be read from it.
+  int operator()(const std::uint8_t* Entry) const {
+    const std::uint64_t head = BigEndian(LoadUnaligned<std::uint64_t>(Entry)) & Mask_;
+    if (head != Head64_) return head < Head64_ ? -1 : 1;
+    if (Length_ <= 8) return 0;
+    const int rest = std::memcmp(Entry + 8, Key_ + 8, Length_ - 8u);
+    return (rest > 0) - (rest < 0);
+  }
+
+ private:
+  static std::uint64_t BigEndian(std::uint64_t Value) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(Value);
+    return Value;
+  }
+
+  const std::uint8_t* Key_;
+  std::uint16_t Length_;
+  std::uint16_t Head_;
+  std::uint64_t Mask_ = 0;
+  std::uint64_t Head64_ = 0;
+};
+
+// Entries of Page whose key compares below the searched one (Below) or not
+// above it, as Compare(entry) answers.  The slots of all entries are checked
+// to lie in the page once; the probes then read them unchecked.
+template <bool Below, class TCompare>
+int CountEntries(const TPage& Page, const TCompare& Compare) {
+  const int count = Page.GetKeyCount();
+  if (count == 0) return 0;
+  Page.GetKeyBuffer(count);
+  const std::uint8_t* first = Page.GetKeyBuffer(1);
+  const std::size_t size = Page.EntrySize();
+  // The first three levels of probes, asked for together: their cache
+  // misses overlap instead of following one another.
+  for (int eighth = 1; eighth < 8; ++eighth) {
+    __builtin_prefetch(first + static_cast<std::size_t>(count * eighth / 8) * size);
+  }
   int low = 0;
-  int high = Page.GetKeyCount();
+  int high = count;
   while (low < high) {
     const int mid = low + (high - low) / 2;
-    if (Cursor.CompareKeys(Page.GetKeyBuffer(mid + 1), Key, Length) <= 0) {
+    const int order = Compare(first + static_cast<std::size_t>(mid) * size);
+    if (Below ? order < 0 : order <= 0) {
       low = mid + 1;
     } else {
       high = mid;
@@ -36,19 +90,25 @@ int PageCountNotAbove(TTableCursor& Cursor, const TPage& Page, const std::uint8_
   return low;
 }
 
+template <bool Below>
+int CountByCursor(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,
+                  std::uint16_t Length) {
+  if (Cursor.KeysCompareAsBytes()) return CountEntries<Below>(Page, TByteKeyProbe(Key, Length));
+  return CountEntries<Below>(Page, [&](const std::uint8_t* Entry) {
+    return Cursor.CompareKeys(Entry, Key, Length);
+  });
+}
+
+}  // namespace
+
+int PageCountNotAbove(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,
+                      std::uint16_t Length) {
+  return CountByCursor<false>(Cursor, Page, Key, Length);
+}
+
 int PageCountBelow(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,
                    std::uint16_t Length) {
-  int low = 0;
-  int high = Page.GetKeyCount();
-  while (low < high) {
-    const int mid = low + (high - low) / 2;
-    if (Cursor.CompareKeys(Page.GetKeyBuffer(mid + 1), Key, Length) < 0) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
+  return CountByCursor<true>(Cursor, Page, Key, Length);
 }
 
 namespace {

@@ -121,17 +121,20 @@ bool TNavigableCursor::LocateKey(const std::uint8_t* Key, bool FirstNotBelow, TL
   return DescendToSequence(counted, Pos);
 }
 
-bool TNavigableCursor::LocateEqualKey(const std::uint8_t* Key, TLeafPos& Pos) {
+bool TNavigableCursor::LocateEqualKey(const std::uint8_t* Key, TLeafPos& Pos, bool Counted) {
   TLeafPos at;
   int leafCount = 0;
   bool equal = false;
   const std::uint16_t length = CurrentIndex().KeyLength;
-  const std::int64_t counted = CountKeys(Key, length, false, at, leafCount, &equal);
-  if (counted < 1) return false;
+  const std::int64_t counted = CountKeys(Key, length, false, at, leafCount, &equal, Counted);
   if (at.Page != 0 && at.Entry >= 1) {
-    Pos = {at.Page, at.Entry, counted};
+    Pos = {at.Page, at.Entry, Counted ? counted : kSeqUnknown};
     return equal;
   }
+  // The leaf holds no key not above Key: the last one lies in another leaf,
+  // found by its sequence number.
+  if (!Counted) return LocateEqualKey(Key, Pos, true);
+  if (counted < 1) return false;
   TKeyBuffer found;  // filled up to the key length before use
   return DescendToSequence(counted, Pos) && KeyAt(Pos, found.data()) &&
          CompareKeys(found.data(), Key, length) == 0;
@@ -185,10 +188,12 @@ bool TNavigableCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool Kee
     result = !past && KeyAt(Pos_, found.data()) && CompareKeys(found.data(), Key, length) == 0;
   } else {
     TLeafPos pos;
-    if (LocateEqualKey(Key, pos) && pos.Seq >= First_ && pos.Seq <= Last_ &&
+    // Without a range every key of the index lies inside the view's bounds:
+    // the key's sequence number is left to be worked out when asked for.
+    const bool counted = RangeActive_;
+    if (LocateEqualKey(Key, pos, counted) && (!counted || (pos.Seq >= First_ && pos.Seq <= Last_)) &&
         (!IsFiltered() || SlotVisible(SlotAt(pos)))) {
-      Pos_ = pos;
-      Seq_ = pos.Seq;
+      StandOnFound(pos, Key);
       Bof_ = false;
       Eof_ = false;
       result = true;
@@ -362,10 +367,20 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
   const bool other = own != IndexNo;
   const TLeafPos savedPos = Pos_;
   const std::int64_t savedSeq = Seq_;
+  const TKeyBuffer savedSeqKey = SeqKey_;
+  const int savedSeqIndex = SeqIndex_;
   const bool savedBof = Bof_;
   const bool savedEof = Eof_;
   const std::int64_t savedFirst = First_;
   const std::int64_t savedLast = Last_;
+  const auto restorePlace = [&] {
+    Pos_ = savedPos;
+    Seq_ = savedSeq;
+    SeqKey_ = savedSeqKey;
+    SeqIndex_ = savedSeqIndex;
+    Bof_ = savedBof;
+    Eof_ = savedEof;
+  };
   const auto restore = [&] {
     if (other) {
       SetCurrentIndex(own);
@@ -401,17 +416,11 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
     restore();
   } catch (...) {
     restore();
-    Pos_ = savedPos;
-    Seq_ = savedSeq;
-    Bof_ = savedBof;
-    Eof_ = savedEof;
+    restorePlace();
     throw;
   }
   if (!found) {
-    Pos_ = savedPos;
-    Seq_ = savedSeq;
-    Bof_ = savedBof;
-    Eof_ = savedEof;
+    restorePlace();
     if (other) LoadCurrentRecord(0);
     return false;
   }
@@ -428,10 +437,7 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
       placed = SearchKey(ownKey.data(), true, false);
     }
     if (!placed) {
-      Pos_ = savedPos;
-      Seq_ = savedSeq;
-      Bof_ = savedBof;
-      Eof_ = savedEof;
+      restorePlace();
       LoadCurrentRecord(0);
       return false;
     }

@@ -89,7 +89,8 @@ bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
 }
 
 std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t Length,
-                                         bool Strict, TLeafPos& At, int& LeafCount, bool* AtEqual) {
+                                         bool Strict, TLeafPos& At, int& LeafCount, bool* AtEqual,
+                                         bool Counted) {
   std::int64_t before = 0;
   std::int64_t total = 0;
   At = {};
@@ -109,7 +110,7 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
       return 0;
     }
     const int entry = std::max(counted, 1);
-    before += Page.GetRecordsBefore(entry);
+    if (Counted) before += Page.GetRecordsBefore(entry);
     return Page.GetKeyPointer(entry);
   });
   return total;
@@ -146,6 +147,27 @@ void TNavigableCursor::ClearPosition() {
   PhysRecNo_ = 0;
   Bof_ = true;
   Eof_ = true;
+}
+
+void TNavigableCursor::StandOnFound(const TLeafPos& Pos, const std::uint8_t* Key) {
+  Pos_ = Pos;
+  Seq_ = Pos.Seq;
+  if (Seq_ != kSeqUnknown) return;
+  std::memcpy(SeqKey_.data(), Key, CurrentIndex().KeyLength);
+  SeqIndex_ = CurrentIndex().Number;
+}
+
+std::int64_t TNavigableCursor::CurrentSeq() {
+  if (Seq_ != kSeqUnknown) return Seq_;
+  TLeafPos pos;
+  if (SeqIndex_ != CurrentIndex().Number || !LocateKey(SeqKey_.data(), true, pos)) {
+    ClearPosition();
+    return 0;
+  }
+  // Where the key is gone, the position moves to the key that followed it.
+  Pos_ = pos;
+  Seq_ = pos.Seq;
+  return Seq_;
 }
 
 bool TNavigableCursor::StandOnSequence(std::int64_t Seq) {
@@ -240,7 +262,7 @@ bool TNavigableCursor::StandOnListedKey(std::size_t Position) {
 }
 
 bool TNavigableCursor::StepKey(bool Forward) {
-  if (Pos_.Page == 0) return false;
+  if (Pos_.Page == 0 || CurrentSeq() == 0) return false;
   if (Forward ? Seq_ >= Last_ : Seq_ <= First_) return false;
   TPage* raw = nullptr;
   if (!ReadIndexPage(Pos_.Page, raw)) {
@@ -361,7 +383,10 @@ std::int32_t TNavigableCursor::CurrentSlot() {
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
   TPage* raw = nullptr;
   if (!ReadIndexPage(Pos_.Page, raw)) {
-    if (!StandOnSequence(Seq_) || !ReadIndexPage(Pos_.Page, raw)) return 0;
+    // The cache was dropped: the place is found again, by its key where the
+    // sequence number is not known.
+    const bool placed = Seq_ == kSeqUnknown ? CurrentSeq() != 0 : StandOnSequence(Seq_);
+    if (!placed || !ReadIndexPage(Pos_.Page, raw)) return 0;
   }
   TPageHold page(*this, raw);
   if (!page->IsLeaf() || Pos_.Entry < 1 || Pos_.Entry > page->GetKeyCount()) return 0;
@@ -488,13 +513,13 @@ void TNavigableCursor::GoTo(std::int32_t N) {
     // Record numbers are positions in the whole index.
     PositionOnFirst();
     if (!HasPosition()) return;
-    if (N < Seq_) {
+    if (N < CurrentSeq()) {
       Bof_ = true;
       return;
     }
     PositionOnLast();
     if (!HasPosition()) return;
-    if (N > Seq_) {
+    if (N > CurrentSeq()) {
       Eof_ = true;
       return;
     }
@@ -536,7 +561,12 @@ bool TNavigableCursor::SetToRecordNumber(std::int32_t N) {
 
 std::int32_t TNavigableCursor::GetRecordNumber() const {
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_) || ViewEmpty()) return 0;
-  return static_cast<std::int32_t>(IsFiltered() ? Seq_ : Seq_ - First_ + 1);
+  // Working out a sequence number a key search left unknown reads pages but
+  // leaves the cursor on the same record.
+  auto* self = const_cast<TNavigableCursor*>(this);
+  const std::int64_t seq = self->Operation([self] { return self->CurrentSeq(); });
+  if (seq == 0) return 0;
+  return static_cast<std::int32_t>(IsFiltered() ? seq : seq - First_ + 1);
 }
 
 std::uint32_t TNavigableCursor::GetRecordCount() {

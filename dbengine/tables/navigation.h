@@ -7,7 +7,11 @@
 // Contract:
 // - The position is a leaf page number, an entry (1-based) and the sequence
 //   number of that key in the whole index; the page is re-read by number on
-//   every move.  Beginning and end flags: the cursor stands before the first
+//   every move.  An exact key search outside a range leaves the sequence
+//   number unknown (summing the record counts on the way down costs the
+//   descent time few callers need): it is worked out from the key found,
+//   with one more descent, when a move, a record number or a restart after
+//   a dropped cache first asks for it.  Beginning and end flags: the cursor stands before the first
 //   or after the last record of the view; both set: no current record.
 // - The view is the range: first and last sequence numbers of the keys inside
 //   it (1 and the table's record count without a range; 0 when empty).
@@ -78,7 +82,7 @@ class TNavigableCursor : public TTableCursor {
   bool AtBeginning() const { return Bof_; }
   bool AtEnd() const { return Eof_; }
   // Sequence number of the current key in the whole index (0 without one).
-  std::int64_t SequenceNumber() const { return Seq_; }
+  std::int64_t SequenceNumber() { return CurrentSeq(); }
   // The records of the view while the cursor is filtered.
   std::int64_t ViewCount() const { return ViewCount_; }
   const TRecordsBitmap& ViewBitmap() const { return ViewBitmap_; }
@@ -142,6 +146,9 @@ class TNavigableCursor : public TTableCursor {
                               const std::uint8_t* Values);
 
  protected:
+  // The sequence number of a position an exact key search left unknown.
+  static constexpr std::int64_t kSeqUnknown = -1;
+
   // A leaf position.
   struct TLeafPos {
     std::int32_t Page = 0;
@@ -165,8 +172,11 @@ class TNavigableCursor : public TTableCursor {
   // At receives the leaf reached, the number of its entries counted and the
   // total counted; LeafCount the leaf's key count; AtEqual, when given,
   // whether the entry at At holds a key equal to Key (false for entry 0).
+  // Without Counted the inner pages' counts are not summed: At.Seq and the
+  // answer then count only the leaf's entries.
   std::int64_t CountKeys(const std::uint8_t* Key, std::uint16_t Length, bool Strict,
-                         TLeafPos& At, int& LeafCount, bool* AtEqual = nullptr);
+                         TLeafPos& At, int& LeafCount, bool* AtEqual = nullptr,
+                         bool Counted = true);
   // The leaf the descent for Key reaches and, in At.Entry, how many of its
   // keys lie below Key over Length bytes: CountKeys' position without the
   // count (At.Seq stays 0); At.Page 0 for an empty index.
@@ -175,7 +185,14 @@ class TNavigableCursor : public TTableCursor {
   bool LocateKey(const std::uint8_t* Key, bool FirstNotBelow, TLeafPos& Pos);
   // The last key not above Key, when it equals Key (over the key length): in
   // the usual case the leaf of the descent answers without a second read.
-  bool LocateEqualKey(const std::uint8_t* Key, TLeafPos& Pos);
+  // Without Counted, Pos.Seq is kSeqUnknown where that leaf answers.
+  bool LocateEqualKey(const std::uint8_t* Key, TLeafPos& Pos, bool Counted = true);
+  // Stands on Pos, found by an exact search for Key (the whole key).
+  void StandOnFound(const TLeafPos& Pos, const std::uint8_t* Key);
+  // The sequence number of the current position, worked out from SeqKey_
+  // where it is unknown (the position then re-found with it); 0 and no
+  // position when that key is no longer in the index.
+  std::int64_t CurrentSeq();
   bool IndexOrder() const;
   bool Navigable() const { return IndexOrder() || (IsOpen() && IsPhysicalOrder()); }
   // Sets the filtered flag: physical order here; the filters layer adds its
@@ -236,6 +253,9 @@ class TNavigableCursor : public TTableCursor {
 
   TLeafPos Pos_;
   std::int64_t Seq_ = 0;
+  // The key, and its index, of a position whose sequence number is unknown.
+  TKeyBuffer SeqKey_{};
+  int SeqIndex_ = -1;
   // Physical order: the current slot and the view.
   std::int32_t PhysRecNo_ = 0;
   TRecordsBitmap ViewBitmap_;

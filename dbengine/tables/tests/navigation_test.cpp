@@ -452,6 +452,115 @@ TEST_F(CursorNavigationTest, FirstSplitAndKeyBelowEverything) {
   EXPECT_FALSE(TIndexTree(*Cursor).VerifyKey(key.data(), lowestRecNo + 1));
 }
 
+// The binary page searches against a count of every entry by CompareKeys, on
+// every page of every index kind (byte-ordered keys shorter and longer than
+// eight bytes, descending and collated ones), for stored keys and keys that
+// differ from them in the first, eighth and ninth byte, over lengths from
+// one byte to the whole key.
+TEST_F(CursorNavigationTest, PageSearchesAgreeWithCountingEveryEntry) {
+  Populate(150);
+  ForEachIndex([&](int Index) {
+    const std::uint16_t keyLength = Cursor->CurrentIndex().KeyLength;
+    std::vector<std::int32_t> pages = {Cursor->GetRootPage()};
+    std::vector<std::vector<std::uint8_t>> probes;
+    for (std::size_t at = 0; at < pages.size(); ++at) {
+      TPage* raw = nullptr;
+      ASSERT_TRUE(Cursor->ReadIndexPage(pages[at], raw));
+      TPageHold page(*Cursor, raw);
+      for (int i = 1; i <= page->GetKeyCount(); ++i) {
+        if (page->IsInner()) {
+          pages.push_back(page->GetKeyPointer(i));
+          continue;
+        }
+        const std::uint8_t* key = page->GetKeyBuffer(i);
+        probes.emplace_back(key, key + keyLength);
+        for (const std::size_t changed : {std::size_t{0}, std::size_t{7}, std::size_t{8}}) {
+          if (changed >= keyLength || i % 5 != 0) continue;
+          for (const int step : {-1, 1}) {
+            std::vector<std::uint8_t> near(key, key + keyLength);
+            near[changed] = static_cast<std::uint8_t>(near[changed] + step);
+            probes.push_back(std::move(near));
+          }
+        }
+      }
+    }
+    ASSERT_GT(pages.size(), 2u) << "index " << Index << " has a single level";
+    for (const std::int32_t number : pages) {
+      TPage* raw = nullptr;
+      ASSERT_TRUE(Cursor->ReadIndexPage(number, raw));
+      TPageHold page(*Cursor, raw);
+      for (const std::vector<std::uint8_t>& probe : probes) {
+        for (const std::uint16_t wanted : {1, 3, 5, 8, 9, 13, 0xFFFF}) {
+          const std::uint16_t length = std::min(wanted, keyLength);
+          int below = 0;
+          int notAbove = 0;
+          for (int i = 1; i <= page->GetKeyCount(); ++i) {
+            const int order = Cursor->CompareKeys(page->GetKeyBuffer(i), probe.data(), length);
+            below += order < 0 ? 1 : 0;
+            notAbove += order <= 0 ? 1 : 0;
+          }
+          ASSERT_EQ(PageCountBelow(*Cursor, *page, probe.data(), length), below)
+              << "index " << Index << " page " << number << " length " << length;
+          ASSERT_EQ(PageCountNotAbove(*Cursor, *page, probe.data(), length), notAbove)
+              << "index " << Index << " page " << number << " length " << length;
+        }
+      }
+    }
+  });
+}
+
+// An exact key search leaves the key's place in the index to be worked out
+// when asked: the record number, the neighbours and a range's numbering
+// come out as a counted search gives them, and after keys were added in
+// front of the found one the number counts them.
+TEST_F(CursorNavigationTest, AKeyFoundExactlyGivesItsNumberAndNeighboursWhenAsked) {
+  Populate(300);
+  std::vector<std::uint8_t> out(Cursor->GetRecordSize());
+  for (const std::int32_t id : {1, 2, 61, 150, 299, 300}) {
+    SCOPED_TRACE(id);
+    const auto record = RecordWith({id, 0, ""});
+    ASSERT_TRUE(Cursor->FindKey(false, record.data(), out.data(), 0, false, 0));
+    EXPECT_EQ(Cursor->GetRecordNumber(), id);
+    EXPECT_EQ(Cursor->SequenceNumber(), id);
+    ASSERT_TRUE(Cursor->FindKey(false, record.data(), out.data(), 0, false, 0));
+    if (id < 300) {
+      ASSERT_EQ(Cursor->GetNextRecord(out.data()), 0);
+      EXPECT_EQ(IdOf(out.data()), id + 1);
+      EXPECT_EQ(Cursor->GetRecordNumber(), id + 1);
+    } else {
+      EXPECT_EQ(Cursor->GetNextRecord(out.data()), ORVANE_EOF);
+    }
+    ASSERT_TRUE(Cursor->FindKey(false, record.data(), out.data(), 0, false, 0));
+    if (id > 1) {
+      ASSERT_EQ(Cursor->GetPriorRecord(out.data()), 0);
+      EXPECT_EQ(IdOf(out.data()), id - 1);
+    } else {
+      EXPECT_EQ(Cursor->GetPriorRecord(out.data()), ORVANE_BOF);
+    }
+    ASSERT_TRUE(Cursor->FindKey(false, record.data(), out.data(), 0, false, 0));
+    Cursor->MoveBy(2);
+    EXPECT_EQ(Cursor->GetRecordNumber(), std::min(id + 2, 300));
+  }
+
+  // Inside a range the search is counted and numbers start at the range.
+  const auto from = RecordWith({100, 0, ""});
+  const auto to = RecordWith({200, 0, ""});
+  Cursor->SetRange(false, from.data(), 0, to.data(), 0);
+  const auto inside = RecordWith({150, 0, ""});
+  ASSERT_TRUE(Cursor->FindKey(false, inside.data(), out.data(), 0, false, 0));
+  EXPECT_EQ(Cursor->GetRecordNumber(), 51);
+  const auto outside = RecordWith({250, 0, ""});
+  EXPECT_FALSE(Cursor->FindKey(false, outside.data(), out.data(), 0, false, 0));
+  Cursor->ResetRange();
+
+  // Keys added in front of the found one after the search.
+  ASSERT_TRUE(Cursor->FindKey(false, inside.data(), out.data(), 0, false, 0));
+  for (std::int32_t id = -3; id <= -1; ++id) Insert({id, 0, "x"});
+  EXPECT_EQ(Cursor->GetRecordNumber(), 153);
+  ASSERT_EQ(Cursor->GetNextRecord(out.data()), 0);
+  EXPECT_EQ(IdOf(out.data()), 151);
+}
+
 }  // namespace
 }  // namespace orvane::nav_tests
 
