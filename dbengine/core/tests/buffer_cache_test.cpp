@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <map>
@@ -492,6 +493,50 @@ TEST_F(BufferCacheTest, ABusyCacheFindsAVictimAgainOnceABufferTurnsFree) {
   EXPECT_EQ(file->FindCached(1), nullptr);
   ASSERT_NE(file->FindCached(2), nullptr);
   EXPECT_EQ(file->OnDisk(1)[0], 0xE1);
+}
+
+// Write system calls made by this process so far, or -1 where the system
+// does not count them.
+std::int64_t WriteCalls() {
+  std::ifstream in("/proc/self/io");
+  std::string name;
+  std::int64_t value = 0;
+  while (in >> name >> value) {
+    if (name == "syscw:") return value;
+  }
+  return -1;
+}
+
+// Units appended in a transaction far larger than the cache spill a run at a
+// time and reach the table file in runs at the commit, every byte in place.
+TEST_F(BufferCacheTest, UnitsAppendedInATransactionLargerThanTheCacheSpillAndReachTheFileInRuns) {
+  if (WriteCalls() < 0) GTEST_SKIP() << "no write counts in /proc/self/io";
+  testing::TTempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  Env.Session.PrivateFolder = folder.Path() + "/";
+  auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, 16, 16);
+  file->InMemory = false;
+  file->FileName = folder.File("units.dat");
+  file->CreateFile();
+  file->ResetCache();
+  constexpr std::int32_t kUnits = 400;
+  Table.InTransaction = true;
+  const std::int64_t before = WriteCalls();
+  for (std::int32_t n = 1; n <= kUnits; ++n) Modify(*file, n, static_cast<std::uint8_t>(n));
+  const std::int64_t spillWrites = WriteCalls() - before;
+  const std::size_t spilled = file->SpilledNumbers().size();
+  EXPECT_GE(spilled, static_cast<std::size_t>(kUnits - 16));
+  // One write per spilled unit would be some 384.
+  EXPECT_LE(spillWrites, static_cast<std::int64_t>(spilled / 2));
+  EXPECT_LE(testing::TTempFolder::Read(file->FileName).size(), static_cast<std::size_t>(kHeaderArea));
+  Table.InTransaction = false;
+  file->Writes.clear();
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_LE(file->Writes.size(), 3u);
+  for (std::int32_t n = 1; n <= kUnits; ++n) {
+    EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n))) << n;
+  }
+  EXPECT_TRUE(file->SpilledNumbers().empty());
 }
 
 // A disk file in a transaction spills modified units instead of growing; the
