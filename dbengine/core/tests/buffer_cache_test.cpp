@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <map>
@@ -16,6 +15,7 @@
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/tests/os_test_support.h"
+#include "dbengine/core/tests/process_io_counts.h"
 #include "dbengine/core/tests/table_fakes.h"
 #include "dbengine/core/tests/error_code_of.h"
 
@@ -111,6 +111,17 @@ class BufferCacheTest : public ::testing::Test {
 
   std::unique_ptr<TUnitFile> MakeFile(std::int32_t MaxBuffers, std::uint32_t UnitSize = 16) {
     auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, UnitSize, MaxBuffers);
+    file->CreateFile();
+    file->ResetCache();
+    return file;
+  }
+
+  // A file of 16-byte units on disk in Folder, whose spill file goes there too.
+  std::unique_ptr<TUnitFile> MakeDiskFile(testing::TTempFolder& Folder, std::int32_t MaxBuffers) {
+    Env.Session.PrivateFolder = Folder.Path() + "/";
+    auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, 16, MaxBuffers);
+    file->InMemory = false;
+    file->FileName = Folder.File("units.dat");
     file->CreateFile();
     file->ResetCache();
     return file;
@@ -495,17 +506,7 @@ TEST_F(BufferCacheTest, ABusyCacheFindsAVictimAgainOnceABufferTurnsFree) {
   EXPECT_EQ(file->OnDisk(1)[0], 0xE1);
 }
 
-// Write system calls made by this process so far, or -1 where the system
-// does not count them.
-std::int64_t WriteCalls() {
-  std::ifstream in("/proc/self/io");
-  std::string name;
-  std::int64_t value = 0;
-  while (in >> name >> value) {
-    if (name == "syscw:") return value;
-  }
-  return -1;
-}
+using testing::WriteCalls;
 
 // Units appended in a transaction far larger than the cache spill a run at a
 // time and reach the table file in runs at the commit, every byte in place.
@@ -513,12 +514,7 @@ TEST_F(BufferCacheTest, UnitsAppendedInATransactionLargerThanTheCacheSpillAndRea
   if (WriteCalls() < 0) GTEST_SKIP() << "no write counts in /proc/self/io";
   testing::TTempFolder folder;
   ASSERT_TRUE(folder.Valid());
-  Env.Session.PrivateFolder = folder.Path() + "/";
-  auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, 16, 16);
-  file->InMemory = false;
-  file->FileName = folder.File("units.dat");
-  file->CreateFile();
-  file->ResetCache();
+  auto file = MakeDiskFile(folder, 16);
   constexpr std::int32_t kUnits = 400;
   Table.InTransaction = true;
   const std::int64_t before = WriteCalls();
@@ -548,12 +544,7 @@ TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile
     SCOPED_TRACE(commit ? "commit" : "rollback");
     testing::TTempFolder folder;
     ASSERT_TRUE(folder.Valid());
-    Env.Session.PrivateFolder = folder.Path() + "/";
-    auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, 16, 4);
-    file->InMemory = false;
-    file->FileName = folder.File("units.dat");
-    file->CreateFile();
-    file->ResetCache();
+    auto file = MakeDiskFile(folder, 4);
     file->Seed(12);
     const std::string before = testing::TTempFolder::Read(file->FileName);
 
