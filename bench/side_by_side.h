@@ -92,6 +92,14 @@ std::string RandomLetters(TRandom& Random, std::size_t Length) {
   return text;
 }
 
+// The steps ORVANE_BENCH_STEPS asks for (the first N, for profiling the
+// early ones alone), else all Count.
+inline std::size_t StepsFromEnvironment(std::size_t Count) {
+  const char* text = std::getenv("ORVANE_BENCH_STEPS");
+  const int value = text != nullptr ? std::atoi(text) : 0;
+  return value > 0 ? std::min(Count, static_cast<std::size_t>(value)) : Count;
+}
+
 inline double Minimum(std::vector<double> Values) {
   return Values.empty() ? 0 : *std::min_element(Values.begin(), Values.end());
 }
@@ -121,7 +129,7 @@ inline TComparisonResult RunComparison(const TComparison& Spec) {
   for (int repetition = 0; repetition < Spec.Repetitions && result.Mismatch.empty(); ++repetition) {
     std::vector<std::unique_ptr<TSide>> made;
     for (std::size_t side = 0; side < sides; ++side) made.push_back(Spec.MakeSide(side));
-    for (std::size_t step = 0; step < steps; ++step) {
+    for (std::size_t step = 0; step < StepsFromEnvironment(steps); ++step) {
       TStepTimes& times = result.Steps[step];
       for (std::size_t turn = 0; turn < sides; ++turn) {
         const std::size_t side = (turn + static_cast<std::size_t>(repetition) + step) % sides;
@@ -165,6 +173,7 @@ inline void PrintTable(const TComparison& Spec, const TComparisonResult& Result)
   std::fprintf(stderr, "\n");
   for (std::size_t step = 0; step < Spec.StepNames.size(); ++step) {
     const TStepTimes& times = Result.Steps[step];
+    if (times.Seconds.empty() || times.Seconds[0].empty()) continue;  // not run
     std::fprintf(stderr, "| %s | %lld |", Spec.StepNames[step].c_str(),
                  static_cast<long long>(times.Outcomes[0].Rows));
     for (const std::vector<double>& seconds : times.Seconds) {

@@ -526,43 +526,86 @@ TBuffer* TBufferedFile::SpillOneUnit() {
     unit = prior;
   }
   if (unit == nullptr) return nullptr;
-  if (SpillHandle_ < 0) {
-    const TDataSession* session = Session();
-    std::string name;
-    if (MakeTempFileName(*Engine(), session != nullptr ? session->PrivateFolder : std::string(), ".spl",
-                         name, false) != 0) {
-      RaiseError(ORVANE_WRITEERR);
+  if (SpillHandle_ < 0) OpenSpillFile();
+  CollectSpillBatch(unit);
+  SpillUnits(SpillBatch_);
+  return unit;
+}
+
+void TBufferedFile::CollectSpillBatch(TBuffer* Oldest) {
+  // The oldest unit and the unused modified units numbered right after it
+  // that come next in the busy list (the units a transaction larger than
+  // the cache appended), so that they spill in one write.
+  const std::size_t unitSize = std::max<std::size_t>(GetUnitSize(), 1);
+  const std::size_t most = std::max<std::size_t>(
+      1, std::min(static_cast<std::size_t>(kSpillRunBytes) / unitSize, Capacity_ / 4));
+  std::vector<TBuffer*>& batch = SpillBatch_;
+  batch.assign(1, Oldest);
+  for (TBuffer* unit = Oldest->Prior; unit != nullptr && batch.size() < most; unit = unit->Prior) {
+    if (unit->Number != batch.back()->Number + 1 || !unit->Modified || unit->PinCount != 0 ||
+        (unit->CacheMarks_ & kUsed) != 0 || InReadWindow(unit->Number)) {
+      break;
     }
-    // The name was reserved by an exclusive create of mode 0600.
-    const TOSHandle handle = OSOpenFile(name, {.Exclusive = true, .Temporary = true});
-    if (handle < 0) {
-      OSDeleteFile(name);
-      RaiseError(ORVANE_WRITEERR);
-    }
-    SpillName_ = name;
-    SpillHandle_ = handle;
-    SpillEnd_ = 0;
+    batch.push_back(unit);
   }
-  const std::int64_t unitSize = GetUnitSize();
+}
+
+void TBufferedFile::OpenSpillFile() {
+  const TDataSession* session = Session();
+  std::string name;
+  if (MakeTempFileName(*Engine(), session != nullptr ? session->PrivateFolder : std::string(), ".spl", name,
+                       false) != 0) {
+    RaiseError(ORVANE_WRITEERR);
+  }
+  // The name was reserved by an exclusive create of mode 0600.
+  const TOSHandle handle = OSOpenFile(name, {.Exclusive = true, .Temporary = true});
+  if (handle < 0) {
+    OSDeleteFile(name);
+    RaiseError(ORVANE_WRITEERR);
+  }
+  SpillName_ = name;
+  SpillHandle_ = handle;
+  SpillEnd_ = 0;
+}
+
+void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
+  const auto unitSize = static_cast<std::size_t>(GetUnitSize());
   std::vector<std::uint8_t>& image = SpillImage_;
-  image.assign(static_cast<std::size_t>(unitSize), 0);
-  const auto known = Spilled_.find(unit->Number);
-  const std::int64_t offset = known != Spilled_.end() ? known->second : SpillEnd_;
+  // A buffer shorter than its unit leaves the rest of the image zero.
+  const auto save = [unitSize](TBuffer* Unit, std::uint8_t* Image) {
+    if (Unit->Size() < unitSize) std::memset(Image + Unit->Size(), 0, unitSize - Unit->Size());
+    Unit->SaveTo(Image, unitSize);
+  };
+  // Units spilled before go back to their place one by one; the others
+  // follow each other at the end of the spill file, written at once.
+  std::size_t fresh = 0;
   try {
-    unit->SaveTo(image.data(), image.size());
-    if (OSWriteFileAt(SpillHandle_, offset, image.data(), static_cast<std::int32_t>(image.size())) !=
-        static_cast<std::int32_t>(image.size())) {
-      RaiseError(ORVANE_WRITEERR);
+    image.resize(Batch.size() * unitSize);
+    for (TBuffer* unit : Batch) {
+      const auto known = Spilled_.find(unit->Number);
+      if (known == Spilled_.end()) {
+        save(unit, image.data() + fresh++ * unitSize);
+        continue;
+      }
+      std::uint8_t* last = image.data() + (Batch.size() - 1) * unitSize;
+      save(unit, last);
+      WriteSpill(known->second, last, unitSize);
     }
+    if (fresh > 0) WriteSpill(SpillEnd_, image.data(), fresh * unitSize);
   } catch (...) {
-    unit->Modified = true;  // still only in the cache
+    // Still (or again) only in the cache, as far as anyone may tell.
+    for (TBuffer* unit : Batch) unit->Modified = true;
     throw;
   }
-  if (known == Spilled_.end()) {
-    Spilled_.emplace(unit->Number, offset);
-    SpillEnd_ += unitSize;
+  for (TBuffer* unit : Batch) {
+    if (Spilled_.try_emplace(unit->Number, SpillEnd_).second) SpillEnd_ += static_cast<std::int64_t>(unitSize);
   }
-  return unit;
+}
+
+void TBufferedFile::WriteSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size) {
+  if (OSWriteFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
+    RaiseError(ORVANE_WRITEERR);
+  }
 }
 
 TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number) {
@@ -737,6 +780,45 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
   return result;
 }
 
+void TBufferedFile::WriteSpilledUnits() {
+  const std::int64_t unitSize = GetUnitSize();
+  const std::int64_t maxRun = std::max<std::int64_t>(kMaxFlushWriteBytes / unitSize, 1);
+  const auto newerInCache = [this](std::int32_t Number) {
+    const TBuffer* cached = FindCached(Number);
+    return cached != nullptr && cached->Modified;
+  };
+  std::vector<std::uint8_t> area;
+  auto at = Spilled_.begin();
+  while (at != Spilled_.end()) {
+    if (newerInCache(at->first)) {
+      ++at;
+      continue;
+    }
+    // Units numbered one after another go in one write; those whose images
+    // also follow each other in the spill file are read at once.
+    const std::int32_t first = at->first;
+    std::int64_t count = 0;
+    while (at != Spilled_.end() && at->first == first + count && count < maxRun && !newerInCache(at->first)) {
+      auto end = std::next(at);
+      std::int64_t read = 1;
+      while (end != Spilled_.end() && end->first == at->first + read && end->second == at->second + read * unitSize &&
+             count + read < maxRun && !newerInCache(end->first)) {
+        ++end;
+        ++read;
+      }
+      area.resize(static_cast<std::size_t>((count + read) * unitSize));
+      ReadSpilled(at->second, area.data() + count * unitSize, static_cast<std::size_t>(read * unitSize));
+      count += read;
+      at = end;
+    }
+    const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(first) - 1) * unitSize;
+    TFileLockScope lock(*this);
+    if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_WRITEERR);
+    Write(area.data(), static_cast<std::int32_t>(count * unitSize));
+    MarkTableWritten();
+  }
+}
+
 bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // Offered bytes serve this flush only: its writes make them stale.
   const std::shared_ptr<const TKnownFileBytes> offered = std::move(KnownBytes_);
@@ -762,21 +844,9 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
 
   const std::int64_t unitSize = GetUnitSize();
   if (unitSize <= 0) RaiseCorrupt();
-  if (spilled) {
-    // Spilled units whose cached copy is not newer go in place from the
-    // spill file; the others with the cached runs below.
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(unitSize), 0);
-    for (const auto& [number, spillOffset] : Spilled_) {
-      const TBuffer* cached = FindCached(number);
-      if (cached != nullptr && cached->Modified) continue;
-      ReadSpilled(spillOffset, image.data(), image.size());
-      const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unitSize;
-      TFileLockScope lock(*this);
-      if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_WRITEERR);
-      Write(image.data(), static_cast<std::int32_t>(unitSize));
-      MarkTableWritten();
-    }
-  }
+  // Spilled units whose cached copy is not newer go in place from the spill
+  // file; the others with the cached runs below.
+  if (spilled) WriteSpilledUnits();
   const std::int64_t maxRun = std::max<std::int64_t>(kMaxFlushWriteBytes / unitSize, 1);
   // Modified units at most kFlushGapBytes apart go in one write; the units
   // between them go back as the file holds them, read in the same span.

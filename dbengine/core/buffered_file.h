@@ -102,6 +102,8 @@ inline constexpr std::int64_t kMaxUnitTransferBytes = 64LL * 1024 * 1024;
 inline constexpr std::int64_t kMaxFlushWriteBytes = 1024 * 1024;
 // Modified units at most this far apart are written in one span.
 inline constexpr std::int64_t kFlushGapBytes = 8192;
+// A spill writes up to this many bytes of units at once.
+inline constexpr std::int64_t kSpillRunBytes = 64 * 1024;
 
 // What a file knows of its units that are newer in memory than on disk:
 // how many of its buffers are modified, and a count that moves each time a
@@ -377,9 +379,20 @@ class TBufferedFile : public TEngineFile {
   bool InReadWindow(std::int32_t Number) const;
   // Asks the processor to load the buffers that follow unit Number.
   void PrefetchFollowing(std::int32_t Number) const;
-  // Writes the oldest unused modified unpinned unit to the spill file
-  // and answers its now clean buffer, or nullptr when it may not spill.
+  // Writes the oldest unused modified unpinned unit, with the run of such
+  // units numbered after it that follow it in the busy list, to the spill
+  // file and answers its now clean buffer, or nullptr when it may not spill.
   TBuffer* SpillOneUnit();
+  // Fills SpillBatch_.
+  void CollectSpillBatch(TBuffer* Oldest);
+  void OpenSpillFile();
+  // Writes Batch's images to the spill file and leaves them clean; on a
+  // failure every unit not written stays modified.
+  void SpillUnits(const std::vector<TBuffer*>& Batch);
+  void WriteSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size);
+  // A flush's first part: the spilled units not newer in the cache, copied
+  // from the spill file to their places in runs.
+  void WriteSpilledUnits();
   void ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const;
   void DropSpill();
   // The invariants above: the counts after every change of the lists (a
@@ -415,7 +428,8 @@ class TBufferedFile : public TEngineFile {
   mutable TUnitNumberSet Touched_;
   // Spilled unit number -> offset in the spill file.
   std::map<std::int32_t, std::int64_t> Spilled_;
-  // The file image a spill writes, kept between spills.
+  // The units and the file image a spill writes, kept between spills.
+  std::vector<TBuffer*> SpillBatch_;
   std::vector<std::uint8_t> SpillImage_;
   std::string SpillName_;
   std::shared_ptr<const TKnownFileBytes> KnownBytes_;

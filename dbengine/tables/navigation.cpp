@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error.h"
@@ -14,6 +15,7 @@
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_folder.h"
+#include "dbengine/tables/table_preload.h"
 
 namespace orvane {
 
@@ -402,7 +404,7 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     return;
   }
   if (Direction == kReadAheadForward && IsPhysicalOrder() &&
-      ScanRun_.Read(*GetTable()->GetDataFile(), recNo, current, size)) {
+      ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, current, size)) {
     ComputeFields(current);
     return;
   }
@@ -709,11 +711,24 @@ void TNavigableCursor::BuildViewBitmap() {
     ViewCount_ = last;
     return;
   }
+  // While the file holds the newest bytes of every record, records the cache
+  // lacks are read in runs past it (under the read mark a miss would take),
+  // so a small cache is neither flooded nor read one record at a time.
+  std::unique_ptr<TUnitRunReader> runs;
+  bool pastCache = PassMayReadPastCache(data);
   for (std::int32_t slot = 1; slot <= last; ++slot) {
     // A cached record answers without a pin or a move in the use list (a hit
     // asks nothing of other sessions either); a miss reads ahead.
     if (const TBuffer* cached = data.FindCached(slot); cached != nullptr) {
       if (!static_cast<const TRecord*>(cached)->IsDeleted()) ViewBitmap_.SetBit(slot);
+      continue;
+    }
+    if (pastCache && runs == nullptr) {
+      pastCache = !CheckTableChanged() && PassMayReadPastCache(data) && data.GetUnitCount() == last;
+      if (pastCache) runs = std::make_unique<TUnitRunReader>(data, last, PassRunUnits(data));
+    }
+    if (runs != nullptr) {
+      if (runs->Unit(slot)[record_image::Status] != kRecordDeleted) ViewBitmap_.SetBit(slot);
       continue;
     }
     TRecord* record = nullptr;

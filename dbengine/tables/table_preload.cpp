@@ -80,6 +80,13 @@ void ReadUnitRun(TBufferedFile& File, std::int64_t First, std::int64_t Count, st
   }
 }
 
+std::int32_t PassRunUnits(const TBufferedFile& File) {
+  const auto unitSize = std::max<std::int64_t>(File.GetUnitSize(), 1);
+  return static_cast<std::int32_t>(std::max<std::int64_t>(kPreloadRun, 65536 / unitSize));
+}
+
+bool PassMayReadPastCache(const TBufferedFile& File) { return File.FileHoldsNewest() && !File.TableEncrypted(); }
+
 TUnitRunReader::TUnitRunReader(TBufferedFile& File, std::int64_t Last, std::int32_t RunUnits)
     : File_(File), Last_(Last), RunUnits_(std::max(RunUnits, 1)), UnitSize_(File.GetUnitSize()) {}
 
@@ -102,21 +109,25 @@ bool TRecordRunReader::RunCurrent(const TDataFile& File) const {
          HeaderChanges_ == File.GetChangeCount() && Units_ == File.GetUnitCount();
 }
 
-bool TRecordRunReader::Read(TDataFile& File, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size) {
-  if (!File.FileHoldsNewest() || File.TableEncrypted() || Slot < 1 || Slot > File.GetUnitCount() ||
-      Size <= record_image::FieldData) {
+bool TRecordRunReader::Read(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::uint8_t* Dest,
+                            std::size_t Size) {
+  if (!PassMayReadPastCache(File) || Slot < 1 || Slot > File.GetUnitCount() || Size <= record_image::FieldData) {
     return false;
   }
   const bool following = Slot == LastSlot_ + 1;
   LastSlot_ = Slot;
   const bool current = RunCurrent(File);
   if (!(current && Run_->Holds(Slot)) && !following) return false;
+  if (!(current && Run_->Holds(Slot)) && Cursor != nullptr) {
+    // A change another session made drops the caches and moves the counters.
+    if (Cursor->CheckTableChanged() || !PassMayReadPastCache(File) || Slot > File.GetUnitCount()) {
+      Run_.reset();
+      return false;
+    }
+  }
   if (!current) {
     File.CheckChangeTally();
-    // Runs of about 64 KB, at least a preload's worth of units.
-    const auto unitSize = std::max<std::int64_t>(File.GetUnitSize(), 1);
-    const auto runUnits = static_cast<std::int32_t>(std::max<std::int64_t>(kPreloadRun, 65536 / unitSize));
-    Run_ = std::make_unique<TUnitRunReader>(File, File.GetUnitCount(), runUnits);
+    Run_ = std::make_unique<TUnitRunReader>(File, File.GetUnitCount(), PassRunUnits(File));
     File_ = &File;
     UnitChanges_ = File.UnitChanges();
     HeaderChanges_ = File.GetChangeCount();

@@ -22,6 +22,7 @@ namespace orvane {
 
 class TBlobFile;
 class TBufferedFile;
+class TDataCursor;
 class TDataFile;
 class TTableCursor;
 
@@ -47,6 +48,15 @@ bool PreloadTableUnits(TTableCursor& Cursor);
 // decipher them; for a pass that knows no unit is newer in the cache than
 // in the file, over units the file holds (else 9217).
 void ReadUnitRun(TBufferedFile& File, std::int64_t First, std::int64_t Count, std::uint8_t* Images);
+
+// The units of File a pass past the cache reads at once: about 64 KB, at
+// least a preload's worth.
+std::int32_t PassRunUnits(const TBufferedFile& File);
+
+// True when a pass may read File's units past its cache: the file holds the
+// newest bytes of every unit (none newer in the cache or the spill file) and
+// the table is not enciphered.
+bool PassMayReadPastCache(const TBufferedFile& File);
 
 // Units of a file read a run at a time for a pass upwards through it.
 class TUnitRunReader {
@@ -76,11 +86,14 @@ class TUnitRunReader {
 // the table is not enciphered; otherwise it answers false and the caller
 // reads the record through the cache.  A run is read only for the slot
 // right after the one asked last, so scattered reads stay with the cache.
+// Before a run is read, Cursor (when given) takes the table's read mark and
+// checks for other sessions' changes, as a cache miss would; a change found
+// there answers false.
 class TRecordRunReader {
  public:
   // Copies record Slot into Dest (Size bytes, zero beyond the unit) as the
   // cache would hold it: a live record's link carries its slot.
-  bool Read(TDataFile& File, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size);
+  bool Read(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size);
 
  private:
   bool RunCurrent(const TDataFile& File) const;

@@ -17,6 +17,7 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/records.h"
 #include "dbengine/core/tests/os_test_support.h"
+#include "dbengine/core/tests/process_io_counts.h"
 #include "dbengine/core/tests/table_file_set.h"
 
 namespace orvane {
@@ -211,17 +212,7 @@ TEST_F(BlobFileTest, RewritingFollowsTheOldChainAndFreesItsRest) {
   EXPECT_EQ(set->Blob.GetNextBlockNo(), 5);
 }
 
-// Read system calls made by this process so far, or -1 where the system
-// does not count them.
-std::int64_t ReadCalls() {
-  std::ifstream in("/proc/self/io");
-  std::string name;
-  std::int64_t value = 0;
-  while (in >> name >> value) {
-    if (name == "syscr:") return value;
-  }
-  return -1;
-}
+using testing::ReadCalls;
 
 // A chain read through a cache smaller than the value: blocks that follow
 // each other on file come in together, whatever order the chain takes, and

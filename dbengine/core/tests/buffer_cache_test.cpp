@@ -15,6 +15,7 @@
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/tests/os_test_support.h"
+#include "dbengine/core/tests/process_io_counts.h"
 #include "dbengine/core/tests/table_fakes.h"
 #include "dbengine/core/tests/error_code_of.h"
 
@@ -110,6 +111,17 @@ class BufferCacheTest : public ::testing::Test {
 
   std::unique_ptr<TUnitFile> MakeFile(std::int32_t MaxBuffers, std::uint32_t UnitSize = 16) {
     auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, UnitSize, MaxBuffers);
+    file->CreateFile();
+    file->ResetCache();
+    return file;
+  }
+
+  // A file of 16-byte units on disk in Folder, whose spill file goes there too.
+  std::unique_ptr<TUnitFile> MakeDiskFile(testing::TTempFolder& Folder, std::int32_t MaxBuffers) {
+    Env.Session.PrivateFolder = Folder.Path() + "/";
+    auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, 16, MaxBuffers);
+    file->InMemory = false;
+    file->FileName = Folder.File("units.dat");
     file->CreateFile();
     file->ResetCache();
     return file;
@@ -494,6 +506,35 @@ TEST_F(BufferCacheTest, ABusyCacheFindsAVictimAgainOnceABufferTurnsFree) {
   EXPECT_EQ(file->OnDisk(1)[0], 0xE1);
 }
 
+using testing::WriteCalls;
+
+// Units appended in a transaction far larger than the cache spill a run at a
+// time and reach the table file in runs at the commit, every byte in place.
+TEST_F(BufferCacheTest, UnitsAppendedInATransactionLargerThanTheCacheSpillAndReachTheFileInRuns) {
+  if (WriteCalls() < 0) GTEST_SKIP() << "no write counts in /proc/self/io";
+  testing::TTempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  auto file = MakeDiskFile(folder, 16);
+  constexpr std::int32_t kUnits = 400;
+  Table.InTransaction = true;
+  const std::int64_t before = WriteCalls();
+  for (std::int32_t n = 1; n <= kUnits; ++n) Modify(*file, n, static_cast<std::uint8_t>(n));
+  const std::int64_t spillWrites = WriteCalls() - before;
+  const std::size_t spilled = file->SpilledNumbers().size();
+  EXPECT_GE(spilled, static_cast<std::size_t>(kUnits - 16));
+  // One write per spilled unit would be some 384.
+  EXPECT_LE(spillWrites, static_cast<std::int64_t>(spilled / 2));
+  EXPECT_LE(testing::TTempFolder::Read(file->FileName).size(), static_cast<std::size_t>(kHeaderArea));
+  Table.InTransaction = false;
+  file->Writes.clear();
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_LE(file->Writes.size(), 3u);
+  for (std::int32_t n = 1; n <= kUnits; ++n) {
+    EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n))) << n;
+  }
+  EXPECT_TRUE(file->SpilledNumbers().empty());
+}
+
 // A disk file in a transaction spills modified units instead of growing; the
 // table file stays untouched until the flush of the commit, and a rollback
 // (dropping the cache) leaves it as it was.  The spill file lives only while
@@ -503,12 +544,7 @@ TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile
     SCOPED_TRACE(commit ? "commit" : "rollback");
     testing::TTempFolder folder;
     ASSERT_TRUE(folder.Valid());
-    Env.Session.PrivateFolder = folder.Path() + "/";
-    auto file = std::make_unique<TUnitFile>(&Table, &Env.Engine, 16, 4);
-    file->InMemory = false;
-    file->FileName = folder.File("units.dat");
-    file->CreateFile();
-    file->ResetCache();
+    auto file = MakeDiskFile(folder, 4);
     file->Seed(12);
     const std::string before = testing::TTempFolder::Read(file->FileName);
 

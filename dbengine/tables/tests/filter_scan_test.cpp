@@ -2,6 +2,7 @@
 // scan is dropped and the scan completes; a writer in another process goes
 // on while a long scan runs, since the scan gives the table's read mark back
 // between chunks of records.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -91,6 +92,57 @@ TEST_F(FilterScanTest, AWriterElsewhereGoesOnDuringALongScan) {
   EXPECT_GE(tested, kRows);
   // The writer went on while the scan ran, not only after it.
   EXPECT_GT(atEnd - atStart, 5) << "appended in all: " << total;
+}
+
+// A strict scan in stored order over a table far larger than its cache (read
+// in runs past it) sees what another process commits at the call after the
+// commit: a record ahead (in the run at hand or a later one) changed or
+// deleted elsewhere reads as changed or is passed over; a record already
+// passed stays as it was read.
+TEST_F(FilterScanTest, AStrictScanInStoredOrderSeesChangesMadeElsewhereAtItsNextCall) {
+  // Holes of this process's own, so the view is built from the records too.
+  for (const std::int32_t id : {10, 20, 1100}) DeleteId(id);
+  Cursor->Resync();
+  Cursor->Refresh();
+  TOtherProcess other(Folder, kRows);
+  Session->SetStrictChangeDetection(true);
+  struct TChange {
+    std::int32_t Command;
+    std::int32_t Id;
+  };
+  const std::vector<TChange> changes = {
+      {TOtherProcess::kModify, 305}, {TOtherProcess::kDelete, 310}, {TOtherProcess::kModify, 900},
+      {TOtherProcess::kDelete, 950}, {TOtherProcess::kModify, 50}};
+  Cursor->Resync();
+  Cursor->SetToBegin();
+  std::vector<std::int32_t> ids;
+  std::vector<std::vector<std::uint8_t>> images;
+  std::vector<std::uint8_t> buffer(Cursor->GetRecordSize(), 0);
+  while (Cursor->GetNextRecord(buffer.data()) == 0) {
+    ids.push_back(IdOf(*Cursor, buffer.data()));
+    images.push_back(buffer);
+    if (ids.size() == 300) {
+      for (const TChange& change : changes) ASSERT_EQ(other.Ask(change.Command, change.Id, 1), 0) << change.Id;
+    }
+  }
+  Session->SetStrictChangeDetection(false);
+  std::vector<std::int32_t> expected;
+  for (std::int32_t id = 1; id <= kRows; ++id) {
+    if (id != 10 && id != 20 && id != 1100 && id != 310 && id != 950) expected.push_back(id);
+  }
+  ASSERT_EQ(ids, expected);
+  // Field bytes as read against each version of the row.
+  const auto fieldsEqual = [&](std::int32_t Id, std::uint32_t Version) {
+    const auto at = std::find(ids.begin(), ids.end(), Id);
+    const std::vector<std::uint8_t> row = MakeRecord(*Cursor, RowFor(Id, Version, kRows));
+    const std::vector<std::uint8_t>& read = images[static_cast<std::size_t>(at - ids.begin())];
+    return std::equal(row.begin() + 25, row.end(), read.begin() + 25);
+  };
+  EXPECT_TRUE(fieldsEqual(305, 1));
+  EXPECT_TRUE(fieldsEqual(900, 1));
+  EXPECT_TRUE(fieldsEqual(50, 0));
+  EXPECT_TRUE(fieldsEqual(899, 0));
+  EXPECT_TRUE(fieldsEqual(1200, 0));
 }
 
 }  // namespace

@@ -83,6 +83,52 @@ TEST_F(PhysicalScanTest, AViewBuiltAgainAfterDeletesDropsTheirSlots) {
   EXPECT_EQ(ReadAll(), live);
 }
 
+// The view of a table far larger than its cache is built from runs read past
+// the cache while the data file vouches for itself, and from the cache (with
+// the spill file) while it does not; each case deletes records its own way
+// and the view must hold exactly the slots still live.
+TEST_F(PhysicalScanTest, TheViewSeesExactlyTheLiveSlotsWhereverTheNewestBytesAre) {
+  struct TCase {
+    const char* Name;
+    bool InTransaction;
+    bool Written;
+    std::vector<std::int32_t> Deleted;
+  };
+  std::vector<std::int32_t> many;
+  for (std::int32_t slot = 40; slot <= 240; slot += 5) many.push_back(slot);
+  const std::vector<TCase> cases = {
+      {"deletes written out", false, true, {1, 2, 64, 299, 300}},
+      {"own deletes not yet written", false, false, {1, 2, 64, 299, 300}},
+      {"a transaction's deletes spilled past the cache", true, false, many},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    Cursor.reset();
+    std::vector<std::int32_t> live = MakeHoledTable(300);
+    TSharedTable& table = *Cursor->GetTable();
+    if (test.InTransaction) table.StartTransaction();
+    for (const std::int32_t slot : test.Deleted) {
+      const auto at = std::find(live.begin(), live.end(), slot);
+      if (at == live.end()) continue;
+      Delete(slot);
+      live.erase(at);
+    }
+    if (test.Written) Flush();
+    EXPECT_EQ(Data().FileHoldsNewest(), test.Written);
+    EXPECT_EQ(!Data().SpilledNumbers().empty(), test.InTransaction);
+    if (test.Written) Data().FreeAllBuffers();
+    UseIndex(kPhysicalOrder);
+    // Past the cache, building the view brought in at most the record the
+    // cursor then stands on.
+    if (test.Written) {
+      EXPECT_LE(Data().BufferCount(), 1u);
+    }
+    EXPECT_EQ(Cursor->GetRecordCount(), live.size());
+    EXPECT_EQ(ReadAll(), live);
+    if (test.InTransaction) table.CommitTransaction({.EndTransaction = true});
+  }
+}
+
 // A forward scan in stored order reads the records past the cache in runs
 // while the data file vouches for itself; each case changes the table in
 // its own way before or in the middle of the scan, and every record the
