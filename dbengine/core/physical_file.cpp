@@ -76,7 +76,7 @@ bool InOwnFolder(const std::string& Path) {
   for (const std::string& folder : own.Folders) {
     if (Path.size() <= folder.size() || Path.compare(0, folder.size(), folder) != 0) continue;
     const std::string_view leaf = std::string_view(Path).substr(folder.size());
-    return leaf != "." && leaf != ".." && leaf.find('/') == std::string_view::npos;
+    if (leaf != "." && leaf != ".." && leaf.find('/') == std::string_view::npos) return true;
   }
   return false;
 }
