@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 #include <unistd.h>
@@ -58,7 +59,41 @@ std::string FoldPath(std::string_view Path) {
   return result.empty() ? "/" : result;
 }
 
+struct TOwnFolders {
+  std::shared_mutex Mutex;
+  std::vector<std::string> Folders;  // each with a trailing "/"
+};
+
+TOwnFolders& OwnFolders() {
+  static TOwnFolders folders;
+  return folders;
+}
+
+// True when Path is a plain name directly inside one of the trusted folders.
+bool InOwnFolder(const std::string& Path) {
+  TOwnFolders& own = OwnFolders();
+  std::shared_lock<std::shared_mutex> guard(own.Mutex);
+  for (const std::string& folder : own.Folders) {
+    if (Path.size() <= folder.size() || Path.compare(0, folder.size(), folder) != 0) continue;
+    const std::string_view leaf = std::string_view(Path).substr(folder.size());
+    if (leaf != "." && leaf != ".." && leaf.find('/') == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void TrustOwnFolder(std::string_view Folder) {
+  std::string folder(Folder);
+  if (folder.empty() || folder.front() != '/') return;
+  if (folder.back() != '/') folder += '/';
+  TOwnFolders& own = OwnFolders();
+  std::unique_lock<std::shared_mutex> guard(own.Mutex);
+  for (const std::string& known : own.Folders) {
+    if (known == folder) return;
+  }
+  own.Folders.push_back(std::move(folder));
+}
 
 std::string CanonicalFileName(std::string_view Name) {
   const std::string_view trimmed = TrimControls(Name);
@@ -68,6 +103,7 @@ std::string CanonicalFileName(std::string_view Name) {
     if (c == '\\') c = '/';
   }
   if (path.front() != '/') path = CurrentFolder() + "/" + path;
+  if (InOwnFolder(path)) return path;
 
   if (std::string real = RealPath(path); !real.empty()) return real;
 

@@ -45,6 +45,14 @@ namespace orvane {
 // Empty for an empty (or blank) name.
 std::string CanonicalFileName(std::string_view Name);
 
+// Marks Folder (a real path, as CanonicalFileName gives it) as one this
+// process made for itself under a fresh name, owner-only, and names nothing
+// in it but what the engine generates.  From then on CanonicalFileName keys a
+// plain name directly inside it as Folder plus the name, without resolving
+// links again: files there are made by exclusive creation that never follows
+// a link, so the name is the file.  Never for a folder users name.
+void TrustOwnFolder(std::string_view Folder);
+
 class TPhysicalFile : public TBaseFile {
  public:
   TPhysicalFile(TDataEngine* Engine, std::string_view FileName);

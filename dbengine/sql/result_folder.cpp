@@ -9,6 +9,7 @@
 
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/physical_file.h"
 
 namespace orvane {
 
@@ -53,8 +54,12 @@ std::string ProcessResultFolder(std::string_view Base) {
   if (::mkdtemp(pattern.data()) == nullptr) {
     EngineErrors().RaiseError(ORVANE_OSEACCES, {.DatabaseName = base});
   }
-  folders.ByBase.emplace(base, pattern);
-  return WithSlash(pattern);
+  // Known by its real path from now on, so its files' names need no resolving.
+  std::string folder = CanonicalFileName(pattern);
+  if (folder.empty()) folder = pattern;
+  else TrustOwnFolder(folder);
+  folders.ByBase.emplace(base, folder);
+  return WithSlash(folder);
 }
 
 }  // namespace orvane

@@ -2,7 +2,8 @@
 //
 // Contract: ProcessResultFolder(Base) answers, with a trailing "/", a folder
 // made once per process and Base by mkdtemp inside Base: a fresh name, mode
-// 0700, so no other user can read the results or plant entries in it.  The
+// 0700, so no other user can read the results or plant entries in it; it is
+// answered by its real path and trusted for CanonicalFileName.  The
 // folder is removed when the process ends if it is empty then.  Base empty:
 // the system temporary folder (TMPDIR, else /tmp).  A folder that cannot be
 // made raises engine error 11013 naming Base.  Thread-safe.

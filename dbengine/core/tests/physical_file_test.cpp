@@ -264,5 +264,36 @@ TEST_F(PhysicalFileTest, CanonicalNameFoldsSpellings) {
   EXPECT_NE(CanonicalFileName(Folder.Path() + "/dir/X.dat"), canonical);
 }
 
+// In a folder of the process's own, a plain name is its own key: no link in it
+// is resolved, while anything reaching past the folder is resolved as ever.
+TEST_F(PhysicalFileTest, NamesInAnOwnFolderAreKeyedAsGiven) {
+  namespace fs = std::filesystem;
+  fs::create_directory(Folder.File("own"));
+  fs::create_directory(Folder.File("own/sub"));
+  fs::create_directory(Folder.File("elsewhere"));
+  Folder.Write("elsewhere/x.dat", "1");
+  const std::string own = fs::canonical(Folder.File("own")).string();
+  const std::string elsewhere = fs::canonical(Folder.File("elsewhere")).string();
+  fs::create_symlink(Folder.File("elsewhere/x.dat"), own + "/planted.dat");
+  fs::create_directory_symlink(Folder.File("elsewhere"), own + "/sub/link");
+  // Before the folder is trusted the planted link resolves to its target.
+  EXPECT_EQ(CanonicalFileName(own + "/planted.dat"), elsewhere + "/x.dat");
+  TrustOwnFolder(own);
+
+  const struct {
+    std::string Name;
+    std::string Key;
+  } cases[] = {
+      {own + "/planted.dat", own + "/planted.dat"},
+      {own + "\\r1.dat", own + "/r1.dat"},
+      {" " + own + "/r2.dat\t", own + "/r2.dat"},
+      {own + "/sub/link/y.dat", elsewhere + "/y.dat"},
+      {own + "/../elsewhere/z.dat", elsewhere + "/z.dat"},
+      {own + "/..", fs::canonical(Folder.Path()).string()},
+      {own + "/.", own},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanonicalFileName(c.Name), c.Key) << c.Name;
+}
+
 }  // namespace
 }  // namespace orvane

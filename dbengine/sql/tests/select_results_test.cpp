@@ -56,7 +56,9 @@ TEST_F(SelectResultsTest, CannedResultsAreOwnerOnlyFilesInAFolderOfTheProcess) {
   TFilteredCursor& result = Run("SELECT text FROM notes WHERE id = 1");
   ASSERT_EQ(RowsOf(result), std::vector<std::string>{std::string(kMarker)});
   const std::string folder = ResultFolder();
-  EXPECT_EQ(folder.rfind(Session->GetPrivateDir(), 0), 0u) << folder;
+  // Answered by its real path, inside the session's private folder.
+  EXPECT_EQ(folder, std::filesystem::canonical(folder).string() + "/");
+  EXPECT_EQ(folder.rfind(std::filesystem::canonical(Session->GetPrivateDir()).string(), 0), 0u) << folder;
   struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
