@@ -12,7 +12,6 @@
 // NULL text as the empty text, which sorts below every other.
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -157,7 +156,7 @@ bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
   TKeyBuffer key{};
   BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), key.data());
   // One descent to the last key below the value; the equal keys follow it.
-  const auto descend = [&](const std::function<void(std::int32_t)>& Take) {
+  const auto descend = [&](auto&& Take) {
     TLeafPos below;
     DescendBelow(key.data(), partLength, below);
     return WalkLeafEntries(below.Page, below.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
