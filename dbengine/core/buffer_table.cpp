@@ -1,6 +1,8 @@
 #include "dbengine/core/buffer_table.h"
 
+#include <algorithm>
 #include <bit>
+#include <mutex>
 
 #include "dbengine/core/buffered_file.h"
 
@@ -16,16 +18,73 @@ TBufferTable::TBufferTable() { Resize(kSmallestSlotCount); }
 
 TBufferTable::~TBufferTable() {
   for (TSlot& slot : Slots_) TBufferDisposer()(slot.Buffer);
+  GiveBackSlots(std::move(Slots_));
+}
+
+// The spare slot arrays of the process (their slots stale until taken).
+struct TBufferTable::TSpareSlots {
+  std::mutex Lock;
+  std::vector<std::vector<TSlot>> Arrays;
+  std::size_t Bytes = 0;
+};
+
+// Never destroyed, so that tables destroyed at exit still find it.
+TBufferTable::TSpareSlots& TBufferTable::Spares() {
+  static auto* spares = new TSpareSlots;
+  return *spares;
+}
+
+std::vector<TBufferTable::TSlot> TBufferTable::TakeSlots(std::size_t Count) {
+  if (Count * sizeof(TSlot) >= kSpareSlotArrayBytes) {
+    TSpareSlots& spares = Spares();
+    std::vector<TSlot> taken;
+    {
+      const std::lock_guard<std::mutex> guard(spares.Lock);
+      const auto fits = std::find_if(spares.Arrays.begin(), spares.Arrays.end(),
+                                     [Count](const std::vector<TSlot>& Array) { return Array.size() == Count; });
+      if (fits != spares.Arrays.end()) {
+        taken = std::move(*fits);
+        spares.Arrays.erase(fits);
+        spares.Bytes -= Count * sizeof(TSlot);
+      }
+    }
+    if (!taken.empty()) {
+      std::fill(taken.begin(), taken.end(), TSlot{});
+      return taken;
+    }
+  }
+  return std::vector<TSlot>(Count);
+}
+
+void TBufferTable::GiveBackSlots(std::vector<TSlot> Slots) noexcept {
+  const std::size_t bytes = Slots.size() * sizeof(TSlot);
+  if (bytes < kSpareSlotArrayBytes) return;
+  try {
+    TSpareSlots& spares = Spares();
+    const std::lock_guard<std::mutex> guard(spares.Lock);
+    if (spares.Bytes + bytes > kSpareSlotBytes) return;
+    spares.Arrays.push_back(std::move(Slots));
+    spares.Bytes += bytes;
+  } catch (...) {
+    // Not kept: the array is simply freed.
+  }
+}
+
+std::size_t TBufferTable::SpareBytes() {
+  TSpareSlots& spares = Spares();
+  const std::lock_guard<std::mutex> guard(spares.Lock);
+  return spares.Bytes;
 }
 
 void TBufferTable::Resize(std::size_t SlotCount) {
-  std::vector<TSlot> old(SlotCount);
+  std::vector<TSlot> old = TakeSlots(SlotCount);
   old.swap(Slots_);
   Mask_ = SlotCount - 1;
   GroupShift_ = 64 - std::countr_zero(SlotCount / 8);
   for (const TSlot& slot : old) {
     if (slot.Buffer != nullptr) Place(slot.Buffer, slot.Number);
   }
+  GiveBackSlots(std::move(old));
 }
 
 void TBufferTable::Place(TBuffer* Buffer, std::int32_t Number) {
@@ -75,6 +134,7 @@ TOwnedBuffer TBufferTable::Remove(const TBuffer* Buffer) {
 
 void TBufferTable::Clear() {
   for (TSlot& slot : Slots_) TBufferDisposer()(slot.Buffer);
+  GiveBackSlots(std::move(Slots_));
   Slots_.clear();
   Count_ = 0;
   Resize(kSmallestSlotCount);
