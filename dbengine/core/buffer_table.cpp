@@ -1,8 +1,6 @@
 #include "dbengine/core/buffer_table.h"
 
-#include <algorithm>
 #include <bit>
-#include <mutex>
 
 #include "dbengine/core/buffered_file.h"
 
@@ -21,60 +19,22 @@ TBufferTable::~TBufferTable() {
   GiveBackSlots(std::move(Slots_));
 }
 
-// The spare slot arrays of the process (their slots stale until taken).
-struct TBufferTable::TSpareSlots {
-  std::mutex Lock;
-  std::vector<std::vector<TSlot>> Arrays;
-  std::size_t Bytes = 0;
-};
-
-// Never destroyed, so that tables destroyed at exit still find it.
-TBufferTable::TSpareSlots& TBufferTable::Spares() {
-  static auto* spares = new TSpareSlots;
+// The spare slot arrays of the process; never destroyed, so that tables
+// destroyed at exit still find them.
+TSpareVectors<TBufferTable::TSlot>& TBufferTable::Spares() {
+  static auto* spares = new TSpareVectors<TSlot>(kSpareSlotArrayBytes, kSpareSlotBytes);
   return *spares;
 }
 
 std::vector<TBufferTable::TSlot> TBufferTable::TakeSlots(std::size_t Count) {
-  if (Count * sizeof(TSlot) >= kSpareSlotArrayBytes) {
-    TSpareSlots& spares = Spares();
-    std::vector<TSlot> taken;
-    {
-      const std::lock_guard<std::mutex> guard(spares.Lock);
-      const auto fits = std::find_if(spares.Arrays.begin(), spares.Arrays.end(),
-                                     [Count](const std::vector<TSlot>& Array) { return Array.size() == Count; });
-      if (fits != spares.Arrays.end()) {
-        taken = std::move(*fits);
-        spares.Arrays.erase(fits);
-        spares.Bytes -= Count * sizeof(TSlot);
-      }
-    }
-    if (!taken.empty()) {
-      std::fill(taken.begin(), taken.end(), TSlot{});
-      return taken;
-    }
-  }
-  return std::vector<TSlot>(Count);
+  std::vector<TSlot> slots = Spares().Take(Count);
+  slots.assign(Count, TSlot{});
+  return slots;
 }
 
-void TBufferTable::GiveBackSlots(std::vector<TSlot> Slots) noexcept {
-  const std::size_t bytes = Slots.size() * sizeof(TSlot);
-  if (bytes < kSpareSlotArrayBytes) return;
-  try {
-    TSpareSlots& spares = Spares();
-    const std::lock_guard<std::mutex> guard(spares.Lock);
-    if (spares.Bytes + bytes > kSpareSlotBytes) return;
-    spares.Arrays.push_back(std::move(Slots));
-    spares.Bytes += bytes;
-  } catch (...) {
-    // Not kept: the array is simply freed.
-  }
-}
+void TBufferTable::GiveBackSlots(std::vector<TSlot> Slots) noexcept { Spares().GiveBack(std::move(Slots)); }
 
-std::size_t TBufferTable::SpareBytes() {
-  TSpareSlots& spares = Spares();
-  const std::lock_guard<std::mutex> guard(spares.Lock);
-  return spares.Bytes;
-}
+std::size_t TBufferTable::SpareBytes() { return Spares().Bytes(); }
 
 void TBufferTable::Resize(std::size_t SlotCount) {
   std::vector<TSlot> old = TakeSlots(SlotCount);

@@ -15,9 +15,9 @@
 // - Walks (ForEach) visit the buffers in no particular order.
 // - Slot arrays of kSpareSlotArrayBytes and more that a table lets go (when
 //   it grows, clears or goes) wait, up to kSpareSlotBytes in all, for the
-//   next table of the process that needs an array of that length (under a
-//   lock), so that a table opened again or a cache filled again writes over
-//   memory the process already holds instead of faulting in fresh pages.
+//   next table of the process that needs one (spare_vectors.h), so that a
+//   table opened again or a cache filled again writes over memory the
+//   process already holds instead of faulting in fresh pages.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "dbengine/core/spare_vectors.h"
 #include "dbengine/core/unit_pool.h"
 
 namespace orvane {
@@ -91,10 +92,9 @@ class TBufferTable {
     return static_cast<std::size_t>((group << 3) | (number & 7U)) & Mask_;
   }
   void Resize(std::size_t SlotCount);
-  // An array of Count free slots, a spare one when the process keeps one of
-  // that length; Slots goes to the spares when it may.
-  struct TSpareSlots;
-  static TSpareSlots& Spares();
+  // An array of Count free slots, a spare one when the process keeps one
+  // that fits; Slots goes to the spares when it may.
+  static TSpareVectors<TSlot>& Spares();
   static std::vector<TSlot> TakeSlots(std::size_t Count);
   static void GiveBackSlots(std::vector<TSlot> Slots) noexcept;
   void Place(TBuffer* Buffer, std::int32_t Number);
