@@ -16,16 +16,35 @@ TBufferTable::TBufferTable() { Resize(kSmallestSlotCount); }
 
 TBufferTable::~TBufferTable() {
   for (TSlot& slot : Slots_) TBufferDisposer()(slot.Buffer);
+  GiveBackSlots(std::move(Slots_));
 }
 
+// The spare slot arrays of the process; never destroyed, so that tables
+// destroyed at exit still find them.
+TSpareVectors<TBufferTable::TSlot>& TBufferTable::Spares() {
+  static auto* spares = new TSpareVectors<TSlot>(kSpareSlotArrayBytes, kSpareSlotBytes);
+  return *spares;
+}
+
+std::vector<TBufferTable::TSlot> TBufferTable::TakeSlots(std::size_t Count) {
+  std::vector<TSlot> slots = Spares().Take(Count);
+  slots.assign(Count, TSlot{});
+  return slots;
+}
+
+void TBufferTable::GiveBackSlots(std::vector<TSlot> Slots) noexcept { Spares().GiveBack(std::move(Slots)); }
+
+std::size_t TBufferTable::SpareBytes() { return Spares().Bytes(); }
+
 void TBufferTable::Resize(std::size_t SlotCount) {
-  std::vector<TSlot> old(SlotCount);
+  std::vector<TSlot> old = TakeSlots(SlotCount);
   old.swap(Slots_);
   Mask_ = SlotCount - 1;
   GroupShift_ = 64 - std::countr_zero(SlotCount / 8);
   for (const TSlot& slot : old) {
     if (slot.Buffer != nullptr) Place(slot.Buffer, slot.Number);
   }
+  GiveBackSlots(std::move(old));
 }
 
 void TBufferTable::Place(TBuffer* Buffer, std::int32_t Number) {
@@ -75,6 +94,7 @@ TOwnedBuffer TBufferTable::Remove(const TBuffer* Buffer) {
 
 void TBufferTable::Clear() {
   for (TSlot& slot : Slots_) TBufferDisposer()(slot.Buffer);
+  GiveBackSlots(std::move(Slots_));
   Slots_.clear();
   Count_ = 0;
   Resize(kSmallestSlotCount);

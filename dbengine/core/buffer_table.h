@@ -13,6 +13,11 @@
 //   that and never shrinks but in Clear.  Removing shifts the following
 //   entries of the probe run back, so no slot is ever marked deleted.
 // - Walks (ForEach) visit the buffers in no particular order.
+// - Slot arrays of kSpareSlotArrayBytes and more that a table lets go (when
+//   it grows, clears or goes) wait, up to kSpareSlotBytes in all, for the
+//   next table of the process that needs one (spare_vectors.h), so that a
+//   table opened again or a cache filled again writes over memory the
+//   process already holds instead of faulting in fresh pages.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +25,13 @@
 #include <memory>
 #include <vector>
 
+#include "dbengine/core/spare_vectors.h"
 #include "dbengine/core/unit_pool.h"
 
 namespace orvane {
+
+inline constexpr std::size_t kSpareSlotArrayBytes = 64 * 1024;
+inline constexpr std::size_t kSpareSlotBytes = 32 * 1024 * 1024;
 
 class TBufferTable {
  public:
@@ -60,6 +69,10 @@ class TBufferTable {
   void Clear();
 
   std::size_t Size() const { return Count_; }
+  // The slots held (twice the most buffers held before the next doubling).
+  std::size_t SlotCount() const { return Slots_.size(); }
+  // The bytes of the slot arrays the process keeps spare.
+  static std::size_t SpareBytes();
   template <class TVisit>
   void ForEach(TVisit&& Visit) const {
     for (const TSlot& slot : Slots_) {
@@ -79,6 +92,11 @@ class TBufferTable {
     return static_cast<std::size_t>((group << 3) | (number & 7U)) & Mask_;
   }
   void Resize(std::size_t SlotCount);
+  // An array of Count free slots, a spare one when the process keeps one
+  // that fits; Slots goes to the spares when it may.
+  static TSpareVectors<TSlot>& Spares();
+  static std::vector<TSlot> TakeSlots(std::size_t Count);
+  static void GiveBackSlots(std::vector<TSlot> Slots) noexcept;
   void Place(TBuffer* Buffer, std::int32_t Number);
 
   std::vector<TSlot> Slots_;

@@ -320,8 +320,11 @@ bool TDataQuery::ExecuteInsertSelect() {
       const bool rowErrorsHandled = !target.NoTriggers && target.GetDirectory()->Engine().Hooks().OnTriggerError;
       deferred.emplace(target, !rowErrorsHandled, TDeferredIndexKeys::kDefaultBudget, true);
     }
-    // Each row becomes a cached unit of the target's data file.
+    // Each row becomes a cached unit of the target's data file, and each
+    // row of the first batch a key of each deferred index: room for them is
+    // made once.
     target.GetTable()->GetDataFile()->ExpectMoreUnits(result.GetRecordCount());
+    if (deferred) deferred->Expect(std::min<std::int64_t>(result.GetRecordCount(), transaction.Interval()));
     std::uint32_t seen = 0;
     result.SetToBegin();
     while (!cancelled && result.GetNextRecord(row.data()) == 0) {

@@ -94,5 +94,63 @@ TEST(BufferTableTest, FindsExactlyWhatItHoldsThroughInsertsAndRemovals) {
   }
 }
 
+// A large slot array a table lets go is kept for the next table that needs
+// one of its length, which must find none of the old entries in it.
+TEST(BufferTableTest, ASpareSlotArrayIsTakenAgainWithNoStaleEntry) {
+  constexpr std::int32_t kUnits = 5000;
+  std::vector<TBuffer*> oldBuffers;
+  std::size_t slotCount = 0;
+  std::size_t sparesBefore = 0;
+  {
+    TBufferTable old;
+    for (std::int32_t n = 1; n <= kUnits; ++n) {
+      auto buffer = MakeBuffer(n);
+      oldBuffers.push_back(buffer.get());
+      ASSERT_TRUE(old.Insert(std::move(buffer)));
+    }
+    slotCount = old.SlotCount();
+    sparesBefore = TBufferTable::SpareBytes();
+  }
+  // Kept, unless the process's spares were full.
+  const std::size_t kept = TBufferTable::SpareBytes() - sparesBefore;
+  ASSERT_TRUE(kept == 0 || kept >= kSpareSlotArrayBytes) << kept;
+
+  // Every way a table takes an array of that length: reserving, growing.
+  for (const bool reserve : {true, false}) {
+    SCOPED_TRACE(reserve ? "reserve" : "grow");
+    TBufferTable table;
+    std::map<std::int32_t, TBuffer*> model;
+    if (reserve) {
+      table.Reserve(kUnits);
+      ASSERT_EQ(table.SlotCount(), slotCount);
+    }
+    for (std::int32_t n = 1; n <= 2 * kUnits; ++n) ASSERT_EQ(table.Find(n), nullptr) << n;
+    // Odd numbers only, as many as before: a stale entry of an even one
+    // would show.
+    for (std::int32_t n = 1; n < 2 * kUnits; n += 2) {
+      auto buffer = MakeBuffer(n);
+      model[n] = buffer.get();
+      ASSERT_TRUE(table.Insert(std::move(buffer)));
+    }
+    ASSERT_EQ(table.SlotCount(), slotCount);
+    for (std::int32_t n = 1; n <= 2 * kUnits; ++n) {
+      const auto known = model.find(n);
+      ASSERT_EQ(table.Find(n), known == model.end() ? nullptr : known->second) << n;
+    }
+    std::size_t visited = 0;
+    table.ForEach([&](TBuffer* Buffer) {
+      ++visited;
+      ASSERT_EQ(model.at(Buffer->Number), Buffer);
+    });
+    ASSERT_EQ(visited, model.size());
+    // Clearing gives the array back and leaves a table that works.
+    table.Clear();
+    EXPECT_EQ(table.SlotCount(), 16u);
+    for (std::int32_t n = 1; n < 2 * kUnits; n += 2) ASSERT_EQ(table.Find(n), nullptr) << n;
+  }
+  // The spares never pass their bound.
+  EXPECT_LE(TBufferTable::SpareBytes(), kSpareSlotBytes);
+}
+
 }  // namespace
 }  // namespace orvane
