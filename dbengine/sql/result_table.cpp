@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/base_file.h"
 #include "dbengine/core/data_engine.h"
+#include "dbengine/core/data_file.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/quietly.h"
@@ -296,11 +298,27 @@ void TDataQuery::CloseResult() noexcept {
   SubQueryFilter_ = nullptr;
   if (ResultCursor_ != nullptr) {
     const std::string name = ResultCursor_->GetTableName();
-    const bool opened = ResultCursor_->IsOpen();
+    // What the data file was before the close: the engine deletes a
+    // temporary file at its last close, and deleting the table after that
+    // would only probe each of its files and fail.
+    std::string dataFile;
+    bool inMemory = false;
+    bool goesWithLastClose = false;
+    if (ResultCursor_->IsOpen() && ResultCursor_->GetTable() != nullptr) {
+      const TEngineFile& data = *ResultCursor_->GetTable()->GetDataFile();
+      dataFile = data.FileName;
+      inMemory = data.InMemory;
+      goesWithLastClose = data.File() != nullptr && data.File()->Temporary();
+    }
     Quietly([&] { ResultCursor_->CloseCursor(ResultIsTemporary_); });
     ResultCursor_.reset();
-    if (ResultIsTemporary_ && opened && TargetDirectory != nullptr) {
-      Quietly([&] { TargetDirectory->DeleteTable(name); });
+    if (ResultIsTemporary_ && !dataFile.empty() && TargetDirectory != nullptr) {
+      Quietly([&] {
+        TDataEngine& engine = TargetDirectory->Engine();
+        int index = 0;
+        if (goesWithLastClose && !engine.FindFile(dataFile, inMemory, index)) return;
+        if (engine.FileExists(dataFile, inMemory)) TargetDirectory->DeleteTable(name);
+      });
     }
   }
   TargetCursor = nullptr;

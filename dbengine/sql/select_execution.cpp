@@ -209,7 +209,9 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     WriteRowLoopNotes();
     completed = FillResult(emptyInFill);
     if (completed) MergeSetOperations();
-    ResultCursor_->Resync();
+    // The cursor goes to the beginning: where it stood in the fill is of no
+    // use.
+    ResultCursor_->ResyncView();
     ResultCursor_->SelectIndex(0);
     ResultCursor_->SetToBegin();
   }

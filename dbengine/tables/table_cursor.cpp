@@ -293,6 +293,14 @@ void TTableCursor::Resync() {
   });
 }
 
+void TTableCursor::ResyncView() {
+  if (!Open_) return;
+  Operation([&] {
+    SaveChangeCounters();
+    RefreshView();
+  });
+}
+
 // ---- field definitions ------------------------------------------------------------------------
 
 void TTableCursor::CopyFieldDefs() {

@@ -206,6 +206,9 @@ class TTableCursor : public TDataCursor,
   void Refresh();
   // Saves the counters and recomputes range, view and position.
   void Resync();
+  // Resync for a caller that moves the cursor next (to the beginning, say):
+  // range and view only, without finding the old position again.
+  void ResyncView();
   std::uint16_t GetProgressStep() const;
   bool IsPhysicalOrder() const { return Index_.Number == kPhysicalOrder; }
   // Visibility comes from the view bitmap: in physical order and while

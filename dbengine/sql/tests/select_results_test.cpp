@@ -225,6 +225,11 @@ TEST_F(SelectResultsTest, ResultsOfEncryptedTablesNeverReachTheDiskInTheClear) {
     TFilteredCursor& result = Run(sql, true);
     EXPECT_EQ(RowsOf(result).size(), 1u);
     EXPECT_EQ(FilesHolding(Scratch.Path(), kMarker), std::vector<std::string>{});
+    // Freeing the statement removes its result from memory too.
+    const std::string data = result.GetDirectory()->Folder() + result.GetTableName() + Engine.TableDataExtension;
+    ASSERT_TRUE(Engine.FileExists(data, true)) << data;
+    Statements.clear();
+    EXPECT_FALSE(Engine.FileExists(data, true)) << data;
   }
 }
 
