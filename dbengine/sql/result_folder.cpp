@@ -1,5 +1,7 @@
 #include "dbengine/sql/result_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,12 +17,38 @@ namespace orvane {
 
 namespace {
 
+// Removes the files directly inside Folder (the results left unfreed and the
+// folder's lock file) and then the folder, following no link.
+void RemoveFolderAndItsFiles(const std::string& Folder) {
+  const int folder = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder >= 0) {
+    if (DIR* entries = ::fdopendir(folder)) {
+      while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") ::unlinkat(folder, entry->d_name, 0);
+      }
+      ::closedir(entries);
+    } else {
+      ::close(folder);
+    }
+  }
+  ::rmdir(Folder.c_str());
+}
+
+struct TResultFolder {
+  std::string Path;
+  // The process that made it: a forked child that ends leaves it alone.
+  pid_t Maker;
+};
+
 struct TResultFolders {
   std::mutex Mutex;
-  std::map<std::string, std::string> ByBase;
+  std::map<std::string, TResultFolder> ByBase;
 
   ~TResultFolders() {
-    for (const auto& entry : ByBase) ::rmdir(entry.second.c_str());
+    for (const auto& entry : ByBase) {
+      if (entry.second.Maker == ::getpid()) RemoveFolderAndItsFiles(entry.second.Path);
+    }
   }
 };
 
@@ -49,7 +77,7 @@ std::string ProcessResultFolder(std::string_view Base) {
   TResultFolders& folders = Folders();
   std::lock_guard<std::mutex> guard(folders.Mutex);
   const auto found = folders.ByBase.find(base);
-  if (found != folders.ByBase.end()) return WithSlash(found->second);
+  if (found != folders.ByBase.end()) return WithSlash(found->second.Path);
   std::string pattern = base + "orvane-results-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     EngineErrors().RaiseError(ORVANE_OSEACCES, {.DatabaseName = base});
@@ -58,7 +86,7 @@ std::string ProcessResultFolder(std::string_view Base) {
   std::string folder = CanonicalFileName(pattern);
   if (folder.empty()) folder = pattern;
   else TrustOwnFolder(folder);
-  folders.ByBase.emplace(base, folder);
+  folders.ByBase.emplace(base, TResultFolder{folder, ::getpid()});
   return WithSlash(folder);
 }
 

@@ -4,7 +4,8 @@
 // made once per process and Base by mkdtemp inside Base: a fresh name, mode
 // 0700, so no other user can read the results or plant entries in it; it is
 // answered by its real path and trusted for CanonicalFileName.  The
-// folder is removed when the process ends if it is empty then.  Base empty:
+// folder is removed with the files in it when the process that made it ends
+// (a forked child that ends leaves its parent's folder alone).  Base empty:
 // the system temporary folder (TMPDIR, else /tmp).  A folder that cannot be
 // made raises engine error 11013 naming Base.  Thread-safe.
 #pragma once

@@ -3,8 +3,10 @@
 // on disk.  And the query plans the statements write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +48,49 @@ std::vector<std::string> TableFilesIn(const std::string& Folder, const std::stri
     if (entry.path().filename() != LockFileName) found.push_back(entry.path().string());
   }
   return found;
+}
+
+// Ends a forked child the way a process ends, so its static objects go.
+[[noreturn]] void EndChild(bool Passed) { std::exit(Passed ? 0 : 1); }
+
+int WaitForChild(pid_t Child) {
+  int status = 0;
+  if (::waitpid(Child, &status, 0) != Child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(SelectResultsTest, TheResultsFolderGoesWithItsFilesWhenItsOwnProcessEnds) {
+  // The parent's folder, holding a result file and a lock file.
+  const std::string parentFolder = ResultFolder();
+  std::ofstream(parentFolder + "parent-result.db") << "rows";
+  const std::filesystem::path childBase = std::filesystem::path(Session->GetPrivateDir()) / "child-base";
+  std::filesystem::create_directories(childBase);
+  int pathPipe[2];
+  ASSERT_EQ(::pipe(pathPipe), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(30);
+    // The child uses its parent's folder too, and makes one of its own.
+    const bool sharesParents = ProcessResultFolder(Session->GetPrivateDir()) == parentFolder;
+    const std::string own = ProcessResultFolder(childBase.string());
+    std::ofstream(own + "left-unfreed.db") << "rows";
+    std::ofstream(own + "folder.lck") << "lock";
+    const bool sent = ::write(pathPipe[1], own.data(), own.size()) == static_cast<ssize_t>(own.size());
+    EndChild(sharesParents && sent);
+  }
+  ::close(pathPipe[1]);
+  ASSERT_EQ(WaitForChild(child), 0);
+  char path[4096];
+  const ssize_t length = ::read(pathPipe[0], path, sizeof(path));
+  ::close(pathPipe[0]);
+  ASSERT_GT(length, 0);
+  const std::string childFolder(path, static_cast<std::size_t>(length));
+  EXPECT_EQ(childFolder.rfind(std::filesystem::canonical(childBase).string(), 0), 0u) << childFolder;
+  // The child's own folder went with its files; its parent's stayed whole.
+  EXPECT_FALSE(std::filesystem::exists(childFolder)) << childFolder;
+  EXPECT_TRUE(std::filesystem::exists(parentFolder + "parent-result.db"));
+  std::filesystem::remove(parentFolder + "parent-result.db");
 }
 
 TEST_F(SelectResultsTest, CannedResultsAreOwnerOnlyFilesInAFolderOfTheProcess) {
