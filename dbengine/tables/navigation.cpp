@@ -415,7 +415,7 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     std::memset(current, 0, size);
     return;
   }
-  if (Direction == kReadAheadForward && ForwardFollowsStorage(recNo) &&
+  if (Direction == kReadAheadForward && NoteForwardRead(recNo) &&
       ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, current, size)) {
     ComputeFields(current);
     return;
@@ -431,7 +431,7 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
   ComputeFields(current);
 }
 
-bool TNavigableCursor::ForwardFollowsStorage(std::int32_t Slot) {
+bool TNavigableCursor::NoteForwardRead(std::int32_t Slot) {
   if (IsPhysicalOrder()) return true;
   if (CurrentIndex().Number != 0 || !GetTable()->ChangedOnlyHere()) return false;
   StoredOrderStreak_ = Slot == StreakSlot_ + 1 ? StoredOrderStreak_ + 1 : 0;

@@ -107,14 +107,6 @@ class TNavigableCursor : public TTableCursor {
   void RefreshView() override;
   void Reposition() override;
   void LoadCurrentRecord(int Direction);
-  // True when a forward read of record Slot may come from a run of the data
-  // file (TRecordRunReader, which vouches for each record's bytes or
-  // declines): always in physical order; in the primary index's order of a
-  // table only this cursor's session changes (a temporary result, filled in
-  // the order it is mostly read back) once the last kStoredOrderStreak
-  // forward reads took consecutive slots, so that an order that jumps about
-  // stays with the cache instead of reading runs it would not use.
-  bool ForwardFollowsStorage(std::int32_t Slot);
   // Stands on the record in physical order nearest at or after Slot (else
   // before it); false and no position when the view is empty.
   bool SetToPhysicalBookmark(std::int32_t Slot);
@@ -251,6 +243,15 @@ class TNavigableCursor : public TTableCursor {
   void GoTo(std::int32_t N);
   std::int32_t CurrentSlot();
   void CopyBookmark(std::uint8_t* Bookmark);
+  // Notes a forward read of record Slot and answers whether it may come
+  // from a run of the data file (TRecordRunReader, which vouches for each
+  // record's bytes or declines): always in physical order; in the primary
+  // index's order of a table only this cursor's session changes (a temporary
+  // result, filled in the order it is mostly read back) once the last
+  // kStoredOrderStreak forward reads took consecutive slots, so that an
+  // order that jumps about stays with the cache instead of reading runs it
+  // would not use.
+  bool NoteForwardRead(std::int32_t Slot);
   // Keeps the slot of the entry Pos_ now stands on, read from Page (the
   // leaf in hand), while a step memo is armed.
   void NoteSteppedSlot(TPage& Page);
