@@ -279,9 +279,11 @@ bool TNavigableCursor::StepKey(bool Forward) {
     const std::int64_t target = Seq_ + (Forward ? 1 : -1);
     return StandOnSequence(target);
   }
+  SteppedSlot_ = 0;
   if (Forward) {
     if (Pos_.Entry < page->GetKeyCount()) {
       ++Pos_.Entry;
+      NoteSteppedSlot(*page);
     } else {
       const std::int32_t next = page->GetNextPage();
       if (next == 0) return false;
@@ -294,6 +296,7 @@ bool TNavigableCursor::StepKey(bool Forward) {
       --Pos_.Entry;
       --Seq_;
       Pos_.Seq = Seq_;
+      NoteSteppedSlot(*page);
       return true;
     }
     const std::int32_t prior = page->GetPriorPage();
@@ -380,9 +383,18 @@ std::int32_t TNavigableCursor::GetPhysicalRecordNo() {
   return Operation([&] { return CurrentSlot(); });
 }
 
+void TNavigableCursor::NoteSteppedSlot(TPage& Page) {
+  if (!StepMemoArmed_) return;
+  SteppedPos_ = Pos_;
+  SteppedSlot_ = Page.GetKeyPointer(Pos_.Entry);
+}
+
 std::int32_t TNavigableCursor::CurrentSlot() {
   if (IsOpen() && IsPhysicalOrder()) return Bof_ && Eof_ ? 0 : PhysRecNo_;
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
+  if (StepMemoArmed_ && SteppedSlot_ != 0 && SteppedPos_.Page == Pos_.Page && SteppedPos_.Entry == Pos_.Entry) {
+    return SteppedSlot_;
+  }
   TPage* raw = nullptr;
   if (!ReadIndexPage(Pos_.Page, raw)) {
     // The cache was dropped: the place is found again, by its key where the
@@ -403,7 +415,7 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     std::memset(current, 0, size);
     return;
   }
-  if (Direction == kReadAheadForward && IsPhysicalOrder() &&
+  if (Direction == kReadAheadForward && NoteForwardRead(recNo) &&
       ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, current, size)) {
     ComputeFields(current);
     return;
@@ -417,6 +429,14 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
   std::memcpy(current, record->Data(), std::min(size, record->Size()));
   ReleaseRecord(record);
   ComputeFields(current);
+}
+
+bool TNavigableCursor::NoteForwardRead(std::int32_t Slot) {
+  if (IsPhysicalOrder()) return true;
+  if (CurrentIndex().Number != 0 || !GetTable()->ChangedOnlyHere()) return false;
+  StoredOrderStreak_ = Slot == StreakSlot_ + 1 ? StoredOrderStreak_ + 1 : 0;
+  StreakSlot_ = Slot;
+  return StoredOrderStreak_ >= kStoredOrderStreak;
 }
 
 std::uint16_t TNavigableCursor::CopyOut(std::uint16_t Status, std::uint8_t* Buffer) {
@@ -449,6 +469,7 @@ void TNavigableCursor::SetToEnd() {
 }
 
 std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
+  const TStepMemo memo(*this);
   return Synced([&] {
     if (!Navigable() || ViewEmpty()) {
       ClearPosition();
@@ -465,6 +486,7 @@ std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
 }
 
 std::uint16_t TNavigableCursor::GetPriorRecord(std::uint8_t* Buffer) {
+  const TStepMemo memo(*this);
   return Synced([&] {
     if (!Navigable() || ViewEmpty()) {
       ClearPosition();

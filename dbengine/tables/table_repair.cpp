@@ -699,8 +699,9 @@ bool TEditCursor::RepairTable(bool VerifyOnly, bool FromUpgrade, bool ForceIndex
     CloseCursor(false);
     return result;
   } catch (...) {
+    // A header repair that could not open the table again leaves none.
     Quietly([&] {
-      if (copied) GetTable()->DiscardBuffers({.Trim = true});
+      if (copied && GetTable() != nullptr) GetTable()->DiscardBuffers({.Trim = true});
     });
     Quietly([&] { CloseCursor(true); });
     if (copied) Quietly([&] { RestoreTableFiles(*GetDirectory(), GetTableName(), withBlobFile); });

@@ -1,0 +1,261 @@
+// Reading a canned result back: moving forward through a temporary result
+// in the order it was filled takes its records from runs of the result's
+// file instead of one cache buffer each.  Every read, backward move, record
+// number and bookmark must equal what the cache path gives, over a cache far
+// smaller than the result, for joined, ordered, BLOB and enciphered results,
+// and for a result changed after it was filled.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/core/data_file.h"
+#include "dbengine/sql/tests/select_fixture.h"
+#include "dbengine/tables/open_table.h"
+
+namespace orvane::select_tests {
+namespace {
+
+constexpr std::int64_t kRows = 3000;
+constexpr int kMemoField = 4;
+// Cache memory that bounds no table here: the buffer count decides.
+constexpr std::int32_t kLargeCacheBytes = 64 << 20;
+
+std::string TextOf(std::int64_t Id) { return "t" + std::to_string(Id * 7919 % 100003); }
+std::string MemoOf(std::int64_t Id) { return std::string(static_cast<std::size_t>(Id % 300), 'm') + std::to_string(Id); }
+// A permutation of 1..kRows, so that ORDER BY k reads the result's slots out of order.
+std::int64_t KeyOf(std::int64_t Id) { return Id * 1237 % kRows + 1; }
+
+// The rows "id|k|txt" of every id, in id order.
+std::vector<std::string> IdKeyTextRows() {
+  std::vector<std::string> rows;
+  for (std::int64_t id = 1; id <= kRows; ++id) {
+    rows.push_back(std::to_string(id) + "|" + std::to_string(KeyOf(id)) + "|" + TextOf(id));
+  }
+  return rows;
+}
+
+class ResultReadBackTest : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    std::vector<std::vector<TCell>> rows;
+    for (std::int64_t id = 1; id <= kRows; ++id) rows.push_back({id, KeyOf(id), TextOf(id)});
+    const std::vector<TTestColumn> columns = {{"id", dtInteger}, {"k", dtInteger}, {"txt", dtString, 12}};
+    CreateTable("src", columns, rows, {{"", {1}, true}});
+    Session->AddPassword("tajne");
+    CreateTable("secret", columns, rows, {{"", {1}, true}}, "tajne");
+    std::vector<TTestColumn> withMemo = columns;
+    withMemo.push_back({"m", dtBlob, 0, stMemo});
+    CreateTable("doc", withMemo, {}, {{"", {1}, true}});
+    TFilteredCursor cursor(Folder);
+    cursor.SetTableName("doc");
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+    for (std::int64_t id = 1; id <= kRows; ++id) {
+      cursor.InitRecord(record.data());
+      Put(cursor, 1, record.data(), id);
+      Put(cursor, 2, record.data(), KeyOf(id));
+      Put(cursor, 3, record.data(), TextOf(id));
+      const std::string memo = MemoOf(id);
+      cursor.OpenBlob(kMemoField, record.data(), kBlobModeWrite, false, false);
+      cursor.PutBlob(kMemoField, record.data(), 0, memo.data(), static_cast<std::uint32_t>(memo.size()), false);
+      cursor.AppendRecord(record.data(), false, false, false, false, true);
+    }
+    cursor.CloseCursor(false);
+  }
+
+  // The row at hand as "v1|v2|...", a memo field read through its handle.
+  static std::string RowText(TFilteredCursor& Cursor, std::uint8_t* Buffer) {
+    std::string row;
+    for (int i = 1; i <= Cursor.GetFieldCount(); ++i) {
+      if (i > 1) row += "|";
+      if (Cursor.GetFieldDef(i).DataType != dtBlob) {
+        row += CellText(Cursor, i, Buffer);
+        continue;
+      }
+      Cursor.OpenBlob(i, Buffer, kBlobModeRead, false, false);
+      std::string bytes(Cursor.GetBlobSize(i, Buffer, false), '\0');
+      Cursor.GetBlob(i, Buffer, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
+      Cursor.FreeBlob(i, Buffer, false);
+      row += bytes;
+    }
+    return row;
+  }
+
+  // Reads Result forward, backward, by bookmarks taken on the way forward
+  // and by a walk that turns back in the middle; every one must show
+  // Expected (in order when Ordered, else as a multiset with the backward
+  // read the forward one reversed).
+  void ExpectReadsBack(TFilteredCursor& Result, std::vector<std::string> Expected, bool Ordered) {
+    std::vector<std::uint8_t> buffer(Result.GetRecordSize(), 0);
+    std::vector<std::string> forward;
+    std::vector<std::pair<std::vector<std::uint8_t>, std::size_t>> marks;
+    Result.SetToBegin();
+    while (Result.GetNextRecord(buffer.data()) == 0) {
+      forward.push_back(RowText(Result, buffer.data()));
+      EXPECT_EQ(Result.GetRecordNumber(), static_cast<std::int32_t>(forward.size()));
+      if (forward.size() % 97 == 1) {
+        std::vector<std::uint8_t> mark(Result.GetBookmarkSize(), 0);
+        Result.GetBookmark(mark.data());
+        marks.emplace_back(std::move(mark), forward.size() - 1);
+      }
+    }
+    ASSERT_EQ(forward.size(), Expected.size());
+    if (Ordered) {
+      EXPECT_EQ(forward, Expected);
+    } else {
+      EXPECT_EQ(AsSet(forward), AsSet(Expected));
+    }
+    std::vector<std::string> backward;
+    Result.SetToEnd();
+    while (Result.GetPriorRecord(buffer.data()) == 0) backward.push_back(RowText(Result, buffer.data()));
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, forward);
+    for (const auto& [mark, at] : marks) {
+      ASSERT_TRUE(Result.SetToBookmark(mark.data(), false, false)) << at;
+      ASSERT_EQ(Result.GetCurrentRecord(buffer.data(), false), 0) << at;
+      EXPECT_EQ(RowText(Result, buffer.data()), forward[at]) << at;
+    }
+    // Forward past the middle, back a stretch, forward again.
+    const std::size_t middle = forward.size() / 2;
+    Result.SetToBegin();
+    for (std::size_t i = 0; i <= middle; ++i) ASSERT_EQ(Result.GetNextRecord(buffer.data()), 0);
+    for (std::size_t i = middle; i-- > middle - 40;) {
+      ASSERT_EQ(Result.GetPriorRecord(buffer.data()), 0);
+      EXPECT_EQ(RowText(Result, buffer.data()), forward[i]) << i;
+    }
+    for (std::size_t i = middle - 39; i < forward.size(); ++i) {
+      ASSERT_EQ(Result.GetNextRecord(buffer.data()), 0);
+      EXPECT_EQ(RowText(Result, buffer.data()), forward[i]) << i;
+    }
+    EXPECT_NE(Result.GetNextRecord(buffer.data()), 0);
+  }
+};
+
+TEST_F(ResultReadBackTest, EveryMoveThroughAResultLargerThanTheCacheShowsItsRows) {
+  struct TCase {
+    std::string Sql;
+    bool Ordered;
+    std::vector<std::string> (*Rows)();
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT id, k, txt FROM src", true, IdKeyTextRows},
+      {"SELECT a.id, b.txt FROM src a JOIN src b ON a.k = b.id", false,
+       [] {
+         std::vector<std::string> rows;
+         for (std::int64_t id = 1; id <= kRows; ++id) rows.push_back(std::to_string(id) + "|" + TextOf(KeyOf(id)));
+         return rows;
+       }},
+      {"SELECT k, id FROM src ORDER BY k", true,
+       [] {
+         std::vector<std::string> rows(kRows);
+         for (std::int64_t id = 1; id <= kRows; ++id) {
+           rows[static_cast<std::size_t>(KeyOf(id) - 1)] = std::to_string(KeyOf(id)) + "|" + std::to_string(id);
+         }
+         return rows;
+       }},
+      {"SELECT id, k, txt, m FROM doc WHERE k > 0", true,
+       [] {
+         std::vector<std::string> rows;
+         for (std::int64_t id = 1; id <= kRows; ++id) {
+           rows.push_back(std::to_string(id) + "|" + std::to_string(KeyOf(id)) + "|" + TextOf(id) + "|" + MemoOf(id));
+         }
+         return rows;
+       }},
+      {"SELECT id, k, txt FROM secret WHERE id > 0", true, IdKeyTextRows},
+      {"SELECT id, k, txt FROM src ENCRYPTED WITH 'szyfr'", true, IdKeyTextRows},
+  };
+  Engine.TemporaryFileMemory.SetLimit(0);
+  Engine.MaxTableDataBufferSize = kLargeCacheBytes;
+  for (const std::int32_t cache : {16, 8192}) {
+    Engine.MaxTableDataBufferCount = cache;
+    for (const TCase& test : cases) {
+      SCOPED_TRACE(test.Sql + " with a cache of " + std::to_string(cache));
+      TFilteredCursor& result = Run(test.Sql);
+      ASSERT_TRUE(result.GetTable()->ChangedOnlyHere());
+      ExpectReadsBack(result, test.Rows(), test.Ordered);
+      Statements.clear();
+    }
+  }
+}
+
+// Reading forward in stored order leaves the records in runs, not in the
+// result's cache (room for every record, which the first leaf's read-ahead
+// partly fills), an ordered result too (it is written in its order); an
+// enciphered result, which the runs do not decipher, goes through the cache.
+TEST_F(ResultReadBackTest, AForwardReadInStoredOrderPassesTheCache) {
+  Engine.TemporaryFileMemory.SetLimit(0);
+  Engine.MaxTableDataBufferSize = kLargeCacheBytes;
+  const std::vector<std::pair<std::string, bool>> cases = {{"SELECT id, k FROM src", true},
+                                                            {"SELECT k, id FROM src ORDER BY k", true},
+                                                            {"SELECT id, k FROM src ENCRYPTED WITH 'szyfr'", false}};
+  for (const auto& [sql, passes] : cases) {
+    SCOPED_TRACE(sql);
+    TFilteredCursor& result = Run(sql);
+    std::vector<std::uint8_t> buffer(result.GetRecordSize(), 0);
+    result.SetToBegin();
+    std::int64_t rows = 0;
+    while (result.GetNextRecord(buffer.data()) == 0) ++rows;
+    ASSERT_EQ(rows, kRows);
+    const std::size_t cached = result.GetTable()->GetDataFile()->BufferCount();
+    if (passes) {
+      EXPECT_LT(cached, static_cast<std::size_t>(kRows / 4));
+    } else {
+      EXPECT_GE(cached, static_cast<std::size_t>(kRows));
+    }
+    Statements.clear();
+  }
+}
+
+// A result changed through its cursor after it was filled reads back with
+// the change, before and after the change reaches its file, whether the run
+// was read before the change or not.
+TEST_F(ResultReadBackTest, AResultChangedAfterItWasFilledReadsBackChanged) {
+  Engine.TemporaryFileMemory.SetLimit(0);
+  Engine.MaxTableDataBufferSize = kLargeCacheBytes;
+  Engine.MaxTableDataBufferCount = 16;
+  TFilteredCursor& result = Run("SELECT id, k, txt FROM src");
+  std::vector<std::string> expected = IdKeyTextRows();
+  ExpectReadsBack(result, expected, true);
+  std::vector<std::uint8_t> buffer(result.GetRecordSize(), 0);
+  // Stand on row 100, read forward in runs to there, change it.
+  result.SetToBegin();
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(result.GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(result.GetCurrentRecord(buffer.data(), true), 0);
+  Put(result, 3, buffer.data(), std::string("zmieniony"));
+  result.ModifyRecord(buffer.data(), true, false, false);
+  expected[99] = "100|" + std::to_string(KeyOf(100)) + "|zmieniony";
+  ExpectReadsBack(result, expected, true);
+  // Row 151 deleted, then a row appended.
+  result.SetToBegin();
+  for (int i = 0; i < 151; ++i) ASSERT_EQ(result.GetNextRecord(buffer.data()), 0);
+  result.DeleteRecord(buffer.data(), false);
+  expected.erase(expected.begin() + 150);
+  result.InitRecord(buffer.data());
+  Put(result, 1, buffer.data(), std::int64_t{kRows + 1});
+  Put(result, 2, buffer.data(), std::int64_t{0});
+  Put(result, 3, buffer.data(), std::string("dopisany"));
+  result.AppendRecord(buffer.data(), false, false, false, false, true);
+  expected.push_back(std::to_string(kRows + 1) + "|0|dopisany");
+  ExpectReadsBack(result, expected, true);
+  // Written out: the file holds the newest bytes again and runs read them.
+  result.GetTable()->FlushBuffers({});
+  ASSERT_TRUE(result.GetTable()->GetDataFile()->FileHoldsNewest());
+  ExpectReadsBack(result, expected, true);
+  // Changed again after runs were read from the written file.
+  result.SetToBegin();
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(result.GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(result.GetCurrentRecord(buffer.data(), true), 0);
+  Put(result, 3, buffer.data(), std::string("drugi raz"));
+  result.ModifyRecord(buffer.data(), true, false, false);
+  expected[1999] = expected[1999].substr(0, expected[1999].rfind('|') + 1) + "drugi raz";
+  result.GetTable()->FlushBuffers({});
+  ExpectReadsBack(result, expected, true);
+}
+
+}  // namespace
+}  // namespace orvane::select_tests
