@@ -876,7 +876,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // against the file's changes, so a clean cached unit that vouches for its
   // bytes holds the file's; a spilled unit's clean buffer holds the spill
   // file's.
-  const bool holesFromCache = !spilled;
+  const bool holesFromCache = !spilled && BuffersKnowFileImages();
   const std::int64_t maxRun = std::max<std::int64_t>(kMaxFlushWriteBytes / unitSize, 1);
   // Modified units at most kFlushGapBytes apart go in one write; the units
   // between them go back as the file holds them, read in the same span.

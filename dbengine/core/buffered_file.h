@@ -264,6 +264,9 @@ class TBufferedFile : public TEngineFile {
   virtual std::int64_t GetUnitCount() const = 0;
   virtual std::uint32_t GetChangeCount() const = 0;
   virtual int GetGrowStep() const = 0;
+  // Whether this kind's buffers can vouch for their file bytes
+  // (TBuffer::FileImage): false here.
+  virtual bool BuffersKnowFileImages() const { return false; }
   // Units to read for Cursor in Direction: 1 here.
   virtual std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction);
   // Sets the cache capacity to GetMaxBufferCount and ReadAheadLimit.
