@@ -42,8 +42,11 @@ TSpareBlocks& Spares() {
 
 }  // namespace
 
+std::unique_ptr<std::uint8_t[]> TakeSpareBlock() { return Spares().Take(); }
+void GiveBackSpareBlock(std::unique_ptr<std::uint8_t[]> Block) { Spares().GiveBack(std::move(Block)); }
+
 TKnownFileBytes::~TKnownFileBytes() {
-  for (TSpan& span : Spans_) Spares().GiveBack(std::move(span.Bytes));
+  for (TSpan& span : Spans_) GiveBackSpareBlock(std::move(span.Bytes));
 }
 
 std::uint8_t* TKnownFileBytes::Append(std::int64_t Offset, std::size_t Size) {
@@ -52,7 +55,7 @@ std::uint8_t* TKnownFileBytes::Append(std::int64_t Offset, std::size_t Size) {
     return nullptr;
   }
   *Budget_ -= static_cast<std::int64_t>(Size);
-  Spans_.push_back({Offset, Size, Spares().Take()});
+  Spans_.push_back({Offset, Size, TakeSpareBlock()});
   return Spans_.back().Bytes.get();
 }
 
@@ -62,7 +65,7 @@ void TKnownFileBytes::ShortenLast(std::size_t Size) {
   *Budget_ += static_cast<std::int64_t>(last.Size - std::min(Size, last.Size));
   last.Size = std::min(Size, last.Size);
   if (last.Size == 0) {
-    Spares().GiveBack(std::move(last.Bytes));
+    GiveBackSpareBlock(std::move(last.Bytes));
     Spans_.pop_back();
   }
 }
