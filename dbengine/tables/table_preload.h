@@ -78,8 +78,10 @@ class TUnitRunReader {
   std::vector<std::uint8_t> Images_;
 };
 
-// The record images of a pass upwards through a data file in stored order,
-// read a run at a time past the cache.  It serves a slot only while the
+// The record images of a pass upwards through a data file in stored order.
+// A record the cache holds is copied from its buffer, as a cache hit would
+// hand it out (no file read, no read mark, no change check).  The others are
+// read a run at a time past the cache; such a run serves a slot only while the
 // file vouches that no unit is newer in its cache or spill file than on
 // disk, nothing changed the file's units since the run was read (its unit
 // change count and its header's change counter stand where they stood) and

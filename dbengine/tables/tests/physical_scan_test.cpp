@@ -12,6 +12,7 @@
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/records.h"
+#include "dbengine/core/tests/process_io_counts.h"
 #include "dbengine/tables/tests/navigation_fixture.h"
 
 namespace orvane::nav_tests {
@@ -207,6 +208,48 @@ TEST_F(PhysicalScanTest, RunReadsEqualTheCachedRecordsWhateverChangesTheTable) {
     // Slots deleted before the view was built are passed over; one deleted
     // midway reads as deleted (compared above).
     EXPECT_EQ(std::count(slots.begin(), slots.end(), 7), 0);
+  }
+}
+
+// A stored-order scan hands out the records the cache holds straight from
+// their buffers.  A buffer written in this session keeps whatever link its
+// writer left, never its slot, yet each record read must carry its own slot
+// as its record number (a query's progress and an UPDATE of the rows read go
+// by it), and the scan reads nothing from the file.
+TEST_F(PhysicalScanTest, CachedRecordsReadInStoredOrderCarryTheirSlotAndCostNoRead) {
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "written out, still cached" : "written in this session, not yet flushed");
+    Cursor.reset();
+    Engine.MaxTableDataBufferCount = 4096;
+    MakeTable();
+    std::vector<std::int32_t> live;
+    for (int id = 1; id <= 300; ++id) live.push_back(Insert({id, id % 10, "x"}));
+    Change(live[10], {11, 99, "changed"});
+    Delete(live[20]);
+    live.erase(live.begin() + 20);
+    if (written) Flush();
+    for (std::int32_t slot = 1; slot <= 300; ++slot) {
+      TBuffer* cached = Data().FindCached(slot);
+      ASSERT_NE(cached, nullptr) << slot;
+      // As a cursor's record insert leaves it.
+      if (cached->Data()[record_image::Status] != kRecordDeleted) StoreLE32(cached->Data() + record_image::Link, 0);
+    }
+    UseIndex(kPhysicalOrder);
+    std::vector<std::uint8_t> buffer(Cursor->GetRecordSize());
+    std::vector<std::int32_t> slots;
+    std::vector<std::int32_t> numbers;
+    // Reading the count is itself a read call.
+    const std::int64_t first = testing::ReadCalls();
+    const std::int64_t counting = testing::ReadCalls() - first;
+    const std::int64_t reads = testing::ReadCalls();
+    Cursor->SetToBegin();
+    while (Cursor->GetNextRecord(buffer.data()) == 0) {
+      slots.push_back(Cursor->GetPhysicalRecordNo());
+      numbers.push_back(TTableCursor::GetRecordNumber(buffer.data()));
+    }
+    EXPECT_EQ(testing::ReadCalls() - reads, counting);
+    EXPECT_EQ(slots, live);
+    EXPECT_EQ(numbers, live);
   }
 }
 
