@@ -127,26 +127,26 @@ void CopyRecordImage(const std::uint8_t* Image, std::size_t Held, std::int32_t S
 
 }  // namespace
 
-bool TRecordRunReader::Read(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::uint8_t* Dest,
-                            std::size_t Size) {
-  if (Slot < 1 || Slot > File.GetUnitCount() || Size <= record_image::FieldData) return false;
+const std::uint8_t* TRecordRunReader::Locate(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot,
+                                             std::size_t Size, std::size_t& Held) {
+  if (Slot < 1 || Slot > File.GetUnitCount() || Size <= record_image::FieldData) return nullptr;
   const bool following = Slot == LastSlot_ + 1;
   LastSlot_ = Slot;
   // A unit the cache holds is its newest image (deciphered, modified or not):
   // it answers as a cache hit does, asking nothing of the file or of other
   // sessions.
   if (const TBuffer* cached = File.FindCached(Slot)) {
-    CopyRecordImage(cached->Data(), cached->Size(), Slot, Dest, Size);
-    return true;
+    Held = cached->Size();
+    return cached->Data();
   }
-  if (!PassMayReadPastCache(File)) return false;
+  if (!PassMayReadPastCache(File)) return nullptr;
   const bool current = RunCurrent(File);
-  if (!(current && Run_->Holds(Slot)) && !following) return false;
+  if (!(current && Run_->Holds(Slot)) && !following) return nullptr;
   if (!(current && Run_->Holds(Slot)) && Cursor != nullptr) {
     // A change another session made drops the caches and moves the counters.
     if (Cursor->CheckTableChanged() || !PassMayReadPastCache(File) || Slot > File.GetUnitCount()) {
       Run_.reset();
-      return false;
+      return nullptr;
     }
   }
   if (!current) {
@@ -157,9 +157,24 @@ bool TRecordRunReader::Read(TDataFile& File, TDataCursor* Cursor, std::int32_t S
     HeaderChanges_ = File.GetChangeCount();
     Units_ = File.GetUnitCount();
   }
-  const std::size_t held = std::min<std::size_t>(File.GetUnitDataSize(), File.GetUnitSize());
-  CopyRecordImage(Run_->Unit(Slot), held, Slot, Dest, Size);
+  Held = std::min<std::size_t>(File.GetUnitDataSize(), File.GetUnitSize());
+  return Run_->Unit(Slot);
+}
+
+bool TRecordRunReader::Read(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::uint8_t* Dest,
+                            std::size_t Size) {
+  std::size_t held = 0;
+  const std::uint8_t* image = Locate(File, Cursor, Slot, Size, held);
+  if (image == nullptr) return false;
+  CopyRecordImage(image, held, Slot, Dest, Size);
   return true;
+}
+
+const std::uint8_t* TRecordRunReader::Peek(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot,
+                                           std::size_t Size) {
+  std::size_t held = 0;
+  const std::uint8_t* image = Locate(File, Cursor, Slot, Size, held);
+  return image != nullptr && held >= Size ? image : nullptr;
 }
 
 }  // namespace orvane

@@ -7,12 +7,14 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/records.h"
 #include "dbengine/core/tests/process_io_counts.h"
+#include "dbengine/tables/table_preload.h"
 #include "dbengine/tables/tests/navigation_fixture.h"
 
 namespace orvane::nav_tests {
@@ -250,6 +252,55 @@ TEST_F(PhysicalScanTest, CachedRecordsReadInStoredOrderCarryTheirSlotAndCostNoRe
     EXPECT_EQ(testing::ReadCalls() - reads, counting);
     EXPECT_EQ(slots, live);
     EXPECT_EQ(numbers, live);
+  }
+}
+
+// Walking to the next record a test accepts, in limited steps, equals
+// GetNextRecord with the test applied to each record: the records come from
+// runs past a small cache, or from a cache holding them all.
+TEST_F(PhysicalScanTest, NextAcceptedRecordEqualsGetNextRecordThenTheTest) {
+  using TSelf = std::remove_pointer_t<decltype(this)>;
+  const auto idEndsInThree = [](const void* Context, const std::uint8_t* Image) {
+    return static_cast<TSelf*>(const_cast<void*>(Context))->IdOf(Image) % 10 == 3;
+  };
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "every record cached" : "runs past a small cache");
+    Cursor.reset();
+    const std::vector<std::int32_t> live = MakeHoledTable(400);
+    if (cached) {
+      Engine.MaxTableDataBufferCount = 4096;
+      Data().ResetCache();
+      ASSERT_TRUE(PreloadTableUnits(*Cursor));
+    }
+    UseIndex(kPhysicalOrder);
+    std::vector<std::int32_t> expected;
+    for (const std::int32_t slot : live) {
+      if (slot % 10 == 3) expected.push_back(slot);
+    }
+    for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{7}, std::int64_t{1000}}) {
+      SCOPED_TRACE(limit);
+      std::vector<std::uint8_t> buffer(Cursor->GetRecordSize(), 0xEE);
+      std::vector<std::int32_t> accepted;
+      std::int64_t visited = 0;
+      std::int64_t passed = 0;
+      Cursor->SetToBegin();
+      for (;;) {
+        const auto step = Cursor->NextAcceptedRecord(buffer.data(), idEndsInThree, this, limit, visited);
+        EXPECT_LE(visited, limit);
+        passed += visited;
+        if (step == TNavigableCursor::TScanStep::End) break;
+        if (step == TNavigableCursor::TScanStep::PassedLimit) {
+          EXPECT_EQ(visited, limit);
+          continue;
+        }
+        accepted.push_back(Cursor->GetPhysicalRecordNo());
+        EXPECT_EQ(IdOf(buffer.data()), Cursor->GetPhysicalRecordNo());
+        EXPECT_EQ(TTableCursor::GetRecordNumber(buffer.data()), Cursor->GetPhysicalRecordNo());
+      }
+      EXPECT_EQ(accepted, expected);
+      EXPECT_EQ(passed, static_cast<std::int64_t>(live.size()));
+      EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t Byte) { return Byte == 0; }));
+    }
   }
 }
 
