@@ -349,6 +349,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool SeekWhereByKey();
   void ResetRunState();
   bool SelectRows();
+  // SelectRows for a lone driver read in stored order whose whole condition
+  // Condition decides on its record images: only the rows kept are copied.
+  bool SelectRowsOnImages(TSourceTable& Driver, const class TRowImageCondition& Condition, std::uint32_t Total,
+                          std::uint16_t Step);
   void BuildResultRow(std::uint8_t* Buffer);
   static void ReadSourceColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer,
                                TExpToken& Node);

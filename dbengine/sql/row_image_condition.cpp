@@ -94,19 +94,30 @@ bool TRowImageCondition::Add(const TExpToken& Node) {
 
 std::optional<bool> TRowImageCondition::Holds() const {
   if (Nodes_.empty()) return std::nullopt;
-  return Decide(0);
+  return Decide(0, nullptr);
 }
 
-std::optional<bool> TRowImageCondition::Decide(std::size_t At) const {
+bool TRowImageCondition::ReadsOnly(const TSourceTable& Table) const {
+  return !Nodes_.empty() && std::all_of(Nodes_.begin(), Nodes_.end(), [&](const TNode& Node) {
+    return Node.Kind != TKind::Compare || Node.Table == &Table;
+  });
+}
+
+std::optional<bool> TRowImageCondition::HoldsOn(const std::uint8_t* Image) const {
+  if (Nodes_.empty()) return std::nullopt;
+  return Decide(0, Image);
+}
+
+std::optional<bool> TRowImageCondition::Decide(std::size_t At, const std::uint8_t* Image) const {
   const TNode& node = Nodes_[At];
   if (node.Kind != TKind::Compare) {
-    const std::optional<bool> left = Decide(At + 1);
+    const std::optional<bool> left = Decide(At + 1, Image);
     if (!left) return std::nullopt;
     // The evaluator decides AND / OR from the left operand alone when it can.
     if (*left == (node.Kind == TKind::Or)) return *left;
-    return Decide(node.Right);
+    return Decide(node.Right, Image);
   }
-  const std::uint8_t* image = node.Table->RecordBuffer.data() + node.Offset;
+  const std::uint8_t* image = (Image != nullptr ? Image : node.Table->RecordBuffer.data()) + node.Offset;
   const bool columnNull = image[0] == 0;
   const TExpToken& constant = *node.Constant;
   const bool equality = node.Operator == opEqual || node.Operator == opNotEqual;

@@ -29,6 +29,11 @@ class TRowImageCondition {
   // The outcome for the tables' current records; nothing when a constant no
   // longer holds an integer (re-bound parameters), left to the evaluator.
   std::optional<bool> Holds() const;
+  // True when every column compared is one of Table's.
+  bool ReadsOnly(const TSourceTable& Table) const;
+  // The outcome with Table's columns read from Image, a record image of
+  // that table, instead of its record buffer (ReadsOnly(Table) must hold).
+  std::optional<bool> HoldsOn(const std::uint8_t* Image) const;
 
  private:
   enum class TKind : std::uint8_t { And, Or, Compare };
@@ -43,7 +48,8 @@ class TRowImageCondition {
   };
 
   bool Add(const TExpToken& Node);
-  std::optional<bool> Decide(std::size_t At) const;
+  // Image: where the columns are read, nullptr for the tables' record buffers.
+  std::optional<bool> Decide(std::size_t At, const std::uint8_t* Image) const;
 
   std::vector<TNode> Nodes_;
 };

@@ -266,6 +266,11 @@ bool TDataQuery::SelectRows() {
   } else if (DriverOrderUnseen() && !driver.SeekingWhere) {
     driver.Cursor->SelectIndex(kPhysicalOrder);
   }
+  if (SourceTables.size() == 1 && driver.Joins.empty() && !driver.SeekingWhere && driver.SeekingJoin == nullptr &&
+      driver.RecordCondition == nullptr && PreparedScan_ == nullptr && driver.Cursor->IsPhysicalOrder() &&
+      joinScanOnImage.ReadsOnly(driver)) {
+    return SelectRowsOnImages(driver, joinScanOnImage, total, step);
+  }
   bool more = !RowLimitReached(0) && driver.FirstRow();
   while (more && !cancelled) {
     const std::int32_t slot = TTableCursor::GetRecordNumber(driver.RecordBuffer.data());
@@ -287,6 +292,60 @@ bool TDataQuery::SelectRows() {
     if (!cancelled) more = driver.NextRow();
   }
   if (cancelled) return false;
+  if (lastReported < 100) {
+    bool abort = false;
+    ReportQueryProgress(100, abort);
+  }
+  return true;
+}
+
+bool TDataQuery::SelectRowsOnImages(TSourceTable& Driver, const TRowImageCondition& Condition, std::uint32_t Total,
+                                    std::uint16_t Step) {
+  // A record the image test cannot decide (a constant no longer an integer)
+  // is handed out and decided by the evaluator on the copy.
+  struct TTest {
+    const TRowImageCondition* Condition;
+    mutable bool Undecided = false;
+  };
+  const TTest test{&Condition};
+  const auto decide = [](const void* Context, const std::uint8_t* Image) {
+    const auto& self = *static_cast<const TTest*>(Context);
+    const std::optional<bool> decided = self.Condition->HoldsOn(Image);
+    self.Undecided = !decided.has_value();
+    return decided.value_or(true);
+  };
+  int lastReported = 0;
+  std::uint64_t passed = 0;
+  std::int64_t produced = 0;
+  if (!RowLimitReached(0)) {
+    Driver.AtEnd = false;
+    Driver.Cursor->SetToBegin();
+    for (;;) {
+      // As SelectRows: progress by the records passed, reported on the one
+      // that reaches the next step, and a cancel there keeps that one out.
+      const std::uint64_t due = (static_cast<std::uint64_t>(lastReported + Step) * Total + 99) / 100;
+      const auto limit = static_cast<std::int64_t>(due > passed ? due - passed : 1);
+      std::int64_t visited = 0;
+      const TNavigableCursor::TScanStep found =
+          Driver.Cursor->NextAcceptedRecord(Driver.RecordBuffer.data(), decide, &test, limit, visited);
+      passed += static_cast<std::uint64_t>(visited);
+      if (found == TNavigableCursor::TScanStep::End) {
+        Driver.AtEnd = true;
+        break;
+      }
+      const int percent = Total > 0 ? static_cast<int>(passed * 100 / Total) : 100;
+      if (percent >= lastReported + Step) {
+        lastReported = percent;
+        bool abort = false;
+        ReportQueryProgress(percent, abort);
+        if (abort) return false;
+      }
+      if (found != TNavigableCursor::TScanStep::Accepted) continue;
+      if (test.Undecided && !ConditionIsTrue(JoinScanExpression.get(), *this)) continue;
+      TakeCandidateRow();
+      if (RowLimitReached(++produced)) break;
+    }
+  }
   if (lastReported < 100) {
     bool abort = false;
     ReportQueryProgress(100, abort);

@@ -485,6 +485,49 @@ std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
   });
 }
 
+TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* Buffer, TImageTest Test,
+                                                                 const void* Context, std::int64_t Limit,
+                                                                 std::int64_t& Visited) {
+  Visited = 0;
+  return Synced([&] {
+    if (!Navigable() || ViewEmpty()) {
+      ClearPosition();
+      CopyOut(ORVANE_EOF, Buffer);
+      return TScanStep::End;
+    }
+    TDataFile& data = *GetTable()->GetDataFile();
+    const std::size_t size = GetRecordSize();
+    const bool inPlace = IsPhysicalOrder() && !HasComputedFields();
+    for (;;) {
+      if (Bof_) {
+        PositionOnFirst();
+      } else {
+        Move(1);
+      }
+      if (Eof_ || !HasPosition()) {
+        LoadCurrentRecord(kReadAheadForward);
+        CopyOut(ORVANE_EOF, Buffer);
+        return TScanStep::End;
+      }
+      ++Visited;
+      const std::uint8_t* image = inPlace ? ScanRun_.Peek(data, this, PhysRecNo_, size) : nullptr;
+      if (image == nullptr) {
+        LoadCurrentRecord(kReadAheadForward);
+        image = CurrentRecord();
+      }
+      if (image[record_image::Status] == kRecordLive && Test(Context, image)) {
+        if (image != CurrentRecord()) LoadCurrentRecord(kReadAheadForward);
+        CopyOut(0, Buffer);
+        return TScanStep::Accepted;
+      }
+      if (Visited >= Limit) {
+        if (image != CurrentRecord()) LoadCurrentRecord(kReadAheadForward);
+        return TScanStep::PassedLimit;
+      }
+    }
+  });
+}
+
 std::uint16_t TNavigableCursor::GetPriorRecord(std::uint8_t* Buffer) {
   const TStepMemo memo(*this);
   return Synced([&] {

@@ -71,6 +71,20 @@ class TNavigableCursor : public TTableCursor {
   void SetToEnd();
   std::uint16_t GetNextRecord(std::uint8_t* Buffer);
   std::uint16_t GetPriorRecord(std::uint8_t* Buffer);
+  // What NextAcceptedRecord ended on.
+  enum class TScanStep : std::uint8_t { Accepted, PassedLimit, End };
+  // Test(Context, Image) decides on the image of a live record of the view.
+  using TImageTest = bool (*)(const void* Context, const std::uint8_t* Image);
+  // GetNextRecord repeated, as one call, until Test accepts the record, at
+  // most Limit records on.  Visited counts the records moved onto.  Accepted:
+  // Buffer holds the record as GetNextRecord gives it.  End: as
+  // GetNextRecord at the end (Buffer zeroed).  PassedLimit: the cursor
+  // stands on the last record passed over, Buffer untouched.  In stored
+  // order a record is tested where it lies (its cache buffer or the run read
+  // past the cache) and copied only when accepted; Test must then read no
+  // computed field and not the record's link.
+  TScanStep NextAcceptedRecord(std::uint8_t* Buffer, TImageTest Test, const void* Context, std::int64_t Limit,
+                               std::int64_t& Visited);
   std::uint16_t GetCurrentRecord(std::uint8_t* Buffer, bool Lock);
   void MoveBy(std::int32_t N);
   bool SetToRecordNumber(std::int32_t N);

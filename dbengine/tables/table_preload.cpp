@@ -109,20 +109,44 @@ bool TRecordRunReader::RunCurrent(const TDataFile& File) const {
          HeaderChanges_ == File.GetChangeCount() && Units_ == File.GetUnitCount();
 }
 
-bool TRecordRunReader::Read(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::uint8_t* Dest,
-                            std::size_t Size) {
-  if (!PassMayReadPastCache(File) || Slot < 1 || Slot > File.GetUnitCount() || Size <= record_image::FieldData) {
-    return false;
+namespace {
+
+// Copies a record image into Dest (Size bytes, zero beyond Held) as a read
+// through the cache hands it out: a live record's link carries its slot.  A
+// unit written in this session holds whatever link its writer left (zero, or
+// a slot of a free chain), never its own slot, so the link is always set here.
+void CopyRecordImage(const std::uint8_t* Image, std::size_t Held, std::int32_t Slot, std::uint8_t* Dest,
+                     std::size_t Size) {
+  const std::size_t copied = std::min(Size, Held);
+  std::memcpy(Dest, Image, copied);
+  if (copied < Size) std::memset(Dest + copied, 0, Size - copied);
+  if (Dest[record_image::Status] != kRecordDeleted) {
+    StoreLE32(Dest + record_image::Link, static_cast<std::uint32_t>(Slot));
   }
+}
+
+}  // namespace
+
+const std::uint8_t* TRecordRunReader::Locate(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot,
+                                             std::size_t Size, std::size_t& Held) {
+  if (Slot < 1 || Slot > File.GetUnitCount() || Size <= record_image::FieldData) return nullptr;
   const bool following = Slot == LastSlot_ + 1;
   LastSlot_ = Slot;
+  // A unit the cache holds is its newest image (deciphered, modified or not):
+  // it answers as a cache hit does, asking nothing of the file or of other
+  // sessions.
+  if (const TBuffer* cached = File.FindCached(Slot)) {
+    Held = cached->Size();
+    return cached->Data();
+  }
+  if (!PassMayReadPastCache(File)) return nullptr;
   const bool current = RunCurrent(File);
-  if (!(current && Run_->Holds(Slot)) && !following) return false;
+  if (!(current && Run_->Holds(Slot)) && !following) return nullptr;
   if (!(current && Run_->Holds(Slot)) && Cursor != nullptr) {
     // A change another session made drops the caches and moves the counters.
     if (Cursor->CheckTableChanged() || !PassMayReadPastCache(File) || Slot > File.GetUnitCount()) {
       Run_.reset();
-      return false;
+      return nullptr;
     }
   }
   if (!current) {
@@ -133,26 +157,24 @@ bool TRecordRunReader::Read(TDataFile& File, TDataCursor* Cursor, std::int32_t S
     HeaderChanges_ = File.GetChangeCount();
     Units_ = File.GetUnitCount();
   }
-  const std::uint8_t* unit = Run_->Unit(Slot);
-  const std::size_t held = std::min<std::size_t>(File.GetUnitDataSize(), File.GetUnitSize());
-  const std::size_t copied = std::min(Size, held);
-  std::memcpy(Dest, unit, copied);
-  if (copied < Size) std::memset(Dest + copied, 0, Size - copied);
-  if (Dest[record_image::Status] != kRecordDeleted) {
-    StoreLE32(Dest + record_image::Link, static_cast<std::uint32_t>(Slot));
-  }
-  if constexpr (kEngineChecks) {
-    // A unit the cache holds must read the same there.
-    if (const TBuffer* cached = File.FindCached(Slot)) {
-      const std::size_t compared = std::min({Size, cached->Size(), held});
-      ORVANE_CHECK(compared <= record_image::RecordID ||
-                       (std::memcmp(cached->Data() + record_image::RecordID, Dest + record_image::RecordID,
-                                    compared - record_image::RecordID) == 0 &&
-                        cached->Data()[record_image::Status] == Dest[record_image::Status]),
-                   "a record read past the cache equals its cached image");
-    }
-  }
+  Held = std::min<std::size_t>(File.GetUnitDataSize(), File.GetUnitSize());
+  return Run_->Unit(Slot);
+}
+
+bool TRecordRunReader::Read(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::uint8_t* Dest,
+                            std::size_t Size) {
+  std::size_t held = 0;
+  const std::uint8_t* image = Locate(File, Cursor, Slot, Size, held);
+  if (image == nullptr) return false;
+  CopyRecordImage(image, held, Slot, Dest, Size);
   return true;
+}
+
+const std::uint8_t* TRecordRunReader::Peek(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot,
+                                           std::size_t Size) {
+  std::size_t held = 0;
+  const std::uint8_t* image = Locate(File, Cursor, Slot, Size, held);
+  return image != nullptr && held >= Size ? image : nullptr;
 }
 
 }  // namespace orvane

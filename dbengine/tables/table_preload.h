@@ -78,8 +78,10 @@ class TUnitRunReader {
   std::vector<std::uint8_t> Images_;
 };
 
-// The record images of a pass upwards through a data file in stored order,
-// read a run at a time past the cache.  It serves a slot only while the
+// The record images of a pass upwards through a data file in stored order.
+// A record the cache holds is copied from its buffer, as a cache hit would
+// hand it out (no file read, no read mark, no change check).  The others are
+// read a run at a time past the cache; such a run serves a slot only while the
 // file vouches that no unit is newer in its cache or spill file than on
 // disk, nothing changed the file's units since the run was read (its unit
 // change count and its header's change counter stand where they stood) and
@@ -94,9 +96,17 @@ class TRecordRunReader {
   // Copies record Slot into Dest (Size bytes, zero beyond the unit) as the
   // cache would hold it: a live record's link carries its slot.
   bool Read(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size);
+  // The image of record Slot where it lies (its cache buffer or the run at
+  // hand), at least Size bytes, for a look before a copy: valid until the
+  // next call or change of the table, its link not yet set to the slot.
+  // nullptr where Read would answer false or the image is shorter than Size.
+  const std::uint8_t* Peek(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::size_t Size);
 
  private:
   bool RunCurrent(const TDataFile& File) const;
+  // The image of Slot and the bytes it holds (Held), or nullptr.
+  const std::uint8_t* Locate(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::size_t Size,
+                             std::size_t& Held);
 
   std::unique_ptr<TUnitRunReader> Run_;
   const TDataFile* File_ = nullptr;

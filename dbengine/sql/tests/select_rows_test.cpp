@@ -273,29 +273,38 @@ TEST_F(SelectRowsTest, ARunSeesWhatAnotherSessionWroteAndGivesBackEveryReadMark)
   other.CloseDirectory(folder);
 }
 
+// Conditions the general evaluator answers ("m + 0") and conditions decided
+// on the record images where they lie ("m") report and cancel alike: the
+// record that reaches 50% is the 100th (n = 99), and it is kept out.
 TEST_F(SelectRowsTest, ACancelledRunKeepsTheRowsSoFarAndAnswersFalse) {
   std::vector<std::vector<TCell>> rows;
   for (std::int64_t i = 0; i < 200; ++i) rows.push_back({i, std::int64_t{i % 7}});
   CreateTable("many", {{"n", dtInteger}, {"m", dtInteger}}, rows, {{"", {1}, true}});
   Session->SetProgressSteps(10);
-  TQueryStatement& statement = NewStatement();
-  statement.Prepare("SELECT n FROM many WHERE m + 0 >= 0");
-  std::vector<int> reports;
-  statement.SetQueryProgressCallback([&](int Percent, bool& Abort) {
-    reports.push_back(Percent);
-    Abort = Percent >= 50;
-  });
-  TFilteredCursor* result = nullptr;
-  EXPECT_FALSE(statement.Execute(result));
-  ASSERT_NE(result, nullptr);
-  const std::size_t kept = RowsOf(*result).size();
-  EXPECT_GE(kept, 99u);
-  EXPECT_LT(kept, 200u);
-  EXPECT_EQ(reports.back(), 50);
-  // The next run starts afresh and runs to the end.
-  statement.SetQueryProgressCallback(nullptr);
-  EXPECT_TRUE(statement.Execute(result));
-  EXPECT_EQ(RowsOf(*result).size(), 200u);
+  const struct {
+    std::string_view Where;
+    std::size_t Kept;  // of the rows n < 99
+    std::size_t All;
+  } cases[] = {{"m + 0 >= 0", 99, 200}, {"m >= 0", 99, 200}, {"m + 0 = 3", 14, 29}, {"m = 3", 14, 29}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.Where));
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare("SELECT n FROM many WHERE " + std::string(test.Where));
+    std::vector<int> reports;
+    statement.SetQueryProgressCallback([&](int Percent, bool& Abort) {
+      reports.push_back(Percent);
+      Abort = Percent >= 50;
+    });
+    TFilteredCursor* result = nullptr;
+    EXPECT_FALSE(statement.Execute(result));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(RowsOf(*result).size(), test.Kept);
+    EXPECT_EQ(reports, (std::vector<int>{10, 20, 30, 40, 50}));
+    // The next run starts afresh and runs to the end.
+    statement.SetQueryProgressCallback(nullptr);
+    EXPECT_TRUE(statement.Execute(result));
+    EXPECT_EQ(RowsOf(*result).size(), test.All);
+  }
 }
 
 TEST_F(SelectRowsTest, SelectIntoCreatesTheNamedTable) {

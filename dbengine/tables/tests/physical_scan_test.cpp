@@ -7,11 +7,14 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/records.h"
+#include "dbengine/core/tests/process_io_counts.h"
+#include "dbengine/tables/table_preload.h"
 #include "dbengine/tables/tests/navigation_fixture.h"
 
 namespace orvane::nav_tests {
@@ -207,6 +210,97 @@ TEST_F(PhysicalScanTest, RunReadsEqualTheCachedRecordsWhateverChangesTheTable) {
     // Slots deleted before the view was built are passed over; one deleted
     // midway reads as deleted (compared above).
     EXPECT_EQ(std::count(slots.begin(), slots.end(), 7), 0);
+  }
+}
+
+// A stored-order scan hands out the records the cache holds straight from
+// their buffers.  A buffer written in this session keeps whatever link its
+// writer left, never its slot, yet each record read must carry its own slot
+// as its record number (a query's progress and an UPDATE of the rows read go
+// by it), and the scan reads nothing from the file.
+TEST_F(PhysicalScanTest, CachedRecordsReadInStoredOrderCarryTheirSlotAndCostNoRead) {
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "written out, still cached" : "written in this session, not yet flushed");
+    Cursor.reset();
+    Engine.MaxTableDataBufferCount = 4096;
+    MakeTable();
+    std::vector<std::int32_t> live;
+    for (int id = 1; id <= 300; ++id) live.push_back(Insert({id, id % 10, "x"}));
+    Change(live[10], {11, 99, "changed"});
+    Delete(live[20]);
+    live.erase(live.begin() + 20);
+    if (written) Flush();
+    for (std::int32_t slot = 1; slot <= 300; ++slot) {
+      TBuffer* cached = Data().FindCached(slot);
+      ASSERT_NE(cached, nullptr) << slot;
+      // As a cursor's record insert leaves it.
+      if (cached->Data()[record_image::Status] != kRecordDeleted) StoreLE32(cached->Data() + record_image::Link, 0);
+    }
+    UseIndex(kPhysicalOrder);
+    std::vector<std::uint8_t> buffer(Cursor->GetRecordSize());
+    std::vector<std::int32_t> slots;
+    std::vector<std::int32_t> numbers;
+    // Reading the count is itself a read call.
+    const std::int64_t first = testing::ReadCalls();
+    const std::int64_t counting = testing::ReadCalls() - first;
+    const std::int64_t reads = testing::ReadCalls();
+    Cursor->SetToBegin();
+    while (Cursor->GetNextRecord(buffer.data()) == 0) {
+      slots.push_back(Cursor->GetPhysicalRecordNo());
+      numbers.push_back(TTableCursor::GetRecordNumber(buffer.data()));
+    }
+    EXPECT_EQ(testing::ReadCalls() - reads, counting);
+    EXPECT_EQ(slots, live);
+    EXPECT_EQ(numbers, live);
+  }
+}
+
+// Walking to the next record a test accepts, in limited steps, equals
+// GetNextRecord with the test applied to each record: the records come from
+// runs past a small cache, or from a cache holding them all.
+TEST_F(PhysicalScanTest, NextAcceptedRecordEqualsGetNextRecordThenTheTest) {
+  using TSelf = std::remove_pointer_t<decltype(this)>;
+  const auto idEndsInThree = [](const void* Context, const std::uint8_t* Image) {
+    return static_cast<TSelf*>(const_cast<void*>(Context))->IdOf(Image) % 10 == 3;
+  };
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "every record cached" : "runs past a small cache");
+    Cursor.reset();
+    const std::vector<std::int32_t> live = MakeHoledTable(400);
+    if (cached) {
+      Engine.MaxTableDataBufferCount = 4096;
+      Data().ResetCache();
+      ASSERT_TRUE(PreloadTableUnits(*Cursor));
+    }
+    UseIndex(kPhysicalOrder);
+    std::vector<std::int32_t> expected;
+    for (const std::int32_t slot : live) {
+      if (slot % 10 == 3) expected.push_back(slot);
+    }
+    for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{7}, std::int64_t{1000}}) {
+      SCOPED_TRACE(limit);
+      std::vector<std::uint8_t> buffer(Cursor->GetRecordSize(), 0xEE);
+      std::vector<std::int32_t> accepted;
+      std::int64_t visited = 0;
+      std::int64_t passed = 0;
+      Cursor->SetToBegin();
+      for (;;) {
+        const auto step = Cursor->NextAcceptedRecord(buffer.data(), idEndsInThree, this, limit, visited);
+        EXPECT_LE(visited, limit);
+        passed += visited;
+        if (step == TNavigableCursor::TScanStep::End) break;
+        if (step == TNavigableCursor::TScanStep::PassedLimit) {
+          EXPECT_EQ(visited, limit);
+          continue;
+        }
+        accepted.push_back(Cursor->GetPhysicalRecordNo());
+        EXPECT_EQ(IdOf(buffer.data()), Cursor->GetPhysicalRecordNo());
+        EXPECT_EQ(TTableCursor::GetRecordNumber(buffer.data()), Cursor->GetPhysicalRecordNo());
+      }
+      EXPECT_EQ(accepted, expected);
+      EXPECT_EQ(passed, static_cast<std::int64_t>(live.size()));
+      EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t Byte) { return Byte == 0; }));
+    }
   }
 }
 
