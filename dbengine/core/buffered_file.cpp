@@ -33,33 +33,13 @@ class TTransferScope {
   std::int64_t* WindowSize_;
 };
 
-// Copies Number's file bytes from its cached buffer into Image when the
-// buffer vouches for them (checked against the file with engine checks on).
-bool HoleFromCache(TBufferedFile& File, std::int32_t Number, std::uint8_t* Image,
-                   const TKnownFileBytes::TReader& ReadFile) {
-  const auto unitSize = static_cast<std::size_t>(File.GetUnitSize());
-  const TBuffer* cached = File.FindCached(Number);
-  if (cached == nullptr || !cached->FileImage(Image, unitSize)) return false;
-  if constexpr (kEngineChecks) {
-    std::vector<std::uint8_t> onFile(unitSize);
-    ReadFile(File.GetFirstUnitOffset() + (static_cast<std::int64_t>(Number) - 1) * static_cast<std::int64_t>(unitSize),
-             unitSize, onFile.data());
-    ORVANE_CHECK(std::memcmp(onFile.data(), Image, unitSize) == 0,
-                 "a cached unit that vouches for its file bytes holds them");
-  }
-  return true;
-}
-
-// Fills in Area, the image of the span of modified units First..Last
+// Reads into Area, the image of the span of modified units First..Last
 // (ascending), the units between them as the file holds them: only those
-// holes, not the modified units the caller writes over them.  With
-// FromCache, a hole unit whose cached buffer vouches for its file bytes is
-// copied from the cache; the others are read (from Known where it holds
-// them), those closer than kHoleJoinBytes in one read, which may pass over
-// units written or copied already.  Bytes a short read (past the file's
-// end) leaves are zeroed.
+// holes, not the modified units the caller writes over them.  Holes closer
+// than kHoleJoinBytes share one read.  Bytes a short read (past the file's
+// end) leaves are zeroed.  Bytes Known holds are copied instead of read.
 void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* Last, std::uint8_t* Area,
-                   bool FromCache, const TKnownFileBytes* Known) {
+                   const TKnownFileBytes* Known) {
   const TKnownFileBytes::TReader readFile = [&File](std::int64_t Offset, std::size_t Size, std::uint8_t* Into) {
     if (File.Seek(kFileSeekFromStart, Offset) != Offset) File.RaiseError(ORVANE_READERR);
     const auto size = static_cast<std::int32_t>(Size);
@@ -69,32 +49,29 @@ void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* L
   constexpr std::int64_t kHoleJoinBytes = 64 * 1024;
   const std::int64_t unitSize = File.GetUnitSize();
   const std::int32_t spanFirst = (*First)->Number;
-  const auto imageOf = [&](std::int32_t Number) {
-    return Area + (static_cast<std::int64_t>(Number) - spanFirst) * unitSize;
-  };
-  // The units still to read: From..To-1.
-  std::int32_t from = 0;
-  std::int32_t to = 0;
-  const auto readPending = [&] {
-    if (from >= to) return;
-    const std::int64_t offset = File.GetFirstUnitOffset() + (static_cast<std::int64_t>(from) - 1) * unitSize;
-    const auto size = static_cast<std::size_t>((static_cast<std::int64_t>(to) - from) * unitSize);
-    if (Known != nullptr) {
-      Known->Fill(offset, size, imageOf(from), readFile);
-    } else {
-      readFile(offset, size, imageOf(from));
+  TBuffer* const* at = First;
+  while (at < Last) {
+    if (at[1]->Number == at[0]->Number + 1) {
+      ++at;
+      continue;
     }
-    from = to = 0;
-  };
-  for (TBuffer* const* at = First; at < Last; ++at) {
-    for (std::int32_t number = at[0]->Number + 1; number < at[1]->Number; ++number) {
-      if (FromCache && HoleFromCache(File, number, imageOf(number), readFile)) continue;
-      if (from < to && (static_cast<std::int64_t>(number) - to) * unitSize > kHoleJoinBytes) readPending();
-      if (from >= to) from = number;
-      to = number + 1;
+    const std::int32_t start = at[0]->Number + 1;
+    std::int32_t end = at[1]->Number;  // one past the read's last unit
+    for (++at; at < Last; ++at) {
+      const std::int32_t nextHole = at[0]->Number + 1;
+      if (at[1]->Number == nextHole) continue;
+      if ((static_cast<std::int64_t>(nextHole) - end) * unitSize > kHoleJoinBytes) break;
+      end = at[1]->Number;
+    }
+    const std::int64_t offset = File.GetFirstUnitOffset() + (static_cast<std::int64_t>(start) - 1) * unitSize;
+    std::uint8_t* into = Area + (static_cast<std::int64_t>(start) - spanFirst) * unitSize;
+    const auto size = static_cast<std::size_t>((static_cast<std::int64_t>(end) - start) * unitSize);
+    if (Known != nullptr) {
+      Known->Fill(offset, size, into, readFile);
+    } else {
+      readFile(offset, size, into);
     }
   }
-  readPending();
 }
 
 // Prefetching for scans: the data of the unit this many places on, the
@@ -670,7 +647,6 @@ bool TBufferedFile::FreeOneBuffer() {
 
 void TBufferedFile::FreeAllBuffers() {
   KnownBytes_.reset();
-  BeforeImages_.Clear();
   Tally_.Moved();
   FreeList_ = {};
   BusyList_ = {};
@@ -847,7 +823,6 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // Offered bytes serve this flush only: its writes make them stale.
   const std::shared_ptr<const TKnownFileBytes> offered = std::move(KnownBytes_);
   KnownBytes_.reset();
-  BeforeImages_.Clear();
   Tally_.Moved();
   std::vector<TBuffer*> modified;
   std::vector<std::int32_t> kept;
@@ -872,11 +847,6 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // Spilled units whose cached copy is not newer go in place from the spill
   // file; the others with the cached runs below.
   if (spilled) WriteSpilledUnits();
-  // A flush writes under the table's write lock with a cache checked
-  // against the file's changes, so a clean cached unit that vouches for its
-  // bytes holds the file's; a spilled unit's clean buffer holds the spill
-  // file's.
-  const bool holesFromCache = !spilled && BuffersKnowFileImages();
   const std::int64_t maxRun = std::max<std::int64_t>(kMaxFlushWriteBytes / unitSize, 1);
   // Modified units at most kFlushGapBytes apart go in one write; the units
   // between them go back as the file holds them, read in the same span.
@@ -908,7 +878,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     try {
       TFileLockScope lock(*this);
       if (gaps) {
-        ReadSpanHoles(*this, FlushList_.data() + first, FlushList_.data() + last, area.get(), holesFromCache,
+        ReadSpanHoles(*this, FlushList_.data() + first, FlushList_.data() + last, area.get(),
                       spilled ? nullptr : offered.get());
       }
       for (std::size_t i = first; i <= last; ++i) {
@@ -974,19 +944,9 @@ void TBufferedFile::WriteArea(std::int64_t Offset, const void* Buffer, std::size
     Buffer = enciphered.data();
   }
   KnownBytes_.reset();
-  BeforeImages_.Clear();
   TFileLockScope lock(*this);
   if (Seek(kFileSeekFromStart, Offset) != Offset) RaiseError(ORVANE_WRITEERR);
   Write(Buffer, static_cast<std::int32_t>(Size));
-}
-
-void TBufferedFile::KeepBeforeImage(const TBuffer& Buffer) {
-  if (Buffer.Modified || Table_ == nullptr || !Table_->GetInTransaction() || Spilled_.contains(Buffer.Number)) {
-    return;
-  }
-  const std::size_t unitSize = GetUnitSize();
-  BeforeImages_.Keep(Buffer.Number, unitSize,
-                     [&Buffer](std::uint8_t* Image, std::size_t Size) { return Buffer.FileImage(Image, Size); });
 }
 
 }  // namespace orvane

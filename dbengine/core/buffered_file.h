@@ -60,11 +60,7 @@
 //   it writes).  Every write to the file marks the owning table as written
 //   since it was opened.  Bytes offered with OfferKnownBytes stand in for
 //   the reads of the units between, unless units were spilled (written in
-//   place first, so the file no longer holds what was offered).  With
-//   nothing spilled, the units between come from the
-//   cached buffers that vouch for their file bytes (TBuffer::FileImage)
-//   before the offered bytes or a read; with engine checks on, each such
-//   unit is checked against the file.
+//   place first, so the file no longer holds what was offered).
 // - A miss first asks the cursor to check the table's change counter, which
 //   another process may have moved: in lazy change detection, and in strict
 //   detection when the call found the counter unmoved without taking the
@@ -90,7 +86,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/core/before_images.h"
 #include "dbengine/core/buffer_table.h"
 #include "dbengine/core/engine_file.h"
 #include "dbengine/core/known_file_bytes.h"
@@ -181,11 +176,6 @@ class TBuffer {
   // clears Modified.
   virtual void SaveTo(std::uint8_t* Image, std::size_t ImageSize);
 
-  // Copies the unit as the file holds it into its file image of ImageSize
-  // bytes, when the buffer can vouch for those bytes; false when it cannot
-  // (here always: a kind that knows when its bytes equal the file says so).
-  virtual bool FileImage(std::uint8_t* /*Image*/, std::size_t /*ImageSize*/) const { return false; }
-
   bool SameAs(const TBuffer& Other) const;
   // Byte-wise equality of Size() bytes with Bytes.
   bool SameData(const void* Bytes) const;
@@ -264,9 +254,6 @@ class TBufferedFile : public TEngineFile {
   virtual std::int64_t GetUnitCount() const = 0;
   virtual std::uint32_t GetChangeCount() const = 0;
   virtual int GetGrowStep() const = 0;
-  // Whether this kind's buffers can vouch for their file bytes
-  // (TBuffer::FileImage): false here.
-  virtual bool BuffersKnowFileImages() const { return false; }
   // Units to read for Cursor in Direction: 1 here.
   virtual std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction);
   // Sets the cache capacity to GetMaxBufferCount and ReadAheadLimit.
@@ -295,13 +282,6 @@ class TBufferedFile : public TEngineFile {
   // file's next write.
   void OfferKnownBytes(std::shared_ptr<const TKnownFileBytes> Bytes) { KnownBytes_ = std::move(Bytes); }
   void DropKnownBytes() { KnownBytes_.reset(); }
-  // Keeps the file's bytes of Buffer's unit (before_images.h) when the file
-  // is in a transaction, the buffer is clean, vouches for them (FileImage)
-  // and the unit was never spilled: its caller is about to change it.
-  void KeepBeforeImage(const TBuffer& Buffer);
-  // The kept images; cleared before every write of units and when the
-  // cache goes.
-  TBeforeImages& BeforeImages() { return BeforeImages_; }
   void FreeAllBuffers();
   void TrimBuffers();
   // First-unit offset + unit count x unit size.
@@ -453,7 +433,6 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::uint8_t> SpillImage_;
   std::string SpillName_;
   std::shared_ptr<const TKnownFileBytes> KnownBytes_;
-  TBeforeImages BeforeImages_;
   int SpillHandle_ = -1;
   std::int64_t SpillEnd_ = 0;
 };

@@ -56,7 +56,6 @@ class TDataFile : public THeaderedFile {
   std::int32_t GetReadAheadLimit() const override;
   std::uint32_t GetUnitSize() const override { return GetRecordSize(); }
   std::uint32_t GetUnitDataSize() const override { return GetRecordSize(); }
-  bool BuffersKnowFileImages() const override { return true; }
   std::int64_t GetFirstUnitOffset() const override;
   std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction) override;
   void Empty() override;

@@ -42,11 +42,8 @@ TSpareBlocks& Spares() {
 
 }  // namespace
 
-std::unique_ptr<std::uint8_t[]> TakeSpareBlock() { return Spares().Take(); }
-void GiveBackSpareBlock(std::unique_ptr<std::uint8_t[]> Block) { Spares().GiveBack(std::move(Block)); }
-
 TKnownFileBytes::~TKnownFileBytes() {
-  for (TSpan& span : Spans_) GiveBackSpareBlock(std::move(span.Bytes));
+  for (TSpan& span : Spans_) Spares().GiveBack(std::move(span.Bytes));
 }
 
 std::uint8_t* TKnownFileBytes::Append(std::int64_t Offset, std::size_t Size) {
@@ -55,7 +52,7 @@ std::uint8_t* TKnownFileBytes::Append(std::int64_t Offset, std::size_t Size) {
     return nullptr;
   }
   *Budget_ -= static_cast<std::int64_t>(Size);
-  Spans_.push_back({Offset, Size, TakeSpareBlock()});
+  Spans_.push_back({Offset, Size, Spares().Take()});
   return Spans_.back().Bytes.get();
 }
 
@@ -65,7 +62,7 @@ void TKnownFileBytes::ShortenLast(std::size_t Size) {
   *Budget_ += static_cast<std::int64_t>(last.Size - std::min(Size, last.Size));
   last.Size = std::min(Size, last.Size);
   if (last.Size == 0) {
-    GiveBackSpareBlock(std::move(last.Bytes));
+    Spares().GiveBack(std::move(last.Bytes));
     Spans_.pop_back();
   }
 }

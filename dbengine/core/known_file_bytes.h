@@ -36,12 +36,6 @@ namespace orvane {
 inline constexpr std::size_t kMaxKnownSpanBytes = 256 * 1024;
 inline constexpr std::size_t kKnownSpareBytes = 64u << 20;
 
-// Blocks of kMaxKnownSpanBytes shared by the process: taken from the spares
-// given back (at most kKnownSpareBytes of them are kept), else allocated,
-// so that a commit's bytes land in memory already mapped.
-std::unique_ptr<std::uint8_t[]> TakeSpareBlock();
-void GiveBackSpareBlock(std::unique_ptr<std::uint8_t[]> Block);
-
 class TKnownFileBytes {
  public:
   // Reads Size bytes at Offset of the file into Dest, zeroing what lies past

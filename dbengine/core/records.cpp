@@ -63,38 +63,14 @@ void TRecord::LoadFrom(std::uint8_t* Image, std::size_t ImageSize) {
     DataFile_->Table()->DecryptBuffer(Image, size);
   }
   TBuffer::LoadFrom(Image, ImageSize);
-  Imaged_ = Size() == ImageSize;
-  LinkChanged_ = false;
 }
 
 void TRecord::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
   TBuffer::SaveTo(Image, ImageSize);
-  Imaged_ = Size() == ImageSize;
-  LinkChanged_ = false;
   const std::size_t size = std::min(Size(), ImageSize);
   if (DataFile_->GetEncrypted() && DataFile_->Table() != nullptr && size > 0) {
     DataFile_->Table()->EncryptBuffer(Image, size);
   }
-}
-
-void TRecord::Initialize(std::int32_t Arg) {
-  TBuffer::Initialize(Arg);
-  Imaged_ = false;
-  LinkChanged_ = false;
-}
-
-void TRecord::Assign(const TBuffer& Other) {
-  TBuffer::Assign(Other);
-  Imaged_ = false;
-  LinkChanged_ = false;
-}
-
-bool TRecord::FileImage(std::uint8_t* Image, std::size_t ImageSize) const {
-  if (Modified || !Imaged_ || Size() != ImageSize) return false;
-  if (DataFile_->GetEncrypted() && DataFile_->Table() != nullptr) return false;
-  std::memcpy(Image, Data(), ImageSize);
-  if (LinkChanged_) StoreLE32(Image + record_image::Link, FileLink_);
-  return true;
 }
 
 std::uint8_t TRecord::GetStatus() const { return Data()[record_image::Status]; }
@@ -114,10 +90,6 @@ void TRecord::SetNextFree(std::int32_t Value) {
 }
 
 void TRecord::SetRecordNumber(std::int32_t Value) {
-  if (!Modified && !LinkChanged_) {
-    FileLink_ = LoadLE32(Data() + record_image::Link);
-    LinkChanged_ = true;
-  }
   StoreLE32(Data() + record_image::Link, static_cast<std::uint32_t>(Value));
 }
 

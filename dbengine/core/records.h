@@ -56,14 +56,6 @@ class TRecord : public TBuffer {
   void LoadFrom(std::uint8_t* Image, std::size_t ImageSize) override;
   // Copies the buffer into the image, then enciphers the image in place.
   void SaveTo(std::uint8_t* Image, std::size_t ImageSize) override;
-  void Initialize(std::int32_t Arg) override;
-  void Assign(const TBuffer& Other) override;
-  // The file's bytes of the record when the buffer is clean, was last
-  // loaded from or saved as its file image (the owning file knows when a
-  // save went to its spill file instead, and asks only when none did),
-  // holds the whole image and the table is not enciphered; the link a read
-  // wrote (SetRecordNumber) is given back as the file holds it.
-  bool FileImage(std::uint8_t* Image, std::size_t ImageSize) const override;
 
   std::uint8_t GetStatus() const;
   void SetStatus(std::uint8_t Value);
@@ -82,12 +74,6 @@ class TRecord : public TBuffer {
 
  private:
   TDataFile* DataFile_;
-  // The link the file holds while SetRecordNumber changed it in a clean
-  // buffer (LinkChanged_).
-  std::uint32_t FileLink_ = 0;
-  bool LinkChanged_ = false;
-  // Loaded from or saved as a file image since the buffer was last set up.
-  bool Imaged_ = false;
 };
 
 // What a reader keeps of a record to notice later changes by others.

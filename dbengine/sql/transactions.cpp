@@ -28,7 +28,6 @@
 #include "dbengine/core/buffered_file.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
-#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/locale_compare.h"
@@ -96,22 +95,6 @@ bool HeadersPending(TSharedTable& Table) {
   return Table.HasBlobFields() && Table.GetBlobFile()->Opened && Table.GetBlobFile()->HeaderModified();
 }
 
-// Reads Length bytes at Offset of File under its handle lock; answers the
-// bytes read (fewer only when AllowShort).
-std::int32_t ReadFileAt(TBufferedFile& File, std::int64_t Offset, std::uint8_t* Dest, std::uint32_t Length,
-                        bool AllowShort) {
-  File.Lock();
-  try {
-    File.Seek(kFileSeekFromStart, Offset);
-    const std::int32_t got = File.Read(Dest, static_cast<std::int32_t>(Length), AllowShort);
-    File.Unlock();
-    return got;
-  } catch (...) {
-    File.Unlock();
-    throw;
-  }
-}
-
 // Reads a table file's old bytes for the journal, which asks for the
 // ranges it was given, in ascending order: one read covers a range and the
 // ranges after it that end within a window of it, so that neighbouring units
@@ -172,64 +155,20 @@ class TWindowedReader {
   };
 
   std::int32_t ReadAt(std::int64_t Offset, std::uint8_t* Dest, std::uint32_t Length, bool AllowShort) const {
-    return ReadFileAt(*File_, Offset, Dest, Length, AllowShort);
+    File_->Lock();
+    try {
+      File_->Seek(kFileSeekFromStart, Offset);
+      const std::int32_t got = File_->Read(Dest, static_cast<std::int32_t>(Length), AllowShort);
+      File_->Unlock();
+      return got;
+    } catch (...) {
+      File_->Unlock();
+      throw;
+    }
   }
 
   TBufferedFile* File_;
   std::shared_ptr<TState> State_;  // shared by the copies the journal keeps
-};
-
-// The journal's reader of a file that kept before-images of units its
-// transaction changed (before_images.h): those units come from the images,
-// every other byte through Rest.  With engine checks on, each image is
-// checked against the file.
-class TKeptImageReader {
- public:
-  TKeptImageReader(TBufferedFile& File, TWindowedReader Rest) : File_(&File), Rest_(std::move(Rest)) {}
-
-  void operator()(std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) const {
-    const std::int64_t end = Offset + Length;
-    std::int64_t at = Offset;
-    while (at < end) {
-      if (const std::uint8_t* image = KeptUnitAt(at, end); image != nullptr) {
-        const std::uint32_t unit = File_->GetUnitSize();
-        std::memcpy(Dest + (at - Offset), image, unit);
-        if constexpr (kEngineChecks) CheckAgainstFile(at, Dest + (at - Offset), unit);
-        at += unit;
-        continue;
-      }
-      // Up to the next kept unit, through Rest.
-      std::int64_t stop = std::min(end, NextUnitStart(at));
-      while (stop < end && KeptUnitAt(stop, end) == nullptr) stop = std::min(end, NextUnitStart(stop));
-      Rest_(at, static_cast<std::uint32_t>(stop - at), Dest + (at - Offset));
-      at = stop;
-    }
-  }
-
- private:
-  // The image of the unit that starts at At and ends by End, if kept.
-  const std::uint8_t* KeptUnitAt(std::int64_t At, std::int64_t End) const {
-    const std::int64_t first = File_->GetFirstUnitOffset();
-    const std::int64_t unit = File_->GetUnitSize();
-    if (At < first || unit <= 0 || (At - first) % unit != 0 || At + unit > End) return nullptr;
-    return File_->BeforeImages().Find(static_cast<std::int32_t>((At - first) / unit + 1));
-  }
-  // Where the unit after the one holding At starts (the first unit when At
-  // lies in the header area).
-  std::int64_t NextUnitStart(std::int64_t At) const {
-    const std::int64_t first = File_->GetFirstUnitOffset();
-    const std::int64_t unit = std::max<std::int64_t>(File_->GetUnitSize(), 1);
-    return At < first ? first : first + ((At - first) / unit + 1) * unit;
-  }
-  void CheckAgainstFile(std::int64_t Offset, const std::uint8_t* Image, std::uint32_t Length) const {
-    std::vector<std::uint8_t> onFile(Length);
-    const std::int32_t got = ReadFileAt(*File_, Offset, onFile.data(), Length, true);
-    ORVANE_CHECK(got == static_cast<std::int32_t>(Length) && std::memcmp(onFile.data(), Image, Length) == 0,
-                 "a kept before-image is the file's bytes");
-  }
-
-  TBufferedFile* File_;
-  TWindowedReader Rest_;
 };
 
 // The old bytes a commit's journal reads and keeps for the flushes after
@@ -288,20 +227,8 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytes
       ranges.emplace_back(file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,
                           static_cast<std::uint32_t>(unit));
     }
-    TBeforeImages& kept = file->BeforeImages();
-    std::uint32_t entry = 0;
-    if (kept.Empty()) {
-      entry = Journal.AddFile(file->FileName, file->GetSize(), TWindowedReader(*file, ranges, Offers.For(*file)));
-    } else {
-      // The file is read only where no image was kept.
-      std::vector<std::pair<std::int64_t, std::uint32_t>> toRead;
-      toRead.push_back(ranges.front());
-      for (std::size_t r = 1; r < ranges.size(); ++r) {
-        if (kept.Find(changed[i][r - 1]) == nullptr) toRead.push_back(ranges[r]);
-      }
-      entry = Journal.AddFile(file->FileName, file->GetSize(),
-                              TKeptImageReader(*file, TWindowedReader(*file, toRead, Offers.For(*file))));
-    }
+    const std::uint32_t entry =
+        Journal.AddFile(file->FileName, file->GetSize(), TWindowedReader(*file, ranges, Offers.For(*file)));
     for (const auto& [offset, length] : ranges) Journal.AddRange(entry, offset, length);
   }
 }

@@ -56,7 +56,6 @@ bool TTableCursor::AllocateRecord(TRecord*& Record) {
   }
   TRecord* record = nullptr;
   if (!ReadRecord(slot, false, 0, false, record)) return false;
-  data.KeepBeforeImage(*record);
   if (fromChain) {
     const std::int32_t next = record->GetNextFree();
     // Only a deleted slot whose link stays inside the file may be handed out:
@@ -75,7 +74,6 @@ bool TTableCursor::AllocateRecord(TRecord*& Record) {
 
 void TTableCursor::FreeRecord(TRecord& Record) {
   TDataFile& data = *Table_->GetDataFile();
-  data.KeepBeforeImage(Record);
   // A deleted record owns no BLOB: its chains are freed or belong to others.
   for (int i = 1; i <= Table_->GetFieldCount(); ++i) {
     const TFieldDescriptor* field = Table_->GetFieldDescriptor(i);

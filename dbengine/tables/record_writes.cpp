@@ -232,7 +232,6 @@ void TEditCursor::WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record
     ReleaseRecord(record);
     RaiseError(ORVANE_FILECORRUPT);
   }
-  if (!Allocate) GetTable()->GetDataFile()->KeepBeforeImage(*record);
   std::memcpy(record->Data(), Record, std::min<std::size_t>(GetRecordSize(), record->Size()));
   record->Modified = true;
   ReleaseRecord(record);

@@ -15,7 +15,6 @@
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/buffered_file.h"
-#include "dbengine/core/data_file.h"
 #include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/tests/edit_fixture.h"
 
@@ -470,67 +469,6 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
     EXPECT_TRUE(TableFiles(target) == bytesBefore);
     EXPECT_EQ(StateOf(target), before);
   }
-}
-
-// The records a transaction changes keep the bytes the file holds for them
-// (a read writes the record's number into its cached link; the kept bytes
-// hold the file's link), whether changed, deleted or taken again from the
-// free chain; records not changed keep nothing.  A commit that fails at its
-// first table write puts those bytes back.
-TEST_F(TransactionTest, ChangedRecordsKeepTheirFileBytesAndAFailedCommitPutsThemBack) {
-  Cursor.reset();
-  const std::string target = CopyOf("kept");
-  TEngineSession session(&Engine);
-  TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
-  auto cursor = OpenNamed(directory, "Klienci");
-  // A deleted slot on the free chain, committed before the transaction.
-  const std::int32_t freed = TTableCursor::GetRecordNumber(Seek(20, cursor.get()).data());
-  cursor->DeleteRecord(Seek(20, cursor.get()).data(), true);
-  const auto bytesBefore = TableFiles(target);
-  const std::vector<std::uint8_t>& dataBefore = bytesBefore.at("Klienci.dat");
-  TDataFile& data = *cursor->GetTable()->GetDataFile();
-
-  directory->StartTransaction({});
-  ReadAll(0, cursor.get());  // every record read, so cached
-  std::vector<std::uint8_t> changed = Seek(3, cursor.get());
-  const std::int32_t changedSlot = TTableCursor::GetRecordNumber(changed.data());
-  cursor->StartEdit(changed.data());
-  Fill(*cursor, changed.data(), {3, 77, "zmieniony", std::nullopt});
-  cursor->ModifyRecord(changed.data(), true, false, true);
-  Append({std::nullopt, 600, "nowy", std::nullopt}, cursor.get());  // takes the freed slot
-  const std::int32_t deletedSlot = TTableCursor::GetRecordNumber(Seek(16, cursor.get()).data());
-  cursor->DeleteRecord(Seek(16, cursor.get()).data(), true);
-  const std::int32_t untouched = TTableCursor::GetRecordNumber(Seek(30, cursor.get()).data());
-
-  const std::int64_t unit = data.GetUnitSize();
-  struct TCase {
-    const char* What;
-    std::int32_t Slot;
-    bool Kept;
-  };
-  for (const TCase& c : {TCase{"changed after a read", changedSlot, true}, TCase{"deleted", deletedSlot, true},
-                         TCase{"taken from the free chain", freed, true}, TCase{"only read", untouched, false}}) {
-    SCOPED_TRACE(c.What);
-    ASSERT_GT(c.Slot, 0);
-    const std::uint8_t* kept = data.BeforeImages().Find(c.Slot);
-    if (!c.Kept) {
-      EXPECT_EQ(kept, nullptr);
-      continue;
-    }
-    ASSERT_NE(kept, nullptr);
-    const auto at = static_cast<std::size_t>(data.GetFirstUnitOffset() + (c.Slot - 1) * unit);
-    ASSERT_LE(at + static_cast<std::size_t>(unit), dataBefore.size());
-    EXPECT_TRUE(std::equal(kept, kept + unit, dataBefore.begin() + static_cast<std::ptrdiff_t>(at)));
-  }
-
-  SetWriteFaultHookForTests([](const std::string& Name, std::int32_t) {
-    return Name.find(kTransactionJournalName) != std::string::npos;
-  });
-  EXPECT_NE(CodeOf([&] { directory->Commit({.EndTransaction = true}); }), 0);
-  SetWriteFaultHookForTests(nullptr);
-  if (directory->InTransaction) directory->Rollback();
-  EXPECT_FALSE(TTransactionJournal::Exists(target));
-  EXPECT_TRUE(TableFiles(target) == bytesBefore);
 }
 
 TEST_F(TransactionTest, AProcessKilledDuringCommitLeavesAllTablesBeforeOrAllAfter) {
