@@ -415,7 +415,7 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     std::memset(current, 0, size);
     return;
   }
-  if (Direction == kReadAheadForward && NoteForwardRead(recNo) &&
+  if (Direction == kReadAheadForward && IsPhysicalOrder() &&
       ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, current, size)) {
     ComputeFields(current);
     return;
@@ -429,14 +429,6 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
   std::memcpy(current, record->Data(), std::min(size, record->Size()));
   ReleaseRecord(record);
   ComputeFields(current);
-}
-
-bool TNavigableCursor::NoteForwardRead(std::int32_t Slot) {
-  if (IsPhysicalOrder()) return true;
-  if (CurrentIndex().Number != 0 || !GetTable()->ChangedOnlyHere()) return false;
-  StoredOrderStreak_ = Slot == StreakSlot_ + 1 ? StoredOrderStreak_ + 1 : 0;
-  StreakSlot_ = Slot;
-  return StoredOrderStreak_ >= kStoredOrderStreak;
 }
 
 std::uint16_t TNavigableCursor::CopyOut(std::uint16_t Status, std::uint8_t* Buffer) {

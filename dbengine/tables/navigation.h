@@ -257,15 +257,6 @@ class TNavigableCursor : public TTableCursor {
   void GoTo(std::int32_t N);
   std::int32_t CurrentSlot();
   void CopyBookmark(std::uint8_t* Bookmark);
-  // Notes a forward read of record Slot and answers whether it may come
-  // from a run of the data file (TRecordRunReader, which vouches for each
-  // record's bytes or declines): always in physical order; in the primary
-  // index's order of a table only this cursor's session changes (a temporary
-  // result, filled in the order it is mostly read back) once the last
-  // kStoredOrderStreak forward reads took consecutive slots, so that an
-  // order that jumps about stays with the cache instead of reading runs it
-  // would not use.
-  bool NoteForwardRead(std::int32_t Slot);
   // Keeps the slot of the entry Pos_ now stands on, read from Page (the
   // leaf in hand), while a step memo is armed.
   void NoteSteppedSlot(TPage& Page);
@@ -304,11 +295,6 @@ class TNavigableCursor : public TTableCursor {
   bool StepMemoArmed_ = false;
   TLeafPos SteppedPos_;
   std::int32_t SteppedSlot_ = 0;
-  // Forward reads in index order: the last slot read and how many reads in
-  // a row took the slot after the one before.
-  static constexpr std::int32_t kStoredOrderStreak = 16;
-  std::int32_t StreakSlot_ = 0;
-  std::int32_t StoredOrderStreak_ = 0;
   TRecordsBitmap ViewBitmap_;
   bool Bof_ = true;
   bool Eof_ = true;

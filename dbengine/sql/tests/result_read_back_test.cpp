@@ -1,9 +1,8 @@
-// Reading a canned result back: moving forward through a temporary result
-// in the order it was filled takes its records from runs of the result's
-// file instead of one cache buffer each.  Every read, backward move, record
-// number and bookmark must equal what the cache path gives, over a cache far
-// smaller than the result, for joined, ordered, BLOB and enciphered results,
-// and for a result changed after it was filled.
+// Reading a canned result back: every forward read (a step inside a leaf
+// hands its slot to the record read), backward move, record number and
+// bookmark must give the result's rows, over a cache far smaller than the
+// result, for joined, ordered, BLOB and enciphered results, and for a result
+// changed after it was filled.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,36 +182,8 @@ TEST_F(ResultReadBackTest, EveryMoveThroughAResultLargerThanTheCacheShowsItsRows
   }
 }
 
-// Reading forward in stored order leaves the records in runs, not in the
-// result's cache (room for every record, which the first leaf's read-ahead
-// partly fills), an ordered result too (it is written in its order); an
-// enciphered result, which the runs do not decipher, goes through the cache.
-TEST_F(ResultReadBackTest, AForwardReadInStoredOrderPassesTheCache) {
-  Engine.TemporaryFileMemory.SetLimit(0);
-  Engine.MaxTableDataBufferSize = kLargeCacheBytes;
-  const std::vector<std::pair<std::string, bool>> cases = {{"SELECT id, k FROM src", true},
-                                                            {"SELECT k, id FROM src ORDER BY k", true},
-                                                            {"SELECT id, k FROM src ENCRYPTED WITH 'szyfr'", false}};
-  for (const auto& [sql, passes] : cases) {
-    SCOPED_TRACE(sql);
-    TFilteredCursor& result = Run(sql);
-    std::vector<std::uint8_t> buffer(result.GetRecordSize(), 0);
-    result.SetToBegin();
-    std::int64_t rows = 0;
-    while (result.GetNextRecord(buffer.data()) == 0) ++rows;
-    ASSERT_EQ(rows, kRows);
-    const std::size_t cached = result.GetTable()->GetDataFile()->BufferCount();
-    if (passes) {
-      EXPECT_LT(cached, static_cast<std::size_t>(kRows / 4));
-    } else {
-      EXPECT_GE(cached, static_cast<std::size_t>(kRows));
-    }
-    Statements.clear();
-  }
-}
-
 // A result changed through its cursor after it was filled reads back with
-// the change, before and after the change reaches its file, whether the run
+// the change, before and after the change reaches its file, whether it
 // was read before the change or not.
 TEST_F(ResultReadBackTest, AResultChangedAfterItWasFilledReadsBackChanged) {
   Engine.TemporaryFileMemory.SetLimit(0);
@@ -222,7 +193,7 @@ TEST_F(ResultReadBackTest, AResultChangedAfterItWasFilledReadsBackChanged) {
   std::vector<std::string> expected = IdKeyTextRows();
   ExpectReadsBack(result, expected, true);
   std::vector<std::uint8_t> buffer(result.GetRecordSize(), 0);
-  // Stand on row 100, read forward in runs to there, change it.
+  // Stand on row 100, read forward to there, change it.
   result.SetToBegin();
   for (int i = 0; i < 100; ++i) ASSERT_EQ(result.GetNextRecord(buffer.data()), 0);
   ASSERT_EQ(result.GetCurrentRecord(buffer.data(), true), 0);
@@ -242,11 +213,11 @@ TEST_F(ResultReadBackTest, AResultChangedAfterItWasFilledReadsBackChanged) {
   result.AppendRecord(buffer.data(), false, false, false, false, true);
   expected.push_back(std::to_string(kRows + 1) + "|0|dopisany");
   ExpectReadsBack(result, expected, true);
-  // Written out: the file holds the newest bytes again and runs read them.
+  // Written out: the file holds the newest bytes again.
   result.GetTable()->FlushBuffers({});
   ASSERT_TRUE(result.GetTable()->GetDataFile()->FileHoldsNewest());
   ExpectReadsBack(result, expected, true);
-  // Changed again after runs were read from the written file.
+  // Changed again after the written file was read.
   result.SetToBegin();
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(result.GetNextRecord(buffer.data()), 0);
   ASSERT_EQ(result.GetCurrentRecord(buffer.data(), true), 0);
