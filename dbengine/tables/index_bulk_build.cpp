@@ -190,10 +190,9 @@ void TDeferredIndexKeys::AddRecord(TTableCursor& Cursor, const std::uint8_t* Rec
     if (!Holds(index)) continue;
     Cursor.BuildKeyOf(block, Record, key.data());
     std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
-    const std::size_t at = entries.size();
-    entries.resize(at + block.KeyLength + sizeof Slot);
-    std::memcpy(entries.data() + at, key.data(), block.KeyLength);
-    std::memcpy(entries.data() + at + block.KeyLength, &Slot, sizeof Slot);
+    const auto* slot = reinterpret_cast<const std::uint8_t*>(&Slot);
+    entries.insert(entries.end(), key.data(), key.data() + block.KeyLength);
+    entries.insert(entries.end(), slot, slot + sizeof Slot);
     Held_ += block.KeyLength + sizeof Slot;
     if (Held_ > Budget_) {
       TIndexKeeper keep(Cursor);
