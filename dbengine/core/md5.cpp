@@ -60,7 +60,14 @@ constexpr int WordOf(int Step) {
 // steps compile to straight code over registers.
 template <int S>
 inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint32_t x[16]) {
-  a = b + RotateLeft(a + Mix<S / 16>(b, c, d) + x[WordOf(S)] + kSine[S], kShift[S]);
+  const std::uint32_t early = a + x[WordOf(S)] + kSine[S];
+  if constexpr (S / 16 == 1) {
+    // G as two sums of disjoint bits: the part without b is added while b
+    // is still being computed.
+    a = b + RotateLeft(early + (c & ~d) + (b & d), kShift[S]);
+  } else {
+    a = b + RotateLeft(early + Mix<S / 16>(b, c, d), kShift[S]);
+  }
 }
 
 // Steps S to S + 3.

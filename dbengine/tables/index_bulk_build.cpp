@@ -161,6 +161,13 @@ TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::
   for (int i = 0; i <= file.GetIndexCount() && i < 32; ++i) {
     if (WithUnique || !file.GetIndexDescriptor(i).Unique) Indexes_ |= 1u << i;
   }
+  TTableCursor& cursor = Work;
+  TIndexKeeper keep(cursor);
+  for (int i = 0; i < 32; ++i) {
+    if (!Holds(i)) continue;
+    cursor.SetCurrentIndex(i);
+    Blocks_.emplace_back(i, cursor.CurrentIndex());
+  }
   Work.DeferIndexKeys(this);
 }
 
@@ -175,6 +182,24 @@ void TDeferredIndexKeys::Add(TTableCursor& Cursor, int Index, const std::uint8_t
   std::memcpy(entries.data() + at + length, &Slot, sizeof Slot);
   Held_ += length + sizeof Slot;
   if (Held_ > Budget_) InsertOneByOne(Cursor, Index);
+}
+
+void TDeferredIndexKeys::AddRecord(TTableCursor& Cursor, const std::uint8_t* Record, std::int32_t Slot) {
+  TKeyBuffer key;  // BuildKeyOf clears and fills the bytes each index uses
+  for (const auto& [index, block] : Blocks_) {
+    if (!Holds(index)) continue;
+    Cursor.BuildKeyOf(block, Record, key.data());
+    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
+    const auto* slot = reinterpret_cast<const std::uint8_t*>(&Slot);
+    entries.insert(entries.end(), key.data(), key.data() + block.KeyLength);
+    entries.insert(entries.end(), slot, slot + sizeof Slot);
+    Held_ += block.KeyLength + sizeof Slot;
+    if (Held_ > Budget_) {
+      TIndexKeeper keep(Cursor);
+      Cursor.SetCurrentIndex(index);
+      InsertOneByOne(Cursor, index);
+    }
+  }
 }
 
 void TDeferredIndexKeys::Expect(std::int64_t Records) {

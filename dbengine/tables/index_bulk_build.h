@@ -27,7 +27,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
 
@@ -59,6 +62,15 @@ class TDeferredIndexKeys {
   void Expect(std::int64_t Records);
   // Keeps the key of slot Slot for index Index, Cursor's current index.
   void Add(TTableCursor& Cursor, int Index, const std::uint8_t* Key, std::int32_t Slot);
+  // True when every one of the first Count indexes is deferred.
+  bool HoldsFirst(int Count) const {
+    return Count > 0 && Count <= 32 && (Count == 32 ? Indexes_ == ~0u : (Indexes_ & ((1u << Count) - 1)) == (1u << Count) - 1);
+  }
+  // Keeps the key of Record in slot Slot for each deferred index, built from
+  // the index descriptions taken when the deferral began: Cursor's current
+  // index stays as it is (unless the budget runs out and an index has its
+  // keys inserted).
+  void AddRecord(TTableCursor& Cursor, const std::uint8_t* Record, std::int32_t Slot);
   // Ends the deferral, sorts each deferred index's keys and builds its tree.
   void BuildAll();
 
@@ -72,6 +84,8 @@ class TDeferredIndexKeys {
   std::size_t Budget_;
   std::size_t Held_ = 0;
   std::vector<std::vector<std::uint8_t>> Entries_ = std::vector<std::vector<std::uint8_t>>(32);
+  // The description of each deferred index, by number.
+  std::vector<std::pair<int, TCurrentIndexBlock>> Blocks_;
 };
 
 }  // namespace orvane

@@ -141,14 +141,16 @@ std::uint16_t TTableCursor::GetKeyLength() {
   return IsPhysicalOrder() ? std::uint16_t{4} : Index_.KeyLength;
 }
 
-void TTableCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) {
-  std::memset(Key, 0, Index_.KeyLength);
+void TTableCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) { BuildKeyOf(Index_, Record, Key); }
+
+void TTableCursor::BuildKeyOf(const TCurrentIndexBlock& Index, const std::uint8_t* Record, std::uint8_t* Key) {
+  std::memset(Key, 0, Index.KeyLength);
   std::size_t offset = 0;
   // FieldToKey reads the field's value area and, for scalars, at most one
   // value of the widest scalar type: only that much of the buffer is zeroed.
   std::array<std::uint8_t, kMaxKeyValueBytes + 1> value;
-  for (int k = 0; k < Index_.FieldCount; ++k) {
-    const TFieldDescriptor& field = *Index_.Fields[static_cast<std::size_t>(k)];
+  for (int k = 0; k < Index.FieldCount; ++k) {
+    const TFieldDescriptor& field = *Index.Fields[static_cast<std::size_t>(k)];
     const std::uint16_t keySize = FieldKeySize(field);
     std::uint8_t* part = Key + offset;
     if (field.FieldNo == kRecordIDFieldNo) {
@@ -164,11 +166,11 @@ void TTableCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) {
       // A NULL field keys as its zeroed value area.
       if (!isNull) std::memcpy(value.data(), Record + field.Offset + 1, size);
       part[0] = isNull ? 0 : 1;
-      FieldToKey(field, value.data(), part, LocaleID_, Index_.CaseInsensitive);
+      FieldToKey(field, value.data(), part, LocaleID_, Index.CaseInsensitive);
     }
     offset += keySize + 1u;
   }
-  if (!Index_.Unique && Index_.FieldCount > 0) IntToKeyBytes(GetRecordID(Record), Key + offset);
+  if (!Index.Unique && Index.FieldCount > 0) IntToKeyBytes(GetRecordID(Record), Key + offset);
 }
 
 // Without descending fields and collated texts every part compares as

@@ -204,9 +204,14 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
 }
 
 void TEditCursor::InsertKeys(const std::uint8_t* Record, std::int32_t Slot) {
+  const int count = IndexCount();
+  if (DeferredKeys_ != nullptr && DeferredKeys_->HoldsFirst(count)) {
+    // Every key is only kept: no index switch per record.
+    DeferredKeys_->AddRecord(*this, Record, Slot);
+    return;
+  }
   TIndexKeeper keep(*this);
   TKeyBuffer key;
-  const int count = IndexCount();
   for (int i = 0; i < count; ++i) {
     SetCurrentIndex(i);
     BuildKey(Record, key.data());

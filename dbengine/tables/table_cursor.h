@@ -294,6 +294,9 @@ class TTableCursor : public TDataCursor,
   void LoadCurrentIndex();
   const TCurrentIndexBlock& CurrentIndex() const { return Index_; }
   void BuildKey(const std::uint8_t* Record, std::uint8_t* Key);
+  // The key of Record in the index Index describes (a block CurrentIndex
+  // gave), whatever index is current.
+  void BuildKeyOf(const TCurrentIndexBlock& Index, const std::uint8_t* Record, std::uint8_t* Key);
   int CompareKeys(const void* Key1, const void* Key2, std::uint16_t Length) override;
   // True when keys of the current index compare as unsigned bytes (no
   // descending field, no collated text): CompareKeys is then memcmp.
