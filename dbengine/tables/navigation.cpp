@@ -108,6 +108,8 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
       total = before + counted;
       if (AtEqual != nullptr) {
         *AtEqual = counted >= 1 && CompareKeys(Page.GetKeyBuffer(counted), Key, Length) == 0;
+        // The record of an equal key is read next.
+        if (*AtEqual) GetTable()->GetDataFile()->PrefetchUnit(Page.GetKeyPointer(counted));
       }
       return 0;
     }
