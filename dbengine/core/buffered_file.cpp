@@ -82,6 +82,8 @@ constexpr std::size_t kPrefetchObjectAhead = 12;
 constexpr std::size_t kPrefetchSlotAhead = 20;
 constexpr std::size_t kCacheLineBytes = 64;
 constexpr std::size_t kPrefetchDataBytes = 1024;
+// The most bytes of a block a lookup out of unit order asks for at once.
+constexpr std::size_t kPrefetchBlockBytes = 512;
 
 // A buffer's cache marks.
 constexpr std::uint8_t kInCache = 1;     // held by the file's cache
@@ -353,7 +355,11 @@ TBuffer* TBufferedFile::FindCached(std::int32_t Number) const {
   TBuffer* found = Units_.Find(Number);
   if (found != nullptr) {
     // A scan asks for the following units next.
-    if (Number == LastFound_ + 1) PrefetchFollowing(Number);
+    if (Number == LastFound_ + 1) {
+      PrefetchFollowing(Number);
+    } else {
+      PrefetchBlock(found);
+    }
     LastFound_ = Number;
   }
   return found;
@@ -372,6 +378,18 @@ std::int32_t TBufferedFile::ReadUnitImages(std::int32_t First, std::int32_t Coun
     bytesRead = Read(Images, static_cast<std::int32_t>(count * unitSize), true);
   }
   return static_cast<std::int32_t>(bytesRead / unitSize);
+}
+
+void TBufferedFile::PrefetchBlock(const TBuffer* Found) const {
+  // A pool block holds the buffer object with its unit's data right behind
+  // it: loading all of its lines at once makes their misses overlap instead
+  // of the data's following the object's.  Blocks of large units (index
+  // pages) are left alone: their readers touch few of the lines.
+  const std::size_t span = UnitPool_.BlockBytes();
+  if (span == 0 || span > kPrefetchBlockBytes) return;
+  const auto* block = reinterpret_cast<const char*>(Found);
+  for (std::size_t at = 0; at < span; at += kCacheLineBytes) __builtin_prefetch(block + at);
+  __builtin_prefetch(block + span - 1);
 }
 
 void TBufferedFile::PrefetchFollowing(std::int32_t Number) const {

@@ -18,7 +18,9 @@
 //   (buffer_table.h): a lookup costs the same whatever the cache holds.
 //   A hit on the unit after the last one found asks the processor to
 //   prefetch the following buffers, so scans in unit order do not wait for
-//   memory on each unit.
+//   memory on each unit; any other hit asks for the whole pool block of the
+//   buffer found (object and data) when it is small, so that a lookup waits
+//   for memory once rather than for the object and then its data.
 // - Every cached buffer is in one of two use lists, newest first: the free
 //   list holds buffers that were clean and unpinned when they last turned so
 //   (released, loaded, written), the busy list the others (handed out,
@@ -331,6 +333,9 @@ class TBufferedFile : public TEngineFile {
   void CheckChangeTally() const;
   // The cached buffer of a unit, or nullptr (no pin, no use-list change).
   TBuffer* FindCached(std::int32_t Number) const;
+  // Starts loading where the cache keeps unit Number (a hint for a caller
+  // that will ask for the unit soon, with other work in between).
+  void PrefetchUnit(std::int32_t Number) const { Units_.PrefetchHome(Number); }
   // Reads units First..First+Count-1 straight from the file into Images
   // (Count x GetUnitSize() bytes) in one transfer, past the cache: for a
   // caller that knows no unit is newer in the cache or the spill file than
@@ -379,6 +384,8 @@ class TBufferedFile : public TEngineFile {
   bool InReadWindow(std::int32_t Number) const;
   // Asks the processor to load the buffers that follow unit Number.
   void PrefetchFollowing(std::int32_t Number) const;
+  // Asks the processor to load the block of a buffer found out of unit order.
+  void PrefetchBlock(const TBuffer* Found) const;
   // Writes the oldest unused modified unpinned unit, with the run of such
   // units numbered after it that follow it in the busy list, to the spill
   // file and answers its now clean buffer, or nullptr when it may not spill.

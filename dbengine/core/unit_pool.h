@@ -83,6 +83,8 @@ class TUnitPool {
   void Deallocate(void* Block);
 
   std::size_t LiveBlocks() const { return Live_; }
+  // The bytes of one block (object and data), 0 before the first.
+  std::size_t BlockBytes() const { return BlockBytes_; }
   // The bytes of the slabs held.
   std::size_t SlabBytes() const;
   // The bytes of the spare slabs the process holds.

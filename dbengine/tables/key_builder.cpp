@@ -234,7 +234,7 @@ int TTableCursor::CompareKeys(const void* Key1, const void* Key2, std::uint16_t 
 }
 
 bool TTableCursor::CurrentKeyEquals(const std::uint8_t* Key, std::uint16_t Length) {
-  TKeyBuffer current{};
+  TKeyBuffer current;  // BuildKey fills the key length
   BuildKey(CurrentRecord(), current.data());
   return CompareKeys(current.data(), Key, std::min(Length, Index_.KeyLength)) == 0;
 }

@@ -3,6 +3,7 @@
 // FindKey, the SQL look-ups and Locate through an index.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -233,6 +234,11 @@ bool TNavigableCursor::FindKey(bool RawKey, const std::uint8_t* Source, std::uin
                                std::uint16_t PartialLength, bool Nearest, int FieldCount) {
   if (Source == nullptr || !IndexOrder()) return false;
   return Synced([&] {
+    // Without a range or a filter nothing reads a page between the exact
+    // search and loading the record: the search notes the slot of the entry
+    // it found, so that the load reads the leaf once.
+    std::optional<TStepMemo> memo;
+    if (!RangeActive_ && !IsFiltered()) memo.emplace(*this);
     TKeyBuffer key;  // filled up to the key length before use
     std::uint16_t length = 0;
     bool partial = false;

@@ -108,6 +108,16 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
       total = before + counted;
       if (AtEqual != nullptr) {
         *AtEqual = counted >= 1 && CompareKeys(Page.GetKeyBuffer(counted), Key, Length) == 0;
+        // The record of an equal key is read next: its cache slot is asked
+        // for now, and an armed step memo keeps its number.
+        if (*AtEqual) {
+          const std::int32_t slot = Page.GetKeyPointer(counted);
+          GetTable()->GetDataFile()->PrefetchUnit(slot);
+          if (StepMemoArmed_) {
+            SteppedPos_ = At;
+            SteppedSlot_ = slot;
+          }
+        }
       }
       return 0;
     }

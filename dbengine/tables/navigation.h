@@ -260,7 +260,9 @@ class TNavigableCursor : public TTableCursor {
   // Keeps the slot of the entry Pos_ now stands on, read from Page (the
   // leaf in hand), while a step memo is armed.
   void NoteSteppedSlot(TPage& Page);
-  // Arms the step memo for the life of one GetNextRecord or GetPriorRecord.
+  // Arms the step memo for the life of one GetNextRecord or GetPriorRecord,
+  // or of one FindKey without a range or a filter (where an exact search's
+  // leaf visit in CountKeys notes the entry it found).
   class TStepMemo {
    public:
     explicit TStepMemo(TNavigableCursor& Cursor) : Cursor_(Cursor) { Cursor_.StepMemoArmed_ = true; }
@@ -289,9 +291,9 @@ class TNavigableCursor : public TTableCursor {
   int SeqIndex_ = -1;
   // Physical order: the current slot and the view.
   std::int32_t PhysRecNo_ = 0;
-  // While a GetNextRecord or GetPriorRecord runs (StepMemoArmed_): the slot
-  // of the leaf entry its step stood on with the page in hand, so that
-  // loading the record needs no second look at the page.
+  // While a GetNextRecord, GetPriorRecord or FindKey runs (StepMemoArmed_):
+  // the slot of the leaf entry its step or search stood on with the page in
+  // hand, so that loading the record needs no second look at the page.
   bool StepMemoArmed_ = false;
   TLeafPos SteppedPos_;
   std::int32_t SteppedSlot_ = 0;

@@ -308,7 +308,7 @@ void TEditCursor::StandOnCurrentRecord(std::int32_t Slot, const std::uint8_t* Ol
     ClearPosition();
     return;
   }
-  TKeyBuffer key{};
+  TKeyBuffer key;  // BuildKey fills the key length
   BuildKey(CurrentRecord(), key.data());
   SearchKey(key.data(), true, true);
   LoadCurrentRecord(0);
