@@ -591,6 +591,8 @@ bool AllocatePage(TIndexFile& File, TDataCursor* Cursor, int IndexNo, TPage*& Pa
   const std::int32_t number = File.GetFirstFreeOrNext();
   const bool fromChain = File.GetFirstFreePage() != 0;
   if (number < 1 || number > File.GetUnitCount() + 1) File.RaiseCorrupt();
+  // A page past the file's end comes from the cache initialized for IndexNo.
+  const bool appended = !fromChain && number == File.GetUnitCount() + 1;
   TBuffer* buffer = nullptr;
   if (!File.GetBuffer(Cursor, fromChain ? kFreePageIndex : IndexNo, number, false, 0, buffer)) {
     return false;
@@ -608,7 +610,7 @@ bool AllocatePage(TIndexFile& File, TDataCursor* Cursor, int IndexNo, TPage*& Pa
     }
     File.SetFirstFreePage(next);
   }
-  page->Initialize(IndexNo);
+  if (!appended) page->Initialize(IndexNo);
   page->Modified = true;
   Page = page;
   return true;
