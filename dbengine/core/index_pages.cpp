@@ -125,8 +125,9 @@ void TPage::Initialize(std::int32_t IndexNo) {
   // start, so that inserting keys does not grow the block.
   if (Settings_.KeyLength > 0 && PageSize_ > kPageHeaderSize) {
     const std::size_t leafKeys = (PageSize_ - kPageHeaderSize) / (Settings_.KeyLength + 4u);
-    Reserve((leafKeys + 1) * EntrySize());
+    ReserveForOverwrite((leafKeys + 1) * EntrySize());
   }
+  // Zeroes the whole block.
   TBuffer::Initialize(IndexNo);
   PageType_ = 0;
   KeyCount_ = 0;
