@@ -93,6 +93,8 @@ TOwnedBuffer TBufferTable::Remove(const TBuffer* Buffer) {
 }
 
 void TBufferTable::Clear() {
+  // An empty table of the smallest size is already what a clear leaves.
+  if (Count_ == 0 && Slots_.size() == kSmallestSlotCount) return;
   for (TSlot& slot : Slots_) TBufferDisposer()(slot.Buffer);
   GiveBackSlots(std::move(Slots_));
   Slots_.clear();

@@ -128,6 +128,14 @@ void TBuffer::Reserve(std::size_t Capacity) {
   Size_ = size;
 }
 
+void TBuffer::ReserveForOverwrite(std::size_t Capacity) {
+  if (Capacity <= Allocated_ && Data_ != nullptr) return;
+  const std::size_t allocated = std::max<std::size_t>(Capacity, 1);
+  Heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(allocated);
+  Data_ = Heap_.get();
+  Allocated_ = allocated;
+}
+
 void TBuffer::NoteIfVictim() {
   if ((CacheMarks_ & kInCache) != 0 && File_ != nullptr) File_->NoteVictimCandidate(this);
 }
@@ -870,9 +878,11 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // between them go back as the file holds them, read in the same span.
   const std::int64_t gapUnits = kFlushGapBytes / unitSize;
   // Every byte of a run is written by a unit's SaveTo or a hole read when
-  // the file kind's buffers span the whole unit image (a shorter buffer's
-  // image is zeroed first); otherwise the run starts zeroed.
-  const bool unitsFillImage = GetUnitDataSize() == GetUnitSize();
+  // the file kind's SaveTo writes whole units, or its buffers span the whole
+  // unit image (a shorter buffer's image is zeroed first); otherwise the run
+  // starts zeroed.
+  const bool savesWholeUnit = SaveWritesWholeUnit();
+  const bool unitsFillImage = savesWholeUnit || GetUnitDataSize() == GetUnitSize();
   const std::int64_t areaUnits =
       FlushList_.empty() ? 0
                          : std::min<std::int64_t>(maxRun, static_cast<std::int64_t>(FlushList_.back()->Number) -
@@ -901,7 +911,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
       }
       for (std::size_t i = first; i <= last; ++i) {
         std::uint8_t* image = area.get() + (static_cast<std::int64_t>(FlushList_[i]->Number) - firstNumber) * unitSize;
-        if (unitsFillImage && FlushList_[i]->Size() < static_cast<std::size_t>(unitSize)) {
+        if (unitsFillImage && !savesWholeUnit && FlushList_[i]->Size() < static_cast<std::size_t>(unitSize)) {
           std::memset(image, 0, static_cast<std::size_t>(unitSize));
         }
         FlushList_[i]->SaveTo(image, static_cast<std::size_t>(unitSize));

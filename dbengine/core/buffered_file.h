@@ -188,6 +188,9 @@ class TBuffer {
   // Grows the allocated block to at least Capacity bytes (zeroed beyond the
   // old block), keeping the data and the logical size.
   void Reserve(std::size_t Capacity);
+  // Like Reserve, for a caller that sets every byte afterwards: a grown
+  // block is neither copied nor zeroed.
+  void ReserveForOverwrite(std::size_t Capacity);
   std::size_t Size() const { return Size_; }
   std::size_t AllocatedSize() const { return Allocated_; }
   std::uint8_t* Data() { return Data_; }
@@ -252,6 +255,9 @@ class TBufferedFile : public TEngineFile {
   virtual std::int32_t GetReadAheadLimit() const = 0;
   virtual std::uint32_t GetUnitSize() const = 0;
   virtual std::uint32_t GetUnitDataSize() const = 0;
+  // Whether every buffer's SaveTo writes all GetUnitSize() bytes of its
+  // image, whatever the buffer holds.
+  virtual bool SaveWritesWholeUnit() const { return false; }
   virtual std::int64_t GetFirstUnitOffset() const = 0;
   virtual std::int64_t GetUnitCount() const = 0;
   virtual std::uint32_t GetChangeCount() const = 0;

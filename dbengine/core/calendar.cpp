@@ -136,8 +136,15 @@ TDateTime CombineDateAndTime(TDateTime Date, TDateTime Time) {
 TDateTime Now() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  // The local time of the last second asked for on this thread: stamps come
+  // many to a second, and the conversion takes the zone's lock.
+  thread_local std::time_t lastSecond = -1;
+  thread_local std::tm lastLocal{};
+  if (seconds != lastSecond) {
+    localtime_r(&seconds, &lastLocal);
+    lastSecond = seconds;
+  }
+  const std::tm& local = lastLocal;
   const auto ms = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
       1000);

@@ -61,6 +61,8 @@ class TIndexFile : public THeaderedFile {
   std::int32_t GetMaxBufferCount() const override;
   std::uint32_t GetUnitSize() const override { return PageSize_; }
   std::uint32_t GetUnitDataSize() const override;
+  // A page's SaveTo writes its whole page.
+  bool SaveWritesWholeUnit() const override { return true; }
   std::int64_t GetFirstUnitOffset() const override { return kFirstIndexPageOffset; }
   void Empty() override;
   void VerifyHeader() override;

@@ -125,8 +125,9 @@ void TPage::Initialize(std::int32_t IndexNo) {
   // start, so that inserting keys does not grow the block.
   if (Settings_.KeyLength > 0 && PageSize_ > kPageHeaderSize) {
     const std::size_t leafKeys = (PageSize_ - kPageHeaderSize) / (Settings_.KeyLength + 4u);
-    Reserve((leafKeys + 1) * EntrySize());
+    ReserveForOverwrite((leafKeys + 1) * EntrySize());
   }
+  // Zeroes the whole block.
   TBuffer::Initialize(IndexNo);
   PageType_ = 0;
   KeyCount_ = 0;
@@ -591,6 +592,8 @@ bool AllocatePage(TIndexFile& File, TDataCursor* Cursor, int IndexNo, TPage*& Pa
   const std::int32_t number = File.GetFirstFreeOrNext();
   const bool fromChain = File.GetFirstFreePage() != 0;
   if (number < 1 || number > File.GetUnitCount() + 1) File.RaiseCorrupt();
+  // A page past the file's end comes from the cache initialized for IndexNo.
+  const bool appended = !fromChain && number == File.GetUnitCount() + 1;
   TBuffer* buffer = nullptr;
   if (!File.GetBuffer(Cursor, fromChain ? kFreePageIndex : IndexNo, number, false, 0, buffer)) {
     return false;
@@ -608,7 +611,7 @@ bool AllocatePage(TIndexFile& File, TDataCursor* Cursor, int IndexNo, TPage*& Pa
     }
     File.SetFirstFreePage(next);
   }
-  page->Initialize(IndexNo);
+  if (!appended) page->Initialize(IndexNo);
   page->Modified = true;
   Page = page;
   return true;

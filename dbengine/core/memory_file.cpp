@@ -110,13 +110,15 @@ std::int32_t TMemoryFile::Write(std::int32_t Handle, const void* Buffer, std::in
   }
   const std::int64_t oldSize = Size_;
   if (Count == 0) {
-    // Cut at the position: the bytes dropped become zero, so that a later
-    // write beyond the end never shows them again.
+    // Cut at the position: the bytes dropped stay until the file grows over
+    // them again.
     if (!SetCapacity(position)) return -1;
-    if (position < oldSize) ZeroRange(position, oldSize);
+    if (position > oldSize) ZeroRange(oldSize, position);
     return TBaseFile::Write(Handle, Buffer, 0);
   }
   if (position + Count > oldSize && !SetCapacity(position + Count)) return -1;
+  // The gap a write beyond the end leaves reads as zeros, as on disk.
+  if (position > oldSize) ZeroRange(oldSize, position);
   const std::int32_t n = TBaseFile::Write(Handle, Buffer, Count);
   if (n <= 0) return n;
   CopyIn(PositionAt(index) - n, static_cast<const std::uint8_t*>(Buffer), n);

@@ -5,8 +5,9 @@
 // - The content lives in 65,536-byte blocks, allocated zero-filled: byte n lies
 //   in block n / 65,536 at offset n % 65,536.  The capacity (bytes held in
 //   blocks) is a multiple of 65,536 and never shrinks except to 0 (CreateFile,
-//   SetCapacity(0)).  Bytes between the size and the capacity are always zero,
-//   so a write beyond the end leaves a zero-filled gap, as on disk.
+//   SetCapacity(0)).  A cut leaves the bytes past the new end as they were; a
+//   write or cut beyond the end zeroes the gap it leaves, so the file reads
+//   as on disk.
 // - A memory file holds at most kMaxMemoryFileSize (2^31 - 1) bytes: a write or
 //   cut that would reach beyond it, at a negative position, with a negative
 //   count or a null buffer, or for which memory runs out, answers -1 and

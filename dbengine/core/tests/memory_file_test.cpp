@@ -100,6 +100,18 @@ TEST_F(MemoryFileTest, CutDropsTheTailAndALaterWriteBeyondTheEndLeavesZeros) {
   ASSERT_EQ(File.Seek(Handle, 10, kFileSeekFromStart), 10);
   ASSERT_EQ(File.Read(Handle, gap.data(), 490), 490);
   EXPECT_EQ(gap, std::vector<std::uint8_t>(490, 0)) << "the cut-off bytes came back";
+
+  // A cut beyond the end grows the file over cut-off bytes: zeros too.
+  Fill(1000);
+  ASSERT_EQ(File.Seek(Handle, 10, kFileSeekFromStart), 10);
+  ASSERT_EQ(File.Write(Handle, nullptr, 0), 0);
+  ASSERT_EQ(File.Seek(Handle, 800, kFileSeekFromStart), 800);
+  ASSERT_EQ(File.Write(Handle, nullptr, 0), 0);
+  EXPECT_EQ(File.GetSize(), 800);
+  std::vector<std::uint8_t> grown(790, 0xFF);
+  ASSERT_EQ(File.Seek(Handle, 10, kFileSeekFromStart), 10);
+  ASSERT_EQ(File.Read(Handle, grown.data(), 790), 790);
+  EXPECT_EQ(grown, std::vector<std::uint8_t>(790, 0)) << "a cut beyond the end showed cut-off bytes";
 }
 
 TEST_F(MemoryFileTest, CreateFileEmptiesTheBlocks) {
