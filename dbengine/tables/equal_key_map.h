@@ -25,7 +25,9 @@ namespace orvane {
 
 class TEqualKeyMap {
  public:
-  explicit TEqualKeyMap(std::uint16_t KeyLength);
+  // ExpectedKeys (at most the distinct keys to come, 0: unknown) sizes the
+  // table once, so that it need not grow while the keys are added.
+  explicit TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys = 0);
 
   void Add(const std::uint8_t* Key, std::int32_t Slot);
   // The slots added under Key (KeyLength bytes); empty when none.  Valid

@@ -57,7 +57,7 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
   // A distinct key takes an entry of 8 + Length bytes in a table at most a
   // quarter full right after it grew.
   if (!KeysCompareAsBytes() || TreeRecordCount() * 4 * (8 + Length) > kMaxEqualKeyMapBytes) return nullptr;
-  auto map = std::make_unique<TEqualKeyMap>(Length);
+  auto map = std::make_unique<TEqualKeyMap>(Length, static_cast<std::size_t>(TreeRecordCount()));
   TLeafPos first;
   TKeyBuffer none{};
   // A key of no bytes has nothing below it: the first leaf.
