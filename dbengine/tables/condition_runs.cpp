@@ -150,16 +150,21 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   return runs;
 }
 
-bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
-                                    const std::function<void(std::int32_t)>& Visit) {
+std::uint16_t TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key) {
   const TFieldDescriptor& field = *CurrentIndex().Fields[0];
   const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
   const TExpToken* value =
       Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
+  std::memset(Key.data(), 0, partLength);
+  BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), Key.data());
+  return partLength;
+}
+
+bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
+                                    const std::function<void(std::int32_t)>& Visit) {
   // Each seek reads only the first part of the key.
   TKeyBuffer key;
-  std::memset(key.data(), 0, partLength);
-  BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), key.data());
+  const std::uint16_t partLength = EqualSeekKey(Condition, key);
   // One descent to the last key below the value; the equal keys follow it.
   const auto descend = [&](auto&& Take) {
     TLeafPos below;

@@ -34,8 +34,14 @@ bool TEqualKeyMap::SameKey(const std::uint32_t* Entry, const std::uint8_t* Key) 
   return std::memcmp(Entry + 2, Key, KeyLength_) == 0;
 }
 
+std::size_t TEqualKeyMap::Home(const std::uint8_t* Key) const {
+  return static_cast<std::size_t>(HashOf(Key, KeyLength_) >> 32) & Mask_;
+}
+
+void TEqualKeyMap::Prefetch(const std::uint8_t* Key) const { __builtin_prefetch(Entry(Home(Key))); }
+
 std::size_t TEqualKeyMap::Probe(const std::uint8_t* Key) const {
-  std::size_t at = static_cast<std::size_t>(HashOf(Key, KeyLength_) >> 32) & Mask_;
+  std::size_t at = Home(Key);
   while (Entry(at)[1] != 0 && !SameKey(Entry(at), Key)) at = (at + 1) & Mask_;
   return at;
 }
