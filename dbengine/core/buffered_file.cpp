@@ -404,19 +404,26 @@ void TBufferedFile::PrefetchFollowing(std::int32_t Number) const {
   // Start loading the data of the unit a few places on (its buffer object was
   // prefetched some steps ago), the object of one further on (its slot was
   // prefetched) and the slot of one further still, so the memory latency
-  // overlaps the caller's work.  Only units standing in their home slot are
-  // looked at: the look touches the slot array alone.
-  Units_.PrefetchHome(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
-  if (const TBuffer* next = Units_.FindAtHome(Number + static_cast<std::int32_t>(kPrefetchDataAhead))) {
-    const std::uint8_t* data = next->Data();
-    const std::size_t size = std::min(next->Size(), kPrefetchDataBytes);
-    for (std::size_t at = 0; at < size; at += kCacheLineBytes) __builtin_prefetch(data + at);
-    if (size > 0) __builtin_prefetch(data + size - 1);
-  }
-  if (const TBuffer* further = Units_.FindAtHome(Number + static_cast<std::int32_t>(kPrefetchObjectAhead))) {
-    const auto* object = reinterpret_cast<const char*>(further);
+  // overlaps the caller's work.
+  PrefetchUnitPlace(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
+  PrefetchUnitData(Number + static_cast<std::int32_t>(kPrefetchDataAhead));
+  PrefetchUnitObject(Number + static_cast<std::int32_t>(kPrefetchObjectAhead));
+}
+
+void TBufferedFile::PrefetchUnitObject(std::int32_t Number) const {
+  if (const TBuffer* buffer = Units_.FindAtHome(Number)) {
+    const auto* object = reinterpret_cast<const char*>(buffer);
     __builtin_prefetch(object);
     __builtin_prefetch(object + sizeof(TBuffer) - 1);
+  }
+}
+
+void TBufferedFile::PrefetchUnitData(std::int32_t Number) const {
+  if (const TBuffer* buffer = Units_.FindAtHome(Number)) {
+    const std::uint8_t* data = buffer->Data();
+    const std::size_t size = std::min(buffer->Size(), kPrefetchDataBytes);
+    for (std::size_t at = 0; at < size; at += kCacheLineBytes) __builtin_prefetch(data + at);
+    if (size > 0) __builtin_prefetch(data + size - 1);
   }
 }
 

@@ -339,9 +339,16 @@ class TBufferedFile : public TEngineFile {
   void CheckChangeTally() const;
   // The cached buffer of a unit, or nullptr (no pin, no use-list change).
   TBuffer* FindCached(std::int32_t Number) const;
-  // Starts loading where the cache keeps unit Number (a hint for a caller
-  // that will ask for the unit soon, with other work in between).
-  void PrefetchUnit(std::int32_t Number) const { Units_.PrefetchHome(Number); }
+  // As FindCached, without its note for the next look (a look aside from
+  // the reader's own order).
+  const TBuffer* PeekCached(std::int32_t Number) const { return Units_.Find(Number); }
+  // Hints for a reader of unit Number a few steps from now, each meant a
+  // step after the one before: the unit's place in the cache, its buffer
+  // object (its place loaded), its data (its object loaded).  No answer, no
+  // change; a unit away from its home place is passed over.
+  void PrefetchUnitPlace(std::int32_t Number) const { Units_.PrefetchHome(Number); }
+  void PrefetchUnitObject(std::int32_t Number) const;
+  void PrefetchUnitData(std::int32_t Number) const;
   // Reads units First..First+Count-1 straight from the file into Images
   // (Count x GetUnitSize() bytes) in one transfer, past the cache: for a
   // caller that knows no unit is newer in the cache or the spill file than

@@ -424,12 +424,35 @@ void TJoin::SeekOuterRow() {
   // thirty-second of its keys in descents), the seeks of an equal key come
   // from a map of them.  Only a SELECT: nothing writes the table meanwhile.
   if (++Seeks == MapAfterSeeks && query.Kind == qkSelect) ToTable->Cursor->KeepEqualKeyMap(true);
+  if (Seeks > MapAfterSeeks) HintSeekAhead();
   Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
   // A value the index cannot answer exactly (of another type than the
   // column) leaves every record of the view to the filter's test.
   TIndexCondition condition;
   ToTable->SeekScans =
       !AnalyseIndexCondition(*SeekTerm, condition) || !ToTable->Cursor->SeekSlots(condition, ToTable->SeekSlots);
+}
+
+// Over an outer table read in stored order, the seek of the outer row
+// kSeekAhead rows on is hinted to the joined table, so that the memory loads
+// of its seek and record overlap the rows between.  The outer row's record
+// stands in for that row's while the condition is bound, then comes back;
+// the hint fails quietly, as it never happened.
+void TJoin::HintSeekAhead() {
+  TSourceTable& outer = *FromTable;
+  if (outer.SeekingJoin != nullptr || outer.SeekingWhere || outer.AtEnd) return;
+  TDataQuery& query = *ToTable->Query;
+  std::vector<std::uint8_t>& own = outer.RecordBuffer;
+  AheadRecord.resize(own.size());
+  if (!outer.Cursor->PeekCachedRecord(TFilteredCursor::kSeekAhead, AheadRecord.data())) return;
+  OuterRecord = own;
+  std::copy(AheadRecord.begin(), AheadRecord.end(), own.begin());
+  Quietly([&] {
+    Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
+    TIndexCondition condition;
+    if (AnalyseIndexCondition(*SeekTerm, condition)) ToTable->Cursor->PrefetchSeek(condition);
+  });
+  std::copy(OuterRecord.begin(), OuterRecord.end(), own.begin());
 }
 
 void TJoin::NoteRecordCondition() {

@@ -86,6 +86,10 @@ class TJoin {
   std::int64_t MapAfterSeeks = 0;
   std::uint8_t OptimizeLevel = 0;
   bool RecordConditionNoted = false;
+  // The outer record a seek is hinted for, and the outer row's own record
+  // kept meanwhile (HintSeekAhead).
+  std::vector<std::uint8_t> AheadRecord;
+  std::vector<std::uint8_t> OuterRecord;
 
   // join_conditions.cpp, join_navigation.cpp
   void AddCondition(std::uint8_t Kind, TExpTokenHolder Added);
@@ -95,6 +99,7 @@ class TJoin {
   void BuildJoinFilter();
   bool StartSeeking();
   void SeekOuterRow();
+  void HintSeekAhead();
   void RestoreIndex() noexcept;
   void NoteRecordCondition();
   bool JoinStep();

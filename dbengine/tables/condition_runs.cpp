@@ -37,8 +37,11 @@ constexpr std::size_t kMaxPartValue = kMaxKeyLength;
 // field's size, upper-cased with FoldCase.
 void BuildFirstPart(const TFieldDescriptor& Field, const TExpToken* Value, bool FoldCase,
                     std::uint32_t Locale, std::uint8_t* Key) {
-  std::array<std::uint8_t, kMaxPartValue + kValueMargin> value{};
+  // Only the bytes FieldToKey may read are cleared: the whole area would cost
+  // more than the key of a scalar itself.
+  std::array<std::uint8_t, kMaxPartValue + kValueMargin> value;
   const std::size_t size = std::min<std::size_t>(Field.PhysicalSize, kMaxPartValue);
+  std::memset(value.data(), 0, size + kValueMargin);
   if (Value != nullptr) {
     const std::uint8_t* source = Value->Value();
     std::size_t count = std::min<std::size_t>({Value->Size, Value->ValueCapacity(), size});
@@ -147,14 +150,21 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   return runs;
 }
 
-bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
-                                    const std::function<void(std::int32_t)>& Visit) {
+std::uint16_t TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key) {
   const TFieldDescriptor& field = *CurrentIndex().Fields[0];
   const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
   const TExpToken* value =
       Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
-  TKeyBuffer key{};
-  BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), key.data());
+  std::memset(Key.data(), 0, partLength);
+  BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), Key.data());
+  return partLength;
+}
+
+bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
+                                    const std::function<void(std::int32_t)>& Visit) {
+  // Each seek reads only the first part of the key.
+  TKeyBuffer key;
+  const std::uint16_t partLength = EqualSeekKey(Condition, key);
   // One descent to the last key below the value; the equal keys follow it.
   const auto descend = [&](auto&& Take) {
     TLeafPos below;

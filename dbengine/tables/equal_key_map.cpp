@@ -17,18 +17,31 @@ std::uint64_t HashOf(const std::uint8_t* Key, std::uint16_t Length) {
   return hash * 0x9E3779B97F4A7C15ULL;
 }
 
+// The table holds at least twice the expected keys (at most half in use).
+std::size_t EntriesFor(std::size_t ExpectedKeys) {
+  std::size_t entries = kFirstEntries;
+  while (entries < 2 * ExpectedKeys) entries *= 2;
+  return entries;
+}
+
 }  // namespace
 
-TEqualKeyMap::TEqualKeyMap(std::uint16_t KeyLength)
-    : KeyLength_(KeyLength), Stride_(2 + (KeyLength + 3u) / 4u), Table_(kFirstEntries * Stride_, 0),
-      Mask_(kFirstEntries - 1) {}
+TEqualKeyMap::TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys)
+    : KeyLength_(KeyLength), Stride_(2 + (KeyLength + 3u) / 4u),
+      Table_(EntriesFor(ExpectedKeys) * Stride_, 0), Mask_(EntriesFor(ExpectedKeys) - 1) {}
 
 bool TEqualKeyMap::SameKey(const std::uint32_t* Entry, const std::uint8_t* Key) const {
   return std::memcmp(Entry + 2, Key, KeyLength_) == 0;
 }
 
+std::size_t TEqualKeyMap::Home(const std::uint8_t* Key) const {
+  return static_cast<std::size_t>(HashOf(Key, KeyLength_) >> 32) & Mask_;
+}
+
+void TEqualKeyMap::Prefetch(const std::uint8_t* Key) const { __builtin_prefetch(Entry(Home(Key))); }
+
 std::size_t TEqualKeyMap::Probe(const std::uint8_t* Key) const {
-  std::size_t at = static_cast<std::size_t>(HashOf(Key, KeyLength_) >> 32) & Mask_;
+  std::size_t at = Home(Key);
   while (Entry(at)[1] != 0 && !SameKey(Entry(at), Key)) at = (at + 1) & Mask_;
   return at;
 }

@@ -25,12 +25,17 @@ namespace orvane {
 
 class TEqualKeyMap {
  public:
-  explicit TEqualKeyMap(std::uint16_t KeyLength);
+  // ExpectedKeys (at most the distinct keys to come, 0: unknown) sizes the
+  // table once, so that it need not grow while the keys are added.
+  explicit TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys = 0);
 
   void Add(const std::uint8_t* Key, std::int32_t Slot);
   // The slots added under Key (KeyLength bytes); empty when none.  Valid
   // until the next Add.
   std::span<const std::int32_t> Find(const std::uint8_t* Key) const;
+
+  // Starts loading the entry where Find(Key) looks first (a hint).
+  void Prefetch(const std::uint8_t* Key) const;
 
   bool Usable() const { return Usable_; }
   std::uint16_t KeyLength() const { return KeyLength_; }
@@ -43,6 +48,8 @@ class TEqualKeyMap {
   std::uint32_t* Entry(std::size_t At) { return Table_.data() + At * Stride_; }
   const std::uint32_t* Entry(std::size_t At) const { return Table_.data() + At * Stride_; }
   bool SameKey(const std::uint32_t* Entry, const std::uint8_t* Key) const;
+  // The entry where the probe for Key starts.
+  std::size_t Home(const std::uint8_t* Key) const;
   // The entry that holds Key, or the free entry where it would go.
   std::size_t Probe(const std::uint8_t* Key) const;
   void Grow();

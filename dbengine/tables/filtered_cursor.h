@@ -58,6 +58,7 @@
 // A cursor is used by its session's thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -148,6 +149,9 @@ class TFilteredCursor : public TEditCursor {
   // KeyConditionRuns, found by one descent; false when the index changed
   // under the walk.
   bool WalkEqualKeys(const TKeyCondition& Condition, const std::function<void(std::int32_t)>& Visit);
+  // The first key part an equality seek of Condition looks for, in Key; its
+  // length.
+  std::uint16_t EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key);
 
   // ---- seeking by a key condition (key_seek.cpp) ----
   // The records of the view whose key in an index on Condition's column meets
@@ -167,6 +171,14 @@ class TFilteredCursor : public TEditCursor {
   // seek one index many times; Keep false frees the map.
   void KeepEqualKeyMap(bool Keep);
   static constexpr std::int64_t kMaxEqualKeyMapBytes = std::int64_t{64} << 20;
+  // A hint that SeekSlots(Condition) follows as kSeekAhead-th seek from
+  // now: while the seeks are answered from the map of equal keys, the map's
+  // entry for Condition's key starts loading, and, over the next calls, the
+  // cache place, buffer object and data of the first record of the keys
+  // hinted earlier, so that the loads of seeks to come overlap.  No answer;
+  // a hint the seeks do not follow costs only the loads.
+  void PrefetchSeek(const TIndexCondition& Condition);
+  static constexpr std::size_t kSeekAhead = 16;
   // Reads the record in Slot into Buffer (GetRecordSize bytes) as one
   // operation: 0; 8706 for a slot outside the table, 8708 when the record
   // changed under the read (Buffer cleared for both).  A deleted record is
@@ -362,10 +374,20 @@ class TFilteredCursor : public TEditCursor {
     std::uint32_t DataChanges = 0;
     std::uint32_t IndexChanges = 0;
     std::unique_ptr<TEqualKeyMap> Map;
+    // The keys of the last kSeekAhead hints (PrefetchSeek), each with the
+    // first slot the map gave it.
+    struct THinted {
+      std::array<std::uint8_t, 16> Key{};
+      std::int32_t Slot = 0;
+    };
+    std::array<THinted, kSeekAhead> Hinted{};
+    std::size_t Hints = 0;
   };
   // The current index's map of equal keys cut to Length bytes, or nullptr
   // when the seek must descend.
   const TEqualKeyMap* EqualKeyMapFor(std::uint16_t Length);
+  // The body of PrefetchSeek.
+  void HintSeek(const TIndexCondition& Condition);
   TEqualKeys EqualKeys_;
   double FilterTime_ = 0;
   std::uint64_t FilterRecordReads_ = 0;

@@ -7,6 +7,7 @@
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
+#include "dbengine/tables/equal_key_map.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_condition.h"
 #include "dbengine/tables/open_table.h"
@@ -30,6 +31,45 @@ bool TFilteredCursor::SeekSlots(const TIndexCondition& Condition, std::vector<st
     }
     RaiseError(ORVANE_INDEXCORRUPT);
   });
+}
+
+void TFilteredCursor::PrefetchSeek(const TIndexCondition& Condition) {
+  Operation([&] { HintSeek(Condition); });
+}
+
+void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
+  TEqualKeys& keys = EqualKeys_;
+  const TEqualKeyMap* map = keys.Map.get();
+  if (map == nullptr || keys.Index != CurrentIndex().Number || Condition.Shape != TIndexCondition::TShape::Single ||
+      Condition.Conditions[0].Operator != opEqual || Condition.Conditions[0].PrefixLength != 0) {
+    return;
+  }
+  TKeyBuffer key;
+  const std::uint16_t length = EqualSeekKey(Condition.Conditions[0], key);
+  auto& hinted = keys.Hinted;
+  if (length != map->KeyLength() || length > hinted[0].Key.size()) return;
+  // Each hint takes one step for each earlier hint a quarter of the way
+  // nearer its seek: the map entry, then the record's cache place, object
+  // and data, each loaded before the next step needs it.
+  constexpr std::size_t kStep = kSeekAhead / 4;
+  const std::size_t n = keys.Hints++;
+  auto& fresh = hinted[n % kSeekAhead];
+  std::memcpy(fresh.Key.data(), key.data(), length);
+  fresh.Slot = 0;
+  map->Prefetch(fresh.Key.data());
+  const TDataFile& data = *GetTable()->GetDataFile();
+  if (n >= kStep) {
+    auto& found = hinted[(n - kStep) % kSeekAhead];
+    const std::span<const std::int32_t> slots = map->Find(found.Key.data());
+    found.Slot = slots.empty() ? 0 : slots.front();
+    if (found.Slot > 0) data.PrefetchUnitPlace(found.Slot);
+  }
+  if (n >= 2 * kStep) {
+    if (const std::int32_t slot = hinted[(n - 2 * kStep) % kSeekAhead].Slot; slot > 0) data.PrefetchUnitObject(slot);
+  }
+  if (n >= 3 * kStep) {
+    if (const std::int32_t slot = hinted[(n - 3 * kStep) % kSeekAhead].Slot; slot > 0) data.PrefetchUnitData(slot);
+  }
 }
 
 void TFilteredCursor::KeepEqualKeyMap(bool Keep) {
@@ -57,7 +97,7 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
   // A distinct key takes an entry of 8 + Length bytes in a table at most a
   // quarter full right after it grew.
   if (!KeysCompareAsBytes() || TreeRecordCount() * 4 * (8 + Length) > kMaxEqualKeyMapBytes) return nullptr;
-  auto map = std::make_unique<TEqualKeyMap>(Length);
+  auto map = std::make_unique<TEqualKeyMap>(Length, static_cast<std::size_t>(TreeRecordCount()));
   TLeafPos first;
   TKeyBuffer none{};
   // A key of no bytes has nothing below it: the first leaf.

@@ -112,7 +112,7 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
         // for now, and an armed step memo keeps its number.
         if (*AtEqual) {
           const std::int32_t slot = Page.GetKeyPointer(counted);
-          GetTable()->GetDataFile()->PrefetchUnit(slot);
+          GetTable()->GetDataFile()->PrefetchUnitPlace(slot);
           if (StepMemoArmed_) {
             SteppedPos_ = At;
             SteppedSlot_ = slot;
@@ -484,6 +484,32 @@ std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
     }
     LoadCurrentRecord(kReadAheadForward);
     return CopyOut(Eof_ ? ORVANE_EOF : 0, Buffer);
+  });
+}
+
+bool TNavigableCursor::PeekCachedRecord(std::int32_t Ahead, std::uint8_t* Buffer) {
+  return Operation([&] {
+    if (!IsOpen() || (Bof_ && Eof_)) return false;
+    const TDataFile& data = *GetTable()->GetDataFile();
+    std::int64_t slot = 0;
+    if (IsPhysicalOrder()) {
+      slot = std::int64_t{PhysRecNo_} + Ahead;
+    } else if (IndexOrder()) {
+      // In index order only within the leaf in hand.
+      TLeafPos ahead = Pos_;
+      ahead.Entry += Ahead;
+      slot = SlotAt(ahead);
+    }
+    if (slot < 1 || slot > data.GetUnitCount()) return false;
+    const auto number = static_cast<std::int32_t>(slot);
+    if (const TBuffer* cached = data.PeekCached(number)) {
+      std::memcpy(Buffer, cached->Data(), std::min<std::size_t>(GetRecordSize(), cached->Size()));
+      return true;
+    }
+    const std::uint8_t* image = ScanRun_.AtHand(data, number);
+    if (image == nullptr) return false;
+    std::memcpy(Buffer, image, std::min<std::size_t>(GetRecordSize(), data.GetUnitDataSize()));
+    return true;
   });
 }
 

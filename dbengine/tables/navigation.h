@@ -70,6 +70,12 @@ class TNavigableCursor : public TTableCursor {
   void SetToBegin() override;
   void SetToEnd();
   std::uint16_t GetNextRecord(std::uint8_t* Buffer);
+  // Copies the record Ahead places on from the current one (in index order
+  // within the current leaf) into Buffer (GetRecordSize bytes) when the
+  // cache or the pass's run at hand holds it: true.  No move, no record
+  // read, no lock; the copy may be of a deleted record or one outside the
+  // view: a look ahead for hints only.
+  bool PeekCachedRecord(std::int32_t Ahead, std::uint8_t* Buffer);
   std::uint16_t GetPriorRecord(std::uint8_t* Buffer);
   // What NextAcceptedRecord ended on.
   enum class TScanStep : std::uint8_t { Accepted, PassedLimit, End };

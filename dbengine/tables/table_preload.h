@@ -101,6 +101,11 @@ class TRecordRunReader {
   // next call or change of the table, its link not yet set to the slot.
   // nullptr where Read would answer false or the image is shorter than Size.
   const std::uint8_t* Peek(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::size_t Size);
+  // The image of record Slot in the run at hand while it is current, or
+  // nullptr: no read, no change (a look aside from the pass's own order).
+  const std::uint8_t* AtHand(const TDataFile& File, std::int32_t Slot) {
+    return RunCurrent(File) && Run_->Holds(Slot) ? Run_->Unit(Slot) : nullptr;
+  }
 
  private:
   bool RunCurrent(const TDataFile& File) const;

@@ -1,5 +1,6 @@
 // The map of equal keys: slots by key in the order added, keys absent,
-// growth past the first table, and entries out of key order refused.
+// growth past the first table or a table sized beforehand, and entries out
+// of key order refused.
 #include "dbengine/tables/equal_key_map.h"
 
 #include <gtest/gtest.h>
@@ -44,25 +45,28 @@ TEST(EqualKeyMapTest, FindsEverySlotOfAKeyInTheOrderAdded) {
          return keys;
        }()},
   };
+  // Each map sized for no key, for too few and for every entry.
   for (const TCase& row : cases) {
-    SCOPED_TRACE(row.Name);
-    TEqualKeyMap map(5);
-    std::map<std::uint32_t, std::vector<std::int32_t>> expected;
-    std::int32_t slot = 100;
-    for (const std::uint32_t key : row.Keys) {
-      map.Add(KeyOf(key).data(), ++slot);
-      expected[key].push_back(slot);
-    }
-    ASSERT_TRUE(map.Usable());
-    EXPECT_EQ(map.EntryCount(), row.Keys.size());
-    for (const auto& [key, slots] : expected) {
-      EXPECT_EQ(SlotsOf(map, KeyOf(key)), slots) << key;
-      // The same value under another first byte (a NULL part) is another key.
-      EXPECT_TRUE(SlotsOf(map, KeyOf(key, 0)).empty()) << key;
-    }
-    for (const std::uint32_t absent : {0u, 8u, 100000u, 0xFFFFFFFFu}) {
-      if (expected.count(absent) == 0) {
-        EXPECT_TRUE(SlotsOf(map, KeyOf(absent)).empty()) << absent;
+    for (const std::size_t sizedFor : {std::size_t{0}, std::size_t{2}, row.Keys.size()}) {
+      SCOPED_TRACE(row.Name + ", sized for " + std::to_string(sizedFor));
+      TEqualKeyMap map(5, sizedFor);
+      std::map<std::uint32_t, std::vector<std::int32_t>> expected;
+      std::int32_t slot = 100;
+      for (const std::uint32_t key : row.Keys) {
+        map.Add(KeyOf(key).data(), ++slot);
+        expected[key].push_back(slot);
+      }
+      ASSERT_TRUE(map.Usable());
+      EXPECT_EQ(map.EntryCount(), row.Keys.size());
+      for (const auto& [key, slots] : expected) {
+        EXPECT_EQ(SlotsOf(map, KeyOf(key)), slots) << key;
+        // The same value under another first byte (a NULL part) is another key.
+        EXPECT_TRUE(SlotsOf(map, KeyOf(key, 0)).empty()) << key;
+      }
+      for (const std::uint32_t absent : {0u, 8u, 100000u, 0xFFFFFFFFu}) {
+        if (expected.count(absent) == 0) {
+          EXPECT_TRUE(SlotsOf(map, KeyOf(absent)).empty()) << absent;
+        }
       }
     }
   }

@@ -304,5 +304,35 @@ TEST_F(PhysicalScanTest, NextAcceptedRecordEqualsGetNextRecordThenTheTest) {
   }
 }
 
+// A look ahead copies the record the given places on, in stored order and
+// in index order within the leaf in hand, and leaves the cursor where it was.
+TEST_F(PhysicalScanTest, PeekCachedRecordCopiesTheRecordAheadWithoutMoving) {
+  MakeTable();
+  for (int id = 1; id <= 20; ++id) Insert({id, 20 - id, "x"});
+  std::vector<std::uint8_t> peeked(Cursor->GetRecordSize());
+  struct TCase {
+    int Index;
+    std::int32_t Ahead;
+    int Expected;  // the id peeked, 0: none
+  };
+  // Ids by val: 20, 19, ..., 1.
+  for (const TCase& c : {TCase{kPhysicalOrder, 5, 7}, TCase{kPhysicalOrder, 18, 20}, TCase{kPhysicalOrder, 19, 0},
+                         TCase{kByVal, 4, 15}, TCase{kByVal, 40, 0}}) {
+    SCOPED_TRACE(c.Index);
+    UseIndex(c.Index);
+    Cursor->SetToBegin();
+    ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+    ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+    const int current = IdOf(Cursor->CurrentRecord());
+    EXPECT_EQ(Cursor->PeekCachedRecord(c.Ahead, peeked.data()), c.Expected != 0);
+    if (c.Expected != 0) {
+      EXPECT_EQ(IdOf(peeked.data()), c.Expected);
+    }
+    EXPECT_EQ(IdOf(Cursor->CurrentRecord()), current);
+    ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+    EXPECT_EQ(IdOf(Cursor->CurrentRecord()), c.Index == kPhysicalOrder ? 3 : 18);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::nav_tests
