@@ -433,11 +433,12 @@ void TJoin::SeekOuterRow() {
       !AnalyseIndexCondition(*SeekTerm, condition) || !ToTable->Cursor->SeekSlots(condition, ToTable->SeekSlots);
 }
 
-// Over an outer table read in stored order, the seek of the outer row
-// kSeekAhead rows on is hinted to the joined table, so that the memory loads
-// of its seek and record overlap the rows between.  The outer row's record
-// stands in for that row's while the condition is bound, then comes back;
-// the hint fails quietly, as it never happened.
+// Over an outer table read by its own cursor (in stored order, or in index
+// order within a leaf), the seek of the outer row kSeekAhead rows on is
+// hinted to the joined table, so that the memory loads of its seek and
+// record overlap the rows between.  The outer row's record stands in for
+// that row's while the condition is bound, then comes back; the hint fails
+// quietly, as it never happened.
 void TJoin::HintSeekAhead() {
   TSourceTable& outer = *FromTable;
   if (outer.SeekingJoin != nullptr || outer.SeekingWhere || outer.AtEnd) return;
