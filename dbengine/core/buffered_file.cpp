@@ -400,32 +400,42 @@ void TBufferedFile::PrefetchBlock(const TBuffer* Found) const {
   __builtin_prefetch(block + span - 1);
 }
 
-void TBufferedFile::PrefetchFollowing(std::int32_t Number) const {
-  // Start loading the data of the unit a few places on (its buffer object was
-  // prefetched some steps ago), the object of one further on (its slot was
-  // prefetched) and the slot of one further still, so the memory latency
-  // overlaps the caller's work.
-  PrefetchUnitPlace(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
-  PrefetchUnitData(Number + static_cast<std::int32_t>(kPrefetchDataAhead));
-  PrefetchUnitObject(Number + static_cast<std::int32_t>(kPrefetchObjectAhead));
-}
+namespace {
 
-void TBufferedFile::PrefetchUnitObject(std::int32_t Number) const {
-  if (const TBuffer* buffer = Units_.FindAtHome(Number)) {
+// The loads behind PrefetchUnitObject and PrefetchUnitData, kept here so that
+// the scan's PrefetchFollowing takes them inline.
+inline void PrefetchObjectAtHome(const TBufferTable& Units, std::int32_t Number) {
+  if (const TBuffer* buffer = Units.FindAtHome(Number)) {
     const auto* object = reinterpret_cast<const char*>(buffer);
     __builtin_prefetch(object);
     __builtin_prefetch(object + sizeof(TBuffer) - 1);
   }
 }
 
-void TBufferedFile::PrefetchUnitData(std::int32_t Number) const {
-  if (const TBuffer* buffer = Units_.FindAtHome(Number)) {
+inline void PrefetchDataAtHome(const TBufferTable& Units, std::int32_t Number) {
+  if (const TBuffer* buffer = Units.FindAtHome(Number)) {
     const std::uint8_t* data = buffer->Data();
     const std::size_t size = std::min(buffer->Size(), kPrefetchDataBytes);
     for (std::size_t at = 0; at < size; at += kCacheLineBytes) __builtin_prefetch(data + at);
     if (size > 0) __builtin_prefetch(data + size - 1);
   }
 }
+
+}  // namespace
+
+void TBufferedFile::PrefetchFollowing(std::int32_t Number) const {
+  // Start loading the data of the unit a few places on (its buffer object was
+  // prefetched some steps ago), the object of one further on (its slot was
+  // prefetched) and the slot of one further still, so the memory latency
+  // overlaps the caller's work.
+  Units_.PrefetchHome(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
+  PrefetchDataAtHome(Units_, Number + static_cast<std::int32_t>(kPrefetchDataAhead));
+  PrefetchObjectAtHome(Units_, Number + static_cast<std::int32_t>(kPrefetchObjectAhead));
+}
+
+void TBufferedFile::PrefetchUnitObject(std::int32_t Number) const { PrefetchObjectAtHome(Units_, Number); }
+
+void TBufferedFile::PrefetchUnitData(std::int32_t Number) const { PrefetchDataAtHome(Units_, Number); }
 
 void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out, std::vector<std::int32_t>* Pinned) const {
   Out.clear();
