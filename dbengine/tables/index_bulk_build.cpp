@@ -173,15 +173,17 @@ TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::
 
 TDeferredIndexKeys::~TDeferredIndexKeys() { Work_.DeferIndexKeys(nullptr); }
 
-void TDeferredIndexKeys::Add(TTableCursor& Cursor, int Index, const std::uint8_t* Key, std::int32_t Slot) {
-  const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
+bool TDeferredIndexKeys::Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot) {
   std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
-  const std::size_t at = entries.size();
-  entries.resize(at + length + sizeof Slot);
-  std::memcpy(entries.data() + at, Key, length);
-  std::memcpy(entries.data() + at + length, &Slot, sizeof Slot);
-  Held_ += length + sizeof Slot;
-  if (Held_ > Budget_) InsertOneByOne(Cursor, Index);
+  const auto* slot = reinterpret_cast<const std::uint8_t*>(&Slot);
+  entries.insert(entries.end(), Key, Key + Length);
+  entries.insert(entries.end(), slot, slot + sizeof Slot);
+  Held_ += Length + sizeof Slot;
+  return Held_ > Budget_;
+}
+
+void TDeferredIndexKeys::Add(TTableCursor& Cursor, int Index, const std::uint8_t* Key, std::int32_t Slot) {
+  if (Keep(Index, Key, Cursor.CurrentIndex().KeyLength, Slot)) InsertOneByOne(Cursor, Index);
 }
 
 void TDeferredIndexKeys::AddRecord(TTableCursor& Cursor, const std::uint8_t* Record, std::int32_t Slot) {
@@ -189,12 +191,7 @@ void TDeferredIndexKeys::AddRecord(TTableCursor& Cursor, const std::uint8_t* Rec
   for (const auto& [index, block] : Blocks_) {
     if (!Holds(index)) continue;
     Cursor.BuildKeyOf(block, Record, key.data());
-    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
-    const auto* slot = reinterpret_cast<const std::uint8_t*>(&Slot);
-    entries.insert(entries.end(), key.data(), key.data() + block.KeyLength);
-    entries.insert(entries.end(), slot, slot + sizeof Slot);
-    Held_ += block.KeyLength + sizeof Slot;
-    if (Held_ > Budget_) {
+    if (Keep(index, key.data(), block.KeyLength, Slot)) {
       TIndexKeeper keep(Cursor);
       Cursor.SetCurrentIndex(index);
       InsertOneByOne(Cursor, index);
@@ -203,14 +200,11 @@ void TDeferredIndexKeys::AddRecord(TTableCursor& Cursor, const std::uint8_t* Rec
 }
 
 void TDeferredIndexKeys::Expect(std::int64_t Records) {
-  TTableCursor& cursor = Work_;
-  TIndexKeeper keep(cursor);
   std::size_t planned = Held_;
-  for (int index = 0; index < 32; ++index) {
+  for (const auto& [index, block] : Blocks_) {
     if (!Holds(index)) continue;
-    cursor.SetCurrentIndex(index);
     const std::size_t bytes =
-        static_cast<std::size_t>(std::max<std::int64_t>(Records, 0)) * (cursor.CurrentIndex().KeyLength + sizeof(std::int32_t));
+        static_cast<std::size_t>(std::max<std::int64_t>(Records, 0)) * (block.KeyLength + sizeof(std::int32_t));
     // Past the budget the keys grow as they come.
     if (planned + bytes > Budget_) break;
     planned += bytes;

@@ -64,7 +64,9 @@ class TDeferredIndexKeys {
   void Add(TTableCursor& Cursor, int Index, const std::uint8_t* Key, std::int32_t Slot);
   // True when every one of the first Count indexes is deferred.
   bool HoldsFirst(int Count) const {
-    return Count > 0 && Count <= 32 && (Count == 32 ? Indexes_ == ~0u : (Indexes_ & ((1u << Count) - 1)) == (1u << Count) - 1);
+    if (Count <= 0 || Count > 32) return false;
+    const auto first = static_cast<std::uint32_t>((std::uint64_t{1} << Count) - 1);
+    return (Indexes_ & first) == first;
   }
   // Keeps the key of Record in slot Slot for each deferred index, built from
   // the index descriptions taken when the deferral began: Cursor's current
@@ -75,6 +77,9 @@ class TDeferredIndexKeys {
   void BuildAll();
 
  private:
+  // Appends Key (Length bytes) and Slot to index Index's entries: true when
+  // the keys held are now past the budget.
+  bool Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot);
   // Inserts the keys gathered for Index one by one and stops deferring it.
   void InsertOneByOne(TTableCursor& Cursor, int Index);
 
