@@ -234,7 +234,16 @@ std::int32_t TDataFile::GetReadAheadCount(TDataCursor* Cursor, int Direction) {
 
 void TDataFile::FreeDescriptors() {
   Descriptors_.clear();
+  NoteAutoIncFields();
   DescriptorsModified_ = false;
+}
+
+void TDataFile::NoteAutoIncFields() {
+  AutoIncFields_.clear();
+  for (std::size_t i = 0; i < Descriptors_.size(); ++i) {
+    const TFieldDescriptor& field = *Descriptors_[i];
+    if (field.DataType == dtInteger && field.SubType == stAutoInc) AutoIncFields_.push_back(static_cast<int>(i) + 1);
+  }
 }
 
 void TDataFile::CreateFile() {
@@ -310,6 +319,7 @@ void TDataFile::ReadFieldDescriptors() {
     descriptors.push_back(std::move(descriptor));
   }
   Descriptors_ = std::move(descriptors);
+  NoteAutoIncFields();
   DescriptorsModified_ = false;
 }
 
@@ -369,6 +379,7 @@ void TDataFile::SetFieldDescriptors(const std::vector<TFieldDescriptor>& Descrip
     copies.push_back(std::make_unique<TFieldDescriptor>(descriptor));
   }
   Descriptors_ = std::move(copies);
+  NoteAutoIncFields();
   SetFieldCount(static_cast<std::uint16_t>(Descriptors.size()));
   SetBlobFieldCount(blobCount);
   SetRecordSize(static_cast<std::uint16_t>(size));
@@ -418,6 +429,7 @@ void TDataFile::UpdateFieldDescriptor(int Index, const TFieldDescriptor& Descrip
   target.MinValue = Descriptor.MinValue.substr(0, field_desc::TextMax);
   target.MaxValue = Descriptor.MaxValue.substr(0, field_desc::TextMax);
   target.DefaultValue = Descriptor.DefaultValue.substr(0, field_desc::TextMax);
+  NoteAutoIncFields();
   DescriptorsModified_ = true;
 }
 
@@ -574,6 +586,7 @@ bool TDataFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
 
   if (Repair) {
     for (std::size_t i = 0; i < fields.size(); ++i) *Descriptors_[i] = fields[i];
+    NoteAutoIncFields();
     if (computedFits) StoreLE16(Header_.data() + data_header::RecordSize, static_cast<std::uint16_t>(computed));
     Header_[data_header::Version] = kCurrentTableVersion;
     StoreLE32(Header_.data() + data_header::FirstFree, 0);

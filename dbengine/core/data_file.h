@@ -78,6 +78,9 @@ class TDataFile : public THeaderedFile {
   // Copies number, name, subtype, description, required and the three texts
   // into the descriptor at Index (1..field count); type, sizes and offset stay.
   void UpdateFieldDescriptor(int Index, const TFieldDescriptor& Descriptor);
+  // The positions (1..field count, ascending) of the auto-increment fields,
+  // kept with the descriptors.
+  const std::vector<int>& AutoIncFieldPositions() const { return AutoIncFields_; }
 
   // Header values.
   std::uint16_t GetFieldCount() const;
@@ -130,9 +133,11 @@ class TDataFile : public THeaderedFile {
   [[noreturn]] void RaiseHeaderError(std::uint16_t Code) const;
   void CheckLayout() const;
   void FreeDescriptors();
+  void NoteAutoIncFields();
   bool RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair);
 
   std::vector<std::unique_ptr<TFieldDescriptor>> Descriptors_;
+  std::vector<int> AutoIncFields_;
   bool DescriptorsModified_ = false;
   TFieldDescriptor RecordIDField_;
   TFieldDescriptor RecordHashField_;

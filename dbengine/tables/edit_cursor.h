@@ -277,8 +277,12 @@ class TEditCursor : public TNavigableCursor {
 
   // One write attempt's shared parts.  RunTriggerLoop runs the attempts as
   // one operation of the cursor (cursor_operation.h).
-  void RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
-                      const std::function<void()>& Attempt);
+  // Attempt is passed on by reference, so a write allocates no closure.
+  template <class F>
+  void RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Buffer, const F& Attempt) {
+    const std::function<void()> attempt = std::cref(Attempt);
+    Operation([&] { RunAttempts(BeforeKind, ErrorKind, Buffer, attempt); });
+  }
   void RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
                    const std::function<void()>& Attempt);
   // The bodies of StartEdit and CloneCurrentRecord.

@@ -9,9 +9,11 @@
 // (present unless the handle's value is empty).
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "dbengine/core/bcd.h"
 #include "dbengine/core/calendar.h"
@@ -165,13 +167,25 @@ void TTableCursor::WriteField(const TFieldDescriptor& Field, std::uint8_t* Buffe
   switch (Field.DataType) {
     case dtString: {
       const std::size_t room = Field.PhysicalSize > 0 ? Field.PhysicalSize - 1u : 0u;
-      std::string text(static_cast<const char*>(Value),
-                       ::strnlen(static_cast<const char*>(Value), room));
+      std::string_view text(static_cast<const char*>(Value),
+                            ::strnlen(static_cast<const char*>(Value), room));
       if (Field.SubType != stFixedString) {
-        while (!text.empty() && text.back() == ' ') text.pop_back();
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
       }
-      if (Field.CharCase == TFieldCharCase::fcLowerCase) LocaleLowerCase(LocaleID_, text);
-      if (Field.CharCase == TFieldCharCase::fcUpperCase) LocaleUpperCase(LocaleID_, text);
+      // A copy only when the case changes or the value lies in the area it
+      // is written to.
+      const bool recased =
+          Field.CharCase == TFieldCharCase::fcLowerCase || Field.CharCase == TFieldCharCase::fcUpperCase;
+      const auto from = reinterpret_cast<std::uintptr_t>(text.data());
+      const auto to = reinterpret_cast<std::uintptr_t>(value);
+      const bool overlaps = from < to + Field.PhysicalSize && to < from + text.size();
+      std::string copy;
+      if (recased || overlaps) {
+        copy.assign(text);
+        if (Field.CharCase == TFieldCharCase::fcLowerCase) LocaleLowerCase(LocaleID_, copy);
+        if (Field.CharCase == TFieldCharCase::fcUpperCase) LocaleUpperCase(LocaleID_, copy);
+        text = copy;
+      }
       std::memset(value, 0, Field.PhysicalSize);
       std::memcpy(value, text.data(), std::min(text.size(), room));
       area[0] = text.empty() ? 0 : 1;

@@ -500,8 +500,19 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   std::array<std::int32_t, kPagePathLevels> parents{};
   std::array<int, kPagePathLevels> entries{};
   std::array<int, kPagePathLevels> counts{};
-  std::vector<TPageHold> inner;
-  inner.reserve(8);
+  // The inner pages on the path, pinned until the removal is done (or fails).
+  std::array<TPage*, kPagePathLevels> inner{};
+  int held = 0;
+  struct TReleaseInner {
+    TTableCursor& Cursor;
+    std::array<TPage*, kPagePathLevels>& Pages;
+    int& Count;
+    void operator()() {
+      for (int i = 0; i < Count; ++i) Cursor.ReleasePage(Pages[static_cast<std::size_t>(i)]);
+      Count = 0;
+    }
+    ~TReleaseInner() { (*this)(); }
+  } releaseInner{Cursor_, inner, held};
   TPageHold page = ReadRoot();
   if (!page) Corrupt();
   int depth = 0;
@@ -523,7 +534,7 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
     entries[static_cast<std::size_t>(depth)] = entry;
     parent = page->Number;
     TPageHold child = Read(page->GetKeyPointer(entry));
-    inner.push_back(std::move(page));
+    inner[static_cast<std::size_t>(held++)] = page.release();
     page = std::move(child);
     ++depth;
   }
@@ -544,7 +555,7 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
     above.DecKeyRecordCount(entries[static_cast<std::size_t>(level)]);
     above.Modified = true;
   }
-  inner.clear();
+  releaseInner();
   RemoveEntry(std::move(page), entries[static_cast<std::size_t>(depth)]);
 }
 

@@ -82,6 +82,12 @@ class TPageHold {
   TPage& operator*() const { return *Page_; }
   explicit operator bool() const { return Page_ != nullptr; }
   void reset(TPage* Page = nullptr);
+  // Gives up the pin to the caller, who releases the page itself.
+  TPage* release() {
+    TPage* page = Page_;
+    Page_ = nullptr;
+    return page;
+  }
 
  private:
   TTableCursor* Cursor_;

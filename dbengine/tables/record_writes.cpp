@@ -252,15 +252,11 @@ bool TEditCursor::WriteBlobsOf(std::uint8_t* Record, TWriteJournal* Journal) {
   return written;
 }
 
-void TEditCursor::RunTriggerLoop(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
-                                 const std::function<void()>& Attempt) {
-  Operation([&] { RunAttempts(BeforeKind, ErrorKind, Buffer, Attempt); });
-}
-
 void TEditCursor::RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
                               const std::function<void()>& Attempt) {
   TDataEngine* engine = &GetDirectory()->Engine();
-  const std::string folder = GetDirectory() != nullptr ? GetDirectory()->Folder() : std::string();
+  static const std::string kNoFolder;
+  const std::string& folder = GetDirectory() != nullptr ? GetDirectory()->Folder() : kNoFolder;
   while (true) {
     TTriggerErrorAction action = TTriggerErrorAction::Fail;
     const std::int64_t recNo = BeforeKind == 0 ? 0 : CurrentSlot();
@@ -376,10 +372,8 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
 
       std::int32_t largestAutoInc = data.GetLastAutoIncValue();
       std::optional<std::int32_t> recordAutoInc;  // the record's largest
-      const int fieldCount = table.GetFieldCount();
-      for (int i = 1; i <= fieldCount; ++i) {
+      for (const int i : data.AutoIncFieldPositions()) {
         const TFieldDescriptor& field = GetPhysicalFieldDef(i);
-        if (!IsAutoInc(field)) continue;
         bool isNull = true;
         std::int32_t value = 0;
         GetPhysicalField(i, build, isNull, &value);
@@ -474,7 +468,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       if (KeepRecordID) SetRecordID(build, GetRecordID(Buffer));
       // BLOB fields without an open handle take their reference and stamp
       // from the record as it is now: another cursor may have rewritten them.
-      const int fieldCount = table.GetFieldCount();
+      const int fieldCount = GetBlobFieldCount() > 0 ? table.GetFieldCount() : 0;
       for (int i = 1; i <= fieldCount; ++i) {
         const TFieldDescriptor& field = GetPhysicalFieldDef(i);
         if (field.DataType != dtBlob) continue;
@@ -498,9 +492,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
       // Values given to auto-increment fields raise the table's last value,
       // so that later inserts never repeat them.
-      for (int i = 1; i <= fieldCount; ++i) {
-        const TFieldDescriptor& field = GetPhysicalFieldDef(i);
-        if (!IsAutoInc(field)) continue;
+      for (const int i : data.AutoIncFieldPositions()) {
         bool isNull = true;
         std::int32_t value = 0;
         GetPhysicalField(i, build, isNull, &value);

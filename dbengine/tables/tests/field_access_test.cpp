@@ -97,6 +97,24 @@ TEST_F(FieldAccessTest, TextIsCutTrimmedCasedAndEmptyMeansNull) {
   }
 }
 
+TEST_F(FieldAccessTest, TextWrittenFromItsOwnAreaKeepsItsValue) {
+  TTableCursor& cursor = Open("wlasne", {Field("Zwykly", dtString, 8)});
+  struct TCase {
+    std::size_t From;  // where in the stored value the written text starts
+    const char* Stored;
+  };
+  for (const TCase& c : {TCase{0, "Kowalski"}, TCase{3, "alski"}, TCase{7, "i"}}) {
+    std::uint8_t* record = cursor.BuildRecord();
+    cursor.InitRecord(record);
+    cursor.PutField(1, record, false, false, "Kowalski");
+    const std::uint8_t* value = record + cursor.GetFieldDef(1).Offset + 1;
+    cursor.PutField(1, record, false, false, value + c.From);
+    bool isNull = true;
+    EXPECT_EQ(Text(cursor, 1, record, isNull), c.Stored) << c.From;
+    EXPECT_FALSE(isNull) << c.From;
+  }
+}
+
 TEST_F(FieldAccessTest, BooleansAndBlobReferences) {
   TTableCursor& cursor = Open("inne", {Field("Tak", dtBoolean), Field("Dane", dtBlob, 0, stMemo)});
   std::uint8_t* record = cursor.BuildRecord();

@@ -24,6 +24,36 @@ TEST_F(EditTest, AppendAssignsIdsAndAutoIncrementValuesAndGivenValuesRaiseTheCou
   EXPECT_EQ(Cursor->GetLastAutoIncValue(), 41);
 }
 
+TEST_F(EditTest, AutoIncrementFollowsFieldDefinitionsChangedOnTheOpenTable) {
+  MakeTable(true);
+  TDataFile& data = *Cursor->GetTable()->GetDataFile();
+  const auto redefine = [&](int FieldNo, std::uint16_t SubType) {
+    TFieldDescriptor field = *data.GetFieldDescriptor(FieldNo);
+    field.SubType = SubType;
+    Cursor->SetFieldDef(FieldNo, field);
+  };
+  const auto idOf = [&](std::vector<std::uint8_t>& Record) {
+    bool isNull = true;
+    std::int32_t id = 0;
+    Cursor->GetField(kId, Record.data(), isNull, &id);
+    return isNull ? std::optional<std::int32_t>() : id;
+  };
+  // ID no longer counts: a NULL stays NULL and the counter stays.
+  redefine(kId, 0);
+  auto plain = Append({{}, 5, "Anna", {}});
+  EXPECT_EQ(idOf(plain), std::nullopt);
+  EXPECT_EQ(data.GetLastAutoIncValue(), 0);
+  // ID counts again and Val now counts too: ID is drawn, and the given Val
+  // raises the counter, on append and on modify.
+  redefine(kId, stAutoInc);
+  redefine(kVal, stAutoInc);
+  auto counted = Append({{}, 77, "Beata", {}});
+  EXPECT_EQ(idOf(counted), 1);
+  EXPECT_EQ(data.GetLastAutoIncValue(), 77);
+  ModifyForFaults(1, {1, 90, "Beata", {}});
+  EXPECT_EQ(data.GetLastAutoIncValue(), 90);
+}
+
 TEST_F(EditTest, ExhaustedCountersRefuseTheInsertInsteadOfWrapping) {
   MakeTable(true);
   Append({{}, 1, "Anna", {}});
