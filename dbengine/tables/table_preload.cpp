@@ -177,4 +177,13 @@ const std::uint8_t* TRecordRunReader::Peek(TDataFile& File, TDataCursor* Cursor,
   return image != nullptr && held >= Size ? image : nullptr;
 }
 
+const std::uint8_t* TRecordRunReader::PeekCached(TDataFile& File, std::int32_t Slot, std::int64_t Units,
+                                                 std::size_t Size) {
+  if (Slot < 1 || Slot > Units || Size <= record_image::FieldData) return nullptr;
+  const TBuffer* cached = File.FindCached(Slot);
+  if (cached == nullptr) return nullptr;
+  LastSlot_ = Slot;
+  return cached->Size() >= Size ? cached->Data() : nullptr;
+}
+
 }  // namespace orvane
