@@ -556,7 +556,11 @@ TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* B
         image = CurrentRecord();
       }
       if (image[record_image::Status] == kRecordLive && Test(Context, image)) {
-        if (image != CurrentRecord()) LoadCurrentRecord(kReadAheadForward);
+        if (image != CurrentRecord()) {
+          // As LoadCurrentRecord would copy it, without finding it again.
+          TRecordRunReader::CopyPeeked(image, PhysRecNo_, CurrentRecord(), size);
+          ComputeFields(CurrentRecord());
+        }
         CopyOut(0, Buffer);
         return TScanStep::Accepted;
       }
