@@ -359,20 +359,6 @@ TOwnedBuffer TBufferedFile::RemoveCached(TBuffer* Buffer) {
   return owned;
 }
 
-TBuffer* TBufferedFile::FindCached(std::int32_t Number) const {
-  TBuffer* found = Units_.Find(Number);
-  if (found != nullptr) {
-    // A scan asks for the following units next.
-    if (Number == LastFound_ + 1) {
-      PrefetchFollowing(Number);
-    } else {
-      PrefetchBlock(found);
-    }
-    LastFound_ = Number;
-  }
-  return found;
-}
-
 std::int32_t TBufferedFile::ReadUnitImages(std::int32_t First, std::int32_t Count,
                                            std::uint8_t* Images) {
   const std::int64_t unitSize = GetUnitSize();

@@ -338,7 +338,19 @@ class TBufferedFile : public TEngineFile {
   // count as well, so the tally may only be higher).
   void CheckChangeTally() const;
   // The cached buffer of a unit, or nullptr (no pin, no use-list change).
-  TBuffer* FindCached(std::int32_t Number) const;
+  TBuffer* FindCached(std::int32_t Number) const {
+    TBuffer* found = Units_.Find(Number);
+    if (found != nullptr) {
+      // A scan asks for the following units next.
+      if (Number == LastFound_ + 1) {
+        PrefetchFollowing(Number);
+      } else {
+        PrefetchBlock(found);
+      }
+      LastFound_ = Number;
+    }
+    return found;
+  }
   // As FindCached, without its note for the next look (a look aside from
   // the reader's own order).
   const TBuffer* PeekCached(std::int32_t Number) const { return Units_.Find(Number); }

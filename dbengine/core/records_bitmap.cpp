@@ -63,12 +63,6 @@ void TRecordsBitmap::CheckRecNo(std::int32_t RecNo) const {
                             std::to_string(RecordCount_));
 }
 
-bool TRecordsBitmap::GetBit(std::int32_t RecNo) const {
-  if (RecNo < 1 || RecNo > RecordCount_) return false;
-  const auto Bit = static_cast<std::int64_t>(RecNo) - 1;
-  return (Bits_[Bit / kWordBits] >> (Bit % kWordBits)) & 1U;
-}
-
 void TRecordsBitmap::SetBit(std::int32_t RecNo) {
   CheckRecNo(RecNo);
   const auto Bit = static_cast<std::int64_t>(RecNo) - 1;

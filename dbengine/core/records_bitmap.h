@@ -53,7 +53,11 @@ class TRecordsBitmap {
   // Negative counts throw std::invalid_argument.
   void SetSize(std::int32_t Count);
 
-  bool GetBit(std::int32_t RecNo) const;
+  bool GetBit(std::int32_t RecNo) const {
+    if (RecNo < 1 || RecNo > RecordCount_) return false;
+    const auto bit = static_cast<std::int64_t>(RecNo) - 1;
+    return (Bits_[static_cast<std::size_t>(bit / kWordBits)] >> (bit % kWordBits)) & 1U;
+  }
   void SetBit(std::int32_t RecNo);
   void ClearBit(std::int32_t RecNo);
 

@@ -354,6 +354,11 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool SelectRowsOnImages(TSourceTable& Driver, const class TRowImageCondition& Condition, std::uint32_t Total,
                           std::uint16_t Step);
   void BuildResultRow(std::uint8_t* Buffer);
+  // Sorts the result columns BuildResultRow fills into the plain source
+  // fields it copies by offset and the others, for the result at hand.
+  void PlanResultRow();
+  // A result column's value from its BLOB source field or its expression.
+  void PutComputedColumn(const TResultField& Column, std::uint8_t* Buffer);
   static void ReadSourceColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer,
                                TExpToken& Node);
 
@@ -476,6 +481,18 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   TGroupRowCache* GroupCache_ = nullptr;   // while SelectGroupedRows runs
   std::uint16_t GroupKeyLength_ = 0;       // bytes of a GroupBy key without its RecordID
   TOrderedRowBatch* OrderedBatch_ = nullptr;  // while ordered plain rows are produced
+  // BuildResultRow's columns (PlanResultRow), made for RowPlanResult_ in this
+  // run: the plain fields copied from a source record buffer, NULL flag and
+  // value, and the columns computed in their order.
+  struct TColumnCopy {
+    const TSourceTable* Source = nullptr;
+    std::uint32_t From = 0;
+    std::uint32_t To = 0;
+    std::uint32_t Bytes = 0;
+  };
+  std::vector<TColumnCopy> ColumnCopies_;
+  std::vector<const TResultField*> ComputedColumns_;
+  const TFilteredCursor* RowPlanResult_ = nullptr;
 };
 
 }  // namespace orvane

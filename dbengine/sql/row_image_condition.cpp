@@ -38,17 +38,6 @@ std::uint8_t Mirrored(std::uint8_t Op) {
   }
 }
 
-bool Compared(std::uint8_t Op, std::int64_t A, std::int64_t B) {
-  switch (Op) {
-    case opEqual: return A == B;
-    case opNotEqual: return A != B;
-    case opGreater: return A > B;
-    case opLess: return A < B;
-    case opGreaterOrEqual: return A >= B;
-    default: return A <= B;
-  }
-}
-
 }  // namespace
 
 bool TRowImageCondition::Take(const TExpToken* Condition) {
@@ -76,6 +65,8 @@ bool TRowImageCondition::Add(const TExpToken& Node) {
   const TExpToken& column = columnLeft ? *Node.Left : *Node.Right;
   const TExpToken& constant = columnLeft ? *Node.Right : *Node.Left;
   if (column.Kind != ekColumn || constant.Kind != ekConstant || column.Source == nullptr) return false;
+  // A constant recomputed while rows are read is not kept.
+  if (constant.SourceExpression != nullptr) return false;
   // Only a plain column of a source table with its cursor, read as stored.
   if (typeid(*column.Source) != typeid(TSourceTable)) return false;
   const auto* table = static_cast<const TSourceTable*>(column.Source);
@@ -83,12 +74,18 @@ bool TRowImageCondition::Add(const TExpToken& Node) {
   const TFieldDescriptor& field = table->Cursor->GetFieldDef(column.FieldNo);
   if (!IsIntegerFamily(field.DataType) || column.DataType != field.DataType) return false;
   if (field.Offset + 1u + FixedValueSize(field.DataType) > table->RecordBuffer.size()) return false;
-  Nodes_.push_back({.Kind = TKind::Compare,
-                    .Operator = columnLeft ? op : Mirrored(op),
-                    .ColumnType = field.DataType,
-                    .Offset = field.Offset,
-                    .Table = table,
-                    .Constant = &constant});
+  TNode compare{.Kind = TKind::Compare,
+                .Operator = columnLeft ? op : Mirrored(op),
+                .ColumnType = field.DataType,
+                .Offset = field.Offset,
+                .Table = table};
+  if (constant.IsNull) {
+    compare.Constant = TConstant::Null;
+  } else if (IsIntegerFamily(constant.DataType)) {
+    compare.Constant = TConstant::Integer;
+    compare.Value = LoadInteger(constant.DataType, constant.Value(), constant.ValueCapacity());
+  }
+  Nodes_.push_back(compare);
   return true;
 }
 
@@ -103,11 +100,6 @@ bool TRowImageCondition::ReadsOnly(const TSourceTable& Table) const {
   });
 }
 
-std::optional<bool> TRowImageCondition::HoldsOn(const std::uint8_t* Image) const {
-  if (Nodes_.empty()) return std::nullopt;
-  return Decide(0, Image);
-}
-
 std::optional<bool> TRowImageCondition::Decide(std::size_t At, const std::uint8_t* Image) const {
   const TNode& node = Nodes_[At];
   if (node.Kind != TKind::Compare) {
@@ -117,17 +109,7 @@ std::optional<bool> TRowImageCondition::Decide(std::size_t At, const std::uint8_
     if (*left == (node.Kind == TKind::Or)) return *left;
     return Decide(node.Right, Image);
   }
-  const std::uint8_t* image = (Image != nullptr ? Image : node.Table->RecordBuffer.data()) + node.Offset;
-  const bool columnNull = image[0] == 0;
-  const TExpToken& constant = *node.Constant;
-  const bool equality = node.Operator == opEqual || node.Operator == opNotEqual;
-  if (columnNull || constant.IsNull) {
-    if (!equality) return false;
-    return (columnNull && constant.IsNull) == (node.Operator == opEqual);
-  }
-  if (!IsIntegerFamily(constant.DataType)) return std::nullopt;
-  return Compared(node.Operator, LoadInteger(node.ColumnType, image + 1, 8),
-                  LoadInteger(constant.DataType, constant.Value(), constant.ValueCapacity()));
+  return Compare(node, Image != nullptr ? Image : node.Table->RecordBuffer.data());
 }
 
 }  // namespace orvane

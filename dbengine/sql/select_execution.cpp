@@ -154,6 +154,7 @@ void TDataQuery::ResetRunState() {
   TriedDrivers.clear();
   JoinScanExpression.reset();
   PreparedScan_.reset();
+  RowPlanResult_ = nullptr;
   for (const auto& table : SourceTables) {
     for (const auto& join : table->Joins) {
       join->DropJoinFilter();
@@ -366,56 +367,85 @@ bool TDataQuery::DriverOrderUnseen() const {
          SubQueryRole == srOwnStatement && !ResultIsSingleRow && !Grouped && !Distinct && !HasOrderBy;
 }
 
-void TDataQuery::BuildResultRow(std::uint8_t* Buffer) {
-  TFilteredCursor& result = *ResultCursor_;
-  result.InitRecord(Buffer);
-  const bool keepRecordID = result.KeepRecordID;
+void TDataQuery::PlanResultRow() {
+  const TFilteredCursor& result = *ResultCursor_;
+  ColumnCopies_.clear();
+  ComputedColumns_.clear();
   for (const auto& column : ResultFields) {
     if (column->AggregateKind != akNone || column->HasAggregates) continue;
-    const TFieldDescriptor& target = result.GetFieldDef(column->ColumnNumber);
     if (!column->IsExpression && column->SourceTable != nullptr) {
-      TSourceTable& source = *column->SourceTable;
+      const TSourceTable& source = *column->SourceTable;
       const TFieldDescriptor& field = source.Cursor->GetFieldDef(column->FieldNo);
-      const std::uint8_t* from = source.RecordBuffer.data() + field.Offset;
-      if (field.DataType == dtBlob) {
-        TExpToken value;
-        value.Kind = ekColumn;
-        value.FieldNo = column->FieldNo;
-        value.Source = &source;
-        ReadSourceColumn(this, nullptr, value);
-        // The reader ends a memo with a terminator that is no part of it.
-        const std::uint32_t terminator = field.SubType == stMemo && value.Size > 0 ? 1 : 0;
-        const std::uint32_t size = value.IsNull ? 0 : value.Size - terminator;
-        if (size == 0) {
-          result.PutField(column->ColumnNumber, Buffer, true, true, nullptr);
-        } else {
-          result.OpenBlob(column->ColumnNumber, Buffer, kBlobModeWrite, false, true);
-          result.PutBlob(column->ColumnNumber, Buffer, 0, value.Value(), size, false);
-        }
+      if (field.DataType != dtBlob) {
+        const TFieldDescriptor& target = result.GetFieldDef(column->ColumnNumber);
+        ColumnCopies_.push_back({.Source = &source,
+                                 .From = field.Offset,
+                                 .To = target.Offset,
+                                 .Bytes = 1u + std::min(field.PhysicalSize, target.PhysicalSize)});
         continue;
       }
-      std::memcpy(Buffer + target.Offset, from, 1u + std::min(field.PhysicalSize, target.PhysicalSize));
-      continue;
     }
-    TExpToken* expression = column->Expression.get();
-    EvaluateExpression(expression, nullptr, this, &TDataQuery::ReadSourceColumn, LocaleID);
-    if (expression->IsNull) {
-      result.PutField(column->ColumnNumber, Buffer, true, true, nullptr);
-    } else if (target.DataType == dtBlob) {
-      std::uint32_t size = expression->Size;
-      if (expression->DataType == dtString && size > 0) size = static_cast<std::uint32_t>(strnlen(
-          reinterpret_cast<const char*>(expression->Value()), size));
-      result.OpenBlob(column->ColumnNumber, Buffer, kBlobModeWrite, false, true);
-      result.PutBlob(column->ColumnNumber, Buffer, 0, expression->Value(), size, false);
-    } else {
-      std::vector<std::uint8_t> value(std::max<std::size_t>(target.PhysicalSize, 8) + 1, 0);
-      std::memcpy(value.data(), expression->Value(), std::min<std::size_t>(expression->Size, value.size() - 1));
-      result.PutField(column->ColumnNumber, Buffer, false, true, value.data());
+    ComputedColumns_.push_back(column.get());
+  }
+  RowPlanResult_ = &result;
+}
+
+void TDataQuery::BuildResultRow(std::uint8_t* Buffer) {
+  TFilteredCursor& result = *ResultCursor_;
+  if (RowPlanResult_ != &result) PlanResultRow();
+  result.InitRecord(Buffer);
+  for (const TColumnCopy& copy : ColumnCopies_) {
+    const std::uint8_t* from = copy.Source->RecordBuffer.data() + copy.From;
+    // The usual integer sizes copy without a call.
+    switch (copy.Bytes) {
+      case 5: std::memcpy(Buffer + copy.To, from, 5); break;
+      case 9: std::memcpy(Buffer + copy.To, from, 9); break;
+      default: std::memcpy(Buffer + copy.To, from, copy.Bytes); break;
     }
   }
+  for (const TResultField* column : ComputedColumns_) PutComputedColumn(*column, Buffer);
   if (Grouped) StoreContributions(Buffer);
-  if (keepRecordID) {
+  if (result.KeepRecordID) {
     TTableCursor::SetRecordID(Buffer, TTableCursor::GetRecordID(SourceTables.front()->RecordBuffer.data()));
+  }
+}
+
+void TDataQuery::PutComputedColumn(const TResultField& Column, std::uint8_t* Buffer) {
+  TFilteredCursor& result = *ResultCursor_;
+  const TFieldDescriptor& target = result.GetFieldDef(Column.ColumnNumber);
+  if (!Column.IsExpression && Column.SourceTable != nullptr) {
+    TSourceTable& source = *Column.SourceTable;
+    const TFieldDescriptor& field = source.Cursor->GetFieldDef(Column.FieldNo);
+    TExpToken value;
+    value.Kind = ekColumn;
+    value.FieldNo = Column.FieldNo;
+    value.Source = &source;
+    ReadSourceColumn(this, nullptr, value);
+    // The reader ends a memo with a terminator that is no part of it.
+    const std::uint32_t terminator = field.SubType == stMemo && value.Size > 0 ? 1 : 0;
+    const std::uint32_t size = value.IsNull ? 0 : value.Size - terminator;
+    if (size == 0) {
+      result.PutField(Column.ColumnNumber, Buffer, true, true, nullptr);
+    } else {
+      result.OpenBlob(Column.ColumnNumber, Buffer, kBlobModeWrite, false, true);
+      result.PutBlob(Column.ColumnNumber, Buffer, 0, value.Value(), size, false);
+    }
+    return;
+  }
+  TExpToken* expression = Column.Expression.get();
+  EvaluateExpression(expression, nullptr, this, &TDataQuery::ReadSourceColumn, LocaleID);
+  if (expression->IsNull) {
+    result.PutField(Column.ColumnNumber, Buffer, true, true, nullptr);
+  } else if (target.DataType == dtBlob) {
+    std::uint32_t size = expression->Size;
+    if (expression->DataType == dtString && size > 0) size = static_cast<std::uint32_t>(strnlen(
+        reinterpret_cast<const char*>(expression->Value()), size));
+    result.OpenBlob(Column.ColumnNumber, Buffer, kBlobModeWrite, false, true);
+    result.PutBlob(Column.ColumnNumber, Buffer, 0, expression->Value(), size, false);
+  } else {
+    std::vector<std::uint8_t> value(std::max<std::size_t>(target.PhysicalSize, 8) + 1, 0);
+    std::memcpy(value.data(), expression->Value(), std::min<std::size_t>(expression->Size, value.size() - 1));
+    result.PutField(Column.ColumnNumber, Buffer, false, true, value.data());
   }
 }
 

@@ -525,10 +525,18 @@ TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* B
     }
     TDataFile& data = *GetTable()->GetDataFile();
     const std::size_t size = GetRecordSize();
-    const bool inPlace = IsPhysicalOrder() && !HasComputedFields();
+    const bool physical = IsPhysicalOrder();
+    const bool inPlace = physical && !HasComputedFields();
+    // Nothing changes the file while the test decides.
+    const std::int64_t units = data.GetUnitCount();
     for (;;) {
+      const std::int32_t slot = PhysRecNo_;
       if (Bof_) {
         PositionOnFirst();
+      } else if (physical && slot != 0 && ViewBitmap_.GetBit(slot + 1)) {
+        // A scan's usual step: the next slot is visible.
+        PhysRecNo_ = slot + 1;
+        Eof_ = false;
       } else {
         Move(1);
       }
@@ -538,13 +546,21 @@ TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* B
         return TScanStep::End;
       }
       ++Visited;
-      const std::uint8_t* image = inPlace ? ScanRun_.Peek(data, this, PhysRecNo_, size) : nullptr;
+      const std::uint8_t* image = nullptr;
+      if (inPlace) {
+        image = ScanRun_.PeekCached(data, PhysRecNo_, units, size);
+        if (image == nullptr) image = ScanRun_.Peek(data, this, PhysRecNo_, size);
+      }
       if (image == nullptr) {
         LoadCurrentRecord(kReadAheadForward);
         image = CurrentRecord();
       }
       if (image[record_image::Status] == kRecordLive && Test(Context, image)) {
-        if (image != CurrentRecord()) LoadCurrentRecord(kReadAheadForward);
+        if (image != CurrentRecord()) {
+          // As LoadCurrentRecord would copy it, without finding it again.
+          TRecordRunReader::CopyPeeked(image, PhysRecNo_, CurrentRecord(), size);
+          ComputeFields(CurrentRecord());
+        }
         CopyOut(0, Buffer);
         return TScanStep::Accepted;
       }

@@ -177,4 +177,18 @@ const std::uint8_t* TRecordRunReader::Peek(TDataFile& File, TDataCursor* Cursor,
   return image != nullptr && held >= Size ? image : nullptr;
 }
 
+void TRecordRunReader::CopyPeeked(const std::uint8_t* Image, std::int32_t Slot, std::uint8_t* Dest,
+                                  std::size_t Size) {
+  CopyRecordImage(Image, Size, Slot, Dest, Size);
+}
+
+const std::uint8_t* TRecordRunReader::PeekCached(TDataFile& File, std::int32_t Slot, std::int64_t Units,
+                                                 std::size_t Size) {
+  if (Slot < 1 || Slot > Units || Size <= record_image::FieldData) return nullptr;
+  const TBuffer* cached = File.FindCached(Slot);
+  if (cached == nullptr) return nullptr;
+  LastSlot_ = Slot;
+  return cached->Size() >= Size ? cached->Data() : nullptr;
+}
+
 }  // namespace orvane

@@ -101,6 +101,12 @@ class TRecordRunReader {
   // next call or change of the table, its link not yet set to the slot.
   // nullptr where Read would answer false or the image is shorter than Size.
   const std::uint8_t* Peek(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::size_t Size);
+  // Copies Image, Peek's or PeekCached's answer for Slot with that Size, into
+  // Dest as Read would.
+  static void CopyPeeked(const std::uint8_t* Image, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size);
+  // Peek's answer for a slot the cache holds, Units the file's unit count;
+  // nullptr for any other (Peek then decides).
+  const std::uint8_t* PeekCached(TDataFile& File, std::int32_t Slot, std::int64_t Units, std::size_t Size);
   // The image of record Slot in the run at hand while it is current, or
   // nullptr: no read, no change (a look aside from the pass's own order).
   const std::uint8_t* AtHand(const TDataFile& File, std::int32_t Slot) {
