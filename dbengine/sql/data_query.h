@@ -284,8 +284,18 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // inside that transaction first, so a run that fails leaves it empty.
   bool FillResult(bool EmptyFirst);
   // Runs Work with the result table in a transaction of its own (or in the
-  // one it is in); a failure adds none of Work's rows.
-  bool InResultTransaction(const std::function<bool()>& Work);
+  // one it is in); a failure adds none of Work's rows.  With MayHold a small
+  // result keeps that transaction open instead of committing it
+  // (ResultHeld_).
+  bool InResultTransaction(const std::function<bool()>& Work, bool MayHold = false);
+  // True when a fill from an empty result may keep its rows uncommitted: a
+  // temporary result of the process's own folder that only this statement's
+  // row loop writes, with memory for results.
+  bool ResultMayBeHeld() const;
+  // True when the filled result is small enough to stay in the cache only.
+  bool ResultSmallEnoughToHold() const;
+  // Rolls a held result back to its committed, empty state.
+  void ReleaseHeldResult();
   // Appends a finished row to the result.  Its key ends with the row's
   // RecordID, so it needs no unique check; the record hash is computed only
   // where something reads it (a named result, the head of a set operation).
@@ -467,6 +477,13 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   std::unique_ptr<TFilteredCursor> ResultCursor_;  // canned results
   TDataDirectory* ResultDirectory_ = nullptr;      // opened for the result, released with it
   bool ResultIsTemporary_ = false;
+  // The temporary result lives in the process's own result folder (not the
+  // in-memory database).
+  bool ResultInOwnFolder_ = false;
+  // The result table is in a transaction of its own that was never
+  // committed: its headers and index pages are in the cache only and its
+  // files still describe the empty result.
+  bool ResultHeld_ = false;
   // The result's primary index starts with every field of the driver's
   // unique primary key, so its order never falls back on the RecordID.
   bool ResultOrderedByDriverKey_ = false;

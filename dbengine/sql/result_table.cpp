@@ -7,14 +7,17 @@
 // clear copy of encrypted rows ever reaches the disk.  SELECT ... INTO names
 // the result table, which stays after the statement.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dbengine/core/base_file.h"
+#include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/index_file.h"
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/sql/data_query.h"
@@ -37,6 +40,11 @@ constexpr std::size_t kResultNameLength = 60;
 // Memory for the index keys of a result gathered before its trees are built;
 // past it the keys go in one by one.
 constexpr std::size_t kDeferredKeyBudget = 64u << 20;
+// The most record bytes a result keeps in the cache only, uncommitted,
+// between runs (and never more than the engine gives results in memory);
+// a result with BLOB fields keeps at most kHeldBlobResultRows rows.
+constexpr std::int64_t kHeldResultBytes = std::int64_t{64} << 10;
+constexpr std::int64_t kHeldBlobResultRows = 64;
 
 TFieldDescriptor CalculatedField(const TResultField& Column) {
   TFieldDescriptor field;
@@ -70,6 +78,7 @@ void TDataQuery::OpenTarget() {
   TEngineSession& session = *GetSession();
   std::string name = TableName;
   std::replace(name.begin(), name.end(), '/', '\\');
+  ResultInOwnFolder_ = false;
   if (name.empty()) {
     ResultIsTemporary_ = true;
     if (ReadsEncryptedTable()) {
@@ -77,6 +86,7 @@ void TDataQuery::OpenTarget() {
     } else {
       const std::string folder = ProcessResultFolder(session.GetPrivateDir());
       ResultDirectory_ = session.OpenResultDirectory(folder);
+      ResultInOwnFolder_ = true;
     }
     TargetDirectory = ResultDirectory_;
     const std::string file = TargetDirectory->GetTempTableName();
@@ -237,6 +247,11 @@ void TDataQuery::DropResultFilters() {
 // that fails adds none of its rows.  A result table already
 // in a transaction (one the caller started) fills inside that one.
 //
+// A small result filled from empty (ResultMayBeHeld) skips the commit: the
+// transaction stays open, its index pages and headers stay in the cache,
+// and the next run, or the close, rolls it back to the empty result its
+// files still describe, instead of writing it and then emptying the files.
+//
 // A temporary result that the producer only appends to gathers its index
 // keys in memory and builds each tree bottom-up once the rows are in (a
 // cancelled run's too), instead of a descent per key.
@@ -245,7 +260,8 @@ void TDataQuery::DropResultFilters() {
 // instead of two: its empty headers reach the files with the new rows.  The
 // emptying cuts the files at once, so a run that fails rolls back to headers
 // that still count the old rows: the result is emptied again, outside the
-// transaction, before the failure goes on.
+// transaction, before the failure goes on.  Such a run is never held, for
+// the same reason.
 bool TDataQuery::FillResult(bool EmptyFirst) {
   const auto fill = [this, EmptyFirst] {
     if (EmptyFirst) EmptyResult();
@@ -255,13 +271,48 @@ bool TDataQuery::FillResult(bool EmptyFirst) {
     deferred.BuildAll();
     return completed;
   };
-  if (!EmptyFirst) return InResultTransaction(fill);
+  if (!EmptyFirst) {
+    const bool empty = ResultCursor_->GetTable()->GetDataFile()->GetRecordCount() == 0;
+    return InResultTransaction(fill, empty && ResultMayBeHeld());
+  }
   try {
     return InResultTransaction(fill);
   } catch (...) {
     Quietly([&] { EmptyResult(); });
     throw;
   }
+}
+
+// An engine that gives results no memory wants every result on disk.
+bool TDataQuery::ResultMayBeHeld() const {
+  return ResultIsTemporary_ && ResultInOwnFolder_ && SubQueryRole == srOwnStatement && SetOperation == soNone &&
+         SetQueries.empty() && Engine().TemporaryFileMemory.Limit() > 0;
+}
+
+bool TDataQuery::ResultSmallEnoughToHold() const {
+  TFilteredCursor& cursor = *ResultCursor_;
+  TSharedTable& table = *cursor.GetTable();
+  // The header's count: the cursor's view is brought up to date after the fill.
+  const std::int64_t rows = table.GetDataFile()->GetRecordCount();
+  if (rows * cursor.GetRecordSize() > std::min(kHeldResultBytes, Engine().TemporaryFileMemory.Limit())) return false;
+  const bool blobs = table.HasBlobFields();
+  if (blobs && rows > kHeldBlobResultRows) return false;
+  // A unit spilled to disk is better written where it belongs.
+  for (const TBufferedFile* file : {static_cast<TBufferedFile*>(table.GetDataFile()),
+                                    static_cast<TBufferedFile*>(table.GetIndexFile()),
+                                    blobs ? static_cast<TBufferedFile*>(table.GetBlobFile()) : nullptr}) {
+    if (file != nullptr && !file->SpillFileName().empty()) return false;
+  }
+  return true;
+}
+
+void TDataQuery::ReleaseHeldResult() {
+  if (!ResultHeld_) return;
+  ResultHeld_ = false;
+  DropResultFilters();
+  TSharedTable& table = *ResultCursor_->GetTable();
+  if (table.GetInTransaction()) table.EndTransaction();
+  ResultCursor_->Resync();
 }
 
 bool TDataQuery::ResultFilledByAppendsOnly() const {
@@ -278,7 +329,7 @@ void TDataQuery::AppendResultRow(std::uint8_t* Row) {
   ResultCursor_->AppendRecord(Row, false, false, true, true, ResultRowsHashed());
 }
 
-bool TDataQuery::InResultTransaction(const std::function<bool()>& Work) {
+bool TDataQuery::InResultTransaction(const std::function<bool()>& Work, bool MayHold) {
   TSharedTable& table = *ResultCursor_->GetTable();
   if (table.GetInTransaction()) return Work();
   table.StartTransaction();
@@ -290,6 +341,10 @@ bool TDataQuery::InResultTransaction(const std::function<bool()>& Work) {
     Quietly([&] { ResultCursor_->Resync(); });
     throw;
   }
+  if (MayHold && ResultSmallEnoughToHold()) {
+    ResultHeld_ = true;
+    return completed;
+  }
   table.CommitTransaction({.EndTransaction = true});
   return completed;
 }
@@ -297,6 +352,8 @@ bool TDataQuery::InResultTransaction(const std::function<bool()>& Work) {
 void TDataQuery::CloseResult() noexcept {
   SubQueryFilter_ = nullptr;
   if (ResultCursor_ != nullptr) {
+    // A table in a transaction would stay open past its close.
+    Quietly([&] { ReleaseHeldResult(); });
     const std::string name = ResultCursor_->GetTableName();
     // What the data file was before the close: the engine deletes a
     // temporary file at its last close, and deleting the table after that

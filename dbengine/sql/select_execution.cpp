@@ -191,11 +191,15 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     marks.Release();
     TargetCursor->SetToBegin();
   } else {
-    // A temporary result is emptied inside its fill transaction.
-    const bool emptyInFill = ResultIsTemporary_ && ResultCursor_->GetRecordCount() > 0;
+    // A held result goes back to empty at once.  A committed temporary one
+    // is emptied inside its fill transaction, unless it is small enough to
+    // be held: then it is emptied on its own, so that this run may be held.
+    ReleaseHeldResult();
+    const bool filled = ResultCursor_->GetRecordCount() > 0;
+    const bool emptyInFill = ResultIsTemporary_ && filled && !(ResultMayBeHeld() && ResultSmallEnoughToHold());
     if (emptyInFill) {
       DropResultFilters();
-    } else if (ResultCursor_->GetRecordCount() > 0) {
+    } else if (filled) {
       EmptyResult();
     }
     ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect || SetOperation != soNone ? kPhysicalOrder : 0);

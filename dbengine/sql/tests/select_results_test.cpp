@@ -253,6 +253,81 @@ TEST_F(SelectResultsTest, AFailedWriteLeavesTheResultEmptyAndTheNextRunRight) {
   }
 }
 
+// A prepared statement run again and again: a result that fits in the
+// memory the engine gives results and in 64 KB is never committed, its index
+// and headers stay in the cache; a larger one is written, and so is every
+// result when results get no memory.  Each run shows its own rows only, with
+// record numbers and bookmarks in step, and stays a snapshot when its source
+// changes after it.  Freeing the statement leaves no file and no memory.
+TEST_F(SelectResultsTest, SmallResultsOfAPreparedRunStayOutOfTheirFilesAndEachRunShowsItsOwnRows) {
+  std::vector<std::vector<TCell>> rows;
+  for (std::int64_t id = 1; id <= 3000; ++id) rows.push_back({id, std::string(kMarker) + "-" + std::to_string(id)});
+  CreateTable("many", {{"id", dtInteger}, {"text", dtString, 40}}, rows, {{"", {1}, true}});
+  const std::string folder = ResultFolder();
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT id, text FROM many WHERE id <= ?");
+  struct TCase {
+    std::int32_t Last;
+    std::int64_t Budget;
+    bool Written;
+  };
+  constexpr std::int64_t kAll = kDefaultTemporaryFileMemory;
+  // Records may reach the data file as they are appended; a commit (and an
+  // emptying) writes the index file.  800 rows of 72 bytes fit in 65,536
+  // bytes, 3000 do not; a run after a written result empties the files.
+  const std::vector<TCase> cases = {{1, kAll, false}, {0, kAll, false}, {800, kAll, false}, {3000, kAll, true},
+                                    {2, kAll, true},  {0, kAll, true},  {3, kAll, false},   {5, 0, true},
+                                    {1, kAll, true},  {1, kAll, false}};
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(std::to_string(test.Last) + " within " + std::to_string(test.Budget));
+    Engine.TemporaryFileMemory.SetLimit(test.Budget);
+    const std::string table = folder + statement.Query().TargetCursor->GetTableName();
+    int writes = 0;
+    SetWriteFaultHookForTests([&](const std::string& Name, std::int32_t) {
+      if (Name.rfind(table, 0) == 0 && Name.ends_with(Engine.TableIndexExtension)) ++writes;
+      return true;
+    });
+    SetIntegerParam(statement, test.Last);
+    TFilteredCursor* ran = nullptr;
+    EXPECT_TRUE(statement.Execute(ran));
+    SetWriteFaultHookForTests(nullptr);
+    ASSERT_NE(ran, nullptr);
+    TFilteredCursor& result = *ran;
+    EXPECT_EQ(writes > 0, test.Written) << writes;
+    const std::vector<std::string> expected = Select("SELECT id, text FROM many WHERE id <= " + std::to_string(test.Last));
+    EXPECT_EQ(result.GetRecordCount(), expected.size());
+    EXPECT_EQ(RowsOf(result), expected);
+    // Record numbers count the rows; each bookmark finds its row again.
+    std::vector<std::uint8_t> buffer(result.GetRecordSize(), 0);
+    std::vector<std::vector<std::uint8_t>> marks;
+    result.SetToBegin();
+    while (result.GetNextRecord(buffer.data()) == 0) {
+      EXPECT_EQ(result.GetRecordNumber(), static_cast<std::int32_t>(marks.size() + 1));
+      marks.emplace_back(result.GetBookmarkSize(), 0);
+      result.GetBookmark(marks.back().data());
+    }
+    for (std::size_t at = marks.size(); at-- > 0;) {
+      ASSERT_TRUE(result.SetToBookmark(marks[at].data(), false, false)) << at;
+      ASSERT_EQ(result.GetCurrentRecord(buffer.data(), false), 0) << at;
+      EXPECT_EQ(CellText(result, 1, buffer.data()), std::to_string(at + 1));
+    }
+  }
+  Engine.TemporaryFileMemory.SetLimit(kDefaultTemporaryFileMemory);
+  SetIntegerParam(statement, 2);
+  TFilteredCursor* ran = nullptr;
+  EXPECT_TRUE(statement.Execute(ran));
+  ASSERT_NE(ran, nullptr);
+  // The result is a snapshot: a change of its source shows in the next run.
+  EXPECT_EQ(Change("UPDATE many SET text = 'changed' WHERE id = 2"), 1u);
+  EXPECT_EQ(RowsOf(*ran)[1], "2|" + std::string(kMarker) + "-2");
+  EXPECT_TRUE(statement.Execute(ran));
+  ASSERT_NE(ran, nullptr);
+  EXPECT_EQ(RowsOf(*ran)[1], "2|changed");
+  Statements.clear();
+  EXPECT_EQ(TableFilesIn(folder, Engine.LockFileName), std::vector<std::string>{});
+  EXPECT_EQ(Engine.TemporaryFileMemory.Used(), 0);
+}
+
 TEST_F(SelectResultsTest, ResultsOfEncryptedTablesNeverReachTheDiskInTheClear) {
   // Not even when results spill to disk.
   Engine.TemporaryFileMemory.SetLimit(0);
