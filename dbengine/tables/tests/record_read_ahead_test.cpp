@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dbengine/core/data_file.h"
-#include "dbengine/core/tests/process_io_counts.h"
 #include "dbengine/tables/tests/navigation_fixture.h"
 
 namespace orvane::nav_tests {
@@ -68,8 +67,9 @@ TEST_F(RecordReadAheadTest, ALookupInAFullCacheReadsOnlyItsRecordAndAWalkOnFromI
 }
 
 // Forward and backward, with some records changed in the cache and not yet
-// written: every record comes with its newest bytes, in few reads.
-TEST_F(RecordReadAheadTest, AWalkThroughAnIndexWhoseRecordsLieApartReadsTheEntriesAheadAtOnce) {
+// written: the miss of the second step loads the records of the entries
+// ahead on its leaf, and every record comes with its newest bytes.
+TEST_F(RecordReadAheadTest, AWalkThroughAnIndexWhoseRecordsLieApartLoadsTheEntriesAheadAtOnce) {
   for (const bool forward : {true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
     Cursor.reset();
@@ -82,24 +82,30 @@ TEST_F(RecordReadAheadTest, AWalkThroughAnIndexWhoseRecordsLieApartReadsTheEntri
 
     std::vector<std::uint8_t> record(Cursor->GetRecordSize());
     std::vector<std::int32_t> ids;
-    const std::int64_t before = testing::ReadCalls();
-    if (forward) {
-      Cursor->SetToBegin();
-    } else {
-      Cursor->SetToEnd();
-    }
-    while ((forward ? Cursor->GetNextRecord(record.data()) : Cursor->GetPriorRecord(record.data())) == 0) {
+    const auto step = [&] {
+      return (forward ? Cursor->GetNextRecord(record.data()) : Cursor->GetPriorRecord(record.data())) == 0;
+    };
+    const auto take = [&] {
       const std::int32_t id = IdOf(record.data());
       ids.push_back(id);
       bool isNull = true;
       char name[64] = {};
       Cursor->GetField(3, record.data(), isNull, name);
       EXPECT_EQ(std::string(name), id % 25 == 5 ? "changed" : "n") << id;
+    };
+    if (forward) {
+      Cursor->SetToBegin();
+    } else {
+      Cursor->SetToEnd();
     }
-    const std::int64_t reads = testing::ReadCalls() - before;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(step());
+      take();
+    }
+    // A quarter of the cache: 16 records.
+    for (std::size_t ahead = 2; ahead < 18; ++ahead) EXPECT_TRUE(Cached(expected[ahead])) << ahead;
+    while (step()) take();
     EXPECT_EQ(ids, expected);
-    // One read per record without reading ahead.
-    EXPECT_LT(reads, kRows / 4);
   }
 }
 
