@@ -293,6 +293,9 @@ class TNavigableCursor : public TTableCursor {
   // first.
   template <typename F>
   auto Synced(F&& Body) -> decltype(Body());
+  // The current page, pinned, for a read-ahead asked from inside a record
+  // read; nullptr when it is not at hand (the cache was dropped or it failed).
+  TPage* CurrentPageForReadAhead();
 
   TLeafPos Pos_;
   std::int64_t Seq_ = 0;
