@@ -1,6 +1,7 @@
 #include "dbengine/core/buffered_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -473,6 +474,42 @@ std::vector<std::int32_t> TBufferedFile::CachedNumbers() const {
   return numbers;
 }
 
+void TBufferedFile::ReadScatteredAhead(std::int32_t InitArg, TDataCursor* Cursor, std::int32_t Number,
+                                       int Direction) {
+  std::array<std::int32_t, kMaxScatteredReadAhead> numbers{};
+  const std::int32_t named = std::clamp(GetScatteredReadAhead(Cursor, Direction, numbers.data()), 0,
+                                        kMaxScatteredReadAhead);
+  if (named == 0) return;
+  const std::int64_t unitCount = GetUnitCount();
+  auto* end = std::remove_if(numbers.begin(), numbers.begin() + named, [&](std::int32_t Unit) {
+    return Unit < 1 || Unit > unitCount || Unit == Number || Units_.Find(Unit) != nullptr || Spilled_.contains(Unit);
+  });
+  std::sort(numbers.begin(), end);
+  end = std::unique(numbers.begin(), end);
+  // Units this close share one read (the few between them come along).
+  constexpr std::int32_t kJoinGapUnits = 4;
+  for (auto* at = numbers.begin(); at != end;) {
+    auto* last = at;
+    while (last + 1 != end && last[1] - last[0] <= kJoinGapUnits) ++last;
+    TBuffer* first = ReadUnits(InitArg, *at, kReadAheadForward, *last - *at + 1);
+    // ReadUnits leaves the unit it was asked for to its caller's pin.
+    if (first != nullptr) NoteVictimCandidate(first);
+    at = last + 1;
+  }
+}
+
+std::int32_t TBufferedFile::LimitSeekReadAhead(std::int32_t Number, int Direction, std::int32_t Count) const {
+  if (Count <= 1 || !SeeksReadIntoRoomOnly()) return Count;
+  // Within one read's length past the last read (a scan that skips a few).
+  const bool continues =
+      LastReadLast_ > 0 && (Direction == kReadAheadBackward
+                                ? Number < LastReadFirst_ && LastReadFirst_ - Number <= Count
+                                : Number > LastReadLast_ && Number - LastReadLast_ <= Count);
+  if (continues) return Count;
+  const std::size_t room = Capacity_ > Units_.Size() ? Capacity_ - Units_.Size() : 0;
+  return static_cast<std::int32_t>(std::clamp<std::size_t>(room, 1, static_cast<std::size_t>(Count)));
+}
+
 bool TBufferedFile::InReadWindow(std::int32_t Number) const {
   if (ReadWindowSize_ <= 0) return false;
   const std::int64_t start = GetFirstUnitOffset() +
@@ -681,6 +718,7 @@ void TBufferedFile::FreeAllBuffers() {
   BusyList_ = {};
   Units_.Clear();
   LastFound_ = 0;
+  LastReadFirst_ = LastReadLast_ = 0;
   FlushList_.clear();
   Touched_.Clear();
   DropSpill();
@@ -733,6 +771,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
           Direction == kReadAheadForward ? GetUnitCount() - Number + 1 : Number;
       const std::int64_t wanted = std::max<std::int32_t>(GetReadAheadCount(Cursor, Direction), 1);
       count = static_cast<std::int32_t>(std::max<std::int64_t>(std::min(wanted, available), 1));
+      count = LimitSeekReadAhead(Number, Direction, count);
+      if (count == 1) ReadScatteredAhead(InitArg, Cursor, Number, Direction);
     }
     const auto spilled = Spilled_.find(Number);
     if (spilled != Spilled_.end()) {
@@ -779,6 +819,8 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
   }
 
   const std::int64_t units = bytesRead / unitSize;
+  LastReadFirst_ = static_cast<std::int32_t>(firstNumber);
+  LastReadLast_ = static_cast<std::int32_t>(firstNumber + std::max<std::int64_t>(units, 1) - 1);
   // Spilled units are newer than the table file.
   for (auto at = Spilled_.lower_bound(static_cast<std::int32_t>(firstNumber));
        at != Spilled_.end() && at->first < firstNumber + units; ++at) {

@@ -63,6 +63,14 @@
 //   since it was opened.  Bytes offered with OfferKnownBytes stand in for
 //   the reads of the units between, unless units were spilled (written in
 //   place first, so the file no longer holds what was offered).
+// - Read-ahead: a miss with read-ahead reads the run of units that
+//   GetReadAheadCount allows in one transfer.  In a kind whose
+//   SeeksReadIntoRoomOnly, a miss that does not continue the last read
+//   (lies within the run's length after its last unit, or going backward
+//   before its first) reads ahead only into the free room of the cache.  When the run is the missed
+//   unit alone, the units GetScatteredReadAhead names that neither the cache
+//   nor the spill file holds are read first (units at most four apart share
+//   a read) and cached clean and unpinned, under the same change check.
 // - A miss first asks the cursor to check the table's change counter, which
 //   another process may have moved: in lazy change detection, and in strict
 //   detection when the call found the counter unmoved without taking the
@@ -104,6 +112,9 @@ inline constexpr std::int64_t kMaxUnitTransferBytes = 64LL * 1024 * 1024;
 inline constexpr std::int64_t kMaxFlushWriteBytes = 1024 * 1024;
 // Modified units at most this far apart are written in one span.
 inline constexpr std::int64_t kFlushGapBytes = 8192;
+// The most units a miss reads for a cursor beyond the one missed when they
+// do not follow it (GetScatteredReadAhead).
+inline constexpr std::int32_t kMaxScatteredReadAhead = 32;
 // A spill writes up to this many bytes of units at once.
 inline constexpr std::int64_t kSpillRunBytes = 64 * 1024;
 
@@ -264,6 +275,17 @@ class TBufferedFile : public TEngineFile {
   virtual int GetGrowStep() const = 0;
   // Units to read for Cursor in Direction: 1 here.
   virtual std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction);
+  // Whether a miss that does not continue the last read (a seek) reads
+  // ahead only into free room of the cache: true for kinds whose readers
+  // jump between units, so that a lookup in a full cache neither reads nor
+  // recycles the neighbours it will not use.
+  virtual bool SeeksReadIntoRoomOnly() const { return false; }
+  // Units other than the one missed that Cursor will read next in Direction
+  // though they do not follow it, into Numbers (at most
+  // kMaxScatteredReadAhead): none here.
+  virtual std::int32_t GetScatteredReadAhead(TDataCursor* /*Cursor*/, int /*Direction*/, std::int32_t* /*Numbers*/) {
+    return 0;
+  }
   // Sets the cache capacity to GetMaxBufferCount and ReadAheadLimit.
   virtual void ResetCache();
   virtual void ReadHeader() = 0;
@@ -398,6 +420,9 @@ class TBufferedFile : public TEngineFile {
   void KeepTouchedAfterFlush(std::vector<std::int32_t>& Kept, const std::vector<TBuffer*>& Written);
   bool FreeOneBuffer();
   TBuffer* ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction, std::int32_t Count);
+  // Loads the units GetScatteredReadAhead names that the cache and the spill
+  // file do not hold, in ascending order, clean and unpinned.
+  void ReadScatteredAhead(std::int32_t InitArg, TDataCursor* Cursor, std::int32_t Number, int Direction);
   // Takes Buffer into the cache at the head of the busy list.
   void InsertCached(TOwnedBuffer Buffer);
   // Takes Buffer out of the cache and its use list.
@@ -407,6 +432,9 @@ class TBufferedFile : public TEngineFile {
   void Unlink(TBuffer* Buffer);
   void MoveToHead(TBuffer* Buffer, bool Free);
   bool InReadWindow(std::int32_t Number) const;
+  // Count cut for a miss on Number in Direction that seeks (see
+  // SeeksReadIntoRoomOnly): at most the free room of the cache, at least 1.
+  std::int32_t LimitSeekReadAhead(std::int32_t Number, int Direction, std::int32_t Count) const;
   // Asks the processor to load the buffers that follow unit Number.
   void PrefetchFollowing(std::int32_t Number) const;
   // Asks the processor to load the block of a buffer found out of unit order.
@@ -452,6 +480,10 @@ class TBufferedFile : public TEngineFile {
   TBufferTable Units_;
   // The last unit FindCached answered (a scan asks for the next one).
   mutable std::int32_t LastFound_ = 0;
+  // The first and last unit of the last read of units (0: none since the
+  // cache was dropped): a miss next to them continues that read.
+  std::int32_t LastReadFirst_ = 0;
+  std::int32_t LastReadLast_ = 0;
   std::size_t Capacity_ = 1;
   std::vector<TBuffer*> FlushList_;
   // Units handed out since the last flush, and the ones a flush left

@@ -230,6 +230,12 @@ std::int32_t TDataFile::GetReadAheadCount(TDataCursor* Cursor, int Direction) {
   return std::clamp<std::int32_t>(wanted, 1, std::max(ReadAheadLimit, 1));
 }
 
+std::int32_t TDataFile::GetScatteredReadAhead(TDataCursor* Cursor, int Direction, std::int32_t* Numbers) {
+  const auto limit = static_cast<std::int32_t>(std::min<std::size_t>(Capacity() / 4, kMaxScatteredReadAhead));
+  if (Cursor == nullptr || limit < 1) return 0;
+  return std::clamp(Cursor->GetScatteredReadAhead(limit, Direction, Numbers), 0, limit);
+}
+
 // ---- create, open, close ---------------------------------------------------------
 
 void TDataFile::FreeDescriptors() {

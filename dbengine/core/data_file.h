@@ -58,6 +58,9 @@ class TDataFile : public THeaderedFile {
   std::uint32_t GetUnitDataSize() const override { return GetRecordSize(); }
   std::int64_t GetFirstUnitOffset() const override;
   std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction) override;
+  bool SeeksReadIntoRoomOnly() const override { return true; }
+  // The cursor's records ahead, at most a quarter of the cache.
+  std::int32_t GetScatteredReadAhead(TDataCursor* Cursor, int Direction, std::int32_t* Numbers) override;
   void Empty() override;
   void VerifyHeader() override;
   bool CheckHeader(TDataCursor* Cursor, bool VerifyOnly) override;

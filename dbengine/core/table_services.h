@@ -79,6 +79,13 @@ class TDataCursor {
   // 1..Count: how many records the cursor expects to visit next as
   // consecutive record numbers in Direction (kReadAheadForward / Backward).
   virtual std::int32_t GetReadAheadCount(std::int32_t Count, int Direction) = 0;
+  // While the cursor steps through an index whose records do not follow
+  // each other: the record numbers of up to Limit entries after the one being
+  // read in Direction, into Numbers; answers how many (0 here and whenever
+  // the read is not a step).
+  virtual std::int32_t GetScatteredReadAhead(std::int32_t /*Limit*/, int /*Direction*/, std::int32_t* /*Numbers*/) {
+    return 0;
+  }
   // The smaller of the cursor's BLOB read-ahead count and Limit.
   virtual std::int32_t GetBlobReadAhead(std::int32_t Limit) = 0;
   // Passes a message to the cursor's log callback, when one is set.

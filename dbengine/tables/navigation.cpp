@@ -431,8 +431,10 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     return;
   }
   TRecord* record = nullptr;
-  if (!ReadRecord(recNo, Direction != 0, Direction, true, record) &&
-      !ReadRecord(recNo, Direction != 0, Direction, true, record)) {
+  const bool read = ReadRecord(recNo, Direction != 0, Direction, true, record) ||
+                    ReadRecord(recNo, Direction != 0, Direction, true, record);
+  LoadedPos_ = Pos_;
+  if (!read) {
     std::memset(current, 0, size);
     return;
   }
@@ -746,6 +748,17 @@ void TNavigableCursor::CheckResult(std::uint16_t Code, std::string_view Text) co
 
 // ---- read-ahead -------------------------------------------------------------------------------
 
+TPage* TNavigableCursor::CurrentPageForReadAhead() {
+  // Asked from inside a record read: a page that is not at hand ends it.
+  TPage* raw = nullptr;
+  try {
+    if (!ReadIndexPage(Pos_.Page, raw)) return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  return raw;
+}
+
 std::int32_t TNavigableCursor::GetReadAheadCount(std::int32_t Count, int Direction) {
   if (GetPassReadAhead() > 1) return TTableCursor::GetReadAheadCount(Count, Direction);
   if (Count <= 1 || (Bof_ && Eof_)) return 1;
@@ -765,13 +778,8 @@ std::int32_t TNavigableCursor::GetReadAheadCount(std::int32_t Count, int Directi
     return std::min(span, Count);
   }
   if (!IndexOrder() || Pos_.Page == 0) return 1;
-  // Asked from inside a record read: a page that is not at hand ends the count.
-  TPage* raw = nullptr;
-  try {
-    if (!ReadIndexPage(Pos_.Page, raw)) return 1;
-  } catch (const std::exception&) {
-    return 1;
-  }
+  TPage* raw = CurrentPageForReadAhead();
+  if (raw == nullptr) return 1;
   TPageHold page(*this, raw);
   if (!page->IsLeaf() || Pos_.Entry < 1 || Pos_.Entry > page->GetKeyCount()) return 1;
   std::int32_t count = 1;
@@ -782,6 +790,21 @@ std::int32_t TNavigableCursor::GetReadAheadCount(std::int32_t Count, int Directi
     if (recNo != (forward ? last + 1 : last - 1)) break;
     last = recNo;
     ++count;
+  }
+  return count;
+}
+
+std::int32_t TNavigableCursor::GetScatteredReadAhead(std::int32_t Limit, int Direction, std::int32_t* Numbers) {
+  if (Limit < 1 || !IsOpen() || !IndexOrder() || IsPhysicalOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
+  const int step = Direction == kReadAheadBackward ? -1 : 1;
+  if (LoadedPos_.Page != Pos_.Page || LoadedPos_.Entry + step != Pos_.Entry) return 0;
+  TPage* raw = CurrentPageForReadAhead();
+  if (raw == nullptr) return 0;
+  TPageHold page(*this, raw);
+  if (!page->IsLeaf()) return 0;
+  std::int32_t count = 0;
+  for (int i = Pos_.Entry + step; count < Limit && i >= 1 && i <= page->GetKeyCount(); i += step) {
+    Numbers[count++] = page->GetKeyPointer(i);
   }
   return count;
 }

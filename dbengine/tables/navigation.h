@@ -119,6 +119,10 @@ class TNavigableCursor : public TTableCursor {
   // index order the following entries of the current leaf, in physical order
   // the view bitmap with gaps of up to Count / 4 slots bridged.
   std::int32_t GetReadAheadCount(std::int32_t Count, int Direction) override;
+  // In index order, when the record being read stands on the leaf entry next
+  // (in Direction) to the one whose record was loaded last: the record
+  // numbers of up to Limit entries after it on the same leaf.
+  std::int32_t GetScatteredReadAhead(std::int32_t Limit, int Direction, std::int32_t* Numbers) override;
 
   // Raises the engine error Code for this table with Text; nothing for 0.
   void CheckResult(std::uint16_t Code, std::string_view Text = {}) const;
@@ -289,6 +293,9 @@ class TNavigableCursor : public TTableCursor {
   // first.
   template <typename F>
   auto Synced(F&& Body) -> decltype(Body());
+  // The current page, pinned, for a read-ahead asked from inside a record
+  // read; nullptr when it is not at hand (the cache was dropped or it failed).
+  TPage* CurrentPageForReadAhead();
 
   TLeafPos Pos_;
   std::int64_t Seq_ = 0;
@@ -303,6 +310,8 @@ class TNavigableCursor : public TTableCursor {
   bool StepMemoArmed_ = false;
   TLeafPos SteppedPos_;
   std::int32_t SteppedSlot_ = 0;
+  // Where the last record loaded stood (index order).
+  TLeafPos LoadedPos_;
   TRecordsBitmap ViewBitmap_;
   bool Bof_ = true;
   bool Eof_ = true;
