@@ -247,8 +247,7 @@ void TDataFile::FreeDescriptors() {
 void TDataFile::NoteAutoIncFields() {
   AutoIncFields_.clear();
   for (std::size_t i = 0; i < Descriptors_.size(); ++i) {
-    const TFieldDescriptor& field = *Descriptors_[i];
-    if (field.DataType == dtInteger && field.SubType == stAutoInc) AutoIncFields_.push_back(static_cast<int>(i) + 1);
+    if (IsAutoInc(*Descriptors_[i])) AutoIncFields_.push_back(static_cast<int>(i) + 1);
   }
 }
 

@@ -63,6 +63,11 @@ inline constexpr std::uint16_t kBcdValueSize = 34;
 // True for the field type codes above.
 bool IsKnownDataType(TDataType DataType);
 
+// True for an auto-increment field (an integer of subtype stAutoInc).
+inline bool IsAutoInc(const TFieldDescriptor& Field) {
+  return Field.DataType == dtInteger && Field.SubType == stAutoInc;
+}
+
 // Sets FieldDesc.PhysicalSize from its type, subtype and declared size; types
 // without a rule keep the declared size.
 void CalcFieldPhysicalSize(TFieldDescriptor& FieldDesc);

@@ -28,7 +28,7 @@ std::size_t EntriesFor(std::size_t ExpectedKeys) {
 
 TEqualKeyMap::TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys)
     : KeyLength_(KeyLength), Stride_(2 + (KeyLength + 3u) / 4u),
-      Table_(EntriesFor(ExpectedKeys) * Stride_, 0), Mask_(EntriesFor(ExpectedKeys) - 1) {}
+      Table_(EntriesFor(ExpectedKeys) * Stride_, 0), Mask_(Table_.size() / Stride_ - 1) {}
 
 bool TEqualKeyMap::SameKey(const std::uint32_t* Entry, const std::uint8_t* Key) const {
   return std::memcmp(Entry + 2, Key, KeyLength_) == 0;

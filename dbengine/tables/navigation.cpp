@@ -337,14 +337,8 @@ void TNavigableCursor::Move(std::int32_t N) {
   const bool forward = N > 0;
   std::int64_t steps = forward ? N : -static_cast<std::int64_t>(N);
   if (IsPhysicalOrder()) {
+    if (N == 1 && StepToFollowingVisibleSlot()) return;
     std::int32_t slot = PhysRecNo_;
-    // A scan's usual step: the next slot is visible.
-    if (N == 1 && slot != 0 && slot < ViewBitmap_.RecordCount() && ViewBitmap_.GetBit(slot + 1)) {
-      PhysRecNo_ = slot + 1;
-      Bof_ = false;
-      Eof_ = false;
-      return;
-    }
     if (slot == 0) slot = forward ? 0 : ViewBitmap_.RecordCount() + 1;
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(steps, std::numeric_limits<std::int32_t>::max()));
     if (forward ? ViewBitmap_.FindNext(slot, count) : ViewBitmap_.FindPrior(slot, count)) {
@@ -532,14 +526,9 @@ TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* B
     // Nothing changes the file while the test decides.
     const std::int64_t units = data.GetUnitCount();
     for (;;) {
-      const std::int32_t slot = PhysRecNo_;
       if (Bof_) {
         PositionOnFirst();
-      } else if (physical && slot != 0 && ViewBitmap_.GetBit(slot + 1)) {
-        // A scan's usual step: the next slot is visible.
-        PhysRecNo_ = slot + 1;
-        Eof_ = false;
-      } else {
+      } else if (!physical || !StepToFollowingVisibleSlot()) {
         Move(1);
       }
       if (Eof_ || !HasPosition()) {

@@ -296,6 +296,16 @@ class TNavigableCursor : public TTableCursor {
   // The current page, pinned, for a read-ahead asked from inside a record
   // read; nullptr when it is not at hand (the cache was dropped or it failed).
   TPage* CurrentPageForReadAhead();
+  // Physical order, a scan's usual step: when the slot after the current one
+  // is in the view, stands on it and answers true; otherwise changes nothing.
+  bool StepToFollowingVisibleSlot() {
+    const std::int32_t slot = PhysRecNo_;
+    if (slot == 0 || !ViewBitmap_.GetBit(slot + 1)) return false;
+    PhysRecNo_ = slot + 1;
+    Bof_ = false;
+    Eof_ = false;
+    return true;
+  }
 
   TLeafPos Pos_;
   std::int64_t Seq_ = 0;

@@ -27,10 +27,6 @@ namespace {
 
 constexpr std::int32_t kLastCounterValue = std::numeric_limits<std::int32_t>::max();
 
-bool IsAutoInc(const TFieldDescriptor& Field) {
-  return Field.DataType == dtInteger && Field.SubType == stAutoInc;
-}
-
 }  // namespace
 
 TEditCursor::TEditCursor(TTableFolder* Directory) : TNavigableCursor(Directory) {}
