@@ -166,11 +166,19 @@ void MD5DigestBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) 
   tail[rest] = 0x80;
   std::memset(tail + rest + 1, 0, tailSize - 8 - rest - 1);
   const std::uint64_t bits = std::uint64_t(Count) << 3;
-  for (int i = 0; i < 8; ++i) tail[tailSize - 8 + i] = std::uint8_t(bits >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(tail + tailSize - 8, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 8; ++i) tail[tailSize - 8 + i] = std::uint8_t(bits >> (8 * i));
+  }
   MD5Transform(state, tail);
   if (tailSize == 128) MD5Transform(state, tail + 64);
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) Digest.Bytes[4 * i + j] = std::uint8_t(state[i] >> (8 * j));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(Digest.Bytes, state, sizeof Digest.Bytes);
+  } else {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) Digest.Bytes[4 * i + j] = std::uint8_t(state[i] >> (8 * j));
+  }
   SecureZero(tail, tailSize);
   SecureZero(state, sizeof state);
 }
