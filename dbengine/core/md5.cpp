@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -58,9 +59,21 @@ constexpr int WordOf(int Step) {
 // Step S of the sixty-four, on the state as it stands for it (a, b, c, d
 // rotated by the caller).  Every index and shift is a constant, so the
 // steps compile to straight code over registers.
+// Message word I of a block, little-endian.
+inline std::uint32_t WordAt(const std::uint8_t* Block, int I) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t word;
+    std::memcpy(&word, Block + 4 * I, sizeof word);
+    return word;
+  } else {
+    const std::uint8_t* p = Block + 4 * I;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  }
+}
+
 template <int S>
-inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint32_t x[16]) {
-  const std::uint32_t early = a + x[WordOf(S)] + kSine[S];
+inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint8_t* x) {
+  const std::uint32_t early = a + WordAt(x, WordOf(S)) + kSine[S];
   if constexpr (S / 16 == 1) {
     // G as two sums of disjoint bits: the part without b is added while b
     // is still being computed.
@@ -73,7 +86,7 @@ inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32
 // Steps S to S + 3.
 template <int S>
 inline void FourSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
-                      const std::uint32_t x[16]) {
+                      const std::uint8_t* x) {
   Step<S>(a, b, c, d, x);
   Step<S + 1>(d, a, b, c, x);
   Step<S + 2>(c, d, a, b, x);
@@ -81,7 +94,7 @@ inline void FourSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std:
 }
 
 template <int... Groups>
-inline void AllSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, const std::uint32_t x[16],
+inline void AllSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, const std::uint8_t* x,
                      std::integer_sequence<int, Groups...>) {
   (FourSteps<Groups * 4>(a, b, c, d, x), ...);
 }
@@ -89,18 +102,14 @@ inline void AllSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::
 }  // namespace
 
 void MD5Transform(std::uint32_t State[4], const std::uint8_t Block[64]) {
-  std::uint32_t x[16];
-  for (int i = 0; i < 16; ++i) {
-    x[i] = std::uint32_t(Block[4 * i]) | std::uint32_t(Block[4 * i + 1]) << 8 |
-           std::uint32_t(Block[4 * i + 2]) << 16 | std::uint32_t(Block[4 * i + 3]) << 24;
-  }
+  // The words are read from the block as each step needs them: no copy of
+  // the message is made, so none is left to wipe.
   std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-  AllSteps(a, b, c, d, x, std::make_integer_sequence<int, 16>{});
+  AllSteps(a, b, c, d, Block, std::make_integer_sequence<int, 16>{});
   State[0] += a;
   State[1] += b;
   State[2] += c;
   State[3] += d;
-  SecureZero(x, sizeof x);
 }
 
 void MD5Init(TMD5Context& Context) {
@@ -145,10 +154,33 @@ void MD5Final(TMD5Digest& Digest, TMD5Context& Context) {
 }
 
 void MD5DigestBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) {
-  TMD5Context context;
-  MD5Init(context);
-  MD5Update(context, Buffer, Count);
-  MD5Final(Digest, context);
+  // Whole blocks straight from the buffer, then the rest with its padding and
+  // length in one or two blocks: the same digest as Init, Update and Final.
+  const auto* input = static_cast<const std::uint8_t*>(Buffer);
+  std::uint32_t state[4] = {kInitialState[0], kInitialState[1], kInitialState[2], kInitialState[3]};
+  std::size_t rest = Count;
+  for (; rest >= 64; rest -= 64, input += 64) MD5Transform(state, input);
+  std::uint8_t tail[128];
+  const std::size_t tailSize = rest < 56 ? 64 : 128;
+  if (rest > 0) std::memcpy(tail, input, rest);
+  tail[rest] = 0x80;
+  std::memset(tail + rest + 1, 0, tailSize - 8 - rest - 1);
+  const std::uint64_t bits = std::uint64_t(Count) << 3;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(tail + tailSize - 8, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 8; ++i) tail[tailSize - 8 + i] = std::uint8_t(bits >> (8 * i));
+  }
+  MD5Transform(state, tail);
+  if (tailSize == 128) MD5Transform(state, tail + 64);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(Digest.Bytes, state, sizeof Digest.Bytes);
+  } else {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) Digest.Bytes[4 * i + j] = std::uint8_t(state[i] >> (8 * j));
+  }
+  SecureZero(tail, tailSize);
+  SecureZero(state, sizeof state);
 }
 
 void MD5DigestString(std::string_view S, TMD5Digest& Digest) { MD5DigestBuffer(S.data(), S.size(), Digest); }

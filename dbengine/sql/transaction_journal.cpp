@@ -372,6 +372,8 @@ void TTransactionJournal::Write() {
       PutI64(head, file.OldSize);
     }
     out.Raw(head);
+    std::vector<std::uint8_t> record;  // the head of one range, its memory kept for the next
+    record.reserve(16);
     for (std::uint32_t index = 0; index < Files_.size(); ++index) {
       TFile& file = Files_[index];
       // Sorted and merged, so each byte is kept once, in long runs.
@@ -392,7 +394,7 @@ void TTransactionJournal::Write() {
         std::int64_t left = range.Length;
         while (left > 0) {
           const auto part = static_cast<std::uint32_t>(std::min<std::int64_t>(left, 1 << 20));
-          std::vector<std::uint8_t> record;
+          record.clear();
           PutU32(record, index);
           PutI64(record, offset);
           PutU32(record, part);

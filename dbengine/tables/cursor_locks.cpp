@@ -1,6 +1,8 @@
 #include "dbengine/tables/cursor_locks.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "dbengine/core/data_file.h"
@@ -24,13 +26,21 @@ bool BitOf(const TRecordsBitmap& Bitmap, std::int32_t RecNo) {
   return RecNo >= 1 && RecNo <= Bitmap.RecordCount() && Bitmap.GetBit(RecNo);
 }
 
+// A bitmap grows in steps of this many records, so that a run of appends
+// resizes it once per step, not once per record.
+constexpr std::int64_t kBitmapGrowStep = 4096;
+
 void SetBitGrowing(TRecordsBitmap& Bitmap, std::int32_t RecNo) {
-  if (RecNo > Bitmap.RecordCount()) Bitmap.SetSize(RecNo);
+  if (RecNo > Bitmap.RecordCount()) {
+    const std::int64_t stepped = (static_cast<std::int64_t>(RecNo) + kBitmapGrowStep - 1) / kBitmapGrowStep * kBitmapGrowStep;
+    Bitmap.SetSize(static_cast<std::int32_t>(std::min<std::int64_t>(stepped, std::numeric_limits<std::int32_t>::max())));
+  }
   Bitmap.SetBit(RecNo);
 }
 
-void ClearBitGrowing(TRecordsBitmap& Bitmap, std::int32_t RecNo) {
-  if (RecNo > Bitmap.RecordCount()) Bitmap.SetSize(RecNo);
+// A record beyond the bitmap's size has its bit clear already.
+void ClearBitOf(TRecordsBitmap& Bitmap, std::int32_t RecNo) {
+  if (RecNo > Bitmap.RecordCount()) return;
   Bitmap.ClearBit(RecNo);
 }
 
@@ -68,7 +78,7 @@ bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
     }
   }
   SetBitGrowing(Table.HeldRecordLocks(), RecNo);
-  ClearBitGrowing(Table.DeferredUnlocks(), RecNo);
+  ClearBitOf(Table.DeferredUnlocks(), RecNo);
   if (taken && Table.GetInTransaction()) NoteTransactionRecordLock(Table);
   return changed;
 }
@@ -77,14 +87,14 @@ void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
   if (RecNo > 0 && (IsRecordLocked(Table, RecNo) || IsUnlockDeferred(Table, RecNo))) {
     if (Table.GetInTransaction()) {
       SetBitGrowing(Table.DeferredUnlocks(), RecNo);
-      ClearBitGrowing(Table.HeldRecordLocks(), RecNo);
+      ClearBitOf(Table.HeldRecordLocks(), RecNo);
       return;
     }
     // Outside a transaction the area is held only until a failed commit is cleared up.
     if (Table.RecordArea().Held ? UnlockRecordRun(*Table.GetDataFile(), RecNo, RecNo)
                                 : UnlockRecord(*Table.GetDataFile(), RecNo)) {
-      ClearBitGrowing(Table.HeldRecordLocks(), RecNo);
-      ClearBitGrowing(Table.DeferredUnlocks(), RecNo);
+      ClearBitOf(Table.HeldRecordLocks(), RecNo);
+      ClearBitOf(Table.DeferredUnlocks(), RecNo);
       return;
     }
   }

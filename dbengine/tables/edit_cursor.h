@@ -375,6 +375,8 @@ class TEditCursor : public TNavigableCursor {
   std::vector<TKeyDescent> UniqueDescents_;
   // By index: where the last record deleted found its key.
   std::vector<TKeyDescent> RemovalDescents_;
+  // The record before a modify or delete; its memory serves every row.
+  std::vector<std::uint8_t> OldRecord_;
 };
 
 }  // namespace orvane

@@ -436,7 +436,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
     TWriteJournal journal(table);
     bool lockedHere = false;
     bool changed = false;
-    std::vector<std::uint8_t> old;
+    std::vector<std::uint8_t>& old = OldRecord_;
     try {
       TIndexKeeper keep(*this);
       if (slot == 0) RaiseError(ORVANE_NOCURRREC);
@@ -559,7 +559,8 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
         LockRecord(slot);
         lockedHere = true;
       }
-      std::vector<std::uint8_t> old(CurrentRecord(), CurrentRecord() + size);
+      std::vector<std::uint8_t>& old = OldRecord_;
+      old.assign(CurrentRecord(), CurrentRecord() + size);
       const TRecordTexts texts = StoredRecordTexts(old.data(), slot, true);
 
       if (!inTransaction) journal.Begin();

@@ -59,6 +59,7 @@ std::string MemoText(const std::vector<std::uint8_t>& Bytes) {
 template <typename F>
 void ForEachGivenText(TEditCursor& Cursor, const std::vector<std::optional<std::string>>& Texts,
                       F&& Act) {
+  if (Texts.empty()) return;  // a table without a text index gives no texts
   const std::vector<std::int16_t> fields = Cursor.TextIndexFields();
   if (fields.empty()) return;
   TIndexKeeper keep(Cursor);

@@ -65,6 +65,23 @@ TEST(MD5, UpdatesInPiecesGiveTheSameDigest) {
   }
 }
 
+TEST(MD5, DigestOfABufferEqualsTheDigestOfItsBytesOneByOne) {
+  // Every length up to three blocks: the padding in the same block, in the
+  // next one, and the length at a block's end.
+  std::string data;
+  for (int i = 0; i < 200; ++i) data += char(i * 37 + 11);
+  for (std::size_t length = 0; length <= data.size(); ++length) {
+    TMD5Context context;
+    MD5Init(context);
+    for (std::size_t i = 0; i < length; ++i) MD5Update(context, data.data() + i, 1);
+    TMD5Digest bytewise;
+    MD5Final(bytewise, context);
+    TMD5Digest whole;
+    MD5DigestBuffer(data.data(), length, whole);
+    EXPECT_EQ(Hex(whole), Hex(bytewise)) << length;
+  }
+}
+
 TEST(MD5, FinalWipesTheContext) {
   TMD5Context context;
   MD5Init(context);
