@@ -56,9 +56,6 @@ constexpr int WordOf(int Step) {
   }
 }
 
-// Step S of the sixty-four, on the state as it stands for it (a, b, c, d
-// rotated by the caller).  Every index and shift is a constant, so the
-// steps compile to straight code over registers.
 // Message word I of a block, little-endian.
 inline std::uint32_t WordAt(const std::uint8_t* Block, int I) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -71,6 +68,9 @@ inline std::uint32_t WordAt(const std::uint8_t* Block, int I) {
   }
 }
 
+// Step S of the sixty-four, on the state as it stands for it (a, b, c, d
+// rotated by the caller).  Every index and shift is a constant, so the
+// steps compile to straight code over registers.
 template <int S>
 inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint8_t* x) {
   const std::uint32_t early = a + WordAt(x, WordOf(S)) + kSine[S];
