@@ -428,24 +428,51 @@ void TJoin::SeekOuterRow() {
   Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
   // A value the index cannot answer exactly (of another type than the
   // column) leaves every record of the view to the filter's test.
-  TIndexCondition condition;
-  ToTable->SeekScans =
-      !AnalyseIndexCondition(*SeekTerm, condition) || !ToTable->Cursor->SeekSlots(condition, ToTable->SeekSlots);
+  ToTable->SeekScans = !AnalyseIndexCondition(*SeekTerm, SeekCondition) ||
+                       !ToTable->Cursor->SeekSlots(SeekCondition, ToTable->SeekSlots);
+}
+
+// True when the hint may read the outer column straight from the record
+// ahead: SeekTerm, bound to the present row, is an index equality whose
+// value is rebound from a column of FromTable of the indexed column's type,
+// not a text (whose binding shapes the value).
+bool TJoin::ChooseDirectHint() {
+  if (!AnalyseIndexCondition(*SeekTerm, HintCondition)) return false;
+  if (HintCondition.Shape != TIndexCondition::TShape::Single || HintCondition.Column == nullptr) return false;
+  const TKeyCondition& key = HintCondition.Conditions[0];
+  if (key.Operator != opEqual || key.PrefixLength != 0 || key.FoldCase || key.Value == nullptr) return false;
+  const TExpToken* source = key.Value->SourceExpression;
+  if (key.Value->Kind != ekConstant || source == nullptr || source->Kind != ekColumn || source->Source != FromTable ||
+      source->FieldNo == 0 || source->DataType != HintCondition.Column->DataType || source->DataType == dtString) {
+    return false;
+  }
+  HintValue = CopyExpression(source);
+  HintCondition.Conditions[0].Value = HintValue.get();
+  return true;
 }
 
 // Over an outer table read by its own cursor (in stored order, or in index
 // order within a leaf), the seek of the outer row kSeekAhead rows on is
 // hinted to the joined table, so that the memory loads of its seek and
-// record overlap the rows between.  The outer row's record stands in for
-// that row's while the condition is bound, then comes back; the hint fails
-// quietly, as it never happened.
+// record overlap the rows between.  The outer column is read from the
+// record ahead where it gives the key directly; otherwise the outer row's
+// record stands in for that row's while the condition is bound, then comes
+// back.  The hint fails quietly, as it never happened.
 void TJoin::HintSeekAhead() {
   TSourceTable& outer = *FromTable;
   if (outer.SeekingJoin != nullptr || outer.SeekingWhere || outer.AtEnd) return;
   TDataQuery& query = *ToTable->Query;
+  if (HintDirect == 0) HintDirect = ChooseDirectHint() ? 1 : 2;
   std::vector<std::uint8_t>& own = outer.RecordBuffer;
   AheadRecord.resize(own.size());
   if (!outer.Cursor->PeekCachedRecord(TFilteredCursor::kSeekAhead, AheadRecord.data())) return;
+  if (HintDirect == 1) {
+    Quietly([&] {
+      TTableCursor::ReadColumnForExpression(outer.Cursor, AheadRecord.data(), *HintValue);
+      ToTable->Cursor->PrefetchSeek(HintCondition);
+    });
+    return;
+  }
   OuterRecord = own;
   std::copy(AheadRecord.begin(), AheadRecord.end(), own.begin());
   Quietly([&] {
@@ -498,6 +525,9 @@ void TJoin::DropJoinFilter() noexcept {
   SeekTerm = nullptr;
   Seeks = 0;
   MapAfterSeeks = 0;
+  HintDirect = 0;
+  HintCondition = {};
+  HintValue.reset();
   RestoreIndex();
   if (Filter == nullptr) return;
   TFilter* filter = Filter;
