@@ -425,11 +425,53 @@ void TJoin::SeekOuterRow() {
   // from a map of them.  Only a SELECT: nothing writes the table meanwhile.
   if (++Seeks == MapAfterSeeks && query.Kind == qkSelect) ToTable->Cursor->KeepEqualKeyMap(true);
   if (Seeks > MapAfterSeeks) HintSeekAhead();
-  Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
+  BindOuterRow();
   // A value the index cannot answer exactly (of another type than the
   // column) leaves every record of the view to the filter's test.
   ToTable->SeekScans = !AnalyseIndexCondition(*SeekTerm, SeekCondition) ||
                        !ToTable->Cursor->SeekSlots(SeekCondition, ToTable->SeekSlots);
+}
+
+// True when SeekTerm is Filter's whole expression, a column of ToTable
+// compared with one constant rebound from a column of FromTable of the same
+// type, not a text: binding the filter then reads that column and assigns
+// its value to the constant as it is.
+bool TJoin::ChooseDirectBind() {
+  TExpToken* term = SeekTerm;
+  if (Filter->Expression() != term || term->Kind != ekBinary || term->Operator < opEqual ||
+      term->Operator > opLessOrEqual) {
+    return false;
+  }
+  const TExpToken* column = term->Left.get();
+  TExpToken* constant = term->Right.get();
+  if (column == nullptr || constant == nullptr || column->Kind != ekColumn || column->Source != ToTable ||
+      column->Left != nullptr || column->Right != nullptr || !column->Arguments.empty()) {
+    return false;
+  }
+  const TExpToken* source = constant->SourceExpression;
+  if (constant->Kind != ekConstant || source == nullptr || source->Kind != ekColumn || source->Source != FromTable ||
+      source->FieldNo == 0 || column->DataType == 0 || source->DataType != column->DataType ||
+      source->DataType == dtString) {
+    return false;
+  }
+  SeekValue = CopyExpression(source);
+  SeekConstant = constant;
+  return true;
+}
+
+void TJoin::BindOuterRow() {
+  TDataQuery& query = *ToTable->Query;
+  if (DirectBind == 0) DirectBind = ChooseDirectBind() ? 1 : 2;
+  if (DirectBind == 2) {
+    Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
+    return;
+  }
+  // As evaluating the column and shaping the constant to its own type.
+  TExpToken& value = *SeekValue;
+  value.Clamped = false;
+  value.IsNull = false;
+  TDataQuery::ReadSourceColumn(&query, nullptr, value);
+  SeekConstant->AssignValue(value);
 }
 
 // True when the hint may read the outer column straight from the record
@@ -528,6 +570,9 @@ void TJoin::DropJoinFilter() noexcept {
   HintDirect = 0;
   HintCondition = {};
   HintValue.reset();
+  DirectBind = 0;
+  SeekValue.reset();
+  SeekConstant = nullptr;
   RestoreIndex();
   if (Filter == nullptr) return;
   TFilter* filter = Filter;

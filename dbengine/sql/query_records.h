@@ -93,6 +93,14 @@ class TJoin {
   std::vector<std::uint8_t> OuterRecord;
   // The seek of the outer row, kept so that its condition's room is reused.
   TIndexCondition SeekCondition;
+  // Where Filter is SeekTerm alone, ToTable's column compared with one
+  // outer column of FromTable of its type (not a text): the outer row binds
+  // the term by reading that column into SeekValue and assigning it to
+  // SeekConstant, which is what binding the filter comes to.  Decided at the
+  // first seek (DirectBind 0: undecided, 1: read directly, 2: bind).
+  std::uint8_t DirectBind = 0;
+  TExpTokenHolder SeekValue;
+  TExpToken* SeekConstant = nullptr;
   // Where SeekTerm is an equality of ToTable's column with an outer column
   // of FromTable of the same type (not a text): that column, read from the
   // record ahead into HintValue, is the hinted key's value, without binding
@@ -112,6 +120,8 @@ class TJoin {
   void SeekOuterRow();
   void HintSeekAhead();
   bool ChooseDirectHint();
+  bool ChooseDirectBind();
+  void BindOuterRow();
   void RestoreIndex() noexcept;
   void NoteRecordCondition();
   bool JoinStep();
