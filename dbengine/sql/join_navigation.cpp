@@ -380,6 +380,15 @@ bool HoldsOuterValue(const TExpToken* Node) {
                      [](const TExpTokenHolder& A) { return HoldsOuterValue(A.get()); });
 }
 
+// True when Constant is rebound from a column of From whose type is
+// Column's, not a text: its value is that column's as it is stored.
+bool RereadsColumnOfItsType(const TExpToken& Constant, const TExpToken& Column, const TSourceTable* From) {
+  const TExpToken* source = Constant.SourceExpression;
+  return Constant.Kind == ekConstant && source != nullptr && source->Kind == ekColumn && source->Source == From &&
+         source->FieldNo != 0 && Column.DataType != 0 && source->DataType == Column.DataType &&
+         source->DataType != dtString;
+}
+
 }  // namespace
 
 // A join whose condition has an AND term on an indexed column of the joined
@@ -448,13 +457,8 @@ bool TJoin::ChooseDirectBind() {
       column->Left != nullptr || column->Right != nullptr || !column->Arguments.empty()) {
     return false;
   }
-  const TExpToken* source = constant->SourceExpression;
-  if (constant->Kind != ekConstant || source == nullptr || source->Kind != ekColumn || source->Source != FromTable ||
-      source->FieldNo == 0 || column->DataType == 0 || source->DataType != column->DataType ||
-      source->DataType == dtString) {
-    return false;
-  }
-  SeekValue = CopyExpression(source);
+  if (!RereadsColumnOfItsType(*constant, *column, FromTable)) return false;
+  SeekValue = CopyExpression(constant->SourceExpression);
   SeekConstant = constant;
   return true;
 }
@@ -482,13 +486,11 @@ bool TJoin::ChooseDirectHint() {
   if (!AnalyseIndexCondition(*SeekTerm, HintCondition)) return false;
   if (HintCondition.Shape != TIndexCondition::TShape::Single || HintCondition.Column == nullptr) return false;
   const TKeyCondition& key = HintCondition.Conditions[0];
-  if (key.Operator != opEqual || key.PrefixLength != 0 || key.FoldCase || key.Value == nullptr) return false;
-  const TExpToken* source = key.Value->SourceExpression;
-  if (key.Value->Kind != ekConstant || source == nullptr || source->Kind != ekColumn || source->Source != FromTable ||
-      source->FieldNo == 0 || source->DataType != HintCondition.Column->DataType || source->DataType == dtString) {
+  if (key.Operator != opEqual || key.PrefixLength != 0 || key.FoldCase || key.Value == nullptr ||
+      !RereadsColumnOfItsType(*key.Value, *HintCondition.Column, FromTable)) {
     return false;
   }
-  HintValue = CopyExpression(source);
+  HintValue = CopyExpression(key.Value->SourceExpression);
   HintCondition.Conditions[0].Value = HintValue.get();
   return true;
 }
