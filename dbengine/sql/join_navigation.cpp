@@ -380,6 +380,15 @@ bool HoldsOuterValue(const TExpToken* Node) {
                      [](const TExpTokenHolder& A) { return HoldsOuterValue(A.get()); });
 }
 
+// True when Constant is rebound from a column of From whose type is
+// Column's, not a text: its value is that column's as it is stored.
+bool RereadsColumnOfItsType(const TExpToken& Constant, const TExpToken& Column, const TSourceTable* From) {
+  const TExpToken* source = Constant.SourceExpression;
+  return Constant.Kind == ekConstant && source != nullptr && source->Kind == ekColumn && source->Source == From &&
+         source->FieldNo != 0 && Column.DataType != 0 && source->DataType == Column.DataType &&
+         source->DataType != dtString;
+}
+
 }  // namespace
 
 // A join whose condition has an AND term on an indexed column of the joined
@@ -425,27 +434,89 @@ void TJoin::SeekOuterRow() {
   // from a map of them.  Only a SELECT: nothing writes the table meanwhile.
   if (++Seeks == MapAfterSeeks && query.Kind == qkSelect) ToTable->Cursor->KeepEqualKeyMap(true);
   if (Seeks > MapAfterSeeks) HintSeekAhead();
-  Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
+  BindOuterRow();
   // A value the index cannot answer exactly (of another type than the
   // column) leaves every record of the view to the filter's test.
-  TIndexCondition condition;
-  ToTable->SeekScans =
-      !AnalyseIndexCondition(*SeekTerm, condition) || !ToTable->Cursor->SeekSlots(condition, ToTable->SeekSlots);
+  ToTable->SeekScans = !AnalyseIndexCondition(*SeekTerm, SeekCondition) ||
+                       !ToTable->Cursor->SeekSlots(SeekCondition, ToTable->SeekSlots);
+}
+
+// True when SeekTerm is Filter's whole expression, a column of ToTable
+// compared with one constant rebound from a column of FromTable of the same
+// type, not a text: binding the filter then reads that column and assigns
+// its value to the constant as it is.
+bool TJoin::ChooseDirectBind() {
+  TExpToken* term = SeekTerm;
+  if (Filter->Expression() != term || term->Kind != ekBinary || term->Operator < opEqual ||
+      term->Operator > opLessOrEqual) {
+    return false;
+  }
+  const TExpToken* column = term->Left.get();
+  TExpToken* constant = term->Right.get();
+  if (column == nullptr || constant == nullptr || column->Kind != ekColumn || column->Source != ToTable ||
+      column->Left != nullptr || column->Right != nullptr || !column->Arguments.empty()) {
+    return false;
+  }
+  if (!RereadsColumnOfItsType(*constant, *column, FromTable)) return false;
+  SeekValue = CopyExpression(constant->SourceExpression);
+  SeekConstant = constant;
+  return true;
+}
+
+void TJoin::BindOuterRow() {
+  TDataQuery& query = *ToTable->Query;
+  if (DirectBind == 0) DirectBind = ChooseDirectBind() ? 1 : 2;
+  if (DirectBind == 2) {
+    Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
+    return;
+  }
+  // As evaluating the column and shaping the constant to its own type.
+  TExpToken& value = *SeekValue;
+  value.Clamped = false;
+  value.IsNull = false;
+  TDataQuery::ReadSourceColumn(&query, nullptr, value);
+  SeekConstant->AssignValue(value);
+}
+
+// True when the hint may read the outer column straight from the record
+// ahead: SeekTerm, bound to the present row, is an index equality whose
+// value is rebound from a column of FromTable of the indexed column's type,
+// not a text (whose binding shapes the value).
+bool TJoin::ChooseDirectHint() {
+  if (!AnalyseIndexCondition(*SeekTerm, HintCondition)) return false;
+  if (HintCondition.Shape != TIndexCondition::TShape::Single || HintCondition.Column == nullptr) return false;
+  const TKeyCondition& key = HintCondition.Conditions[0];
+  if (key.Operator != opEqual || key.PrefixLength != 0 || key.FoldCase || key.Value == nullptr ||
+      !RereadsColumnOfItsType(*key.Value, *HintCondition.Column, FromTable)) {
+    return false;
+  }
+  HintValue = CopyExpression(key.Value->SourceExpression);
+  HintCondition.Conditions[0].Value = HintValue.get();
+  return true;
 }
 
 // Over an outer table read by its own cursor (in stored order, or in index
 // order within a leaf), the seek of the outer row kSeekAhead rows on is
 // hinted to the joined table, so that the memory loads of its seek and
-// record overlap the rows between.  The outer row's record stands in for
-// that row's while the condition is bound, then comes back; the hint fails
-// quietly, as it never happened.
+// record overlap the rows between.  The outer column is read from the
+// record ahead where it gives the key directly; otherwise the outer row's
+// record stands in for that row's while the condition is bound, then comes
+// back.  The hint fails quietly, as it never happened.
 void TJoin::HintSeekAhead() {
   TSourceTable& outer = *FromTable;
   if (outer.SeekingJoin != nullptr || outer.SeekingWhere || outer.AtEnd) return;
   TDataQuery& query = *ToTable->Query;
+  if (HintDirect == 0) HintDirect = ChooseDirectHint() ? 1 : 2;
   std::vector<std::uint8_t>& own = outer.RecordBuffer;
   AheadRecord.resize(own.size());
   if (!outer.Cursor->PeekCachedRecord(TFilteredCursor::kSeekAhead, AheadRecord.data())) return;
+  if (HintDirect == 1) {
+    Quietly([&] {
+      TTableCursor::ReadColumnForExpression(outer.Cursor, AheadRecord.data(), *HintValue);
+      ToTable->Cursor->PrefetchSeek(HintCondition);
+    });
+    return;
+  }
   OuterRecord = own;
   std::copy(AheadRecord.begin(), AheadRecord.end(), own.begin());
   Quietly([&] {
@@ -498,6 +569,12 @@ void TJoin::DropJoinFilter() noexcept {
   SeekTerm = nullptr;
   Seeks = 0;
   MapAfterSeeks = 0;
+  HintDirect = 0;
+  HintCondition = {};
+  HintValue.reset();
+  DirectBind = 0;
+  SeekValue.reset();
+  SeekConstant = nullptr;
   RestoreIndex();
   if (Filter == nullptr) return;
   TFilter* filter = Filter;

@@ -19,6 +19,7 @@
 
 #include "dbengine/core/index_file_format.h"
 #include "dbengine/expressions/expression_tree.h"
+#include "dbengine/tables/index_condition.h"
 
 namespace orvane {
 
@@ -90,6 +91,24 @@ class TJoin {
   // kept meanwhile (HintSeekAhead).
   std::vector<std::uint8_t> AheadRecord;
   std::vector<std::uint8_t> OuterRecord;
+  // The seek of the outer row, kept so that its condition's room is reused.
+  TIndexCondition SeekCondition;
+  // Where Filter is SeekTerm alone, ToTable's column compared with one
+  // outer column of FromTable of its type (not a text): the outer row binds
+  // the term by reading that column into SeekValue and assigning it to
+  // SeekConstant, which is what binding the filter comes to.  Decided at the
+  // first seek (DirectBind 0: undecided, 1: read directly, 2: bind).
+  std::uint8_t DirectBind = 0;
+  TExpTokenHolder SeekValue;
+  TExpToken* SeekConstant = nullptr;
+  // Where SeekTerm is an equality of ToTable's column with an outer column
+  // of FromTable of the same type (not a text): that column, read from the
+  // record ahead into HintValue, is the hinted key's value, without binding
+  // the term (HintCondition: the term's condition with HintValue).  Decided
+  // at the first hint (HintDirect 0: undecided, 1: read directly, 2: bind).
+  std::uint8_t HintDirect = 0;
+  TExpTokenHolder HintValue;
+  TIndexCondition HintCondition;
 
   // join_conditions.cpp, join_navigation.cpp
   void AddCondition(std::uint8_t Kind, TExpTokenHolder Added);
@@ -100,6 +119,9 @@ class TJoin {
   bool StartSeeking();
   void SeekOuterRow();
   void HintSeekAhead();
+  bool ChooseDirectHint();
+  bool ChooseDirectBind();
+  void BindOuterRow();
   void RestoreIndex() noexcept;
   void NoteRecordCondition();
   bool JoinStep();

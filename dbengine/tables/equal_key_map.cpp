@@ -9,12 +9,45 @@ namespace {
 
 constexpr std::size_t kFirstEntries = 64;
 
-std::uint64_t HashOf(const std::uint8_t* Key, std::uint16_t Length) {
-  // FNV-1a over the bytes, then a multiplication that spreads them to the
-  // high bits the table takes.
-  std::uint64_t hash = 0xCBF29CE484222325ULL;
-  for (std::uint16_t i = 0; i < Length; ++i) hash = (hash ^ Key[i]) * 0x100000001B3ULL;
-  return hash * 0x9E3779B97F4A7C15ULL;
+// Spreads every bit of Word over the high half (a finalizer of 64-bit
+// hashes: xor-shifts and two odd multipliers).
+std::uint64_t Mixed(std::uint64_t Word) {
+  Word ^= Word >> 33;
+  Word *= 0xFF51AFD7ED558CCDULL;
+  Word ^= Word >> 33;
+  Word *= 0xC4CEB9FE1A85EC53ULL;
+  return Word ^ (Word >> 33);
+}
+
+std::uint32_t Load32(const std::uint8_t* At) {
+  std::uint32_t word;
+  std::memcpy(&word, At, sizeof word);
+  return word;
+}
+
+std::uint64_t Load64(const std::uint8_t* At) {
+  std::uint64_t word;
+  std::memcpy(&word, At, sizeof word);
+  return word;
+}
+
+// A key of at most 8 bytes as one word that takes every byte: from 4 bytes
+// on two loads that overlap, at places fixed by Length.  Of one length,
+// equal words are equal keys.
+std::uint64_t ShortKeyWord(const std::uint8_t* Key, std::uint16_t Length) {
+  if (Length >= 4) return (std::uint64_t{Load32(Key + Length - 4)} << 32) | Load32(Key);
+  std::uint64_t word = 0;
+  for (std::uint16_t i = 0; i < Length; ++i) word |= std::uint64_t{Key[i]} << (8 * i);
+  return word;
+}
+
+// The words of a longer key, 8 bytes at a time, the last 8 taken from its end.
+std::uint64_t LongKeyWord(const std::uint8_t* Key, std::uint16_t Length) {
+  std::uint64_t word = Length;
+  std::size_t at = 0;
+  for (; at + 8 <= Length; at += 8) word = Mixed(word ^ Load64(Key + at));
+  if (at < Length) word = Mixed(word ^ Load64(Key + Length - 8));
+  return word;
 }
 
 // The table holds at least twice the expected keys (at most half in use).
@@ -30,19 +63,25 @@ TEqualKeyMap::TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys)
     : KeyLength_(KeyLength), Stride_(2 + (KeyLength + 3u) / 4u),
       Table_(EntriesFor(ExpectedKeys) * Stride_, 0), Mask_(Table_.size() / Stride_ - 1) {}
 
-bool TEqualKeyMap::SameKey(const std::uint32_t* Entry, const std::uint8_t* Key) const {
-  return std::memcmp(Entry + 2, Key, KeyLength_) == 0;
+std::uint64_t TEqualKeyMap::WordOf(const std::uint8_t* Key) const {
+  return KeyLength_ <= kShortKey ? ShortKeyWord(Key, KeyLength_) : LongKeyWord(Key, KeyLength_);
 }
 
-std::size_t TEqualKeyMap::Home(const std::uint8_t* Key) const {
-  return static_cast<std::size_t>(HashOf(Key, KeyLength_) >> 32) & Mask_;
+bool TEqualKeyMap::SameKey(const std::uint32_t* Entry, const std::uint8_t* Key, std::uint64_t Word) const {
+  const auto* stored = reinterpret_cast<const std::uint8_t*>(Entry + 2);
+  if (KeyLength_ <= kShortKey) return ShortKeyWord(stored, KeyLength_) == Word;
+  return std::memcmp(stored, Key, KeyLength_) == 0;
 }
 
-void TEqualKeyMap::Prefetch(const std::uint8_t* Key) const { __builtin_prefetch(Entry(Home(Key))); }
+std::size_t TEqualKeyMap::Home(std::uint64_t Word) const {
+  return static_cast<std::size_t>(Mixed(Word) >> 32) & Mask_;
+}
 
-std::size_t TEqualKeyMap::Probe(const std::uint8_t* Key) const {
-  std::size_t at = Home(Key);
-  while (Entry(at)[1] != 0 && !SameKey(Entry(at), Key)) at = (at + 1) & Mask_;
+void TEqualKeyMap::Prefetch(const std::uint8_t* Key) const { __builtin_prefetch(Entry(Home(WordOf(Key)))); }
+
+std::size_t TEqualKeyMap::Probe(const std::uint8_t* Key, std::uint64_t Word) const {
+  std::size_t at = Home(Word);
+  while (Entry(at)[1] != 0 && !SameKey(Entry(at), Key, Word)) at = (at + 1) & Mask_;
   return at;
 }
 
@@ -53,7 +92,8 @@ void TEqualKeyMap::Grow() {
   const std::uint32_t* last = old.data() + Last_ * Stride_;
   for (const std::uint32_t* entry = old.data(); entry < old.data() + old.size(); entry += Stride_) {
     if (entry[1] == 0) continue;
-    const std::size_t at = Probe(reinterpret_cast<const std::uint8_t*>(entry + 2));
+    const auto* key = reinterpret_cast<const std::uint8_t*>(entry + 2);
+    const std::size_t at = Probe(key, WordOf(key));
     std::memcpy(Entry(at), entry, Stride_ * sizeof(std::uint32_t));
     if (entry == last) Last_ = at;
   }
@@ -62,7 +102,8 @@ void TEqualKeyMap::Grow() {
 void TEqualKeyMap::Add(const std::uint8_t* Key, std::int32_t Slot) {
   if (!Usable_) return;
   ++Entries_;
-  if (Distinct_ > 0 && SameKey(Entry(Last_), Key)) {
+  const std::uint64_t word = WordOf(Key);
+  if (Distinct_ > 0 && SameKey(Entry(Last_), Key, word)) {
     std::uint32_t* entry = Entry(Last_);
     // The last key's slots are the last ones of Slots_.
     if (entry[1] == 1) {
@@ -73,7 +114,7 @@ void TEqualKeyMap::Add(const std::uint8_t* Key, std::int32_t Slot) {
     ++entry[1];
     return;
   }
-  const std::size_t at = Probe(Key);
+  const std::size_t at = Probe(Key, word);
   std::uint32_t* entry = Entry(at);
   if (entry[1] != 0) {
     // The key was added before another one: the entries are not in key order.
@@ -91,7 +132,7 @@ void TEqualKeyMap::Add(const std::uint8_t* Key, std::int32_t Slot) {
 
 std::span<const std::int32_t> TEqualKeyMap::Find(const std::uint8_t* Key) const {
   if (!Usable_) return {};
-  const std::uint32_t* entry = Entry(Probe(Key));
+  const std::uint32_t* entry = Entry(Probe(Key, WordOf(Key)));
   // A signed and an unsigned integer of one size may name the same object.
   if (entry[1] == 0) return {};
   if (entry[1] == 1) return {reinterpret_cast<const std::int32_t*>(entry), 1};

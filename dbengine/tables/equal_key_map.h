@@ -47,11 +47,16 @@ class TEqualKeyMap {
   // then the key bytes.
   std::uint32_t* Entry(std::size_t At) { return Table_.data() + At * Stride_; }
   const std::uint32_t* Entry(std::size_t At) const { return Table_.data() + At * Stride_; }
-  bool SameKey(const std::uint32_t* Entry, const std::uint8_t* Key) const;
-  // The entry where the probe for Key starts.
-  std::size_t Home(const std::uint8_t* Key) const;
-  // The entry that holds Key, or the free entry where it would go.
-  std::size_t Probe(const std::uint8_t* Key) const;
+  // Keys of at most this many bytes are hashed and compared as one word.
+  static constexpr std::uint16_t kShortKey = 8;
+  // Key's bytes folded into the word its hash and, for a short key, its
+  // compare take.
+  std::uint64_t WordOf(const std::uint8_t* Key) const;
+  bool SameKey(const std::uint32_t* Entry, const std::uint8_t* Key, std::uint64_t Word) const;
+  // The entry where the probe for a key of Word starts.
+  std::size_t Home(std::uint64_t Word) const;
+  // The entry that holds Key (of Word), or the free entry where it would go.
+  std::size_t Probe(const std::uint8_t* Key, std::uint64_t Word) const;
   void Grow();
 
   std::uint16_t KeyLength_;

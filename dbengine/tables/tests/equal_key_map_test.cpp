@@ -72,6 +72,28 @@ TEST(EqualKeyMapTest, FindsEverySlotOfAKeyInTheOrderAdded) {
   }
 }
 
+// Keys of each length, short (one word) and long: keys that differ in one
+// byte only, at each place, are told apart, and each finds its own slot.
+TEST(EqualKeyMapTest, KeysOfEveryLengthDifferingInOneByteAreToldApart) {
+  for (const std::uint16_t length : {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 24}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    // Key 0 is all zeros; key p + 1 has 1 at place p: in key order.
+    std::vector<std::vector<std::uint8_t>> keys(length + 1u, std::vector<std::uint8_t>(length, 0));
+    for (std::uint16_t place = 0; place < length; ++place) keys[length - place][place] = 1;
+    TEqualKeyMap map(length);
+    for (std::size_t k = 0; k < keys.size(); ++k) map.Add(keys[k].data(), static_cast<std::int32_t>(k + 1));
+    ASSERT_TRUE(map.Usable());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto slots = map.Find(keys[k].data());
+      EXPECT_EQ(std::vector<std::int32_t>(slots.begin(), slots.end()),
+                std::vector<std::int32_t>{static_cast<std::int32_t>(k + 1)})
+          << k;
+    }
+    std::vector<std::uint8_t> absent(length, 2);
+    EXPECT_TRUE(map.Find(absent.data()).empty());
+  }
+}
+
 TEST(EqualKeyMapTest, AKeyThatComesBackAfterAnotherMakesTheMapUnusable) {
   TEqualKeyMap map(5);
   map.Add(KeyOf(1).data(), 1);
