@@ -38,6 +38,7 @@
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/sql/query_records.h"
 #include "dbengine/sql/source_table.h"
+#include "dbengine/tables/open_table.h"
 
 namespace orvane {
 
@@ -482,8 +483,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool ResultInOwnFolder_ = false;
   // The result table is in a transaction of its own that was never
   // committed: its headers and index pages are in the cache only and its
-  // files still describe the empty result.
+  // files still describe the empty result, whose headers HeldFrom_ holds:
+  // the release takes them back without reading the files.
   bool ResultHeld_ = false;
+  std::optional<TTableHeaderImages> HeldFrom_;
   // The result's primary index starts with every field of the driver's
   // unique primary key, so its order never falls back on the RecordID.
   bool ResultOrderedByDriverKey_ = false;
