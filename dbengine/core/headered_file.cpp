@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dbengine/core/data_engine.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error_codes.h"
 
@@ -78,6 +79,16 @@ void THeaderedFile::ReadHeader() {
   std::array<std::uint8_t, kTableFileHeaderSize> image{};
   ReadArea(0, image.data(), image.size(), HeaderEnciphered());
   Header_ = image;
+  HeaderModified_ = false;
+}
+
+void THeaderedFile::RestoreHeader(const std::array<std::uint8_t, kTableFileHeaderSize>& Image) {
+  if constexpr (kEngineChecks) {
+    std::array<std::uint8_t, kTableFileHeaderSize> onDisk{};
+    ReadArea(0, onDisk.data(), onDisk.size(), HeaderEnciphered());
+    ORVANE_CHECK(onDisk == Image, "a restored header is the one on disk");
+  }
+  Header_ = Image;
   HeaderModified_ = false;
 }
 

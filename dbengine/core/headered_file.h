@@ -11,6 +11,9 @@
 // - ReadHeader reads the image (deciphered when HeaderEnciphered) and clears
 //   the modified mark; a failed read leaves the image as it was.
 //   RefreshHeader reads it again and answers whether the counter moved.
+//   RestoreHeader takes an image copied earlier as the one held, unmodified,
+//   without reading: the caller vouches that it is the image on disk
+//   (checked against the file in a checking build).
 //   ChangedOnDisk answers whether the counter on disk differs from the one
 //   held, keeping the held image as it is: a plain header's counter comes
 //   from the file's shared mapping (no system call), else the image is read
@@ -66,6 +69,7 @@ class THeaderedFile : public TBufferedFile {
   std::uint32_t GetChangeCount() const override;
   void ReadHeader() override;
   bool RefreshHeader() override;
+  void RestoreHeader(const std::array<std::uint8_t, kTableFileHeaderSize>& Image);
   bool ChangedOnDisk();
   bool WriteHeader(bool Force) override;
   void MarkHeaderChanged() override;

@@ -24,6 +24,7 @@ struct TPrepareOptions {
   std::uint32_t Locale = 0;
   bool CaseInsensitive = false;
   bool NoPartialCompare = false;
+  std::vector<TFoldedConstant>* Folded = nullptr;
 };
 
 bool IsComparison(std::uint8_t Operator) { return Operator >= opEqual && Operator <= opLessOrEqual; }
@@ -105,8 +106,10 @@ TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options);
 TExpTokenHolder Fold(const TExpToken* X, const TExpToken* Target, const TPrepareOptions& Options) {
   if (X == nullptr) return nullptr;
   if (ContainsColumn(X)) return Prepare(X, Options);
-  return EvaluateAsConstant(Target != nullptr ? *Target : *X, *X, Options.Owner, Options.ColumnReader,
-                            Options.Locale);
+  const TExpToken& target = Target != nullptr ? *Target : *X;
+  TExpTokenHolder constant = EvaluateAsConstant(target, *X, Options.Owner, Options.ColumnReader, Options.Locale);
+  if (Options.Folded != nullptr) Options.Folded->push_back({constant.get(), X, &target});
+  return constant;
 }
 
 void PrepareComparison(const TExpToken& Node, TExpToken& Copy, const TPrepareOptions& Options) {
@@ -202,9 +205,7 @@ TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options) {
   if (Node == nullptr) return nullptr;
   switch (Node->Kind) {
     case ekUnary: {
-      if (!ContainsColumn(Node->Left.get())) {
-        return EvaluateAsConstant(*Node, *Node, Options.Owner, Options.ColumnReader, Options.Locale);
-      }
+      if (!ContainsColumn(Node->Left.get())) return Fold(Node, Node, Options);
       TExpTokenHolder copy = BareCopy(*Node);
       copy->Left = Prepare(Node->Left.get(), Options);
       return copy;
@@ -377,14 +378,33 @@ void RebindExactConstant(TExpToken& Constant, const TExpToken& Target, TExpToken
 
 TExpTokenHolder PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,
                                   TColumnReader ColumnReader, std::uint32_t Locale,
-                                  bool CaseInsensitive, bool NoPartialCompare) {
+                                  bool CaseInsensitive, bool NoPartialCompare,
+                                  std::vector<TFoldedConstant>* Folded) {
   TPrepareOptions options;
+  options.Folded = Folded;
   options.Owner = Owner;
   options.ColumnReader = ColumnReader;
   options.Locale = Locale;
   options.CaseInsensitive = CaseInsensitive;
   options.NoPartialCompare = NoPartialCompare;
   return Prepare(Node, options);
+}
+
+bool RefoldConstants(const std::vector<TFoldedConstant>& Folded, TExpressionObject* Owner,
+                     TColumnReader ColumnReader, std::uint32_t Locale) {
+  for (const TFoldedConstant& folded : Folded) {
+    if (folded.Constant->DataType == dtString) return false;
+    // A lone constant (a parameter) is its own value.
+    if (folded.Source->Kind == ekConstant) {
+      ShapeConstant(*folded.Constant, *folded.Target, *folded.Source, false);
+    } else {
+      TExpTokenHolder work = CopyExpression(folded.Source);
+      EvaluateExpression(work.get(), nullptr, Owner, ColumnReader, Locale);
+      ShapeConstant(*folded.Constant, *folded.Target, *work, false);
+    }
+    if (folded.Constant->DataType == dtString) return false;
+  }
+  return true;
 }
 
 void MirrorComparison(TExpToken& Node) {

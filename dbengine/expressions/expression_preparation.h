@@ -32,9 +32,29 @@
 
 namespace orvane {
 
+// A constant of a prepared tree folded from a subtree without a column:
+// Source is that subtree and Target the node whose type the constant takes,
+// both in the tree that was prepared.
+struct TFoldedConstant {
+  TExpToken* Constant = nullptr;
+  const TExpToken* Source = nullptr;
+  const TExpToken* Target = nullptr;
+};
+
+// With Folded, every constant folded from a subtree is listed there.
 TExpTokenHolder PrepareExpression(const TExpToken* Node, TExpressionObject* Owner,
                                   TColumnReader ColumnReader, std::uint32_t Locale,
-                                  bool CaseInsensitive, bool NoPartialCompare);
+                                  bool CaseInsensitive, bool NoPartialCompare,
+                                  std::vector<TFoldedConstant>* Folded = nullptr);
+
+// Computes the listed constants again in place from their sources, as
+// preparation would with the values the sources hold now (new parameter
+// values).  Preparation treats a string constant by its value (prefixes,
+// patterns): false, with the constants as they then stand, as soon as one
+// is or becomes a string, and the tree must be prepared anew.  Errors of the
+// computation pass to the caller.
+bool RefoldConstants(const std::vector<TFoldedConstant>& Folded, TExpressionObject* Owner,
+                     TColumnReader ColumnReader, std::uint32_t Locale);
 
 // Evaluates Node once (without a record) and returns a new constant (kind 6,
 // empty text) with its value.  A string value, or one already of Target's

@@ -33,11 +33,13 @@
 #include "dbengine/expressions/column_resolver.h"
 #include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_object.h"
+#include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/expressions/expression_sources.h"
 #include "dbengine/expressions/exp_token.h"
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/sql/query_records.h"
 #include "dbengine/sql/source_table.h"
+#include "dbengine/tables/open_table.h"
 
 namespace orvane {
 
@@ -482,8 +484,34 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool ResultInOwnFolder_ = false;
   // The result table is in a transaction of its own that was never
   // committed: its headers and index pages are in the cache only and its
-  // files still describe the empty result.
+  // files still describe the empty result, whose headers HeldFrom_ holds:
+  // the release takes them back without reading the files.
   bool ResultHeld_ = false;
+  std::optional<TTableHeaderImages> HeldFrom_;
+  // What the verifier's outcome depends on in a parameter that is only
+  // compared (ParamsOnlyCompared): its type and size and whether it is NULL.
+  struct TParamShape {
+    std::uint8_t DataType = 0;
+    std::uint8_t SubType = 0;
+    std::uint8_t Scale = 0;
+    bool IsNull = false;
+    std::uint32_t Size = 0;
+    bool operator==(const TParamShape&) const = default;
+  };
+  std::vector<TParamShape> ParamShapes() const;
+  bool ParamsOnlyCompared() const;
+  // The parameters' shapes the conditions were last verified with, when
+  // that verification left every parameter as it was given; the next run
+  // with the same shapes skips the verification.
+  std::vector<TParamShape> VerifiedParamShapes_;
+  TExpTokenHolder PreparedWhere(std::vector<TFoldedConstant>& Folded);
+  void DropKeptWhere();
+  // The WHERE condition as the key seek prepared it, kept between runs with
+  // its folded constants (KeptWhereFolds_): while a run uses it, it is the
+  // row test itself (JoinScanExpression, KeptWhereRoot_).
+  TExpTokenHolder KeptWhere_;
+  const TExpToken* KeptWhereRoot_ = nullptr;
+  std::vector<TFoldedConstant> KeptWhereFolds_;
   // The result's primary index starts with every field of the driver's
   // unique primary key, so its order never falls back on the RecordID.
   bool ResultOrderedByDriverKey_ = false;

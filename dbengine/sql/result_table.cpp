@@ -311,7 +311,8 @@ void TDataQuery::ReleaseHeldResult() {
   ResultHeld_ = false;
   DropResultFilters();
   TSharedTable& table = *ResultCursor_->GetTable();
-  if (table.GetInTransaction()) table.EndTransaction();
+  if (table.GetInTransaction()) table.EndTransaction(HeldFrom_ ? &*HeldFrom_ : nullptr);
+  HeldFrom_.reset();
   ResultCursor_->Resync();
 }
 
@@ -333,6 +334,8 @@ bool TDataQuery::InResultTransaction(const std::function<bool()>& Work, bool May
   TSharedTable& table = *ResultCursor_->GetTable();
   if (table.GetInTransaction()) return Work();
   table.StartTransaction();
+  HeldFrom_.reset();
+  if (MayHold) HeldFrom_ = table.WrittenHeaderImages();
   bool completed = false;
   try {
     completed = Work();
@@ -345,6 +348,7 @@ bool TDataQuery::InResultTransaction(const std::function<bool()>& Work, bool May
     ResultHeld_ = true;
     return completed;
   }
+  HeldFrom_.reset();
   table.CommitTransaction({.EndTransaction = true});
   return completed;
 }

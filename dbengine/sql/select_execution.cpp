@@ -152,6 +152,14 @@ void TDataQuery::ResetRunState() {
   CostTotal = 0;
   CostsAccumulated = false;
   TriedDrivers.clear();
+  // The seek's prepared condition is kept for the next run while it is the
+  // whole row test.
+  if (KeptWhereRoot_ != nullptr && JoinScanExpression.get() == KeptWhereRoot_) {
+    KeptWhere_ = std::move(JoinScanExpression);
+  } else {
+    KeptWhereFolds_.clear();
+  }
+  KeptWhereRoot_ = nullptr;
   JoinScanExpression.reset();
   PreparedScan_.reset();
   RowPlanResult_ = nullptr;
@@ -171,17 +179,45 @@ void TDataQuery::ResetRunState() {
   }
 }
 
+std::vector<TDataQuery::TParamShape> TDataQuery::ParamShapes() const {
+  std::vector<TParamShape> shapes;
+  shapes.reserve(Statement->Params().size());
+  for (const TExpToken* param : Statement->Params()) {
+    shapes.push_back({param->DataType, param->SubType, param->Scale, param->IsNull, param->Size});
+  }
+  return shapes;
+}
+
+// The verifier reads a parameter's value only where it sizes a function's
+// result; as an operand of a comparison, IN or BETWEEN only its type counts.
+bool TDataQuery::ParamsOnlyCompared() const {
+  return std::all_of(Statement->Params().begin(), Statement->Params().end(), [](const TExpToken* Param) {
+    const TExpToken* parent = Param->Parent;
+    if (parent == nullptr) return false;
+    if (parent->Kind == ekBinary) return parent->Operator >= opEqual && parent->Operator <= opLessOrEqual;
+    return parent->Kind == ekPredicate &&
+           (parent->Operator == opInList || parent->Operator == opBetween || parent->Operator == opNotBetween);
+  });
+}
+
 bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
   TStatementReadMarks marks(SourceTables);
   ResetRunState();
   if (!Live && SubQueryFilter_ != nullptr) ResultCursor_->DropFilter(SubQueryFilter_);
   SubQueryFilter_ = nullptr;
-  if (Statement->ParamCount() > 0) {
+  if (Statement->ParamCount() > 0 && ParamShapes() != VerifiedParamShapes_) {
+    VerifiedParamShapes_.clear();
+    // A condition verified again is prepared again.
+    DropKeptWhere();
+    const std::vector<TParamShape> given = ParamShapes();
     VerifyCondition(WhereCondition.get(), true);
     VerifyCondition(ScanExpression.get(), true);
     for (const auto& table : SourceTables) {
       for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
     }
+    // A verification that converted a parameter, or that may have read one's
+    // value, is made again on every run.
+    if (ParamShapes() == given && ParamsOnlyCompared()) VerifiedParamShapes_ = given;
   }
   WriteTablesInvolved();
   bool completed = true;

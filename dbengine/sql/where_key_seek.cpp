@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "dbengine/core/field_types.h"
 #include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/sql/data_query.h"
+#include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/source_table.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_condition.h"
@@ -43,11 +45,12 @@ bool Narrows(const TIndexCondition& Condition) {
 bool TDataQuery::SeekWhereByKey() {
   if (WhereCondition == nullptr || Live || AggregateByIndex || HasJoins || SourceTables.size() != 1 ||
       PlanEnabled() || !DriverOrderUnseen()) {
+    DropKeptWhere();
     return false;
   }
   TSourceTable& driver = *SourceTables.front();
-  TExpTokenHolder prepared = PrepareExpression(WhereCondition.get(), this, &TDataQuery::ReadSourceColumn, LocaleID,
-                                               false, true);
+  std::vector<TFoldedConstant> folded;
+  TExpTokenHolder prepared = PreparedWhere(folded);
   std::vector<TExpToken*> terms;
   AndTermsOf(*prepared, terms);
   std::vector<TIndexCondition> conditions;
@@ -67,8 +70,56 @@ bool TDataQuery::SeekWhereByKey() {
   slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
   driver.SeekingWhere = true;
   driver.SeekNext = 0;
+  const TExpToken* root = prepared.get();
   AddAndCondition(JoinScanExpression, std::move(prepared));
+  if (!folded.empty() && JoinScanExpression.get() == root) {
+    KeptWhereRoot_ = root;
+    KeptWhereFolds_ = std::move(folded);
+  }
   return true;
+}
+
+void TDataQuery::DropKeptWhere() {
+  KeptWhere_.reset();
+  KeptWhereRoot_ = nullptr;
+  KeptWhereFolds_.clear();
+}
+
+// The WHERE condition prepared for this run: the tree the last run kept,
+// with its folded constants computed again from the parameters' new values,
+// or a new one.  A new tree is listed in Folded when it may be kept: when
+// every parameter of the condition lies in a folded subtree, so that no
+// parameter's value was copied into the tree as it stood.
+TExpTokenHolder TDataQuery::PreparedWhere(std::vector<TFoldedConstant>& Folded) {
+  if (KeptWhere_ != nullptr) {
+    TExpTokenHolder kept = std::move(KeptWhere_);
+    std::vector<TFoldedConstant> folds = std::move(KeptWhereFolds_);
+    KeptWhereFolds_.clear();
+    if (RefoldConstants(folds, this, &TDataQuery::ReadSourceColumn, LocaleID)) {
+      Folded = std::move(folds);
+      return kept;
+    }
+  }
+  TExpTokenHolder prepared = PrepareExpression(WhereCondition.get(), this, &TDataQuery::ReadSourceColumn, LocaleID,
+                                               false, true, &Folded);
+  const auto inFold = [&](const TExpToken* Node) {
+    return std::any_of(Folded.begin(), Folded.end(), [Node](const TFoldedConstant& F) { return F.Source == Node; });
+  };
+  const bool stringFolded = std::any_of(Folded.begin(), Folded.end(), [](const TFoldedConstant& F) {
+    return F.Constant->DataType == dtString;
+  });
+  bool keepable = !stringFolded;
+  for (const TExpToken* param : Statement->Params()) {
+    if (!keepable) break;
+    bool covered = false;
+    const TExpToken* node = param;
+    for (; node->Parent != nullptr; node = node->Parent) covered = covered || inFold(node);
+    covered = covered || inFold(node);
+    // A parameter of another tree (a column, a sub-query) does not count.
+    if (node == WhereCondition.get() && !covered) keepable = false;
+  }
+  if (!keepable) Folded.clear();
+  return prepared;
 }
 
 }  // namespace orvane

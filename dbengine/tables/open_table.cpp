@@ -351,14 +351,35 @@ void TSharedTable::DiscardBuffers(const TDiscardOptions& Options) {
   const auto discard = [&](TBufferedFile& File) {
     File.FreeAllBuffers();
     if (Options.Trim) File.TrimBuffers();
-    if (Options.RereadHeaders) File.ReadHeader();
+    if (Options.RestoredHeaders == nullptr && Options.RereadHeaders) File.ReadHeader();
   };
-  if (DataFile_->Opened) discard(*DataFile_);
+  const TTableHeaderImages* restored = Options.RestoredHeaders;
+  if (DataFile_->Opened) {
+    discard(*DataFile_);
+    if (restored != nullptr) DataFile_->RestoreHeader(restored->Data);
+  }
   if (IndexFile_->Opened) {
     discard(*IndexFile_);
+    if (restored != nullptr) IndexFile_->RestoreHeader(restored->Index);
     if (Options.RereadIndexDescriptors) IndexFile_->ReadIndexDescriptors();
   }
-  if (HasBlobFields() && BlobFileOpen()) discard(*BlobFile_);
+  if (HasBlobFields() && BlobFileOpen()) {
+    discard(*BlobFile_);
+    if (restored != nullptr) BlobFile_->RestoreHeader(restored->Blob);
+  }
+}
+
+std::optional<TTableHeaderImages> TSharedTable::WrittenHeaderImages() const {
+  TTableHeaderImages images;
+  const auto take = [](const THeaderedFile& File, std::array<std::uint8_t, kTableFileHeaderSize>& Image) {
+    if (File.HeaderModified()) return false;
+    Image = File.HeaderImage();
+    return true;
+  };
+  if (DataFile_->Opened && !take(*DataFile_, images.Data)) return std::nullopt;
+  if (IndexFile_->Opened && !take(*IndexFile_, images.Index)) return std::nullopt;
+  if (HasBlobFields() && BlobFileOpen() && !take(*BlobFile_, images.Blob)) return std::nullopt;
+  return images;
 }
 
 void TSharedTable::FlushOSBuffers() {
@@ -451,10 +472,10 @@ void TSharedTable::CommitTransaction(const TCommitOptions& Options) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TSharedTable::EndTransaction() {
+void TSharedTable::EndTransaction(const TTableHeaderImages* AtStart) {
   if (ReadOnly || !InTransaction_) return;
   InTransaction_ = false;
-  DiscardBuffers({.Trim = true, .RereadHeaders = true});
+  DiscardBuffers({.Trim = true, .RereadHeaders = true, .RestoredHeaders = AtStart});
   UnlockAllRecords(true);
   if (LockState_ != nullptr) {
     if (Folder_->InRestrictedTransaction()) {

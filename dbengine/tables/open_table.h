@@ -42,11 +42,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dbengine/core/field_descriptor.h"
+#include "dbengine/core/headered_file.h"
 #include "dbengine/core/index_file_format.h"
 #include "dbengine/core/passwords.h"
 #include "dbengine/core/records_bitmap.h"
@@ -84,10 +86,19 @@ struct TFlushOptions {
   bool ForceSystemFlush = false;
 };
 
+// The header images of a table's three files as held in memory.
+struct TTableHeaderImages {
+  std::array<std::uint8_t, kTableFileHeaderSize> Data{};
+  std::array<std::uint8_t, kTableFileHeaderSize> Index{};
+  std::array<std::uint8_t, kTableFileHeaderSize> Blob{};
+};
+
 struct TDiscardOptions {
   bool Trim = false;
   bool RereadHeaders = false;
   bool RereadIndexDescriptors = false;
+  // Taken instead of read again: images of the headers on disk.
+  const TTableHeaderImages* RestoredHeaders = nullptr;
 };
 
 // Committing a table's transaction (the folder's commit takes the same).
@@ -179,7 +190,13 @@ class TSharedTable : public TDataTable {
   // Transactions and writing.
   void StartTransaction();
   void CommitTransaction(const TCommitOptions& Options);
-  void EndTransaction();
+  // Rolls the transaction back.  Its headers are read again, or taken from
+  // AtStart: the images held when the transaction started, which the files
+  // still hold when nothing was committed or written since.
+  void EndTransaction(const TTableHeaderImages* AtStart = nullptr);
+  // The header images held, when each is the one its file holds (none has
+  // changes not yet written).
+  std::optional<TTableHeaderImages> WrittenHeaderImages() const;
   void FlushBuffers(const TFlushOptions& Options);
   void MarkBuffersChanged(const TTableHeaders& Headers);
   void DiscardBuffers(const TDiscardOptions& Options);

@@ -3,6 +3,8 @@
 // cancelling, SELECT ... INTO and the limits of the select list.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -238,6 +240,73 @@ TEST_F(SelectRowsTest, ARunWithNewParametersEqualsAFreshPrepare) {
   EXPECT_EQ(run(0, 4), Select("SELECT id, name FROM items WHERE qty >= 0 AND id <> 4"));
   EXPECT_EQ(run(100, 0), std::vector<std::string>{});
   EXPECT_EQ(run(3, 1), Select("SELECT id, name FROM items WHERE qty >= 3 AND id <> 1"));
+}
+
+// One prepared statement run with a parameter whose type, size or NULL-ness
+// changes from run to run, folded into a key seek or compared row by row:
+// each run equals the same query with the value written in.
+TEST_F(SelectRowsTest, RunsWhoseParameterChangesItsTypeOrSizeEqualFreshPrepares) {
+  struct TValue {
+    std::string Literal;  // as written in the query text
+    std::uint8_t DataType = dtInteger;
+    std::vector<std::uint8_t> Bytes;  // empty: NULL
+  };
+  const auto integer = [](std::int32_t Value) {
+    std::vector<std::uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &Value, 4);
+    return TValue{std::to_string(Value), dtInteger, bytes};
+  };
+  const auto text = [](const std::string& Value) {
+    return TValue{"'" + Value + "'", dtString, std::vector<std::uint8_t>(Value.c_str(), Value.c_str() + Value.size() + 1)};
+  };
+  const auto real = [](double Value) {
+    std::vector<std::uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &Value, 8);
+    return TValue{std::to_string(Value), dtFloat, bytes};
+  };
+  const TValue null{"NULL", dtInteger, {}};
+  struct TCase {
+    std::string Sql;  // ? is the parameter
+    std::vector<TValue> Runs;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT id FROM items WHERE name = ?", {text("pear"), text("plum"), text("apple"), text("fig"), text("plum")}},
+      {"SELECT id FROM items WHERE qty >= ?", {integer(5), real(6.5), integer(0), null, integer(7), real(2.5)}},
+      {"SELECT id FROM items WHERE id IN (1, ?) OR qty BETWEEN ? AND 9", {integer(3), integer(4), real(2.0)}},
+      {"SELECT id, name FROM items WHERE id = ?", {integer(2), integer(3), real(4.0), real(2.5), null, integer(5)}},
+      {"SELECT id FROM items WHERE id = ? + 1 AND qty >= 0", {integer(1), integer(3), integer(9), integer(2)}},
+      {"SELECT id FROM items WHERE ? = id", {integer(1), integer(4), integer(2)}},
+      {"SELECT id FROM items WHERE id IN (?, 5) AND qty > ?", {integer(1), integer(4), integer(2)}},
+      {"SELECT id FROM items WHERE id >= ? AND id <= 4", {integer(2), real(3.5), integer(4)}},
+  };
+  for (const TCase& test : cases) {
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(test.Sql);
+    for (const TValue& value : test.Runs) {
+      std::string literal = test.Sql;
+      for (std::size_t at = literal.find('?'); at != std::string::npos; at = literal.find('?', at)) {
+        literal.replace(at, 1, value.Literal);
+        at += value.Literal.size();
+      }
+      SCOPED_TRACE(literal);
+      std::vector<TParamDescriptor> descriptors(statement.ParamCount());
+      std::vector<std::uint8_t> data;
+      for (std::size_t i = 0; i < descriptors.size(); ++i) {
+        descriptors[i].Number = static_cast<std::uint16_t>(i + 1);
+        descriptors[i].DataType = value.DataType;
+        descriptors[i].Size = static_cast<std::uint32_t>(value.Bytes.empty() ? 4 : value.Bytes.size());
+        descriptors[i].Offset = static_cast<std::uint32_t>(data.size());
+        data.push_back(value.Bytes.empty() ? 0 : 1);
+        std::vector<std::uint8_t> bytes = value.Bytes;
+        bytes.resize(descriptors[i].Size, 0);
+        data.insert(data.end(), bytes.begin(), bytes.end());
+      }
+      statement.SetParams(descriptors, data);
+      TFilteredCursor* result = nullptr;
+      ASSERT_TRUE(statement.Execute(result));
+      EXPECT_EQ(RowsOf(*result), Select(literal));
+    }
+  }
 }
 
 TEST_F(SelectRowsTest, ARunSeesWhatAnotherSessionWroteAndGivesBackEveryReadMark) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,34 @@ TEST_F(OpenTableTest, RollbackLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(ReadAll(File("klienci.dat")), data);
   EXPECT_EQ(ReadAll(File("klienci.idx")), index);
   EXPECT_EQ(table->GetDataFile()->GetDescription(), "");
+}
+
+// A rollback may take the headers held at the start instead of reading
+// them: both leave the files and the headers held as they were.  Images are
+// only offered while no header has changes the files lack.
+TEST_F(OpenTableTest, RollbackFromTheHeadersHeldAtTheStartMatchesOneThatReadsThem) {
+  CreateTable(DirA, "klienci");
+  TSharedTable* table = Open(DirA, "klienci");
+  const auto data = ReadAll(File("klienci.dat"));
+  const auto index = ReadAll(File("klienci.idx"));
+  TTableHeaderSettings changed;
+  changed.Description = "w transakcji";
+  for (const bool fromImages : {false, true}) {
+    SCOPED_TRACE(fromImages);
+    table->StartTransaction();
+    const std::optional<TTableHeaderImages> atStart = table->WrittenHeaderImages();
+    ASSERT_TRUE(atStart.has_value());
+    table->SetHeaderInfo(changed);
+    table->GetIndexFile()->MarkHeaderChanged();
+    EXPECT_FALSE(table->WrittenHeaderImages().has_value());
+    table->EndTransaction(fromImages ? &*atStart : nullptr);
+    EXPECT_EQ(ReadAll(File("klienci.dat")), data);
+    EXPECT_EQ(ReadAll(File("klienci.idx")), index);
+    EXPECT_EQ(table->GetDataFile()->GetDescription(), "");
+    EXPECT_EQ(table->GetDataFile()->HeaderImage(), atStart->Data);
+    EXPECT_EQ(table->GetIndexFile()->HeaderImage(), atStart->Index);
+    EXPECT_FALSE(table->GetDataFile()->HeaderModified() || table->GetIndexFile()->HeaderModified());
+  }
 }
 
 TEST_F(OpenTableTest, ListedTransactionHoldsTheTransactionByteUntilCommit) {
