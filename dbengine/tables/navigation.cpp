@@ -419,14 +419,8 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     std::memset(current, 0, size);
     return;
   }
-  // A forward read in stored order, or in an index's order of a table only
-  // this session changes (a canned result, filled in the order it is read
-  // back), takes its record from the run reader, which vouches for the bytes
-  // or declines and starts a run only where the slot follows the one read
-  // before: an order that jumps about stays with the cache.
-  if (Direction == kReadAheadForward && (IsPhysicalOrder() || GetTable()->ChangedOnlyHere()) &&
+  if (Direction == kReadAheadForward && IsPhysicalOrder() &&
       ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, current, size)) {
-    LoadedPos_ = Pos_;
     ComputeFields(current);
     return;
   }
