@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/core/data_file.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/sql_names.h"
@@ -27,6 +28,19 @@ constexpr std::uint16_t kEndOfTable = 8706;
 
 // Outer rows that seek the joined table's index before its keys are mapped.
 constexpr std::int64_t kSeeksBeforeKeyMap = 64;
+
+// Hints for reading Slots[Next] now and the slots after it in turn: the cache
+// place of the record a few reads on, the buffer object of a nearer one (its
+// place loaded), the data of a nearer one still (its object loaded), so that
+// their loads overlap the reads.  No answer, no change.
+void HintSlotReads(TFilteredCursor& Cursor, const std::vector<std::int32_t>& Slots, std::size_t Next) {
+  constexpr std::size_t kStep = 4;
+  if (Next + kStep >= Slots.size()) return;
+  const TDataFile& data = *Cursor.GetTable()->GetDataFile();
+  data.PrefetchUnitData(Slots[Next + kStep]);
+  if (Next + 2 * kStep < Slots.size()) data.PrefetchUnitObject(Slots[Next + 2 * kStep]);
+  if (Next + 3 * kStep < Slots.size()) data.PrefetchUnitPlace(Slots[Next + 3 * kStep]);
+}
 
 bool IsComparison(const TExpToken& Node) {
   return (Node.Kind == ekBinary || Node.Kind == ekStringCompare) && Node.Operator >= opEqual &&
@@ -242,6 +256,7 @@ void TSourceTable::NextMatching() {
     if (!fromSlots) {
       status = Cursor->GetNextRecord(RecordBuffer.data());
     } else if (SeekNext < SeekSlots.size()) {
+      HintSlotReads(*Cursor, SeekSlots, SeekNext);
       slot = SeekSlots[SeekNext++];
       status = Cursor->ReadSlot(slot, RecordBuffer.data());
       // Deleted or changed since the seek: as a scan, it is passed over.
