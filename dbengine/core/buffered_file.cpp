@@ -482,7 +482,7 @@ void TBufferedFile::ReadScatteredAhead(std::int32_t InitArg, TDataCursor* Cursor
   if (named == 0) return;
   const std::int64_t unitCount = GetUnitCount();
   auto* end = std::remove_if(numbers.begin(), numbers.begin() + named, [&](std::int32_t Unit) {
-    return Unit < 1 || Unit > unitCount || Unit == Number || Units_.Find(Unit) != nullptr || Spilled_.contains(Unit);
+    return Unit < 1 || Unit > unitCount || Unit == Number || Units_.Find(Unit) != nullptr || Spilled_.Contains(Unit);
   });
   std::sort(numbers.begin(), end);
   end = std::unique(numbers.begin(), end);
@@ -558,13 +558,14 @@ void TBufferedFile::LoadUnit(TBuffer* Buffer, std::uint8_t* Image, std::size_t I
 
 std::vector<std::int32_t> TBufferedFile::SpilledNumbers() const {
   std::vector<std::int32_t> numbers;
-  numbers.reserve(Spilled_.size());
-  for (const auto& [number, offset] : Spilled_) numbers.push_back(number);
+  numbers.reserve(Spilled_.Size());
+  for (const auto& [number, offset] : Spilled_.Ascending()) numbers.push_back(number);
   return numbers;
 }
 
 void TBufferedFile::DropSpill() {
-  Spilled_.clear();
+  Spilled_.Clear();
+  std::vector<std::uint8_t>().swap(SpillReadImage_);
   SpillEnd_ = 0;
   if (SpillHandle_ >= 0) OSCloseFile(SpillHandle_);
   SpillHandle_ = -1;
@@ -648,14 +649,14 @@ void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
   try {
     image.resize(Batch.size() * unitSize);
     for (TBuffer* unit : Batch) {
-      const auto known = Spilled_.find(unit->Number);
-      if (known == Spilled_.end()) {
+      const std::int64_t known = Spilled_.Find(unit->Number);
+      if (known == TSpillSlots::kNone) {
         save(unit, image.data() + fresh++ * unitSize);
         continue;
       }
       std::uint8_t* last = image.data() + (Batch.size() - 1) * unitSize;
       save(unit, last);
-      WriteSpill(known->second, last, unitSize);
+      WriteSpill(known, last, unitSize);
     }
     if (fresh > 0) WriteSpill(SpillEnd_, image.data(), fresh * unitSize);
   } catch (...) {
@@ -664,7 +665,7 @@ void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
     throw;
   }
   for (TBuffer* unit : Batch) {
-    if (Spilled_.try_emplace(unit->Number, SpillEnd_).second) SpillEnd_ += static_cast<std::int64_t>(unitSize);
+    if (Spilled_.Insert(unit->Number, SpillEnd_)) SpillEnd_ += static_cast<std::int64_t>(unitSize);
   }
 }
 
@@ -774,10 +775,11 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
       count = LimitSeekReadAhead(Number, Direction, count);
       if (count == 1) ReadScatteredAhead(InitArg, Cursor, Number, Direction);
     }
-    const auto spilled = Spilled_.find(Number);
-    if (spilled != Spilled_.end()) {
-      std::vector<std::uint8_t> image(GetUnitSize(), 0);
-      ReadSpilled(spilled->second, image.data(), image.size());
+    const std::int64_t spilled = Spilled_.Find(Number);
+    if (spilled != TSpillSlots::kNone) {
+      std::vector<std::uint8_t>& image = SpillReadImage_;
+      image.resize(GetUnitSize());
+      ReadSpilled(spilled, image.data(), image.size());
       found = AcquireBuffer(InitArg, Number);
       LoadUnit(found, image.data(), image.size(), false);
     } else {
@@ -822,10 +824,12 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
   LastReadFirst_ = static_cast<std::int32_t>(firstNumber);
   LastReadLast_ = static_cast<std::int32_t>(firstNumber + std::max<std::int64_t>(units, 1) - 1);
   // Spilled units are newer than the table file.
-  for (auto at = Spilled_.lower_bound(static_cast<std::int32_t>(firstNumber));
-       at != Spilled_.end() && at->first < firstNumber + units; ++at) {
-    ReadSpilled(at->second, ReadArea_.data() + (at->first - firstNumber) * unitSize,
-                static_cast<std::size_t>(unitSize));
+  if (units > 0) {
+    Spilled_.ForEachBetween(static_cast<std::int32_t>(firstNumber), static_cast<std::int32_t>(firstNumber + units - 1),
+                            [&](std::int32_t Unit, std::int64_t Offset) {
+                              ReadSpilled(Offset, ReadArea_.data() + (Unit - firstNumber) * unitSize,
+                                          static_cast<std::size_t>(unitSize));
+                            });
   }
   TBuffer* result = nullptr;
   const auto cacheUnit = [&](std::int64_t Index) {
@@ -859,8 +863,9 @@ void TBufferedFile::WriteSpilledUnits() {
     return cached != nullptr && cached->Modified;
   };
   std::vector<std::uint8_t> area;
-  auto at = Spilled_.begin();
-  while (at != Spilled_.end()) {
+  const std::vector<std::pair<std::int32_t, std::int64_t>> spilled = Spilled_.Ascending();
+  auto at = spilled.begin();
+  while (at != spilled.end()) {
     if (newerInCache(at->first)) {
       ++at;
       continue;
@@ -869,10 +874,10 @@ void TBufferedFile::WriteSpilledUnits() {
     // also follow each other in the spill file are read at once.
     const std::int32_t first = at->first;
     std::int64_t count = 0;
-    while (at != Spilled_.end() && at->first == first + count && count < maxRun && !newerInCache(at->first)) {
+    while (at != spilled.end() && at->first == first + count && count < maxRun && !newerInCache(at->first)) {
       auto end = std::next(at);
       std::int64_t read = 1;
-      while (end != Spilled_.end() && end->first == at->first + read && end->second == at->second + read * unitSize &&
+      while (end != spilled.end() && end->first == at->first + read && end->second == at->second + read * unitSize &&
              count + read < maxRun && !newerInCache(end->first)) {
         ++end;
         ++read;
@@ -907,7 +912,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     }
     FlushList_.push_back(buffer);
   }
-  const bool spilled = !Spilled_.empty();
+  const bool spilled = !Spilled_.Empty();
   if (FlushList_.empty() && !spilled) {
     KeepTouchedAfterFlush(kept, modified);
     return false;

@@ -43,8 +43,10 @@
 //   no clean unpinned buffer writes the oldest unused modified unpinned unit
 //   of the busy list, as its file image (enciphered like the table file), to
 //   a spill file of its own in the session's private folder (created
-//   exclusively, mode 0600), remembers the unit's spill offset and reuses
-//   the buffer.  A miss on a spilled unit reads the spill file; read-ahead
+//   exclusively, mode 0600), remembers the unit's spill offset (a hashed
+//   table, spill_slots.h: a miss looks it up in one step) and reuses the
+//   buffer.  A unit read back from the spill file is clean and keeps its
+//   spill slot: evicted unchanged it costs no second write.  A miss on a spilled unit reads the spill file; read-ahead
 //   lays spilled units over what it read from the table file.  Spilled units
 //   count as modified units: FlushBuffers writes them in place, after which
 //   the spill file is deleted; FreeAllBuffers (rollback, close) drops them
@@ -91,7 +93,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,7 @@
 #include "dbengine/core/buffer_table.h"
 #include "dbengine/core/engine_file.h"
 #include "dbengine/core/known_file_bytes.h"
+#include "dbengine/core/spill_slots.h"
 #include "dbengine/core/table_services.h"
 #include "dbengine/core/unit_number_set.h"
 
@@ -352,7 +354,7 @@ class TBufferedFile : public TEngineFile {
   TUnitChangeTally* ChangeTally() { return &Tally_; }
   // True when no unit of the file is newer in its cache or its spill file
   // than in the file itself.
-  bool FileHoldsNewest() const { return Tally_.Modified == 0 && Spilled_.empty(); }
+  bool FileHoldsNewest() const { return Tally_.Modified == 0 && Spilled_.Empty(); }
   // The count of Tally's changes (see TUnitChangeTally).
   std::uint64_t UnitChanges() const { return Tally_.Changes; }
   // Counts every modified buffer of the cache and raises an engine check
@@ -491,10 +493,13 @@ class TBufferedFile : public TEngineFile {
   // walking it in order sorts its word list.
   mutable TUnitNumberSet Touched_;
   // Spilled unit number -> offset in the spill file.
-  std::map<std::int32_t, std::int64_t> Spilled_;
+  TSpillSlots Spilled_;
   // The units and the file image a spill writes, kept between spills.
   std::vector<TBuffer*> SpillBatch_;
   std::vector<std::uint8_t> SpillImage_;
+  // The image of a unit read back from the spill file (one unit), kept
+  // until the spill file goes.
+  std::vector<std::uint8_t> SpillReadImage_;
   std::string SpillName_;
   std::shared_ptr<const TKnownFileBytes> KnownBytes_;
   int SpillHandle_ = -1;
