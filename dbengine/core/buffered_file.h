@@ -46,11 +46,12 @@
 //   exclusively, mode 0600), remembers the unit's spill offset (a hashed
 //   table, spill_slots.h: a miss looks it up in one step) and reuses the
 //   buffer.  A unit read back from the spill file is clean and keeps its
-//   spill slot: evicted unchanged it costs no second write.  A miss on a spilled unit reads the spill file; read-ahead
-//   lays spilled units over what it read from the table file.  Spilled units
-//   count as modified units: FlushBuffers writes them in place, after which
-//   the spill file is deleted; FreeAllBuffers (rollback, close) drops them
-//   and deletes the spill file.  In-memory files never spill.
+//   spill slot: evicted unchanged it costs no second write.  A miss on a
+//   spilled unit reads the spill file; read-ahead lays spilled units over
+//   what it read from the table file.  Spilled units count as modified
+//   units: FlushBuffers writes them in place, after which the spill file is
+//   deleted; FreeAllBuffers (rollback, close) drops them and deletes the
+//   spill file.  In-memory files never spill.
 // - A unit can be changed only through a buffer GetBuffer handed out, so the
 //   cache notes the units it hands out (a bitmap, unit_number_set.h) and
 //   looks only at those (and the ones still modified or pinned after the
