@@ -69,11 +69,12 @@
 // - Read-ahead: a miss with read-ahead reads the run of units that
 //   GetReadAheadCount allows in one transfer.  In a kind whose
 //   SeeksReadIntoRoomOnly, a miss that does not continue the last read
-//   (lies within the run's length after its last unit, or going backward
-//   before its first) reads ahead only into the free room of the cache.  When the run is the missed
-//   unit alone, the units GetScatteredReadAhead names that neither the cache
-//   nor the spill file holds are read first (units at most four apart share
-//   a read) and cached clean and unpinned, under the same change check.
+//   reads ahead only into the free room of the cache; a miss continues it
+//   when it lies within the run's length after its last unit (going
+//   backward, before its first).  When the run is the missed unit alone,
+//   the units GetScatteredReadAhead names that neither the cache nor the
+//   spill file holds are read first (units at most four apart share a read)
+//   and cached clean and unpinned, under the same change check.
 // - A miss first asks the cursor to check the table's change counter, which
 //   another process may have moved: in lazy change detection, and in strict
 //   detection when the call found the counter unmoved without taking the

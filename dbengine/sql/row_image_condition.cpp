@@ -5,7 +5,6 @@
 #include <typeinfo>
 
 #include "dbengine/core/field_types.h"
-#include "dbengine/core/unaligned_load.h"
 #include "dbengine/expressions/type_families.h"
 #include "dbengine/expressions/exp_token.h"
 #include "dbengine/sql/source_table.h"
@@ -20,12 +19,7 @@ namespace {
 std::int64_t LoadInteger(TDataType Type, const std::uint8_t* Bytes, std::size_t Available) {
   std::uint8_t raw[8] = {};
   std::memcpy(raw, Bytes, std::min<std::size_t>(FixedValueSize(Type), Available));
-  switch (Type) {
-    case dtSmallInt: return LoadUnaligned<std::int16_t>(raw);
-    case dtWord: return LoadUnaligned<std::uint16_t>(raw);
-    case dtInteger: return LoadUnaligned<std::int32_t>(raw);
-    default: return LoadUnaligned<std::int64_t>(raw);
-  }
+  return TRowImageCondition::LoadColumn(Type, raw);
 }
 
 std::uint8_t Mirrored(std::uint8_t Op) {

@@ -44,6 +44,15 @@ class TRowImageCondition {
     if (Nodes_.empty()) return std::nullopt;
     return Decide(0, Image);
   }
+  // The stored integer of Type (of the integer family) at Bytes.
+  static std::int64_t LoadColumn(std::uint8_t Type, const std::uint8_t* Bytes) {
+    switch (Type) {
+      case dtSmallInt: return LoadUnaligned<std::int16_t>(Bytes);
+      case dtWord: return LoadUnaligned<std::uint16_t>(Bytes);
+      case dtInteger: return LoadUnaligned<std::int32_t>(Bytes);
+      default: return LoadUnaligned<std::int64_t>(Bytes);
+    }
+  }
 
  private:
   enum class TKind : std::uint8_t { And, Or, Compare };
@@ -81,15 +90,6 @@ class TRowImageCondition {
       case opLess: return value < Node.Value;
       case opGreaterOrEqual: return value >= Node.Value;
       default: return value <= Node.Value;
-    }
-  }
-  // The stored integer of Type at Bytes.
-  static std::int64_t LoadColumn(std::uint8_t Type, const std::uint8_t* Bytes) {
-    switch (Type) {
-      case dtSmallInt: return LoadUnaligned<std::int16_t>(Bytes);
-      case dtWord: return LoadUnaligned<std::uint16_t>(Bytes);
-      case dtInteger: return LoadUnaligned<std::int32_t>(Bytes);
-      default: return LoadUnaligned<std::int64_t>(Bytes);
     }
   }
 

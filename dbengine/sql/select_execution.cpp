@@ -205,19 +205,21 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
   ResetRunState();
   if (!Live && SubQueryFilter_ != nullptr) ResultCursor_->DropFilter(SubQueryFilter_);
   SubQueryFilter_ = nullptr;
-  if (Statement->ParamCount() > 0 && ParamShapes() != VerifiedParamShapes_) {
-    VerifiedParamShapes_.clear();
-    // A condition verified again is prepared again.
-    DropKeptWhere();
-    const std::vector<TParamShape> given = ParamShapes();
-    VerifyCondition(WhereCondition.get(), true);
-    VerifyCondition(ScanExpression.get(), true);
-    for (const auto& table : SourceTables) {
-      for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
+  if (Statement->ParamCount() > 0) {
+    std::vector<TParamShape> given = ParamShapes();
+    if (given != VerifiedParamShapes_) {
+      VerifiedParamShapes_.clear();
+      // A condition verified again is prepared again.
+      DropKeptWhere();
+      VerifyCondition(WhereCondition.get(), true);
+      VerifyCondition(ScanExpression.get(), true);
+      for (const auto& table : SourceTables) {
+        for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
+      }
+      // A verification that converted a parameter, or that may have read
+      // one's value, is made again on every run.
+      if (ParamShapes() == given && ParamsOnlyCompared()) VerifiedParamShapes_ = std::move(given);
     }
-    // A verification that converted a parameter, or that may have read one's
-    // value, is made again on every run.
-    if (ParamShapes() == given && ParamsOnlyCompared()) VerifiedParamShapes_ = given;
   }
   WriteTablesInvolved();
   bool completed = true;
