@@ -111,6 +111,13 @@ bool HeadersPending(TSharedTable& Table) {
 // cost one read and a scattered unit no more than its own bytes.  The
 // windows read are kept in Known while its budget lasts: the flush of the
 // commit takes the units between its modified ones from them.
+// What the journal holds is the file's bytes, so they come from the file,
+// never from the cache: a clean cached unit may differ from the file (a live
+// record's link holds its slot number once read, without the unit being
+// marked modified, where the file may hold 0; a unit read back from the
+// spill file is clean but newer than the file).  Old bytes of modified
+// units taken elsewhere would spare no read where the flush writes the units
+// between them (at most kFlushGapBytes apart): it needs those windows anyway.
 class TWindowedReader {
  public:
   // Ranges: (offset, length), ascending by offset.
