@@ -460,6 +460,22 @@ std::vector<std::int32_t> TBufferedFile::ModifiedNumbers() const {
   return numbers;
 }
 
+std::vector<std::int32_t> TBufferedFile::ModifiedNumbersUpTo(std::int32_t Last, bool& MoreAfter) const {
+  std::vector<std::int32_t> numbers;
+  MoreAfter = false;
+  Touched_.ForEachAscendingWhile([&](std::int32_t Number) {
+    const TBuffer* buffer = FindCached(Number);
+    if (buffer == nullptr || !buffer->Modified) return true;
+    if (Number > Last) {
+      MoreAfter = true;
+      return false;
+    }
+    numbers.push_back(Number);
+    return true;
+  });
+  return numbers;
+}
+
 void TBufferedFile::ExpectMoreUnits(std::int64_t Count) {
   if (Count <= 0) return;
   const auto more = static_cast<std::size_t>(std::min<std::int64_t>(Count, std::numeric_limits<std::int32_t>::max()));

@@ -348,6 +348,11 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::int32_t> CachedNumbers() const;
   // The numbers of the modified cached units in ascending order.
   std::vector<std::int32_t> ModifiedNumbers() const;
+  // The same, only those numbered up to Last: the walk stops at the first
+  // modified unit past Last, and MoreAfter tells whether there is one.  For
+  // a caller that needs only the units the file already holds (appended
+  // units, past them, cost nothing each).
+  std::vector<std::int32_t> ModifiedNumbersUpTo(std::int32_t Last, bool& MoreAfter) const;
   // The spilled unit numbers in ascending order, and the spill file's name
   // (empty when there is none).
   std::vector<std::int32_t> SpilledNumbers() const;

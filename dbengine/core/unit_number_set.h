@@ -5,7 +5,9 @@
 // - Insert costs O(1) amortised and never sorts: a number already held costs
 //   one bit test.  Memory is one bit per number up to the largest inserted.
 // - ForEachAscending visits each held number once, in ascending order, at a
-//   cost of the held numbers plus a sort of the 64-number words in use.
+//   cost of the held numbers plus a sort of the 64-number words in use;
+//   ForEachAscendingWhile stops where its visitor says, at the cost of the
+//   numbers visited (and the sort).
 // - Clear costs the words in use, not the whole bitmap.
 #pragma once
 
@@ -37,10 +39,22 @@ class TUnitNumberSet {
   // in use are sorted in place, so the call is not const.
   template <typename TVisit>
   void ForEachAscending(TVisit&& Visit) {
+    ForEachAscendingWhile([&](std::int32_t Number) {
+      Visit(Number);
+      return true;
+    });
+  }
+
+  // As ForEachAscending, stopping after the first number for which
+  // Visit(std::int32_t Number) answers false.
+  template <typename TVisit>
+  void ForEachAscendingWhile(TVisit&& Visit) {
     std::sort(Words_.begin(), Words_.end());
     for (const std::uint32_t word : Words_) {
       for (std::uint64_t bits = Bits_[word]; bits != 0; bits &= bits - 1) {
-        Visit(static_cast<std::int32_t>((word << 6) | static_cast<std::uint32_t>(std::countr_zero(bits))));
+        if (!Visit(static_cast<std::int32_t>((word << 6) | static_cast<std::uint32_t>(std::countr_zero(bits))))) {
+          return;
+        }
       }
     }
   }

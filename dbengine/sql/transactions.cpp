@@ -73,14 +73,24 @@ std::vector<TBufferedFile*> OpenFilesOf(TSharedTable& Table) {
   return files;
 }
 
-// The units a commit of File writes: the modified cached units and the units
-// spilled out of the cache, ascending, each once.
-std::vector<std::int32_t> ChangedUnits(const TBufferedFile& File) {
-  std::vector<std::int32_t> numbers = File.ModifiedNumbers();
+// The units a commit of File writes over bytes the file holds now, the
+// only ones whose old bytes the journal keeps: the modified cached units and
+// the units spilled out of the cache that start before OldSize, ascending,
+// each once.  Units appended since are passed over at no cost each; Writes
+// tells whether the commit writes any unit at all.
+std::vector<std::int32_t> ChangedUnitsOnFile(const TBufferedFile& File, std::int64_t OldSize, bool& Writes) {
+  const std::int64_t held = OldSize - File.GetFirstUnitOffset();
+  const std::int64_t unit = File.GetUnitSize();
+  const auto last = static_cast<std::int32_t>(
+      held <= 0 || unit <= 0 ? 0 : std::min<std::int64_t>((held + unit - 1) / unit, INT32_MAX));
+  bool appended = false;
+  std::vector<std::int32_t> numbers = File.ModifiedNumbersUpTo(last, appended);
   const std::vector<std::int32_t> spilled = File.SpilledNumbers();
-  if (!spilled.empty()) {
+  Writes = appended || !numbers.empty() || !spilled.empty();
+  const auto spilledEnd = std::upper_bound(spilled.begin(), spilled.end(), last);
+  if (spilledEnd != spilled.begin()) {
     const std::size_t middle = numbers.size();
-    numbers.insert(numbers.end(), spilled.begin(), spilled.end());
+    numbers.insert(numbers.end(), spilled.begin(), spilledEnd);
     std::inplace_merge(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(middle), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   }
@@ -101,6 +111,13 @@ bool HeadersPending(TSharedTable& Table) {
 // cost one read and a scattered unit no more than its own bytes.  The
 // windows read are kept in Known while its budget lasts: the flush of the
 // commit takes the units between its modified ones from them.
+// What the journal holds is the file's bytes, so they come from the file,
+// never from the cache: a clean cached unit may differ from the file (a live
+// record's link holds its slot number once read, without the unit being
+// marked modified, where the file may hold 0; a unit read back from the
+// spill file is clean but newer than the file).  Old bytes of modified
+// units taken elsewhere would spare no read where the flush writes the units
+// between them (at most kFlushGapBytes apart): it needs those windows anyway.
 class TWindowedReader {
  public:
   // Ranges: (offset, length), ascending by offset.
@@ -211,14 +228,20 @@ class TKnownBytesOffers {
 void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytesOffers& Offers) {
   const std::vector<TBufferedFile*> files = OpenFilesOf(Table);
   std::vector<std::vector<std::int32_t>> changed;
+  // Each file's size now, taken only for a file that may have changed units
+  // or once the table is to be journaled (-1 until then).
+  std::vector<std::int64_t> sizes(files.size(), -1);
   bool pending = HeadersPending(Table);
-  for (const TBufferedFile* file : files) {
-    changed.push_back(ChangedUnits(*file));
-    pending = pending || !changed.back().empty();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    bool writes = false;
+    if (!files[i]->FileHoldsNewest()) sizes[i] = files[i]->GetSize();
+    changed.push_back(sizes[i] < 0 ? std::vector<std::int32_t>{} : ChangedUnitsOnFile(*files[i], sizes[i], writes));
+    pending = pending || writes;
   }
   if (!pending) return;
   for (std::size_t i = 0; i < files.size(); ++i) {
     TBufferedFile* file = files[i];
+    if (sizes[i] < 0) sizes[i] = file->GetSize();
     const std::int64_t unit = file->GetUnitSize();
     std::vector<std::pair<std::int64_t, std::uint32_t>> ranges;
     ranges.reserve(changed[i].size() + 1);
@@ -228,7 +251,7 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytes
                           static_cast<std::uint32_t>(unit));
     }
     const std::uint32_t entry =
-        Journal.AddFile(file->FileName, file->GetSize(), TWindowedReader(*file, ranges, Offers.For(*file)));
+        Journal.AddFile(file->FileName, sizes[i], TWindowedReader(*file, ranges, Offers.For(*file)));
     for (const auto& [offset, length] : ranges) Journal.AddRange(entry, offset, length);
   }
 }

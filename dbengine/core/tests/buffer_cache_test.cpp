@@ -306,6 +306,35 @@ TEST_F(BufferCacheTest, TheChangeTallyFollowsModifiedUnitsAndItsCheckCatchesAMis
   EXPECT_EQ(file->ChangeTally()->Modified, 0);
 }
 
+// What a commit's journal asks for: the modified units up to a number (the
+// units the file held before), and whether a modified one lies past it;
+// units only read, or flushed since, are no answer.
+TEST_F(BufferCacheTest, ModifiedNumbersUpToALastUnitAnswerOnlyThoseAndTellOfLaterOnes) {
+  auto file = MakeFile(32);
+  file->Seed(10);
+  for (const std::int32_t number : {2, 9}) Modify(*file, number, 0x51);
+  ASSERT_TRUE(file->FlushBuffers(false));
+  file->ReleaseBuffer(Get(*file, 4));  // read only
+  for (const std::int32_t number : {7, 3, 10}) Modify(*file, number, 0x52);
+  for (const std::int32_t number : {11, 12, 13}) Modify(*file, number, 0x53);  // appended
+  struct TCase {
+    std::int32_t Last;
+    std::vector<std::int32_t> Numbers;
+    bool MoreAfter;
+  };
+  const std::vector<TCase> cases = {
+      {0, {}, true}, {3, {3}, true}, {6, {3}, true}, {10, {3, 7, 10}, true}, {12, {3, 7, 10, 11, 12}, true},
+      {13, {3, 7, 10, 11, 12, 13}, false}, {1000, {3, 7, 10, 11, 12, 13}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Last);
+    bool moreAfter = !c.MoreAfter;
+    EXPECT_EQ(file->ModifiedNumbersUpTo(c.Last, moreAfter), c.Numbers);
+    EXPECT_EQ(moreAfter, c.MoreAfter);
+  }
+  EXPECT_EQ(file->ModifiedNumbers(), cases.back().Numbers);
+}
+
 TEST_F(BufferCacheTest, ReadAheadStaysInsideTheFile) {
   auto file = MakeFile(16);  // read-ahead limit 8
   file->Seed(10);
