@@ -102,4 +102,14 @@ void TBufferTable::Clear() {
   Resize(kSmallestSlotCount);
 }
 
+void TBufferTable::EmptyInto(std::vector<TOwnedBuffer>& Into, std::size_t Most) {
+  for (TSlot& slot : Slots_) {
+    if (slot.Buffer == nullptr) continue;
+    TOwnedBuffer owned(slot.Buffer);
+    slot = {};
+    if (Into.size() < Most) Into.push_back(std::move(owned));
+  }
+  Count_ = 0;
+}
+
 }  // namespace orvane

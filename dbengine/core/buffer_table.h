@@ -67,6 +67,9 @@ class TBufferTable {
   void Reserve(std::size_t Count);
   // Frees every buffer and goes back to the smallest size.
   void Clear();
+  // Empties the table, keeping its size: up to Most of the buffers go to
+  // Into (appended), the others are freed.
+  void EmptyInto(std::vector<TOwnedBuffer>& Into, std::size_t Most);
 
   std::size_t Size() const { return Count_; }
   // The slots held (twice the most buffers held before the next doubling).

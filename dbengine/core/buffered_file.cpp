@@ -538,7 +538,13 @@ bool TBufferedFile::InReadWindow(std::int32_t Number) const {
 TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
   // The buffer goes to the busy list: it is handed to a caller that pins it,
   // or loads it and then says whether it is a victim.
-  TOwnedBuffer buffer = CreateBuffer();
+  TOwnedBuffer buffer;
+  if (Reusable_.empty()) {
+    buffer = CreateBuffer();
+  } else {
+    buffer = std::move(Reusable_.back());
+    Reusable_.pop_back();
+  }
   buffer->Initialize(InitArg);
   buffer->SetNumber(Number);
   TBuffer* raw = buffer.get();
@@ -728,12 +734,30 @@ bool TBufferedFile::FreeOneBuffer() {
   return true;
 }
 
-void TBufferedFile::FreeAllBuffers() {
+void TBufferedFile::FreeAllBuffers() { DropAllUnits(false); }
+
+void TBufferedFile::DropUnitsForRefill() { DropAllUnits(true); }
+
+void TBufferedFile::DropAllUnits(bool KeepBuffers) {
   KnownBytes_.reset();
   Tally_.Moved();
   FreeList_ = {};
   BusyList_ = {};
-  Units_.Clear();
+  if (KeepBuffers) {
+    const std::size_t kept = Reusable_.size();
+    Units_.EmptyInto(Reusable_, kReusableBuffers);
+    // A pinned buffer is still someone's: it goes as FreeAllBuffers lets it go.
+    std::erase_if(Reusable_, [](const TOwnedBuffer& Buffer) { return Buffer->PinCount > 0; });
+    for (std::size_t i = kept; i < Reusable_.size(); ++i) {
+      TBuffer& buffer = *Reusable_[i];
+      buffer.Modified = false;
+      buffer.CacheMarks_ = 0;
+      buffer.Next = buffer.Prior = nullptr;
+    }
+  } else {
+    Reusable_.clear();
+    Units_.Clear();
+  }
   LastFound_ = 0;
   LastReadFirst_ = LastReadLast_ = 0;
   FlushList_.clear();

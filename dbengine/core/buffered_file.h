@@ -52,6 +52,11 @@
 //   units: FlushBuffers writes them in place, after which the spill file is
 //   deleted; FreeAllBuffers (rollback, close) drops them and deletes the
 //   spill file.  In-memory files never spill.
+// - Dropping the units for a refill (DropUnitsForRefill: a table emptied in
+//   memory inside its transaction) drops them as FreeAllBuffers does but
+//   keeps up to kReusableBuffers unpinned buffer objects outside the cache;
+//   a new buffer is one of them, initialised as a fresh one, while any is
+//   left.
 // - A unit can be changed only through a buffer GetBuffer handed out, so the
 //   cache notes the units it hands out (a bitmap, unit_number_set.h) and
 //   looks only at those (and the ones still modified or pinned after the
@@ -119,6 +124,9 @@ inline constexpr std::int64_t kFlushGapBytes = 8192;
 // The most units a miss reads for a cursor beyond the one missed when they
 // do not follow it (GetScatteredReadAhead).
 inline constexpr std::int32_t kMaxScatteredReadAhead = 32;
+// The most buffer objects a file keeps for its next units when its units
+// are dropped for a refill (DropUnitsForRefill).
+inline constexpr std::size_t kReusableBuffers = 64;
 // A spill writes up to this many bytes of units at once.
 inline constexpr std::int64_t kSpillRunBytes = 64 * 1024;
 
@@ -317,6 +325,13 @@ class TBufferedFile : public TEngineFile {
   void OfferKnownBytes(std::shared_ptr<const TKnownFileBytes> Bytes) { KnownBytes_ = std::move(Bytes); }
   void DropKnownBytes() { KnownBytes_.reset(); }
   void FreeAllBuffers();
+  // Drops every unit as FreeAllBuffers does, for a file emptied in memory
+  // that is about to take new units: up to kReusableBuffers of the unpinned
+  // buffer objects stay with the file, and the next units it makes
+  // (NewBuffer) take them, initialised as new ones, before making new ones.
+  // FreeAllBuffers and Close free them.
+  void DropUnitsForRefill();
+  std::size_t ReusableBufferCount() const { return Reusable_.size(); }
   void TrimBuffers();
   // First-unit offset + unit count x unit size.
   std::int64_t GetEndOffset() const;
@@ -428,6 +443,8 @@ class TBufferedFile : public TEngineFile {
   // still modified or pinned stay noted.
   void KeepTouchedAfterFlush(std::vector<std::int32_t>& Kept, const std::vector<TBuffer*>& Written);
   bool FreeOneBuffer();
+  // FreeAllBuffers, or DropUnitsForRefill with KeepBuffers.
+  void DropAllUnits(bool KeepBuffers);
   TBuffer* ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction, std::int32_t Count);
   // Loads the units GetScatteredReadAhead names that the cache and the spill
   // file do not hold, in ascending order, clean and unpinned.
@@ -487,6 +504,9 @@ class TBufferedFile : public TEngineFile {
   TUnitPool UnitPool_;
   // Every cached buffer, owned here.
   TBufferTable Units_;
+  // Buffer objects of dropped units that the next units take
+  // (DropUnitsForRefill); after the pool, so that it outlives them.
+  std::vector<TOwnedBuffer> Reusable_;
   // The last unit FindCached answered (a scan asks for the next one).
   mutable std::int32_t LastFound_ = 0;
   // The first and last unit of the last read of units (0: none since the

@@ -298,6 +298,11 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool ResultSmallEnoughToHold() const;
   // Rolls a held result back to its committed, empty state.
   void ReleaseHeldResult();
+  // Takes a held result back to its empty state in memory, for the run that
+  // fills it next: its transaction stays open (HeldEmptied_) and its files
+  // keep their buffer objects for the new rows.  A held result without the
+  // images of its empty headers is released instead.
+  void EmptyHeldResult();
   // Appends a finished row to the result.  Its key ends with the row's
   // RecordID, so it needs no unique check; the record hash is computed only
   // where something reads it (a named result, the head of a set operation).
@@ -488,6 +493,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // the release takes them back without reading the files.
   bool ResultHeld_ = false;
   std::optional<TTableHeaderImages> HeldFrom_;
+  // The held result was emptied in memory: its transaction, still open, is
+  // the one the next fill runs in (InResultTransaction).
+  bool HeldEmptied_ = false;
   // What the verifier's outcome depends on in a parameter that is only
   // compared (ParamsOnlyCompared): its type and size and whether it is NULL.
   struct TParamShape {

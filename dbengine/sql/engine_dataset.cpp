@@ -78,7 +78,12 @@ void TORVANEDataSet::InternalOpen() {
 }
 
 void TORVANEDataSet::FreeKeyBuffers() {
-  for (TDataSetKeyBuffer& key : KeyBuffers_) key = TDataSetKeyBuffer{};
+  // Empty as new; the records keep their memory for the next open.
+  for (TDataSetKeyBuffer& key : KeyBuffers_) {
+    key.Modified = false;
+    key.FieldCount = 0;
+    key.Record.clear();
+  }
 }
 
 void TORVANEDataSet::InternalClose() {

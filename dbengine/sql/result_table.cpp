@@ -309,10 +309,24 @@ bool TDataQuery::ResultSmallEnoughToHold() const {
 void TDataQuery::ReleaseHeldResult() {
   if (!ResultHeld_) return;
   ResultHeld_ = false;
+  HeldEmptied_ = false;
   DropResultFilters();
   TSharedTable& table = *ResultCursor_->GetTable();
   if (table.GetInTransaction()) table.EndTransaction(HeldFrom_ ? &*HeldFrom_ : nullptr);
   HeldFrom_.reset();
+  ResultCursor_->Resync();
+}
+
+void TDataQuery::EmptyHeldResult() {
+  if (!ResultHeld_ || HeldEmptied_) return;
+  TSharedTable& table = *ResultCursor_->GetTable();
+  if (!HeldFrom_ || !table.GetInTransaction()) {
+    ReleaseHeldResult();
+    return;
+  }
+  DropResultFilters();
+  table.EmptyInTransaction(*HeldFrom_);
+  HeldEmptied_ = true;
   ResultCursor_->Resync();
 }
 
@@ -330,16 +344,24 @@ void TDataQuery::AppendResultRow(std::uint8_t* Row) {
   ResultCursor_->AppendRecord(Row, false, false, true, true, ResultRowsHashed());
 }
 
+// A held result emptied in memory fills in the transaction it kept, which
+// started from the same empty headers.
 bool TDataQuery::InResultTransaction(const std::function<bool()>& Work, bool MayHold) {
   TSharedTable& table = *ResultCursor_->GetTable();
-  if (table.GetInTransaction()) return Work();
-  table.StartTransaction();
-  HeldFrom_.reset();
-  if (MayHold) HeldFrom_ = table.WrittenHeaderImages();
+  const bool continuing = HeldEmptied_ && table.GetInTransaction();
+  HeldEmptied_ = false;
+  ResultHeld_ = false;
+  if (!continuing) {
+    if (table.GetInTransaction()) return Work();
+    table.StartTransaction();
+    HeldFrom_.reset();
+    if (MayHold) HeldFrom_ = table.WrittenHeaderImages();
+  }
   bool completed = false;
   try {
     completed = Work();
   } catch (...) {
+    HeldFrom_.reset();
     Quietly([&] { table.EndTransaction(); });
     Quietly([&] { ResultCursor_->Resync(); });
     throw;

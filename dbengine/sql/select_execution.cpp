@@ -229,10 +229,11 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     marks.Release();
     TargetCursor->SetToBegin();
   } else {
-    // A held result goes back to empty at once.  A committed temporary one
-    // is emptied inside its fill transaction, unless it is small enough to
-    // be held: then it is emptied on its own, so that this run may be held.
-    ReleaseHeldResult();
+    // A held result goes back to empty at once, in memory.  A committed
+    // temporary one is emptied inside its fill transaction, unless it is
+    // small enough to be held: then it is emptied on its own, so that this
+    // run may be held.
+    EmptyHeldResult();
     const bool filled = ResultCursor_->GetRecordCount() > 0;
     const bool emptyInFill = ResultIsTemporary_ && filled && !(ResultMayBeHeld() && ResultSmallEnoughToHold());
     if (emptyInFill) {

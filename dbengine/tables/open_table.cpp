@@ -349,7 +349,11 @@ void TSharedTable::MarkBuffersChanged(const TTableHeaders& Headers) {
 
 void TSharedTable::DiscardBuffers(const TDiscardOptions& Options) {
   const auto discard = [&](TBufferedFile& File) {
-    File.FreeAllBuffers();
+    if (Options.KeepBuffersForRefill) {
+      File.DropUnitsForRefill();
+    } else {
+      File.FreeAllBuffers();
+    }
     if (Options.Trim) File.TrimBuffers();
     if (Options.RestoredHeaders == nullptr && Options.RereadHeaders) File.ReadHeader();
   };
@@ -484,6 +488,11 @@ void TSharedTable::EndTransaction(const TTableHeaderImages* AtStart) {
       LockState_->ClearMark(TTableMarks::kTransMark);
     }
   }
+}
+
+void TSharedTable::EmptyInTransaction(const TTableHeaderImages& AtStart) {
+  if (ReadOnly || !InTransaction_) return;
+  DiscardBuffers({.Trim = true, .RestoredHeaders = &AtStart, .KeepBuffersForRefill = true});
 }
 
 // ---- creating, deleting, renaming, emptying ---------------------------------------------------

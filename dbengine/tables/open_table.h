@@ -99,6 +99,9 @@ struct TDiscardOptions {
   bool RereadIndexDescriptors = false;
   // Taken instead of read again: images of the headers on disk.
   const TTableHeaderImages* RestoredHeaders = nullptr;
+  // The files keep their buffer objects for their next units
+  // (TBufferedFile::DropUnitsForRefill).
+  bool KeepBuffersForRefill = false;
 };
 
 // Committing a table's transaction (the folder's commit takes the same).
@@ -194,6 +197,12 @@ class TSharedTable : public TDataTable {
   // AtStart: the images held when the transaction started, which the files
   // still hold when nothing was committed or written since.
   void EndTransaction(const TTableHeaderImages* AtStart = nullptr);
+  // Takes the table back, in memory, to the headers AtStart (images held
+  // when the transaction started, with nothing committed or written since)
+  // as EndTransaction(AtStart) does, but the transaction goes on, its record
+  // locks held, and the files keep their buffer objects for the units the
+  // transaction adds next.
+  void EmptyInTransaction(const TTableHeaderImages& AtStart);
   // The header images held, when each is the one its file holds (none has
   // changes not yet written).
   std::optional<TTableHeaderImages> WrittenHeaderImages() const;

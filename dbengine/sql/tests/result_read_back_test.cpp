@@ -228,5 +228,68 @@ TEST_F(ResultReadBackTest, AResultChangedAfterItWasFilledReadsBackChanged) {
   ExpectReadsBack(result, expected, true);
 }
 
+// A prepared statement whose small results stay uncommitted between runs:
+// each run empties the last one in memory and fills it again.  Every run,
+// of 0, 1 or several rows, with NULLs and memos, must read back as the same
+// query run fresh: its rows, RecordCount, record numbers and bookmarks.
+TEST_F(ResultReadBackTest, SmallResultsFilledAgainByAPreparedStatementReadBackAsFreshRuns) {
+  CreateTable("holes", {{"id", dtInteger}, {"txt", dtString, 12}, {"n", dtInteger}},
+              {{std::int64_t{1}, kNull, std::int64_t{10}},
+               {std::int64_t{2}, std::string("dwa"), kNull},
+               {std::int64_t{3}, kNull, kNull},
+               {std::int64_t{4}, std::string("cztery"), std::int64_t{40}}},
+              {{"", {1}, true}});
+  struct TCase {
+    std::string Sql;  // one integer parameter, written as ?
+    std::vector<std::int32_t> Values;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT id, txt, m FROM doc WHERE id = ?", {5, 999999, 5, 300, 7}},
+      {"SELECT m, id FROM doc WHERE id <= ?", {3, 0, 40, 1, 2}},
+      {"SELECT id, k, txt FROM src WHERE id >= ?", {2990, 3001, 1, 2999, 2900}},
+      {"SELECT txt, n, id FROM holes WHERE id >= ?", {1, 3, 5, 2, 4}},
+  };
+  const auto rowsOf = [](TFilteredCursor& Result) {
+    std::vector<std::string> rows;
+    std::vector<std::vector<std::uint8_t>> marks;
+    std::vector<std::uint8_t> buffer(Result.GetRecordSize(), 0);
+    Result.SetToBegin();
+    while (Result.GetNextRecord(buffer.data()) == 0) {
+      rows.push_back(RowText(Result, buffer.data()));
+      EXPECT_EQ(Result.GetRecordNumber(), static_cast<std::int32_t>(rows.size()));
+      marks.emplace_back(Result.GetBookmarkSize(), 0);
+      Result.GetBookmark(marks.back().data());
+    }
+    for (std::size_t at = marks.size(); at-- > 0;) {
+      EXPECT_TRUE(Result.SetToBookmark(marks[at].data(), false, false)) << at;
+      EXPECT_EQ(Result.GetCurrentRecord(buffer.data(), false), 0) << at;
+      EXPECT_EQ(RowText(Result, buffer.data()), rows[at]) << at;
+    }
+    rows.push_back("count " + std::to_string(Result.GetRecordCount()));
+    return rows;
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Sql);
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(test.Sql);
+    bool afterLarge = false;
+    for (const std::int32_t value : test.Values) {
+      SCOPED_TRACE(value);
+      SetIntegerParam(statement, value);
+      TFilteredCursor* ran = nullptr;
+      ASSERT_TRUE(statement.Execute(ran));
+      ASSERT_NE(ran, nullptr);
+      // A small result is held: its transaction stays open between the runs.
+      // 3000 rows are committed, and the run that empties them too.
+      const bool large = ran->GetRecordCount() > 1000;
+      EXPECT_EQ(ran->GetTable()->GetInTransaction(), !large && !afterLarge);
+      afterLarge = large;
+      std::string literal = test.Sql;
+      literal.replace(literal.find('?'), 1, std::to_string(value));
+      EXPECT_EQ(rowsOf(*ran), rowsOf(Run(literal)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::select_tests
