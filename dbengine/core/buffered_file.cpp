@@ -390,8 +390,10 @@ void TBufferedFile::PrefetchBlock(const TBuffer* Found) const {
 namespace {
 
 // The loads behind PrefetchUnitObject and PrefetchUnitData, kept here so that
-// the scan's PrefetchFollowing takes them inline.
-inline void PrefetchObjectAtHome(const TBufferTable& Units, std::int32_t Number) {
+// the scan's PrefetchFollowing takes them inline.  Forced inline: the
+// compiler takes a local function whose only effect is a prefetch for one
+// without effect and drops its calls, prefetch and all.
+[[gnu::always_inline]] inline void PrefetchObjectAtHome(const TBufferTable& Units, std::int32_t Number) {
   if (const TBuffer* buffer = Units.FindAtHome(Number)) {
     const auto* object = reinterpret_cast<const char*>(buffer);
     __builtin_prefetch(object);
@@ -399,7 +401,7 @@ inline void PrefetchObjectAtHome(const TBufferTable& Units, std::int32_t Number)
   }
 }
 
-inline void PrefetchDataAtHome(const TBufferTable& Units, std::int32_t Number) {
+[[gnu::always_inline]] inline void PrefetchDataAtHome(const TBufferTable& Units, std::int32_t Number) {
   if (const TBuffer* buffer = Units.FindAtHome(Number)) {
     const std::uint8_t* data = buffer->Data();
     const std::size_t size = std::min(buffer->Size(), kPrefetchDataBytes);

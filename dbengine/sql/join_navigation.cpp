@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/index_file.h"
 #include "dbengine/core/sql_names.h"
 #include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/expressions/expression_tree.h"
@@ -40,6 +42,16 @@ void HintSlotReads(TFilteredCursor& Cursor, const std::vector<std::int32_t>& Slo
   data.PrefetchUnitData(Slots[Next + kStep]);
   if (Next + 2 * kStep < Slots.size()) data.PrefetchUnitObject(Slots[Next + 2 * kStep]);
   if (Next + 3 * kStep < Slots.size()) data.PrefetchUnitPlace(Slots[Next + 3 * kStep]);
+}
+
+// The join's filter on a record of its joined table: taken as passed where
+// the record came from a seek that vouches for it.
+bool JoinFilterAccepts(const TJoin& Join, bool FromSlots, const std::uint8_t* Record, std::int32_t Slot) {
+  if (!FromSlots || !Join.SeekVouchesForFilter()) return Join.Filter->Accepts(Record, Slot);
+  if constexpr (kEngineChecks) {
+    ORVANE_CHECK(Join.Filter->Accepts(Record, Slot), "a record an exact seek found passes the join's filter");
+  }
+  return true;
 }
 
 bool IsComparison(const TExpToken& Node) {
@@ -269,7 +281,7 @@ void TSourceTable::NextMatching() {
     }
     Cursor->CheckResult(status);
     if (TTableCursor::GetRecordStatus(RecordBuffer.data()) != 0) continue;
-    if (SeekingJoin != nullptr && !SeekingJoin->Filter->Accepts(RecordBuffer.data(), slot)) continue;
+    if (SeekingJoin != nullptr && !JoinFilterAccepts(*SeekingJoin, fromSlots, RecordBuffer.data(), slot)) continue;
     if (RecordMatches()) return;
   }
 }
@@ -454,6 +466,24 @@ void TJoin::SeekOuterRow() {
   // column) leaves every record of the view to the filter's test.
   ToTable->SeekScans = !AnalyseIndexCondition(*SeekTerm, SeekCondition) ||
                        !ToTable->Cursor->SeekSlots(SeekCondition, ToTable->SeekSlots);
+  // The equal keys of an integer column's value are the records whose value
+  // equals it: the filter, that one comparison, would accept each of them.
+  const TKeyCondition* key = SeekCondition.Conditions.empty() ? nullptr : &SeekCondition.Conditions[0];
+  SeekAnswersFilter = ExactIntegerEquality && DirectBind == 1 && !ToTable->SeekScans && !SeekConstant->IsNull &&
+                      SeekCondition.Shape == TIndexCondition::TShape::Single && key->Operator == opEqual &&
+                      key->PrefixLength == 0 && !key->FoldCase && key->Value == SeekConstant;
+  if (SeekAnswersFilter) {
+    TSharedTable& table = *ToTable->Cursor->GetTable();
+    SeekChanges[0] = table.GetDataFile()->GetChangeCount();
+    SeekChanges[1] = table.GetIndexFile()->GetChangeCount();
+  }
+}
+
+bool TJoin::SeekVouchesForFilter() const {
+  if (!SeekAnswersFilter) return false;
+  TSharedTable& table = *ToTable->Cursor->GetTable();
+  return table.GetDataFile()->GetChangeCount() == SeekChanges[0] &&
+         table.GetIndexFile()->GetChangeCount() == SeekChanges[1];
 }
 
 // True when SeekTerm is Filter's whole expression, a column of ToTable
@@ -473,6 +503,9 @@ bool TJoin::ChooseDirectBind() {
     return false;
   }
   if (!RereadsColumnOfItsType(*constant, *column, FromTable)) return false;
+  const std::uint8_t type = column->DataType;
+  ExactIntegerEquality = term->Operator == opEqual && (type == dtSmallInt || type == dtInteger ||
+                                                        type == dtWord || type == dtLargeInt);
   SeekValue = CopyExpression(constant->SourceExpression);
   SeekConstant = constant;
   return true;
@@ -590,6 +623,8 @@ void TJoin::DropJoinFilter() noexcept {
   DirectBind = 0;
   SeekValue.reset();
   SeekConstant = nullptr;
+  ExactIntegerEquality = false;
+  SeekAnswersFilter = false;
   RestoreIndex();
   if (Filter == nullptr) return;
   TFilter* filter = Filter;

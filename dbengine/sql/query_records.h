@@ -101,6 +101,15 @@ class TJoin {
   std::uint8_t DirectBind = 0;
   TExpTokenHolder SeekValue;
   TExpToken* SeekConstant = nullptr;
+  // Where the directly bound term is an equality on a column of an integer
+  // type, whose key holds its value exactly (decided with DirectBind).
+  bool ExactIntegerEquality = false;
+  // True when the outer row's seek found exactly the records Filter accepts
+  // (an exact integer equality with a value that is not NULL), so that a
+  // record the seek found passes without Filter's test while the table's
+  // change counts stay SeekChanges (the data file's, the index file's).
+  bool SeekAnswersFilter = false;
+  std::uint32_t SeekChanges[2] = {0, 0};
   // Where SeekTerm is an equality of ToTable's column with an outer column
   // of FromTable of the same type (not a text): that column, read from the
   // record ahead into HintValue, is the hinted key's value, without binding
@@ -122,6 +131,9 @@ class TJoin {
   bool ChooseDirectHint();
   bool ChooseDirectBind();
   void BindOuterRow();
+  // True when the seek of the outer row vouches for Filter on the records it
+  // found (SeekAnswersFilter) and the table has not changed since.
+  bool SeekVouchesForFilter() const;
   void RestoreIndex() noexcept;
   void NoteRecordCondition();
   bool JoinStep();

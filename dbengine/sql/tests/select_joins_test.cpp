@@ -345,6 +345,74 @@ TEST_F(SelectJoinsTest, JoinsThroughAMapOfKeysEqualTheRowByRowJoin) {
   check("rolled back");
 }
 
+// A join seeking an integer column's equal keys with an outer value of the
+// column's own type takes the records found as passing its filter; every
+// other seek tests them.  Each case's rows equal those of the join that
+// reads no index (q.n + 0): a fraction against integers, a value a smaller
+// type cannot hold, a text through a case-insensitive index, NULL keys, an
+// ordering comparison, a second term on the joined table alone or on both
+// tables, a LEFT JOIN without a match, deleted records and the session's own
+// uncommitted edits.
+TEST_F(SelectJoinsTest, ASeekTakesItsRecordsAsPassingOnlyWhereItsKeysEqualTheValue) {
+  CreateTable("q", {{"n", dtInteger}, {"m", dtInteger}, {"t", dtString, 8}, {"w", dtSmallInt}},
+              {{std::int64_t{3}, std::int64_t{30}, std::string("abc"), std::int64_t{3}},
+               {std::int64_t{3}, std::int64_t{31}, std::string("ABC"), std::int64_t{32767}},
+               {std::int64_t{1}, std::int64_t{10}, std::string("x"), std::int64_t{1}},
+               {kNull, std::int64_t{99}, std::string("y"), kNull},
+               {std::int64_t{7}, std::int64_t{70}, std::string("Abc"), std::int64_t{7}}},
+              {{"ByN", {1}, false}, {"ByT", {3}, false, true}, {"ByW", {4}, false}});
+  CreateTable("p", {{"id", dtInteger}, {"v", dtInteger}, {"f", dtFloat}, {"t", dtString, 8}},
+              {{std::int64_t{1}, std::int64_t{3}, 3.9, std::string("abc")},
+               {std::int64_t{2}, std::int64_t{1}, 3.0, std::string("x")},
+               {std::int64_t{3}, kNull, 1.0, std::string("Abc")},
+               {std::int64_t{4}, std::int64_t{5}, 7.0, std::string("zz")},
+               {std::int64_t{5}, std::int64_t{100000}, 100000.0, std::string("y")}});
+  struct TCase {
+    std::string_view Sql;
+    std::string_view Rows;  // committed, as a multiset
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT p.id, q.m FROM p INNER JOIN q ON q.n = p.v", "1|30 1|31 2|10 3|99"},
+      {"SELECT p.id, q.m FROM p LEFT OUTER JOIN q ON q.n = p.v", "1|30 1|31 2|10 3|99 4|NULL 5|NULL"},
+      {"SELECT p.id, q.m FROM p INNER JOIN q ON q.n = p.f", "2|30 2|31 3|10 4|70"},
+      {"SELECT p.id, q.m FROM p INNER JOIN q ON q.w = p.v", "1|30 2|10 3|99"},
+      {"SELECT p.id, q.m FROM p INNER JOIN q ON q.t = p.t", "1|30 2|10 3|70 5|99"},
+      {"SELECT p.id, q.m FROM p INNER JOIN q ON q.n < p.v", "1|10 4|10 4|30 4|31 5|10 5|30 5|31 5|70"},
+      {"SELECT p.id, q.m FROM p INNER JOIN q ON q.n = p.v AND q.m > 30", "1|31 3|99"},
+      {"SELECT p.id, q.m FROM p INNER JOIN q ON q.n = p.v AND q.m > p.id * 30", "1|31 3|99"},
+      {"SELECT p.id, q.m FROM p LEFT OUTER JOIN q ON q.n = p.v WHERE p.id > 1", "2|10 3|99 4|NULL 5|NULL"},
+  };
+  const auto check = [&](const std::string& State, bool Committed) {
+    for (const TCase& row : cases) {
+      SCOPED_TRACE(State + ": " + std::string(row.Sql));
+      const std::vector<std::string> rows = Select(std::string(row.Sql) + " NOJOINOPTIMIZE");
+      std::string unindexed(row.Sql);
+      const std::size_t at = unindexed.find(" q.") + 1;
+      if (unindexed.compare(at, 3, "q.t") != 0) unindexed.insert(at + 3, " + 0");
+      if (unindexed != row.Sql) {
+        EXPECT_EQ(AsSet(rows), AsSet(Select(unindexed + " NOJOINOPTIMIZE")));
+      }
+      if (!Committed) continue;
+      std::vector<std::string> expected;
+      for (std::size_t from = 0; from < row.Rows.size();) {
+        const std::size_t end = std::min(row.Rows.find(' ', from), row.Rows.size());
+        expected.emplace_back(row.Rows.substr(from, end - from));
+        from = end + 1;
+      }
+      EXPECT_EQ(AsSet(rows), AsSet(expected));
+    }
+  };
+  check("committed", true);
+  Change("DELETE FROM q WHERE m = 31");
+  check("deleted", false);
+  Change("START TRANSACTION");
+  Change("UPDATE q SET n = 5 WHERE m = 10");
+  Change("INSERT INTO q (n, m, t, w) VALUES (1, 11, 'x', 1)");
+  Change("DELETE FROM q WHERE m = 30");
+  check("own uncommitted edits", false);
+  Change("ROLLBACK");
+}
+
 // The cursor's map of equal keys answers as the index does, and a change
 // of the table made after the map (another cursor's append and delete)
 // shows in the next seek.
