@@ -9,6 +9,7 @@
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/file_fault_shim.h"
 #include "dbengine/core/os_files.h"
 #include "dbengine/core/temp_files.h"
 
@@ -567,6 +568,7 @@ void TBufferedFile::DropSpill() {
   Spilled_.Clear();
   std::vector<std::uint8_t>().swap(SpillReadImage_);
   SpillEnd_ = 0;
+  SpillMap_.Release();
   if (SpillHandle_ >= 0) OSCloseFile(SpillHandle_);
   SpillHandle_ = -1;
   if (!SpillName_.empty()) OSDeleteFile(SpillName_);
@@ -574,6 +576,10 @@ void TBufferedFile::DropSpill() {
 }
 
 void TBufferedFile::ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const {
+  if (SpillMap_.Holds(Offset, Size)) {
+    std::memcpy(Image, SpillMap_.At(Offset), Size);
+    return;
+  }
   if (OSReadFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
     RaiseError(ORVANE_READERR);
   }
@@ -670,7 +676,14 @@ void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
 }
 
 void TBufferedFile::WriteSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size) {
-  if (OSWriteFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
+  // The mapping starts with room for some units and grows in large steps.
+  const std::int64_t firstStep = 64LL * GetUnitSize();
+  if (SpillMap_.Reach(SpillHandle_, SpillName_, Offset + static_cast<std::int64_t>(Size), firstStep)) {
+    std::memcpy(SpillMap_.At(Offset), Image, Size);
+    return;
+  }
+  if (!FileOperationAllowed(TFileOperation::Write, SpillName_) ||
+      OSWriteFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
     RaiseError(ORVANE_WRITEERR);
   }
 }

@@ -45,7 +45,10 @@
 //   a spill file of its own in the session's private folder (created
 //   exclusively, mode 0600), remembers the unit's spill offset (a hashed
 //   table, spill_slots.h: a miss looks it up in one step) and reuses the
-//   buffer.  A unit read back from the spill file is clean and keeps its
+//   buffer.  The front of the spill file is mapped into memory
+//   (spill_mapping.h), its room reserved on the device first, so a spill
+//   or read-back there is a copy; bytes the mapping could not reach go by
+//   positioned reads and writes (a full device fails with 9218).  A unit read back from the spill file is clean and keeps its
 //   spill slot: evicted unchanged it costs no second write.  A miss on a
 //   spilled unit reads the spill file; read-ahead lays spilled units over
 //   what it read from the table file.  Spilled units count as modified
@@ -102,6 +105,7 @@
 #include "dbengine/core/buffer_table.h"
 #include "dbengine/core/engine_file.h"
 #include "dbengine/core/known_file_bytes.h"
+#include "dbengine/core/spill_mapping.h"
 #include "dbengine/core/spill_slots.h"
 #include "dbengine/core/table_services.h"
 #include "dbengine/core/unit_number_set.h"
@@ -352,6 +356,8 @@ class TBufferedFile : public TEngineFile {
   // (empty when there is none).
   std::vector<std::int32_t> SpilledNumbers() const;
   const std::string& SpillFileName() const { return SpillName_; }
+  // The bytes of the spill file mapped into memory (0 when none).
+  std::size_t SpillMappedBytes() const { return SpillMap_.MappedBytes(); }
   // The file's tally of units newer in memory than on disk.
   TUnitChangeTally* ChangeTally() { return &Tally_; }
   // True when no unit of the file is newer in its cache or its spill file
@@ -505,6 +511,8 @@ class TBufferedFile : public TEngineFile {
   std::string SpillName_;
   std::shared_ptr<const TKnownFileBytes> KnownBytes_;
   int SpillHandle_ = -1;
+  // The front of the spill file in memory; released before the file closes.
+  TSpillMapping SpillMap_;
   std::int64_t SpillEnd_ = 0;
 };
 
