@@ -481,6 +481,8 @@ void* OSMapFileForWriting(TOSHandle Handle, std::size_t Bytes) {
     Fail(errno);
     return nullptr;
   }
+  // One call instead of a fault per page; only a hint.
+  ::madvise(start, Bytes, MADV_POPULATE_WRITE);
   return start;
 }
 
@@ -490,6 +492,7 @@ void* OSGrowFileMapping(void* Start, std::size_t OldBytes, std::size_t NewBytes)
     Fail(errno);
     return nullptr;
   }
+  if (NewBytes > OldBytes) ::madvise(static_cast<std::uint8_t*>(start) + OldBytes, NewBytes - OldBytes, MADV_POPULATE_WRITE);
   return start;
 }
 

@@ -136,13 +136,14 @@ void OSUnmapFile(const void* Start, std::size_t Bytes);
 // known to keep it); ENOSPC when the device is full.
 bool OSReserveFileSpace(TOSHandle Handle, std::int64_t Bytes);
 // Maps the file's first Bytes for reading and writing, shared (writes reach
-// the file as written through the handle would).  nullptr on failure or when
+// the file as written through the handle would), its pages made present and
+// writable at once rather than at a fault each.  nullptr on failure or when
 // the file is shorter than Bytes.  The caller reserves the bytes first
 // (OSReserveFileSpace) and drops the mapping with OSUnmapFile.
 void* OSMapFileForWriting(TOSHandle Handle, std::size_t Bytes);
 // Grows such a mapping from OldBytes to NewBytes of the file (which holds
-// them), moving it when it must; the new start, or nullptr with the old
-// mapping left as it was.
+// them), moving it when it must, the new pages made present as above; the
+// new start, or nullptr with the old mapping left as it was.
 void* OSGrowFileMapping(void* Start, std::size_t OldBytes, std::size_t NewBytes);
 // Forces a folder's entries (creations, renames, deletions) to the device;
 // "" is the current folder.
