@@ -9,7 +9,6 @@
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
-#include "dbengine/core/file_fault_shim.h"
 #include "dbengine/core/os_files.h"
 #include "dbengine/core/temp_files.h"
 
@@ -568,6 +567,7 @@ void TBufferedFile::DropSpill() {
   Spilled_.Clear();
   std::vector<std::uint8_t>().swap(SpillReadImage_);
   SpillEnd_ = 0;
+  SpillRoundTrips_ = 0;
   SpillMap_.Release();
   if (SpillHandle_ >= 0) OSCloseFile(SpillHandle_);
   SpillHandle_ = -1;
@@ -662,6 +662,7 @@ void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
       }
       std::uint8_t* last = image.data() + (Batch.size() - 1) * unitSize;
       save(unit, last);
+      ++SpillRoundTrips_;
       WriteSpill(known, last, unitSize);
     }
     if (fresh > 0) WriteSpill(SpillEnd_, image.data(), fresh * unitSize);
@@ -676,14 +677,19 @@ void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
 }
 
 void TBufferedFile::WriteSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size) {
-  // The mapping starts with room for some units and grows in large steps.
-  const std::int64_t firstStep = 64LL * GetUnitSize();
-  if (SpillMap_.Reach(SpillHandle_, SpillName_, Offset + static_cast<std::int64_t>(Size), firstStep)) {
+  // The mapping comes once units went back and forth as often as the spill
+  // file holds units (a spill written once and read once at the commit
+  // costs less without it), then covers the whole spill file and grows in
+  // large steps.
+  const std::int64_t end = std::max(Offset + static_cast<std::int64_t>(Size), SpillEnd_);
+  const std::int64_t roundTripsToMap =
+      std::max<std::int64_t>(kSpillRoundTripsBeforeMapping, SpillEnd_ / std::max<std::int64_t>(GetUnitSize(), 1));
+  if ((SpillRoundTrips_ >= roundTripsToMap || SpillMap_.MappedBytes() > 0) &&
+      SpillMap_.Reach(SpillHandle_, SpillName_, end, 64LL * GetUnitSize())) {
     std::memcpy(SpillMap_.At(Offset), Image, Size);
     return;
   }
-  if (!FileOperationAllowed(TFileOperation::Write, SpillName_) ||
-      OSWriteFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
+  if (OSWriteFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
     RaiseError(ORVANE_WRITEERR);
   }
 }
@@ -793,6 +799,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
       std::vector<std::uint8_t>& image = SpillReadImage_;
       image.resize(GetUnitSize());
       ReadSpilled(spilled, image.data(), image.size());
+      ++SpillRoundTrips_;
       found = AcquireBuffer(InitArg, Number);
       LoadUnit(found, image.data(), image.size(), false);
     } else {

@@ -9,8 +9,7 @@
 //   name; false fails the operation before the file is touched: a write with
 //   9218, a rename or delete with the answer -11047 (an unknown system error).
 // - A cache's spill file asks it with Write before each growth of its
-//   mapping (false: as if the device had no room, spill_mapping.h) and
-//   before each positioned write (false: 9218).
+//   mapping (false: as if the device had no room, spill_mapping.h).
 // - The hook is process-wide; tests set it on one thread and clear it before
 //   they end.
 #pragma once

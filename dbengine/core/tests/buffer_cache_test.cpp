@@ -538,82 +538,70 @@ TEST_F(BufferCacheTest, UnitsAppendedInATransactionLargerThanTheCacheSpillAndRea
   EXPECT_TRUE(file->SpilledNumbers().empty());
 }
 
-// Spilling a unit and reading it back go through a mapping of the spill file,
-// without a read or write call.  Where the mapping may not grow (the fault
-// hook refuses it, as a full device would) the units beyond it go by
-// positioned writes and reads; a refused positioned write fails with 9218
-// and leaves its units modified in the cache.  Every unit reaches the table
-// file at the flush either way.
-TEST_F(BufferCacheTest, SpillsGoThroughAMappingAndByPositionedWritesWhereItMayNotGrow) {
+// Units that go back and forth between the cache and the spill file do so
+// through a mapping of the spill file, without a read or write call; a spill
+// written once is not mapped.  Where the mapping may not grow (the fault hook
+// refuses it, as a full device would) the units beyond it go by positioned
+// writes and reads.  Every unit reaches the table file at the flush.
+TEST_F(BufferCacheTest, UnitsGoingBackAndForthUseAMappingAndPositionedTransfersWhereItMayNotGrow) {
   if (WriteCalls() < 0) GTEST_SKIP() << "no read and write counts in /proc/self/io";
   struct TCase {
     const char* Name;
-    // The spill file's asks of the fault hook refused (1 is the first).
-    int RefuseFrom;
-    int RefuseTo;
+    // The growth of the mapping refused (1 is the first; 0 none).
+    int RefusedGrowth;
     bool Mapped;
     bool MappedWhole;
-    std::uint16_t Error;
   };
-  constexpr int kForever = 1 << 30;
   const std::vector<TCase> cases = {
-      {"every growth allowed", 0, 0, true, true, 0},
-      {"the first growth refused", 1, 1, false, false, 0},
-      {"the second growth refused", 2, 2, true, false, 0},
-      {"the second growth and the writes after it refused", 2, kForever, true, false, ORVANE_WRITEERR},
+      {"every growth allowed", 0, true, true},
+      {"the first growth refused", 1, false, false},
+      {"the second growth refused", 2, true, false},
   };
   constexpr std::int32_t kUnits = 1200;
+  constexpr std::int32_t kMore = 600;
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.Name);
     testing::TTempFolder folder;
     ASSERT_TRUE(folder.Valid());
     auto file = MakeDiskFile(folder, 16);
-    int asks = 0;
-    bool refusing = true;
+    int growths = 0;
     SetFileFaultHookForTests([&](TFileOperation Operation, std::string_view Name) {
-      if (Operation != TFileOperation::Write || !Name.ends_with(".spl")) return true;
-      ++asks;
-      return !(refusing && asks >= test.RefuseFrom && asks <= test.RefuseTo);
+      return Operation != TFileOperation::Write || !Name.ends_with(".spl") || ++growths != test.RefusedGrowth;
     });
     Table.InTransaction = true;
-    std::uint16_t error = 0;
-    const std::int64_t writesBefore = WriteCalls();
-    for (std::int32_t n = 1; n <= kUnits; ++n) {
-      const std::uint16_t code = CodeOf([&] { Modify(*file, n, static_cast<std::uint8_t>(n)); });
-      if (code == 0) continue;
-      // Room again: the same unit once more.
-      error = code;
-      refusing = false;
-      --n;
-    }
-    const std::int64_t spillWrites = WriteCalls() - writesBefore;
+    // Written once: positioned writes.
+    for (std::int32_t n = 1; n <= kUnits; ++n) Modify(*file, n, static_cast<std::uint8_t>(n));
+    ASSERT_GE(file->SpilledNumbers().size(), static_cast<std::size_t>(kUnits - 16));
+    EXPECT_EQ(file->SpillMappedBytes(), 0u);
+    // Read back, changed and spilled again; then more units past the mapping.
+    for (std::int32_t n = 1; n <= kUnits; ++n) Modify(*file, n, static_cast<std::uint8_t>(n + 7));
+    for (std::int32_t n = kUnits + 1; n <= kUnits + kMore; ++n) Modify(*file, n, static_cast<std::uint8_t>(n + 7));
     const std::size_t spilled = file->SpilledNumbers().size();
-    ASSERT_GE(spilled, static_cast<std::size_t>(kUnits - 16));
-    EXPECT_EQ(error, test.Error);
     EXPECT_EQ(file->SpillMappedBytes() > 0, test.Mapped);
     EXPECT_EQ(file->SpillMappedBytes() >= spilled * 16, test.MappedWhole);
+    const std::int64_t writesBefore = WriteCalls();
     const std::int64_t readsBefore = ReadCalls();
-    for (std::int32_t n = 1; n <= kUnits; ++n) {
+    for (std::int32_t n = 1; n <= kUnits + kMore; ++n) {
       TBuffer* buffer = Get(*file, n);
       ASSERT_NE(buffer, nullptr);
-      EXPECT_EQ(buffer->Data()[15], static_cast<std::uint8_t>(n)) << n;
+      EXPECT_EQ(buffer->Data()[15], static_cast<std::uint8_t>(n + 7)) << n;
       file->ReleaseBuffer(buffer);
     }
     const std::int64_t spillReads = ReadCalls() - readsBefore;
+    const std::int64_t spillWrites = WriteCalls() - writesBefore;
     if (test.MappedWhole) {
       EXPECT_EQ(spillWrites, 0);
       // The count's own reads of /proc/self/io only.
       EXPECT_LE(spillReads, 4);
     } else {
-      EXPECT_GT(spillWrites, 0);
       EXPECT_GT(spillReads, 4);
     }
     SetFileFaultHookForTests(nullptr);
     Table.InTransaction = false;
     EXPECT_TRUE(file->FlushBuffers(false));
     EXPECT_EQ(file->SpillMappedBytes(), 0u);
-    for (std::int32_t n = 1; n <= kUnits; ++n) {
-      ASSERT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n))) << n;
+    for (std::int32_t n = 1; n <= kUnits + kMore; ++n) {
+      ASSERT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n + 7))) << n;
     }
   }
 }
