@@ -591,6 +591,8 @@ void TBufferedFile::DropSpill() {
   Spilled_.Clear();
   std::vector<std::uint8_t>().swap(SpillReadImage_);
   SpillEnd_ = 0;
+  SpillRoundTrips_ = 0;
+  SpillMap_.Release();
   if (SpillHandle_ >= 0) OSCloseFile(SpillHandle_);
   SpillHandle_ = -1;
   if (!SpillName_.empty()) OSDeleteFile(SpillName_);
@@ -598,6 +600,10 @@ void TBufferedFile::DropSpill() {
 }
 
 void TBufferedFile::ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const {
+  if (SpillMap_.Holds(Offset, Size)) {
+    std::memcpy(Image, SpillMap_.At(Offset), Size);
+    return;
+  }
   if (OSReadFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
     RaiseError(ORVANE_READERR);
   }
@@ -680,6 +686,7 @@ void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
       }
       std::uint8_t* last = image.data() + (Batch.size() - 1) * unitSize;
       save(unit, last);
+      ++SpillRoundTrips_;
       WriteSpill(known, last, unitSize);
     }
     if (fresh > 0) WriteSpill(SpillEnd_, image.data(), fresh * unitSize);
@@ -694,6 +701,18 @@ void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
 }
 
 void TBufferedFile::WriteSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size) {
+  // The mapping comes once units went back and forth as often as the spill
+  // file holds units (a spill written once and read once at the commit
+  // costs less without it), then covers the whole spill file and grows in
+  // large steps.
+  const std::int64_t end = std::max(Offset + static_cast<std::int64_t>(Size), SpillEnd_);
+  const std::int64_t roundTripsToMap =
+      std::max<std::int64_t>(kSpillRoundTripsBeforeMapping, SpillEnd_ / std::max<std::int64_t>(GetUnitSize(), 1));
+  if ((SpillRoundTrips_ >= roundTripsToMap || SpillMap_.MappedBytes() > 0) &&
+      SpillMap_.Reach(SpillHandle_, SpillName_, end, 64LL * GetUnitSize())) {
+    std::memcpy(SpillMap_.At(Offset), Image, Size);
+    return;
+  }
   if (OSWriteFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
     RaiseError(ORVANE_WRITEERR);
   }
@@ -822,6 +841,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
       std::vector<std::uint8_t>& image = SpillReadImage_;
       image.resize(GetUnitSize());
       ReadSpilled(spilled, image.data(), image.size());
+      ++SpillRoundTrips_;
       found = AcquireBuffer(InitArg, Number);
       LoadUnit(found, image.data(), image.size(), false);
     } else {

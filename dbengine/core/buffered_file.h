@@ -45,10 +45,16 @@
 //   a spill file of its own in the session's private folder (created
 //   exclusively, mode 0600), remembers the unit's spill offset (a hashed
 //   table, spill_slots.h: a miss looks it up in one step) and reuses the
-//   buffer.  A unit read back from the spill file is clean and keeps its
-//   spill slot: evicted unchanged it costs no second write.  A miss on a
-//   spilled unit reads the spill file; read-ahead lays spilled units over
-//   what it read from the table file.  Spilled units count as modified
+//   buffer.  Once units went back and forth as often as the spill file
+//   holds units (kSpillRoundTripsBeforeMapping at least), the spill file
+//   is mapped into memory (spill_mapping.h), its room reserved on the
+//   device first, so a spill or read-back there is a copy; bytes the
+//   mapping could not reach go by positioned reads and writes (a full
+//   device fails the growth, then such a write with 9218).  A unit read
+//   back from the spill file is clean and keeps its spill slot: evicted
+//   unchanged it costs no second write.  A miss on a spilled unit reads
+//   the spill file; read-ahead lays spilled units over what it read from
+//   the table file.  Spilled units count as modified
 //   units: FlushBuffers writes them in place, after which the spill file is
 //   deleted; FreeAllBuffers (rollback, close) drops them and deletes the
 //   spill file.  In-memory files never spill.
@@ -107,6 +113,7 @@
 #include "dbengine/core/buffer_table.h"
 #include "dbengine/core/engine_file.h"
 #include "dbengine/core/known_file_bytes.h"
+#include "dbengine/core/spill_mapping.h"
 #include "dbengine/core/spill_slots.h"
 #include "dbengine/core/table_services.h"
 #include "dbengine/core/unit_number_set.h"
@@ -129,6 +136,10 @@ inline constexpr std::int32_t kMaxScatteredReadAhead = 32;
 inline constexpr std::size_t kReusableBuffers = 64;
 // A spill writes up to this many bytes of units at once.
 inline constexpr std::int64_t kSpillRunBytes = 64 * 1024;
+// The spill file is mapped into memory once units went back and forth (read
+// back, or written again) as often as it holds units, and at least this
+// often.
+inline constexpr std::int64_t kSpillRoundTripsBeforeMapping = 64;
 
 // What a file knows of its units that are newer in memory than on disk:
 // how many of its buffers are modified, and a count that moves each time a
@@ -372,6 +383,8 @@ class TBufferedFile : public TEngineFile {
   // (empty when there is none).
   std::vector<std::int32_t> SpilledNumbers() const;
   const std::string& SpillFileName() const { return SpillName_; }
+  // The bytes of the spill file mapped into memory (0 when none).
+  std::size_t SpillMappedBytes() const { return SpillMap_.MappedBytes(); }
   // The file's tally of units newer in memory than on disk.
   TUnitChangeTally* ChangeTally() { return &Tally_; }
   // True when no unit of the file is newer in its cache or its spill file
@@ -530,6 +543,10 @@ class TBufferedFile : public TEngineFile {
   std::string SpillName_;
   std::shared_ptr<const TKnownFileBytes> KnownBytes_;
   int SpillHandle_ = -1;
+  // The front of the spill file in memory; released before the file closes.
+  TSpillMapping SpillMap_;
+  // Units read back from the spill file or written to it again.
+  std::int64_t SpillRoundTrips_ = 0;
   std::int64_t SpillEnd_ = 0;
 };
 

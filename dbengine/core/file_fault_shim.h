@@ -8,6 +8,8 @@
 //   the engine's own journals first ask it with the operation and the file's
 //   name; false fails the operation before the file is touched: a write with
 //   9218, a rename or delete with the answer -11047 (an unknown system error).
+// - A cache's spill file asks it with Write before each growth of its
+//   mapping (false: as if the device had no room, spill_mapping.h).
 // - The hook is process-wide; tests set it on one thread and clear it before
 //   they end.
 #pragma once

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -449,6 +451,49 @@ const void* OSMapFileStart(TOSHandle Handle, std::size_t Bytes) {
 
 void OSUnmapFile(const void* Start, std::size_t Bytes) {
   if (Start != nullptr) ::munmap(const_cast<void*>(Start), Bytes);
+}
+
+bool OSReserveFileSpace(TOSHandle Handle, std::int64_t Bytes) {
+  if (Bytes < 0) return Fail(EINVAL);
+  THandleEntry entry;
+  if (!FindHandle(Handle, entry)) return false;
+  if (entry.ReadOnly) return Fail(EACCES);
+  struct statfs system {};
+  if (::fstatfs(entry.Fd, &system) != 0) return Fail(errno);
+  // Copy-on-write file systems may need new room to write a block again.
+  const auto kind = static_cast<std::uint64_t>(system.f_type);
+  if (kind != EXT4_SUPER_MAGIC && kind != XFS_SUPER_MAGIC && kind != TMPFS_MAGIC) return Fail(EOPNOTSUPP);
+  const int error = ::posix_fallocate(entry.Fd, 0, static_cast<off_t>(Bytes));
+  return error == 0 || Fail(error);
+}
+
+void* OSMapFileForWriting(TOSHandle Handle, std::size_t Bytes) {
+  THandleEntry entry;
+  if (Bytes == 0 || !FindHandle(Handle, entry)) return nullptr;
+  if (entry.ReadOnly) {
+    Fail(EACCES);
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(entry.Fd, &info) != 0 || info.st_size < static_cast<off_t>(Bytes)) return nullptr;
+  void* start = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, entry.Fd, 0);
+  if (start == MAP_FAILED) {
+    Fail(errno);
+    return nullptr;
+  }
+  // One call instead of a fault per page; only a hint.
+  ::madvise(start, Bytes, MADV_POPULATE_WRITE);
+  return start;
+}
+
+void* OSGrowFileMapping(void* Start, std::size_t OldBytes, std::size_t NewBytes) {
+  void* start = ::mremap(Start, OldBytes, NewBytes, MREMAP_MAYMOVE);
+  if (start == MAP_FAILED) {
+    Fail(errno);
+    return nullptr;
+  }
+  if (NewBytes > OldBytes) ::madvise(static_cast<std::uint8_t*>(start) + OldBytes, NewBytes - OldBytes, MADV_POPULATE_WRITE);
+  return start;
 }
 
 bool OSSyncFolder(std::string_view Folder) {

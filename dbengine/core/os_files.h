@@ -129,6 +129,22 @@ bool OSFlushFile(TOSHandle Handle);
 // cut below Bytes faults, so the caller drops it before cutting that far.
 const void* OSMapFileStart(TOSHandle Handle, std::size_t Bytes);
 void OSUnmapFile(const void* Start, std::size_t Bytes);
+// Grows the file to at least Bytes with the room taken on the device, so that
+// no later write of those bytes, through a mapping or not, can find the
+// device full.  Refused with EOPNOTSUPP on a file system that may need new
+// room to write reserved bytes again (only ext2/3/4, XFS and tmpfs are
+// known to keep it); ENOSPC when the device is full.
+bool OSReserveFileSpace(TOSHandle Handle, std::int64_t Bytes);
+// Maps the file's first Bytes for reading and writing, shared (writes reach
+// the file as written through the handle would), its pages made present and
+// writable at once rather than at a fault each.  nullptr on failure or when
+// the file is shorter than Bytes.  The caller reserves the bytes first
+// (OSReserveFileSpace) and drops the mapping with OSUnmapFile.
+void* OSMapFileForWriting(TOSHandle Handle, std::size_t Bytes);
+// Grows such a mapping from OldBytes to NewBytes of the file (which holds
+// them), moving it when it must, the new pages made present as above; the
+// new start, or nullptr with the old mapping left as it was.
+void* OSGrowFileMapping(void* Start, std::size_t OldBytes, std::size_t NewBytes);
 // Forces a folder's entries (creations, renames, deletions) to the device;
 // "" is the current folder.
 bool OSSyncFolder(std::string_view Folder);

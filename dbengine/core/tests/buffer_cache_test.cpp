@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <map>
 #include <random>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/file_fault_shim.h"
 #include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/process_io_counts.h"
 #include "dbengine/core/tests/table_fakes.h"
@@ -535,6 +537,7 @@ TEST_F(BufferCacheTest, ABusyCacheFindsAVictimAgainOnceABufferTurnsFree) {
   EXPECT_EQ(file->OnDisk(1)[0], 0xE1);
 }
 
+using testing::ReadCalls;
 using testing::WriteCalls;
 
 // Units appended in a transaction far larger than the cache spill a run at a
@@ -562,6 +565,74 @@ TEST_F(BufferCacheTest, UnitsAppendedInATransactionLargerThanTheCacheSpillAndRea
     EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n))) << n;
   }
   EXPECT_TRUE(file->SpilledNumbers().empty());
+}
+
+// Units that go back and forth between the cache and the spill file do so
+// through a mapping of the spill file, without a read or write call; a spill
+// written once is not mapped.  Where the mapping may not grow (the fault hook
+// refuses it, as a full device would) the units beyond it go by positioned
+// writes and reads.  Every unit reaches the table file at the flush.
+TEST_F(BufferCacheTest, UnitsGoingBackAndForthUseAMappingAndPositionedTransfersWhereItMayNotGrow) {
+  if (WriteCalls() < 0) GTEST_SKIP() << "no read and write counts in /proc/self/io";
+  struct TCase {
+    const char* Name;
+    // The growth of the mapping refused (1 is the first; 0 none).
+    int RefusedGrowth;
+    bool Mapped;
+    bool MappedWhole;
+  };
+  const std::vector<TCase> cases = {
+      {"every growth allowed", 0, true, true},
+      {"the first growth refused", 1, false, false},
+      {"the second growth refused", 2, true, false},
+  };
+  constexpr std::int32_t kUnits = 1200;
+  constexpr std::int32_t kMore = 600;
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    testing::TTempFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    auto file = MakeDiskFile(folder, 16);
+    int growths = 0;
+    SetFileFaultHookForTests([&](TFileOperation Operation, std::string_view Name) {
+      return Operation != TFileOperation::Write || !Name.ends_with(".spl") || ++growths != test.RefusedGrowth;
+    });
+    Table.InTransaction = true;
+    // Written once: positioned writes.
+    for (std::int32_t n = 1; n <= kUnits; ++n) Modify(*file, n, static_cast<std::uint8_t>(n));
+    ASSERT_GE(file->SpilledNumbers().size(), static_cast<std::size_t>(kUnits - 16));
+    EXPECT_EQ(file->SpillMappedBytes(), 0u);
+    // Read back, changed and spilled again; then more units past the mapping.
+    for (std::int32_t n = 1; n <= kUnits; ++n) Modify(*file, n, static_cast<std::uint8_t>(n + 7));
+    for (std::int32_t n = kUnits + 1; n <= kUnits + kMore; ++n) Modify(*file, n, static_cast<std::uint8_t>(n + 7));
+    const std::size_t spilled = file->SpilledNumbers().size();
+    EXPECT_EQ(file->SpillMappedBytes() > 0, test.Mapped);
+    EXPECT_EQ(file->SpillMappedBytes() >= spilled * 16, test.MappedWhole);
+    const std::int64_t writesBefore = WriteCalls();
+    const std::int64_t readsBefore = ReadCalls();
+    for (std::int32_t n = 1; n <= kUnits + kMore; ++n) {
+      TBuffer* buffer = Get(*file, n);
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_EQ(buffer->Data()[15], static_cast<std::uint8_t>(n + 7)) << n;
+      file->ReleaseBuffer(buffer);
+    }
+    const std::int64_t spillReads = ReadCalls() - readsBefore;
+    const std::int64_t spillWrites = WriteCalls() - writesBefore;
+    if (test.MappedWhole) {
+      EXPECT_EQ(spillWrites, 0);
+      // The count's own reads of /proc/self/io only.
+      EXPECT_LE(spillReads, 4);
+    } else {
+      EXPECT_GT(spillReads, 4);
+    }
+    SetFileFaultHookForTests(nullptr);
+    Table.InTransaction = false;
+    EXPECT_TRUE(file->FlushBuffers(false));
+    EXPECT_EQ(file->SpillMappedBytes(), 0u);
+    for (std::int32_t n = 1; n <= kUnits + kMore; ++n) {
+      ASSERT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n + 7))) << n;
+    }
+  }
 }
 
 // A disk file in a transaction spills modified units instead of growing; the
