@@ -108,12 +108,6 @@ TBuffer::TBuffer(TBufferedFile* File, std::size_t Size, TUnitStorage Storage)
   SetSize(Size);
 }
 
-void TBuffer::SetSize(std::size_t Value) {
-  if (Value == Size_ && Data_ != nullptr) return;
-  Reserve(Value);
-  Size_ = Value;
-}
-
 void TBuffer::Reserve(std::size_t Capacity) {
   if (Capacity <= Allocated_ && Data_ != nullptr) return;
   const std::size_t size = Size_;

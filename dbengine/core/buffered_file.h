@@ -218,7 +218,10 @@ class TBuffer {
 
   void SetNumber(std::int32_t Value) { Number = Value; }
   // Sets the logical size, growing the allocated block when needed.
-  void SetSize(std::size_t Value);
+  void SetSize(std::size_t Value) {
+    if (Value > Allocated_ || Data_ == nullptr) Reserve(Value);
+    Size_ = Value;
+  }
   // Grows the allocated block to at least Capacity bytes (zeroed beyond the
   // old block), keeping the data and the logical size.
   void Reserve(std::size_t Capacity);

@@ -24,6 +24,12 @@ std::int32_t SlotInt32(const std::uint8_t* At) {
   return static_cast<std::int32_t>(__builtin_bswap32(value));
 }
 
+// Stores a little-endian 32-bit field of an entry slot in place.
+void StoreSlotInt32(std::uint8_t* At, std::uint32_t Value) {
+  if constexpr (std::endian::native != std::endian::little) Value = __builtin_bswap32(Value);
+  std::memcpy(At, &Value, sizeof Value);
+}
+
 // Where the packed key bytes of one entry come from: bytes [Prefix, HeadEnd)
 // are stored, [HeadEnd, K - TailSize) are dropped zeros and the last TailSize
 // bytes are stored after them.  Valid is false when P and T do not describe
@@ -67,6 +73,21 @@ TEntryLayout LayoutOf(const TPageSettings& Settings, bool Leaf, bool Tail, std::
   layout.Valid = P >= 0 && T >= 0 && P <= kMaxPackedCount && T <= kMaxPackedCount && P <= k &&
                  layout.HeadEnd >= layout.Prefix;
   return layout;
+}
+
+// CommonPrefixLength of two keys of Length bytes (at most 254), compared a
+// word at a time.
+std::uint16_t SharedLeadingBytes(const std::uint8_t* A, const std::uint8_t* B, std::uint16_t Length) {
+  const std::uint16_t most = std::min(Length, kMaxPackedCount);
+  std::uint16_t n = 0;
+  for (; n + 8 <= most; n += 8) {
+    const std::uint64_t x = LoadUnaligned<std::uint64_t>(A + n) ^ LoadUnaligned<std::uint64_t>(B + n);
+    if (x == 0) continue;
+    const int bits = std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x);
+    return static_cast<std::uint16_t>(n + bits / 8);
+  }
+  while (n < most && A[n] == B[n]) ++n;
+  return n;
 }
 
 }  // namespace
@@ -136,8 +157,6 @@ void TPage::Initialize(std::int32_t IndexNo) {
   UsedSpace_ = 0;
   Damaged_ = false;
 }
-
-bool TPage::HasTail() const { return !Settings_.Unique && Settings_.KeyLength >= 5; }
 
 void TPage::FailLoad() {
   SetSize(0);
@@ -398,6 +417,50 @@ void TPage::InsertKey(const void* Key, int& Index) {
   ++KeyCount_;
   ++Index;
   Modified = true;
+}
+
+bool TPage::AppendEntry(const void* Key, std::int32_t Pointer, std::int32_t Records) {
+  const std::int32_t k = Settings_.KeyLength;
+  if (KeyCount_ == 0xFFFF || k == 0) RaiseCorruptPage();
+  const auto* key = static_cast<const std::uint8_t*>(Key);
+  const std::size_t entrySize = EntrySize();
+  const std::size_t oldSize = static_cast<std::size_t>(KeyCount_) * entrySize;
+  std::uint16_t p = 0;
+  std::uint16_t t = 0;
+  if (IsCompressedLeaf()) {
+    const std::uint8_t compression = Settings_.Compression;
+    if ((compression == icDuplicateByte || compression == icFull) && KeyCount_ > 0) {
+      p = SharedLeadingBytes(Data() + (oldSize - entrySize), key, static_cast<std::uint16_t>(k));
+    }
+    if (compression == icTrailingByte || compression == icFull) {
+      const std::int32_t tail = HasTail() ? kKeyRecordIDSize : 0;
+      const std::int32_t span = std::min<std::int32_t>(k - p - tail, kMaxPackedCount);
+      const std::uint8_t* last = key + (k - tail - 1);
+      while (t < span && *(last - t) == 0) ++t;
+    }
+    std::int32_t packed = k + 4;
+    if (compression == icDuplicateByte) packed = k - p + 5;
+    if (compression == icTrailingByte) packed = k - t + 5;
+    if (compression == icFull) packed = k - p - t + 6;
+    if (UsedSpace_ + packed > static_cast<std::int32_t>(PageSize_) - static_cast<std::int32_t>(kPageHeaderSize)) {
+      return false;
+    }
+    UsedSpace_ += packed;
+  } else {
+    if (KeyCount_ + 1 > GetMaxKeyCount()) return false;
+    UsedSpace_ = 0;
+  }
+  if (oldSize + entrySize > AllocatedSize()) ReserveEntries(KeyCount_ + 1u);
+  SetSize(oldSize + entrySize);
+  std::uint8_t* at = Data() + oldSize;
+  std::memcpy(at, key, static_cast<std::size_t>(k));
+  StoreSlotInt32(at + k, static_cast<std::uint32_t>(Pointer));
+  StoreSlotInt32(at + k + 4, KeepsRecordCounts() ? static_cast<std::uint32_t>(Records) : 0u);
+  at[k + 8] = static_cast<std::uint8_t>(p);
+  at[k + 9] = static_cast<std::uint8_t>(t);
+  ++KeyCount_;
+  Modified = true;
+  return true;
 }
 
 void TPage::ReplaceKey(const void* Key, int Index) {

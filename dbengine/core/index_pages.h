@@ -102,6 +102,12 @@ class TPage : public TBuffer {
   void ReplaceKey(const void* Key, int Index);
   // Removes entry Index and clips Index to the new key count.
   void DeleteKey(int& Index);
+  // Adds an entry after the last one (keys that come in order): Key, its
+  // Pointer and, on an inner page that keeps them, Records.  The page is then
+  // what InsertKey at the end, SetKeyPointer, SetKeyRecordCount and
+  // RecompressKey would make it.  False, and the page unchanged, when the
+  // entry would make the page IsFull.
+  bool AppendEntry(const void* Key, std::int32_t Pointer, std::int32_t Records);
   std::int32_t GetKeyPointer(int Index) const;
   void SetKeyPointer(int Index, std::int32_t Value);
   std::int32_t GetKeyRecordCount(int Index) const;
@@ -129,7 +135,8 @@ class TPage : public TBuffer {
   void CheckIndex(int Index) const;
   [[noreturn]] void RaiseCorruptPage() const;
   [[noreturn]] void FailLoad();
-  bool HasTail() const;
+  // A non-unique key ends in the record's RecordID.
+  bool HasTail() const { return !Settings_.Unique && Settings_.KeyLength >= 5; }
   // Keeps room for Count entries, at least a full page's, so inserts do not
   // reallocate the entry area one entry at a time.
   void ReserveEntries(std::size_t Count);

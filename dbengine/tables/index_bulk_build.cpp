@@ -39,17 +39,10 @@ class TLevelWriter {
   // in it then).
   bool TryAdd(const std::uint8_t* Key, std::int32_t Pointer, std::int64_t Records) {
     if (!Page_ || Ended_) StartPage();
-    int at = Page_->GetKeyCount();
-    Page_->InsertKey(Key, at);
-    Page_->SetKeyPointer(at, Pointer);
-    if (Page_->IsInner()) Page_->SetKeyRecordCount(at, static_cast<std::int32_t>(Records));
-    Page_->RecompressKey(at, true);
-    if (Page_->IsFull()) {
+    if (!Page_->AppendEntry(Key, Pointer, static_cast<std::int32_t>(Records))) {
       // A page takes at least one key: a key longer than the page is a
       // layout the definition checks never let through.
-      if (at == 1) Cursor_.RaiseError(ORVANE_INDEXCORRUPT);
-      Page_->DeleteKey(at);
-      Page_->RecalcUsedSpace();
+      if (Page_->GetKeyCount() == 0) Cursor_.RaiseError(ORVANE_INDEXCORRUPT);
       return false;
     }
     PageRecords_ += Records;

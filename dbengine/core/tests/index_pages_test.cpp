@@ -448,5 +448,95 @@ TEST(IndexPageTest, TheFirstEntrysPrefixIsNotTakenFromNowhere) {
   EXPECT_EQ(loaded->GetUsedSpace(), 9);
 }
 
+
+// Keys in order, appended page after page, give the pages that inserts at
+// the end with their upkeep give (the way pages were filled before there
+// was an append): the same key refused, entries, used space and image, on
+// leaves in every compression and on inner pages with and without record
+// counts.
+TEST(IndexPageTest, AppendedKeysFillPagesAsInsertsAtTheirEndDo) {
+  enum TShape { kIntegers, kDescending, kText };
+  struct TCase {
+    std::uint8_t Compression;
+    bool Unique;
+    std::uint16_t KeyLength;
+    TShape Shape;
+    std::uint32_t PageSize;
+  };
+  const TCase cases[] = {
+      {icFull, true, 4, kIntegers, 1024},         {icNone, true, 4, kIntegers, 1024},
+      {icFull, false, 8, kIntegers, 4096},        {icTrailingByte, false, 8, kDescending, 1024},
+      {icDuplicateByte, true, 4, kDescending, 1024}, {icNone, true, 12, kText, 1024},
+      {icNone, false, 16, kText, 1024},           {icDuplicateByte, true, 12, kText, 1024},
+      {icDuplicateByte, false, 16, kText, 1024},  {icTrailingByte, true, 12, kText, 1024},
+      {icTrailingByte, false, 16, kText, 1024},   {icFull, true, 12, kText, 1024},
+      {icFull, false, 16, kText, 1024},           {icFull, false, 300, kText, 4096},
+      {icTrailingByte, true, 300, kText, 4096},
+  };
+  std::mt19937 random(29);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.Compression) << (c.Unique ? " unique " : " duplicates ")
+                                    << c.KeyLength << " shape " << c.Shape << " page " << c.PageSize);
+    // Integers repeat thrice in a non-unique key, which ends in a RecordID.
+    std::vector<TKey> keys;
+    if (c.Shape == kText) {
+      keys = RandomKeys(random, c.KeyLength, c.Unique, 1500);
+    } else {
+      for (int i = 0; i < 1500; ++i) {
+        TKey key(c.KeyLength, 0);
+        IntToKeyBytes(c.Unique ? 5 * i : i / 3, key.data());
+        if (c.Shape == kDescending) {
+          for (int b = 0; b < 4; ++b) key[b] = static_cast<std::uint8_t>(~key[b]);
+        }
+        if (!c.Unique) IntToKeyBytes(i + 1, key.data() + c.KeyLength - 4);
+        keys.push_back(key);
+      }
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const std::uint8_t type : {ptLeaf, ptInner}) {
+      for (const bool noCounts : {false, true}) {
+        if (type == ptLeaf && noCounts) continue;
+        SCOPED_TRACE(type == ptLeaf ? "leaf" : noCounts ? "inner without counts" : "inner");
+        const TPageSettings settings = Settings(c.KeyLength, c.Compression, c.Unique, noCounts);
+        int pages = 0;
+        std::size_t next = 0;
+        while (next < keys.size()) {
+          TPage appended(c.PageSize, settings);
+          TPage inserted(c.PageSize, settings);
+          appended.SetPageType(type);
+          inserted.SetPageType(type);
+          for (; next < keys.size(); ++next) {
+            const auto pointer = static_cast<std::int32_t>(1000 + next);
+            const auto records = static_cast<std::int32_t>(1 + next % 7);
+            const bool took = appended.AppendEntry(keys[next].data(), pointer, records);
+            int at = inserted.GetKeyCount();
+            inserted.InsertKey(keys[next].data(), at);
+            inserted.SetKeyPointer(at, pointer);
+            inserted.SetKeyRecordCount(at, records);
+            inserted.RecompressKey(at, true);
+            ASSERT_EQ(took, !inserted.IsFull()) << "key " << next;
+            if (!took) {
+              inserted.DeleteKey(at);
+              inserted.RecalcUsedSpace();
+              break;
+            }
+          }
+          ASSERT_GT(appended.GetKeyCount(), 0);
+          ASSERT_EQ(appended.GetKeyCount(), inserted.GetKeyCount());
+          EXPECT_EQ(appended.GetUsedSpace(), inserted.GetUsedSpace());
+          for (int i = 1; i <= appended.GetKeyCount(); ++i) {
+            ASSERT_EQ(appended.GetPrefixCount(i), inserted.GetPrefixCount(i)) << "entry " << i;
+            ASSERT_EQ(appended.GetTrailingCount(i), inserted.GetTrailingCount(i)) << "entry " << i;
+            ASSERT_EQ(appended.GetKeyRecordCount(i), inserted.GetKeyRecordCount(i)) << "entry " << i;
+          }
+          ASSERT_EQ(Save(appended), Save(inserted)) << "page " << pages;
+          ++pages;
+        }
+        EXPECT_GE(pages, 3);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane
