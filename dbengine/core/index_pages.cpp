@@ -24,12 +24,6 @@ std::int32_t SlotInt32(const std::uint8_t* At) {
   return static_cast<std::int32_t>(__builtin_bswap32(value));
 }
 
-// Stores a little-endian 32-bit field of an entry slot in place.
-void StoreSlotInt32(std::uint8_t* At, std::uint32_t Value) {
-  if constexpr (std::endian::native != std::endian::little) Value = __builtin_bswap32(Value);
-  std::memcpy(At, &Value, sizeof Value);
-}
-
 // Where the packed key bytes of one entry come from: bytes [Prefix, HeadEnd)
 // are stored, [HeadEnd, K - TailSize) are dropped zeros and the last TailSize
 // bytes are stored after them.  Valid is false when P and T do not describe
@@ -75,19 +69,22 @@ TEntryLayout LayoutOf(const TPageSettings& Settings, bool Leaf, bool Tail, std::
   return layout;
 }
 
-// CommonPrefixLength of two keys of Length bytes (at most 254), compared a
-// word at a time.
-std::uint16_t SharedLeadingBytes(const std::uint8_t* A, const std::uint8_t* B, std::uint16_t Length) {
-  const std::uint16_t most = std::min(Length, kMaxPackedCount);
-  std::uint16_t n = 0;
-  for (; n + 8 <= most; n += 8) {
-    const std::uint64_t x = LoadUnaligned<std::uint64_t>(A + n) ^ LoadUnaligned<std::uint64_t>(B + n);
-    if (x == 0) continue;
-    const int bits = std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x);
-    return static_cast<std::uint16_t>(n + bits / 8);
+// The zero bytes dropped from the end of a key of K bytes whose first Skip
+// bytes the entry before supplies; a RecordID tail of TailSize bytes is kept.
+std::uint16_t DroppedTrailingZeros(const std::uint8_t* Key, std::int32_t K, std::int32_t TailSize, std::int32_t Skip) {
+  const std::int32_t span = K - Skip - TailSize;
+  if (span < 1) return 0;
+  return CountTrailingZeros(Key + (K - TailSize - 1), static_cast<std::uint16_t>(span));
+}
+
+// The bytes a compressed leaf entry of a K-byte key takes on disk.
+std::int32_t PackedLeafEntrySize(std::uint8_t Compression, std::int32_t K, std::int32_t P, std::int32_t T) {
+  switch (Compression) {
+    case icDuplicateByte: return K - P + 5;
+    case icTrailingByte: return K - T + 5;
+    case icFull: return K - P - T + 6;
+    default: return K + 4;
   }
-  while (n < most && A[n] == B[n]) ++n;
-  return n;
 }
 
 }  // namespace
@@ -430,18 +427,12 @@ bool TPage::AppendEntry(const void* Key, std::int32_t Pointer, std::int32_t Reco
   if (IsCompressedLeaf()) {
     const std::uint8_t compression = Settings_.Compression;
     if ((compression == icDuplicateByte || compression == icFull) && KeyCount_ > 0) {
-      p = SharedLeadingBytes(Data() + (oldSize - entrySize), key, static_cast<std::uint16_t>(k));
+      p = CommonPrefixLength(Data() + (oldSize - entrySize), key, static_cast<std::uint16_t>(k));
     }
     if (compression == icTrailingByte || compression == icFull) {
-      const std::int32_t tail = HasTail() ? kKeyRecordIDSize : 0;
-      const std::int32_t span = std::min<std::int32_t>(k - p - tail, kMaxPackedCount);
-      const std::uint8_t* last = key + (k - tail - 1);
-      while (t < span && *(last - t) == 0) ++t;
+      t = DroppedTrailingZeros(key, k, HasTail() ? kKeyRecordIDSize : 0, p);
     }
-    std::int32_t packed = k + 4;
-    if (compression == icDuplicateByte) packed = k - p + 5;
-    if (compression == icTrailingByte) packed = k - t + 5;
-    if (compression == icFull) packed = k - p - t + 6;
+    const std::int32_t packed = PackedLeafEntrySize(compression, k, p, t);
     if (UsedSpace_ + packed > static_cast<std::int32_t>(PageSize_) - static_cast<std::int32_t>(kPageHeaderSize)) {
       return false;
     }
@@ -454,8 +445,8 @@ bool TPage::AppendEntry(const void* Key, std::int32_t Pointer, std::int32_t Reco
   SetSize(oldSize + entrySize);
   std::uint8_t* at = Data() + oldSize;
   std::memcpy(at, key, static_cast<std::size_t>(k));
-  StoreSlotInt32(at + k, static_cast<std::uint32_t>(Pointer));
-  StoreSlotInt32(at + k + 4, KeepsRecordCounts() ? static_cast<std::uint32_t>(Records) : 0u);
+  StoreLE32(at + k, static_cast<std::uint32_t>(Pointer));
+  StoreLE32(at + k + 4, KeepsRecordCounts() ? static_cast<std::uint32_t>(Records) : 0u);
   at[k + 8] = static_cast<std::uint8_t>(p);
   at[k + 9] = static_cast<std::uint8_t>(t);
   ++KeyCount_;
@@ -583,12 +574,7 @@ std::int32_t TPage::PackedSize(int Index) const {
   const std::int32_t p = entry[k + 8];
   const std::int32_t t = entry[k + 9];
   if (IsInner()) return k + (Settings_.NoRecordCounts ? 4 : 8);
-  switch (Settings_.Compression) {
-    case icDuplicateByte: return k - p + 5;
-    case icTrailingByte: return k - t + 5;
-    case icFull: return k - p - t + 6;
-    default: return k + 4;
-  }
+  return PackedLeafEntrySize(Settings_.Compression, k, p, t);
 }
 
 std::uint16_t TPage::CommonPrefix(int A, int B) const {
@@ -600,11 +586,7 @@ std::uint16_t TPage::CommonPrefix(int A, int B) const {
 
 std::uint16_t TPage::TrailingZeros(int Index, int Skip) const {
   CheckIndex(Index);
-  const std::int32_t k = Settings_.KeyLength;
-  const std::int32_t tail = HasTail() ? kKeyRecordIDSize : 0;
-  const std::int32_t span = k - Skip - tail;
-  if (span < 1) return 0;
-  return CountTrailingZeros(Entry(Index) + (k - tail - 1), static_cast<std::uint16_t>(span));
+  return DroppedTrailingZeros(Entry(Index), Settings_.KeyLength, HasTail() ? kKeyRecordIDSize : 0, Skip);
 }
 
 void TPage::RecalcUsedSpace() {

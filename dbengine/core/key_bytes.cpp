@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dbengine/core/unaligned_load.h"
+
 namespace orvane {
 
 namespace {
@@ -67,6 +69,14 @@ std::uint16_t CommonPrefixLength(const void* A, const void* B,
   const auto* b = static_cast<const std::uint8_t*>(B);
   const std::uint16_t most = std::min(MaxLength, kMaxPrefix);
   std::uint16_t n = 0;
+  // A word at a time; the first differing byte is the lowest set byte of
+  // their difference in memory order.
+  for (; n + 8 <= most; n += 8) {
+    const std::uint64_t x = LoadUnaligned<std::uint64_t>(a + n) ^ LoadUnaligned<std::uint64_t>(b + n);
+    if (x == 0) continue;
+    const int bits = std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x);
+    return static_cast<std::uint16_t>(n + bits / 8);
+  }
   while (n < most && a[n] == b[n]) ++n;
   return n;
 }
