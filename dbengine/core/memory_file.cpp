@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "dbengine/core/spare_slabs.h"
+
 namespace orvane {
 
 namespace {
@@ -11,13 +13,19 @@ namespace {
 using HandleGuard = std::lock_guard<std::recursive_mutex>;
 
 constexpr std::int64_t kBlock = kMemoryFileBlockSize;
+static_assert(kBlock == kUnitSlabBytes, "memory file blocks are spare slabs");
 
 }  // namespace
 
 TMemoryFile::TMemoryFile(TDataEngine* Engine, std::string_view FileName)
     : TBaseFile(Engine, FileName) {}
 
-TMemoryFile::~TMemoryFile() = default;
+TMemoryFile::~TMemoryFile() { ReleaseBlocks(); }
+
+void TMemoryFile::ReleaseBlocks() {
+  for (auto& block : Blocks_) GiveSlab(std::move(block));
+  Blocks_.clear();
+}
 
 std::int64_t TMemoryFile::Capacity() const {
   HandleGuard guard(HandleLock_);
@@ -27,21 +35,25 @@ std::int64_t TMemoryFile::Capacity() const {
 bool TMemoryFile::SetCapacity(std::int64_t Bytes) {
   HandleGuard guard(HandleLock_);
   if (Bytes <= 0) {
-    Blocks_.clear();
+    ReleaseBlocks();
     return true;
   }
   if (Bytes > kMaxMemoryFileSize) return false;
   const auto wanted = static_cast<std::size_t>((Bytes + kBlock - 1) / kBlock);
   if (wanted <= Blocks_.size()) return true;
+  const std::size_t had = Blocks_.size();
   try {
-    std::vector<std::unique_ptr<std::uint8_t[]>> added;
-    added.reserve(wanted - Blocks_.size());
-    for (std::size_t i = Blocks_.size(); i < wanted; ++i) {
-      added.push_back(std::make_unique<std::uint8_t[]>(kBlock));  // zero-filled
-    }
     Blocks_.reserve(wanted);
-    for (auto& block : added) Blocks_.push_back(std::move(block));
+    while (Blocks_.size() < wanted) {
+      std::unique_ptr<std::byte[]> block = TakeSlab();
+      std::memset(block.get(), 0, kBlock);
+      Blocks_.push_back(std::move(block));  // room reserved: does not throw
+    }
   } catch (const std::bad_alloc&) {
+    while (Blocks_.size() > had) {
+      GiveSlab(std::move(Blocks_.back()));
+      Blocks_.pop_back();
+    }
     return false;
   }
   return true;
@@ -58,7 +70,7 @@ void TMemoryFile::CopyOut(std::int64_t Position, std::uint8_t* Buffer, std::int3
     const auto block = static_cast<std::size_t>(Position / kBlock);
     const std::int64_t offset = Position % kBlock;
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(Count, kBlock - offset));
-    std::memcpy(Buffer, Blocks_[block].get() + offset, static_cast<std::size_t>(n));
+    std::memcpy(Buffer, Block(block) + offset, static_cast<std::size_t>(n));
     Buffer += n;
     Position += n;
     Count -= n;
@@ -70,7 +82,7 @@ void TMemoryFile::CopyIn(std::int64_t Position, const std::uint8_t* Buffer, std:
     const auto block = static_cast<std::size_t>(Position / kBlock);
     const std::int64_t offset = Position % kBlock;
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(Count, kBlock - offset));
-    std::memcpy(Blocks_[block].get() + offset, Buffer, static_cast<std::size_t>(n));
+    std::memcpy(Block(block) + offset, Buffer, static_cast<std::size_t>(n));
     Buffer += n;
     Position += n;
     Count -= n;
@@ -83,7 +95,7 @@ void TMemoryFile::ZeroRange(std::int64_t From, std::int64_t To) {
     const auto block = static_cast<std::size_t>(From / kBlock);
     const std::int64_t offset = From % kBlock;
     const std::int64_t n = std::min(To - From, kBlock - offset);
-    std::memset(Blocks_[block].get() + offset, 0, static_cast<std::size_t>(n));
+    std::memset(Block(block) + offset, 0, static_cast<std::size_t>(n));
     From += n;
   }
 }

@@ -2,8 +2,10 @@
 // tables.
 //
 // Contract:
-// - The content lives in 65,536-byte blocks, allocated zero-filled: byte n lies
-//   in block n / 65,536 at offset n % 65,536.  The capacity (bytes held in
+// - The content lives in 65,536-byte blocks, zero-filled when added: byte n
+//   lies in block n / 65,536 at offset n % 65,536.  Blocks come from and go
+//   back to the process's spare slabs (spare_slabs.h), so a temporary table
+//   dropped leaves its memory for the next one rather than to the system.  The capacity (bytes held in
 //   blocks) is a multiple of 65,536 and never shrinks except to 0 (CreateFile,
 //   SetCapacity(0)).  A cut leaves the bytes past the new end as they were; a
 //   write or cut beyond the end zeroes the gap it leaves, so the file reads
@@ -48,7 +50,11 @@ class TMemoryFile : public TBaseFile {
   void CopyIn(std::int64_t Position, const std::uint8_t* Buffer, std::int32_t Count);
   void ZeroRange(std::int64_t From, std::int64_t To);
 
-  std::vector<std::unique_ptr<std::uint8_t[]>> Blocks_;
+  // Gives every block back to the spare slabs.
+  void ReleaseBlocks();
+  std::uint8_t* Block(std::size_t Index) const { return reinterpret_cast<std::uint8_t*>(Blocks_[Index].get()); }
+
+  std::vector<std::unique_ptr<std::byte[]>> Blocks_;
 };
 
 }  // namespace orvane

@@ -1,10 +1,10 @@
 #include "dbengine/core/unit_pool.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "dbengine/core/buffered_file.h"
 #include "dbengine/core/engine_checks.h"
+#include "dbengine/core/spare_slabs.h"
 
 namespace orvane {
 
@@ -13,36 +13,12 @@ namespace {
 constexpr std::size_t kBlockAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 constexpr std::size_t kFirstSlabBlocks = 16;
 
-// The spare slabs of the process, all kUnitSlabBytes long.
-struct TSpareSlabs {
-  std::mutex Lock;
-  std::vector<std::unique_ptr<std::byte[]>> Slabs;
-};
-
-// Never destroyed, so that pools destroyed at exit still find it.
-TSpareSlabs& Spares() {
-  static auto* spares = new TSpareSlabs;
-  return *spares;
-}
-
 std::unique_ptr<std::byte[]> NewSlab(std::size_t Bytes) {
-  if (Bytes == kUnitSlabBytes) {
-    TSpareSlabs& spares = Spares();
-    const std::lock_guard<std::mutex> guard(spares.Lock);
-    if (!spares.Slabs.empty()) {
-      std::unique_ptr<std::byte[]> slab = std::move(spares.Slabs.back());
-      spares.Slabs.pop_back();
-      return slab;
-    }
-  }
-  return std::make_unique_for_overwrite<std::byte[]>(Bytes);
+  return Bytes == kUnitSlabBytes ? TakeSlab() : std::make_unique_for_overwrite<std::byte[]>(Bytes);
 }
 
 void FreeSlab(std::unique_ptr<std::byte[]> Slab, std::size_t Bytes) {
-  if (Bytes != kUnitSlabBytes) return;
-  TSpareSlabs& spares = Spares();
-  const std::lock_guard<std::mutex> guard(spares.Lock);
-  if ((spares.Slabs.size() + 1) * kUnitSlabBytes <= kSpareSlabBytes) spares.Slabs.push_back(std::move(Slab));
+  if (Bytes == kUnitSlabBytes) GiveSlab(std::move(Slab));
 }
 
 constexpr std::size_t RoundUp(std::size_t Value) { return (Value + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment; }
@@ -72,11 +48,7 @@ std::size_t TUnitPool::SlabBytes() const {
   return bytes;
 }
 
-std::size_t TUnitPool::SpareBytes() {
-  TSpareSlabs& spares = Spares();
-  const std::lock_guard<std::mutex> guard(spares.Lock);
-  return spares.Slabs.size() * kUnitSlabBytes;
-}
+std::size_t TUnitPool::SpareBytes() { return SpareSlabBytes(); }
 
 void TUnitPool::FreeSlabs() {
   for (TSlab& slab : Slabs_) FreeSlab(std::move(slab.Memory), slab.Bytes);

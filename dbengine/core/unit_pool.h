@@ -7,8 +7,8 @@
 //   free list of the pool when the buffer is disposed of.  The slabs grow
 //   geometrically (16 blocks first, at most kUnitSlabBytes each), so a file
 //   that caches a few units takes little memory.
-// - Slabs of the full size that a pool frees wait, up to kSpareSlabBytes in
-//   all, for the next pool of the process that needs one (under a lock):
+// - Slabs of the full size that a pool frees go to the process's spare
+//   slabs (spare_slabs.h) for the next pool or memory file that needs one:
 //   a table opened again, or the next result of a query, fills memory the
 //   process already holds instead of fresh pages.
 // - All blocks of a pool have one shape (object and data size).  A request
@@ -30,13 +30,13 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/core/spare_slabs.h"
+
 namespace orvane {
 
 class TBuffer;
 class TUnitPool;
 
-inline constexpr std::size_t kUnitSlabBytes = 64 * 1024;
-inline constexpr std::size_t kSpareSlabBytes = 128 * 1024 * 1024;
 
 // Where a buffer made in a pool keeps its data; empty for a heap buffer.
 struct TUnitStorage {

@@ -419,8 +419,9 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     std::memset(current, 0, size);
     return;
   }
-  if (Direction == kReadAheadForward && IsPhysicalOrder() &&
+  if (Direction == kReadAheadForward && (IsPhysicalOrder() || GetTable()->ChangedOnlyHere()) &&
       ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, current, size)) {
+    LoadedPos_ = Pos_;
     ComputeFields(current);
     return;
   }

@@ -2,11 +2,14 @@
 // and refusal of bad arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "dbengine/core/memory_file.h"
+#include "dbengine/core/spare_slabs.h"
 
 namespace orvane {
 namespace {
@@ -162,6 +165,36 @@ TEST_F(MemoryFileTest, SetCapacityRoundsUpAndOnlyShrinksToZero) {
   EXPECT_EQ(File.Capacity(), 0);
   EXPECT_FALSE(File.SetCapacity(kMaxMemoryFileSize + 1));
   EXPECT_EQ(File.Capacity(), 0);
+}
+
+// Blocks a memory file lets go (created again or destroyed) stay with the
+// process as spare slabs, and the next file that grows takes them first; a
+// block that held bytes before reads as zeros where nothing was written.
+TEST_F(MemoryFileTest, BlocksLetGoServeTheNextFileThatGrows) {
+  constexpr std::size_t kBlock = kMemoryFileBlockSize;
+  Fill(3 * kMemoryFileBlockSize);
+  const std::size_t spares = SpareSlabBytes();
+  File.CloseFile(Handle);
+  Handle = File.CreateFile();
+  EXPECT_EQ(SpareSlabBytes(), spares + 3 * kBlock);
+  {
+    TMemoryFile next{nullptr, "Memory/u.dat"};
+    const std::int32_t handle = next.CreateFile();
+    const auto bytes = Pattern(100, 9);
+    const std::int64_t at = 2 * kMemoryFileBlockSize - 50;
+    ASSERT_EQ(next.Seek(handle, at, kFileSeekFromStart), at);
+    ASSERT_EQ(next.Write(handle, bytes.data(), 100), 100);
+    EXPECT_EQ(next.Capacity(), 3 * kMemoryFileBlockSize);
+    EXPECT_EQ(SpareSlabBytes(), spares);
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(at) + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), expected.end() - static_cast<std::ptrdiff_t>(bytes.size()));
+    std::vector<std::uint8_t> back(expected.size(), 0xFF);
+    ASSERT_EQ(next.Seek(handle, 0, kFileSeekFromStart), 0);
+    ASSERT_EQ(next.Read(handle, back.data(), static_cast<std::int32_t>(back.size())),
+              static_cast<std::int32_t>(back.size()));
+    EXPECT_EQ(back, expected);
+  }
+  EXPECT_EQ(SpareSlabBytes(), spares + 3 * kBlock);
 }
 
 // Bad arguments answer -1 (or 0 for an unknown handle) and change nothing.

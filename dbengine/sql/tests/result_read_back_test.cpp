@@ -182,6 +182,47 @@ TEST_F(ResultReadBackTest, EveryMoveThroughAResultLargerThanTheCacheShowsItsRows
   }
 }
 
+// Reading a result forward in its order leaves its records out of the cache
+// (which has room for all of them; the first record's read-ahead may bring
+// in a few): they come from runs of its file, an ordered result's too, as it
+// is written in its order.  An enciphered result, which runs do not
+// decipher, and a backward read go through the cache.
+TEST_F(ResultReadBackTest, AForwardReadInTheResultsOrderPassesTheCache) {
+  struct TCase {
+    std::string Sql;
+    bool Forward;
+    bool Passes;
+  };
+  const std::vector<TCase> cases = {{"SELECT id, k FROM src", true, true},
+                                    {"SELECT k, id FROM src ORDER BY k", true, true},
+                                    {"SELECT id, k FROM src ENCRYPTED WITH 'szyfr'", true, false},
+                                    {"SELECT id, k FROM src", false, false}};
+  Engine.TemporaryFileMemory.SetLimit(0);
+  Engine.MaxTableDataBufferSize = kLargeCacheBytes;
+  Engine.MaxTableDataBufferCount = 8192;
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Sql + (test.Forward ? " forward" : " backward"));
+    TFilteredCursor& result = Run(test.Sql);
+    const TDataFile& data = *result.GetTable()->GetDataFile();
+    std::vector<std::uint8_t> buffer(result.GetRecordSize(), 0);
+    std::int64_t rows = 0;
+    if (test.Forward) {
+      result.SetToBegin();
+      while (result.GetNextRecord(buffer.data()) == 0) ++rows;
+    } else {
+      result.SetToEnd();
+      while (result.GetPriorRecord(buffer.data()) == 0) ++rows;
+    }
+    ASSERT_EQ(rows, kRows);
+    if (test.Passes) {
+      EXPECT_LT(data.BufferCount(), static_cast<std::size_t>(kRows / 10));
+    } else {
+      EXPECT_GE(data.BufferCount(), static_cast<std::size_t>(kRows));
+    }
+    Statements.clear();
+  }
+}
+
 // A result changed through its cursor after it was filled reads back with
 // the change, before and after the change reaches its file, whether it
 // was read before the change or not.
