@@ -506,11 +506,12 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   // One descent that changes nothing until the leaf shows the key: the inner
   // pages on the way stay pinned and lose their record only then, so a
   // missing key leaves the tree and the path as they were.
-  std::array<std::int32_t, kPagePathLevels> parents{};
-  std::array<int, kPagePathLevels> entries{};
-  std::array<int, kPagePathLevels> counts{};
+  // Filled level by level as the descent goes; nothing past it is read.
+  std::array<std::int32_t, kPagePathLevels> parents;
+  std::array<int, kPagePathLevels> entries;
+  std::array<int, kPagePathLevels> counts;
   // The inner pages on the path, pinned until the removal is done (or fails).
-  std::array<TPage*, kPagePathLevels> inner{};
+  std::array<TPage*, kPagePathLevels> inner;
   int held = 0;
   struct TReleaseInner {
     TTableCursor& Cursor;
@@ -551,7 +552,7 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   if (Descent != nullptr) {
     // Noted before the removal changes the pages: the next key in order
     // takes the removed one's place.
-    Descent->Counts = counts;
+    std::copy_n(counts.begin(), depth + 1, Descent->Counts.begin());
     Descent->Levels = depth + 1;
   }
   ResetPath();
