@@ -524,15 +524,21 @@ void TPage::SetKeyRecordCount(int Index, std::int32_t Value) {
   Modified = true;
 }
 
-void TPage::IncKeyRecordCount(int Index) {
-  if (KeyCount_ == 0 || !KeepsRecordCounts()) return;
-  SetKeyRecordCount(Index, GetKeyRecordCount(Index) + 1);
+namespace {
+
+// Moves entry Index's record count by Step in place (pages that keep counts).
+void StepKeyRecordCount(TPage& Page, int Index, std::uint32_t Step) {
+  if (Page.GetKeyCount() == 0 || !Page.KeepsRecordCounts()) return;
+  std::uint8_t* at = Page.GetKeyBuffer(Index) + Page.Settings().KeyLength + 4;
+  StoreLE32(at, LoadLE32(at) + Step);
+  Page.Modified = true;
 }
 
-void TPage::DecKeyRecordCount(int Index) {
-  if (KeyCount_ == 0 || !KeepsRecordCounts()) return;
-  SetKeyRecordCount(Index, GetKeyRecordCount(Index) - 1);
-}
+}  // namespace
+
+void TPage::IncKeyRecordCount(int Index) { StepKeyRecordCount(*this, Index, 1u); }
+
+void TPage::DecKeyRecordCount(int Index) { StepKeyRecordCount(*this, Index, ~0u); }
 
 std::int64_t TPage::SumRecordCounts(int Last) const {
   // Entries 1..Last all lie within the data once the last one does.
