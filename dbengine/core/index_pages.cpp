@@ -266,6 +266,7 @@ void TPage::UnpackEntries(const std::uint8_t* Area, std::size_t AreaSize, std::u
 }
 
 std::size_t TPage::PackEntries(std::uint8_t* Area, std::size_t AreaSize) const {
+  if (!IsCompressedLeaf()) return PackPlainEntries(Area, AreaSize);
   const std::int32_t k = Settings_.KeyLength;
   const bool leaf = IsLeaf();
   const bool tail = HasTail();
@@ -299,6 +300,25 @@ std::size_t TPage::PackEntries(std::uint8_t* Area, std::size_t AreaSize) const {
     at += packed;
   }
   return at;
+}
+
+std::size_t TPage::PackPlainEntries(std::uint8_t* Area, std::size_t AreaSize) const {
+  const std::size_t k = Settings_.KeyLength;
+  // The key and its pointer (and record count) lie together in memory, as
+  // stored: one copy per entry.
+  const std::size_t packed = k + (KeepsRecordCounts() ? 8u : 4u);
+  const std::size_t used = static_cast<std::size_t>(KeyCount_) * packed;
+  if (used > AreaSize) RaiseCorruptPage();
+  // The P and T bytes are not stored, but the limits a packed entry obeys
+  // hold for them as they do for a compressed one.
+  const std::size_t sharedLimit = std::min<std::size_t>(k, kMaxPackedCount);
+  const std::uint8_t* entry = Data();
+  const std::size_t entrySize = EntrySize();
+  for (int i = 1; i <= KeyCount_; ++i, entry += entrySize, Area += packed) {
+    if ((i > 1 && entry[k + 8] > sharedLimit) || entry[k + 9] > kMaxPackedCount) RaiseCorruptPage();
+    std::memcpy(Area, entry, packed);
+  }
+  return used;
 }
 
 void TPage::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
@@ -504,15 +524,21 @@ void TPage::SetKeyRecordCount(int Index, std::int32_t Value) {
   Modified = true;
 }
 
-void TPage::IncKeyRecordCount(int Index) {
-  if (KeyCount_ == 0 || !KeepsRecordCounts()) return;
-  SetKeyRecordCount(Index, GetKeyRecordCount(Index) + 1);
+namespace {
+
+// Moves entry Index's record count by Step in place (pages that keep counts).
+void StepKeyRecordCount(TPage& Page, int Index, std::uint32_t Step) {
+  if (Page.GetKeyCount() == 0 || !Page.KeepsRecordCounts()) return;
+  std::uint8_t* at = Page.GetKeyBuffer(Index) + Page.Settings().KeyLength + 4;
+  StoreLE32(at, LoadLE32(at) + Step);
+  Page.Modified = true;
 }
 
-void TPage::DecKeyRecordCount(int Index) {
-  if (KeyCount_ == 0 || !KeepsRecordCounts()) return;
-  SetKeyRecordCount(Index, GetKeyRecordCount(Index) - 1);
-}
+}  // namespace
+
+void TPage::IncKeyRecordCount(int Index) { StepKeyRecordCount(*this, Index, 1u); }
+
+void TPage::DecKeyRecordCount(int Index) { StepKeyRecordCount(*this, Index, ~0u); }
 
 std::int64_t TPage::SumRecordCounts(int Last) const {
   // Entries 1..Last all lie within the data once the last one does.

@@ -143,6 +143,8 @@ class TPage : public TBuffer {
   void UnpackEntries(const std::uint8_t* Area, std::size_t AreaSize, std::uint16_t Count,
                      std::int32_t StoredUsed);
   std::size_t PackEntries(std::uint8_t* Area, std::size_t AreaSize) const;
+  // PackEntries of an inner page or an uncompressed leaf.
+  std::size_t PackPlainEntries(std::uint8_t* Area, std::size_t AreaSize) const;
   void SetEntryCounts(int Index, std::uint8_t P, std::uint8_t T);
   // The stored record counts of entries 1..Last of an inner page.
   std::int64_t SumRecordCounts(int Last) const;

@@ -113,14 +113,20 @@ int PageCountBelow(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* 
 
 namespace {
 
+template <class TCompare>
+bool CountHolds(const TPage& Page, int Count, const TCompare& Compare) {
+  const int keys = Page.GetKeyCount();
+  if (Count < 0 || Count > keys) return false;
+  if (Count > 0 && Compare(Page.GetKeyBuffer(Count)) > 0) return false;
+  return Count == keys || Compare(Page.GetKeyBuffer(Count + 1)) > 0;
+}
+
 // Whether Count entries of Page are exactly those not above Key: what
 // PageCountNotAbove answers, from at most two comparisons.
 bool CountNotAboveHolds(TTableCursor& Cursor, const TPage& Page, int Count, const std::uint8_t* Key,
                         std::uint16_t Length) {
-  const int keys = Page.GetKeyCount();
-  if (Count < 0 || Count > keys) return false;
-  if (Count > 0 && Cursor.CompareKeys(Page.GetKeyBuffer(Count), Key, Length) > 0) return false;
-  return Count == keys || Cursor.CompareKeys(Page.GetKeyBuffer(Count + 1), Key, Length) > 0;
+  if (Cursor.KeysCompareAsBytes()) return CountHolds(Page, Count, TByteKeyProbe(Key, Length));
+  return CountHolds(Page, Count, [&](const std::uint8_t* Entry) { return Cursor.CompareKeys(Entry, Key, Length); });
 }
 
 }  // namespace
@@ -477,9 +483,11 @@ namespace {
 
 // How many keys of Page at depth Level lie not above Key: the count Descent
 // noted there when two comparisons confirm it, else a search of the page.
+// A count that does not hold clears Followed: below it the descent leaves
+// the noted path, so the deeper counts are not tried.
 int CountNotAboveFrom(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key, std::uint16_t Length,
-                      const TKeyDescent* Descent, int Level) {
-  if (Descent != nullptr && Level < Descent->Levels) {
+                      const TKeyDescent* Descent, int Level, bool& Followed) {
+  if (Followed && Descent != nullptr && Level < Descent->Levels) {
     const int noted = Descent->Counts[static_cast<std::size_t>(Level)];
     if (CountNotAboveHolds(Cursor, Page, noted, Key, Length)) {
       ORVANE_CHECK(noted == PageCountNotAbove(Cursor, Page, Key, Length),
@@ -487,6 +495,7 @@ int CountNotAboveFrom(TTableCursor& Cursor, const TPage& Page, const std::uint8_
       return noted;
     }
   }
+  Followed = false;
   return PageCountNotAbove(Cursor, Page, Key, Length);
 }
 
@@ -497,11 +506,12 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   // One descent that changes nothing until the leaf shows the key: the inner
   // pages on the way stay pinned and lose their record only then, so a
   // missing key leaves the tree and the path as they were.
-  std::array<std::int32_t, kPagePathLevels> parents{};
-  std::array<int, kPagePathLevels> entries{};
-  std::array<int, kPagePathLevels> counts{};
+  // Filled level by level as the descent goes; nothing past it is read.
+  std::array<std::int32_t, kPagePathLevels> parents;
+  std::array<int, kPagePathLevels> entries;
+  std::array<int, kPagePathLevels> counts;
   // The inner pages on the path, pinned until the removal is done (or fails).
-  std::array<TPage*, kPagePathLevels> inner{};
+  std::array<TPage*, kPagePathLevels> inner;
   int held = 0;
   struct TReleaseInner {
     TTableCursor& Cursor;
@@ -517,9 +527,10 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   if (!page) Corrupt();
   int depth = 0;
   std::int32_t parent = 0;
+  bool followed = true;
   while (true) {
     if (depth >= kPagePathLevels || page->GetKeyCount() == 0) Corrupt();
-    const int position = CountNotAboveFrom(Cursor_, *page, Key, length, Descent, depth);
+    const int position = CountNotAboveFrom(Cursor_, *page, Key, length, Descent, depth, followed);
     if (Descent != nullptr) counts[static_cast<std::size_t>(depth)] = position;
     parents[static_cast<std::size_t>(depth)] = parent;
     if (page->IsLeaf()) {
@@ -541,7 +552,7 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   if (Descent != nullptr) {
     // Noted before the removal changes the pages: the next key in order
     // takes the removed one's place.
-    Descent->Counts = counts;
+    std::copy_n(counts.begin(), depth + 1, Descent->Counts.begin());
     Descent->Levels = depth + 1;
   }
   ResetPath();

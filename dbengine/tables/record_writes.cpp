@@ -27,6 +27,27 @@ namespace {
 
 constexpr std::int32_t kLastCounterValue = std::numeric_limits<std::int32_t>::max();
 
+// False only when the key Index makes of Record is certainly the one it makes
+// of Old: every byte a key is built from is equal in both (each key field's
+// null byte and value area, the record ID a key field or a non-unique key's
+// tail takes).  Other special fields count as changed.
+bool KeyMayDiffer(TSharedTable& Table, const TIndexDescriptor& Index, const std::uint8_t* Record,
+                  const std::uint8_t* Old) {
+  const bool sameID = TTableCursor::GetRecordID(Record) == TTableCursor::GetRecordID(Old);
+  if (!Index.Unique && !sameID) return true;
+  for (int k = 0; k < Index.FieldCount; ++k) {
+    const std::int16_t number = Index.FieldNumbers[static_cast<std::size_t>(k)];
+    if (number == kRecordIDFieldNo) {
+      if (!sameID) return true;
+      continue;
+    }
+    const TFieldDescriptor* field = number < 0 ? nullptr : Table.FindFieldDef(number);
+    if (field == nullptr) return true;
+    if (std::memcmp(Record + field->Offset, Old + field->Offset, 1u + field->PhysicalSize) != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TEditCursor::TEditCursor(TTableFolder* Directory) : TNavigableCursor(Directory) {}
@@ -182,12 +203,15 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
   for (int i = 0; i < count; ++i) {
     TKeyDescent& descent = UniqueDescents_[static_cast<std::size_t>(i)];
     descent.Levels = 0;
-    if (!GetTable()->GetIndexFile()->GetIndexDescriptor(i).Unique) continue;
+    const TIndexDescriptor& index = GetTable()->GetIndexFile()->GetIndexDescriptor(i);
+    if (!index.Unique) continue;
     if (DeferredKeys_ != nullptr && DeferredKeys_->Holds(i)) {
       // The deferral checks the keys it holds when it builds the tree.
       ORVANE_CHECK(DeferredKeys_->ChecksUnique(), "a deferred unique index is checked by the deferral alone");
       continue;
     }
+    // A record keeping its key needs neither an index switch nor a search.
+    if (OldRecord != nullptr && !KeyMayDiffer(*GetTable(), index, Record, OldRecord)) continue;
     SetCurrentIndex(i);
     BuildKey(Record, key.data());
     if (OldRecord != nullptr) {
@@ -500,6 +524,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
         TKeyBuffer newKey;
         const int count = IndexCount();
         for (int i = 0; i < count; ++i) {
+          if (!KeyMayDiffer(table, table.GetIndexFile()->GetIndexDescriptor(i), build, old.data())) continue;
           SetCurrentIndex(i);
           BuildKey(old.data(), oldKey.data());
           BuildKey(build, newKey.data());

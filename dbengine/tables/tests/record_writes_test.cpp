@@ -344,5 +344,57 @@ TEST_F(EditTest, ReadOnlyCursorsAreRefusedAndCloneCopiesValuesWithoutAutoIncreme
   Cursor->ReadOnly = false;
 }
 
+// A record changed step by step, each step touching few of the bytes its
+// keys are made of; after each, every index holds the key each record makes
+// now, pointing at it, and nothing else.
+TEST_F(EditTest, AModifyLeavesEveryIndexHoldingTheKeysTheRecordsMakeNow) {
+  const std::vector<TFieldDescriptor> fields = TableFields();
+  TIndexDescriptor byName = IndexOver(fields, "ByName", {kName}, true);
+  byName.CaseInsensitive = true;
+  TIndexDescriptor byValName = IndexOver(fields, "ByValName", {kVal, kName}, false);
+  byValName.FieldDescending[1] = 1;
+  byValName.Descending = true;
+  MakeTable(true, {IndexOver(fields, "", {kId}, true), byName, byValName});
+  Append({{}, 4, "Anna", {}});
+  Append({{}, 0, "beata", {}});
+  Append({{}, 4, "Celina", {}});
+  const auto put = [](int Field, const void* Value) {
+    return [=](TEditCursor& C, std::uint8_t* Record) { C.PutField(Field, Record, false, true, Value); };
+  };
+  static constexpr std::int32_t kSix = 6;
+  const struct {
+    const char* Step;
+    std::function<void(TEditCursor&, std::uint8_t*)> Change;
+  } steps[] = {
+      {"0 becomes NULL: only the null byte differs", put(kVal, nullptr)},
+      {"a change of case, equal in the case-insensitive index", put(kName, "Beata")},
+      {"the text's last byte, a descending second key field", put(kName, "Beatb")},
+      {"NULL becomes a value equal to another record's", put(kVal, &kSix)},
+      {"an unindexed field only",
+       [](TEditCursor& C, std::uint8_t* Record) {
+         C.OpenBlob(kMemo, Record, kBlobModeWrite, false, false);
+         C.PutBlob(kMemo, Record, 0, "nowa", 4, false);
+       }},
+  };
+  for (const auto& step : steps) {
+    std::vector<std::uint8_t> record = Seek(2);
+    Cursor->StartEdit(record.data());
+    step.Change(*Cursor, record.data());
+    Cursor->ModifyRecord(record.data(), true, false, true);
+    std::vector<std::vector<std::uint8_t>> records;
+    for (const std::int32_t id : {1, 2, 3}) records.push_back(Seek(id));
+    for (int i = 0; i < 3; ++i) {
+      Cursor->SetCurrentIndex(i);
+      for (const std::vector<std::uint8_t>& each : records) {
+        TKeyBuffer key{};
+        Cursor->BuildKey(each.data(), key.data());
+        EXPECT_TRUE(TIndexTree(*Cursor).VerifyKey(key.data(), TTableCursor::GetRecordNumber(each.data())))
+            << step.Step << ": index " << i << ", record " << TTableCursor::GetRecordNumber(each.data());
+      }
+    }
+    EXPECT_EQ(Verified().size(), 3u) << step.Step;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::edit_tests
