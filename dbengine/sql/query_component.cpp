@@ -194,6 +194,9 @@ void TORVANEQuery::DetachFromDatabase() {
 std::unique_ptr<TEditCursor> TORVANEQuery::CreateCursor() {
   TFilteredCursor* result = OpeningOnExecuted_ ? ExecutedResult_ : RunScript();
   CannedResult_ = result != nullptr && Statement_ != nullptr && !Statement_->ResultIsLive();
+  // A canned SELECT result leaves its run at its beginning; no hook of the
+  // caller's has run on it since.
+  CursorAtBeginning_ = CannedResult_ && !OpeningOnExecuted_ && !AfterExecute && Statement_->Kind() == qkSelect;
   // The dataset borrows the statement's result cursor.
   Cursor_ = result;
   return nullptr;
