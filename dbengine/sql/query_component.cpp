@@ -307,9 +307,9 @@ void TORVANEQuery::RunStatement(bool& ScriptTransaction, TFilteredCursor*& Resul
   }
   if (BeforeExecute) BeforeExecute(*this);
   PlanText_.clear();
-  const TParamBuffers buffers = Params_.BuildBuffers();
+  Params_.BuildBuffers(ParamBuffers_);
   statement.GeneratePlan = GeneratePlan;
-  statement.SetParams(buffers.Descriptors, buffers.Data);
+  statement.SetParams(ParamBuffers_.Descriptors, ParamBuffers_.Data);
   TFilteredCursor* cursor = nullptr;
   statement.Execute(cursor);
   RowsAffected_ += static_cast<std::int32_t>(statement.RowsAffected);
