@@ -498,6 +498,8 @@ std::uint16_t TNavigableCursor::StepOffBeginning(std::uint8_t* Buffer) {
       ORVANE_CHECK(Pos_.Page == pos.Page && Pos_.Entry == pos.Entry && Seq_ == seq && PhysRecNo_ == slot && !Eof_ &&
                        std::memcmp(loaded.data(), CurrentRecord(), loaded.size()) == 0,
                    "a cursor stepping off its beginning stands where SetToBegin put it");
+      // The flags as SetToBegin left them: the step below is the same in every build.
+      Bof_ = true;
     }
     Bof_ = false;
     return CopyOut(0, Buffer);
