@@ -34,12 +34,19 @@ TORVANEDataSet::TORVANEDataSet(TComponent* Owner) : TORVANEBaseDataSet(Owner) {}
 TORVANEDataSet::~TORVANEDataSet() { CloseForDestroy(); }
 
 void TORVANEDataSet::OpenCursor(bool InfoQuery) {
+  CursorAtBeginning_ = false;
   if (Cursor_ == nullptr) {
     OwnedCursor_ = CreateCursor();
     if (OwnedCursor_ != nullptr) Cursor_ = OwnedCursor_.get();
     if (Cursor_ == nullptr) DatabaseError(kErrorCreatingHandle);
   }
-  TDataSet::OpenCursor(InfoQuery);
+  try {
+    TDataSet::OpenCursor(InfoQuery);
+  } catch (...) {
+    CursorAtBeginning_ = false;
+    throw;
+  }
+  CursorAtBeginning_ = false;
 }
 
 std::unique_ptr<TEditCursor> TORVANEDataSet::CreateCursor() { return nullptr; }
@@ -73,8 +80,11 @@ void TORVANEDataSet::InternalOpen() {
   for (TDataSetKeyBuffer& key : KeyBuffers_) key.Record.assign(RecordSize_, 0);
   for (int i = 0; i < kKeyBufferCount; ++i) ClearKeyBuffer(i);
   AfterCursorOpen();
-  if (Filtered()) EnableFilters();
-  Cursor_->SetToBegin();
+  if (Filtered()) {
+    CursorAtBeginning_ = false;
+    EnableFilters();
+  }
+  if (!CursorAtBeginning_) Cursor_->SetToBegin();
 }
 
 void TORVANEDataSet::FreeKeyBuffers() {

@@ -276,6 +276,11 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // closing then only forgets it.
   virtual std::unique_ptr<TEditCursor> CreateCursor();
   virtual void DestroyCursor();
+  // Set by CreateCursor when the cursor it hands over stands at its
+  // beginning (SetToBegin) with nothing done on it since: the open neither
+  // moves it there again nor finds its first record again (unless a filter
+  // is applied first).  Lasts for that one open only.
+  bool CursorAtBeginning_ = false;
   virtual int GetCursorRecordCount();
   virtual void ClearFieldDefs() { FieldDefs().Clear(); }
   // Refills the field definitions from Cursor's field descriptors.

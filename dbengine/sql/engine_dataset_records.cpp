@@ -2,6 +2,7 @@
 // fields and editing (contract in engine_dataset.h).
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "dbengine/core/blob_file_format.h"
 #include "dbengine/core/engine_error.h"
@@ -28,10 +29,13 @@ TGetResult TORVANEDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
   if (Cursor_ == nullptr) return TGetResult::grError;
   std::uint16_t status = 0;
   std::exception_ptr failure;
+  const bool atBeginning = std::exchange(CursorAtBeginning_, false);
   try {
     switch (GetMode) {
       case TGetMode::gmCurrent: status = Cursor_->GetCurrentRecord(Buffer, false); break;
-      case TGetMode::gmNext: status = Cursor_->GetNextRecord(Buffer); break;
+      case TGetMode::gmNext:
+        status = atBeginning ? Cursor_->StepOffBeginning(Buffer) : Cursor_->GetNextRecord(Buffer);
+        break;
       case TGetMode::gmPrior: status = Cursor_->GetPriorRecord(Buffer); break;
     }
   } catch (const EDatabaseError& e) {

@@ -194,6 +194,9 @@ void TORVANEQuery::DetachFromDatabase() {
 std::unique_ptr<TEditCursor> TORVANEQuery::CreateCursor() {
   TFilteredCursor* result = OpeningOnExecuted_ ? ExecutedResult_ : RunScript();
   CannedResult_ = result != nullptr && Statement_ != nullptr && !Statement_->ResultIsLive();
+  // A canned SELECT result leaves its run at its beginning; no hook of the
+  // caller's has run on it since.
+  CursorAtBeginning_ = CannedResult_ && !OpeningOnExecuted_ && !AfterExecute && Statement_->Kind() == qkSelect;
   // The dataset borrows the statement's result cursor.
   Cursor_ = result;
   return nullptr;
@@ -304,9 +307,9 @@ void TORVANEQuery::RunStatement(bool& ScriptTransaction, TFilteredCursor*& Resul
   }
   if (BeforeExecute) BeforeExecute(*this);
   PlanText_.clear();
-  const TParamBuffers buffers = Params_.BuildBuffers();
+  Params_.BuildBuffers(ParamBuffers_);
   statement.GeneratePlan = GeneratePlan;
-  statement.SetParams(buffers.Descriptors, buffers.Data);
+  statement.SetParams(ParamBuffers_.Descriptors, ParamBuffers_.Data);
   TFilteredCursor* cursor = nullptr;
   statement.Execute(cursor);
   RowsAffected_ += static_cast<std::int32_t>(statement.RowsAffected);

@@ -196,6 +196,8 @@ class TORVANEQuery : public TORVANEDBDataSet {
   TSQLScanState SavedScan_;
   TSQLScanState StatementStart_;
   TORVANEParams Params_;
+  // The engine form of Params_ for the last run; its memory serves the next.
+  TParamBuffers ParamBuffers_;
   TORVANEParams ProviderParams_;
   bool ParamCheck_ = true;
   bool RequestLive_ = false;

@@ -431,35 +431,40 @@ bool TORVANEParams::IsEqual(const TORVANEParams& Other) const {
 
 TParamBuffers TORVANEParams::BuildBuffers() const {
   TParamBuffers buffers;
+  BuildBuffers(buffers);
+  return buffers;
+}
+
+void TORVANEParams::BuildBuffers(TParamBuffers& Into) const {
   const std::size_t count = Items_.size();
   if (count > kMaxQueryParams) {
     DatabaseErrorFmt(kTooManyParams, std::to_string(count), std::to_string(kMaxQueryParams));
   }
-  std::vector<std::uint32_t> sizes(count);
+  Into.Copies.clear();
+  Into.Descriptors.resize(count);
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const TORVANEParam& param = GetItem(i);
     if (EngineTypeOf(param.DataType()) == 0 && !IsParamBlobType(param.DataType())) {
       DatabaseErrorFmt(kNoParamType, Items_[i]->Name());
     }
-    sizes[i] = param.EngineValueSize();
-    total += std::uint64_t{sizes[i]} + 1;
+    Into.Descriptors[i].Size = param.EngineValueSize();
+    total += std::uint64_t{Into.Descriptors[i].Size} + 1;
   }
   if (total > std::numeric_limits<std::uint32_t>::max()) DatabaseError(kParamValuesTooLarge);
-  buffers.Data.assign(static_cast<std::size_t>(total), 0);
-  buffers.Descriptors.resize(count);
+  Into.Data.assign(static_cast<std::size_t>(total), 0);
   std::uint32_t offset = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const TORVANEParam& param = GetItem(i);
-    TParamDescriptor& descriptor = buffers.Descriptors[i];
+    TParamDescriptor& descriptor = Into.Descriptors[i];
+    const std::uint32_t size = descriptor.Size;
     descriptor.Number = static_cast<std::uint16_t>(i + 1);
-    descriptor.Name = Items_[i]->Name().substr(0, 60);
+    descriptor.Name.assign(Items_[i]->Name(), 0, 60);
     descriptor.DataType = param.EngineDataType();
     descriptor.SubType = param.EngineSubType();
-    descriptor.Size = sizes[i];
     descriptor.Scale = descriptor.DataType == dtBcd ? 4 : 0;
     descriptor.Offset = offset;
-    std::uint8_t* slot = buffers.Data.data() + offset;
+    std::uint8_t* slot = Into.Data.data() + offset;
     bool present = !param.IsNull();
     if (param.TravelsByReference()) {
       auto copy = std::make_unique<std::string>(param.IsNull() ? std::string() : param.AsString());
@@ -467,21 +472,20 @@ TParamBuffers TORVANEParams::BuildBuffers() const {
       reference.Length = static_cast<std::uint32_t>(copy->size());
       reference.Text = copy->data();
       std::memcpy(slot + 1, &reference, sizeof reference);
-      buffers.Copies.push_back(std::move(copy));
+      Into.Copies.push_back(std::move(copy));
     } else {
       param.GetData(slot + 1);
       if (present && descriptor.DataType == dtString && descriptor.SubType != stFixedString) {
         // A non-fixed text loses its trailing spaces; nothing left is NULL.
         auto* text = reinterpret_cast<char*>(slot + 1);
-        std::size_t length = strnlen(text, sizes[i]);
+        std::size_t length = strnlen(text, size);
         while (length > 0 && text[length - 1] == ' ') text[--length] = 0;
         present = length > 0;
       }
     }
     slot[0] = present ? 1 : 0;
-    offset += sizes[i] + 1;
+    offset += size + 1;
   }
-  return buffers;
 }
 
 void TORVANEParams::LoadEngineArgs(std::uint16_t Count, const TFieldDescriptor* Descriptors,

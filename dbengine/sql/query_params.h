@@ -207,6 +207,9 @@ class TORVANEParams {
   std::string ParseSQL(std::string_view Text, TSQLScanState& State, bool Create);
 
   TParamBuffers BuildBuffers() const;
+  // The same into Into, whose memory is used again: what it held before is
+  // replaced entirely (on a failure it holds no usable values).
+  void BuildBuffers(TParamBuffers& Into) const;
   // Rebuilds the list from the arguments of a custom-function call.
   void LoadEngineArgs(std::uint16_t Count, const TFieldDescriptor* Descriptors,
                       const std::uint8_t* Values);

@@ -2,6 +2,7 @@
 #include "dbengine/tables/index_bulk_build.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -156,6 +157,7 @@ TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::
   }
   TTableCursor& cursor = Work;
   TIndexKeeper keep(cursor);
+  Blocks_.reserve(static_cast<std::size_t>(std::popcount(Indexes_)));
   for (int i = 0; i < 32; ++i) {
     if (!Holds(i)) continue;
     cursor.SetCurrentIndex(i);

@@ -25,6 +25,7 @@
 //   the file layer's write errors through the cache).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -88,7 +89,7 @@ class TDeferredIndexKeys {
   std::uint32_t Indexes_ = 0;
   std::size_t Budget_;
   std::size_t Held_ = 0;
-  std::vector<std::vector<std::uint8_t>> Entries_ = std::vector<std::vector<std::uint8_t>>(32);
+  std::array<std::vector<std::uint8_t>, 32> Entries_;
   // The description of each deferred index, by number.
   std::vector<std::pair<int, TCurrentIndexBlock>> Blocks_;
 };

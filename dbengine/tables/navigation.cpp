@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
@@ -481,6 +483,27 @@ std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
     }
     LoadCurrentRecord(kReadAheadForward);
     return CopyOut(Eof_ ? ORVANE_EOF : 0, Buffer);
+  });
+}
+
+std::uint16_t TNavigableCursor::StepOffBeginning(std::uint8_t* Buffer) {
+  if (!Bof_ || Eof_ || !HasPosition()) return GetNextRecord(Buffer);
+  return Synced([&] {
+    if constexpr (kEngineChecks) {
+      const TLeafPos pos = Pos_;
+      const std::int64_t seq = Seq_;
+      const std::int32_t slot = PhysRecNo_;
+      const std::vector<std::uint8_t> loaded(CurrentRecord(), CurrentRecord() + GetRecordSize());
+      PositionOnFirst();
+      LoadCurrentRecord(kReadAheadForward);
+      ORVANE_CHECK(Pos_.Page == pos.Page && Pos_.Entry == pos.Entry && Seq_ == seq && PhysRecNo_ == slot && !Eof_ &&
+                       std::memcmp(loaded.data(), CurrentRecord(), loaded.size()) == 0,
+                   "a cursor stepping off its beginning stands where SetToBegin put it");
+      // The flags as SetToBegin left them: the step below is the same in every build.
+      Bof_ = true;
+    }
+    Bof_ = false;
+    return CopyOut(0, Buffer);
   });
 }
 

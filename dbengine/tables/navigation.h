@@ -70,6 +70,12 @@ class TNavigableCursor : public TTableCursor {
   void SetToBegin() override;
   void SetToEnd();
   std::uint16_t GetNextRecord(std::uint8_t* Buffer);
+  // GetNextRecord for a cursor that SetToBegin left at its beginning, with
+  // nothing done on it since (the caller's promise): the first record, which
+  // SetToBegin found and loaded, is given without finding and reading it
+  // again.  A cursor not standing on a record with the beginning flag takes
+  // the GetNextRecord path.  Checking builds take that path too and compare.
+  std::uint16_t StepOffBeginning(std::uint8_t* Buffer);
   // Copies the record Ahead places on from the current one (in index order
   // within the current leaf) into Buffer (GetRecordSize bytes) when the
   // cache or the pass's run at hand holds it: true.  No move, no record

@@ -404,6 +404,54 @@ TEST_F(QueryTest, DatabaseExecuteRunsAndFreesItsQuery) {
   EXPECT_TRUE(query.Active());
 }
 
+// What an opened dataset shows before any move: its row, record number,
+// ends and count.
+std::string OpenedState(TDataSet& Query) {
+  return Query.FieldByName("Name").AsString() + " #" + std::to_string(Query.RecNo()) + " of " +
+         std::to_string(Query.RecordCount()) + (Query.Bof() ? " bof" : "") + (Query.Eof() ? " eof" : "");
+}
+
+TEST_F(QueryTest, AnOpenedResultShowsItsFirstVisibleRowAsAfterFirst) {
+  People({"Ala", "Ola", "Ela", "Iza"});
+  struct TCase {
+    const char* SQL;
+    const char* Filter;  // empty: no dataset filter
+    bool Prepared;
+    bool Executed;  // ExecSQL, which opens on the result it ran
+  };
+  const TCase cases[] = {
+      {"SELECT Name FROM people WHERE ID >= :low", "", true, false},
+      {"SELECT Name FROM people WHERE ID >= :low", "Name <> 'Ola'", true, false},
+      {"SELECT Name FROM people WHERE ID >= :low ORDER BY Name", "Name <> 'Ala'", false, false},
+      {"SELECT Name FROM people WHERE ID >= :low ORDER BY Name DESC", "", false, true},
+      {"SELECT Name FROM people WHERE ID >= :low", "Name = 'nobody'", true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.SQL) + " / " + c.Filter);
+    auto query = NewQuery(c.SQL);
+    if (*c.Filter != 0) {
+      query->SetFilter(c.Filter);
+      query->SetFiltered(true);
+    }
+    if (c.Prepared) query->Prepare();
+    for (const std::int32_t low : {2, 1, 4, 9}) {
+      SCOPED_TRACE(low);
+      query->ParamByName("low").SetAsInteger(low);
+      if (c.Executed) {
+        query->ExecSQL();
+      } else {
+        query->Open();
+      }
+      const std::string opened = OpenedState(*query);
+      const std::vector<std::string> rows = ValuesOf(*query, "Name");
+      query->First();
+      EXPECT_EQ(opened, OpenedState(*query));
+      EXPECT_EQ(opened.substr(0, opened.find(' ')), rows.empty() ? "" : rows.front());
+      query->Close();
+    }
+  }
+}
+
 TEST_F(QueryTest, CannedResultIsReadOnlyLiveResultEditable) {
   People({"Ala", "Ola"});
   auto canned = NewQuery("SELECT Name FROM people ORDER BY Name DESC");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/core/database_error.h"
@@ -151,6 +153,54 @@ TEST(QueryParams, LargeValuesGetThirtyTwoBitSizesAndOffsets) {
   std::memcpy(&value, buffers.Data.data() + last.Offset + 1, 4);
   EXPECT_EQ(value, -5);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Slot(buffers, 129) + 1)), std::string(512, 'a' + 128 % 26));
+}
+
+TEST(QueryParams, BuffersBuiltIntoUsedOnesEqualFreshOnes) {
+  // Lists one after another into the same buffers: more, fewer, longer and
+  // shorter values, memo texts, NULLs.
+  const std::vector<std::function<void(TORVANEParams&)>> lists = {
+      [](TORVANEParams& P) {
+        P.Add("a_rather_long_parameter_name_" + std::string(50, 'n')).SetAsString(std::string(300, 'x'));
+        P.Add("memo").SetAsString(std::string(700, 'm'));
+        P.Add("i").SetAsInteger(7);
+      },
+      [](TORVANEParams& P) { P.Add("id").SetAsInteger(42); },
+      [](TORVANEParams& P) {
+        P.Add("t").SetAsString("ab  ");
+        P.Add("null").SetDataType(TFieldType::ftInteger);
+        P.Add("f").SetAsFloat(2.5);
+        P.Add("big").SetValue(std::int64_t{1} << 40);
+      },
+      [](TORVANEParams& P) { P.Add("memo").SetAsString(std::string(600, 'q')); },
+      [](TORVANEParams&) {},
+  };
+  TParamBuffers reused;
+  for (std::size_t n = 0; n < lists.size(); ++n) {
+    SCOPED_TRACE(n);
+    TORVANEParams params;
+    lists[n](params);
+    params.BuildBuffers(reused);
+    const TParamBuffers fresh = params.BuildBuffers();
+    ASSERT_EQ(reused.Descriptors.size(), fresh.Descriptors.size());
+    ASSERT_EQ(reused.Data.size(), fresh.Data.size());
+    EXPECT_EQ(reused.Copies.size(), fresh.Copies.size());
+    for (std::size_t i = 0; i < fresh.Descriptors.size(); ++i) {
+      const TParamDescriptor& a = reused.Descriptors[i];
+      const TParamDescriptor& b = fresh.Descriptors[i];
+      EXPECT_EQ(std::tie(a.Number, a.Name, a.DataType, a.SubType, a.Size, a.Scale, a.Offset),
+                std::tie(b.Number, b.Name, b.DataType, b.SubType, b.Size, b.Scale, b.Offset));
+      ASSERT_EQ(Slot(reused, i)[0], Slot(fresh, i)[0]);
+      if (b.DataType != dtBlob) {
+        EXPECT_EQ(0, std::memcmp(Slot(reused, i) + 1, Slot(fresh, i) + 1, b.Size));
+        continue;
+      }
+      TMemoParamReference x;
+      TMemoParamReference y;
+      std::memcpy(&x, Slot(reused, i) + 1, sizeof x);
+      std::memcpy(&y, Slot(fresh, i) + 1, sizeof y);
+      EXPECT_EQ(std::string(x.Text, x.Length), std::string(y.Text, y.Length));
+    }
+  }
 }
 
 TEST(QueryParams, BuffersRefuseWhatCannotRun) {

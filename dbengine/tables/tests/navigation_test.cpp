@@ -195,6 +195,81 @@ TEST_F(CursorNavigationTest, RangeOnAUniqueIndexLimitsTheView) {
   EXPECT_EQ(ReadIds().size(), 100u);
 }
 
+// What a read from the beginning gives, and where it leaves the cursor.
+struct TFirstRead {
+  std::uint16_t Status = 0;
+  std::int32_t Id = 0;
+  std::int32_t RecordNo = 0;
+  std::int32_t Slot = 0;
+  bool AtBeginning = false;
+  bool AtEnd = false;
+  std::vector<std::uint8_t> Bookmark;
+  std::vector<std::int32_t> Following;
+  std::uint16_t PriorStatus = 0;
+  std::int32_t PriorId = 0;
+  bool operator==(const TFirstRead&) const = default;
+};
+
+TEST_F(CursorNavigationTest, SteppingOffTheBeginningReadsAsTheNextRecordDoes) {
+  Populate(40);
+  Delete(RecNos[0]);
+  // Where the cursor stands before the read: SetToBegin is the promised
+  // case, the others take the ordinary path.
+  enum class TBefore { SetToBegin, SetToEnd, Moved };
+  struct TCase {
+    int Index;
+    std::int32_t RangeFrom;  // 0: no range
+    std::int32_t RangeTo;
+    TBefore Before;
+  };
+  const TCase cases[] = {
+      {kById, 0, 0, TBefore::SetToBegin},      {kByValDesc, 0, 0, TBefore::SetToBegin},
+      {kByName, 0, 0, TBefore::SetToBegin},    {kPhysicalOrder, 0, 0, TBefore::SetToBegin},
+      {kById, 10, 20, TBefore::SetToBegin},    {kById, 200, 300, TBefore::SetToBegin},
+      {kById, 0, 0, TBefore::SetToEnd},        {kById, 0, 0, TBefore::Moved},
+      {kPhysicalOrder, 0, 0, TBefore::Moved},  {kById, 10, 20, TBefore::SetToEnd},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "index " << c.Index << " range " << c.RangeFrom << ".." << c.RangeTo
+                                    << " before " << static_cast<int>(c.Before));
+    const auto readFirst = [&](bool StepOff) {
+      UseIndex(c.Index);
+      if (c.RangeFrom != 0) {
+        const auto from = RecordWith({c.RangeFrom, 0, ""});
+        const auto to = RecordWith({c.RangeTo, 0, ""});
+        Cursor->SetRange(false, from.data(), 0, to.data(), 0);
+      }
+      switch (c.Before) {
+        case TBefore::SetToBegin: Cursor->SetToBegin(); break;
+        case TBefore::SetToEnd: Cursor->SetToEnd(); break;
+        case TBefore::Moved:
+          Cursor->SetToBegin();
+          Cursor->MoveBy(3);
+          break;
+      }
+      std::vector<std::uint8_t> buffer(Cursor->GetRecordSize(), 0xAA);
+      TFirstRead read;
+      read.Status = StepOff ? Cursor->StepOffBeginning(buffer.data()) : Cursor->GetNextRecord(buffer.data());
+      read.Id = IdOf(buffer.data());
+      read.RecordNo = Cursor->GetRecordNumber();
+      read.Slot = Cursor->GetPhysicalRecordNo();
+      read.AtBeginning = Cursor->AtBeginning();
+      read.AtEnd = Cursor->AtEnd();
+      read.Bookmark.assign(Cursor->GetBookmarkSize(), 0);
+      Cursor->GetBookmark(read.Bookmark.data());
+      for (int i = 0; i < 2 && Cursor->GetNextRecord(buffer.data()) == 0; ++i) {
+        read.Following.push_back(IdOf(buffer.data()));
+      }
+      read.PriorStatus = Cursor->GetPriorRecord(buffer.data());
+      read.PriorId = IdOf(buffer.data());
+      if (c.RangeFrom != 0) Cursor->ResetRange();
+      return read;
+    };
+    const TFirstRead expected = readFirst(false);
+    EXPECT_EQ(readFirst(true), expected);
+  }
+}
+
 TEST_F(CursorNavigationTest, RangeEdgeCases) {
   Populate(100);
   const auto low = RecordWith({30, 0, ""});
