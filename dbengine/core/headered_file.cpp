@@ -94,16 +94,27 @@ void THeaderedFile::RestoreHeader(const std::array<std::uint8_t, kTableFileHeade
 
 bool THeaderedFile::RefreshHeader() {
   const std::uint32_t before = GetChangeCount();
+  std::uint32_t onDisk = 0;
+  // Every write of the header moves the counter on: an unmodified image whose
+  // counter is the one on disk is the image on disk.
+  if (!HeaderModified_ && ReadMappedCounter(onDisk) && onDisk == before) return false;
   ReadHeader();
   return GetChangeCount() != before;
 }
 
-bool THeaderedFile::ChangedOnDisk() {
+bool THeaderedFile::ReadMappedCounter(std::uint32_t& Counter) {
   std::array<std::uint8_t, sizeof(std::uint32_t)> counter{};
   static_assert(kChangeCountOffset == 0);
-  if (!HeaderEnciphered() && File() != nullptr && File()->ReadMappedStart(counter.data(), counter.size())) {
-    return LoadLE32(counter.data()) != GetChangeCount();
+  if (HeaderEnciphered() || File() == nullptr || !File()->ReadMappedStart(counter.data(), counter.size())) {
+    return false;
   }
+  Counter = LoadLE32(counter.data());
+  return true;
+}
+
+bool THeaderedFile::ChangedOnDisk() {
+  std::uint32_t counter = 0;
+  if (ReadMappedCounter(counter)) return counter != GetChangeCount();
   std::array<std::uint8_t, kTableFileHeaderSize> image{};
   ReadArea(0, image.data(), image.size(), HeaderEnciphered());
   return LoadLE32(image.data() + kChangeCountOffset) != GetChangeCount();

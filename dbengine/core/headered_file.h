@@ -10,7 +10,9 @@
 // Contract:
 // - ReadHeader reads the image (deciphered when HeaderEnciphered) and clears
 //   the modified mark; a failed read leaves the image as it was.
-//   RefreshHeader reads it again and answers whether the counter moved.
+//   RefreshHeader reads it again and answers whether the counter moved; an
+//   unmodified plain header whose counter on the file's shared mapping is
+//   the one held is kept without a read (no system call).
 //   RestoreHeader takes an image copied earlier as the one held, unmodified,
 //   without reading: the caller vouches that it is the image on disk
 //   (checked against the file in a checking build).
@@ -111,6 +113,10 @@ class THeaderedFile : public TBufferedFile {
   bool HeaderModified_ = false;
 
  private:
+  // The counter from the file's shared mapping; false for an enciphered
+  // header or a file that cannot be mapped.
+  bool ReadMappedCounter(std::uint32_t& Counter);
+
   TTableFileKind Kind_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/tests/process_io_counts.h"
 #include "dbengine/tables/table_marks.h"
 #include "dbengine/tables/tests/cursor_fixture.h"
 
@@ -358,6 +359,54 @@ TEST_F(CursorLocksTest, ChangesOfAnotherProcessAreSeenLazilyOrAtOnceWhenStrict) 
   EXPECT_EQ(cursor.GetRecordCount(), 7u);
   cursor.ReadUnlockTable();
   cursor.UnlockRecord(1);
+  alarm(0);
+}
+
+// A cache miss takes the read mark and checks the table: when no other
+// process changed it, the check reads nothing and the miss costs only the
+// read of its units; a change from elsewhere is still seen by the next call.
+TEST_F(CursorLocksTest, AMissOnATableNobodyChangedReadsOnlyItsUnits) {
+  using orvane::testing::ReadCalls;
+  if (ReadCalls() < 0) GTEST_SKIP() << "no read counts in /proc/self/io";
+  TTableCursor& cursor = OpenCursor(DirA, "zamki");
+  AppendNumber(cursor, 1);
+  alarm(60);
+  std::int32_t number = 1;
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
+    A->SetStrictChangeDetection(strict);
+    ++number;
+    const pid_t pid = Spawn([&](TEngineSession&, TTableCursor& Elsewhere) {
+      AppendNumber(Elsewhere, number);
+      return 0;
+    });
+    ASSERT_EQ(Wait(pid), 0);
+    // Seen by the next call: at once when strict, lazily at the first miss.
+    cursor.GetTable()->GetDataFile()->FreeAllBuffers();
+    cursor.SyncWithTable();
+    TRecord* record = nullptr;
+    if (cursor.ReadRecord(1, false, 0, true, record)) {
+      EXPECT_TRUE(strict);
+      cursor.ReleaseRecord(record);
+    }
+    cursor.ReadUnlockTable();
+    cursor.SyncWithTable();
+    cursor.ReadUnlockTable();
+    ASSERT_EQ(cursor.GetRecordCount(), static_cast<std::uint32_t>(number));
+
+    cursor.GetTable()->GetDataFile()->FreeAllBuffers();
+    const std::int64_t first = ReadCalls();
+    const std::int64_t countOnly = ReadCalls() - first;
+    const std::int64_t before = ReadCalls();
+    ASSERT_TRUE(cursor.ReadRecord(number, false, 0, true, record));
+    const std::int64_t reads = ReadCalls() - before;
+    EXPECT_EQ(TTableCursor::GetRecordNumber(record->Data()), number);
+    cursor.ReleaseRecord(record);
+    EXPECT_TRUE(ReadMarkHeld(cursor));
+    cursor.ReadUnlockTable();
+    EXPECT_EQ(reads - countOnly, 1);
+  }
+  A->SetStrictChangeDetection(false);
   alarm(0);
 }
 
