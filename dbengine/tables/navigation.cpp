@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "dbengine/core/data_file.h"
-#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
@@ -392,29 +391,6 @@ void TNavigableCursor::NoteSteppedSlot(TPage& Page) {
   if (!StepMemoArmed_) return;
   SteppedPos_ = Pos_;
   SteppedSlot_ = Page.GetKeyPointer(Pos_.Entry);
-  const int ahead = Pos_.Entry + kNotedAhead;
-  NotedAhead_ = {.At = Pos_,
-                 .Index = CurrentIndex().Number,
-                 .Changes = GetTable()->GetIndexFile()->GetChangeCount(),
-                 .Slot = ahead <= Page.GetKeyCount() ? Page.GetKeyPointer(ahead) : 0};
-}
-
-std::int32_t TNavigableCursor::SlotAhead(std::int32_t Ahead) {
-  const TNotedAhead& noted = NotedAhead_;
-  if (Ahead == kNotedAhead && noted.Slot >= 0 && noted.At.Page == Pos_.Page && noted.At.Entry == Pos_.Entry &&
-      noted.Index == CurrentIndex().Number &&
-      noted.Changes == GetTable()->GetIndexFile()->GetChangeCount()) {
-    if constexpr (kEngineChecks) {
-      TLeafPos ahead = Pos_;
-      ahead.Entry += Ahead;
-      const std::int32_t read = SlotAt(ahead);
-      ORVANE_CHECK(read == 0 || read == noted.Slot, "the slot noted ahead is the leaf's");
-    }
-    return noted.Slot;
-  }
-  TLeafPos ahead = Pos_;
-  ahead.Entry += Ahead;
-  return SlotAt(ahead);
 }
 
 std::int32_t TNavigableCursor::CurrentSlot() {
@@ -516,7 +492,9 @@ bool TNavigableCursor::PeekCachedRecord(std::int32_t Ahead, std::uint8_t* Buffer
       slot = std::int64_t{PhysRecNo_} + Ahead;
     } else if (IndexOrder()) {
       // In index order only within the leaf in hand.
-      slot = SlotAhead(Ahead);
+      TLeafPos ahead = Pos_;
+      ahead.Entry += Ahead;
+      slot = SlotAt(ahead);
     }
     if (slot < 1 || slot > data.GetUnitCount()) return false;
     const auto number = static_cast<std::int32_t>(slot);

@@ -268,13 +268,8 @@ class TNavigableCursor : public TTableCursor {
   std::int32_t CurrentSlot();
   void CopyBookmark(std::uint8_t* Bookmark);
   // Keeps the slot of the entry Pos_ now stands on, read from Page (the
-  // leaf in hand), while a step memo is armed; and, for PeekCachedRecord,
-  // the slot kNotedAhead entries on (NotedAhead_).
+  // leaf in hand), while a step memo is armed.
   void NoteSteppedSlot(TPage& Page);
-  // The slot of the entry Ahead entries after Pos_ in the leaf Pos_ stands
-  // on (0: the leaf ends before it), from NotedAhead_ where it holds it,
-  // else read from the leaf.
-  std::int32_t SlotAhead(std::int32_t Ahead);
   // Arms the step memo for the life of one GetNextRecord or GetPriorRecord,
   // or of one FindKey without a range or a filter (where an exact search's
   // leaf visit in CountKeys notes the entry it found).
@@ -327,18 +322,6 @@ class TNavigableCursor : public TTableCursor {
   std::int32_t SteppedSlot_ = 0;
   // Where the last record loaded stood (index order).
   TLeafPos LoadedPos_;
-  // The slot of the entry kNotedAhead entries after At (its page and
-  // entry) in its leaf (0: the leaf ends before it), noted by a step with
-  // the leaf in hand; it holds while the cursor stands at At in index Index
-  // and the index file's change count is Changes (Slot -1: nothing noted).
-  static constexpr std::int32_t kNotedAhead = 16;
-  struct TNotedAhead {
-    TLeafPos At;
-    int Index = -1;
-    std::uint32_t Changes = 0;
-    std::int32_t Slot = -1;
-  };
-  TNotedAhead NotedAhead_;
   TRecordsBitmap ViewBitmap_;
   bool Bof_ = true;
   bool Eof_ = true;

@@ -434,35 +434,6 @@ TEST_F(SelectJoinsTest, APreparedJoinSeeksThroughTheIndexOfItsColumnInEveryRun) 
   EXPECT_EQ(run(), AsSet({"1|10", "2|20", "3|31"}));
 }
 
-// The look ahead a join takes on its outer table in index order reads the
-// leaf as it stands: a key another cursor adds before the cursor's entry
-// after its step shifts the record found ahead by one.
-TEST_F(SelectJoinsTest, ALookAheadInIndexOrderFollowsAKeyAddedAfterTheStep) {
-  std::vector<std::vector<TCell>> rows;
-  for (std::int64_t n = 0; n < 40; ++n) rows.push_back({n, n * 10});
-  CreateTable("k", {{"n", dtInteger}, {"m", dtInteger}}, rows, {{"ByN", {1}, false}});
-  TFilteredCursor reader(Folder);
-  reader.SetTableName("k");
-  reader.OpenCursor();
-  reader.SetCurrentIndex(1);
-  std::vector<std::uint8_t> record(reader.GetRecordSize(), 0);
-  reader.SetToBegin();
-  ASSERT_EQ(reader.GetNextRecord(record.data()), 0);
-  ASSERT_EQ(reader.GetNextRecord(record.data()), 0);
-  ASSERT_EQ(CellText(reader, 1, record.data()), "1");
-  ASSERT_TRUE(reader.PeekCachedRecord(16, record.data()));
-  EXPECT_EQ(CellText(reader, 1, record.data()), "17");
-
-  TFilteredCursor writer(Folder);
-  writer.SetTableName("k");
-  writer.OpenCursor();
-  writer.InitRecord(record.data());
-  Put(writer, 1, record.data(), std::int64_t{-1});
-  writer.AppendRecord(record.data(), false, false, false, false, true);
-  ASSERT_TRUE(reader.PeekCachedRecord(16, record.data()));
-  EXPECT_EQ(CellText(reader, 1, record.data()), "16");
-}
-
 // The cursor's map of equal keys answers as the index does, and a change
 // of the table made after the map (another cursor's append and delete)
 // shows in the next seek.

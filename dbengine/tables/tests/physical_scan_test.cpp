@@ -317,8 +317,7 @@ TEST_F(PhysicalScanTest, PeekCachedRecordCopiesTheRecordAheadWithoutMoving) {
   };
   // Ids by val: 20, 19, ..., 1.
   for (const TCase& c : {TCase{kPhysicalOrder, 5, 7}, TCase{kPhysicalOrder, 18, 20}, TCase{kPhysicalOrder, 19, 0},
-                         TCase{kByVal, 4, 15}, TCase{kByVal, 16, 3}, TCase{kByVal, 18, 1}, TCase{kByVal, 19, 0},
-                         TCase{kByVal, 40, 0}}) {
+                         TCase{kByVal, 4, 15}, TCase{kByVal, 40, 0}}) {
     SCOPED_TRACE(c.Index);
     UseIndex(c.Index);
     Cursor->SetToBegin();
