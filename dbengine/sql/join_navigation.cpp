@@ -437,6 +437,9 @@ bool TJoin::StartSeeking() {
     if (!HoldsOuterValue(term) || !AnalyseIndexCondition(*term, condition)) continue;
     if (!ToTable->Cursor->SeekSlots(condition, ToTable->SeekSlots)) continue;
     SeekTerm = term;
+    SeekIndex = ToTable->Cursor->CurrentIndex().Number;
+    SeekColumn = condition.Column;
+    SeekCaseInsensitive = condition.CaseInsensitiveIndex;
     ToTable->SeekingJoin = this;
     ToTable->SeekScans = false;
     Seeks = 1;
@@ -465,7 +468,8 @@ void TJoin::SeekOuterRow() {
   // A value the index cannot answer exactly (of another type than the
   // column) leaves every record of the view to the filter's test.
   ToTable->SeekScans = !AnalyseIndexCondition(*SeekTerm, SeekCondition) ||
-                       !ToTable->Cursor->SeekSlots(SeekCondition, ToTable->SeekSlots);
+                       !ToTable->Cursor->SeekSlotsThrough(SeekIndexFor(SeekCondition), SeekCondition,
+                                                          ToTable->SeekSlots);
   // The equal keys of an integer column's value are the records whose value
   // equals it: the filter, that one comparison, would accept each of them.
   const TKeyCondition* key = SeekCondition.Conditions.empty() ? nullptr : &SeekCondition.Conditions[0];
@@ -477,6 +481,12 @@ void TJoin::SeekOuterRow() {
     SeekChanges[0] = table.GetDataFile()->GetChangeCount();
     SeekChanges[1] = table.GetIndexFile()->GetChangeCount();
   }
+}
+
+int TJoin::SeekIndexFor(const TIndexCondition& Seek) const {
+  return Seek.Column == SeekColumn && Seek.CaseInsensitiveIndex == SeekCaseInsensitive
+             ? SeekIndex
+             : TFilteredCursor::kChooseIndex;
 }
 
 bool TJoin::SeekVouchesForFilter() const {
@@ -615,6 +625,9 @@ void TJoin::DropJoinFilter() noexcept {
     ToTable->SeekScans = false;
   }
   SeekTerm = nullptr;
+  SeekIndex = -1;
+  SeekColumn = nullptr;
+  SeekCaseInsensitive = false;
   Seeks = 0;
   MapAfterSeeks = 0;
   HintDirect = 0;

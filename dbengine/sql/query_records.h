@@ -93,6 +93,13 @@ class TJoin {
   std::vector<std::uint8_t> OuterRecord;
   // The seek of the outer row, kept so that its condition's room is reused.
   TIndexCondition SeekCondition;
+  // The index the first seek of this run chose for a condition on
+  // SeekColumn with SeekCaseInsensitive: later seeks of such a condition go
+  // through it without choosing again (-1: none chosen).  A run's tables
+  // stay open, so their indexes cannot change before DropJoinFilter.
+  int SeekIndex = -1;
+  const TExpToken* SeekColumn = nullptr;
+  bool SeekCaseInsensitive = false;
   // Where Filter is SeekTerm alone, ToTable's column compared with one
   // outer column of FromTable of its type (not a text): the outer row binds
   // the term by reading that column into SeekValue and assigning it to
@@ -131,6 +138,9 @@ class TJoin {
   bool ChooseDirectHint();
   bool ChooseDirectBind();
   void BindOuterRow();
+  // SeekIndex for Seek where it was chosen for a seek like it; otherwise
+  // the cursor chooses.
+  int SeekIndexFor(const TIndexCondition& Seek) const;
   // True when the seek of the outer row vouches for Filter on the records it
   // found (SeekAnswersFilter) and the table has not changed since.
   bool SeekVouchesForFilter() const;

@@ -160,8 +160,7 @@ std::uint16_t TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, TKey
   return partLength;
 }
 
-bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
-                                    const std::function<void(std::int32_t)>& Visit) {
+bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<std::int32_t>& Slots) {
   // Each seek reads only the first part of the key.
   TKeyBuffer key;
   const std::uint16_t partLength = EqualSeekKey(Condition, key);
@@ -176,7 +175,11 @@ bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
     });
   };
   const TEqualKeyMap* map = EqualKeyMapFor(partLength);
-  if (map == nullptr) return descend(Visit);
+  if (map == nullptr) {
+    return descend([&](std::int32_t Slot) {
+      if (SlotVisible(Slot)) Slots.push_back(Slot);
+    });
+  }
   const std::span<const std::int32_t> mapped = map->Find(key.data());
   if constexpr (kEngineChecks) {
     std::vector<std::int32_t> found;
@@ -185,7 +188,9 @@ bool TFilteredCursor::WalkEqualKeys(const TKeyCondition& Condition,
                    "the map of equal keys answers as a descent of the index");
     }
   }
-  for (const std::int32_t slot : mapped) Visit(slot);
+  for (const std::int32_t slot : mapped) {
+    if (SlotVisible(slot)) Slots.push_back(slot);
+  }
   return true;
 }
 

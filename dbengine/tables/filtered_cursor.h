@@ -144,11 +144,11 @@ class TFilteredCursor : public TEditCursor {
   // Calls Visit(slot) for the record of every position in key order; false
   // when the index changed under the walk.
   bool WalkRuns(const TSeqRuns& Runs, const std::function<void(std::int32_t)>& Visit);
-  // Calls Visit(slot) in key order for the records whose first key field
-  // equals Condition's value (an = condition without prefix): the keys of
-  // KeyConditionRuns, found by one descent; false when the index changed
-  // under the walk.
-  bool WalkEqualKeys(const TKeyCondition& Condition, const std::function<void(std::int32_t)>& Visit);
+  // Appends to Slots in key order the records of the view whose first key
+  // field equals Condition's value (an = condition without prefix): the keys
+  // of KeyConditionRuns, found by one descent or in the map of equal keys;
+  // false when the index changed under the walk.
+  bool EqualKeySlots(const TKeyCondition& Condition, std::vector<std::int32_t>& Slots);
   // The first key part an equality seek of Condition looks for, in Key; its
   // length.
   std::uint16_t EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key);
@@ -163,6 +163,11 @@ class TFilteredCursor : public TEditCursor {
   // index back with SetCurrentIndex when done); one operation of the cursor,
   // brought up to date with the table first.
   bool SeekSlots(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
+  // As SeekSlots through index Index, which SeekSlots made current for a
+  // condition on the same column and case while the table's indexes stayed
+  // as they are (a caller's memo of the choice); kChooseIndex: as SeekSlots.
+  bool SeekSlotsThrough(int Index, const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
+  static constexpr int kChooseIndex = -1;
   // With Keep, the equality seeks of SeekSlots on an index whose keys
   // compare as bytes are answered from a map of that index's keys, made at
   // the next such seek (one walk of the leaves, where the map takes at most

@@ -15,18 +15,26 @@
 namespace orvane {
 
 bool TFilteredCursor::SeekSlots(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots) {
+  return SeekSlotsThrough(kChooseIndex, Condition, Slots);
+}
+
+bool TFilteredCursor::SeekSlotsThrough(int Index, const TIndexCondition& Condition,
+                                       std::vector<std::int32_t>& Slots) {
   Slots.clear();
   return Synced([&] {
-    if (!SelectIndexFor(Condition)) return false;
-    const auto keep = [&](std::int32_t Slot) {
-      if (SlotVisible(Slot)) Slots.push_back(Slot);
-    };
+    if (Index == kChooseIndex) {
+      if (!SelectIndexFor(Condition)) return false;
+    } else {
+      SetCurrentIndex(Index);
+    }
     const bool equality = Condition.Shape == TIndexCondition::TShape::Single &&
                           Condition.Conditions[0].Operator == opEqual && Condition.Conditions[0].PrefixLength == 0;
     for (int attempt = 0; attempt < kKeyRunRetries; ++attempt) {
       Slots.clear();
-      const bool walked = equality ? WalkEqualKeys(Condition.Conditions[0], keep)
-                                   : WalkRuns(IndexConditionRuns(Condition), keep);
+      const bool walked = equality ? EqualKeySlots(Condition.Conditions[0], Slots)
+                                   : WalkRuns(IndexConditionRuns(Condition), [&](std::int32_t Slot) {
+                                       if (SlotVisible(Slot)) Slots.push_back(Slot);
+                                     });
       if (walked) return true;
     }
     RaiseError(ORVANE_INDEXCORRUPT);

@@ -413,6 +413,27 @@ TEST_F(SelectJoinsTest, ASeekTakesItsRecordsAsPassingOnlyWhereItsKeysEqualTheVal
   Change("ROLLBACK");
 }
 
+// A prepared join seeks through the index of its joined column, chosen in
+// each run among several: run again after the table changed, its rows are
+// the table's as it is then.
+TEST_F(SelectJoinsTest, APreparedJoinSeeksThroughTheIndexOfItsColumnInEveryRun) {
+  CreateTable("k", {{"m", dtInteger}, {"n", dtInteger}},
+              {{std::int64_t{30}, std::int64_t{3}}, {std::int64_t{10}, std::int64_t{1}},
+               {std::int64_t{31}, std::int64_t{3}}, {std::int64_t{99}, kNull}, {std::int64_t{2}, std::int64_t{20}}},
+              {{"ByM", {1}, false}, {"ByMN", {1, 2}, false}, {"ByN", {2}, false}});
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT a.x, k.m FROM a INNER JOIN k ON k.n = a.x");
+  const auto run = [&] {
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result));
+    return result != nullptr ? AsSet(RowsOf(*result)) : AsSet({});
+  };
+  EXPECT_EQ(run(), AsSet({"1|10", "3|30", "3|31"}));
+  Change("INSERT INTO k (m, n) VALUES (20, 2)");
+  Change("DELETE FROM k WHERE m = 30");
+  EXPECT_EQ(run(), AsSet({"1|10", "2|20", "3|31"}));
+}
+
 // The cursor's map of equal keys answers as the index does, and a change
 // of the table made after the map (another cursor's append and delete)
 // shows in the next seek.
