@@ -5,11 +5,11 @@
 // - The content lives in 65,536-byte blocks, zero-filled when added: byte n
 //   lies in block n / 65,536 at offset n % 65,536.  Blocks come from and go
 //   back to the process's spare slabs (spare_slabs.h), so a temporary table
-//   dropped leaves its memory for the next one rather than to the system.  The capacity (bytes held in
-//   blocks) is a multiple of 65,536 and never shrinks except to 0 (CreateFile,
-//   SetCapacity(0)).  A cut leaves the bytes past the new end as they were; a
-//   write or cut beyond the end zeroes the gap it leaves, so the file reads
-//   as on disk.
+//   dropped leaves its memory for the next one rather than to the system.
+//   The capacity (bytes held in blocks) is a multiple of 65,536 and never
+//   shrinks except to 0 (CreateFile, SetCapacity(0)).  A cut leaves the bytes
+//   past the new end as they were; a write or cut beyond the end zeroes the
+//   gap it leaves, so the file reads as on disk.
 // - A memory file holds at most kMaxMemoryFileSize (2^31 - 1) bytes: a write or
 //   cut that would reach beyond it, at a negative position, with a negative
 //   count or a null buffer, or for which memory runs out, answers -1 and

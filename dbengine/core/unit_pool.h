@@ -37,7 +37,6 @@ namespace orvane {
 class TBuffer;
 class TUnitPool;
 
-
 // Where a buffer made in a pool keeps its data; empty for a heap buffer.
 struct TUnitStorage {
   std::uint8_t* Data = nullptr;

@@ -40,13 +40,12 @@ void TORVANEDataSet::OpenCursor(bool InfoQuery) {
     if (OwnedCursor_ != nullptr) Cursor_ = OwnedCursor_.get();
     if (Cursor_ == nullptr) DatabaseError(kErrorCreatingHandle);
   }
-  try {
-    TDataSet::OpenCursor(InfoQuery);
-  } catch (...) {
-    CursorAtBeginning_ = false;
-    throw;
-  }
-  CursorAtBeginning_ = false;
+  // The mark CreateCursor set serves this open only, however it ends.
+  struct TForgetMark {
+    bool& Mark;
+    ~TForgetMark() { Mark = false; }
+  } forget{CursorAtBeginning_};
+  TDataSet::OpenCursor(InfoQuery);
 }
 
 std::unique_ptr<TEditCursor> TORVANEDataSet::CreateCursor() { return nullptr; }
