@@ -34,17 +34,16 @@ TORVANEDataSet::TORVANEDataSet(TComponent* Owner) : TORVANEBaseDataSet(Owner) {}
 TORVANEDataSet::~TORVANEDataSet() { CloseForDestroy(); }
 
 void TORVANEDataSet::OpenCursor(bool InfoQuery) {
-  CursorAtBeginning_ = false;
+  // The mark CreateCursor may set serves this open only, however it ends.
+  struct TForgetMark {
+    bool& Mark;
+    ~TForgetMark() { Mark = false; }
+  } forget{CursorAtBeginning_};
   if (Cursor_ == nullptr) {
     OwnedCursor_ = CreateCursor();
     if (OwnedCursor_ != nullptr) Cursor_ = OwnedCursor_.get();
     if (Cursor_ == nullptr) DatabaseError(kErrorCreatingHandle);
   }
-  // The mark CreateCursor set serves this open only, however it ends.
-  struct TForgetMark {
-    bool& Mark;
-    ~TForgetMark() { Mark = false; }
-  } forget{CursorAtBeginning_};
   TDataSet::OpenCursor(InfoQuery);
 }
 

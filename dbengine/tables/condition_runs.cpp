@@ -174,12 +174,11 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
       return true;
     });
   };
+  const auto keepVisible = [&](std::int32_t Slot) {
+    if (SlotVisible(Slot)) Slots.push_back(Slot);
+  };
   const TEqualKeyMap* map = EqualKeyMapFor(partLength);
-  if (map == nullptr) {
-    return descend([&](std::int32_t Slot) {
-      if (SlotVisible(Slot)) Slots.push_back(Slot);
-    });
-  }
+  if (map == nullptr) return descend(keepVisible);
   const std::span<const std::int32_t> mapped = map->Find(key.data());
   if constexpr (kEngineChecks) {
     std::vector<std::int32_t> found;
@@ -188,9 +187,7 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
                    "the map of equal keys answers as a descent of the index");
     }
   }
-  for (const std::int32_t slot : mapped) {
-    if (SlotVisible(slot)) Slots.push_back(slot);
-  }
+  for (const std::int32_t slot : mapped) keepVisible(slot);
   return true;
 }
 
