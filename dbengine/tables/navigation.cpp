@@ -415,17 +415,31 @@ std::int32_t TNavigableCursor::CurrentSlot() {
 
 void TNavigableCursor::LoadCurrentRecord(int Direction) {
   const std::int32_t recNo = CurrentSlot();
+  if (recNo != 0 && Direction == kReadAheadForward && (IsPhysicalOrder() || GetTable()->ChangedOnlyHere()) &&
+      ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, CurrentRecord(), GetRecordSize())) {
+    LoadedPos_ = Pos_;
+    ComputeFields(CurrentRecord());
+    return;
+  }
+  TRecord* record = ReadCurrentUnit(Direction);
+  if (record == nullptr) return;
+  ReleaseRecord(record);
+  ComputeFields(CurrentRecord());
+}
+
+TRecord* TNavigableCursor::LoadCurrentRecordHeld() {
+  TRecordHold record(*this, ReadCurrentUnit(0));
+  if (record) ComputeFields(CurrentRecord());
+  return record.release();
+}
+
+TRecord* TNavigableCursor::ReadCurrentUnit(int Direction) {
+  const std::int32_t recNo = CurrentSlot();
   std::uint8_t* current = CurrentRecord();
   const std::size_t size = GetRecordSize();
   if (recNo == 0) {
     std::memset(current, 0, size);
-    return;
-  }
-  if (Direction == kReadAheadForward && (IsPhysicalOrder() || GetTable()->ChangedOnlyHere()) &&
-      ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, current, size)) {
-    LoadedPos_ = Pos_;
-    ComputeFields(current);
-    return;
+    return nullptr;
   }
   TRecord* record = nullptr;
   const bool read = ReadRecord(recNo, Direction != 0, Direction, true, record) ||
@@ -433,11 +447,10 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
   LoadedPos_ = Pos_;
   if (!read) {
     std::memset(current, 0, size);
-    return;
+    return nullptr;
   }
   std::memcpy(current, record->Data(), std::min(size, record->Size()));
-  ReleaseRecord(record);
-  ComputeFields(current);
+  return record;
 }
 
 std::uint16_t TNavigableCursor::CopyOut(std::uint16_t Status, std::uint8_t* Buffer) {
@@ -607,16 +620,15 @@ std::uint16_t TNavigableCursor::GetPriorRecord(std::uint8_t* Buffer) {
 std::uint16_t TNavigableCursor::GetCurrentRecord(std::uint8_t* Buffer, bool /*Lock*/) {
   return Synced([&] {
     LoadCurrentRecord(0);
-    std::uint16_t status = 0;
-    if (Bof_ && Eof_) {
-      status = ORVANE_NOCURRREC;
-    } else if (Bof_) {
-      status = ORVANE_BOF;
-    } else if (Eof_) {
-      status = ORVANE_EOF;
-    }
-    return CopyOut(status, Buffer);
+    return CopyOut(CurrentRecordStatus(), Buffer);
   });
+}
+
+std::uint16_t TNavigableCursor::CurrentRecordStatus() const {
+  if (Bof_ && Eof_) return ORVANE_NOCURRREC;
+  if (Bof_) return ORVANE_BOF;
+  if (Eof_) return ORVANE_EOF;
+  return 0;
 }
 
 // ---- record numbers ---------------------------------------------------------------------------

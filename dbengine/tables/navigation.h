@@ -137,6 +137,10 @@ class TNavigableCursor : public TTableCursor {
   void RefreshView() override;
   void Reposition() override;
   void LoadCurrentRecord(int Direction);
+  // As LoadCurrentRecord(0), but the record's unit stays pinned and goes to
+  // the caller, who releases it (ReleaseRecord); nullptr when there is no
+  // current slot or the read failed (the current record is then zeros).
+  TRecord* LoadCurrentRecordHeld();
   // Stands on the record in physical order nearest at or after Slot (else
   // before it); false and no position when the view is empty.
   bool SetToPhysicalBookmark(std::int32_t Slot);
@@ -267,6 +271,12 @@ class TNavigableCursor : public TTableCursor {
                         std::uint16_t PartialLength, bool UpperBound, std::uint8_t* Key,
                         std::uint16_t& Length, bool& Partial);
   std::uint16_t CopyOut(std::uint16_t Status, std::uint8_t* Buffer);
+  // The current slot's record read by the cache into the current record, its
+  // unit left pinned; zeros and nullptr when there is no slot or no read.
+  TRecord* ReadCurrentUnit(int Direction);
+  // What GetCurrentRecord answers for the record loaded: 0, or no current
+  // record, BOF or EOF.
+  std::uint16_t CurrentRecordStatus() const;
   // The bodies of MoveBy, GoToRecordNumber, GetPhysicalRecordNo and
   // GetBookmark, for use inside an operation.
   void Move(std::int32_t N);

@@ -138,6 +138,19 @@ std::uint16_t TEditCursor::BeginEdit(std::uint8_t* Buffer) {
     }
     EditLocked_ = keepsLock;
     std::memcpy(SavedRecord(), CurrentRecord(), size);
+    // Loaded under the read mark after the lock: unless the table moved
+    // since this cursor last caught up with it, the record is what a fresh
+    // read would give.
+    if (!HasTableChanged() && !ViewNeedsRefresh()) {
+      const std::uint16_t status = CopyOut(CurrentRecordStatus(), Buffer);
+      if constexpr (kEngineChecks) {
+        std::vector<std::uint8_t> fresh(size);
+        ORVANE_CHECK(GetCurrentRecord(fresh.data(), false) == status &&
+                         std::memcmp(fresh.data(), Buffer, size) == 0,
+                     "an edit hands out the record a fresh read gives");
+      }
+      return status;
+    }
   }
   return GetCurrentRecord(Buffer, false);
 }
@@ -567,7 +580,8 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
     TSharedTable& table = *GetTable();
     TDataFile& data = *table.GetDataFile();
     const bool inTransaction = BeginWrite();
-    LoadCurrentRecord(0);
+    // The record's unit stays pinned from this read to its release below.
+    TRecordHold unit(*this, LoadCurrentRecordHeld());
     std::memcpy(SavedRecord(), CurrentRecord(), size);
     const std::int32_t slot = CurrentSlot();
     TWriteJournal journal(table);
@@ -612,8 +626,9 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
         blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
         FreeAllBlobs(true);
       }
-      TRecord* record = nullptr;
-      if (!ReadRecord(slot, false, 0, false, record) && !ReadRecord(slot, false, 0, false, record)) {
+      TRecord* record = unit.release();
+      if (record == nullptr && !ReadRecord(slot, false, 0, false, record) &&
+          !ReadRecord(slot, false, 0, false, record)) {
         RaiseError(ORVANE_FILECORRUPT);
       }
       FreeRecord(*record);
@@ -623,6 +638,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
       std::memcpy(CurrentRecord(), old.data(), size);
       SetRecordStatus(CurrentRecord(), kRecordDeleted);
     } catch (...) {
+      unit.reset();
       AbandonWrite(journal, changed, inTransaction, lockedHere, slot);
       std::memset(SavedRecord(), 0, size);
       throw;

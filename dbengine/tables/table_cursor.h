@@ -55,6 +55,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/blob_file.h"
@@ -551,6 +552,24 @@ class TPassReadAhead {
  private:
   TTableCursor& Cursor_;
   std::int32_t Kept_;
+};
+
+// Holds one pinned record unit of a cursor and releases it when it goes.
+class TRecordHold {
+ public:
+  TRecordHold(TTableCursor& Cursor, TRecord* Record) : Cursor_(Cursor), Record_(Record) {}
+  ~TRecordHold() { reset(); }
+  TRecordHold(const TRecordHold&) = delete;
+  TRecordHold& operator=(const TRecordHold&) = delete;
+
+  explicit operator bool() const { return Record_ != nullptr; }
+  void reset() { Cursor_.ReleaseRecord(release()); }
+  // Gives up the pin to the caller, who releases the unit itself.
+  TRecord* release() { return std::exchange(Record_, nullptr); }
+
+ private:
+  TTableCursor& Cursor_;
+  TRecord* Record_;
 };
 
 }  // namespace orvane

@@ -2,6 +2,8 @@
 // auto-increment values, unique checks, both lock protocols, the record hash
 // and the trigger loop.
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "dbengine/tables/tests/edit_fixture.h"
@@ -207,6 +209,67 @@ TEST_F(EditTest, AnEditFindsItsRecordAgainAfterAnotherSessionMovedItInTheIndex) 
   const std::vector<TSeen> rows = Verified();
   ASSERT_EQ(rows.size(), 55u);
   for (const TSeen& row : rows) EXPECT_EQ(row.Val, row.Id == 50 ? 5000 : row.Id) << row.Id;
+}
+
+// An edit hands out what a fresh read of the cursor's position gives: the
+// record as it is now with the position's status, also where another
+// session changed the table after the cursor read the record.
+TEST_F(EditTest, AnEditHandsOutWhatAFreshReadOfThePositionGives) {
+  struct TCase {
+    const char* What;
+    bool Exclusive;
+    std::function<void()> Place;
+    std::uint16_t Status;
+  };
+  std::unique_ptr<TEditCursor> theirs;
+  std::unique_ptr<TEngineSession> theirSession;
+  const auto changeAnother = [&] {
+    if (!theirs) {
+      TDataDirectory* theirDir = nullptr;
+      theirSession = NewSession(&theirDir);
+      theirs = std::make_unique<TEditCursor>(theirDir);
+      theirs->SetTableName("Osoby");
+      theirs->OpenCursor();
+    }
+    auto other = Seek(3, theirs.get());
+    theirs->StartEdit(other.data());
+    const std::int32_t val = 300;
+    theirs->PutField(kVal, other.data(), false, true, &val);
+    theirs->ModifyRecord(other.data(), true, false, true);
+  };
+  const std::vector<TCase> cases = {
+      {"on a record", false, [&] { Seek(2); }, 0},
+      {"on a record another session's change left as it was", false, [&] { Seek(2); changeAnother(); }, 0},
+      {"on a record, exclusive", true, [&] { Seek(2); }, 0},
+      {"at the beginning, exclusive", true, [&] { Cursor->SetToBegin(); }, ORVANE_BOF},
+      {"at the end, exclusive", true, [&] { Cursor->SetToEnd(); }, ORVANE_EOF},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.What);
+    theirs.reset();
+    theirSession.reset();
+    Cursor.reset();
+    for (const char* ext : {".dat", ".idx", ".blb"}) std::filesystem::remove(Folder + "Osoby" + ext);
+    MakeTable(test.Exclusive);
+    for (int i = 1; i <= 3; ++i) Append({{}, i, "N" + std::to_string(i), {}});
+    std::vector<std::uint8_t> given = NewBuffer();
+    if (test.Status != 0) {
+      test.Place();
+    } else {
+      // The caller's copy is read before the other session's change.
+      Seek(2);
+      Cursor->GetCurrentRecord(given.data(), false);
+      test.Place();
+    }
+    EXPECT_EQ(Cursor->StartEdit(given.data()), test.Status);
+    std::vector<std::uint8_t> fresh = NewBuffer();
+    EXPECT_EQ(Cursor->GetCurrentRecord(fresh.data(), false), test.Status);
+    EXPECT_EQ(given, fresh);
+    if (test.Status == 0) {
+      EXPECT_EQ(Read(*Cursor, given.data()).Val, 2);
+    }
+    Cursor->CancelRecord();
+  }
 }
 
 TEST_F(EditTest, HashIgnoresBlobReferencesAndAModifyKeepsTheNewerBlobValue) {
