@@ -169,7 +169,7 @@ TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::
 TDeferredIndexKeys::~TDeferredIndexKeys() { Work_.DeferIndexKeys(nullptr); }
 
 bool TDeferredIndexKeys::Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot) {
-  std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
+  TKeptVector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
   const auto* slot = reinterpret_cast<const std::uint8_t*>(&Slot);
   entries.insert(entries.end(), Key, Key + Length);
   entries.insert(entries.end(), slot, slot + sizeof Slot);
@@ -204,7 +204,7 @@ void TDeferredIndexKeys::Expect(std::int64_t Records) {
     if (planned + bytes > Budget_) break;
     planned += bytes;
     // Room for the keys to come, growing at least twofold as appends would.
-    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
+    TKeptVector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
     if (entries.capacity() < entries.size() + bytes) {
       entries.reserve(std::max(entries.size() + bytes, 2 * entries.capacity()));
     }
@@ -212,7 +212,7 @@ void TDeferredIndexKeys::Expect(std::int64_t Records) {
 }
 
 void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
-  std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
+  TKeptVector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
   const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
   const std::size_t stride = length + sizeof(std::int32_t);
   TIndexTree tree(Cursor);
@@ -222,7 +222,7 @@ void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
     tree.InsertKey(entries.data() + at, LoadUnaligned<std::int32_t>(entries.data() + at + length));
   }
   Held_ -= entries.size();
-  std::vector<std::uint8_t>().swap(entries);
+  TKeptVector<std::uint8_t>().swap(entries);
   Indexes_ &= ~(1u << Index);
 }
 
@@ -232,7 +232,7 @@ void TDeferredIndexKeys::BuildAll() {
   TIndexKeeper keep(Cursor);
   for (int index = 0; index < 32; ++index) {
     if (!Holds(index)) continue;
-    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
+    TKeptVector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
     Cursor.SetCurrentIndex(index);
     const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
     const std::size_t stride = length + sizeof(std::int32_t);
@@ -245,8 +245,8 @@ void TDeferredIndexKeys::BuildAll() {
     const std::size_t size = entries.size();
     if (inOrder < count) {
       // Equal keys keep the order they came in, as inserts put them.
-      const std::vector<std::uint32_t> order = OrderOfKeys(Cursor, entries.data(), stride, count, length);
-      std::vector<std::uint8_t> sorted(size);
+      const TKeptVector<std::uint32_t> order = OrderOfKeys(Cursor, entries.data(), stride, count, length);
+      TKeptVector<std::uint8_t> sorted(size);
       for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(sorted.data() + i * stride, entries.data() + order[i] * stride, stride);
       }
@@ -258,7 +258,7 @@ void TDeferredIndexKeys::BuildAll() {
       }
     }
     BuildIndexFromSortedEntries(Cursor, entries.data(), count);
-    std::vector<std::uint8_t>().swap(entries);
+    TKeptVector<std::uint8_t>().swap(entries);
     Held_ -= size;
   }
   Indexes_ = 0;

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/core/kept_blocks.h"
 #include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
@@ -89,7 +90,8 @@ class TDeferredIndexKeys {
   std::uint32_t Indexes_ = 0;
   std::size_t Budget_;
   std::size_t Held_ = 0;
-  std::array<std::vector<std::uint8_t>, 32> Entries_;
+  // Kept blocks: the next bulk build takes them again without fresh pages.
+  std::array<TKeptVector<std::uint8_t>, 32> Entries_;
   // The description of each deferred index, by number.
   std::vector<std::pair<int, TCurrentIndexBlock>> Blocks_;
 };
