@@ -11,12 +11,17 @@
 // - ReleaseKeptBlocks frees every kept block.
 // - TKeptAllocator<T>: a standard allocator whose allocations of at least
 //   kKeptBlockMinimum bytes are such blocks; smaller ones use new and delete.
+//   Elements a container adds without a value are default-initialised (left
+//   unset for trivial types), so that arrays about to be filled whole are
+//   not zeroed first.
 // - Thread-safe (under one lock).
 #pragma once
 
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -50,6 +55,14 @@ struct TKeptAllocator {
     } else {
       GiveKeptBlock(Block);
     }
+  }
+  template <typename U>
+  void construct(U* At) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(At)) U;
+  }
+  template <typename U, typename... TArgs>
+  void construct(U* At, TArgs&&... Args) {
+    ::new (static_cast<void*>(At)) U(std::forward<TArgs>(Args)...);
   }
   friend bool operator==(const TKeptAllocator&, const TKeptAllocator&) noexcept { return true; }
 };

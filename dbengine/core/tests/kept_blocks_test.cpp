@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -88,6 +89,20 @@ TEST_F(KeptBlocksTest, VectorsOverTheKeptAllocatorHandTheirBlocksOn) {
   EXPECT_EQ(KeptBlockBytes(), 2 * kKeptBlockMinimum);
   { TKeptVector<std::uint8_t> small(kKeptBlockMinimum - 1, 1); }
   EXPECT_EQ(KeptBlockBytes(), 2 * kKeptBlockMinimum);
+}
+
+// Elements a vector adds without a value are not zeroed first: a reused
+// block still shows what it held until the caller writes it.
+TEST_F(KeptBlocksTest, ElementsAddedWithoutAValueKeepTheBlocksBytes) {
+  void* block = TakeKeptBlock(kKeptBlockMinimum);
+  std::memset(block, 0xA5, kKeptBlockMinimum);
+  GiveKeptBlock(block);
+  TKeptVector<std::uint8_t> bytes;
+  bytes.resize(kKeptBlockMinimum);
+  ASSERT_EQ(static_cast<void*>(bytes.data()), block);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xA5), static_cast<std::ptrdiff_t>(kKeptBlockMinimum));
+  bytes.resize(kKeptBlockMinimum + 8, 0);
+  EXPECT_EQ(std::count(bytes.end() - 8, bytes.end(), 0), 8);
 }
 
 }  // namespace
