@@ -106,7 +106,7 @@ void TDataQuery::AppendOrderedBatch() {
   TFilteredCursor& result = *ResultCursor_;
   TOrderedRowBatch& batch = *OrderedBatch_;
   const std::size_t count = batch.Count();
-  TKeptVector<std::uint32_t> order;
+  std::vector<std::uint32_t> order;
   if (OrderMadeByResult()) {
     const std::size_t keyLength = result.GetKeyLength();
     const std::uint16_t compared = result.PartialKeyLength(static_cast<int>(OrderBy.size()), 0);

@@ -169,8 +169,8 @@ TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::
 TDeferredIndexKeys::~TDeferredIndexKeys() { Work_.DeferIndexKeys(nullptr); }
 
 bool TDeferredIndexKeys::Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot) {
-  TKeptVector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
-  // The entry's bytes are left unset by the growth and written here whole.
+  std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
+  // The entry grows once and takes key and slot in place.
   const std::size_t at = entries.size();
   entries.resize(at + Length + sizeof Slot);
   std::memcpy(entries.data() + at, Key, Length);
@@ -206,7 +206,7 @@ void TDeferredIndexKeys::Expect(std::int64_t Records) {
     if (planned + bytes > Budget_) break;
     planned += bytes;
     // Room for the keys to come, growing at least twofold as appends would.
-    TKeptVector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
+    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
     if (entries.capacity() < entries.size() + bytes) {
       entries.reserve(std::max(entries.size() + bytes, 2 * entries.capacity()));
     }
@@ -214,7 +214,7 @@ void TDeferredIndexKeys::Expect(std::int64_t Records) {
 }
 
 void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
-  TKeptVector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
+  std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
   const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
   const std::size_t stride = length + sizeof(std::int32_t);
   TIndexTree tree(Cursor);
@@ -224,7 +224,7 @@ void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
     tree.InsertKey(entries.data() + at, LoadUnaligned<std::int32_t>(entries.data() + at + length));
   }
   Held_ -= entries.size();
-  TKeptVector<std::uint8_t>().swap(entries);
+  std::vector<std::uint8_t>().swap(entries);
   Indexes_ &= ~(1u << Index);
 }
 
@@ -234,7 +234,7 @@ void TDeferredIndexKeys::BuildAll() {
   TIndexKeeper keep(Cursor);
   for (int index = 0; index < 32; ++index) {
     if (!Holds(index)) continue;
-    TKeptVector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
+    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
     Cursor.SetCurrentIndex(index);
     const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
     const std::size_t stride = length + sizeof(std::int32_t);
@@ -247,8 +247,8 @@ void TDeferredIndexKeys::BuildAll() {
     const std::size_t size = entries.size();
     if (inOrder < count) {
       // Equal keys keep the order they came in, as inserts put them.
-      const TKeptVector<std::uint32_t> order = OrderOfKeys(Cursor, entries.data(), stride, count, length);
-      TKeptVector<std::uint8_t> sorted(size);
+      const std::vector<std::uint32_t> order = OrderOfKeys(Cursor, entries.data(), stride, count, length);
+      std::vector<std::uint8_t> sorted(size);
       for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(sorted.data() + i * stride, entries.data() + order[i] * stride, stride);
       }
@@ -260,7 +260,7 @@ void TDeferredIndexKeys::BuildAll() {
       }
     }
     BuildIndexFromSortedEntries(Cursor, entries.data(), count);
-    TKeptVector<std::uint8_t>().swap(entries);
+    std::vector<std::uint8_t>().swap(entries);
     Held_ -= size;
   }
   Indexes_ = 0;

@@ -31,7 +31,6 @@
 #include <utility>
 #include <vector>
 
-#include "dbengine/core/kept_blocks.h"
 #include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
@@ -90,8 +89,7 @@ class TDeferredIndexKeys {
   std::uint32_t Indexes_ = 0;
   std::size_t Budget_;
   std::size_t Held_ = 0;
-  // Kept blocks: the next bulk build takes them again without fresh pages.
-  std::array<TKeptVector<std::uint8_t>, 32> Entries_;
+  std::array<std::vector<std::uint8_t>, 32> Entries_;
   // The description of each deferred index, by number.
   std::vector<std::pair<int, TCurrentIndexBlock>> Blocks_;
 };

@@ -27,8 +27,8 @@ struct TPrefixedRow {
 
 // A stable sort on the prefixes, least significant byte first; a byte
 // that is the same in every prefix costs one counting pass and no move.
-void SortByPrefix(TKeptVector<TPrefixedRow>& Rows) {
-  TKeptVector<TPrefixedRow> moved(Rows.size());
+void SortByPrefix(std::vector<TPrefixedRow>& Rows) {
+  std::vector<TPrefixedRow> moved(Rows.size());
   for (int shift = 0; shift < 64; shift += 8) {
     std::size_t counts[256] = {};
     for (const TPrefixedRow& row : Rows) ++counts[(row.Prefix >> shift) & 0xFF];
@@ -46,9 +46,9 @@ void SortByPrefix(TKeptVector<TPrefixedRow>& Rows) {
 
 }  // namespace
 
-TKeptVector<std::uint32_t> OrderOfKeys(TTableCursor& Cursor, const std::uint8_t* Keys, std::size_t Stride,
+std::vector<std::uint32_t> OrderOfKeys(TTableCursor& Cursor, const std::uint8_t* Keys, std::size_t Stride,
                                        std::size_t Count, std::uint16_t Compared) {
-  TKeptVector<std::uint32_t> order(Count);
+  std::vector<std::uint32_t> order(Count);
   if (!Cursor.KeysCompareAsBytes()) {
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
@@ -56,7 +56,7 @@ TKeptVector<std::uint32_t> OrderOfKeys(TTableCursor& Cursor, const std::uint8_t*
     });
     return order;
   }
-  TKeptVector<TPrefixedRow> rows(Count);
+  std::vector<TPrefixedRow> rows(Count);
   for (std::size_t i = 0; i < Count; ++i) {
     rows[i] = {KeyPrefix(Keys + i * Stride, Compared), static_cast<std::uint32_t>(i)};
   }

@@ -6,20 +6,18 @@
 // Keys + i x Stride by their first Compared bytes as CompareKeys orders
 // them, keys that compare equal in the order they came (a stable sort).
 // Keys that compare as plain bytes are sorted by radix on an 8-byte prefix,
-// with the rest of the key compared only among equal prefixes.  The order
-// and the sort's arrays are kept blocks (kept_blocks.h).
+// with the rest of the key compared only among equal prefixes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "dbengine/core/kept_blocks.h"
+#include <vector>
 
 namespace orvane {
 
 class TTableCursor;
 
-TKeptVector<std::uint32_t> OrderOfKeys(TTableCursor& Cursor, const std::uint8_t* Keys, std::size_t Stride,
+std::vector<std::uint32_t> OrderOfKeys(TTableCursor& Cursor, const std::uint8_t* Keys, std::size_t Stride,
                                        std::size_t Count, std::uint16_t Compared);
 
 }  // namespace orvane
