@@ -133,6 +133,7 @@ class TStoredColumnCopies {
                       const std::vector<std::unique_ptr<TUpdateField>>& Columns,
                       const std::vector<std::unique_ptr<TUpdateValue>>& Values) {
     Sources_.resize(Columns.size(), nullptr);
+    Plain_.resize(Columns.size(), nullptr);
     for (std::size_t i = 0; i < Columns.size() && i < Values.size(); ++i) {
       const int fromNo = Values[i]->Expression->FieldNo;
       const int toNo = Columns[i]->FieldNo;
@@ -146,7 +147,10 @@ class TStoredColumnCopies {
       } catch (const EORVANEEngineError&) {
         continue;
       }
-      if (from != nullptr && to != nullptr && SameStoredForm(*from, *to)) Sources_[i] = from;
+      if (from != nullptr && to != nullptr && SameStoredForm(*from, *to)) {
+        Sources_[i] = from;
+        Plain_[i] = Target.PlainStoredField(toNo);
+      }
     }
   }
 
@@ -156,7 +160,11 @@ class TStoredColumnCopies {
     const TFieldDescriptor* from = Sources_[I];
     if (from == nullptr) return false;
     const std::uint8_t* area = Row + from->Offset;
-    Target.PutField(FieldNo, Buffer, true, true, area[0] == 0 ? nullptr : area + 1);
+    if (Plain_[I] != nullptr) {
+      TTableCursor::PutStoredPlain(*Plain_[I], Buffer, area);
+    } else {
+      Target.PutField(FieldNo, Buffer, true, true, area[0] == 0 ? nullptr : area + 1);
+    }
     return true;
   }
 
@@ -168,6 +176,8 @@ class TStoredColumnCopies {
   }
 
   std::vector<const TFieldDescriptor*> Sources_;
+  // The target's field where the put is a plain copy of the stored bytes.
+  std::vector<const TFieldDescriptor*> Plain_;
 };
 
 // Switches off the refresh of every statement cursor on the target table

@@ -221,6 +221,19 @@ void TTableCursor::PutField(int FieldNo, std::uint8_t* Buffer, bool BlobEmpty, b
   if (!computed) ComputeFields(Buffer);
 }
 
+const TFieldDescriptor* TTableCursor::PlainStoredField(int FieldNo) const {
+  const TCursorFieldDef* def = FindCursorField(FieldNo);
+  if (def == nullptr || HasComputedFields_ || IsComputed(def->Field, def) || def->Field.FieldNo < 0) return nullptr;
+  switch (def->Field.DataType) {
+    case dtString:
+    case dtBlob:
+    case dtBoolean:
+      return nullptr;
+    default:
+      return &def->Field;
+  }
+}
+
 void TTableCursor::PutPhysicalField(int FieldNo, std::uint8_t* Buffer, bool BlobEmpty,
                                     const void* Value) {
   const TFieldDescriptor& field = GetPhysicalFieldDef(FieldNo);

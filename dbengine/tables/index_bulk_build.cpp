@@ -170,9 +170,11 @@ TDeferredIndexKeys::~TDeferredIndexKeys() { Work_.DeferIndexKeys(nullptr); }
 
 bool TDeferredIndexKeys::Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot) {
   std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
-  const auto* slot = reinterpret_cast<const std::uint8_t*>(&Slot);
-  entries.insert(entries.end(), Key, Key + Length);
-  entries.insert(entries.end(), slot, slot + sizeof Slot);
+  // The entry grows once and takes key and slot in place.
+  const std::size_t at = entries.size();
+  entries.resize(at + Length + sizeof Slot);
+  std::memcpy(entries.data() + at, Key, Length);
+  std::memcpy(entries.data() + at + Length, &Slot, sizeof Slot);
   Held_ += Length + sizeof Slot;
   return Held_ > Budget_;
 }

@@ -206,13 +206,18 @@ std::uint16_t TEditCursor::CloneInto(std::uint8_t* Buffer) {
 // ---- shared parts of a write ------------------------------------------------------------------
 
 void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord) {
+  const int count = IndexCount();
+  UniqueDescents_.resize(static_cast<std::size_t>(count));
+  if (DeferredKeys_ != nullptr && DeferredKeys_->ChecksUnique() && DeferredKeys_->HoldsFirst(count)) {
+    // Every index is deferred, the unique ones checked by the deferral.
+    for (TKeyDescent& descent : UniqueDescents_) descent.Levels = 0;
+    return;
+  }
   TIndexKeeper keep(*this);
   // Not zeroed: BuildKey clears and fills the bytes each index uses (as in
   // every key buffer of the writes below, built once per record and index).
   TKeyBuffer key;
   TKeyBuffer oldKey;
-  const int count = IndexCount();
-  UniqueDescents_.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     TKeyDescent& descent = UniqueDescents_[static_cast<std::size_t>(i)];
     descent.Levels = 0;

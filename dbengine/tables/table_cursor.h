@@ -50,6 +50,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -283,6 +284,23 @@ class TTableCursor : public TDataCursor,
   // Value nullptr makes the field NULL.  Text values are zero-terminated.
   void PutField(int FieldNo, std::uint8_t* Buffer, bool BlobEmpty, bool Force, const void* Value);
   void PutPhysicalField(int FieldNo, std::uint8_t* Buffer, bool BlobEmpty, const void* Value);
+  // Field FieldNo when PutField writes its value as the plain bytes of its
+  // stored form: a field stored in the record, not computed, neither text,
+  // BLOB nor boolean, of a cursor with no computed field to recompute after
+  // a put; nullptr otherwise.
+  const TFieldDescriptor* PlainStoredField(int FieldNo) const;
+  // Writes such a field of Buffer from Area, a field area (null byte, then
+  // the value) of the same stored form: the bytes PutField writes for the
+  // value Area holds, or for NULL.
+  static void PutStoredPlain(const TFieldDescriptor& Field, std::uint8_t* Buffer, const std::uint8_t* Area) {
+    std::uint8_t* to = Buffer + Field.Offset;
+    if (Area[0] == 0) {
+      std::memset(to, 0, 1u + Field.PhysicalSize);
+    } else {
+      to[0] = 1;
+      std::memcpy(to + 1, Area + 1, Field.PhysicalSize);
+    }
+  }
   void InitRecord(std::uint8_t* Buffer);
   void ClearRecord(std::uint8_t* Buffer);
   void CheckConstraints(const std::uint8_t* Buffer);

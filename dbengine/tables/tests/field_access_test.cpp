@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "dbengine/core/bcd.h"
 #include "dbengine/core/calendar.h"
@@ -141,6 +142,41 @@ TEST_F(FieldAccessTest, BooleansAndBlobReferences) {
   EXPECT_TRUE((cursor.GetField(2, record, isNull, nullptr), isNull));
   EXPECT_EQ(Value<std::int32_t>(cursor, 2, record, isNull), 0);
   EXPECT_EQ(cursor.GetBlobStamp(2, record, false), 99);  // only the reference is cleared
+}
+
+// A copy of a stored value into a field that takes plain stored bytes
+// writes the same record bytes as PutField with that value, NULL included
+// and whatever the target held before; texts, booleans and BLOBs are never
+// such fields.
+TEST_F(FieldAccessTest, APlainStoredCopyWritesWhatPutFieldWrites) {
+  TTableCursor& cursor = Open(
+      "kopie", {Field("Mala", dtSmallInt), Field("Liczba", dtInteger), Field("Licznik", dtInteger, 0, stAutoInc),
+                Field("Slowo", dtWord), Field("Duza", dtLargeInt), Field("Ulamek", dtFloat),
+                Field("Kwota", dtFloat, 0, stMoney), Field("Bcd", dtBcd), Field("Data", dtDate),
+                Field("Czas", dtTime), Field("Chwila", dtTimeStamp), Field("Bajty", dtBytes, 6),
+                Field("Zmienne", dtVarBytes, 9), Field("Tekst", dtString, 10), Field("Tak", dtBoolean),
+                Field("Dane", dtBlob, 0, stMemo)});
+  const int plainCount = 13;
+  const std::size_t size = cursor.GetRecordSize();
+  std::vector<std::uint8_t> source(size, 0);
+  for (int no = 1; no <= cursor.GetFieldCount(); ++no) {
+    SCOPED_TRACE(cursor.GetFieldDef(no).Name);
+    const TFieldDescriptor* plain = cursor.PlainStoredField(no);
+    ASSERT_EQ(plain != nullptr, no <= plainCount);
+    if (plain == nullptr) continue;
+    std::uint8_t* area = source.data() + plain->Offset;
+    // A value, a value under a null byte other than 1, and NULL.
+    for (const std::uint8_t nullByte : {1, 7, 0}) {
+      for (std::uint16_t i = 0; i < plain->PhysicalSize; ++i) area[1 + i] = static_cast<std::uint8_t>(nullByte * 16 + i + 1);
+      area[0] = nullByte;
+      std::vector<std::uint8_t> put(size, 0xEE);
+      std::vector<std::uint8_t> copied(size, 0xEE);
+      cursor.PutField(no, put.data(), true, true, area[0] == 0 ? nullptr : area + 1);
+      TTableCursor::PutStoredPlain(*plain, copied.data(), area);
+      EXPECT_EQ(copied, put) << "null byte " << int{nullByte};
+    }
+  }
+  EXPECT_EQ(cursor.PlainStoredField(cursor.GetFieldCount() + 1), nullptr);
 }
 
 TEST_F(FieldAccessTest, FieldNumbersAndPseudoFields) {

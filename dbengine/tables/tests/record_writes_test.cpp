@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <string>
 
+#include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/tests/edit_fixture.h"
 #include "dbengine/testing/table_layout.h"
 
@@ -410,6 +412,44 @@ TEST_F(EditTest, ReadOnlyCursorsAreRefusedAndCloneCopiesValuesWithoutAutoIncreme
 // A record changed step by step, each step touching few of the bytes its
 // keys are made of; after each, every index holds the key each record makes
 // now, pointing at it, and nothing else.
+// Appends while the keys are deferred with their unique check: a repeated
+// key of a unique index the deferral still holds fails its build; once the
+// index went past the budget (its keys inserted, no longer deferred), the
+// append that repeats a key is refused itself.
+TEST_F(EditTest, AnAppendChecksTheUniqueIndexesItsDeferralNoLongerHolds) {
+  const struct {
+    std::size_t Budget;
+    bool RefusedAtAppend;
+  } cases[] = {{TDeferredIndexKeys::kDefaultBudget, false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("budget " + std::to_string(c.Budget));
+    if (Cursor != nullptr) {
+      Cursor.reset();
+      Dir->DeleteTableFiles("Osoby");
+    }
+    MakeTable(true);
+    TDeferredIndexKeys deferred(*Cursor, true, c.Budget, true);
+    const auto append = [&](std::int32_t Id, const char* Name) {
+      std::vector<std::uint8_t> buffer = NewBuffer();
+      Fill(*Cursor, buffer.data(), {Id, Id, Name, {}});
+      Cursor->AppendRecord(buffer.data(), false, false, false, false, true);
+    };
+    append(1, "Anna");
+    append(2, "Beata");
+    if (c.RefusedAtAppend) {
+      EXPECT_FALSE(deferred.HoldsFirst(3));
+      EXPECT_EQ(CodeOf([&] { append(3, "Anna"); }), ORVANE_KEYVIOL);
+      EXPECT_EQ(CodeOf([&] { append(2, "Celina"); }), ORVANE_KEYVIOL);
+      deferred.BuildAll();
+      EXPECT_EQ(Verified().size(), 2u);
+    } else {
+      EXPECT_TRUE(deferred.HoldsFirst(3));
+      append(3, "Anna");
+      EXPECT_EQ(CodeOf([&] { deferred.BuildAll(); }), ORVANE_KEYVIOL);
+    }
+  }
+}
+
 TEST_F(EditTest, AModifyLeavesEveryIndexHoldingTheKeysTheRecordsMakeNow) {
   const std::vector<TFieldDescriptor> fields = TableFields();
   TIndexDescriptor byName = IndexOver(fields, "ByName", {kName}, true);

@@ -294,6 +294,8 @@ TEST_F(TableCursorTest, ComputedFieldsFollowEveryWriteAndCannotBeWrittenDirectly
   cursor.SetFieldDefs(std::move(defs));
   ASSERT_TRUE(cursor.HasComputedFields());
   ASSERT_GT(cursor.GetRecordSize(), cursor.GetTable()->GetDataFile()->GetRecordSize());
+  // A put recomputes the computed field: no field takes plain stored bytes.
+  EXPECT_EQ(cursor.PlainStoredField(2), nullptr);
 
   std::uint8_t* record = cursor.BuildRecord();
   cursor.InitRecord(record);
