@@ -154,6 +154,10 @@ void TBuffer::GetData(void* Dest) const {
 
 void TBuffer::Initialize(std::int32_t /*Arg*/) {
   std::memset(Data_, 0, Allocated_);
+  InitializeKeepingBytes();
+}
+
+void TBuffer::InitializeKeepingBytes() {
   Modified = false;
   NoteIfVictim();
 }

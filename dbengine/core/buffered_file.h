@@ -242,6 +242,11 @@ class TBuffer {
 
   TModifiedFlag Modified;
 
+ protected:
+  // Initialize for a kind that reads no byte past Size() and writes or
+  // zeroes every byte it adds when it grows: clears Modified, bytes untouched.
+  void InitializeKeepingBytes();
+
  private:
   friend class TBufferedFile;
   // The file's marks (kInCache, kInFreeList, kUsed).

@@ -145,8 +145,9 @@ void TPage::Initialize(std::int32_t IndexNo) {
     const std::size_t leafKeys = (PageSize_ - kPageHeaderSize) / (Settings_.KeyLength + 4u);
     ReserveForOverwrite((leafKeys + 1) * EntrySize());
   }
-  // Zeroes the whole block.
-  TBuffer::Initialize(IndexNo);
+  // No entries: nothing past Size() is read, and every path that grows the
+  // page writes or zeroes the bytes it adds, so the block is not zeroed.
+  InitializeKeepingBytes();
   PageType_ = 0;
   KeyCount_ = 0;
   PriorPage_ = 0;

@@ -310,6 +310,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // True when the producer only appends to the empty temporary result, so
   // its index keys may be gathered and the trees built once at the end.
   bool ResultFilledByAppendsOnly() const;
+  // True when the WHERE key seek left the one source table at most one row to
+  // read: the result then holds at most one row.
+  bool AtMostOneRowSought() const;
   bool ResultRowsHashed() const;
   // True when the rows produced go to the result in runs of records
   // (AppendRecordRun) rather than one by one.

@@ -254,7 +254,9 @@ void TDataQuery::DropResultFilters() {
 //
 // A temporary result that the producer only appends to gathers its index
 // keys in memory and builds each tree bottom-up once the rows are in (a
-// cancelled run's too), instead of a descent per key.
+// cancelled run's too), instead of a descent per key.  A result of at most
+// one row takes its key at its append: gathering would cost more than the
+// one descent into an empty tree.
 //
 // Emptied inside the fill transaction, a result pays for one flush per run
 // instead of two: its empty headers reach the files with the new rows.  The
@@ -265,7 +267,7 @@ void TDataQuery::DropResultFilters() {
 bool TDataQuery::FillResult(bool EmptyFirst) {
   const auto fill = [this, EmptyFirst] {
     if (EmptyFirst) EmptyResult();
-    if (!ResultFilledByAppendsOnly()) return ProduceRows();
+    if (!ResultFilledByAppendsOnly() || AtMostOneRowSought()) return ProduceRows();
     TDeferredIndexKeys deferred(*ResultCursor_, true, kDeferredKeyBudget);
     const bool completed = ProduceRows();
     deferred.BuildAll();
@@ -334,6 +336,12 @@ bool TDataQuery::ResultFilledByAppendsOnly() const {
   // Grouping and DISTINCT look rows up in the result; a TOP over an order
   // the result makes replaces rows.
   return ResultIsTemporary_ && !ResultIsSingleRow && !Grouped && !Distinct && !(Top >= 0 && OrderMadeByResult());
+}
+
+bool TDataQuery::AtMostOneRowSought() const {
+  if (SourceTables.size() != 1 || HasJoins || !SetQueries.empty()) return false;
+  const TSourceTable& driver = *SourceTables.front();
+  return driver.SeekingWhere && driver.SeekSlots.size() <= 1;
 }
 
 // Only a named result and a set operation's (which looks rows up by their

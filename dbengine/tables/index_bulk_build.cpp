@@ -54,17 +54,21 @@ class TLevelWriter {
     EndPage();
     if (!TryAdd(Key, Pointer, Records)) Cursor_.RaiseError(ORVANE_INDEXCORRUPT);
   }
-  // Closes the level's last page; a level of one page becomes the root.
+  // Closes the level's last page; a level of one page becomes the root and
+  // leaves Upper() empty.
   void Finish() {
     if (!Page_ || Ended_) {
       Page_.reset();
       return;
     }
     if (Upper_.Pages.empty()) {
+      // The root: no level above gathers its entry.
       Page_->SetPageType(PageType_ == ptLeaf ? ptLeafRoot : ptInnerRoot);
       Cursor_.SetRootPage(Page_->Number);
+      Page_->Modified = true;
+    } else {
+      EndPage();
     }
-    EndPage();
     Page_.reset();
   }
   // Ends the current page; the next entry starts a new one.

@@ -582,5 +582,78 @@ TEST(IndexPageTest, AppendedKeysFillPagesAsInsertsAtTheirEndDo) {
   }
 }
 
+// A page made again in a block that held other bytes (a cache buffer used
+// before) reads and writes as one made in a new block, whichever way it grows.
+TEST(IndexPageTest, APageMadeAgainInAUsedBlockActsAsANewOne) {
+  using TGrow = std::function<void(TPage&)>;
+  const auto image = [] {
+    TPage source(1024, Settings(6, icFull, false));
+    source.SetPageType(ptLeaf);
+    InsertSorted(source, {'A', 'B', 0, 0, 0, 1}, 1);
+    InsertSorted(source, {'A', 'B', 'C', 0, 0, 2}, 2);
+    return Save(source);
+  }();
+  const struct {
+    const char* Name;
+    std::uint8_t Compression;
+    TGrow Grow;
+  } cases[] = {
+      {"appended", icFull,
+       [](TPage& Page) {
+         Page.SetPageType(ptLeaf);
+         Page.AppendEntry(TKey{'A', 'B', 0, 0, 0, 1}.data(), 7, 1);
+         Page.AppendEntry(TKey{'A', 'C', 0, 0, 0, 2}.data(), 8, 1);
+       }},
+      {"inserted", icFull,
+       [](TPage& Page) {
+         Page.SetPageType(ptLeaf);
+         InsertSorted(Page, TKey{'A', 'C', 0, 0, 0, 2}, 8);
+         InsertSorted(Page, TKey{'A', 'B', 0, 0, 0, 1}, 7);
+       }},
+      {"inner entries", icNone,
+       [](TPage& Page) {
+         Page.SetPageType(ptInner);
+         int at = 0;
+         Page.InsertKey(KeyOf("ABCDEF").data(), at);
+         Page.SetKeyPointer(at, 3);
+       }},
+      {"count raised", icNone,
+       [](TPage& Page) {
+         Page.SetPageType(ptInner);
+         Page.SetKeyCount(3);
+         Page.SetKeyPointer(2, 5);
+       }},
+      {"raw", icNone,
+       [](TPage& Page) {
+         Page.SetPageType(ptRaw);
+         Page.SetFullSize();
+         Page.Data()[3] = 9;
+       }},
+      {"loaded", icFull, [&image](TPage& Page) {
+         std::vector<std::uint8_t> copy = image;
+         Page.LoadFrom(copy.data(), copy.size());
+       }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TPageSettings settings = Settings(6, c.Compression, false);
+    TPage fresh(1024, settings);
+    fresh.Initialize(0);
+    TPage used(1024, settings);
+    used.Initialize(0);
+    ASSERT_GT(used.AllocatedSize(), 0u);
+    std::memset(used.Data(), 0xA5, used.AllocatedSize());
+    used.Initialize(0);
+    c.Grow(fresh);
+    c.Grow(used);
+    ASSERT_EQ(used.Size(), fresh.Size());
+    EXPECT_EQ(std::memcmp(used.Data(), fresh.Data(), fresh.Size()), 0);
+    EXPECT_EQ(Save(used), Save(fresh));
+    for (int i = 1; i <= fresh.GetKeyCount() && !fresh.IsRaw(); ++i) {
+      EXPECT_EQ(Key(used, i), Key(fresh, i)) << "entry " << i;
+      EXPECT_EQ(used.GetKeyPointer(i), fresh.GetKeyPointer(i)) << "entry " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane
