@@ -34,12 +34,14 @@ class TTransferScope {
   std::int64_t* WindowSize_;
 };
 
-// Reads into Area, the image of the span of modified units First..Last
-// (ascending), the units between them as the file holds them: only those
-// holes, not the modified units the caller writes over them.  Holes closer
-// than kHoleJoinBytes share one read.  Bytes a short read (past the file's
-// end) leaves are zeroed.  Bytes Known holds are copied instead of read.
-void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* Last, std::uint8_t* Area,
+// Reads into Area, the image of the span of the units a flush writes,
+// First..Last (ascending, each with its Number), the units between them as
+// the file holds them: only those holes, not the units the caller writes
+// over them.  Holes closer than kHoleJoinBytes share one read.  Bytes a
+// short read (past the file's end) leaves are zeroed.  Bytes Known holds
+// are copied instead of read.
+template <class TUnit>
+void ReadSpanHoles(TBufferedFile& File, const TUnit* First, const TUnit* Last, std::uint8_t* Area,
                    const TKnownFileBytes* Known) {
   const TKnownFileBytes::TReader readFile = [&File](std::int64_t Offset, std::size_t Size, std::uint8_t* Into) {
     if (File.Seek(kFileSeekFromStart, Offset) != Offset) File.RaiseError(ORVANE_READERR);
@@ -49,20 +51,20 @@ void ReadSpanHoles(TBufferedFile& File, TBuffer* const* First, TBuffer* const* L
   };
   constexpr std::int64_t kHoleJoinBytes = 64 * 1024;
   const std::int64_t unitSize = File.GetUnitSize();
-  const std::int32_t spanFirst = (*First)->Number;
-  TBuffer* const* at = First;
+  const std::int32_t spanFirst = First->Number;
+  const TUnit* at = First;
   while (at < Last) {
-    if (at[1]->Number == at[0]->Number + 1) {
+    if (at[1].Number == at[0].Number + 1) {
       ++at;
       continue;
     }
-    const std::int32_t start = at[0]->Number + 1;
-    std::int32_t end = at[1]->Number;  // one past the read's last unit
+    const std::int32_t start = at[0].Number + 1;
+    std::int32_t end = at[1].Number;  // one past the read's last unit
     for (++at; at < Last; ++at) {
-      const std::int32_t nextHole = at[0]->Number + 1;
-      if (at[1]->Number == nextHole) continue;
+      const std::int32_t nextHole = at[0].Number + 1;
+      if (at[1].Number == nextHole) continue;
       if ((static_cast<std::int64_t>(nextHole) - end) * unitSize > kHoleJoinBytes) break;
-      end = at[1]->Number;
+      end = at[1].Number;
     }
     const std::int64_t offset = File.GetFirstUnitOffset() + (static_cast<std::int64_t>(start) - 1) * unitSize;
     std::uint8_t* into = Area + (static_cast<std::int64_t>(start) - spanFirst) * unitSize;
@@ -915,44 +917,55 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
   return result;
 }
 
-void TBufferedFile::WriteSpilledUnits() {
-  const std::int64_t unitSize = GetUnitSize();
-  const std::int64_t maxRun = std::max<std::int64_t>(kMaxFlushWriteBytes / unitSize, 1);
-  const auto newerInCache = [this](std::int32_t Number) {
-    const TBuffer* cached = FindCached(Number);
-    return cached != nullptr && cached->Modified;
+void TBufferedFile::CollectFlushList(const std::vector<TBuffer*>& Modified, bool SkipPinned) {
+  FlushList_.clear();
+  std::vector<std::pair<std::int32_t, std::int64_t>> spilled;
+  if (!Spilled_.Empty()) spilled = Spilled_.Ascending();
+  auto nextSpilled = spilled.begin();
+  // Modified holds every modified cached unit: a spilled unit among them is
+  // newer in the cache and goes from there, or not at all.
+  const auto takeSpilledBefore = [&](std::int64_t Number) {
+    for (; nextSpilled != spilled.end() && nextSpilled->first < Number; ++nextSpilled) {
+      FlushList_.push_back({nextSpilled->first, nullptr, nextSpilled->second});
+    }
+    if (nextSpilled != spilled.end() && nextSpilled->first == Number) ++nextSpilled;
   };
-  std::vector<std::uint8_t> area;
-  const std::vector<std::pair<std::int32_t, std::int64_t>> spilled = Spilled_.Ascending();
-  auto at = spilled.begin();
-  while (at != spilled.end()) {
-    if (newerInCache(at->first)) {
-      ++at;
+  for (TBuffer* buffer : Modified) {
+    takeSpilledBefore(buffer->Number);
+    if (InReadWindow(buffer->Number)) continue;
+    if (buffer->PinCount > 0) {
+      if (!SkipPinned) RaiseCorrupt();
       continue;
     }
-    // Units numbered one after another go in one write; those whose images
-    // also follow each other in the spill file are read at once.
-    const std::int32_t first = at->first;
-    std::int64_t count = 0;
-    while (at != spilled.end() && at->first == first + count && count < maxRun && !newerInCache(at->first)) {
-      auto end = std::next(at);
-      std::int64_t read = 1;
-      while (end != spilled.end() && end->first == at->first + read && end->second == at->second + read * unitSize &&
-             count + read < maxRun && !newerInCache(end->first)) {
-        ++end;
-        ++read;
-      }
-      area.resize(static_cast<std::size_t>((count + read) * unitSize));
-      ReadSpilled(at->second, area.data() + count * unitSize, static_cast<std::size_t>(read * unitSize));
-      count += read;
-      at = end;
-    }
-    const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(first) - 1) * unitSize;
-    TFileLockScope lock(*this);
-    if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_WRITEERR);
-    Write(area.data(), static_cast<std::int32_t>(count * unitSize));
-    MarkTableWritten();
+    FlushList_.push_back({buffer->Number, buffer, 0});
   }
+  takeSpilledBefore(std::numeric_limits<std::int64_t>::max());
+}
+
+std::unique_ptr<std::uint8_t[]> TBufferedFile::ReadSpillForFlush() const {
+  if (SpillEnd_ <= 0 || SpillEnd_ > kSpillReadAtOnceBytes || SpillMap_.Holds(0, static_cast<std::size_t>(SpillEnd_))) {
+    return nullptr;
+  }
+  // The reads one per run would take, each of at least 16 KiB on average
+  // or else one read of the whole file.
+  constexpr std::int64_t kPieceBytes = 16 * 1024;
+  const std::int64_t unitSize = GetUnitSize();
+  std::int64_t pieces = 0;
+  const TFlushUnit* prior = nullptr;
+  for (const TFlushUnit& unit : FlushList_) {
+    if (unit.Cached != nullptr) {
+      prior = nullptr;
+      continue;
+    }
+    if (prior == nullptr || unit.Number != prior->Number + 1 || unit.SpillOffset != prior->SpillOffset + unitSize) {
+      ++pieces;
+    }
+    prior = &unit;
+  }
+  if (pieces * kPieceBytes <= SpillEnd_) return nullptr;
+  auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(SpillEnd_));
+  ReadSpilled(0, whole.get(), static_cast<std::size_t>(SpillEnd_));
+  return whole;
 }
 
 bool TBufferedFile::FlushBuffers(bool SkipPinned) {
@@ -963,85 +976,96 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   std::vector<TBuffer*> modified;
   std::vector<std::int32_t> kept;
   CollectModified(modified, &kept);
-  FlushList_.clear();
-  for (TBuffer* buffer : modified) {
-    if (InReadWindow(buffer->Number)) continue;
-    if (buffer->PinCount > 0) {
-      if (!SkipPinned) RaiseCorrupt();
-      continue;
-    }
-    FlushList_.push_back(buffer);
-  }
+  CollectFlushList(modified, SkipPinned);
   const bool spilled = !Spilled_.Empty();
-  if (FlushList_.empty() && !spilled) {
+  if (FlushList_.empty()) {
+    if (spilled) DropSpill();
     KeepTouchedAfterFlush(kept, modified);
-    return false;
+    return spilled;
   }
 
   const std::int64_t unitSize = GetUnitSize();
   if (unitSize <= 0) RaiseCorrupt();
-  // Spilled units whose cached copy is not newer go in place from the spill
-  // file; the others with the cached runs below.
-  if (spilled) WriteSpilledUnits();
+  const std::unique_ptr<std::uint8_t[]> wholeSpill = spilled ? ReadSpillForFlush() : nullptr;
   const std::int64_t maxRun = std::max<std::int64_t>(kMaxFlushWriteBytes / unitSize, 1);
-  // Modified units at most kFlushGapBytes apart go in one write; the units
-  // between them go back as the file holds them, read in the same span.
+  // Units at most kFlushGapBytes apart go in one write; the units between
+  // them go back as the file holds them, read in the same span.
   const std::int64_t gapUnits = kFlushGapBytes / unitSize;
-  // Every byte of a run is written by a unit's SaveTo or a hole read when
-  // the file kind's SaveTo writes whole units, or its buffers span the whole
-  // unit image (a shorter buffer's image is zeroed first); otherwise the run
-  // starts zeroed.
+  // Every byte of a run is written by a unit's SaveTo, a spill image or a
+  // hole read when the file kind's SaveTo writes whole units, or its
+  // buffers span the whole unit image (a shorter buffer's image is zeroed
+  // first); otherwise the run starts zeroed.
   const bool savesWholeUnit = SaveWritesWholeUnit();
   const bool unitsFillImage = savesWholeUnit || GetUnitDataSize() == GetUnitSize();
   const std::int64_t areaUnits =
-      FlushList_.empty() ? 0
-                         : std::min<std::int64_t>(maxRun, static_cast<std::int64_t>(FlushList_.back()->Number) -
-                                                              FlushList_.front()->Number + 1);
+      std::min<std::int64_t>(maxRun, static_cast<std::int64_t>(FlushList_.back().Number) - FlushList_.front().Number + 1);
   const auto area = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(areaUnits * unitSize));
   std::size_t first = 0;
   while (first < FlushList_.size()) {
-    const std::int32_t firstNumber = FlushList_[first]->Number;
+    const std::int32_t firstNumber = FlushList_[first].Number;
     std::size_t last = first;
     bool gaps = false;
     while (last + 1 < FlushList_.size() &&
-           static_cast<std::int64_t>(FlushList_[last + 1]->Number) - firstNumber < maxRun &&
-           static_cast<std::int64_t>(FlushList_[last + 1]->Number) - FlushList_[last]->Number - 1 <= gapUnits) {
-      gaps = gaps || FlushList_[last + 1]->Number != FlushList_[last]->Number + 1;
+           static_cast<std::int64_t>(FlushList_[last + 1].Number) - firstNumber < maxRun &&
+           static_cast<std::int64_t>(FlushList_[last + 1].Number) - FlushList_[last].Number - 1 <= gapUnits) {
+      gaps = gaps || FlushList_[last + 1].Number != FlushList_[last].Number + 1;
       ++last;
     }
     const std::int64_t runSize =
-        (static_cast<std::int64_t>(FlushList_[last]->Number) - firstNumber + 1) * unitSize;
+        (static_cast<std::int64_t>(FlushList_[last].Number) - firstNumber + 1) * unitSize;
     if (!unitsFillImage) std::memset(area.get(), 0, static_cast<std::size_t>(runSize));
     const std::int64_t offset = GetFirstUnitOffset() + (static_cast<std::int64_t>(firstNumber) - 1) * unitSize;
     try {
       TFileLockScope lock(*this);
-      if (gaps) {
-        ReadSpanHoles(*this, FlushList_.data() + first, FlushList_.data() + last, area.get(),
-                      spilled ? nullptr : offered.get());
-      }
-      for (std::size_t i = first; i <= last; ++i) {
-        std::uint8_t* image = area.get() + (static_cast<std::int64_t>(FlushList_[i]->Number) - firstNumber) * unitSize;
-        if (unitsFillImage && !savesWholeUnit && FlushList_[i]->Size() < static_cast<std::size_t>(unitSize)) {
-          std::memset(image, 0, static_cast<std::size_t>(unitSize));
+      if (gaps) ReadSpanHoles(*this, FlushList_.data() + first, FlushList_.data() + last, area.get(), offered.get());
+      for (std::size_t i = first; i <= last;) {
+        const TFlushUnit& unit = FlushList_[i];
+        std::uint8_t* image = area.get() + (static_cast<std::int64_t>(unit.Number) - firstNumber) * unitSize;
+        if (unit.Cached != nullptr) {
+          if (unitsFillImage && !savesWholeUnit && unit.Cached->Size() < static_cast<std::size_t>(unitSize)) {
+            std::memset(image, 0, static_cast<std::size_t>(unitSize));
+          }
+          unit.Cached->SaveTo(image, static_cast<std::size_t>(unitSize));
+          ++i;
+          continue;
         }
-        FlushList_[i]->SaveTo(image, static_cast<std::size_t>(unitSize));
+        // Spill images that follow each other in both files come at once.
+        std::size_t end = i + 1;
+        while (end <= last && FlushList_[end].Cached == nullptr &&
+               FlushList_[end].Number == FlushList_[end - 1].Number + 1 &&
+               FlushList_[end].SpillOffset == FlushList_[end - 1].SpillOffset + unitSize) {
+          ++end;
+        }
+        const auto size = static_cast<std::size_t>(static_cast<std::int64_t>(end - i) * unitSize);
+        if (wholeSpill != nullptr) {
+          std::memcpy(image, wholeSpill.get() + unit.SpillOffset, size);
+        } else {
+          ReadSpilled(unit.SpillOffset, image, size);
+        }
+        i = end;
       }
       if (Seek(kFileSeekFromStart, offset) != offset) RaiseError(ORVANE_WRITEERR);
       Write(area.get(), static_cast<std::int32_t>(runSize));
     } catch (...) {
-      // The run is not on disk: its units stay modified, so nothing is lost.
-      for (std::size_t i = first; i <= last; ++i) FlushList_[i]->Modified = true;
+      // The run is not on disk: its units stay modified (or spilled), so
+      // nothing is lost.
+      for (std::size_t i = first; i <= last; ++i) {
+        if (FlushList_[i].Cached != nullptr) FlushList_[i].Cached->Modified = true;
+      }
       FlushList_.clear();
       throw;
     }
-    // The run's units are clean and unpinned now: they join the free list.
-    for (std::size_t i = first; i <= last; ++i) NoteVictimCandidate(FlushList_[i]);
+    // The run's cached units are clean and unpinned now: they join the free
+    // list.
+    for (std::size_t i = first; i <= last; ++i) {
+      if (FlushList_[i].Cached != nullptr) NoteVictimCandidate(FlushList_[i].Cached);
+    }
     MarkTableWritten();
     first = last + 1;
   }
   if constexpr (kEngineChecks) {
-    for (const TBuffer* written : FlushList_) {
-      ORVANE_CHECK(!written->Modified, "a flushed unit is clean");
+    for (const TFlushUnit& written : FlushList_) {
+      ORVANE_CHECK(written.Cached == nullptr || !written.Cached->Modified, "a flushed unit is clean");
     }
     CheckLists();
   }

@@ -74,9 +74,13 @@
 //   zeroed where units and reads cover it, is reused for the spans of a
 //   flush, so a large flush does not fault in a fresh image of everything
 //   it writes).  Every write to the file marks the owning table as written
-//   since it was opened.  Bytes offered with OfferKnownBytes stand in for
-//   the reads of the units between, unless units were spilled (written in
-//   place first, so the file no longer holds what was offered).
+//   since it was opened.  Spilled units whose cached copy is not newer
+//   join the same spans, their images copied from the spill file (read at
+//   once when it is at most kSpillReadAtOnceBytes and its units lie
+//   scattered, else one read per run of units that follow each other there
+//   and in the table file).  Bytes offered with OfferKnownBytes stand in
+//   for the reads of the units between, which are never units the flush
+//   writes, so the file still holds them as offered.
 // - Read-ahead: a miss with read-ahead reads the run of units that
 //   GetReadAheadCount allows in one transfer.  In a kind whose
 //   SeeksReadIntoRoomOnly, a miss that does not continue the last read
@@ -136,6 +140,9 @@ inline constexpr std::int32_t kMaxScatteredReadAhead = 32;
 inline constexpr std::size_t kReusableBuffers = 64;
 // A spill writes up to this many bytes of units at once.
 inline constexpr std::int64_t kSpillRunBytes = 64 * 1024;
+// A flush reads a spill file of at most this many bytes in one read when
+// its units lie scattered over it.
+inline constexpr std::int64_t kSpillReadAtOnceBytes = 16LL << 20;
 // The spill file is mapped into memory once units went back and forth (read
 // back, or written again) as often as it holds units, and at least this
 // often.
@@ -497,9 +504,19 @@ class TBufferedFile : public TEngineFile {
   // failure every unit not written stays modified.
   void SpillUnits(const std::vector<TBuffer*>& Batch);
   void WriteSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size);
-  // A flush's first part: the spilled units not newer in the cache, copied
-  // from the spill file to their places in runs.
-  void WriteSpilledUnits();
+  // A unit a flush writes: its cached buffer, or else (Cached nullptr) its
+  // image at SpillOffset in the spill file.
+  struct TFlushUnit {
+    std::int32_t Number = 0;
+    TBuffer* Cached = nullptr;
+    std::int64_t SpillOffset = 0;
+  };
+  // Fills FlushList_ for FlushBuffers, ascending: the modified cached units
+  // it may write and the spilled units whose cached copy is not newer.
+  void CollectFlushList(const std::vector<TBuffer*>& Modified, bool SkipPinned);
+  // The whole spill file read at once when FlushList_ would otherwise read
+  // it in many small pieces (nullptr: read each piece where it lies).
+  std::unique_ptr<std::uint8_t[]> ReadSpillForFlush() const;
   void ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const;
   void DropSpill();
   // The invariants above: the counts after every change of the lists (a
@@ -535,7 +552,7 @@ class TBufferedFile : public TEngineFile {
   std::int32_t LastReadFirst_ = 0;
   std::int32_t LastReadLast_ = 0;
   std::size_t Capacity_ = 1;
-  std::vector<TBuffer*> FlushList_;
+  std::vector<TFlushUnit> FlushList_;
   // Units handed out since the last flush, and the ones a flush left
   // modified or pinned: a superset of the modified cached units.  Mutable:
   // walking it in order sorts its word list.

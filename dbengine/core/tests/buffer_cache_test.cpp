@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <map>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -565,6 +566,58 @@ TEST_F(BufferCacheTest, UnitsAppendedInATransactionLargerThanTheCacheSpillAndRea
     EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n))) << n;
   }
   EXPECT_TRUE(file->SpilledNumbers().empty());
+}
+
+// Units changed here and there in a transaction far larger than the cache
+// reach the table file at the commit in spans: the spill file read at once,
+// the units between read from the table file or taken from the bytes
+// offered for it.  Every byte lands in place.
+TEST_F(BufferCacheTest, UnitsChangedHereAndThereReachTheFileInSpansAtTheCommit) {
+  if (WriteCalls() < 0) GTEST_SKIP() << "no read and write counts in /proc/self/io";
+  constexpr std::int32_t kUnits = 3000;
+  constexpr std::int32_t kLastChanged = 2998;
+  for (const bool offered : {false, true}) {
+    SCOPED_TRACE(offered ? "old bytes offered" : "nothing offered");
+    testing::TTempFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    auto file = MakeDiskFile(folder, 64);
+    file->Seed(kUnits);
+    // Every third unit, in an order that keeps no neighbours together.
+    std::vector<std::int32_t> changed;
+    for (std::int32_t n = 1; n <= kUnits; n += 3) changed.push_back(n);
+    std::shuffle(changed.begin(), changed.end(), std::mt19937(23));
+    Table.InTransaction = true;
+    for (const std::int32_t n : changed) Modify(*file, n, static_cast<std::uint8_t>(0xC0 + n % 32));
+    ASSERT_GE(file->SpilledNumbers().size(), changed.size() - 64);
+    Table.InTransaction = false;
+    if (offered) {
+      const std::string bytes = testing::TTempFolder::Read(file->FileName);
+      auto known = std::make_shared<TKnownFileBytes>(std::make_shared<std::int64_t>(1 << 20));
+      std::uint8_t* room = known->Append(0, bytes.size());
+      ASSERT_NE(room, nullptr);
+      std::memcpy(room, bytes.data(), bytes.size());
+      file->OfferKnownBytes(known);
+    }
+    file->Reads.clear();
+    file->Writes.clear();
+    const std::int64_t readsBefore = ReadCalls();
+    EXPECT_TRUE(file->FlushBuffers(false));
+    const std::int64_t reads = ReadCalls() - readsBefore;
+    // One write per spilled unit would be some 940.
+    ASSERT_EQ(file->Writes.size(), 1u);
+    EXPECT_EQ(file->Writes[0], std::make_pair(kHeaderArea, kLastChanged * 16));
+    // The spill file in one read, and the count's own reads of /proc/self/io.
+    EXPECT_LE(reads - static_cast<std::int64_t>(file->Reads.size()), 5);
+    // With engine checks on, the bytes offered are read again to check them.
+    if constexpr (!kEngineChecks) {
+      EXPECT_EQ(file->Reads.empty(), offered);
+    }
+    for (std::int32_t n = 1; n <= kUnits; ++n) {
+      const auto value = static_cast<std::uint8_t>(n % 3 == 1 ? 0xC0 + n % 32 : n);
+      ASSERT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, value)) << n;
+    }
+    EXPECT_TRUE(file->SpilledNumbers().empty());
+  }
 }
 
 // Units that go back and forth between the cache and the spill file do so
