@@ -11,6 +11,7 @@
 // values, or for texts inside the whole index, since the evaluator compares a
 // NULL text as the empty text, which sorts below every other.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -33,10 +34,35 @@ constexpr std::size_t kValueMargin = 64;
 // Reads beyond the widest key part a constant can be turned into.
 constexpr std::size_t kMaxPartValue = kMaxKeyLength;
 
+// True for a field of a number type stored in its own width: FieldToKey
+// reads those bytes of the value and writes every byte of the part.
+bool IsScalarKey(const TFieldDescriptor& Field) {
+  switch (Field.DataType) {
+    case dtSmallInt: case dtWord: case dtBoolean:
+      return Field.PhysicalSize == 2;
+    case dtInteger: case dtDate: case dtTime:
+      return Field.PhysicalSize == 4;
+    case dtLargeInt: case dtFloat: case dtTimeStamp:
+      return Field.PhysicalSize == 8;
+    default:
+      return false;
+  }
+}
+
 // The first key part of a constant (nullptr: NULL) in Key; texts cut to the
 // field's size, upper-cased with FoldCase.
 void BuildFirstPart(const TFieldDescriptor& Field, const TExpToken* Value, bool FoldCase,
                     std::uint32_t Locale, std::uint8_t* Key) {
+  Key[0] = Value != nullptr ? 1 : 0;
+  if (IsScalarKey(Field)) {
+    std::array<std::uint8_t, 8> scalar{};
+    if (Value != nullptr) {
+      std::memcpy(scalar.data(), Value->Value(),
+                  std::min<std::size_t>({Value->Size, Value->ValueCapacity(), Field.PhysicalSize}));
+    }
+    FieldToKey(Field, scalar.data(), Key, Locale, false);
+    return;
+  }
   // Only the bytes FieldToKey may read are cleared: the whole area would cost
   // more than the key of a scalar itself.
   std::array<std::uint8_t, kMaxPartValue + kValueMargin> value;
@@ -50,7 +76,6 @@ void BuildFirstPart(const TFieldDescriptor& Field, const TExpToken* Value, bool 
     }
     std::memcpy(value.data(), source, count);
   }
-  Key[0] = Value != nullptr ? 1 : 0;
   FieldToKey(Field, value.data(), Key, Locale, FoldCase && Field.DataType == dtString);
 }
 
@@ -155,7 +180,7 @@ std::uint16_t TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, TKey
   const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
   const TExpToken* value =
       Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
-  std::memset(Key.data(), 0, partLength);
+  if (!IsScalarKey(field)) std::memset(Key.data(), 0, partLength);
   BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), Key.data());
   return partLength;
 }

@@ -1,6 +1,8 @@
 // Keys and their slots by hash (contract in equal_key_map.h).
 #include "dbengine/tables/equal_key_map.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace orvane {
@@ -60,8 +62,16 @@ std::size_t EntriesFor(std::size_t ExpectedKeys) {
 }  // namespace
 
 TEqualKeyMap::TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys)
-    : KeyLength_(KeyLength), Stride_(2 + (KeyLength + 3u) / 4u),
-      Table_(EntriesFor(ExpectedKeys) * Stride_, 0), Mask_(Table_.size() / Stride_ - 1) {}
+    : KeyLength_(KeyLength), Stride_(2 + (KeyLength + 3u) / 4u), ExpectedKeys_(ExpectedKeys),
+      Dense_(KeyLength <= kShortKey && ExpectedKeys > 0) {
+  if (Dense_) {
+    // Address space only: the words are written as the keys reach them.
+    DenseWords_.reserve(kDenseSpread * ExpectedKeys);
+    return;
+  }
+  Table_.assign(EntriesFor(ExpectedKeys) * Stride_, 0);
+  Mask_ = Table_.size() / Stride_ - 1;
+}
 
 std::uint64_t TEqualKeyMap::WordOf(const std::uint8_t* Key) const {
   return KeyLength_ <= kShortKey ? ShortKeyWord(Key, KeyLength_) : LongKeyWord(Key, KeyLength_);
@@ -77,7 +87,14 @@ std::size_t TEqualKeyMap::Home(std::uint64_t Word) const {
   return static_cast<std::size_t>(Mixed(Word) >> 32) & Mask_;
 }
 
-void TEqualKeyMap::Prefetch(const std::uint8_t* Key) const { __builtin_prefetch(Entry(Home(WordOf(Key)))); }
+void TEqualKeyMap::Prefetch(const std::uint8_t* Key) const {
+  if (Dense_) {
+    const std::uint64_t at = DenseWord(Key) - DenseBase_;
+    if (at < DenseWords_.size()) __builtin_prefetch(DenseWords_.data() + at);
+    return;
+  }
+  __builtin_prefetch(Entry(Home(WordOf(Key))));
+}
 
 std::size_t TEqualKeyMap::Probe(const std::uint8_t* Key, std::uint64_t Word) const {
   std::size_t at = Home(Word);
@@ -99,8 +116,97 @@ void TEqualKeyMap::Grow() {
   }
 }
 
+std::uint64_t TEqualKeyMap::DenseWord(const std::uint8_t* Key) const {
+  const auto bigEndian = [](std::uint32_t Word) -> std::uint64_t {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(Word);
+    return Word;
+  };
+  if (KeyLength_ >= 4) {
+    // The first four bytes, then those after them from the last four.
+    const unsigned after = KeyLength_ - 4u;
+    const std::uint64_t tail = bigEndian(Load32(Key + after)) & ((std::uint64_t{1} << (8 * after)) - 1);
+    return (bigEndian(Load32(Key)) << (8 * after)) | tail;
+  }
+  std::uint64_t word = 0;
+  for (std::uint16_t i = 0; i < KeyLength_; ++i) word = (word << 8) | Key[i];
+  return word;
+}
+
+bool TEqualKeyMap::AddDense(const std::uint8_t* Key, std::int32_t Slot) {
+  const std::uint64_t word = DenseWord(Key);
+  if (DenseWords_.empty()) DenseBase_ = word;
+  // A key below the first wraps past every place.
+  const std::uint64_t at = word - DenseBase_;
+  if (Slot <= 0 || at >= kDenseSpread * ExpectedKeys_) {
+    LeaveDense();
+    return false;
+  }
+  ++Entries_;
+  if (at < DenseWords_.size() && DenseWords_[at] != 0) {
+    std::uint32_t& stored = DenseWords_[at];
+    if (at != DenseLast_) {
+      // The key was added before another one: the entries are not in key order.
+      Usable_ = false;
+      return true;
+    }
+    // The last key's slots are the last ones of Slots_.
+    if ((stored & kRunTag) == 0) {
+      Runs_.push_back({static_cast<std::uint32_t>(Slots_.size()), 1});
+      Slots_.push_back(static_cast<std::int32_t>(stored));
+      stored = kRunTag | static_cast<std::uint32_t>(Runs_.size() - 1);
+    }
+    Slots_.push_back(Slot);
+    ++Runs_[stored & ~kRunTag].Count;
+    return true;
+  }
+  if (at >= DenseWords_.size()) DenseWords_.resize(at + 1);
+  DenseWords_[at] = static_cast<std::uint32_t>(Slot);
+  DenseLast_ = at;
+  ++Distinct_;
+  return true;
+}
+
+void TEqualKeyMap::LeaveDense() {
+  Dense_ = false;
+  Table_.assign(EntriesFor(ExpectedKeys_) * Stride_, 0);
+  Mask_ = Table_.size() / Stride_ - 1;
+  Distinct_ = 0;
+  std::array<std::uint8_t, kShortKey> key{};
+  for (std::size_t at = 0; at < DenseWords_.size(); ++at) {
+    const std::uint32_t stored = DenseWords_[at];
+    if (stored == 0) continue;
+    const std::uint64_t word = DenseBase_ + at;
+    for (std::uint16_t i = 0; i < KeyLength_; ++i) {
+      key[i] = static_cast<std::uint8_t>(word >> (8 * (KeyLength_ - 1 - i)));
+    }
+    if ((stored & kRunTag) != 0) {
+      const TRun& run = Runs_[stored & ~kRunTag];
+      Insert(key.data(), run.First, run.Count);
+    } else {
+      Insert(key.data(), stored, 1);
+    }
+  }
+  // Last_ is the highest key's entry: the last key's where they came in
+  // key order, and a key found again elsewhere makes the map unusable.
+  std::vector<std::uint32_t>().swap(DenseWords_);
+  std::vector<TRun>().swap(Runs_);
+}
+
+void TEqualKeyMap::Insert(const std::uint8_t* Key, std::uint32_t Slot, std::uint32_t Count) {
+  const std::size_t at = Probe(Key, WordOf(Key));
+  std::uint32_t* entry = Entry(at);
+  entry[0] = Slot;
+  entry[1] = Count;
+  std::memcpy(entry + 2, Key, KeyLength_);
+  Last_ = at;
+  ++Distinct_;
+  // At most half the entries in use.
+  if (2 * Distinct_ > Mask_ + 1) Grow();
+}
+
 void TEqualKeyMap::Add(const std::uint8_t* Key, std::int32_t Slot) {
   if (!Usable_) return;
+  if (Dense_ && AddDense(Key, Slot)) return;
   ++Entries_;
   const std::uint64_t word = WordOf(Key);
   if (Distinct_ > 0 && SameKey(Entry(Last_), Key, word)) {
@@ -114,24 +220,25 @@ void TEqualKeyMap::Add(const std::uint8_t* Key, std::int32_t Slot) {
     ++entry[1];
     return;
   }
-  const std::size_t at = Probe(Key, word);
-  std::uint32_t* entry = Entry(at);
-  if (entry[1] != 0) {
+  if (Entry(Probe(Key, word))[1] != 0) {
     // The key was added before another one: the entries are not in key order.
     Usable_ = false;
     return;
   }
-  entry[0] = static_cast<std::uint32_t>(Slot);
-  entry[1] = 1;
-  std::memcpy(entry + 2, Key, KeyLength_);
-  Last_ = at;
-  ++Distinct_;
-  // At most half the entries in use.
-  if (2 * Distinct_ > Mask_ + 1) Grow();
+  Insert(Key, static_cast<std::uint32_t>(Slot), 1);
 }
 
 std::span<const std::int32_t> TEqualKeyMap::Find(const std::uint8_t* Key) const {
   if (!Usable_) return {};
+  if (Dense_) {
+    const std::uint64_t at = DenseWord(Key) - DenseBase_;
+    if (at >= DenseWords_.size()) return {};
+    const std::uint32_t& stored = DenseWords_[at];
+    if (stored == 0) return {};
+    if ((stored & kRunTag) == 0) return {reinterpret_cast<const std::int32_t*>(&stored), 1};
+    const TRun& run = Runs_[stored & ~kRunTag];
+    return {Slots_.data() + run.First, run.Count};
+  }
   const std::uint32_t* entry = Entry(Probe(Key, WordOf(Key)));
   // A signed and an unsigned integer of one size may name the same object.
   if (entry[1] == 0) return {};

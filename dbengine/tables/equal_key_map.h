@@ -10,10 +10,17 @@
 //   order) makes the map unusable: Usable() answers false from then on.
 // - Keys are compared as bytes over KeyLength: the map stands in for an
 //   index only where that index's keys compare as bytes.
-// - The table keeps each distinct key with its slot beside it (a probe
-//   touches one entry); only keys with several slots keep them apart.  Memory
-//   grows with the entries, about 2 x (8 + KeyLength) bytes per distinct key
-//   and 4 per further slot; the caller bounds the entry count.
+// - Keys of at most 8 bytes, in a map sized beforehand, are first kept
+//   dense: a word per key value (the key's bytes read as a big-endian
+//   number) from the first key added on, the slot itself in it.  A key
+//   more than kDenseSpread values per expected key past the first, or below
+//   it, turns the map into the hash table below, with every key kept.
+// - The hash table keeps each distinct key with its slot beside it (a probe
+//   touches one entry).  In either form only keys with several slots keep
+//   them apart.  Memory grows with the entries, dense at most 4 x
+//   kDenseSpread bytes per expected key, hashed about 2 x (8 + KeyLength)
+//   bytes per distinct key, and 4 per further slot; the caller bounds the
+//   entry count.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +47,20 @@ class TEqualKeyMap {
   bool Usable() const { return Usable_; }
   std::uint16_t KeyLength() const { return KeyLength_; }
   std::size_t EntryCount() const { return Entries_; }
+  // True while the map is in its dense form.
+  bool Dense() const { return Dense_; }
+
+  // Key values a dense map may span per expected key.
+  static constexpr std::size_t kDenseSpread = 4;
 
  private:
+  // A dense word with this bit names a run of Runs_ (a key of several
+  // slots); without it, the key's one slot (0: no key).
+  static constexpr std::uint32_t kRunTag = 0x80000000u;
+  struct TRun {
+    std::uint32_t First;  // in Slots_
+    std::uint32_t Count;
+  };
   // An entry of the table, Stride_ words: [0] the slot itself (one slot) or
   // where its slots start in Slots_, [1] the slot count (0: a free entry),
   // then the key bytes.
@@ -58,6 +77,14 @@ class TEqualKeyMap {
   // The entry that holds Key (of Word), or the free entry where it would go.
   std::size_t Probe(const std::uint8_t* Key, std::uint64_t Word) const;
   void Grow();
+  // The key's bytes as a big-endian number (KeyLength_ <= 8).
+  std::uint64_t DenseWord(const std::uint8_t* Key) const;
+  // False when the key leaves the dense form: nothing was added.
+  bool AddDense(const std::uint8_t* Key, std::int32_t Slot);
+  // Adds a key's entry (its slot, or where its Count slots start) to the hash table.
+  void Insert(const std::uint8_t* Key, std::uint32_t Slot, std::uint32_t Count);
+  // Moves every dense key into the hash table.
+  void LeaveDense();
 
   std::uint16_t KeyLength_;
   std::size_t Stride_;
@@ -68,6 +95,12 @@ class TEqualKeyMap {
   std::size_t Entries_ = 0;
   std::size_t Last_ = 0;  // the entry of the key added last
   std::vector<std::int32_t> Slots_;
+  std::size_t ExpectedKeys_;
+  bool Dense_ = false;
+  std::uint64_t DenseBase_ = 0;   // the first key's word
+  std::size_t DenseLast_ = 0;     // the last key added, from DenseBase_
+  std::vector<std::uint32_t> DenseWords_;
+  std::vector<TRun> Runs_;
 };
 
 }  // namespace orvane

@@ -278,6 +278,20 @@ bool TNavigableCursor::StandOnListedKey(std::size_t Position) {
 bool TNavigableCursor::StepKey(bool Forward) {
   if (Pos_.Page == 0 || CurrentSeq() == 0) return false;
   if (Forward ? Seq_ >= Last_ : Seq_ <= First_) return false;
+  if (Forward && StepMemoArmed_) {
+    // Within the leaf whose slots are kept: no look at the page.
+    if (const std::vector<std::int32_t>* slots = KeptLeafSlots(Pos_.Page);
+        slots != nullptr && Pos_.Entry >= 1 && static_cast<std::size_t>(Pos_.Entry) < slots->size()) {
+      ++Pos_.Entry;
+      Pos_.Seq = ++Seq_;
+      SteppedPos_ = Pos_;
+      SteppedSlot_ = (*slots)[static_cast<std::size_t>(Pos_.Entry - 1)];
+      if constexpr (kEngineChecks) {
+        ORVANE_CHECK(SlotAt(Pos_) == SteppedSlot_, "a kept leaf slot is the slot of its entry in the leaf");
+      }
+      return true;
+    }
+  }
   TPage* raw = nullptr;
   if (!ReadIndexPage(Pos_.Page, raw)) {
     // The cache was dropped: find the place again by its sequence number.
@@ -393,6 +407,34 @@ void TNavigableCursor::NoteSteppedSlot(TPage& Page) {
   if (!StepMemoArmed_) return;
   SteppedPos_ = Pos_;
   SteppedSlot_ = Page.GetKeyPointer(Pos_.Entry);
+  if (KeptLeafSlots(Pos_.Page) == nullptr) KeepLeafSlots(Page);
+}
+
+void TNavigableCursor::KeepLeafSlots(const TPage& Page) {
+  TIndexFile& file = *GetTable()->GetIndexFile();
+  LeafSlots_.Page = 0;
+  // A modified unit may change again without moving the count.
+  if (!file.FileHoldsNewest()) return;
+  const int count = Page.GetKeyCount();
+  LeafSlots_.Slots.resize(static_cast<std::size_t>(count));
+  for (int entry = 1; entry <= count; ++entry) {
+    LeafSlots_.Slots[static_cast<std::size_t>(entry - 1)] = Page.GetKeyPointer(entry);
+  }
+  LeafSlots_.File = &file;
+  LeafSlots_.UnitChanges = file.UnitChanges();
+  LeafSlots_.HeaderChanges = file.GetChangeCount();
+  LeafSlots_.Index = CurrentIndex().Number;
+  LeafSlots_.Page = Pos_.Page;
+}
+
+const std::vector<std::int32_t>* TNavigableCursor::KeptLeafSlots(std::int32_t Page) {
+  if (Page == 0 || LeafSlots_.Page != Page || LeafSlots_.Index != CurrentIndex().Number) return nullptr;
+  const TIndexFile& file = *GetTable()->GetIndexFile();
+  if (LeafSlots_.File != &file || LeafSlots_.UnitChanges != file.UnitChanges() ||
+      LeafSlots_.HeaderChanges != file.GetChangeCount()) {
+    return nullptr;
+  }
+  return &LeafSlots_.Slots;
 }
 
 std::int32_t TNavigableCursor::CurrentSlot() {
@@ -531,7 +573,16 @@ bool TNavigableCursor::PeekCachedRecord(std::int32_t Ahead, std::uint8_t* Buffer
       // In index order only within the leaf in hand.
       TLeafPos ahead = Pos_;
       ahead.Entry += Ahead;
-      slot = SlotAt(ahead);
+      if (const std::vector<std::int32_t>* slots = KeptLeafSlots(ahead.Page)) {
+        slot = ahead.Entry >= 1 && static_cast<std::size_t>(ahead.Entry) <= slots->size()
+                   ? (*slots)[static_cast<std::size_t>(ahead.Entry - 1)]
+                   : 0;
+        if constexpr (kEngineChecks) {
+          ORVANE_CHECK(slot == SlotAt(ahead), "a kept leaf slot is the slot of its entry in the leaf");
+        }
+      } else {
+        slot = SlotAt(ahead);
+      }
     }
     if (slot < 1 || slot > data.GetUnitCount()) return false;
     const auto number = static_cast<std::int32_t>(slot);

@@ -284,8 +284,15 @@ class TNavigableCursor : public TTableCursor {
   std::int32_t CurrentSlot();
   void CopyBookmark(std::uint8_t* Bookmark);
   // Keeps the slot of the entry Pos_ now stands on, read from Page (the
-  // leaf in hand), while a step memo is armed.
+  // leaf in hand), while a step memo is armed; and the slots of that leaf
+  // (KeepLeafSlots) where they are not kept yet.
   void NoteSteppedSlot(TPage& Page);
+  // Keeps the slots of Page, the leaf at Pos_.Page in hand, where the index
+  // file holds its newest units.
+  void KeepLeafSlots(const TPage& Page);
+  // The kept slots of leaf Page, of entries 1 on, while the current index's
+  // file has not changed since they were kept; nullptr otherwise.
+  const std::vector<std::int32_t>* KeptLeafSlots(std::int32_t Page);
   // Arms the step memo for the life of one GetNextRecord or GetPriorRecord,
   // or of one FindKey without a range or a filter (where an exact search's
   // leaf visit in CountKeys notes the entry it found).
@@ -336,6 +343,19 @@ class TNavigableCursor : public TTableCursor {
   bool StepMemoArmed_ = false;
   TLeafPos SteppedPos_;
   std::int32_t SteppedSlot_ = 0;
+  // The slots of the leaf a forward step read last, with the index file's
+  // unit and header change counts then: while those stay, the leaf is as it
+  // was, and the steps within it and the look at a record ahead
+  // (PeekCachedRecord) take its slots without reading the page.
+  struct TLeafSlots {
+    const TIndexFile* File = nullptr;
+    std::uint64_t UnitChanges = 0;
+    std::uint32_t HeaderChanges = 0;
+    int Index = -1;
+    std::int32_t Page = 0;
+    std::vector<std::int32_t> Slots;
+  };
+  TLeafSlots LeafSlots_;
   // Where the last record loaded stood (index order).
   TLeafPos LoadedPos_;
   TRecordsBitmap ViewBitmap_;

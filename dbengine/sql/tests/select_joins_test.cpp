@@ -434,6 +434,59 @@ TEST_F(SelectJoinsTest, APreparedJoinSeeksThroughTheIndexOfItsColumnInEveryRun) 
   EXPECT_EQ(run(), AsSet({"1|10", "2|20", "3|31"}));
 }
 
+// A join over enough outer rows that its seeks ask the map of equal keys:
+// whatever the spread of the joined keys (close together across zero, at a
+// type's limits, with NULL keys), the rows are those where the keys equal
+// the outer values, a NULL key meeting a NULL value as the joins compare.
+TEST_F(SelectJoinsTest, AJoinThroughTheMapOfEqualKeysFindsTheRowsOfEverySpreadOfKeys) {
+  struct TCase {
+    std::string Name;
+    std::uint8_t Type;
+    std::vector<TCell> Keys;
+  };
+  const auto keys = [](std::initializer_list<std::int64_t> Values) {
+    return std::vector<TCell>(Values.begin(), Values.end());
+  };
+  const std::vector<TCase> cases = {
+      {"integers across zero", dtInteger, keys({-3, -2, -2, -1, 0, 1, 1, 1, 3})},
+      {"integers at the limits", dtInteger, keys({-2147483647 - 1, -1, 0, 2147483647, 2147483647})},
+      {"integers with NULL keys", dtInteger, {kNull, std::int64_t{4}, kNull, std::int64_t{5}, std::int64_t{5}}},
+      {"small integers across zero", dtSmallInt, keys({-2, -1, -1, 0, 2})},
+      {"small integers at the limits", dtSmallInt, keys({-32768, -32767, 32766, 32767, 32767})},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    std::vector<std::vector<TCell>> inner;
+    std::vector<std::int64_t> probes;
+    for (std::size_t i = 0; i < row.Keys.size(); ++i) {
+      inner.push_back({std::int64_t(i + 1), row.Keys[i]});
+      if (const auto* key = std::get_if<std::int64_t>(&row.Keys[i])) {
+        for (const std::int64_t near : {*key - 1, *key, *key + 1}) probes.push_back(near);
+      }
+    }
+    const std::int64_t limit = row.Type == dtSmallInt ? 32767 : 2147483647;
+    std::erase_if(probes, [&](std::int64_t V) { return V < -limit - 1 || V > limit; });
+    // Outer rows past the seeks before the map, each value many times, and NULLs.
+    std::vector<std::vector<TCell>> outer;
+    std::multiset<std::string> expected;
+    for (std::int64_t id = 1; id <= 400; ++id) {
+      const std::size_t pick = static_cast<std::size_t>(id) % (probes.size() + 1);
+      const TCell value = pick == probes.size() ? kNull : TCell{probes[pick]};
+      outer.push_back({id, value});
+      for (const auto& record : inner) {
+        if (record[1] == value) {
+          expected.insert(std::to_string(id) + "|" + std::to_string(std::get<std::int64_t>(record[0])));
+        }
+      }
+    }
+    const std::string suffix = std::to_string(&row - cases.data());
+    CreateTable("o" + suffix, {{"id", dtInteger}, {"v", row.Type}}, outer);
+    CreateTable("k" + suffix, {{"id", dtInteger}, {"n", row.Type}}, inner, {{"ByN", {2}, false}});
+    const std::string join = "SELECT o.id, k.id FROM o" + suffix + " o INNER JOIN k" + suffix + " k ON k.n = o.v";
+    EXPECT_EQ(AsSet(Select(join + " NOJOINOPTIMIZE")), expected);
+  }
+}
+
 // The cursor's map of equal keys answers as the index does, and a change
 // of the table made after the map (another cursor's append and delete)
 // shows in the next seek.

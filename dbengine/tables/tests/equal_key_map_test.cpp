@@ -1,6 +1,6 @@
 // The map of equal keys: slots by key in the order added, keys absent,
-// growth past the first table or a table sized beforehand, and entries out
-// of key order refused.
+// growth past the first table or a table sized beforehand, the dense form
+// and its move to the hash table, and entries out of key order refused.
 #include "dbengine/tables/equal_key_map.h"
 
 #include <gtest/gtest.h>
@@ -94,14 +94,77 @@ TEST(EqualKeyMapTest, KeysOfEveryLengthDifferingInOneByteAreToldApart) {
   }
 }
 
+// Keys as an index of a 4-byte integer column orders them (a NULL part
+// first, then the values with the sign bit flipped), in a map sized for
+// them: dense where their values lie close, otherwise moved to the hash
+// table on the key that lies too far, every key found either way.
+TEST(EqualKeyMapTest, AMapSizedBeforehandKeepsCloseKeysDenseAndMovesFarOnesToTheHashTable) {
+  struct TEntry {
+    std::uint32_t Value;
+    std::uint8_t Marker = 1;
+  };
+  const auto value = [](std::int32_t V) { return TEntry{static_cast<std::uint32_t>(V) ^ 0x80000000u}; };
+  struct TCase {
+    std::string Name;
+    std::vector<TEntry> Entries;  // in key order
+    bool Dense;                   // at the end
+  };
+  const std::vector<TCase> cases = {
+      {"across zero", {value(-3), value(-2), value(-2), value(-1), value(0), value(1), value(1), value(1), value(3)},
+       true},
+      {"below the lowest value", {value(-2147483647 - 1), value(-2147483647), value(-2147483646)}, true},
+      {"up to the highest value", {value(2147483645), value(2147483646), value(2147483647), value(2147483647)}, true},
+      {"the lowest and the highest value", {value(-2147483647 - 1), value(0), value(0), value(2147483647)}, false},
+      {"a NULL part before the values", {{0x80000000u, 0}, {0x80000000u, 0}, value(1), value(2)}, false},
+      {"the last place a dense map holds", {value(0), value(0), value(11)}, true},
+      {"one past it", {value(0), value(0), value(12)}, false},
+      {"several slots, then a key far on", {value(5), value(5), value(5), value(6), value(6), value(1000000)}, false},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    TEqualKeyMap map(5, row.Entries.size());
+    std::map<TKey, std::vector<std::int32_t>> expected;
+    std::int32_t slot = 0;
+    for (const TEntry& entry : row.Entries) {
+      const TKey key = KeyOf(entry.Value, entry.Marker);
+      map.Add(key.data(), ++slot);
+      expected[key].push_back(slot);
+    }
+    ASSERT_TRUE(map.Usable());
+    EXPECT_EQ(map.Dense(), row.Dense);
+    EXPECT_EQ(map.EntryCount(), row.Entries.size());
+    for (const auto& [key, slots] : expected) EXPECT_EQ(SlotsOf(map, key), slots);
+    // Values next to each key, and the same values under the other marker.
+    for (const TEntry& entry : row.Entries) {
+      for (const std::uint32_t near : {entry.Value - 1, entry.Value + 1}) {
+        for (const std::uint8_t marker : {std::uint8_t{0}, std::uint8_t{1}}) {
+          const TKey key = KeyOf(near, marker);
+          if (expected.count(key) == 0) {
+            EXPECT_TRUE(SlotsOf(map, key).empty()) << near;
+          }
+        }
+      }
+      const TKey other = KeyOf(entry.Value, entry.Marker ^ 1);
+      if (expected.count(other) == 0) {
+        EXPECT_TRUE(SlotsOf(map, other).empty()) << entry.Value;
+      }
+    }
+  }
+}
+
+// In either form, sized beforehand (dense) or not (hashed).
 TEST(EqualKeyMapTest, AKeyThatComesBackAfterAnotherMakesTheMapUnusable) {
-  TEqualKeyMap map(5);
-  map.Add(KeyOf(1).data(), 1);
-  map.Add(KeyOf(2).data(), 2);
-  EXPECT_TRUE(map.Usable());
-  map.Add(KeyOf(1).data(), 3);
-  EXPECT_FALSE(map.Usable());
-  EXPECT_TRUE(SlotsOf(map, KeyOf(2)).empty());
+  for (const std::size_t sizedFor : {std::size_t{0}, std::size_t{8}}) {
+    SCOPED_TRACE("sized for " + std::to_string(sizedFor));
+    TEqualKeyMap map(5, sizedFor);
+    map.Add(KeyOf(1).data(), 1);
+    map.Add(KeyOf(2).data(), 2);
+    EXPECT_TRUE(map.Usable());
+    EXPECT_EQ(map.Dense(), sizedFor > 0);
+    map.Add(KeyOf(1).data(), 3);
+    EXPECT_FALSE(map.Usable());
+    EXPECT_TRUE(SlotsOf(map, KeyOf(2)).empty());
+  }
 }
 
 }  // namespace
