@@ -29,6 +29,19 @@ void UpperCaseWideAscii(std::uint8_t* Text, std::size_t Bytes) {
 
 }  // namespace
 
+bool IsScalarKey(const TFieldDescriptor& Field) {
+  switch (Field.DataType) {
+    case dtSmallInt: case dtWord: case dtBoolean:
+      return Field.PhysicalSize == 2;
+    case dtInteger: case dtDate: case dtTime:
+      return Field.PhysicalSize == 4;
+    case dtLargeInt: case dtFloat: case dtTimeStamp:
+      return Field.PhysicalSize == 8;
+    default:
+      return false;
+  }
+}
+
 std::uint16_t FieldKeySize(const TFieldDescriptor& FieldDesc) {
   return FieldDesc.DataType == dtBcd ? 8 : FieldDesc.PhysicalSize;
 }

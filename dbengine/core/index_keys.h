@@ -38,6 +38,9 @@ std::uint16_t FieldKeySize(const TFieldDescriptor& FieldDesc);
 // bytes begin at Key + 1 and take FieldKeySize bytes.
 void FieldToKey(const TFieldDescriptor& FieldDesc, void* Value, std::uint8_t* Key,
                 std::uint32_t Locale, bool IgnoreCase);
+// True for a field of a number type stored in its own width: FieldToKey
+// reads exactly those bytes of the value and writes every byte of the part.
+bool IsScalarKey(const TFieldDescriptor& Field);
 
 // Two saved keys of Cursor's current index by its key comparison over its key
 // length.

@@ -34,21 +34,6 @@ constexpr std::size_t kValueMargin = 64;
 // Reads beyond the widest key part a constant can be turned into.
 constexpr std::size_t kMaxPartValue = kMaxKeyLength;
 
-// True for a field of a number type stored in its own width: FieldToKey
-// reads those bytes of the value and writes every byte of the part.
-bool IsScalarKey(const TFieldDescriptor& Field) {
-  switch (Field.DataType) {
-    case dtSmallInt: case dtWord: case dtBoolean:
-      return Field.PhysicalSize == 2;
-    case dtInteger: case dtDate: case dtTime:
-      return Field.PhysicalSize == 4;
-    case dtLargeInt: case dtFloat: case dtTimeStamp:
-      return Field.PhysicalSize == 8;
-    default:
-      return false;
-  }
-}
-
 // The first key part of a constant (nullptr: NULL) in Key; texts cut to the
 // field's size, upper-cased with FoldCase.
 void BuildFirstPart(const TFieldDescriptor& Field, const TExpToken* Value, bool FoldCase,

@@ -278,17 +278,15 @@ bool TNavigableCursor::StandOnListedKey(std::size_t Position) {
 bool TNavigableCursor::StepKey(bool Forward) {
   if (Pos_.Page == 0 || CurrentSeq() == 0) return false;
   if (Forward ? Seq_ >= Last_ : Seq_ <= First_) return false;
-  if (Forward && StepMemoArmed_) {
+  if (Forward && StepMemoArmed_ && Pos_.Entry >= 1) {
     // Within the leaf whose slots are kept: no look at the page.
-    if (const std::vector<std::int32_t>* slots = KeptLeafSlots(Pos_.Page);
-        slots != nullptr && Pos_.Entry >= 1 && static_cast<std::size_t>(Pos_.Entry) < slots->size()) {
-      ++Pos_.Entry;
+    TLeafPos next = Pos_;
+    ++next.Entry;
+    if (std::int32_t slot = 0; KeptSlotAt(next, slot) && slot != 0) {
+      Pos_ = next;
       Pos_.Seq = ++Seq_;
       SteppedPos_ = Pos_;
-      SteppedSlot_ = (*slots)[static_cast<std::size_t>(Pos_.Entry - 1)];
-      if constexpr (kEngineChecks) {
-        ORVANE_CHECK(SlotAt(Pos_) == SteppedSlot_, "a kept leaf slot is the slot of its entry in the leaf");
-      }
+      SteppedSlot_ = slot;
       return true;
     }
   }
@@ -437,6 +435,18 @@ const std::vector<std::int32_t>* TNavigableCursor::KeptLeafSlots(std::int32_t Pa
   return &LeafSlots_.Slots;
 }
 
+bool TNavigableCursor::KeptSlotAt(const TLeafPos& At, std::int32_t& Slot) {
+  const std::vector<std::int32_t>* slots = KeptLeafSlots(At.Page);
+  if (slots == nullptr) return false;
+  Slot = At.Entry >= 1 && static_cast<std::size_t>(At.Entry) <= slots->size()
+             ? (*slots)[static_cast<std::size_t>(At.Entry - 1)]
+             : 0;
+  if constexpr (kEngineChecks) {
+    ORVANE_CHECK(Slot == SlotAt(At), "a kept leaf slot is the slot of its entry in the leaf");
+  }
+  return true;
+}
+
 std::int32_t TNavigableCursor::CurrentSlot() {
   if (IsOpen() && IsPhysicalOrder()) return Bof_ && Eof_ ? 0 : PhysRecNo_;
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
@@ -463,29 +473,28 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     ComputeFields(CurrentRecord());
     return;
   }
-  TRecord* record = ReadCurrentUnit(Direction);
+  TRecord* record = ReadCurrentUnit(recNo, Direction);
   if (record == nullptr) return;
   ReleaseRecord(record);
   ComputeFields(CurrentRecord());
 }
 
 TRecord* TNavigableCursor::LoadCurrentRecordHeld() {
-  TRecordHold record(*this, ReadCurrentUnit(0));
+  TRecordHold record(*this, ReadCurrentUnit(CurrentSlot(), 0));
   if (record) ComputeFields(CurrentRecord());
   return record.release();
 }
 
-TRecord* TNavigableCursor::ReadCurrentUnit(int Direction) {
-  const std::int32_t recNo = CurrentSlot();
+TRecord* TNavigableCursor::ReadCurrentUnit(std::int32_t Slot, int Direction) {
   std::uint8_t* current = CurrentRecord();
   const std::size_t size = GetRecordSize();
-  if (recNo == 0) {
+  if (Slot == 0) {
     std::memset(current, 0, size);
     return nullptr;
   }
   TRecord* record = nullptr;
-  const bool read = ReadRecord(recNo, Direction != 0, Direction, true, record) ||
-                    ReadRecord(recNo, Direction != 0, Direction, true, record);
+  const bool read = ReadRecord(Slot, Direction != 0, Direction, true, record) ||
+                    ReadRecord(Slot, Direction != 0, Direction, true, record);
   LoadedPos_ = Pos_;
   if (!read) {
     std::memset(current, 0, size);
@@ -573,16 +582,8 @@ bool TNavigableCursor::PeekCachedRecord(std::int32_t Ahead, std::uint8_t* Buffer
       // In index order only within the leaf in hand.
       TLeafPos ahead = Pos_;
       ahead.Entry += Ahead;
-      if (const std::vector<std::int32_t>* slots = KeptLeafSlots(ahead.Page)) {
-        slot = ahead.Entry >= 1 && static_cast<std::size_t>(ahead.Entry) <= slots->size()
-                   ? (*slots)[static_cast<std::size_t>(ahead.Entry - 1)]
-                   : 0;
-        if constexpr (kEngineChecks) {
-          ORVANE_CHECK(slot == SlotAt(ahead), "a kept leaf slot is the slot of its entry in the leaf");
-        }
-      } else {
-        slot = SlotAt(ahead);
-      }
+      std::int32_t kept = 0;
+      slot = KeptSlotAt(ahead, kept) ? kept : SlotAt(ahead);
     }
     if (slot < 1 || slot > data.GetUnitCount()) return false;
     const auto number = static_cast<std::int32_t>(slot);

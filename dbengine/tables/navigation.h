@@ -271,9 +271,10 @@ class TNavigableCursor : public TTableCursor {
                         std::uint16_t PartialLength, bool UpperBound, std::uint8_t* Key,
                         std::uint16_t& Length, bool& Partial);
   std::uint16_t CopyOut(std::uint16_t Status, std::uint8_t* Buffer);
-  // The current slot's record read by the cache into the current record, its
-  // unit left pinned; zeros and nullptr when there is no slot or no read.
-  TRecord* ReadCurrentUnit(int Direction);
+  // Slot's record (the current slot, found by the caller) read by the cache
+  // into the current record, its unit left pinned; zeros and nullptr when
+  // Slot is 0 or the read failed.
+  TRecord* ReadCurrentUnit(std::int32_t Slot, int Direction);
   // What GetCurrentRecord answers for the record loaded: 0, or no current
   // record, BOF or EOF.
   std::uint16_t CurrentRecordStatus() const;
@@ -293,6 +294,9 @@ class TNavigableCursor : public TTableCursor {
   // The kept slots of leaf Page, of entries 1 on, while the current index's
   // file has not changed since they were kept; nullptr otherwise.
   const std::vector<std::int32_t>* KeptLeafSlots(std::int32_t Page);
+  // True when the slots of At's leaf are kept: Slot is then At's entry's
+  // (0 past either end of the leaf), as SlotAt would read it.
+  bool KeptSlotAt(const TLeafPos& At, std::int32_t& Slot);
   // Arms the step memo for the life of one GetNextRecord or GetPriorRecord,
   // or of one FindKey without a range or a filter (where an exact search's
   // leaf visit in CountKeys notes the entry it found).
