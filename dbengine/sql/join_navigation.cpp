@@ -529,11 +529,16 @@ void TJoin::BindOuterRow() {
     return;
   }
   // As evaluating the column and shaping the constant to its own type.
+  if (BoundColumn.ReadInto(FromTable->RecordBuffer.data(), *SeekConstant)) {
+    SeekConstant->Clamped = false;
+    return;
+  }
   TExpToken& value = *SeekValue;
   value.Clamped = false;
   value.IsNull = false;
   TDataQuery::ReadSourceColumn(&query, nullptr, value);
   SeekConstant->AssignValue(value);
+  if (FromTable->Cursor != nullptr) BoundColumn.Take(*FromTable->Cursor, value);
 }
 
 // True when the hint may read the outer column straight from the record
@@ -570,7 +575,10 @@ void TJoin::HintSeekAhead() {
   if (!outer.Cursor->PeekCachedRecord(TFilteredCursor::kSeekAhead, AheadRecord.data())) return;
   if (HintDirect == 1) {
     Quietly([&] {
-      TTableCursor::ReadColumnForExpression(outer.Cursor, AheadRecord.data(), *HintValue);
+      if (!HintColumn.ReadInto(AheadRecord.data(), *HintValue)) {
+        TTableCursor::ReadColumnForExpression(outer.Cursor, AheadRecord.data(), *HintValue);
+        HintColumn.Take(*outer.Cursor, *HintValue);
+      }
       ToTable->Cursor->PrefetchSeek(HintCondition);
     });
     return;
@@ -634,6 +642,8 @@ void TJoin::DropJoinFilter() noexcept {
   HintCondition = {};
   HintValue.reset();
   DirectBind = 0;
+  BoundColumn = {};
+  HintColumn = {};
   SeekValue.reset();
   SeekConstant = nullptr;
   ExactIntegerEquality = false;

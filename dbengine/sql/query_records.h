@@ -19,6 +19,7 @@
 
 #include "dbengine/core/index_file_format.h"
 #include "dbengine/expressions/expression_tree.h"
+#include "dbengine/sql/record_column.h"
 #include "dbengine/tables/index_condition.h"
 
 namespace orvane {
@@ -108,6 +109,9 @@ class TJoin {
   std::uint8_t DirectBind = 0;
   TExpTokenHolder SeekValue;
   TExpToken* SeekConstant = nullptr;
+  // SeekValue's column in FromTable's records, taken at the first direct
+  // bind: later binds copy it into SeekConstant straight from the record.
+  TRecordColumn BoundColumn;
   // Where the directly bound term is an equality on a column of an integer
   // type, whose key holds its value exactly (decided with DirectBind).
   bool ExactIntegerEquality = false;
@@ -125,6 +129,8 @@ class TJoin {
   std::uint8_t HintDirect = 0;
   TExpTokenHolder HintValue;
   TIndexCondition HintCondition;
+  // HintValue's column in FromTable's records (as BoundColumn).
+  TRecordColumn HintColumn;
 
   // join_conditions.cpp, join_navigation.cpp
   void AddCondition(std::uint8_t Kind, TExpTokenHolder Added);

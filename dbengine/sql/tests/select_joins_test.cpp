@@ -453,6 +453,8 @@ TEST_F(SelectJoinsTest, AJoinThroughTheMapOfEqualKeysFindsTheRowsOfEverySpreadOf
       {"integers with NULL keys", dtInteger, {kNull, std::int64_t{4}, kNull, std::int64_t{5}, std::int64_t{5}}},
       {"small integers across zero", dtSmallInt, keys({-2, -1, -1, 0, 2})},
       {"small integers at the limits", dtSmallInt, keys({-32768, -32767, 32766, 32767, 32767})},
+      {"large integers past 32 bits with NULL keys", dtLargeInt,
+       {std::int64_t{-5000000000}, kNull, std::int64_t{-1}, std::int64_t{4294967296}, std::int64_t{4294967296}}},
   };
   for (const TCase& row : cases) {
     SCOPED_TRACE(row.Name);
@@ -464,7 +466,7 @@ TEST_F(SelectJoinsTest, AJoinThroughTheMapOfEqualKeysFindsTheRowsOfEverySpreadOf
         for (const std::int64_t near : {*key - 1, *key, *key + 1}) probes.push_back(near);
       }
     }
-    const std::int64_t limit = row.Type == dtSmallInt ? 32767 : 2147483647;
+    const std::int64_t limit = row.Type == dtSmallInt ? 32767 : row.Type == dtInteger ? 2147483647 : 1LL << 40;
     std::erase_if(probes, [&](std::int64_t V) { return V < -limit - 1 || V > limit; });
     // Outer rows past the seeks before the map, each value many times, and NULLs.
     std::vector<std::vector<TCell>> outer;
