@@ -27,14 +27,22 @@ constexpr std::uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-inline std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+// Four 32-bit words side by side, one per lane (plain SSE2 on x86-64).
+using TLanes = std::uint32_t __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = sizeof(TLanes) / sizeof(std::uint32_t);
+
+// T is a word or TLanes: every operation below works lane by lane.
+template <class T>
+inline T RotateLeft(T x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
 
 // Zeroes what held message bytes or state; never left out by the compiler.
 void SecureZero(void* p, std::size_t n) { explicit_bzero(p, n); }
 
 // The mixing function of each round.
-template <int Round>
-inline std::uint32_t Mix(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+template <int Round, class T>
+inline T Mix(T b, T c, T d) {
   if constexpr (Round == 0) {
     return d ^ (b & (c ^ d));  // F
   } else if constexpr (Round == 1) {
@@ -69,11 +77,11 @@ inline std::uint32_t WordAt(const std::uint8_t* Block, int I) {
 }
 
 // Step S of the sixty-four, on the state as it stands for it (a, b, c, d
-// rotated by the caller).  Every index and shift is a constant, so the
-// steps compile to straight code over registers.
-template <int S>
-inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint8_t* x) {
-  const std::uint32_t early = a + WordAt(x, WordOf(S)) + kSine[S];
+// rotated by the caller); x(i) is message word i.  Every index and shift is
+// a constant, so the steps compile to straight code over registers.
+template <int S, class T, class TWords>
+inline void Step(T& a, T b, T c, T d, const TWords& x) {
+  const T early = a + x(WordOf(S)) + kSine[S];
   if constexpr (S / 16 == 1) {
     // G as two sums of disjoint bits: the part without b is added while b
     // is still being computed.
@@ -84,19 +92,53 @@ inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32
 }
 
 // Steps S to S + 3.
-template <int S>
-inline void FourSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
-                      const std::uint8_t* x) {
+template <int S, class T, class TWords>
+inline void FourSteps(T& a, T& b, T& c, T& d, const TWords& x) {
   Step<S>(a, b, c, d, x);
   Step<S + 1>(d, a, b, c, x);
   Step<S + 2>(c, d, a, b, x);
   Step<S + 3>(b, c, d, a, x);
 }
 
-template <int... Groups>
-inline void AllSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, const std::uint8_t* x,
-                     std::integer_sequence<int, Groups...>) {
+template <class T, class TWords, int... Groups>
+inline void AllSteps(T& a, T& b, T& c, T& d, const TWords& x, std::integer_sequence<int, Groups...>) {
   (FourSteps<Groups * 4>(a, b, c, d, x), ...);
+}
+
+// The compression function over one block of each lane's message.
+void TransformLanes(TLanes State[4], const std::uint8_t* const* Blocks) {
+  TLanes words[16];
+  for (int i = 0; i < 16; ++i) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) words[i][lane] = WordAt(Blocks[lane], i);
+  }
+  TLanes a = State[0], b = State[1], c = State[2], d = State[3];
+  AllSteps(a, b, c, d, [&words](int i) { return words[i]; }, std::make_integer_sequence<int, 16>{});
+  State[0] += a;
+  State[1] += b;
+  State[2] += c;
+  State[3] += d;
+  SecureZero(words, sizeof words);
+}
+
+// The last Rest bytes of a message of Count bytes, with its padding and
+// length, into Tail; answers the bytes of Tail used (one or two blocks).
+std::size_t PadTail(const std::uint8_t* Rest, std::size_t RestSize, std::size_t Count, std::uint8_t (&Tail)[128]) {
+  const std::size_t tailSize = RestSize < 56 ? 64 : 128;
+  if (RestSize > 0) std::memcpy(Tail, Rest, RestSize);
+  Tail[RestSize] = 0x80;
+  std::memset(Tail + RestSize + 1, 0, tailSize - 8 - RestSize - 1);
+  const std::uint64_t bits = std::uint64_t(Count) << 3;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(Tail + tailSize - 8, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 8; ++i) Tail[tailSize - 8 + i] = std::uint8_t(bits >> (8 * i));
+  }
+  return tailSize;
+}
+
+void StoreDigest(const std::uint32_t State[4], TMD5Digest& Digest) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) Digest.Bytes[4 * i + j] = std::uint8_t(State[i] >> (8 * j));
 }
 
 }  // namespace
@@ -105,7 +147,7 @@ void MD5Transform(std::uint32_t State[4], const std::uint8_t Block[64]) {
   // The words are read from the block as each step needs them: no copy of
   // the message is made, so none is left to wipe.
   std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-  AllSteps(a, b, c, d, Block, std::make_integer_sequence<int, 16>{});
+  AllSteps(a, b, c, d, [Block](int i) { return WordAt(Block, i); }, std::make_integer_sequence<int, 16>{});
   State[0] += a;
   State[1] += b;
   State[2] += c;
@@ -148,8 +190,7 @@ void MD5Final(TMD5Digest& Digest, TMD5Context& Context) {
   static const std::uint8_t kPadding[64] = {0x80};
   MD5Update(Context, kPadding, pad);
   MD5Update(Context, length, 8);
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) Digest.Bytes[4 * i + j] = std::uint8_t(Context.State[i] >> (8 * j));
+  StoreDigest(Context.State, Digest);
   SecureZero(&Context, sizeof Context);
 }
 
@@ -161,26 +202,45 @@ void MD5DigestBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) 
   std::size_t rest = Count;
   for (; rest >= 64; rest -= 64, input += 64) MD5Transform(state, input);
   std::uint8_t tail[128];
-  const std::size_t tailSize = rest < 56 ? 64 : 128;
-  if (rest > 0) std::memcpy(tail, input, rest);
-  tail[rest] = 0x80;
-  std::memset(tail + rest + 1, 0, tailSize - 8 - rest - 1);
-  const std::uint64_t bits = std::uint64_t(Count) << 3;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(tail + tailSize - 8, &bits, sizeof bits);
-  } else {
-    for (int i = 0; i < 8; ++i) tail[tailSize - 8 + i] = std::uint8_t(bits >> (8 * i));
-  }
+  const std::size_t tailSize = PadTail(input, rest, Count, tail);
   MD5Transform(state, tail);
   if (tailSize == 128) MD5Transform(state, tail + 64);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(Digest.Bytes, state, sizeof Digest.Bytes);
-  } else {
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) Digest.Bytes[4 * i + j] = std::uint8_t(state[i] >> (8 * j));
-  }
+  StoreDigest(state, Digest);
   SecureZero(tail, tailSize);
   SecureZero(state, sizeof state);
+}
+
+void MD5DigestBuffers(const std::uint8_t* const* Buffers, std::size_t Count, std::size_t Length,
+                      TMD5Digest* Digests) {
+  std::size_t first = 0;
+  for (; Count - first >= kLanes; first += kLanes) {
+    TLanes state[4];
+    for (int i = 0; i < 4; ++i) state[i] = TLanes{} + kInitialState[i];
+    const std::uint8_t* blocks[kLanes];
+    std::size_t done = 0;
+    for (; Length - done >= 64; done += 64) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) blocks[lane] = Buffers[first + lane] + done;
+      TransformLanes(state, blocks);
+    }
+    std::uint8_t tails[kLanes][128];
+    std::size_t tailSize = 0;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      tailSize = PadTail(Buffers[first + lane] + done, Length - done, Length, tails[lane]);
+      blocks[lane] = tails[lane];
+    }
+    TransformLanes(state, blocks);
+    if (tailSize == 128) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) blocks[lane] = tails[lane] + 64;
+      TransformLanes(state, blocks);
+    }
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      const std::uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
+      StoreDigest(words, Digests[first + lane]);
+    }
+    SecureZero(tails, sizeof tails);
+    SecureZero(state, sizeof state);
+  }
+  for (; first < Count; ++first) MD5DigestBuffer(Buffers[first], Length, Digests[first]);
 }
 
 void MD5DigestString(std::string_view S, TMD5Digest& Digest) { MD5DigestBuffer(S.data(), S.size(), Digest); }

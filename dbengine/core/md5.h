@@ -28,6 +28,11 @@ void MD5Final(TMD5Digest& Digest, TMD5Context& Context);
 void MD5Transform(std::uint32_t State[4], const std::uint8_t Block[64]);
 
 void MD5DigestBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest);
+// Digests[i] = the digest of the Length bytes at Buffers[i], for i < Count:
+// the same digests as MD5DigestBuffer, several buffers worked on side by
+// side in the lanes of vector words.
+void MD5DigestBuffers(const std::uint8_t* const* Buffers, std::size_t Count, std::size_t Length,
+                      TMD5Digest* Digests);
 // The digest of the characters of S (no terminator).
 void MD5DigestString(std::string_view S, TMD5Digest& Digest);
 bool DigestsEqual(const TMD5Digest& A, const TMD5Digest& B);

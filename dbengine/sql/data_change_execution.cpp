@@ -303,6 +303,9 @@ bool TDataQuery::ExecuteInsertValues() {
   return true;
 }
 
+// The most rows an INSERT ... SELECT builds ahead of their appends.
+constexpr std::size_t kRowsBuiltAhead = 8;
+
 bool TDataQuery::ExecuteInsertSelect() {
   RowsAffected = 0;
   TDataQuery& source = *SubQueries.front();
@@ -311,7 +314,6 @@ bool TDataQuery::ExecuteInsertSelect() {
   target.Refresh();
   WriteTablesInvolved();
   std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
-  std::vector<std::uint8_t>& record = ChangeTarget->RecordBuffer;
   TValueAssigner assigner(*this, target, "INSERT");
   const TStoredColumnCopies stored(result, target, UpdateFields, UpdateValues);
   TStatementTransaction transaction(TargetDirectoryOf(*this), target, TransactionSettings(*this));
@@ -335,23 +337,52 @@ bool TDataQuery::ExecuteInsertSelect() {
     // made once.
     target.GetTable()->GetDataFile()->ExpectMoreUnits(result.GetRecordCount());
     if (deferred) deferred->Expect(std::min<std::int64_t>(result.GetRecordCount(), transaction.Interval()));
-    std::uint32_t seen = 0;
-    result.SetToBegin();
-    while (!cancelled && result.GetNextRecord(row.data()) == 0) {
-      ++seen;
-      if (TTableCursor::GetRecordStatus(row.data()) == 1) continue;
-      target.InitRecord(record.data());
-      for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-        if (stored.Put(i, target, UpdateFields[i]->FieldNo, row.data(), record.data())) continue;
-        TExpToken& value = *UpdateValues[i]->Expression;
-        TTableCursor::ReadColumnForExpression(&result, row.data(), value);
-        assigner.Assign(*UpdateFields[i], value, record.data());
+    // Rows are built a few ahead of their appends when nothing can watch in
+    // between (no trigger handler, no BLOB field to hold unposted), so that
+    // their record hashes are worked out side by side.  Each is appended as
+    // before, in order; a row that fails to build or read fails after the
+    // rows before it went in.
+    const std::size_t ahead = target.TriggerHandlersRun() || target.GetBlobFieldCount() > 0 ? 1 : kRowsBuiltAhead;
+    const std::size_t size = target.GetRecordSize();
+    std::vector<std::uint8_t> built(ahead * size);
+    std::vector<const std::uint8_t*> builtRows(ahead);
+    std::vector<std::uint32_t> seenAt(ahead);
+    std::vector<TMD5Digest> hashes(ahead);
+    for (std::size_t j = 0; j < ahead; ++j) builtRows[j] = built.data() + j * size;
+    const auto appendBuilt = [&](std::size_t Count) {
+      if (ahead > 1) target.ComputeRecordHashes(builtRows.data(), Count, hashes.data());
+      for (std::size_t j = 0; j < Count && !cancelled; ++j) {
+        target.AppendRecord(built.data() + j * size, false, false, false, false, true, ahead > 1 ? &hashes[j] : nullptr);
+        if (deferred && transaction.CommitsAtNextRow()) BuildDeferredKeys(deferred);
+        transaction.RowChanged();
+        RowsAffected = transaction.Kept();
+        cancelled = !progress.Advance(seenAt[j]);
       }
-      target.AppendRecord(record.data(), false, false, false, false, true);
-      if (deferred && transaction.CommitsAtNextRow()) BuildDeferredKeys(deferred);
-      transaction.RowChanged();
-      RowsAffected = transaction.Kept();
-      cancelled = !progress.Advance(seen);
+    };
+    std::uint32_t seen = 0;
+    bool more = true;
+    result.SetToBegin();
+    while (more && !cancelled) {
+      std::size_t count = 0;
+      try {
+        while (count < ahead && (more = result.GetNextRecord(row.data()) == 0)) {
+          ++seen;
+          if (TTableCursor::GetRecordStatus(row.data()) == 1) continue;
+          std::uint8_t* into = built.data() + count * size;
+          target.InitRecord(into);
+          for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+            if (stored.Put(i, target, UpdateFields[i]->FieldNo, row.data(), into)) continue;
+            TExpToken& value = *UpdateValues[i]->Expression;
+            TTableCursor::ReadColumnForExpression(&result, row.data(), value);
+            assigner.Assign(*UpdateFields[i], value, into);
+          }
+          seenAt[count++] = seen;
+        }
+      } catch (...) {
+        appendBuilt(count);
+        throw;
+      }
+      appendBuilt(count);
     }
     if (!cancelled) BuildDeferredKeys(deferred);
     transaction.Finish(cancelled);

@@ -112,8 +112,12 @@ class TEditCursor : public TNavigableCursor {
 
   // ---- record writes ----
   std::uint16_t StartEdit(std::uint8_t* Buffer);
+  // Hash, when given, is what ComputeRecordHash answers for Buffer as it is
+  // at the call: the append takes it when no trigger handler can have
+  // changed Buffer and the record it writes holds Buffer's bytes (no
+  // auto-increment value was drawn), and works the hash out otherwise.
   void AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink, bool KeepAutoInc,
-                    bool SkipUniqueCheck, bool ComputeHash);
+                    bool SkipUniqueCheck, bool ComputeHash, const TMD5Digest* Hash = nullptr);
   void ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition);
   void DeleteRecord(std::uint8_t* Buffer, bool Reposition);
   // Appending records in runs (record_run_append.cpp): true when the table
@@ -123,6 +127,8 @@ class TEditCursor : public TNavigableCursor {
   // text index, no constraint, no auto-increment field and no trigger hook
   // to run.
   bool CanAppendRecordRun();
+  // True when a write's trigger or record-error handler is called.
+  bool TriggerHandlersRun();
   // Appends Count records, Rows[i] the i-th, as AppendRecord (no
   // repositioning, link 0, RecordID drawn unless kept) would one by one, but
   // written past the cache in large sequential writes after the last unit,
@@ -137,6 +143,9 @@ class TEditCursor : public TNavigableCursor {
   std::int32_t KeptRecordLock() const override;
   std::uint16_t CloneCurrentRecord(std::uint8_t* Buffer);
   TMD5Digest ComputeRecordHash(const std::uint8_t* Record);
+  // Digests[i] = ComputeRecordHash(Records[i]) for i < Count, worked out
+  // side by side.
+  void ComputeRecordHashes(const std::uint8_t* const* Records, std::size_t Count, TMD5Digest* Digests);
   void CheckWritable() const;
   void CheckExclusive() const;
   bool Optimistic() const;

@@ -32,10 +32,7 @@ bool TEditCursor::CanAppendRecordRun() {
   if (!Temporary || !table.GetInTransaction() || ReadOnly || ReadOnlyFile()) return false;
   if (table.GetDataFile()->GetFirstFreeRecord() != 0) return false;
   if (GetBlobFieldCount() > 0 || HasConstraints() || !TextIndexFields().empty()) return false;
-  if (!NoTriggers && GetDirectory() != nullptr) {
-    const TEngineHooks& hooks = GetDirectory()->Engine().Hooks();
-    if (hooks.OnTrigger || hooks.OnTriggerError) return false;
-  }
+  if (TriggerHandlersRun()) return false;
   for (int i = 1; i <= table.GetFieldCount(); ++i) {
     const TFieldDescriptor& field = GetPhysicalFieldDef(i);
     if (field.DataType == dtInteger && field.SubType == stAutoInc) return false;

@@ -64,6 +64,12 @@ void TEditCursor::CheckExclusive() const {
   if (!Exclusive) RaiseError(ORVANE_NEEDEXCLACCESS);
 }
 
+bool TEditCursor::TriggerHandlersRun() {
+  if (NoTriggers || GetDirectory() == nullptr) return false;
+  const TEngineHooks& hooks = GetDirectory()->Engine().Hooks();
+  return hooks.OnTrigger || hooks.OnTriggerError;
+}
+
 bool TEditCursor::Optimistic() const {
   const TTableSession* session = GetTableSession();
   return session != nullptr && session->LockProtocol() == TLockProtocol::lpOptimistic;
@@ -98,6 +104,21 @@ TMD5Digest TEditCursor::ComputeRecordHash(const std::uint8_t* Record) {
   }
   MD5DigestBuffer(copy + kRecordHeaderSize, size - kRecordHeaderSize, digest);
   return digest;
+}
+
+void TEditCursor::ComputeRecordHashes(const std::uint8_t* const* Records, std::size_t Count, TMD5Digest* Digests) {
+  const std::size_t size = GetRecordSize();
+  if (GetBlobFieldCount() != 0 || ResultCursor) {
+    for (std::size_t i = 0; i < Count; ++i) Digests[i] = ComputeRecordHash(Records[i]);
+    return;
+  }
+  constexpr std::size_t kGroup = 16;
+  const std::uint8_t* fields[kGroup];
+  for (std::size_t first = 0; first < Count; first += kGroup) {
+    const std::size_t count = std::min(kGroup, Count - first);
+    for (std::size_t i = 0; i < count; ++i) fields[i] = Records[first + i] + kRecordHeaderSize;
+    MD5DigestBuffers(fields, count, size - kRecordHeaderSize, Digests + first);
+  }
 }
 
 // ---- edits ------------------------------------------------------------------------------------
@@ -385,7 +406,10 @@ void TEditCursor::AbandonWrite(TWriteJournal& Journal, bool Changed, bool InTran
 }
 
 void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink,
-                               bool KeepAutoInc, bool SkipUniqueCheck, bool ComputeHash) {
+                               bool KeepAutoInc, bool SkipUniqueCheck, bool ComputeHash,
+                               const TMD5Digest* Hash) {
+  // Without handlers Buffer stays as given: Hash holds for it throughout.
+  if (Hash != nullptr && TriggerHandlersRun()) Hash = nullptr;
   RunTriggerLoop(0, 0, Buffer, [&] {
     CheckWritable();
     const std::size_t size = GetRecordSize();
@@ -430,7 +454,11 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
         if (data.GetLastRecordID() == kLastCounterValue) RaiseError(ORVANE_TABLEFULL);
         SetRecordID(build, data.GetLastRecordID() + 1);
       }
-      if (ComputeHash) SetRecordHash(build, ComputeRecordHash(build));
+      if (ComputeHash) {
+        const bool given = Hash != nullptr && std::memcmp(build + kRecordHeaderSize, Buffer + kRecordHeaderSize,
+                                                          size - kRecordHeaderSize) == 0;
+        SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
+      }
       if (!SkipUniqueCheck) CheckUniqueKeys(build, nullptr);
       const TRecordTexts texts = PendingRecordTexts(build);
 

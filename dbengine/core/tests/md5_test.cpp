@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dbengine/core/md5.h"
 
@@ -79,6 +80,31 @@ TEST(MD5, DigestOfABufferEqualsTheDigestOfItsBytesOneByOne) {
     TMD5Digest whole;
     MD5DigestBuffer(data.data(), length, whole);
     EXPECT_EQ(Hex(whole), Hex(bytewise)) << length;
+  }
+}
+
+TEST(MD5, BuffersDigestedSideBySideGetEachTheirOwnDigest) {
+  // Lengths with the padding in the last block, in a block of its own and
+  // the length at a block's end; counts that fill the lanes, leave some
+  // empty and leave some buffers over.  Every buffer holds other bytes.
+  std::vector<std::string> data(9);
+  for (std::size_t b = 0; b < data.size(); ++b) {
+    for (int i = 0; i < 200; ++i) data[b] += char(i * 37 + 11 + 53 * b);
+  }
+  for (std::size_t length : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 200u}) {
+    for (std::size_t count = 0; count <= data.size(); ++count) {
+      std::vector<const std::uint8_t*> buffers;
+      for (std::size_t b = 0; b < count; ++b) buffers.push_back(reinterpret_cast<const std::uint8_t*>(data[b].data()));
+      std::vector<TMD5Digest> digests(count + 1);
+      digests[count].Bytes[0] = 0xA5;  // past the last: left alone
+      MD5DigestBuffers(buffers.data(), count, length, digests.data());
+      for (std::size_t b = 0; b < count; ++b) {
+        TMD5Digest one;
+        MD5DigestBuffer(data[b].data(), length, one);
+        EXPECT_EQ(Hex(digests[b]), Hex(one)) << "length " << length << ", buffer " << b << " of " << count;
+      }
+      EXPECT_EQ(digests[count].Bytes[0], 0xA5);
+    }
   }
 }
 

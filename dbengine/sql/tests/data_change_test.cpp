@@ -133,6 +133,39 @@ TEST_F(DataChangeTest, InsertSelectStoresEachValueAsItsColumnWould) {
   }
 }
 
+// INSERT ... SELECT hashes rows several at a time: every record written
+// holds the hash of its own bytes, also past whole groups and when an
+// auto-increment value is drawn into it after its hash was worked out.
+TEST_F(DataChangeTest, InsertSelectWritesEveryRecordTheHashOfItsOwnBytes) {
+  for (int i = 5; i <= 23; ++i) {
+    EXPECT_EQ(Change("INSERT INTO u VALUES (" + std::to_string(i) + ", " + std::to_string(i * 7) + ")"), 1u);
+  }
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"CREATE TABLE plain (id INTEGER, v INTEGER)", "INSERT INTO plain SELECT id, v FROM u"},
+      {"CREATE TABLE drawn (n AUTOINC, id INTEGER, v INTEGER)", "INSERT INTO drawn (id, v) SELECT id, v FROM u"},
+  };
+  for (const auto& [create, insert] : cases) {
+    SCOPED_TRACE(std::string(insert));
+    Change(create);
+    EXPECT_EQ(Change(insert), 23u);
+    TFilteredCursor cursor(Folder);
+    cursor.SetTableName(std::string(create.substr(13, create.find(' ', 13) - 13)));
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+    std::vector<std::string> hashes;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      const TMD5Digest hash = TTableCursor::GetRecordHash(record.data());
+      EXPECT_TRUE(DigestsEqual(hash, cursor.ComputeRecordHash(record.data()))) << hashes.size();
+      hashes.emplace_back(reinterpret_cast<const char*>(hash.Bytes), sizeof hash.Bytes);
+    }
+    cursor.CloseCursor(false);
+    EXPECT_EQ(hashes.size(), 23u);
+    std::sort(hashes.begin(), hashes.end());
+    EXPECT_EQ(std::unique(hashes.begin(), hashes.end()), hashes.end());
+  }
+}
+
 TEST_F(DataChangeTest, ValueOutsideItsColumnFailsNamingColumnAndValue) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
       {"INSERT INTO t (id, s) VALUES (9, 70000)",

@@ -205,6 +205,27 @@ TEST_F(StatementTransactionTest, KeyViolationLeavesExactlyTheCommittedBatches) {
   }
 }
 
+// A row whose value does not fit its column fails the statement after
+// every row before it went in: the batches those rows completed stay.
+TEST_F(StatementTransactionTest, ARowThatFailsToBeBuiltLeavesTheBatchesOfTheRowsBeforeIt) {
+  Change("CREATE TABLE narrow (id INTEGER, v SMALLINT)");
+  EXPECT_EQ(Change("UPDATE src SET v = 40000 WHERE id = 1005"), 1u);
+  struct TCase {
+    std::uint32_t Interval;
+    std::uint32_t Kept;
+  };
+  for (const TCase test : {TCase{1003, 1003}, TCase{2000, 0}}) {
+    SCOPED_TRACE(test.Interval);
+    TQueryStatement& statement = NewStatement();
+    const std::string error =
+        Run(statement, "INSERT INTO narrow SELECT * FROM src COMMIT INTERVAL " + std::to_string(test.Interval));
+    EXPECT_NE(error.find("40000"), std::string::npos) << error;
+    EXPECT_EQ(statement.RowsAffected, test.Kept);
+    EXPECT_EQ(Select("SELECT id FROM narrow").size(), test.Kept);
+    EXPECT_EQ(Change("DELETE FROM narrow"), test.Kept);
+  }
+}
+
 // With a record-error handler the first batch checks each row's unique keys
 // at the row, so the handler sees the row that repeats a key.
 TEST_F(StatementTransactionTest, ARecordErrorHandlerSeesTheRowThatRepeatsAKeyInTheFirstBatch) {

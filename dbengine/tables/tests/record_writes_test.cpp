@@ -346,6 +346,51 @@ TEST_F(EditTest, AResultTableHashesTextsToTheirTerminatorAndSkipsHiddenColumns) 
   EXPECT_EQ(hashes(false), (std::vector<bool>{false, false, false, false}));
 }
 
+// A hash handed to an append is written only while it can still be the
+// record's: not when an auto-increment value is drawn into the record, nor
+// when a trigger handler may have changed it.  A stand-in digest shows
+// which one was written.
+TEST_F(EditTest, AnAppendWritesAGivenHashOnlyForTheBytesItWasGivenFor) {
+  MakeTable(true);
+  TMD5Digest standIn{};
+  standIn.Bytes[0] = 0x5A;
+  struct TCase {
+    const char* Name;
+    std::optional<std::int32_t> Id;  // empty: drawn
+    bool Handler;
+    bool StandInWritten;
+  };
+  const TCase cases[] = {
+      {"as given", 10, false, true},
+      {"an identity drawn", std::nullopt, false, false},
+      {"a handler that may change it", 20, true, false},
+  };
+  std::int32_t val = 0;
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    if (test.Handler) {
+      Engine.SetTriggerHook([](TTriggerKind, TDataSession*, std::uint8_t*, std::uint8_t*, std::int64_t, TDataCursor*,
+                               std::string_view) {});
+    }
+    auto buffer = NewBuffer();
+    Fill(*Cursor, buffer.data(), {test.Id, ++val, "Name " + std::to_string(val), {}});
+    Cursor->AppendRecord(buffer.data(), true, false, false, false, true, &standIn);
+    Engine.SetTriggerHook({});
+    const std::int32_t id = TTableCursor::GetRecordID(buffer.data());
+    ASSERT_GT(id, 0);
+    std::vector<std::uint8_t> stored(buffer.size(), 0);
+    Cursor->SetToBegin();
+    while (Cursor->GetNextRecord(stored.data()) == 0 && TTableCursor::GetRecordID(stored.data()) != id) {
+    }
+    ASSERT_EQ(TTableCursor::GetRecordID(stored.data()), id);
+    const TMD5Digest written = TTableCursor::GetRecordHash(stored.data());
+    EXPECT_EQ(DigestsEqual(written, standIn), test.StandInWritten);
+    if (!test.StandInWritten) {
+      EXPECT_TRUE(DigestsEqual(written, Cursor->ComputeRecordHash(stored.data())));
+    }
+  }
+}
+
 TEST_F(EditTest, TriggerLoopCallsHooksInOrderAndFollowsTheErrorAction) {
   MakeTable(true);
   Append({{}, 1, "Anna", {}});
