@@ -620,6 +620,48 @@ TEST_F(BufferCacheTest, UnitsChangedHereAndThereReachTheFileInSpansAtTheCommit) 
   }
 }
 
+// Units spilled one at a time, none next to the one before, reach the spill
+// file a run of kSpillRunBytes at a time; read back, changed and spilled
+// again, whether their image was written already or is still gathered, and
+// flushed, every unit holds its last value.
+TEST_F(BufferCacheTest, ScatteredUnitsSpilledOneByOneAreWrittenInRunsAndReadBackWhereverTheyLie) {
+  if (WriteCalls() < 0) GTEST_SKIP() << "no write counts in /proc/self/io";
+  constexpr std::int32_t kUnits = 30000;
+  testing::TTempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  auto file = MakeDiskFile(folder, 64);
+  file->Seed(kUnits);
+  std::vector<std::int32_t> changed;
+  for (std::int32_t n = 1; n <= kUnits; n += 3) changed.push_back(n);
+  std::mt19937 random(31);
+  std::shuffle(changed.begin(), changed.end(), random);
+  Table.InTransaction = true;
+  const std::int64_t before = WriteCalls();
+  for (const std::int32_t n : changed) Modify(*file, n, static_cast<std::uint8_t>(0x40 + n % 64));
+  const std::int64_t spillWrites = WriteCalls() - before;
+  const std::size_t spilled = file->SpilledNumbers().size();
+  ASSERT_GE(spilled, changed.size() - 64);
+  // One write per spilled unit would be some 10,000.
+  EXPECT_LE(spillWrites, static_cast<std::int64_t>(spilled * 16 / kSpillRunBytes) + 1);
+  // Every unit once more: its image comes from the spill file or from the
+  // images gathered in memory, and goes back to its slot.
+  std::shuffle(changed.begin(), changed.end(), random);
+  for (const std::int32_t n : changed) {
+    TBuffer* buffer = Get(*file, n);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Data()[7], static_cast<std::uint8_t>(0x40 + n % 64)) << n;
+    file->ReleaseBuffer(buffer);
+    Modify(*file, n, static_cast<std::uint8_t>(0x80 + n % 64));
+  }
+  Table.InTransaction = false;
+  EXPECT_TRUE(file->FlushBuffers(false));
+  for (std::int32_t n = 1; n <= kUnits; ++n) {
+    const auto value = static_cast<std::uint8_t>(n % 3 == 1 ? 0x80 + n % 64 : n);
+    ASSERT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, value)) << n;
+  }
+  EXPECT_TRUE(file->SpilledNumbers().empty());
+}
+
 // Units that go back and forth between the cache and the spill file do so
 // through a mapping of the spill file, without a read or write call; a spill
 // written once is not mapped.  Where the mapping may not grow (the fault hook
