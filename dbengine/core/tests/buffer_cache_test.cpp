@@ -130,6 +130,15 @@ class BufferCacheTest : public ::testing::Test {
     return file;
   }
 
+  // Units 1, 4, 7, ... up to Count, in an order that keeps no neighbours
+  // together.
+  static std::vector<std::int32_t> EveryThirdUnitShuffled(std::int32_t Count, std::mt19937& Random) {
+    std::vector<std::int32_t> units;
+    for (std::int32_t n = 1; n <= Count; n += 3) units.push_back(n);
+    std::shuffle(units.begin(), units.end(), Random);
+    return units;
+  }
+
   TBuffer* Get(TUnitFile& File, std::int32_t Number, bool ReadAhead = false, int Direction = 0) {
     TBuffer* buffer = nullptr;
     EXPECT_TRUE(File.GetBuffer(&Cursor, 0, Number, ReadAhead, Direction, buffer));
@@ -582,10 +591,8 @@ TEST_F(BufferCacheTest, UnitsChangedHereAndThereReachTheFileInSpansAtTheCommit) 
     ASSERT_TRUE(folder.Valid());
     auto file = MakeDiskFile(folder, 64);
     file->Seed(kUnits);
-    // Every third unit, in an order that keeps no neighbours together.
-    std::vector<std::int32_t> changed;
-    for (std::int32_t n = 1; n <= kUnits; n += 3) changed.push_back(n);
-    std::shuffle(changed.begin(), changed.end(), std::mt19937(23));
+    std::mt19937 random(23);
+    const std::vector<std::int32_t> changed = EveryThirdUnitShuffled(kUnits, random);
     Table.InTransaction = true;
     for (const std::int32_t n : changed) Modify(*file, n, static_cast<std::uint8_t>(0xC0 + n % 32));
     ASSERT_GE(file->SpilledNumbers().size(), changed.size() - 64);
@@ -631,10 +638,8 @@ TEST_F(BufferCacheTest, ScatteredUnitsSpilledOneByOneAreWrittenInRunsAndReadBack
   ASSERT_TRUE(folder.Valid());
   auto file = MakeDiskFile(folder, 64);
   file->Seed(kUnits);
-  std::vector<std::int32_t> changed;
-  for (std::int32_t n = 1; n <= kUnits; n += 3) changed.push_back(n);
   std::mt19937 random(31);
-  std::shuffle(changed.begin(), changed.end(), random);
+  std::vector<std::int32_t> changed = EveryThirdUnitShuffled(kUnits, random);
   Table.InTransaction = true;
   const std::int64_t before = WriteCalls();
   for (const std::int32_t n : changed) Modify(*file, n, static_cast<std::uint8_t>(0x40 + n % 64));
