@@ -590,6 +590,8 @@ std::vector<std::int32_t> TBufferedFile::SpilledNumbers() const {
 void TBufferedFile::DropSpill() {
   Spilled_.Clear();
   std::vector<std::uint8_t>().swap(SpillReadImage_);
+  std::vector<std::uint8_t>().swap(SpillPending_);
+  SpillPendingStart_ = 0;
   SpillEnd_ = 0;
   SpillRoundTrips_ = 0;
   SpillMap_.Release();
@@ -600,6 +602,15 @@ void TBufferedFile::DropSpill() {
 }
 
 void TBufferedFile::ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const {
+  // The images not written yet are the file's last bytes.
+  const std::int64_t end = Offset + static_cast<std::int64_t>(Size);
+  if (!SpillPending_.empty() && end > SpillPendingStart_) {
+    const std::int64_t from = std::max(Offset, SpillPendingStart_);
+    std::memcpy(Image + (from - Offset), SpillPending_.data() + (from - SpillPendingStart_),
+                static_cast<std::size_t>(end - from));
+    Size = static_cast<std::size_t>(from - Offset);
+    if (Size == 0) return;
+  }
   if (SpillMap_.Holds(Offset, Size)) {
     std::memcpy(Image, SpillMap_.At(Offset), Size);
     return;
@@ -708,14 +719,54 @@ void TBufferedFile::WriteSpill(std::int64_t Offset, const std::uint8_t* Image, s
   const std::int64_t end = std::max(Offset + static_cast<std::int64_t>(Size), SpillEnd_);
   const std::int64_t roundTripsToMap =
       std::max<std::int64_t>(kSpillRoundTripsBeforeMapping, SpillEnd_ / std::max<std::int64_t>(GetUnitSize(), 1));
-  if ((SpillRoundTrips_ >= roundTripsToMap || SpillMap_.MappedBytes() > 0) &&
-      SpillMap_.Reach(SpillHandle_, SpillName_, end, 64LL * GetUnitSize())) {
+  const bool mapped = SpillRoundTrips_ >= roundTripsToMap || SpillMap_.MappedBytes() > 0;
+  if (!mapped) {
+    if (GatherSpill(Offset, Image, Size)) return;
+    // Gathered images are written before bytes that would follow or cover
+    // them; then a new gathering may start.
+    if (Offset + static_cast<std::int64_t>(Size) > SpillPendingStart_) {
+      WriteSpillPending();
+      if (GatherSpill(Offset, Image, Size)) return;
+    }
+  } else {
+    WriteSpillPending();
+  }
+  if (mapped && SpillMap_.Reach(SpillHandle_, SpillName_, end, 64LL * GetUnitSize())) {
     std::memcpy(SpillMap_.At(Offset), Image, Size);
     return;
   }
   if (OSWriteFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
     RaiseError(ORVANE_WRITEERR);
   }
+}
+
+bool TBufferedFile::GatherSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size) {
+  const auto pendingEnd = SpillPendingStart_ + static_cast<std::int64_t>(SpillPending_.size());
+  if (SpillPending_.empty()) {
+    // Only images appended at the end start a gathering.
+    if (Offset != SpillEnd_ || Size > static_cast<std::size_t>(kSpillRunBytes)) return false;
+    SpillPendingStart_ = Offset;
+  } else if (Offset < SpillPendingStart_ || Offset > pendingEnd ||
+             Offset + static_cast<std::int64_t>(Size) - SpillPendingStart_ > kSpillRunBytes) {
+    return false;
+  }
+  const auto at = static_cast<std::size_t>(Offset - SpillPendingStart_);
+  if (SpillPending_.capacity() < static_cast<std::size_t>(kSpillRunBytes)) {
+    SpillPending_.reserve(static_cast<std::size_t>(kSpillRunBytes));
+  }
+  if (at + Size > SpillPending_.size()) SpillPending_.resize(at + Size);
+  std::memcpy(SpillPending_.data() + at, Image, Size);
+  return true;
+}
+
+void TBufferedFile::WriteSpillPending() {
+  if (SpillPending_.empty()) return;
+  const auto size = static_cast<std::int32_t>(SpillPending_.size());
+  if (OSWriteFileAt(SpillHandle_, SpillPendingStart_, SpillPending_.data(), size) != size) {
+    RaiseError(ORVANE_WRITEERR);
+  }
+  SpillPendingStart_ += size;
+  SpillPending_.clear();
 }
 
 TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number) {

@@ -45,7 +45,11 @@
 //   a spill file of its own in the session's private folder (created
 //   exclusively, mode 0600), remembers the unit's spill offset (a hashed
 //   table, spill_slots.h: a miss looks it up in one step) and reuses the
-//   buffer.  Once units went back and forth as often as the spill file
+//   buffer.  Images appended at the end of the spill file are gathered in
+//   memory and written kSpillRunBytes at once, so spilling scattered units
+//   one by one costs one write per run of that size; which unit spills is
+//   the same, and a read of the spill file takes gathered images from
+//   memory.  Once units went back and forth as often as the spill file
 //   holds units (kSpillRoundTripsBeforeMapping at least), the spill file
 //   is mapped into memory (spill_mapping.h), its room reserved on the
 //   device first, so a spill or read-back there is a copy; bytes the
@@ -138,7 +142,7 @@ inline constexpr std::int32_t kMaxScatteredReadAhead = 32;
 // The most buffer objects a file keeps for its next units when its units
 // are dropped for a refill (DropUnitsForRefill).
 inline constexpr std::size_t kReusableBuffers = 64;
-// A spill writes up to this many bytes of units at once.
+// Spill images are gathered and written up to this many bytes at once.
 inline constexpr std::int64_t kSpillRunBytes = 64 * 1024;
 // A flush reads a spill file of at most this many bytes in one read when
 // its units lie scattered over it.
@@ -504,6 +508,13 @@ class TBufferedFile : public TEngineFile {
   // failure every unit not written stays modified.
   void SpillUnits(const std::vector<TBuffer*>& Batch);
   void WriteSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size);
+  // Keeps Size bytes for Offset of the spill file in SpillPending_ when they
+  // lie in it or continue it and it stays within kSpillRunBytes, or start a
+  // gathering at the end of the spill file; false otherwise.
+  bool GatherSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size);
+  // Writes SpillPending_ in one write and empties it; on a failure it keeps
+  // the images.
+  void WriteSpillPending();
   // A unit a flush writes: its cached buffer, or else (Cached nullptr) its
   // image at SpillOffset in the spill file.
   struct TFlushUnit {
@@ -573,6 +584,10 @@ class TBufferedFile : public TEngineFile {
   // Units read back from the spill file or written to it again.
   std::int64_t SpillRoundTrips_ = 0;
   std::int64_t SpillEnd_ = 0;
+  // Spill images not written yet, for the spill file's bytes from
+  // SpillPendingStart_ on (the last ones it holds).
+  std::vector<std::uint8_t> SpillPending_;
+  std::int64_t SpillPendingStart_ = 0;
 };
 
 }  // namespace orvane

@@ -130,6 +130,15 @@ class BufferCacheTest : public ::testing::Test {
     return file;
   }
 
+  // Units 1, 4, 7, ... up to Count, in an order that keeps no neighbours
+  // together.
+  static std::vector<std::int32_t> EveryThirdUnitShuffled(std::int32_t Count, std::mt19937& Random) {
+    std::vector<std::int32_t> units;
+    for (std::int32_t n = 1; n <= Count; n += 3) units.push_back(n);
+    std::shuffle(units.begin(), units.end(), Random);
+    return units;
+  }
+
   TBuffer* Get(TUnitFile& File, std::int32_t Number, bool ReadAhead = false, int Direction = 0) {
     TBuffer* buffer = nullptr;
     EXPECT_TRUE(File.GetBuffer(&Cursor, 0, Number, ReadAhead, Direction, buffer));
@@ -582,10 +591,8 @@ TEST_F(BufferCacheTest, UnitsChangedHereAndThereReachTheFileInSpansAtTheCommit) 
     ASSERT_TRUE(folder.Valid());
     auto file = MakeDiskFile(folder, 64);
     file->Seed(kUnits);
-    // Every third unit, in an order that keeps no neighbours together.
-    std::vector<std::int32_t> changed;
-    for (std::int32_t n = 1; n <= kUnits; n += 3) changed.push_back(n);
-    std::shuffle(changed.begin(), changed.end(), std::mt19937(23));
+    std::mt19937 random(23);
+    const std::vector<std::int32_t> changed = EveryThirdUnitShuffled(kUnits, random);
     Table.InTransaction = true;
     for (const std::int32_t n : changed) Modify(*file, n, static_cast<std::uint8_t>(0xC0 + n % 32));
     ASSERT_GE(file->SpilledNumbers().size(), changed.size() - 64);
@@ -618,6 +625,46 @@ TEST_F(BufferCacheTest, UnitsChangedHereAndThereReachTheFileInSpansAtTheCommit) 
     }
     EXPECT_TRUE(file->SpilledNumbers().empty());
   }
+}
+
+// Units spilled one at a time, none next to the one before, reach the spill
+// file a run of kSpillRunBytes at a time; read back, changed and spilled
+// again, whether their image was written already or is still gathered, and
+// flushed, every unit holds its last value.
+TEST_F(BufferCacheTest, ScatteredUnitsSpilledOneByOneAreWrittenInRunsAndReadBackWhereverTheyLie) {
+  if (WriteCalls() < 0) GTEST_SKIP() << "no write counts in /proc/self/io";
+  constexpr std::int32_t kUnits = 30000;
+  testing::TTempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  auto file = MakeDiskFile(folder, 64);
+  file->Seed(kUnits);
+  std::mt19937 random(31);
+  std::vector<std::int32_t> changed = EveryThirdUnitShuffled(kUnits, random);
+  Table.InTransaction = true;
+  const std::int64_t before = WriteCalls();
+  for (const std::int32_t n : changed) Modify(*file, n, static_cast<std::uint8_t>(0x40 + n % 64));
+  const std::int64_t spillWrites = WriteCalls() - before;
+  const std::size_t spilled = file->SpilledNumbers().size();
+  ASSERT_GE(spilled, changed.size() - 64);
+  // One write per spilled unit would be some 10,000.
+  EXPECT_LE(spillWrites, static_cast<std::int64_t>(spilled * 16 / kSpillRunBytes) + 1);
+  // Every unit once more: its image comes from the spill file or from the
+  // images gathered in memory, and goes back to its slot.
+  std::shuffle(changed.begin(), changed.end(), random);
+  for (const std::int32_t n : changed) {
+    TBuffer* buffer = Get(*file, n);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Data()[7], static_cast<std::uint8_t>(0x40 + n % 64)) << n;
+    file->ReleaseBuffer(buffer);
+    Modify(*file, n, static_cast<std::uint8_t>(0x80 + n % 64));
+  }
+  Table.InTransaction = false;
+  EXPECT_TRUE(file->FlushBuffers(false));
+  for (std::int32_t n = 1; n <= kUnits; ++n) {
+    const auto value = static_cast<std::uint8_t>(n % 3 == 1 ? 0x80 + n % 64 : n);
+    ASSERT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, value)) << n;
+  }
+  EXPECT_TRUE(file->SpilledNumbers().empty());
 }
 
 // Units that go back and forth between the cache and the spill file do so

@@ -325,8 +325,11 @@ TEST_F(TransactionTest, AnEncryptedTableSpillsNoPlainTextAndCommitsScatteredChan
   }
   auto mine = OpenNamed(Dir, "Sejf");
   const std::string secret = "JawnyTekstSejfu";
+  // Enough rows that each file spills more images than are gathered in
+  // memory before they are written.
+  constexpr int kRows = 3000;
   Dir->StartTransaction({});
-  for (int i = 1; i <= 40; ++i) {
+  for (int i = 1; i <= kRows; ++i) {
     Append({std::nullopt, i, secret + std::to_string(i),
             i % 3 == 0 ? std::optional<std::string>(std::string(500, 'Q') + secret) : std::nullopt},
            mine.get());
@@ -346,7 +349,7 @@ TEST_F(TransactionTest, AnEncryptedTableSpillsNoPlainTextAndCommitsScatteredChan
   Dir->Commit({.EndTransaction = true});
   for (const std::string& spill : spills) EXPECT_FALSE(fs::exists(spill));
   const std::vector<TSeen> rows = ReadAll(0, mine.get());
-  ASSERT_EQ(rows.size(), 40u);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
   for (const TSeen& row : rows) EXPECT_EQ(row.Name, secret + std::to_string(row.Val));
 
   // Scattered changes of the enciphered table, flushed in spans that carry
