@@ -396,30 +396,6 @@ void TPage::ReserveEntries(std::size_t Count) {
   Reserve(std::max({Count * entrySize, full, 2 * AllocatedSize()}));
 }
 
-void TPage::CheckIndex(int Index) const {
-  if (Index < 1 || Index > KeyCount_ || static_cast<std::size_t>(Index) * EntrySize() > Size()) {
-    RaiseCorruptPage();
-  }
-}
-
-std::uint8_t* TPage::Entry(int Index) {
-  return Data() + static_cast<std::size_t>(Index - 1) * EntrySize();
-}
-
-const std::uint8_t* TPage::Entry(int Index) const {
-  return Data() + static_cast<std::size_t>(Index - 1) * EntrySize();
-}
-
-std::uint8_t* TPage::GetKeyBuffer(int Index) {
-  CheckIndex(Index);
-  return Entry(Index);
-}
-
-const std::uint8_t* TPage::GetKeyBuffer(int Index) const {
-  CheckIndex(Index);
-  return Entry(Index);
-}
-
 void TPage::InsertKey(const void* Key, int& Index) {
   if (Index < 0 || Index > KeyCount_ || KeyCount_ == 0xFFFF || Settings_.KeyLength == 0) {
     RaiseCorruptPage();

@@ -95,8 +95,14 @@ class TPage : public TBuffer {
   bool KeepsRecordCounts() const { return IsInner() && !Settings_.NoRecordCounts; }
 
   // Entries.
-  std::uint8_t* GetKeyBuffer(int Index);
-  const std::uint8_t* GetKeyBuffer(int Index) const;
+  std::uint8_t* GetKeyBuffer(int Index) {
+    CheckIndex(Index);
+    return Entry(Index);
+  }
+  const std::uint8_t* GetKeyBuffer(int Index) const {
+    CheckIndex(Index);
+    return Entry(Index);
+  }
   // Index is the 0-based insertion point; afterwards the new entry's number.
   void InsertKey(const void* Key, int& Index);
   void ReplaceKey(const void* Key, int Index);
@@ -130,9 +136,16 @@ class TPage : public TBuffer {
   std::int32_t PackedSize(int Index) const;
 
  private:
-  std::uint8_t* Entry(int Index);
-  const std::uint8_t* Entry(int Index) const;
-  void CheckIndex(int Index) const;
+  // Entries are read on every step of a search: these stay inline.
+  std::uint8_t* Entry(int Index) { return Data() + static_cast<std::size_t>(Index - 1) * EntrySize(); }
+  const std::uint8_t* Entry(int Index) const {
+    return Data() + static_cast<std::size_t>(Index - 1) * EntrySize();
+  }
+  void CheckIndex(int Index) const {
+    if (Index < 1 || Index > KeyCount_ || static_cast<std::size_t>(Index) * EntrySize() > Size()) {
+      RaiseCorruptPage();
+    }
+  }
   [[noreturn]] void RaiseCorruptPage() const;
   [[noreturn]] void FailLoad();
   // A non-unique key ends in the record's RecordID.

@@ -555,11 +555,18 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
     std::copy_n(counts.begin(), depth + 1, Descent->Counts.begin());
     Descent->Levels = depth + 1;
   }
-  ResetPath();
-  for (int level = 0; level <= depth; ++level) {
-    if (level > 0) Cursor_.PathDown();
-    Cursor_.SetPathParent(parents[static_cast<std::size_t>(level)]);
-    Cursor_.SetPathEntry(entries[static_cast<std::size_t>(level)]);
+  // The removal reads the path only where it reaches above the leaf, which
+  // only a leaf's first entry makes it do: its successor goes up as the
+  // parents' key, or the leaf empties and leaves its parent (and only then
+  // can inner pages thin out).
+  const int leafEntry = entries[static_cast<std::size_t>(depth)];
+  if (leafEntry == 1) {
+    ResetPath();
+    for (int level = 0; level <= depth; ++level) {
+      if (level > 0) Cursor_.PathDown();
+      Cursor_.SetPathParent(parents[static_cast<std::size_t>(level)]);
+      Cursor_.SetPathEntry(entries[static_cast<std::size_t>(level)]);
+    }
   }
   for (int level = 0; level < depth; ++level) {
     TPage& above = *inner[static_cast<std::size_t>(level)];
@@ -567,7 +574,7 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
     above.Modified = true;
   }
   releaseInner();
-  RemoveEntry(std::move(page), entries[static_cast<std::size_t>(depth)]);
+  RemoveEntry(std::move(page), leafEntry);
 }
 
 void TIndexTree::RemoveEntry(TPageHold Page, int Entry) {

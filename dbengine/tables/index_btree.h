@@ -143,6 +143,8 @@ class TIndexTree {
   // The bodies of InsertKey and DeleteKey.
   void InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo, const TKeyDescent* Guess);
   void RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent);
+  // Reads the cursor's path only when Entry is the page's first: RemoveKey
+  // sets it for those removals alone.
   void RemoveEntry(TPageHold Page, int Entry);
   void HandleUnderflow(TPageHold Page);
   void CollapseRoot(TPageHold Root);

@@ -547,9 +547,12 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       SetRecordHash(build, ComputeRecordHash(build));
       if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data());
       const std::int32_t oldRecordID = GetRecordID(old.data());
-      TRecordTexts newTexts = PendingRecordTexts(build);
+      // A table without text index fields has no word keys to keep.
+      const bool textIndexed = !TextIndexFields().empty();
+      TRecordTexts newTexts = textIndexed ? PendingRecordTexts(build) : TRecordTexts{};
       const TRecordTexts oldTexts =
-          ReplacedRecordTexts(old.data(), slot, GetRecordID(build) != oldRecordID, newTexts);
+          textIndexed ? ReplacedRecordTexts(old.data(), slot, GetRecordID(build) != oldRecordID, newTexts)
+                      : TRecordTexts{};
 
       if (!inTransaction) journal.Begin();
       changed = true;
@@ -579,9 +582,11 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
           keyChanged = true;
         }
       }
-      keyChanged = UpdateRecordTextWords(newTexts, oldTexts, GetRecordID(build), oldRecordID,
-                                         slot) ||
-                   keyChanged;
+      if (textIndexed) {
+        keyChanged = UpdateRecordTextWords(newTexts, oldTexts, GetRecordID(build), oldRecordID,
+                                           slot) ||
+                     keyChanged;
+      }
       CommitWrite(journal, inTransaction, keyChanged, blobsWritten);
       SaveChangeCounters();
       FreeAllBlobs(true);
@@ -633,7 +638,8 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
       }
       std::vector<std::uint8_t>& old = OldRecord_;
       old.assign(CurrentRecord(), CurrentRecord() + size);
-      const TRecordTexts texts = StoredRecordTexts(old.data(), slot, true);
+      const bool textIndexed = !TextIndexFields().empty();
+      const TRecordTexts texts = textIndexed ? StoredRecordTexts(old.data(), slot, true) : TRecordTexts{};
 
       if (!inTransaction) journal.Begin();
       changed = true;
@@ -647,7 +653,7 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
           TIndexTree(*this).DeleteKey(key.data(), &RemovalDescents_[static_cast<std::size_t>(i)]);
         }
       }
-      DeleteRecordTextWords(texts, GetRecordID(old.data()));
+      if (textIndexed) DeleteRecordTextWords(texts, GetRecordID(old.data()));
       data.DecRecordCount();
       bool blobsWritten = false;
       if (GetBlobFieldCount() > 0) {

@@ -139,6 +139,56 @@ TEST_F(EditTest, ModifyUpdatesOnlyChangedKeysAndDeleteFreesTheSlotForReuse) {
   EXPECT_EQ(names, (std::vector<std::string>{"Beata", "Celina", "Dorota"}));
 }
 
+TEST_F(EditTest, WritesThroughACursorOnAnyIndexKeepEveryIndexAndTheCursorsIndex) {
+  // The cursor stands on the first, a middle and the last index, in a table
+  // with and without a text index; each step changes the record's keys in
+  // some indexes (or none) or deletes it.
+  for (const bool text : {false, true}) {
+    for (const int on : {0, 1, 2}) {
+      const std::string label = std::string(text ? "text index" : "no text index") + ", on index " +
+                                std::to_string(on);
+      SCOPED_TRACE(label);
+      if (Cursor != nullptr) {
+        Cursor.reset();
+        Dir->DeleteTableFiles("Osoby");
+      }
+      WithTextIndex = text;
+      MakeTable(true);
+      for (const TRow& row : {TRow{{}, 10, "alfa beta", "gamma"}, TRow{{}, 20, "delta", {}},
+                              TRow{{}, 30, "epsilon zeta", "eta"}, TRow{{}, 40, "theta", {}}}) {
+        Append(row);
+      }
+      const auto edit = [&](std::int32_t Id, const std::function<void(std::uint8_t*)>& Write) {
+        Cursor->SetCurrentIndex(on);
+        Cursor->Resync();
+        std::vector<std::uint8_t> record = NewBuffer();
+        Cursor->SetToBegin();
+        while (Cursor->GetNextRecord(record.data()) == 0 && Read(*Cursor, record.data()).Id != Id) {
+        }
+        ASSERT_EQ(Read(*Cursor, record.data()).Id, Id);
+        Write(record.data());
+        EXPECT_EQ(Cursor->CurrentIndex().Number, on) << "record " << Id;
+      };
+      const auto modify = [&](std::int32_t Val, const char* Name) {
+        return [=, this](std::uint8_t* Record) {
+          Cursor->StartEdit(Record);
+          Cursor->PutField(kVal, Record, false, true, &Val);
+          Cursor->PutField(kName, Record, false, true, Name);
+          Cursor->ModifyRecord(Record, true, false, true);
+        };
+      };
+      const auto remove = [&](std::uint8_t* Record) { Cursor->DeleteRecord(Record, true); };
+      edit(2, modify(5, "omega delta"));   // both secondary keys move
+      edit(3, modify(30, "iota"));         // the name's key alone
+      edit(4, modify(40, "theta"));        // no key
+      edit(1, remove);
+      edit(3, remove);
+      std::vector<TSeen> expected = {{2, 5, "omega delta", ""}, {4, 40, "theta", ""}};
+      EXPECT_EQ(Verified(), expected);
+    }
+  }
+}
+
 TEST_F(EditTest, ConcurrentChangesAreDetectedUnderBothLockProtocols) {
   for (const TLockProtocol protocol : {TLockProtocol::lpOptimistic, TLockProtocol::lpPessimistic}) {
     SCOPED_TRACE(protocol == TLockProtocol::lpOptimistic ? "optimistic" : "pessimistic");
