@@ -158,8 +158,11 @@ void LocaleLowerCase(std::uint32_t Locale, char* S) {
 }
 
 int AnsiCompareTextShort(std::string_view S1, std::string_view S2) {
-  return CompareLocaleText(kLocaleUserDefault, kNormIgnoreCase, S1.substr(0, kShortStringMax),
-                           S2.substr(0, kShortStringMax));
+  S1 = S1.substr(0, kShortStringMax);
+  S2 = S2.substr(0, kShortStringMax);
+  // The same bytes collate equal in every locale.
+  if (S1 == S2) return 0;
+  return CompareLocaleText(kLocaleUserDefault, kNormIgnoreCase, S1, S2);
 }
 
 bool IsInstalledLocale(std::uint32_t LocaleID) { return FindLocaleInfo(LocaleID) != nullptr; }

@@ -45,9 +45,9 @@ bool TMemoryFile::SetCapacity(std::int64_t Bytes) {
   try {
     Blocks_.reserve(wanted);
     while (Blocks_.size() < wanted) {
-      std::unique_ptr<std::byte[]> block = TakeSlab();
-      std::memset(block.get(), 0, kBlock);
-      Blocks_.push_back(std::move(block));  // room reserved: does not throw
+      // Left as it comes: no byte past the end is read, and the end moves
+      // only over bytes written or zeroed (Write).
+      Blocks_.push_back(TakeSlab());  // room reserved: does not throw
     }
   } catch (const std::bad_alloc&) {
     while (Blocks_.size() > had) {

@@ -2,10 +2,12 @@
 // tables.
 //
 // Contract:
-// - The content lives in 65,536-byte blocks, zero-filled when added: byte n
-//   lies in block n / 65,536 at offset n % 65,536.  Blocks come from and go
-//   back to the process's spare slabs (spare_slabs.h), so a temporary table
-//   dropped leaves its memory for the next one rather than to the system.
+// - The content lives in 65,536-byte blocks: byte n lies in block n / 65,536
+//   at offset n % 65,536.  A block's bytes are undefined when added and are
+//   never read past the end, which moves only over bytes written or zeroed.
+//   Blocks come from and go back to the process's spare slabs
+//   (spare_slabs.h), so a temporary table dropped leaves its memory for the
+//   next one rather than to the system.
 //   The capacity (bytes held in blocks) is a multiple of 65,536 and never
 //   shrinks except to 0 (CreateFile, SetCapacity(0)).  A cut leaves the bytes
 //   past the new end as they were; a write or cut beyond the end zeroes the
@@ -39,8 +41,8 @@ class TMemoryFile : public TBaseFile {
   std::int32_t Write(std::int32_t Handle, const void* Buffer, std::int32_t Count) override;
 
   // Bytes of 0 or less frees every block.  Otherwise rounds Bytes up to a
-  // multiple of the block size and appends zero-filled blocks until the
-  // capacity reaches it.  False (capacity unchanged) beyond the size limit or
+  // multiple of the block size and appends blocks until the capacity reaches
+  // it.  False (capacity unchanged) beyond the size limit or
   // when memory runs out.
   bool SetCapacity(std::int64_t Bytes);
   std::int64_t Capacity() const;

@@ -38,7 +38,9 @@
 #include "dbengine/expressions/exp_token.h"
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/sql/query_records.h"
+#include "dbengine/sql/row_image_condition.h"
 #include "dbengine/sql/source_table.h"
+#include "dbengine/tables/index_condition.h"
 #include "dbengine/tables/open_table.h"
 
 namespace orvane {
@@ -371,7 +373,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool SelectRows();
   // SelectRows for a lone driver read in stored order whose whole condition
   // Condition decides on its record images: only the rows kept are copied.
-  bool SelectRowsOnImages(TSourceTable& Driver, const class TRowImageCondition& Condition, std::uint32_t Total,
+  bool SelectRowsOnImages(TSourceTable& Driver, const TRowImageCondition& Condition, std::uint32_t Total,
                           std::uint16_t Step);
   void BuildResultRow(std::uint8_t* Buffer);
   // Sorts the result columns BuildResultRow fills into the plain source
@@ -509,7 +511,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
     std::uint32_t Size = 0;
     bool operator==(const TParamShape&) const = default;
   };
+  static TParamShape ShapeOf(const TExpToken& Param);
   std::vector<TParamShape> ParamShapes() const;
+  bool ParamShapesAre(const std::vector<TParamShape>& Shapes) const;
   bool ParamsOnlyCompared() const;
   // The parameters' shapes the conditions were last verified with, when
   // that verification left every parameter as it was given; the next run
@@ -523,6 +527,13 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   TExpTokenHolder KeptWhere_;
   const TExpToken* KeptWhereRoot_ = nullptr;
   std::vector<TFoldedConstant> KeptWhereFolds_;
+  // The key seek's AND terms and the index conditions made of them; their
+  // memory serves the next run.
+  std::vector<TExpToken*> SeekTerms_;
+  std::vector<TIndexCondition> SeekConditions_;
+  // SelectRows' row test on the record images; its memory serves the next
+  // run.
+  TRowImageCondition JoinScanOnImage_;
   // The result's primary index starts with every field of the driver's
   // unique primary key, so its order never falls back on the RecordID.
   bool ResultOrderedByDriverKey_ = false;

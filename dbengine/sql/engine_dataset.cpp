@@ -75,8 +75,15 @@ void TORVANEDataSet::InternalOpen() {
   ApplyFieldOrigins();
   Layout_.Compute(RecordSize_, CalcFieldsSize(), BookmarkSize());
   OldBuffer_ = Layout_.Allocate();
-  for (TDataSetKeyBuffer& key : KeyBuffers_) key.Record.assign(RecordSize_, 0);
-  for (int i = 0; i < kKeyBufferCount; ++i) ClearKeyBuffer(i);
+  // Every key buffer starts as the same cleared record.
+  KeyBuffers_[0].Record.assign(RecordSize_, 0);
+  ClearKeyBuffer(0);
+  for (int i = 1; i < kKeyBufferCount; ++i) {
+    TDataSetKeyBuffer& key = KeyBuffers_[static_cast<std::size_t>(i)];
+    key.Modified = false;
+    key.FieldCount = 0;
+    key.Record = KeyBuffers_[0].Record;
+  }
   AfterCursorOpen();
   if (Filtered()) {
     CursorAtBeginning_ = false;
@@ -124,6 +131,24 @@ void TORVANEDataSet::ReadFieldDefs(TEditCursor& Cursor) {
     throw;
   }
   FieldDefs().Filling = false;
+}
+
+bool TORVANEDataSet::FieldDefsMatch(TEditCursor& Cursor) {
+  TFieldDefs& defs = FieldDefs();
+  int matched = 0;
+  for (int i = 1; i <= Cursor.GetFieldCount(); ++i) {
+    const TDecodedFieldDef decoded = DecodeFieldDescriptor(Cursor.GetFieldDef(i));
+    if (decoded.DataType == TFieldType::ftUnknown) continue;
+    if (matched == defs.Count()) return false;
+    const TFieldDef& def = defs.Items(matched++);
+    const bool required = decoded.Required && decoded.DataType != TFieldType::ftAutoInc;
+    if (def.Name() != decoded.Name || def.DataType() != decoded.DataType || def.Size() != decoded.Size ||
+        def.Attributes() != (required ? faRequired : 0u) || def.FieldNo() != decoded.FieldNo ||
+        def.InternalCalcField()) {
+      return false;
+    }
+  }
+  return matched == defs.Count();
 }
 
 void TORVANEDataSet::SetAutoDisplayLabels(bool Value) {

@@ -285,6 +285,9 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   virtual void ClearFieldDefs() { FieldDefs().Clear(); }
   // Refills the field definitions from Cursor's field descriptors.
   void ReadFieldDefs(TEditCursor& Cursor);
+  // Whether the field definitions are exactly what ReadFieldDefs would make
+  // of Cursor's field descriptors (names, types, sizes, attributes, numbers).
+  bool FieldDefsMatch(TEditCursor& Cursor);
 
   // ---- table transfers (engine_dataset_transfers.cpp) ----
   // On Cursor, the dataset's own or another on its table, with the matching

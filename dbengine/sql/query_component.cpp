@@ -202,6 +202,11 @@ std::unique_ptr<TEditCursor> TORVANEQuery::CreateCursor() {
   return nullptr;
 }
 
+void TORVANEQuery::InternalInitFieldDefs() {
+  if (Cursor_ != nullptr && FieldDefs().Count() > 0 && FieldDefsMatch(*Cursor_)) return;
+  TORVANEDBDataSet::InternalInitFieldDefs();
+}
+
 void TORVANEQuery::ExecSQL() {
   CheckInactive();
   SetDatabaseFlag(kReasonCursor, true);

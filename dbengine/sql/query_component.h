@@ -172,6 +172,9 @@ class TORVANEQuery : public TORVANEDBDataSet {
 
  protected:
   std::unique_ptr<TEditCursor> CreateCursor() override;
+  // A result opened again with the columns of the last open keeps their
+  // definitions.
+  void InternalInitFieldDefs() override;
   void Unprepare() override { FreeStatement(); }
   bool GetCanModify() override;
 

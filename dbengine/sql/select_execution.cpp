@@ -179,13 +179,24 @@ void TDataQuery::ResetRunState() {
   }
 }
 
+TDataQuery::TParamShape TDataQuery::ShapeOf(const TExpToken& Param) {
+  return {Param.DataType, Param.SubType, Param.Scale, Param.IsNull, Param.Size};
+}
+
 std::vector<TDataQuery::TParamShape> TDataQuery::ParamShapes() const {
   std::vector<TParamShape> shapes;
   shapes.reserve(Statement->Params().size());
-  for (const TExpToken* param : Statement->Params()) {
-    shapes.push_back({param->DataType, param->SubType, param->Scale, param->IsNull, param->Size});
-  }
+  for (const TExpToken* param : Statement->Params()) shapes.push_back(ShapeOf(*param));
   return shapes;
+}
+
+bool TDataQuery::ParamShapesAre(const std::vector<TParamShape>& Shapes) const {
+  const auto& params = Statement->Params();
+  if (params.size() != Shapes.size()) return false;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (!(ShapeOf(*params[i]) == Shapes[i])) return false;
+  }
+  return true;
 }
 
 // The verifier reads a parameter's value only where it sizes a function's
@@ -205,21 +216,19 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
   ResetRunState();
   if (!Live && SubQueryFilter_ != nullptr) ResultCursor_->DropFilter(SubQueryFilter_);
   SubQueryFilter_ = nullptr;
-  if (Statement->ParamCount() > 0) {
+  if (Statement->ParamCount() > 0 && !ParamShapesAre(VerifiedParamShapes_)) {
     std::vector<TParamShape> given = ParamShapes();
-    if (given != VerifiedParamShapes_) {
-      VerifiedParamShapes_.clear();
-      // A condition verified again is prepared again.
-      DropKeptWhere();
-      VerifyCondition(WhereCondition.get(), true);
-      VerifyCondition(ScanExpression.get(), true);
-      for (const auto& table : SourceTables) {
-        for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
-      }
-      // A verification that converted a parameter, or that may have read
-      // one's value, is made again on every run.
-      if (ParamShapes() == given && ParamsOnlyCompared()) VerifiedParamShapes_ = std::move(given);
+    VerifiedParamShapes_.clear();
+    // A condition verified again is prepared again.
+    DropKeptWhere();
+    VerifyCondition(WhereCondition.get(), true);
+    VerifyCondition(ScanExpression.get(), true);
+    for (const auto& table : SourceTables) {
+      for (const auto& join : table->Joins) VerifyCondition(join->Condition.get(), true);
     }
+    // A verification that converted a parameter, or that may have read
+    // one's value, is made again on every run.
+    if (ParamShapesAre(given) && ParamsOnlyCompared()) VerifiedParamShapes_ = std::move(given);
   }
   WriteTablesInvolved();
   bool completed = true;
@@ -292,7 +301,7 @@ bool TDataQuery::SelectRows() {
     return true;
   }
   // The row by row part, read from the record images where it fits.
-  TRowImageCondition joinScanOnImage;
+  TRowImageCondition& joinScanOnImage = JoinScanOnImage_;
   joinScanOnImage.Take(JoinScanExpression.get());
   const auto joinScanHolds = [&] {
     if (const std::optional<bool> decided = joinScanOnImage.Holds()) return *decided;

@@ -10,15 +10,26 @@
 
 namespace orvane {
 
+namespace {
+
+TSharedTable* OpenTableOf(const TSourceTable& Source) {
+  const TFilteredCursor* cursor = Source.Cursor;
+  return cursor != nullptr && cursor->IsOpen() ? cursor->GetTable() : nullptr;
+}
+
+}  // namespace
+
 TStatementReadMarks::TStatementReadMarks(const std::vector<std::unique_ptr<TSourceTable>>& Sources) {
   try {
-    for (const auto& source : Sources) {
-      TFilteredCursor* cursor = source->Cursor;
+    for (auto at = Sources.begin(); at != Sources.end(); ++at) {
+      TFilteredCursor* cursor = (*at)->Cursor;
       if (cursor == nullptr || !cursor->IsOpen()) continue;
       TSharedTable* table = cursor->GetTable();
       bool changed = false;
-      if (table != nullptr && std::find(Seen_.begin(), Seen_.end(), table) == Seen_.end()) {
-        Seen_.push_back(table);
+      // A table another source showed already is looked at once.
+      const bool seen =
+          std::any_of(Sources.begin(), at, [&](const auto& Earlier) { return OpenTableOf(*Earlier) == table; });
+      if (table != nullptr && !seen) {
         if (!cursor->UnchangedOnDisk() && TableReadLockPlayingBack(*table)) {
           Taken_.push_back(table);
           changed = table->CheckForChanges();

@@ -37,7 +37,6 @@ class TStatementReadMarks {
   void Release();
 
  private:
-  std::vector<TSharedTable*> Seen_;
   std::vector<TSharedTable*> Taken_;
 };
 

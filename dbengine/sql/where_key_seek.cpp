@@ -51,20 +51,29 @@ bool TDataQuery::SeekWhereByKey() {
   TSourceTable& driver = *SourceTables.front();
   std::vector<TFoldedConstant> folded;
   TExpTokenHolder prepared = PreparedWhere(folded);
-  std::vector<TExpToken*> terms;
+  std::vector<TExpToken*>& terms = SeekTerms_;
+  terms.clear();
   AndTermsOf(*prepared, terms);
-  std::vector<TIndexCondition> conditions;
+  // The conditions made are the first `made` of SeekConditions_.
+  std::vector<TIndexCondition>& conditions = SeekConditions_;
+  std::size_t made = 0;
   for (TExpToken* term : terms) {
-    TIndexCondition condition;
-    if (AnalyseIndexCondition(*term, condition) && Narrows(condition)) conditions.push_back(std::move(condition));
+    if (made == conditions.size()) conditions.emplace_back();
+    TIndexCondition& condition = conditions[made];
+    condition.Column = nullptr;
+    condition.CaseInsensitiveIndex = false;
+    condition.Shape = TIndexCondition::TShape::Single;
+    condition.Conditions.clear();
+    if (AnalyseIndexCondition(*term, condition) && Narrows(condition)) ++made;
   }
+  const auto end = conditions.begin() + static_cast<std::ptrdiff_t>(made);
   // An equality or a list is sought before any range; the first term an
   // index of the table answers is the one.
-  std::stable_partition(conditions.begin(), conditions.end(), IsEquality);
-  const auto sought = std::find_if(conditions.begin(), conditions.end(), [&](const TIndexCondition& Condition) {
+  std::stable_partition(conditions.begin(), end, IsEquality);
+  const auto sought = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
     return driver.Cursor->SeekSlots(Condition, driver.SeekSlots);
   });
-  if (sought == conditions.end()) return false;
+  if (sought == end) return false;
   std::vector<std::int32_t>& slots = driver.SeekSlots;
   std::sort(slots.begin(), slots.end());
   slots.erase(std::unique(slots.begin(), slots.end()), slots.end());

@@ -169,32 +169,46 @@ TEST_F(MemoryFileTest, SetCapacityRoundsUpAndOnlyShrinksToZero) {
 
 // Blocks a memory file lets go (created again or destroyed) stay with the
 // process as spare slabs, and the next file that grows takes them first; a
-// block that held bytes before reads as zeros where nothing was written.
+// block that held bytes before reads as zeros where nothing was written,
+// whether a write or a cut took the file over it.
 TEST_F(MemoryFileTest, BlocksLetGoServeTheNextFileThatGrows) {
   constexpr std::size_t kBlock = kMemoryFileBlockSize;
-  Fill(3 * kMemoryFileBlockSize);
-  const std::size_t spares = SpareSlabBytes();
-  File.CloseFile(Handle);
-  Handle = File.CreateFile();
-  EXPECT_EQ(SpareSlabBytes(), spares + 3 * kBlock);
-  {
-    TMemoryFile next{nullptr, "Memory/u.dat"};
-    const std::int32_t handle = next.CreateFile();
-    const auto bytes = Pattern(100, 9);
-    const std::int64_t at = 2 * kMemoryFileBlockSize - 50;
-    ASSERT_EQ(next.Seek(handle, at, kFileSeekFromStart), at);
-    ASSERT_EQ(next.Write(handle, bytes.data(), 100), 100);
-    EXPECT_EQ(next.Capacity(), 3 * kMemoryFileBlockSize);
-    EXPECT_EQ(SpareSlabBytes(), spares);
-    std::vector<std::uint8_t> expected(static_cast<std::size_t>(at) + bytes.size(), 0);
-    std::copy(bytes.begin(), bytes.end(), expected.end() - static_cast<std::ptrdiff_t>(bytes.size()));
-    std::vector<std::uint8_t> back(expected.size(), 0xFF);
-    ASSERT_EQ(next.Seek(handle, 0, kFileSeekFromStart), 0);
-    ASSERT_EQ(next.Read(handle, back.data(), static_cast<std::int32_t>(back.size())),
-              static_cast<std::int32_t>(back.size()));
-    EXPECT_EQ(back, expected);
+  struct TCase {
+    std::int64_t At;
+    std::int32_t Written;  // bytes written at At; 0: a cut at At
+  };
+  const TCase cases[] = {
+      {2 * kMemoryFileBlockSize - 50, 100},
+      {2 * kMemoryFileBlockSize + 10, 0},
+      {kMemoryFileBlockSize, 0},
+      {3 * kMemoryFileBlockSize - 1, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.At);
+    Fill(3 * kMemoryFileBlockSize);
+    const std::size_t spares = SpareSlabBytes();
+    File.CloseFile(Handle);
+    Handle = File.CreateFile();
+    EXPECT_EQ(SpareSlabBytes(), spares + 3 * kBlock);
+    const std::size_t blocks = static_cast<std::size_t>((c.At + c.Written + kBlock - 1) / kBlock);
+    {
+      TMemoryFile next{nullptr, "Memory/u.dat"};
+      const std::int32_t handle = next.CreateFile();
+      const auto bytes = Pattern(static_cast<std::size_t>(c.Written), 9);
+      ASSERT_EQ(next.Seek(handle, c.At, kFileSeekFromStart), c.At);
+      ASSERT_EQ(next.Write(handle, c.Written > 0 ? bytes.data() : nullptr, c.Written), c.Written);
+      EXPECT_EQ(next.Capacity(), static_cast<std::int64_t>(blocks * kBlock));
+      EXPECT_EQ(SpareSlabBytes(), spares + (3 - blocks) * kBlock);
+      std::vector<std::uint8_t> expected(static_cast<std::size_t>(c.At) + bytes.size(), 0);
+      std::copy(bytes.begin(), bytes.end(), expected.end() - static_cast<std::ptrdiff_t>(bytes.size()));
+      std::vector<std::uint8_t> back(expected.size(), 0xFF);
+      ASSERT_EQ(next.Seek(handle, 0, kFileSeekFromStart), 0);
+      ASSERT_EQ(next.Read(handle, back.data(), static_cast<std::int32_t>(back.size())),
+                static_cast<std::int32_t>(back.size()));
+      EXPECT_EQ(back, expected);
+    }
+    EXPECT_EQ(SpareSlabBytes(), spares + 3 * kBlock);
   }
-  EXPECT_EQ(SpareSlabBytes(), spares + 3 * kBlock);
 }
 
 // Bad arguments answer -1 (or 0 for an unknown handle) and change nothing.

@@ -552,6 +552,72 @@ TEST_F(QueryTest, NewTextReadsTheFieldDefinitionsAgain) {
   EXPECT_EQ(query->FieldDefs().Count(), 3);
 }
 
+// What the open query shows of its columns: definitions, fields and the
+// first row's values.
+std::string ColumnsShown(TORVANEQuery& Query) {
+  std::string shown;
+  for (int i = 0; i < Query.FieldDefs().Count(); ++i) {
+    const TFieldDef& def = Query.FieldDefs().Items(i);
+    shown += def.Name() + ":" + std::to_string(static_cast<int>(def.DataType())) + ":" + std::to_string(def.Size()) +
+             ":" + std::to_string(def.Attributes()) + ":" + std::to_string(def.FieldNo()) + " ";
+  }
+  shown += "|";
+  for (TField* field : Query.Fields()) {
+    shown += " " + field->FieldName() + ":" + std::to_string(static_cast<int>(field->DataType())) + "=" +
+             (Query.Eof() ? std::string("-") : field->AsString());
+  }
+  return shown;
+}
+
+TEST_F(QueryTest, AResultOpenedAgainShowsItsColumnsAsTheyAreThen) {
+  struct TCase {
+    const char* SQL;
+    bool Prepared;
+    // Between the first open and the second, on the closed query.
+    std::function<void(TORVANEQuery&)> Between;
+    // The text of the second open; nullptr: SQL.
+    const char* SecondSQL = nullptr;
+    // The parameter id of the first open, when SQL has it.
+    std::int32_t FirstKey = 0;
+  };
+  const auto run = [this](const char* SQL) { return [this, SQL](TORVANEQuery&) { Run(SQL); }; };
+  const auto key = [](std::int32_t Value) {
+    return [Value](TORVANEQuery& Query) { Query.ParamByName("id").SetAsInteger(Value); };
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM people", false, run("ALTER TABLE people ADD Born INTEGER")},
+      {"SELECT * FROM people", false, run("ALTER TABLE people REDEFINE City Town VARCHAR(40)")},
+      {"SELECT * FROM people", false, run("ALTER TABLE people DROP City")},
+      {"SELECT ID, Name FROM people", false, [](TORVANEQuery&) {}, "SELECT Name AS ID, ID AS Name FROM people"},
+      {"SELECT ID, Name FROM people", true, [](TORVANEQuery&) {}, "SELECT ID, City FROM people"},
+      {"SELECT Name, ID FROM people", true,
+       [](TORVANEQuery& Query) { Query.FieldDefs().Items(0).SetAttributes(faReadonly); }},
+      {"SELECT Name, ID FROM people", true, [](TORVANEQuery& Query) { Query.FieldDefs().Items(1).SetSize(7); }},
+      {"SELECT Name FROM people WHERE ID = :id", true, key(1), nullptr, 2},
+      {"SELECT Name FROM people WHERE ID = :id", true, key(9), nullptr, 2},
+      {"SELECT Name FROM people WHERE ID = :id", true, key(1), nullptr, 9},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.SQL);
+    Run("DROP TABLE IF EXISTS people");
+    People({"Ala", "Ola"});
+    auto query = NewQuery(c.SQL);
+    if (c.FirstKey != 0) query->ParamByName("id").SetAsInteger(c.FirstKey);
+    if (c.Prepared) query->Prepare();
+    query->Open();
+    const std::string first = ColumnsShown(*query);
+    query->Close();
+    c.Between(*query);
+    const std::string secondSQL = c.SecondSQL != nullptr ? c.SecondSQL : c.SQL;
+    if (secondSQL != c.SQL) query->SetSQL(secondSQL);
+    query->Open();
+    auto fresh = NewQuery(secondSQL);
+    if (fresh->Params().Count() > 0) fresh->ParamByName("id").SetAsInteger(query->ParamByName("id").AsInteger());
+    fresh->Open();
+    EXPECT_EQ(ColumnsShown(*query), ColumnsShown(*fresh)) << "first open: " << first;
+  }
+}
+
 TEST_F(QueryTest, DataChangesThroughParameters) {
   Run("CREATE TABLE kinds (id INTEGER, s VARCHAR(20), b BOOLEAN, ts TIMESTAMP, bc DECIMAL(18,4), mm MEMO, "
       "PRIMARY KEY (id))");
