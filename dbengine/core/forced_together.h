@@ -4,9 +4,12 @@
 //
 // Contract:
 // - ForceTogether forces each file of Files (its written data and its size)
-//   once, the first on the calling thread and every other on a thread of its
-//   own, and returns once every force is over.  Should a thread not start,
-//   its file is forced on the calling thread.
+//   once, the first on the calling thread and every other on a worker
+//   thread of its own, and returns once every force is over.  The workers
+//   stay for later forces (a thread started per force would, on a loaded
+//   machine, wait for a CPU about as long as a force takes); a process made
+//   by fork starts its own.  Should no worker start, its file is forced on
+//   the calling thread.
 // - Answers nullptr when every force succeeded, else a file whose force
 //   failed; a file without a file object counts as forced.  A duplicate in
 //   Files is forced once.
