@@ -9,7 +9,8 @@
 //   2. when anything is to be written: the lock-file region (it guards the
 //      journal's lifetime), then the journal with the old bytes of every unit,
 //      header and descriptor area about to be overwritten, forced to disk;
-//   3. every table written in place and forced, still inside its transaction;
+//   3. every table written in place, still inside its transaction, then
+//      every written file forced, all at once;
 //   4. the journal deleted: this is the moment the commit takes effect;
 //   5. with EndTransaction, each table leaves its transaction; the regions go.
 //      A failure here no longer undoes anything: it is raised once every
@@ -29,6 +30,7 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/forced_together.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
@@ -393,11 +395,14 @@ void TDataDirectory::Commit(const TCommitOptions& Options) {
   }
 
   // 3. Write in place, forced when journaled: the journal may only go once
-  // every byte it undoes is on the device.
+  // every byte it undoes is on the device.  The files are forced together,
+  // once every table is written.
   try {
+    std::vector<TEngineFile*> toForce;
     for (TSharedTable* table : order) {
-      table->CommitTransaction({.ForceFlush = Options.ForceFlush || journaled});
+      table->CommitTransaction({.ForceFlush = Options.ForceFlush || journaled, .ForceLater = &toForce});
     }
+    if (TEngineFile* failed = ForceTogether(toForce)) failed->RaiseError(ORVANE_WRITEERR);
     knownBytes.DropAll();
   } catch (...) {
     knownBytes.DropAll();

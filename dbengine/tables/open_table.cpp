@@ -305,13 +305,21 @@ bool TSharedTable::CheckForChanges() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
+void TSharedTable::ForceFile(TBufferedFile& File, const TFlushOptions& Options) {
+  if (Options.ForceLater != nullptr) {
+    Options.ForceLater->push_back(&File);
+  } else {
+    File.Flush();
+  }
+}
+
 bool TSharedTable::FlushFile(TBufferedFile& File, bool Header, const TFlushOptions& Options) {
   const bool units = File.FlushBuffers(false);
   const bool header = File.WriteHeader(Header || units);
   bool descriptors = false;
   if (&File == DataFile_.get()) descriptors = DataFile_->WriteFieldDescriptors();
   if (&File == IndexFile_.get()) descriptors = IndexFile_->WriteIndexDescriptors(false);
-  if ((units || header || descriptors) && Options.ForceSystemFlush) File.Flush();
+  if ((units || header || descriptors) && Options.ForceSystemFlush) ForceFile(File, Options);
   if (Options.Trim) File.TrimBuffers();
   return header;
 }
@@ -337,7 +345,7 @@ void TSharedTable::FlushBuffers(const TFlushOptions& Options) {
   // The data header's change counter is the table's change indicator.
   if (!dataHeaderWritten && otherHeaderWritten && DataFile_->Opened) {
     DataFile_->WriteHeader(true);
-    if (force) DataFile_->Flush();
+    if (force) ForceFile(*DataFile_, options);
   }
 }
 
@@ -431,7 +439,8 @@ void TSharedTable::StartTransaction() {
 
 void TSharedTable::CommitTransaction(const TCommitOptions& Options) {
   const bool EndTransactionFlag = Options.EndTransaction;
-  const TFlushOptions flush{.Trim = EndTransactionFlag, .ForceSystemFlush = Options.ForceFlush};
+  const TFlushOptions flush{
+      .Trim = EndTransactionFlag, .ForceSystemFlush = Options.ForceFlush, .ForceLater = Options.ForceLater};
   if (ReadOnly || !InTransaction_) return;
   InTransaction_ = false;
   const bool restricted = Folder_->InRestrictedTransaction() && LockState_ != nullptr;

@@ -84,6 +84,9 @@ struct TFlushOptions {
   bool Trim = false;  // the caches give back their memory afterwards
   TTableHeaders Headers{};  // written even when no unit was
   bool ForceSystemFlush = false;
+  // When set, each file to be forced is added here instead, for the caller
+  // to force (ForceTogether) before it relies on the bytes being on disk.
+  std::vector<TEngineFile*>* ForceLater = nullptr;
 };
 
 // The header images of a table's three files as held in memory.
@@ -108,6 +111,8 @@ struct TDiscardOptions {
 struct TCommitOptions {
   bool ForceFlush = false;  // forced to the device
   bool EndTransaction = false;  // otherwise the transaction goes on
+  // The table's commit only: as TFlushOptions::ForceLater.
+  std::vector<TEngineFile*>* ForceLater = nullptr;
 };
 
 struct TIndexRestoreOptions {
@@ -252,6 +257,8 @@ class TSharedTable : public TDataTable {
   // Writes one file's units, header (also with Header) and descriptors, with
   // Options' trimming and forcing; answers whether the header was written.
   bool FlushFile(TBufferedFile& File, bool Header, const TFlushOptions& Options);
+  // Forces File now, or notes it in Options.ForceLater.
+  static void ForceFile(TBufferedFile& File, const TFlushOptions& Options);
   bool BlobFileOpen() const;
   std::vector<TEngineFile*> ExistingFiles();
   void HoldForRemoval(const std::vector<TEngineFile*>& Files);

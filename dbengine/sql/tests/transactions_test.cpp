@@ -10,11 +10,15 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <mutex>
 #include <ostream>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/buffered_file.h"
+#include "dbengine/core/forced_together.h"
 #include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/tests/edit_fixture.h"
 
@@ -470,6 +474,74 @@ TEST_F(TransactionTest, AFailedWriteAnywhereInTheCommitLeavesEveryTableAsBefore)
       EXPECT_EQ(ReadAll(0, cursors[0].get()), before[0]);
     }
     EXPECT_TRUE(TableFiles(target) == bytesBefore);
+    EXPECT_EQ(StateOf(target), before);
+  }
+}
+
+// The commit forces every table file it wrote once, all of them side by
+// side, while the journal is still there to undo them.
+TEST_F(TransactionTest, TheCommitForcesItsWrittenFilesTogetherBeforeTheJournalGoes) {
+  Cursor.reset();
+  const std::string target = CopyOf("forced");
+  struct TForce {
+    std::string File;
+    std::thread::id Thread;
+    bool JournalThere;
+  };
+  std::mutex mutex;
+  std::vector<TForce> forces;
+  {
+    TEngineSession session(&Engine);
+    TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
+    const auto cursors = ChangedInTransaction(directory);
+    SetForceHookForTests([&](const std::string& File) {
+      const bool journal = TTransactionJournal::Exists(target);
+      const std::lock_guard<std::mutex> guard(mutex);
+      forces.push_back({fs::path(File).filename().string(), std::this_thread::get_id(), journal});
+      return true;
+    });
+    directory->Commit({.EndTransaction = true});
+    SetForceHookForTests(nullptr);
+  }
+  std::set<std::string> files;
+  std::set<std::thread::id> threads;
+  for (const TForce& force : forces) {
+    SCOPED_TRACE(force.File);
+    EXPECT_TRUE(force.JournalThere);
+    files.insert(force.File);
+    threads.insert(force.Thread);
+  }
+  // Each table changed rows, index keys and BLOB values.
+  std::set<std::string> written;
+  for (const std::string& name : kTables) {
+    for (const char* ext : {".dat", ".idx", ".blb"}) written.insert(name + ext);
+  }
+  EXPECT_EQ(files, written);
+  EXPECT_EQ(forces.size(), written.size());
+  EXPECT_EQ(threads.size(), written.size());
+}
+
+// A table file whose force fails fails the commit: the journal is played
+// back and every table is as before, whichever file it was.
+TEST_F(TransactionTest, AFailedForceOfAnyTableFileLeavesEveryTableAsBefore) {
+  Cursor.reset();
+  const TState before = StateOf(Folder);
+  for (const std::string name : {"Klienci.dat", "Faktury.idx", "Pozycje.blb"}) {
+    SCOPED_TRACE(name);
+    const std::string target = CopyOf("force-" + name);
+    const auto bytesBefore = TableFiles(target);
+    {
+      TEngineSession session(&Engine);
+      TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
+      const auto cursors = ChangedInTransaction(directory);
+      SetForceHookForTests([&](const std::string& File) { return fs::path(File).filename() != name; });
+      EXPECT_EQ(CodeOf([&] { directory->Commit({.EndTransaction = true}); }), ORVANE_WRITEERR);
+      SetForceHookForTests(nullptr);
+      EXPECT_FALSE(directory->InTransaction);
+      EXPECT_FALSE(TTransactionJournal::Exists(target));
+      EXPECT_TRUE(TableFiles(target) == bytesBefore);
+      EXPECT_EQ(ReadAll(0, cursors[0].get()), before[0]);
+    }
     EXPECT_EQ(StateOf(target), before);
   }
 }
