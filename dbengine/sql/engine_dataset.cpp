@@ -17,8 +17,7 @@ void TORVANEBaseDataSet::AddDecodedFieldDef(const TDecodedFieldDef& Def) {
   if (Def.DataType == TFieldType::ftUnknown) return;
   FieldDefs().BeginUpdate();
   try {
-    TFieldDef& def = FieldDefs().Add(Def.Name, Def.DataType, Def.Size,
-                                     Def.Required && Def.DataType != TFieldType::ftAutoInc);
+    TFieldDef& def = FieldDefs().Add(Def.Name, Def.DataType, Def.Size, Def.RequiredInDataSet());
     def.SetFieldNo(Def.FieldNo);
   } catch (...) {
     FieldDefs().EndUpdate();
@@ -141,9 +140,8 @@ bool TORVANEDataSet::FieldDefsMatch(TEditCursor& Cursor) {
     if (decoded.DataType == TFieldType::ftUnknown) continue;
     if (matched == defs.Count()) return false;
     const TFieldDef& def = defs.Items(matched++);
-    const bool required = decoded.Required && decoded.DataType != TFieldType::ftAutoInc;
     if (def.Name() != decoded.Name || def.DataType() != decoded.DataType || def.Size() != decoded.Size ||
-        def.Attributes() != (required ? faRequired : 0u) || def.FieldNo() != decoded.FieldNo ||
+        def.Attributes() != (decoded.RequiredInDataSet() ? faRequired : 0u) || def.FieldNo() != decoded.FieldNo ||
         def.InternalCalcField()) {
       return false;
     }

@@ -49,6 +49,10 @@ struct TDecodedFieldDef {
   std::string Description;
   TFieldCharCase CharCase = TFieldCharCase::fcNoChange;
   std::uint8_t Compression = 0;
+
+  // Whether a dataset's definition of the field is marked required: an
+  // auto-increment field never is, as its value is drawn on posting.
+  bool RequiredInDataSet() const { return Required && DataType != TFieldType::ftAutoInc; }
 };
 
 // The type refines by subtype only for engine types 1, 3, 6 and 7, and for

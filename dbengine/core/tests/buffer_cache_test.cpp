@@ -139,6 +139,17 @@ class BufferCacheTest : public ::testing::Test {
     return units;
   }
 
+  // After the flush: every third unit from 1 holds Changed(n) in each byte on
+  // disk, every other unit n its own number, and nothing stays spilled.
+  template <class TChanged>
+  static void ExpectEveryThirdUnitChangedOnDisk(TUnitFile& File, std::int32_t Count, TChanged Changed) {
+    for (std::int32_t n = 1; n <= Count; ++n) {
+      const auto value = static_cast<std::uint8_t>(n % 3 == 1 ? Changed(n) : n);
+      ASSERT_EQ(File.OnDisk(n), std::vector<std::uint8_t>(16, value)) << n;
+    }
+    EXPECT_TRUE(File.SpilledNumbers().empty());
+  }
+
   TBuffer* Get(TUnitFile& File, std::int32_t Number, bool ReadAhead = false, int Direction = 0) {
     TBuffer* buffer = nullptr;
     EXPECT_TRUE(File.GetBuffer(&Cursor, 0, Number, ReadAhead, Direction, buffer));
@@ -619,11 +630,7 @@ TEST_F(BufferCacheTest, UnitsChangedHereAndThereReachTheFileInSpansAtTheCommit) 
     if constexpr (!kEngineChecks) {
       EXPECT_EQ(file->Reads.empty(), offered);
     }
-    for (std::int32_t n = 1; n <= kUnits; ++n) {
-      const auto value = static_cast<std::uint8_t>(n % 3 == 1 ? 0xC0 + n % 32 : n);
-      ASSERT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, value)) << n;
-    }
-    EXPECT_TRUE(file->SpilledNumbers().empty());
+    ExpectEveryThirdUnitChangedOnDisk(*file, kUnits, [](std::int32_t n) { return 0xC0 + n % 32; });
   }
 }
 
@@ -660,11 +667,7 @@ TEST_F(BufferCacheTest, ScatteredUnitsSpilledOneByOneAreWrittenInRunsAndReadBack
   }
   Table.InTransaction = false;
   EXPECT_TRUE(file->FlushBuffers(false));
-  for (std::int32_t n = 1; n <= kUnits; ++n) {
-    const auto value = static_cast<std::uint8_t>(n % 3 == 1 ? 0x80 + n % 64 : n);
-    ASSERT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, value)) << n;
-  }
-  EXPECT_TRUE(file->SpilledNumbers().empty());
+  ExpectEveryThirdUnitChangedOnDisk(*file, kUnits, [](std::int32_t n) { return 0x80 + n % 64; });
 }
 
 // Units that go back and forth between the cache and the spill file do so
