@@ -103,10 +103,13 @@ void TBufferTable::Clear() {
 }
 
 void TBufferTable::EmptyInto(std::vector<TOwnedBuffer>& Into, std::size_t Most) {
-  for (TSlot& slot : Slots_) {
+  // The walk ends at the last buffer: the slots after it are empty.
+  for (std::size_t at = 0; Count_ > 0 && at < Slots_.size(); ++at) {
+    TSlot& slot = Slots_[at];
     if (slot.Buffer == nullptr) continue;
     TOwnedBuffer owned(slot.Buffer);
     slot = {};
+    --Count_;
     if (Into.size() < Most) Into.push_back(std::move(owned));
   }
   Count_ = 0;

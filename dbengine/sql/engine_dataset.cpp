@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dbengine/sql/dataset_messages.h"
 #include "dbengine/tables/edit_cursor.h"
@@ -49,8 +50,44 @@ void TORVANEDataSet::OpenCursor(bool InfoQuery) {
 std::unique_ptr<TEditCursor> TORVANEDataSet::CreateCursor() { return nullptr; }
 
 void TORVANEDataSet::CloseCursor() {
-  TDataSet::CloseCursor();
+  {
+    Closing_ = true;
+    struct TClosing {
+      bool& Mark;
+      ~TClosing() { Mark = false; }
+    } closing{Closing_};
+    TDataSet::CloseCursor();
+  }
   if (Cursor_ != nullptr) DestroyCursor();
+}
+
+namespace {
+
+// The most record buffers a close keeps.
+constexpr std::size_t kKeptRecordBuffers = 16;
+
+}  // namespace
+
+TRecordBuffer TORVANEDataSet::AllocRecordBuffer() {
+  if (KeptBuffers_.empty() || KeptBufferSize_ != Layout_.BufferSize()) return Layout_.Allocate();
+  TRecordBuffer buffer = KeptBuffers_.back().release();
+  KeptBuffers_.pop_back();
+  std::memset(buffer, 0, KeptBufferSize_);
+  return buffer;
+}
+
+void TORVANEDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
+  if (!Closing_ || Buffer == nullptr) {
+    TRecordBufferLayout::Free(Buffer);
+    return;
+  }
+  if (KeptBufferSize_ != Layout_.BufferSize()) {
+    KeptBuffers_.clear();
+    KeptBufferSize_ = Layout_.BufferSize();
+  }
+  if (KeptBuffers_.size() < kKeptRecordBuffers) KeptBuffers_.emplace_back(std::exchange(Buffer, nullptr));
+  // Past the most kept.
+  TRecordBufferLayout::Free(Buffer);
 }
 
 void TORVANEDataSet::DestroyCursor() {
@@ -73,7 +110,7 @@ void TORVANEDataSet::InternalOpen() {
   ApplyDisplayLabels();
   ApplyFieldOrigins();
   Layout_.Compute(RecordSize_, CalcFieldsSize(), BookmarkSize());
-  OldBuffer_ = Layout_.Allocate();
+  OldBuffer_ = AllocRecordBuffer();
   // Every key buffer starts as the same cleared record.
   KeyBuffers_[0].Record.assign(RecordSize_, 0);
   ClearKeyBuffer(0);
@@ -103,7 +140,7 @@ void TORVANEDataSet::FreeKeyBuffers() {
 void TORVANEDataSet::InternalClose() {
   FreeKeyBuffers();
   ForgetFilters();
-  if (OldBuffer_ != nullptr) TRecordBufferLayout::Free(OldBuffer_);
+  if (OldBuffer_ != nullptr) FreeRecordBuffer(OldBuffer_);
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   KeyFieldNumbers_.clear();

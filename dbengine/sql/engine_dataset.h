@@ -306,8 +306,12 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   virtual void ApplyDisplayLabels();
   virtual void ApplyFieldOrigins();
 
-  TRecordBuffer AllocRecordBuffer() override { return Layout_.Allocate(); }
-  void FreeRecordBuffer(TRecordBuffer& Buffer) override { TRecordBufferLayout::Free(Buffer); }
+  // A new zero-filled buffer of the layout; one a close kept when the
+  // layout is the same.
+  TRecordBuffer AllocRecordBuffer() override;
+  // Inside a close the buffer is kept for the next open (the buffers a close
+  // lets go are all of the layout they were made for), else freed.
+  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
   TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
   std::size_t GetRecordSize() override { return RecordSize_; }
   void InternalInitRecord(TRecordBuffer Buffer) override;
@@ -374,6 +378,10 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   std::unique_ptr<TEditCursor> OwnedCursor_;
 
   TRecordBufferLayout Layout_;
+  // Record buffers the last close let go, each of KeptBufferSize_ bytes.
+  std::vector<std::unique_ptr<std::uint8_t[]>> KeptBuffers_;
+  std::size_t KeptBufferSize_ = 0;
+  bool Closing_ = false;
   std::size_t RecordSize_ = 0;
   bool CanModify_ = false;
   bool AutoDisplayLabels_ = false;

@@ -42,6 +42,45 @@ class TableComponentTest : public ComponentTest {
   std::unique_ptr<TORVANEDatabase> Database;
 };
 
+// A dataset opened again on another index has record buffers of another
+// size: each row is read, found by its bookmark and edited as on a new one.
+TEST_F(TableComponentTest, ATableOpenedAgainOnAnotherIndexReadsFindsAndEditsEveryRow) {
+  struct TCase {
+    const char* First;
+    const char* Second;
+  };
+  const TCase cases[] = {{"", "ByName"}, {"ByName", ""}, {"ByName", "ByName"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.First) + " then " + c.Second);
+    auto table = NewTable();
+    table->SetIndexName(c.First);
+    table->Open();
+    table->Last();
+    table->Close();
+    table->SetIndexName(c.Second);
+    table->Open();
+    std::vector<TBookmark> marks;
+    for (table->First(); !table->Eof(); table->Next()) marks.push_back(table->GetBookmark());
+    Names found;
+    for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
+      table->GotoBookmark(*mark);
+      found.push_back(table->FieldByName("Name").AsString());
+    }
+    table->First();
+    table->Edit();
+    table->FieldByName("City").SetAsString(std::string("Lublin") + c.Second);
+    table->Post();
+    auto fresh = NewTable();
+    fresh->SetIndexName(c.Second);
+    fresh->Open();
+    Names expected = ValuesOf(*fresh, "Name");
+    EXPECT_EQ(Names(found.rbegin(), found.rend()), expected);
+    EXPECT_EQ(ValuesOf(*table, "City"), ValuesOf(*fresh, "City"));
+    EXPECT_EQ(ValuesOf(*fresh, "City").front(), std::string("Lublin") + c.Second);
+    table->Close();
+  }
+}
+
 TEST_F(TableComponentTest, IndexByNameOrByFieldList) {
   auto table = NewTable();
   table->SetIndexFieldNames("name");
