@@ -30,6 +30,7 @@
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/record_area_locks.h"
 
 namespace orvane {
 
@@ -423,6 +424,16 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change) {
   bool cancelled = false;
   try {
     transaction.Begin(target.TableName);
+    // The target walked alone changes every row of its view, each locked in
+    // turn: a batch's locks are known before its first.
+    const bool alone = !cursor.Exclusive && Query.SourceTables.size() == 1 && scan == nullptr &&
+                       Query.JoinScanExpression == nullptr;
+    const std::int64_t viewRows = alone ? cursor.GetRecordCount() : 0;
+    const auto expectBatch = [&] {
+      const std::int64_t left = viewRows - transaction.Counted();
+      if (left > 0) ExpectRecordLocks(*cursor.GetTable(), std::min<std::int64_t>(left, transaction.Interval()));
+    };
+    expectBatch();
     std::uint32_t seen = 0;
     std::int32_t lastSlot = -1;
     bool more = driver.FirstRow();
@@ -439,8 +450,10 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change) {
       if (!target.AtEnd && ConditionHolds(scan.get(), Query) &&
           ConditionHolds(Query.JoinScanExpression.get(), Query)) {
         if (Change(moved)) {
+          const bool batchEnds = transaction.CommitsAtNextRow();
           transaction.RowChanged();
           Query.RowsAffected = transaction.Kept();
+          if (batchEnds) expectBatch();
         }
       }
       more = moved ? NextDriverRecord(driver) : driver.NextRow();

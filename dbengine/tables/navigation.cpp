@@ -359,6 +359,7 @@ void TNavigableCursor::Move(std::int32_t N) {
       PhysRecNo_ = slot;
       Bof_ = false;
       Eof_ = false;
+      if (N == 1) HintVisibleSlotsAhead(slot);
       return;
     }
     // Past the end: stand on the last (first) visible record with the flag.
@@ -395,6 +396,27 @@ void TNavigableCursor::Move(std::int32_t N) {
       return;
     }
   }
+}
+
+void TNavigableCursor::HintVisibleSlotsAhead(std::int32_t Slot) {
+  std::array<std::int32_t, 3>& ahead = SlotsAhead_;
+  if (ahead[0] == Slot) {
+    ahead[0] = ahead[1];
+    ahead[1] = ahead[2];
+    std::int32_t next = ahead[2];
+    ahead[2] = next != 0 && ViewBitmap_.FindNext(next) ? next : 0;
+  } else {
+    std::int32_t next = Slot;
+    bool more = true;
+    for (std::int32_t& slot : ahead) {
+      more = more && ViewBitmap_.FindNext(next);
+      slot = more ? next : 0;
+    }
+  }
+  const TDataFile& data = *GetTable()->GetDataFile();
+  if (ahead[0] != 0) data.PrefetchUnitData(ahead[0]);
+  if (ahead[1] != 0) data.PrefetchUnitObject(ahead[1]);
+  if (ahead[2] != 0) data.PrefetchUnitPlace(ahead[2]);
 }
 
 std::int32_t TNavigableCursor::GetPhysicalRecordNo() {

@@ -48,6 +48,7 @@
 //   until that layer overrides it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -323,6 +324,12 @@ class TNavigableCursor : public TTableCursor {
   // The current page, pinned, for a read-ahead asked from inside a record
   // read; nullptr when it is not at hand (the cache was dropped or it failed).
   TPage* CurrentPageForReadAhead();
+  // Physical order, after a forward step that skipped slots: hints for the
+  // visible slots after Slot in turn, the data of the first (its buffer
+  // object hinted a step ago), the object of the second (its cache place
+  // hinted), the place of the third, so that a walk through a sparse view
+  // finds its records loaded.  Changes nothing but SlotsAhead_.
+  void HintVisibleSlotsAhead(std::int32_t Slot);
   // Physical order, a scan's usual step: when the slot after the current one
   // is in the view, stands on it and answers true; otherwise changes nothing.
   bool StepToFollowingVisibleSlot() {
@@ -341,6 +348,10 @@ class TNavigableCursor : public TTableCursor {
   int SeqIndex_ = -1;
   // Physical order: the current slot and the view.
   std::int32_t PhysRecNo_ = 0;
+  // The visible slots after the one HintVisibleSlotsAhead was last given,
+  // nearest first (0 past the view's end): a step onto the nearest looks for
+  // one more only.  A hint's memory, never an answer.
+  std::array<std::int32_t, 3> SlotsAhead_{};
   // While a GetNextRecord, GetPriorRecord or FindKey runs (StepMemoArmed_):
   // the slot of the leaf entry its step or search stood on with the page in
   // hand, so that loading the record needs no second look at the page.

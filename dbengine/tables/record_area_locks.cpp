@@ -20,6 +20,13 @@ void NoteTransactionRecordLock(TSharedTable& Table) {
   }
 }
 
+void ExpectRecordLocks(TSharedTable& Table, std::int64_t Count) {
+  TRecordAreaState& area = Table.RecordArea();
+  if (!Table.GetInTransaction() || area.Held || Count < kRecordLocksBeforeArea) return;
+  const std::int64_t held = Table.HeldRecordLocks().Count() + Table.DeferredUnlocks().Count();
+  if (LockRecordArea(*Table.GetDataFile(), held)) area.Held = true;
+}
+
 void ReleaseRecordArea(TSharedTable& Table, const TRecordsBitmap* Keep) {
   TRecordAreaState& area = Table.RecordArea();
   if (!area.Held) return;

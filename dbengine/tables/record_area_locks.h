@@ -37,6 +37,12 @@ struct TRecordAreaState {
 };
 
 void NoteTransactionRecordLock(TSharedTable& Table);
+// A transaction about to lock Count records of the table one after another
+// (a statement that knows its rows): at kRecordLocksBeforeArea or more the
+// area is tried at once, as it would be after kRecordLocksBeforeArea of them.
+// A refused area leaves every lock and count as they were; nothing is tried
+// outside a transaction, while the area is held, or for fewer records.
+void ExpectRecordLocks(TSharedTable& Table, std::int64_t Count);
 void ReleaseRecordArea(TSharedTable& Table, const TRecordsBitmap* Keep);
 
 }  // namespace orvane

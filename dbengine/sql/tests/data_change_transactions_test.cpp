@@ -12,6 +12,8 @@
 
 #include "dbengine/sql/statement_transaction.h"
 #include "dbengine/sql/tests/select_fixture.h"
+#include "dbengine/tables/open_table.h"
+#include "dbengine/tables/record_area_locks.h"
 
 namespace orvane::select_tests {
 namespace {
@@ -283,6 +285,57 @@ TEST_F(StatementTransactionTest, InsideAUserTransactionNothingShowsBeforeCommitU
   EXPECT_EQ(statement.RowsAffected, 1000u);
   Change("ROLLBACK");
   EXPECT_EQ(SeenByOther(), kSourceRows);
+}
+
+// UPDATE and DELETE walking their table alone lock every row of its view in
+// turn.  From kRecordLocksBeforeArea rows on they take the table's record
+// area at once instead of after that many locks; with fewer rows, or while
+// another session holds a record of the table, they lock row by row.  The
+// rows changed are the same either way.
+TEST_F(StatementTransactionTest, AStatementOfManyRowsTakesTheRecordAreaBeforeItsFirstRow) {
+  struct TCase {
+    const char* Sql;
+    bool TheirsHeld;  // another session holds record 1, no row of the statement
+    std::uint32_t Rows;
+    bool AreaHeld;
+    std::int64_t LockedOneByOne;
+  };
+  // Record locks taken one by one count on from one transaction to the next
+  // until the area is held: the case of few rows comes first.
+  const TCase cases[] = {
+      {"DELETE FROM dst WHERE id > 19900 COMMIT INTERVAL 100000", false, 100, false, 100},
+      {"DELETE FROM dst WHERE id > 19000 COMMIT INTERVAL 100000", false, 1000, true, 0},
+      {"UPDATE dst SET v = v + 1 WHERE id <= 1000 COMMIT INTERVAL 100000", false, 1000, true, 0},
+      {"DELETE FROM dst WHERE id > 19000 COMMIT INTERVAL 100000", true, 1000, false, 1000},
+  };
+  ASSERT_GT(1000, kRecordLocksBeforeArea);
+  ASSERT_LT(100, kRecordLocksBeforeArea);
+  RemoveDuplicate();
+  ASSERT_EQ(Change("INSERT INTO dst SELECT id, v FROM src"), kSourceRows);
+  TFilteredCursor mine(Folder);
+  mine.SetTableName("dst");
+  mine.OpenCursor();
+  TSharedTable& table = *mine.GetTable();
+  TFilteredCursor theirs(OtherFolder);
+  theirs.SetTableName("dst");
+  theirs.OpenCursor();
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Sql);
+    if (test.TheirsHeld) {
+      ASSERT_FALSE(theirs.LockRecord(1));
+    }
+    Change("START TRANSACTION");
+    const std::int64_t before = table.RecordArea().LocksTaken;
+    TQueryStatement& statement = NewStatement();
+    EXPECT_EQ(Run(statement, test.Sql), "");
+    EXPECT_EQ(statement.RowsAffected, test.Rows);
+    EXPECT_EQ(table.RecordArea().Held, test.AreaHeld);
+    EXPECT_EQ(table.RecordArea().LocksTaken - before, test.LockedOneByOne);
+    Change("ROLLBACK");
+    EXPECT_FALSE(table.RecordArea().Held);
+    if (test.TheirsHeld) theirs.UnlockRecord(1);
+    EXPECT_EQ(Select("SELECT id FROM dst").size(), kSourceRows);
+  }
 }
 
 }  // namespace
