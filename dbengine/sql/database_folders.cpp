@@ -56,7 +56,7 @@ TDataDirectory::TDataDirectory(TEngineSession* Session, std::string_view Name,
   // A swap of table files or a commit that died half way is finished or
   // undone before any table is read.
   if (!IsInMemory() && !ReadOnly_) RecoverTableFileSwaps(Engine(), Folder_, GetLocation());
-  RecoverJournal();
+  RecoverJournal(TTransactionJournal::TJournalLook::ReadContent);
 }
 
 TDataDirectory::~TDataDirectory() {

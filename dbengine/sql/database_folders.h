@@ -36,6 +36,7 @@
 #include "dbengine/core/safe_object.h"
 #include "dbengine/sql/lock_file.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_folder.h"
 
@@ -132,6 +133,10 @@ class TDataDirectory : public TSafeObject, public TTableFolder {
   std::vector<TSharedTable*> TransactionTables;
 
  private:
+  // RecoverJournal, telling a journal as Look says; opening the folder reads
+  // the file (after a crash the ended mark may be older than the file).
+  bool RecoverJournal(TTransactionJournal::TJournalLook Look);
+
   std::unique_ptr<TSharedTable> TakeOut(TSharedTable* Table);
   // The open table Name, closed so that its files can be deleted or renamed
   // (11013 when a cursor still uses it), or nullptr when it is

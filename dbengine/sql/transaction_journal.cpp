@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/engine_file.h"
+#include "dbengine/core/file_fault_shim.h"
 #include "dbengine/core/os_files.h"
 
 namespace orvane {
@@ -26,6 +28,13 @@ constexpr char kMagic[8] = {'O', 'R', 'V', 'J', 'R', 'N', 'L', '1'};
 constexpr std::uint32_t kSeal = 0xFFFFFFFFu;
 constexpr std::size_t kOutChunk = 1u << 20;
 constexpr std::uint32_t kMaxFiles = 3u * 4096u;
+// A journal up to this size is ended in place and keeps its blocks for the
+// next commit; a larger one is cut to nothing, giving its space back.
+constexpr std::int64_t kJournalKeptBytes = 1 << 20;
+// The modification time a committer gives the journal it has ended in
+// place: 1980-01-03 00:00:00 UTC, a date the file layer still reads as a
+// file's age.  Any write of the file replaces it with the time of the write.
+constexpr timespec kEndedMark = {315705600, 0};
 
 void PutU16(std::vector<std::uint8_t>& Out, std::uint16_t V) {
   Out.push_back(static_cast<std::uint8_t>(V));
@@ -265,6 +274,43 @@ bool EmptyJournal(const std::string& Path) {
   return done;
 }
 
+// Ends the journal of Size bytes in place: its magic and its seal with the
+// CRC are overwritten with zeros and that is forced, so that neither it nor
+// any mix of its bytes with a later journal's reads as sealed; the file
+// keeps its size and blocks.  Then it gets the ended mark, which tells a
+// process that has the folder open that the file is no journal without
+// reading it (the mark is not forced: after a crash the file's content
+// decides).  False when a write or the force fails.
+bool EndJournalInPlace(const std::string& Path, std::int64_t Size) {
+  const int fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr std::uint8_t kZeros[8] = {};
+  bool done = true;
+  for (const std::int64_t at : {std::int64_t{0}, Size - 8}) {
+    done = done && FileOperationAllowed(TFileOperation::Write, Path) && ::pwrite(fd, kZeros, 8, at) == 8;
+  }
+  done = done && ::fdatasync(fd) == 0;
+  if (done) {
+    // Refused to anyone but the file's owner: then readers read the magic.
+    const timespec times[2] = {{0, UTIME_OMIT}, kEndedMark};
+    ::futimens(fd, times);
+  }
+  ::close(fd);
+  return done;
+}
+
+// True when the file at Path begins with the magic, or can't be read (then
+// recovery raises what is wrong with it).
+bool BeginsWithMagic(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  char magic[8];
+  const ssize_t got = ::pread(fd, magic, 8, 0);
+  ::close(fd);
+  if (got < 0) return true;
+  return got == 8 && std::memcmp(magic, kMagic, 8) == 0;
+}
+
 [[noreturn]] void RaiseDamaged(const std::string& JournalName) {
   EngineErrors().RaiseError(ORVANE_READERR, {.TableName = JournalName});
 }
@@ -327,9 +373,15 @@ TTransactionJournal::~TTransactionJournal() = default;
 
 std::string TTransactionJournal::FileName() const { return Folder_ + kTransactionJournalName; }
 
-bool TTransactionJournal::Exists(const std::string& Folder) {
+bool TTransactionJournal::Exists(const std::string& Folder, TJournalLook Look) {
+  const std::string path = Folder + kTransactionJournalName;
   struct stat info {};
-  return ::stat((Folder + kTransactionJournalName).c_str(), &info) == 0 && info.st_size > 0;
+  if (::stat(path.c_str(), &info) != 0 || info.st_size <= 0) return false;
+  if (Look == TJournalLook::TrustEndedMark && info.st_mtim.tv_sec == kEndedMark.tv_sec &&
+      info.st_mtim.tv_nsec == kEndedMark.tv_nsec) {
+    return false;
+  }
+  return BeginsWithMagic(path);
 }
 
 std::uint32_t TTransactionJournal::AddFile(const std::string& Path, std::int64_t OldSize,
@@ -413,8 +465,9 @@ void TTransactionJournal::Write() {
     std::vector<std::uint8_t> tail;
     PutU32(tail, crc);
     journal.Write(tail.data(), static_cast<std::int32_t>(tail.size()));
-    // A reused file is empty unless a failed removal left bytes past the end.
-    if (journal.GetSize() > journal.Seek(kFileSeekFromCurrent, 0)) journal.Write(nullptr, 0);
+    // A reused file ended in place may hold bytes past the end.
+    Size_ = journal.Seek(kFileSeekFromCurrent, 0);
+    if (journal.GetSize() > Size_) journal.Write(nullptr, 0);
     if (journal.File() == nullptr || !journal.File()->Flush()) {
       EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = FileName()});
     }
@@ -445,10 +498,11 @@ void TTransactionJournal::PlayBack() {
 void TTransactionJournal::Remove() {
   if (!Written_) return;
   Written_ = false;
-  // Emptied and forced: one force, where deleting it takes a folder force
-  // (without which a crash could bring the journal back and undo the
-  // commit).  Failing that, it is deleted.
-  if (!EmptyJournal(FileName())) RemoveFile();
+  // Ended in place or emptied, and forced: one force, where deleting it
+  // takes a folder force (without which a crash could bring the journal
+  // back and undo the commit).  Failing that, it is deleted.
+  const bool ended = Size_ <= kJournalKeptBytes ? EndJournalInPlace(FileName(), Size_) : EmptyJournal(FileName());
+  if (!ended) RemoveFile();
 }
 
 void TTransactionJournal::RemoveFile() {
@@ -457,7 +511,7 @@ void TTransactionJournal::RemoveFile() {
 }
 
 bool TTransactionJournal::Recover(TDataEngine& Engine, const std::string& Folder) {
-  if (!Exists(Folder)) return false;
+  if (!Exists(Folder, TJournalLook::ReadContent)) return false;
   const std::string name = Folder + kTransactionJournalName;
   TEngineFile journal(&Engine);
   journal.FileName = name;

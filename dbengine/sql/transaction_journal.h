@@ -22,14 +22,19 @@
 // Contract:
 // - The committer writes the journal and forces it (and, the first time
 //   this process uses the file, the folder entry) to the device before it
-//   writes the first byte into a table file, and empties it (cut to length
-//   0, forced) after every table file written has been forced: that is the
-//   commit point.  The empty file stays for the next commit, which so needs
-//   no folder force.  An empty or missing journal is no journal.  So a
-//   sealed journal on disk means: the table files may hold any mix of old
-//   and new bytes; playing it back restores the old state.  A journal
-//   without a valid seal was never complete, so no table file was touched:
-//   it is only deleted.
+//   writes the first byte into a table file, and ends it after every table
+//   file written has been forced: that is the commit point.  A journal of
+//   at most 1 MiB is ended in place (its magic and its seal overwritten
+//   with zeros, forced) and keeps its blocks; a larger one is cut to length
+//   0, forced.  The file stays for the next commit, which so needs no folder
+//   force.  A missing or empty file, or one that does not begin with the
+//   magic, is no journal.  So a sealed journal on disk means: the table
+//   files may hold any mix of old and new bytes; playing it back restores
+//   the old state.  A journal without a valid seal was never complete, so
+//   no table file was touched: it is only deleted.
+// - A journal ended in place gets a modification time no write gives (the
+//   ended mark).  Exists trusts it while the folder is open, sparing the
+//   read; opening a folder reads the file, since the mark is not forced.
 // - The journal's lifetime is held under the folder's lock-file region (a
 //   write lock); whoever holds that region and finds a journal knows its
 //   writer has died (a hot journal) and plays it back.
@@ -77,14 +82,17 @@ class TTransactionJournal {
   void Write();
   // Plays the journal just written back (the commit failed half way).
   void PlayBack();
-  // Ends the journal just written: empties it and forces that, or, should
-  // that fail, deletes it and forces the folder.
+  // Ends the journal just written: ends it in place or empties it, and
+  // forces that, or, should that fail, deletes it and forces the folder.
   void Remove();
 
   std::string FileName() const;
-  // True when the folder holds a journal with content (an empty one is
-  // left by every commit and means nothing).
-  static bool Exists(const std::string& Folder);
+  // How Exists tells a file left by an ended commit: by the ended mark when
+  // it is there (for a folder this process has open), or by the content.
+  enum class TJournalLook : std::uint8_t { TrustEndedMark, ReadContent };
+  // True when the folder holds a journal: a file that begins with the magic
+  // (every commit leaves a file that means nothing).
+  static bool Exists(const std::string& Folder, TJournalLook Look = TJournalLook::TrustEndedMark);
   // Plays back a sealed journal of Folder, or deletes an unsealed one.
   // Answers true when a sealed journal was played back.
   static bool Recover(TDataEngine& Engine, const std::string& Folder);
@@ -108,6 +116,7 @@ class TTransactionJournal {
   std::string Folder_;
   std::vector<TFile> Files_;
   bool Written_ = false;
+  std::int64_t Size_ = 0;  // of the journal written
 };
 
 // Forces a folder's entries (creations, deletions) to the device; false on

@@ -286,8 +286,10 @@ void ForgetTable(TSharedTable& Table, bool Restricted) {
 
 }  // namespace
 
-bool TDataDirectory::RecoverJournal() {
-  if (IsInMemory() || ReadOnly_ || !TTransactionJournal::Exists(Folder_)) return false;
+bool TDataDirectory::RecoverJournal() { return RecoverJournal(TTransactionJournal::TJournalLook::TrustEndedMark); }
+
+bool TDataDirectory::RecoverJournal(TTransactionJournal::TJournalLook Look) {
+  if (IsInMemory() || ReadOnly_ || !TTransactionJournal::Exists(Folder_, Look)) return false;
   // Readers and writers stay out while the files are restored; the journal's
   // writer, were it alive, would hold the lock-file region.
   THeldLock allRegions([&] { Locks_->WriteLockAll(); }, [&] { Locks_->WriteUnlockAll(); });

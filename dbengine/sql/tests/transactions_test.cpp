@@ -2,6 +2,7 @@
 // sessions, restricted and folder-wide locking, commit without ending,
 // rollback to the exact bytes, failed writes in the middle of a commit, and
 // processes killed at every point of a commit.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,8 @@
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/buffered_file.h"
+#include "dbengine/core/tests/process_io_counts.h"
+#include "dbengine/core/file_fault_shim.h"
 #include "dbengine/core/forced_together.h"
 #include "dbengine/sql/transaction_journal.h"
 #include "dbengine/tables/tests/edit_fixture.h"
@@ -148,9 +151,12 @@ class TransactionTest : public EditTest {
 
   // In a child process with its own engine: a folder-wide transaction over
   // all tables, committed; the process kills itself at write KillAt of the
-  // commit (0: never); with SmallCaches its caches hold two units, so the
-  // transaction spills.  Answers the child's wait status.
-  int CommitInChild(const std::string& Target, int KillAt, bool SmallCaches = false) {
+  // commit (0: never), or at the write of a file KillBefore answers true for
+  // (asked with the file's name before every write); with SmallCaches its
+  // caches hold two units, so the transaction spills.  Answers the child's
+  // wait status.
+  int CommitInChild(const std::string& Target, int KillAt, bool SmallCaches = false,
+                    const std::function<bool(std::string_view)>& KillBefore = {}) {
     const auto commit = [&](TDataEngine& E) {
       TEngineSession session(&E);
       // The spill files of a process killed in its commit stay behind: in
@@ -171,8 +177,15 @@ class TransactionTest : public EditTest {
         if (++writes == KillAt) ::kill(::getpid(), SIGKILL);
         return true;
       });
+      if (KillBefore) {
+        SetFileFaultHookForTests([&](TFileOperation Operation, std::string_view Name) {
+          if (Operation == TFileOperation::Write && KillBefore(Name)) ::kill(::getpid(), SIGKILL);
+          return true;
+        });
+      }
       directory->Commit({.EndTransaction = true});
       SetWriteFaultHookForTests(nullptr);
+      SetFileFaultHookForTests(nullptr);
       return 0;
     };
     const auto smallCaches = [&](TDataEngine& E) {
@@ -625,9 +638,9 @@ TEST_F(TransactionTest, ASessionWithTheFolderOpenSeesTablesWhollyBeforeACommitTh
   EXPECT_GT(sawJournal, 0);
 }
 
-// A commit ends by emptying the journal; the empty file stays, means no
+// A commit ends its journal in place; the file stays with its bytes, means no
 // journal to a reader or to recovery, and the next commit writes it again.
-TEST_F(TransactionTest, ACommitLeavesAnEmptyJournalThatMeansNothingAndIsReused) {
+TEST_F(TransactionTest, ACommitLeavesAJournalEndedInPlaceThatMeansNothingAndIsReused) {
   Cursor.reset();
   const TState before = StateOf(Folder);
   const TState after = CommittedState();
@@ -652,13 +665,21 @@ TEST_F(TransactionTest, ACommitLeavesAnEmptyJournalThatMeansNothingAndIsReused) 
       const auto cursors = ChangedInTransaction(directory);
       directory->Commit({.EndTransaction = true});
       ASSERT_TRUE(fs::exists(journal));
-      EXPECT_EQ(fs::file_size(journal), 0u);
+      EXPECT_GT(fs::file_size(journal), 0u);
+      // The ended mark tells it without a read.
+      const std::int64_t first = testing::ReadCalls();
+      const std::int64_t countOnly = testing::ReadCalls() - first;
+      const std::int64_t readsBefore = testing::ReadCalls();
       EXPECT_FALSE(TTransactionJournal::Exists(target));
+      if (first >= 0) {
+        EXPECT_EQ(testing::ReadCalls() - readsBefore, countOnly);
+      }
+      EXPECT_FALSE(TTransactionJournal::Exists(target, TTransactionJournal::TJournalLook::ReadContent));
       if (start.EmptyJournalBefore) {
         EXPECT_EQ(inode(journal), inodeBefore);
       }
     }
-    // A fresh session finds the empty journal and plays nothing back.
+    // A fresh session finds the ended journal and plays nothing back.
     EXPECT_EQ(StateOf(target), after);
     const std::int64_t inodeAfterFirst = inode(journal);
     {
@@ -670,12 +691,105 @@ TEST_F(TransactionTest, ACommitLeavesAnEmptyJournalThatMeansNothingAndIsReused) 
       Append({std::nullopt, 777, "po-zatwierdzeniu", std::nullopt}, cursor.get());
       directory->Commit({.EndTransaction = true});
       EXPECT_EQ(inode(journal), inodeAfterFirst);
-      EXPECT_EQ(fs::file_size(journal), 0u);
+      EXPECT_GT(fs::file_size(journal), 0u);
+      EXPECT_FALSE(TTransactionJournal::Exists(target, TTransactionJournal::TJournalLook::ReadContent));
     }
     const TState second = StateOf(target);
     EXPECT_EQ(second.size(), after.size());
     EXPECT_NE(second, after);
     EXPECT_EQ(std::vector(second.begin() + 1, second.end()), std::vector(after.begin() + 1, after.end()));
+    fs::remove_all(target);
+  }
+}
+
+// A folder opened anew (as after a crash, when the ended mark on disk may be
+// older than the file's bytes) tells a journal by its content: a sealed one
+// is played back even with the mark, and one ended in place never is, even
+// without the mark or with its magic written again over it (the first bytes
+// of a later journal, the rest not).
+TEST_F(TransactionTest, AFolderOpenedAfterACrashTellsAJournalByItsContentAlone) {
+  Cursor.reset();
+  const TState before = StateOf(Folder);
+  const TState after = CommittedState();
+  const std::string endedFolder = CopyOf("ended");
+  const std::string ended = endedFolder + kTransactionJournalName;
+  ASSERT_EQ(CommitInChild(endedFolder, 0), 0);
+  struct stat endedInfo {};
+  ASSERT_EQ(::stat(ended.c_str(), &endedInfo), 0);
+  ASSERT_GT(endedInfo.st_size, 0);
+  const timespec mark = endedInfo.st_mtim;
+  const auto isTableFile = [](std::string_view Name) {
+    return Name.ends_with(".dat") || Name.ends_with(".idx") || Name.ends_with(".blb");
+  };
+  enum class TMark : std::uint8_t { AsLeft, Given, Lost };
+  struct TCase {
+    const char* Name;
+    bool Died;  // with every table file written, before the journal's end
+    TMark Mark;
+    bool MagicBack;
+    bool Before;
+  };
+  int number = 0;
+  for (const TCase& test : {TCase{"sealed journal of a commit that died", true, TMark::AsLeft, false, true},
+                            TCase{"the same with the ended mark", true, TMark::Given, false, true},
+                            TCase{"journal ended in place", false, TMark::AsLeft, false, false},
+                            TCase{"the same without the mark", false, TMark::Lost, false, false},
+                            TCase{"the same with its magic written again", false, TMark::Lost, true, false}}) {
+    SCOPED_TRACE(test.Name);
+    const std::string target = CopyOf("crashed" + std::to_string(++number));
+    const std::string journal = target + kTransactionJournalName;
+    bool tablesWritten = false;
+    const int status = CommitInChild(target, 0, false, [&](std::string_view Name) {
+      tablesWritten = tablesWritten || isTableFile(Name);
+      return test.Died && tablesWritten && Name.ends_with(kTransactionJournalName);
+    });
+    ASSERT_TRUE(test.Died ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::exists(journal));
+    if (test.MagicBack) {
+      std::fstream out(journal, std::ios::binary | std::ios::in | std::ios::out);
+      out.write("ORVJRNL1", 8);
+    }
+    if (test.Mark != TMark::AsLeft) {
+      const timespec times[2] = {{0, UTIME_OMIT}, test.Mark == TMark::Given ? mark : timespec{0, UTIME_NOW}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, journal.c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(StateOf(target), test.Before ? before : after);
+    EXPECT_FALSE(TTransactionJournal::Exists(target, TTransactionJournal::TJournalLook::ReadContent));
+    fs::remove_all(target);
+  }
+}
+
+// A process killed before any write of its journal, those that end it
+// included, leaves every table as before, up to the last write: the one
+// after the journal's magic is gone, where every table is as after.
+TEST_F(TransactionTest, AProcessKilledAtAnyWriteOfItsJournalLeavesAllTablesBeforeOrAllAfter) {
+  Cursor.reset();
+  const TState before = StateOf(Folder);
+  const TState after = CommittedState();
+  const auto isJournal = [](std::string_view Name) { return Name.ends_with(kTransactionJournalName); };
+  int total = 0;
+  {
+    const std::string target = CopyOf("counted");
+    TEngineSession session(&Engine);
+    TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
+    const auto cursors = ChangedInTransaction(directory);
+    SetFileFaultHookForTests([&](TFileOperation Operation, std::string_view Name) {
+      if (Operation == TFileOperation::Write && isJournal(Name)) ++total;
+      return true;
+    });
+    directory->Commit({.EndTransaction = true});
+    SetFileFaultHookForTests(nullptr);
+  }
+  ASSERT_GE(total, 3);
+  for (int killAt = 1; killAt <= total; ++killAt) {
+    SCOPED_TRACE(killAt);
+    const std::string target = CopyOf("journal-write" + std::to_string(killAt));
+    int writes = 0;
+    const int status =
+        CommitInChild(target, 0, false, [&](std::string_view Name) { return isJournal(Name) && ++writes == killAt; });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(StateOf(target), killAt < total ? before : after);
+    EXPECT_FALSE(TTransactionJournal::Exists(target, TTransactionJournal::TJournalLook::ReadContent));
     fs::remove_all(target);
   }
 }
