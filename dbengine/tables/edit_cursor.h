@@ -385,6 +385,12 @@ class TEditCursor : public TNavigableCursor {
     bool SlotLocked = false;
     bool Changed = false;
   };
+  // The bracket of appends: the cursor checked writable, the table taken
+  // (BeginWrite), Body(InTransaction, Journal) run with the current index
+  // kept; a failure is undone by what Write tells (AbandonWrite) and raised
+  // again.  Answers whether the table is in a transaction.
+  template <class F>
+  bool AppendInBracket(TNewRecordWrite& Write, const F& Body);
   // An append between BeginWrite and the lock's release: Buffer's record is
   // built, checked and written to a free slot, locked for it; Buffer and the
   // current record become the record written.  Hash as for AppendRecord.

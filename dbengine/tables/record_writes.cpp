@@ -405,6 +405,24 @@ void TEditCursor::AbandonWrite(TWriteJournal& Journal, bool Changed, bool InTran
   if (!InTransaction) WriteUnlockTable();
 }
 
+template <class F>
+bool TEditCursor::AppendInBracket(TNewRecordWrite& Write, const F& Body) {
+  CheckWritable();
+  const std::size_t size = GetRecordSize();
+  std::memset(SavedRecord(), 0, size);
+  const bool inTransaction = BeginWrite();
+  TWriteJournal journal(*GetTable());
+  try {
+    TIndexKeeper keep(*this);
+    Body(inTransaction, journal);
+  } catch (...) {
+    AbandonWrite(journal, Write.Changed, inTransaction, Write.SlotLocked, Write.Slot);
+    std::memset(SavedRecord(), 0, size);
+    throw;
+  }
+  return inTransaction;
+}
+
 void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink,
                                bool KeepAutoInc, bool SkipUniqueCheck, bool ComputeHash,
                                const TMD5Digest* Hash) {
@@ -413,20 +431,10 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
   const TNewRecordChoices choices{.KeepLink = KeepLink, .KeepAutoInc = KeepAutoInc,
                                   .SkipUniqueCheck = SkipUniqueCheck, .ComputeHash = ComputeHash};
   RunTriggerLoop(0, 0, Buffer, [&] {
-    CheckWritable();
-    const std::size_t size = GetRecordSize();
-    std::memset(SavedRecord(), 0, size);
-    const bool inTransaction = BeginWrite();
-    TWriteJournal journal(*GetTable());
     TNewRecordWrite write;
-    try {
-      TIndexKeeper keep(*this);
-      WriteNewRecord(Buffer, choices, Hash, inTransaction, journal, write);
-    } catch (...) {
-      AbandonWrite(journal, write.Changed, inTransaction, write.SlotLocked, write.Slot);
-      std::memset(SavedRecord(), 0, size);
-      throw;
-    }
+    const bool inTransaction = AppendInBracket(write, [&](bool InTransaction, TWriteJournal& Journal) {
+      WriteNewRecord(Buffer, choices, Hash, InTransaction, Journal, write);
+    });
     if (write.SlotLocked) UnlockRecord(write.Slot);
     if (!inTransaction) WriteUnlockTable();
     if (Reposition) StandOnCurrentRecord(write.Slot, nullptr, false);
@@ -445,26 +453,16 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
   }
   const TNewRecordChoices choices{.ComputeHash = true};
   Operation([&] {
-    CheckWritable();
-    const std::size_t size = GetRecordSize();
-    std::memset(SavedRecord(), 0, size);
-    const bool inTransaction = BeginWrite();
-    TWriteJournal journal(*GetTable());
     TNewRecordWrite write;
-    try {
-      TIndexKeeper keep(*this);
+    AppendInBracket(write, [&](bool InTransaction, TWriteJournal& Journal) {
       for (; Appended < Count; ++Appended) {
         write = {};
-        WriteNewRecord(Rows[Appended], choices, Hashes != nullptr ? &Hashes[Appended] : nullptr, inTransaction,
-                       journal, write);
+        WriteNewRecord(Rows[Appended], choices, Hashes != nullptr ? &Hashes[Appended] : nullptr, InTransaction,
+                       Journal, write);
         write.SlotLocked = false;
         UnlockRecord(write.Slot);
       }
-    } catch (...) {
-      AbandonWrite(journal, write.Changed, inTransaction, write.SlotLocked, write.Slot);
-      std::memset(SavedRecord(), 0, size);
-      throw;
-    }
+    });
   });
 }
 
