@@ -229,9 +229,11 @@ class TProgress {
   TProgress(TDataQuery& Query, std::uint32_t Total, std::uint16_t Step)
       : Query_(Query), Total_(Total), Step_(std::max<std::uint16_t>(1, Step)) {}
 
+  // True when Advance(Done) calls the callback.
+  bool Reports(std::uint32_t Done) const { return PercentOf(Done) >= Last_ + Step_; }
   // False when the callback asked to stop.
   bool Advance(std::uint32_t Done) {
-    const int percent = Total_ > 0 ? static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{Done} * 100 / Total_)) : 100;
+    const int percent = PercentOf(Done);
     if (percent < Last_ + Step_) return true;
     Last_ = percent;
     bool abort = false;
@@ -245,6 +247,10 @@ class TProgress {
   }
 
  private:
+  int PercentOf(std::uint32_t Done) const {
+    return Total_ > 0 ? static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{Done} * 100 / Total_)) : 100;
+  }
+
   TDataQuery& Query_;
   std::uint32_t Total_;
   std::uint16_t Step_;
@@ -346,18 +352,36 @@ bool TDataQuery::ExecuteInsertSelect() {
     const std::size_t ahead = target.TriggerHandlersRun() || target.GetBlobFieldCount() > 0 ? 1 : kRowsBuiltAhead;
     const std::size_t size = target.GetRecordSize();
     std::vector<std::uint8_t> built(ahead * size);
-    std::vector<const std::uint8_t*> builtRows(ahead);
+    std::vector<std::uint8_t*> builtRows(ahead);
     std::vector<std::uint32_t> seenAt(ahead);
     std::vector<TMD5Digest> hashes(ahead);
     for (std::size_t j = 0; j < ahead; ++j) builtRows[j] = built.data() + j * size;
-    const auto appendBuilt = [&](std::size_t Count) {
-      if (ahead > 1) target.ComputeRecordHashes(builtRows.data(), Count, hashes.data());
-      for (std::size_t j = 0; j < Count && !cancelled; ++j) {
-        target.AppendRecord(built.data() + j * size, false, false, false, false, true, ahead > 1 ? &hashes[j] : nullptr);
+    // The rows of one append run: a run ends with a row that commits a
+    // batch or reports progress, so that both see the table as after that
+    // row, as when each row goes in alone.
+    const auto countRows = [&](std::size_t First, std::size_t Count) {
+      for (std::size_t j = First; j < First + Count && !cancelled; ++j) {
         if (deferred && transaction.CommitsAtNextRow()) BuildDeferredKeys(deferred);
         transaction.RowChanged();
         RowsAffected = transaction.Kept();
         cancelled = !progress.Advance(seenAt[j]);
+      }
+    };
+    const auto appendBuilt = [&](std::size_t Count) {
+      if (ahead > 1) target.ComputeRecordHashes(builtRows.data(), Count, hashes.data());
+      for (std::size_t first = 0; first < Count && !cancelled;) {
+        const std::size_t toCommit = transaction.RowsToNextCommit();
+        std::size_t run = 1;
+        while (first + run < Count && run < toCommit && !progress.Reports(seenAt[first + run - 1])) ++run;
+        std::size_t appended = 0;
+        try {
+          target.AppendRecords(builtRows.data() + first, run, ahead > 1 ? &hashes[first] : nullptr, appended);
+        } catch (...) {
+          countRows(first, appended);
+          throw;
+        }
+        countRows(first, run);
+        first += run;
       }
     };
     std::uint32_t seen = 0;

@@ -1,6 +1,7 @@
 #include "dbengine/sql/statement_transaction.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/quietly.h"
@@ -42,7 +43,12 @@ void TStatementTransaction::RowChanged() {
 }
 
 bool TStatementTransaction::CommitsAtNextRow() const {
-  return (Own_ || Settings_.CommitIntervalGiven) && (Counted_ + 1) % Interval_ == 0;
+  return RowsToNextCommit() == 1;
+}
+
+std::uint32_t TStatementTransaction::RowsToNextCommit() const {
+  if (!Own_ && !Settings_.CommitIntervalGiven) return std::numeric_limits<std::uint32_t>::max();
+  return Interval_ - Counted_ % Interval_;
 }
 
 void TStatementTransaction::CommitBatch() {

@@ -50,6 +50,9 @@ class TStatementTransaction {
   void RowChanged();
   // The next RowChanged commits a batch.
   bool CommitsAtNextRow() const;
+  // The rows RowChanged counts up to and with the one that commits the next
+  // batch; the largest count when no row commits.
+  std::uint32_t RowsToNextCommit() const;
   void Finish(bool Cancelled);
   void Abandon() noexcept;
 

@@ -118,6 +118,14 @@ class TEditCursor : public TNavigableCursor {
   // auto-increment value was drawn), and works the hash out otherwise.
   void AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink, bool KeepAutoInc,
                     bool SkipUniqueCheck, bool ComputeHash, const TMD5Digest* Hash = nullptr);
+  // Appends Rows[0..Count) in order, each as AppendRecord(Rows[i], false,
+  // false, false, false, true, Hashes ? &Hashes[i] : nullptr) would, but as
+  // one operation of the cursor that catches up with other sessions once:
+  // for a table in a transaction with no trigger handler to run (otherwise
+  // one AppendRecord each).  Appended counts the records in so far, also
+  // when one fails: the records before it stay appended.
+  void AppendRecords(std::uint8_t* const* Rows, std::size_t Count, const TMD5Digest* Hashes,
+                     std::size_t& Appended);
   void ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition);
   void DeleteRecord(std::uint8_t* Buffer, bool Reposition);
   // Appending records in runs (record_run_append.cpp): true when the table
@@ -363,6 +371,31 @@ class TEditCursor : public TNavigableCursor {
   void SaveBlobStates(const std::uint8_t* Buffer);
   void RestoreBlobStates();
 
+  // How a new record is made from the caller's buffer (AppendRecord's flags).
+  struct TNewRecordChoices {
+    bool KeepLink = false;
+    bool KeepAutoInc = false;
+    bool SkipUniqueCheck = false;
+    bool ComputeHash = false;
+  };
+  // What a failed append has to undo: the slot taken, whether its lock is
+  // held and whether the files have changed.
+  struct TNewRecordWrite {
+    std::int32_t Slot = 0;
+    bool SlotLocked = false;
+    bool Changed = false;
+  };
+  // The bracket of appends: the cursor checked writable, the table taken
+  // (BeginWrite), Body(InTransaction, Journal) run with the current index
+  // kept; a failure is undone by what Write tells (AbandonWrite) and raised
+  // again.  Answers whether the table is in a transaction.
+  template <class F>
+  bool AppendInBracket(TNewRecordWrite& Write, const F& Body);
+  // An append between BeginWrite and the lock's release: Buffer's record is
+  // built, checked and written to a free slot, locked for it; Buffer and the
+  // current record become the record written.  Hash as for AppendRecord.
+  void WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& Choices, const TMD5Digest* Hash,
+                      bool InTransaction, TWriteJournal& Journal, TNewRecordWrite& Write);
   // Takes the table for a write: inside a transaction it only catches up with
   // other sessions; otherwise it takes the write mark and writes out what the
   // caches hold.  Answers whether the table is in a transaction.

@@ -243,11 +243,21 @@ void TDeferredIndexKeys::BuildAll() {
     const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
     const std::size_t stride = length + sizeof(std::int32_t);
     const std::size_t count = entries.size() / stride;
+    // Keys of plain bytes compare as memcmp does.
+    const bool plainBytes = Cursor.KeysCompareAsBytes();
     const auto compare = [&](std::size_t A, std::size_t B) {
-      return Cursor.CompareKeys(entries.data() + A * stride, entries.data() + B * stride, length);
+      const std::uint8_t* a = entries.data() + A * stride;
+      const std::uint8_t* b = entries.data() + B * stride;
+      return plainBytes ? std::memcmp(a, b, length) : Cursor.CompareKeys(a, b, length);
     };
+    // Keys that came in order are checked for a repeat on the way.
     std::size_t inOrder = 1;
-    while (inOrder < count && compare(inOrder - 1, inOrder) <= 0) ++inOrder;
+    bool repeated = false;
+    for (; inOrder < count; ++inOrder) {
+      const int order = compare(inOrder - 1, inOrder);
+      if (order > 0) break;
+      repeated = repeated || order == 0;
+    }
     const std::size_t size = entries.size();
     if (inOrder < count) {
       // Equal keys keep the order they came in, as inserts put them.
@@ -259,9 +269,8 @@ void TDeferredIndexKeys::BuildAll() {
       entries.swap(sorted);
     }
     if (CheckUnique_ && Cursor.CurrentIndex().Unique) {
-      for (std::size_t i = 1; i < count; ++i) {
-        if (compare(i - 1, i) == 0) TIndexTree(Cursor).RaiseDuplicateKey();
-      }
+      for (std::size_t i = 1; i < count && !repeated && inOrder < count; ++i) repeated = compare(i - 1, i) == 0;
+      if (repeated) TIndexTree(Cursor).RaiseDuplicateKey();
     }
     BuildIndexFromSortedEntries(Cursor, entries.data(), count);
     std::vector<std::uint8_t>().swap(entries);

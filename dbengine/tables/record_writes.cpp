@@ -405,90 +405,129 @@ void TEditCursor::AbandonWrite(TWriteJournal& Journal, bool Changed, bool InTran
   if (!InTransaction) WriteUnlockTable();
 }
 
+template <class F>
+bool TEditCursor::AppendInBracket(TNewRecordWrite& Write, const F& Body) {
+  CheckWritable();
+  const std::size_t size = GetRecordSize();
+  std::memset(SavedRecord(), 0, size);
+  const bool inTransaction = BeginWrite();
+  TWriteJournal journal(*GetTable());
+  try {
+    TIndexKeeper keep(*this);
+    Body(inTransaction, journal);
+  } catch (...) {
+    AbandonWrite(journal, Write.Changed, inTransaction, Write.SlotLocked, Write.Slot);
+    std::memset(SavedRecord(), 0, size);
+    throw;
+  }
+  return inTransaction;
+}
+
 void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink,
                                bool KeepAutoInc, bool SkipUniqueCheck, bool ComputeHash,
                                const TMD5Digest* Hash) {
   // Without handlers Buffer stays as given: Hash holds for it throughout.
   if (Hash != nullptr && TriggerHandlersRun()) Hash = nullptr;
+  const TNewRecordChoices choices{.KeepLink = KeepLink, .KeepAutoInc = KeepAutoInc,
+                                  .SkipUniqueCheck = SkipUniqueCheck, .ComputeHash = ComputeHash};
   RunTriggerLoop(0, 0, Buffer, [&] {
-    CheckWritable();
-    const std::size_t size = GetRecordSize();
-    std::memset(SavedRecord(), 0, size);
-    TSharedTable& table = *GetTable();
-    TDataFile& data = *table.GetDataFile();
-    const bool inTransaction = BeginWrite();
-    TWriteJournal journal(table);
-    std::int32_t slot = 0;
-    bool slotLocked = false;
-    bool changed = false;
-    try {
-      TIndexKeeper keep(*this);
-      slot = GetFreeRecordNumber();
-      LockRecord(slot);
-      slotLocked = true;
-
-      std::uint8_t* build = BuildRecord();
-      std::memcpy(build, Buffer, size);
-      SetRecordStatus(build, kRecordLive);
-      if (!KeepLink) SetRecordNumber(build, 0);
-
-      std::int32_t largestAutoInc = data.GetLastAutoIncValue();
-      std::optional<std::int32_t> recordAutoInc;  // the record's largest
-      for (const int i : data.AutoIncFieldPositions()) {
-        const TFieldDescriptor& field = GetPhysicalFieldDef(i);
-        bool isNull = true;
-        std::int32_t value = 0;
-        GetPhysicalField(i, build, isNull, &value);
-        if (isNull && !KeepAutoInc) {
-          if (data.GetLastAutoIncValue() == kLastCounterValue) RaiseError(ORVANE_TABLEFULL, field.Name);
-          value = data.GetLastAutoIncValue() + 1;
-          PutPhysicalField(i, build, false, &value);
-          isNull = false;
-        }
-        if (isNull) continue;
-        largestAutoInc = std::max(largestAutoInc, value);
-        recordAutoInc = std::max(recordAutoInc.value_or(value), value);
-      }
-      if (HasConstraints()) CheckConstraints(build);
-      if (!KeepRecordID) {
-        if (data.GetLastRecordID() == kLastCounterValue) RaiseError(ORVANE_TABLEFULL);
-        SetRecordID(build, data.GetLastRecordID() + 1);
-      }
-      if (ComputeHash) {
-        const bool given = Hash != nullptr && std::memcmp(build + kRecordHeaderSize, Buffer + kRecordHeaderSize,
-                                                          size - kRecordHeaderSize) == 0;
-        SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
-      }
-      if (!SkipUniqueCheck) CheckUniqueKeys(build, nullptr);
-      const TRecordTexts texts = PendingRecordTexts(build);
-
-      // Every check has passed: from here on the files change.
-      if (!inTransaction) journal.Begin();
-      changed = true;
-      const bool blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
-      WriteRecordImage(slot, build, true);
-      data.IncRecordCount();
-      if (largestAutoInc > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(largestAutoInc);
-      if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
-      InsertKeys(build, slot);
-      InsertRecordTextWords(texts, GetRecordID(build), slot);
-      CommitWrite(journal, inTransaction, true, blobsWritten);
-      SaveChangeCounters();
-      if (recordAutoInc && !ResultCursor) GetTableSession()->KeepLastAutoIncValue(*recordAutoInc);
-      FreeAllBlobs(true);
-      std::memcpy(CurrentRecord(), build, size);
-      SetRecordNumber(CurrentRecord(), slot);
-      std::memcpy(Buffer, build, size);
-      SetRecordNumber(Buffer, slot);
-    } catch (...) {
-      AbandonWrite(journal, changed, inTransaction, slotLocked, slot);
-      std::memset(SavedRecord(), 0, size);
-      throw;
-    }
-    if (slotLocked) UnlockRecord(slot);
+    TNewRecordWrite write;
+    const bool inTransaction = AppendInBracket(write, [&](bool InTransaction, TWriteJournal& Journal) {
+      WriteNewRecord(Buffer, choices, Hash, InTransaction, Journal, write);
+    });
+    if (write.SlotLocked) UnlockRecord(write.Slot);
     if (!inTransaction) WriteUnlockTable();
-    if (Reposition) StandOnCurrentRecord(slot, nullptr, false);
+    if (Reposition) StandOnCurrentRecord(write.Slot, nullptr, false);
   });
+}
+
+void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, const TMD5Digest* Hashes,
+                                std::size_t& Appended) {
+  Appended = 0;
+  if (Count == 0) return;
+  if (TriggerHandlersRun() || !GetTable()->GetInTransaction()) {
+    for (; Appended < Count; ++Appended) {
+      AppendRecord(Rows[Appended], false, false, false, false, true, Hashes != nullptr ? &Hashes[Appended] : nullptr);
+    }
+    return;
+  }
+  const TNewRecordChoices choices{.ComputeHash = true};
+  Operation([&] {
+    TNewRecordWrite write;
+    AppendInBracket(write, [&](bool InTransaction, TWriteJournal& Journal) {
+      for (; Appended < Count; ++Appended) {
+        write = {};
+        WriteNewRecord(Rows[Appended], choices, Hashes != nullptr ? &Hashes[Appended] : nullptr, InTransaction,
+                       Journal, write);
+        write.SlotLocked = false;
+        UnlockRecord(write.Slot);
+      }
+    });
+  });
+}
+
+void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& Choices, const TMD5Digest* Hash,
+                                 bool InTransaction, TWriteJournal& Journal, TNewRecordWrite& Write) {
+  const std::size_t size = GetRecordSize();
+  TDataFile& data = *GetTable()->GetDataFile();
+  Write.Slot = GetFreeRecordNumber();
+  LockRecord(Write.Slot);
+  Write.SlotLocked = true;
+  const std::int32_t slot = Write.Slot;
+
+  std::uint8_t* build = BuildRecord();
+  std::memcpy(build, Buffer, size);
+  SetRecordStatus(build, kRecordLive);
+  if (!Choices.KeepLink) SetRecordNumber(build, 0);
+
+  std::int32_t largestAutoInc = data.GetLastAutoIncValue();
+  std::optional<std::int32_t> recordAutoInc;  // the record's largest
+  for (const int i : data.AutoIncFieldPositions()) {
+    const TFieldDescriptor& field = GetPhysicalFieldDef(i);
+    bool isNull = true;
+    std::int32_t value = 0;
+    GetPhysicalField(i, build, isNull, &value);
+    if (isNull && !Choices.KeepAutoInc) {
+      if (data.GetLastAutoIncValue() == kLastCounterValue) RaiseError(ORVANE_TABLEFULL, field.Name);
+      value = data.GetLastAutoIncValue() + 1;
+      PutPhysicalField(i, build, false, &value);
+      isNull = false;
+    }
+    if (isNull) continue;
+    largestAutoInc = std::max(largestAutoInc, value);
+    recordAutoInc = std::max(recordAutoInc.value_or(value), value);
+  }
+  if (HasConstraints()) CheckConstraints(build);
+  if (!KeepRecordID) {
+    if (data.GetLastRecordID() == kLastCounterValue) RaiseError(ORVANE_TABLEFULL);
+    SetRecordID(build, data.GetLastRecordID() + 1);
+  }
+  if (Choices.ComputeHash) {
+    const bool given = Hash != nullptr && std::memcmp(build + kRecordHeaderSize, Buffer + kRecordHeaderSize,
+                                                      size - kRecordHeaderSize) == 0;
+    SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
+  }
+  if (!Choices.SkipUniqueCheck) CheckUniqueKeys(build, nullptr);
+  const TRecordTexts texts = PendingRecordTexts(build);
+
+  // Every check has passed: from here on the files change.
+  if (!InTransaction) Journal.Begin();
+  Write.Changed = true;
+  const bool blobsWritten = WriteBlobsOf(build, InTransaction ? nullptr : &Journal);
+  WriteRecordImage(slot, build, true);
+  data.IncRecordCount();
+  if (largestAutoInc > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(largestAutoInc);
+  if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
+  InsertKeys(build, slot);
+  InsertRecordTextWords(texts, GetRecordID(build), slot);
+  CommitWrite(Journal, InTransaction, true, blobsWritten);
+  SaveChangeCounters();
+  if (recordAutoInc && !ResultCursor) GetTableSession()->KeepLastAutoIncValue(*recordAutoInc);
+  FreeAllBlobs(true);
+  std::memcpy(CurrentRecord(), build, size);
+  SetRecordNumber(CurrentRecord(), slot);
+  std::memcpy(Buffer, build, size);
+  SetRecordNumber(Buffer, slot);
 }
 
 // ---- modify -----------------------------------------------------------------------------------

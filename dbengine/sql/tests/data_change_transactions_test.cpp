@@ -247,6 +247,45 @@ TEST_F(StatementTransactionTest, ARecordErrorHandlerSeesTheRowThatRepeatsAKeyInT
   EXPECT_EQ(SeenByOther(), 0u);
 }
 
+// In the caller's transaction every row counted stays: after a cancel or a
+// failure half-way, RowsAffected is exactly what the table holds, the rows
+// up to the cancelling report or before the failing row.
+TEST_F(StatementTransactionTest, InsideAUserTransactionRowsAffectedIsWhatACancelOrAFailureLeaves) {
+  struct TCase {
+    const char* Name;
+    bool RemoveDuplicateFirst;
+    int CancelAt;  // percent, 0 for never
+    std::string_view Error;
+    std::uint32_t Kept;
+  };
+  // Of the 19,996 rows read a report comes at the first row past each 5 %,
+  // wherever that row lies among the rows built and appended together.
+  const std::uint32_t read = kSourceRows - 4;
+  const TCase cases[] = {
+      {"the 12,342nd row read repeats a key", false, 0, "Duplicate key", 12341},
+      {"cancelled", true, 60, "", (read * 60 + 99) / 100},
+      {"cancelled late", false, 95, "", (read * 95 + 99) / 100},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    if (test.RemoveDuplicateFirst) RemoveDuplicate();
+    Change("START TRANSACTION");
+    TQueryStatement& statement = NewStatement();
+    const std::string error = Run(statement, "INSERT INTO dst SELECT id, v FROM src WHERE id > 4",
+                                  [&](int Percent) { return test.CancelAt == 0 || Percent < test.CancelAt; });
+    if (test.Error.empty()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(test.Error), std::string::npos) << error;
+    }
+    EXPECT_EQ(statement.RowsAffected, test.Kept);
+    EXPECT_EQ(Select("SELECT id FROM dst").size(), test.Kept);
+    EXPECT_EQ(Select("SELECT id FROM dst WHERE v >= 0").size(), test.Kept);
+    Change("ROLLBACK");
+    EXPECT_EQ(SeenByOther(), 0u);
+  }
+}
+
 TEST_F(StatementTransactionTest, InsideAUserTransactionNothingShowsBeforeCommitUnlessAnIntervalIsWritten) {
   struct TCase {
     std::string_view Sql;

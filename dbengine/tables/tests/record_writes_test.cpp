@@ -545,6 +545,47 @@ TEST_F(EditTest, AnAppendChecksTheUniqueIndexesItsDeferralNoLongerHolds) {
   }
 }
 
+// A deferral's build finds a repeated key of a unique index wherever it
+// lies: among keys that came in order (found by the pass that sees them in
+// order) or not, in an index of plain bytes (the identifier) or of text (the
+// name).
+TEST_F(EditTest, ADeferredBuildFindsARepeatedUniqueKeyWhereverItLies) {
+  const struct {
+    const char* Name;
+    std::vector<std::int32_t> Ids;
+    std::vector<const char*> Names;
+    bool Repeated;
+  } cases[] = {
+      {"in order", {1, 2, 3, 4}, {"Anna", "Beata", "Celina", "Dorota"}, false},
+      {"out of order", {4, 2, 3, 1}, {"Dorota", "Beata", "Celina", "Anna"}, false},
+      {"an identifier in order, repeated last", {1, 2, 3, 3}, {"Anna", "Beata", "Celina", "Dorota"}, true},
+      {"an identifier in order, repeated first", {1, 1, 2, 3}, {"Anna", "Beata", "Celina", "Dorota"}, true},
+      {"an identifier out of order, repeated", {3, 1, 2, 3}, {"Anna", "Beata", "Celina", "Dorota"}, true},
+      {"a name in order, repeated", {1, 2, 3, 4}, {"Anna", "Beata", "Beata", "Dorota"}, true},
+      {"a name out of order, repeated", {1, 2, 3, 4}, {"Dorota", "Beata", "Celina", "Beata"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (Cursor != nullptr) {
+      Cursor.reset();
+      Dir->DeleteTableFiles("Osoby");
+    }
+    MakeTable(true);
+    TDeferredIndexKeys deferred(*Cursor, true, TDeferredIndexKeys::kDefaultBudget, true);
+    for (std::size_t i = 0; i < c.Ids.size(); ++i) {
+      std::vector<std::uint8_t> buffer = NewBuffer();
+      Fill(*Cursor, buffer.data(), {c.Ids[i], c.Ids[i], c.Names[i], {}});
+      Cursor->AppendRecord(buffer.data(), false, false, false, false, true);
+    }
+    if (c.Repeated) {
+      EXPECT_EQ(CodeOf([&] { deferred.BuildAll(); }), ORVANE_KEYVIOL);
+    } else {
+      deferred.BuildAll();
+      EXPECT_EQ(Verified().size(), c.Ids.size());
+    }
+  }
+}
+
 TEST_F(EditTest, AModifyLeavesEveryIndexHoldingTheKeysTheRecordsMakeNow) {
   const std::vector<TFieldDescriptor> fields = TableFields();
   TIndexDescriptor byName = IndexOver(fields, "ByName", {kName}, true);
