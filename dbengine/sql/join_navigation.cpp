@@ -608,9 +608,16 @@ void TJoin::NoteRecordCondition() {
 }
 
 bool TJoin::JoinStep() {
-  BuildJoinFilter();
-  NoteRecordCondition();
-  const bool found = ToTable->FirstRow();
+  const auto step = [&] {
+    BuildJoinFilter();
+    NoteRecordCondition();
+    return ToTable->FirstRow();
+  };
+  // A seeking join reads its table for the outer row as one operation of
+  // its cursor: the hint, the seek and the first record.  Between them only
+  // expressions are evaluated and other tables read; nothing writes.
+  const bool seeking = Filter != nullptr && SeekTerm != nullptr && ToTable->SeekingJoin == this;
+  const bool found = seeking ? ToTable->Cursor->HeldOperation(step) : step();
   return found || JoinKind == jkLeftOuter;
 }
 
