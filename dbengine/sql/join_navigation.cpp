@@ -464,12 +464,23 @@ void TJoin::SeekOuterRow() {
   // from a map of them.  Only a SELECT: nothing writes the table meanwhile.
   if (++Seeks == MapAfterSeeks && query.Kind == qkSelect) ToTable->Cursor->KeepEqualKeyMap(true);
   if (Seeks > MapAfterSeeks) HintSeekAhead();
-  BindOuterRow();
+  if (!BindOuterRow() || !SeekConditionKept) {
+    SeekConditionKept = AnalyseIndexCondition(*SeekTerm, SeekCondition);
+  } else if constexpr (kEngineChecks) {
+    TIndexCondition analysed;
+    ORVANE_CHECK(AnalyseIndexCondition(*SeekTerm, analysed) && analysed.Shape == SeekCondition.Shape &&
+                     analysed.Column == SeekCondition.Column && analysed.Conditions.size() == 1 &&
+                     SeekCondition.Conditions.size() == 1 &&
+                     analysed.Conditions[0].Operator == SeekCondition.Conditions[0].Operator &&
+                     analysed.Conditions[0].Value == SeekCondition.Conditions[0].Value &&
+                     analysed.Conditions[0].FoldCase == SeekCondition.Conditions[0].FoldCase,
+                 "a directly bound outer row keeps the analysis of the join's seek term");
+  }
   // A value the index cannot answer exactly (of another type than the
   // column) leaves every record of the view to the filter's test.
-  ToTable->SeekScans = !AnalyseIndexCondition(*SeekTerm, SeekCondition) ||
-                       !ToTable->Cursor->SeekSlotsThrough(SeekIndexFor(SeekCondition), SeekCondition,
-                                                          ToTable->SeekSlots);
+  ToTable->SeekScans =
+      !SeekConditionKept || !ToTable->Cursor->SeekSlotsThrough(SeekIndexFor(SeekCondition), SeekCondition,
+                                                               ToTable->SeekSlots);
   // The equal keys of an integer column's value are the records whose value
   // equals it: the filter, that one comparison, would accept each of them.
   const TKeyCondition* key = SeekCondition.Conditions.empty() ? nullptr : &SeekCondition.Conditions[0];
@@ -521,17 +532,17 @@ bool TJoin::ChooseDirectBind() {
   return true;
 }
 
-void TJoin::BindOuterRow() {
+bool TJoin::BindOuterRow() {
   TDataQuery& query = *ToTable->Query;
   if (DirectBind == 0) DirectBind = ChooseDirectBind() ? 1 : 2;
   if (DirectBind == 2) {
     Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
-    return;
+    return false;
   }
   // As evaluating the column and shaping the constant to its own type.
   if (BoundColumn.ReadInto(FromTable->RecordBuffer.data(), *SeekConstant)) {
     SeekConstant->Clamped = false;
-    return;
+    return true;
   }
   TExpToken& value = *SeekValue;
   value.Clamped = false;
@@ -539,6 +550,7 @@ void TJoin::BindOuterRow() {
   TDataQuery::ReadSourceColumn(&query, nullptr, value);
   SeekConstant->AssignValue(value);
   if (FromTable->Cursor != nullptr) BoundColumn.Take(*FromTable->Cursor, value);
+  return false;
 }
 
 // True when the hint may read the outer column straight from the record
@@ -653,6 +665,7 @@ void TJoin::DropJoinFilter() noexcept {
   HintColumn = {};
   SeekValue.reset();
   SeekConstant = nullptr;
+  SeekConditionKept = false;
   ExactIntegerEquality = false;
   SeekAnswersFilter = false;
   RestoreIndex();
