@@ -337,17 +337,26 @@ bool TSourceTable::NextRow() {
   // A table that stands at its end under a left outer join has shown its
   // NULL row: nothing follows it.
   if (!AtEnd && NextInChildren(*this, Joins.size())) return true;
-  for (;;) {
+  enum TOuterRow { kEnd, kJoined, kUnmatched };
+  const auto outerRow = [&] {
     NextMatching();
-    if (AtEnd) return false;
-    bool all = true;
+    if (AtEnd) return kEnd;
     for (const auto& join : Joins) {
-      if (!join->JoinStep()) {
-        all = false;
-        break;
-      }
+      if (!join->JoinStep()) return kUnmatched;
     }
-    if (all) return true;
+    return kJoined;
+  };
+  // A table read by its own cursor whose join seeks reads each outer row as
+  // one held operation of that cursor: its record, then the seek hints that
+  // take records ahead from it.  Between them only expressions are
+  // evaluated and other tables read; nothing writes.
+  const bool held = SeekingJoin == nullptr && !SeekingWhere &&
+                    std::any_of(Joins.begin(), Joins.end(), [&](const std::unique_ptr<TJoin>& Join) {
+                      return Join->ToTable->SeekingJoin == Join.get();
+                    });
+  for (;;) {
+    const TOuterRow row = held ? Cursor->HeldOperation(outerRow) : outerRow();
+    if (row != kUnmatched) return row == kJoined;
   }
 }
 
