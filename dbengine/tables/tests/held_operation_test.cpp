@@ -8,38 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/sql/sessions.h"
 #include "dbengine/tables/tests/navigation_fixture.h"
 
 namespace orvane::nav_tests {
 namespace {
-
-class HeldOperationTest : public NavigationTest {
- protected:
-  // Removes the record in Slot from the file and from every index through
-  // Writer, as another session's committed delete.
-  void DeleteThrough(TNavigableCursor& Writer, std::int32_t Slot) {
-    Writer.WriteLockTable();
-    TDataFile& data = *Writer.GetTable()->GetDataFile();
-    std::vector<std::uint8_t> image;
-    TRecordStamp stamp;
-    while (!ReadRecord(data, &Writer, Slot, image, stamp)) {
-    }
-    image.resize(Writer.GetRecordSize());
-    for (int i = 0; i < IndexCount; ++i) {
-      Writer.SetCurrentIndex(i);
-      TKeyBuffer key{};
-      Writer.BuildKey(image.data(), key.data());
-      TIndexTree(Writer).DeleteKey(key.data());
-    }
-    Writer.SetCurrentIndex(kById);
-    while (!DeleteRecord(data, &Writer, Slot, stamp)) {
-    }
-    Writer.GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}});
-    Writer.SaveChangeCounters();
-    Writer.WriteUnlockTable();
-  }
-};
 
 // Where the other session deletes a record: before the held operation (ID
 // 3, the next one), inside it after its read (ID 4, the one after that), or
@@ -54,24 +26,14 @@ struct THeldCase {
   std::int32_t ReadAfter;
 };
 
-class HeldOperationCases : public HeldOperationTest, public ::testing::WithParamInterface<THeldCase> {};
+class HeldOperationCases : public NavigationTest, public ::testing::WithParamInterface<THeldCase> {};
 
 TEST_P(HeldOperationCases, AnotherSessionsDeleteShowsAtTheStartOfAHeldOperationAndAfterItsEnd) {
   const THeldCase& c = GetParam();
-  MakeTable();
-  std::vector<std::int32_t> slots;
-  for (int id = 1; id <= 6; ++id) slots.push_back(Insert({id, id, "x"}));
-  Flush();
-  Cursor.reset();
-
-  Session->StrictChangeDetection = true;
-  TNavigableCursor reader(Dir);
-  reader.SetTableName("Tabela");
-  reader.OpenCursor();
-  TEngineSession other(&Engine);
-  TNavigableCursor writer(other.OpenDirectory("Dane", Folder, false, false));
-  writer.SetTableName("Tabela");
-  writer.OpenCursor();
+  const std::vector<std::int32_t> slots = WrittenRows(6);
+  TTwoSessions sessions(*this);
+  TNavigableCursor& reader = sessions.Reader;
+  TNavigableCursor& writer = sessions.Writer;
 
   std::vector<std::uint8_t> buffer(reader.GetRecordSize());
   const auto id = [&] {
