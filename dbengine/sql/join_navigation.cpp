@@ -337,17 +337,26 @@ bool TSourceTable::NextRow() {
   // A table that stands at its end under a left outer join has shown its
   // NULL row: nothing follows it.
   if (!AtEnd && NextInChildren(*this, Joins.size())) return true;
-  for (;;) {
+  enum TOuterRow { kEnd, kJoined, kUnmatched };
+  const auto outerRow = [&] {
     NextMatching();
-    if (AtEnd) return false;
-    bool all = true;
+    if (AtEnd) return kEnd;
     for (const auto& join : Joins) {
-      if (!join->JoinStep()) {
-        all = false;
-        break;
-      }
+      if (!join->JoinStep()) return kUnmatched;
     }
-    if (all) return true;
+    return kJoined;
+  };
+  // A table read by its own cursor whose join seeks reads each outer row as
+  // one held operation of that cursor: its record, then the seek hints that
+  // take records ahead from it.  Between them only expressions are
+  // evaluated and other tables read; nothing writes.
+  const bool held = SeekingJoin == nullptr && !SeekingWhere &&
+                    std::any_of(Joins.begin(), Joins.end(), [&](const std::unique_ptr<TJoin>& Join) {
+                      return Join->ToTable->SeekingJoin == Join.get();
+                    });
+  for (;;) {
+    const TOuterRow row = held ? Cursor->HeldOperation(outerRow) : outerRow();
+    if (row != kUnmatched) return row == kJoined;
   }
 }
 
@@ -464,12 +473,23 @@ void TJoin::SeekOuterRow() {
   // from a map of them.  Only a SELECT: nothing writes the table meanwhile.
   if (++Seeks == MapAfterSeeks && query.Kind == qkSelect) ToTable->Cursor->KeepEqualKeyMap(true);
   if (Seeks > MapAfterSeeks) HintSeekAhead();
-  BindOuterRow();
+  if (!BindOuterRow() || !SeekConditionKept) {
+    SeekConditionKept = AnalyseIndexCondition(*SeekTerm, SeekCondition);
+  } else if constexpr (kEngineChecks) {
+    TIndexCondition analysed;
+    ORVANE_CHECK(AnalyseIndexCondition(*SeekTerm, analysed) && analysed.Shape == SeekCondition.Shape &&
+                     analysed.Column == SeekCondition.Column && analysed.Conditions.size() == 1 &&
+                     SeekCondition.Conditions.size() == 1 &&
+                     analysed.Conditions[0].Operator == SeekCondition.Conditions[0].Operator &&
+                     analysed.Conditions[0].Value == SeekCondition.Conditions[0].Value &&
+                     analysed.Conditions[0].FoldCase == SeekCondition.Conditions[0].FoldCase,
+                 "a directly bound outer row keeps the analysis of the join's seek term");
+  }
   // A value the index cannot answer exactly (of another type than the
   // column) leaves every record of the view to the filter's test.
-  ToTable->SeekScans = !AnalyseIndexCondition(*SeekTerm, SeekCondition) ||
-                       !ToTable->Cursor->SeekSlotsThrough(SeekIndexFor(SeekCondition), SeekCondition,
-                                                          ToTable->SeekSlots);
+  ToTable->SeekScans =
+      !SeekConditionKept || !ToTable->Cursor->SeekSlotsThrough(SeekIndexFor(SeekCondition), SeekCondition,
+                                                               ToTable->SeekSlots);
   // The equal keys of an integer column's value are the records whose value
   // equals it: the filter, that one comparison, would accept each of them.
   const TKeyCondition* key = SeekCondition.Conditions.empty() ? nullptr : &SeekCondition.Conditions[0];
@@ -521,17 +541,17 @@ bool TJoin::ChooseDirectBind() {
   return true;
 }
 
-void TJoin::BindOuterRow() {
+bool TJoin::BindOuterRow() {
   TDataQuery& query = *ToTable->Query;
   if (DirectBind == 0) DirectBind = ChooseDirectBind() ? 1 : 2;
   if (DirectBind == 2) {
     Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
-    return;
+    return false;
   }
   // As evaluating the column and shaping the constant to its own type.
   if (BoundColumn.ReadInto(FromTable->RecordBuffer.data(), *SeekConstant)) {
     SeekConstant->Clamped = false;
-    return;
+    return true;
   }
   TExpToken& value = *SeekValue;
   value.Clamped = false;
@@ -539,6 +559,7 @@ void TJoin::BindOuterRow() {
   TDataQuery::ReadSourceColumn(&query, nullptr, value);
   SeekConstant->AssignValue(value);
   if (FromTable->Cursor != nullptr) BoundColumn.Take(*FromTable->Cursor, value);
+  return false;
 }
 
 // True when the hint may read the outer column straight from the record
@@ -608,9 +629,16 @@ void TJoin::NoteRecordCondition() {
 }
 
 bool TJoin::JoinStep() {
-  BuildJoinFilter();
-  NoteRecordCondition();
-  const bool found = ToTable->FirstRow();
+  const auto step = [&] {
+    BuildJoinFilter();
+    NoteRecordCondition();
+    return ToTable->FirstRow();
+  };
+  // A seeking join reads its table for the outer row as one operation of
+  // its cursor: the hint, the seek and the first record.  Between them only
+  // expressions are evaluated and other tables read; nothing writes.
+  const bool seeking = Filter != nullptr && SeekTerm != nullptr && ToTable->SeekingJoin == this;
+  const bool found = seeking ? ToTable->Cursor->HeldOperation(step) : step();
   return found || JoinKind == jkLeftOuter;
 }
 
@@ -646,6 +674,7 @@ void TJoin::DropJoinFilter() noexcept {
   HintColumn = {};
   SeekValue.reset();
   SeekConstant = nullptr;
+  SeekConditionKept = false;
   ExactIntegerEquality = false;
   SeekAnswersFilter = false;
   RestoreIndex();

@@ -94,6 +94,11 @@ class TJoin {
   std::vector<std::uint8_t> OuterRecord;
   // The seek of the outer row, kept so that its condition's room is reused.
   TIndexCondition SeekCondition;
+  // True when SeekCondition is SeekTerm's analysis, made for an earlier
+  // outer row.  A direct bind from the record (BoundColumn) changes only the
+  // value of a constant that keeps its column's type, which the analysis
+  // reads only as fitting the column: it holds for that row too.
+  bool SeekConditionKept = false;
   // The index the first seek of this run chose for a condition on
   // SeekColumn with SeekCaseInsensitive: later seeks of such a condition go
   // through it without choosing again (-1: none chosen).  A run's tables
@@ -143,7 +148,8 @@ class TJoin {
   void HintSeekAhead();
   bool ChooseDirectHint();
   bool ChooseDirectBind();
-  void BindOuterRow();
+  // True when the row was bound straight from the record (BoundColumn).
+  bool BindOuterRow();
   // SeekIndex for Seek where it was chosen for a seek like it; otherwise
   // the cursor chooses.
   int SeekIndexFor(const TIndexCondition& Seek) const;

@@ -389,6 +389,7 @@ class TNavigableCursor : public TTableCursor {
 
 template <typename F>
 auto TNavigableCursor::Synced(F&& Body) -> decltype(Body()) {
+  if (OperationHeld()) return Body();
   return Operation([&] {
     SyncWithTable();
     return Body();

@@ -445,6 +445,16 @@ class TTableCursor : public TDataCursor,
   // table's marks is given back on every path (cursor_operation.h).
   template <typename F>
   auto Operation(F&& Body) -> decltype(Body());
+  // Runs Body as one operation of the cursor, brought up to date with its
+  // table once at the start (SyncWithTable): the cursor's own operations that
+  // Body calls run inside it, without a bracket or an update of their own.
+  // For a caller that reads through the cursor several times in a row while
+  // nothing it runs in between writes the table; a change of another session
+  // shows at the cursor's next operation after Body.  Nested, Body just runs.
+  template <typename F>
+  auto HeldOperation(F&& Body) -> decltype(Body());
+  // True inside HeldOperation.
+  bool OperationHeld() const { return OperationHeld_; }
   // The record lock that the cursor's edit keeps past the end of an
   // operation, 0 for none.
   virtual std::int32_t KeptRecordLock() const { return 0; }
@@ -484,6 +494,7 @@ class TTableCursor : public TDataCursor,
   std::string DisplayName_;
   bool Open_ = false;
   bool ReadOnlyFile_ = false;
+  bool OperationHeld_ = false;
   std::array<std::uint32_t, 3> SavedCounters_{};
 
   // Field definitions.
@@ -538,6 +549,7 @@ class TTableCursor : public TDataCursor,
 
 template <typename F>
 auto TTableCursor::Operation(F&& Body) -> decltype(Body()) {
+  if (OperationHeld_) return Body();
   TCursorOperation operation(*this);
   try {
     if constexpr (std::is_void_v<decltype(Body())>) {
@@ -552,6 +564,20 @@ auto TTableCursor::Operation(F&& Body) -> decltype(Body()) {
     operation.EndAfterFailure();
     throw;
   }
+}
+
+template <typename F>
+auto TTableCursor::HeldOperation(F&& Body) -> decltype(Body()) {
+  if (OperationHeld_) return Body();
+  return Operation([&] {
+    SyncWithTable();
+    struct TRelease {
+      bool& Held;
+      ~TRelease() { Held = false; }
+    } release{OperationHeld_};
+    OperationHeld_ = true;
+    return Body();
+  });
 }
 
 // The records a pass over every slot reads at once.

@@ -224,6 +224,58 @@ class NavigationTest : public testing::EngineTest {
     return id;
   }
 
+  // The standard table with the rows of IDs 1 to Count written to its files
+  // and the fixture's cursor closed; the rows' slots.
+  std::vector<std::int32_t> WrittenRows(int Count) {
+    MakeTable();
+    std::vector<std::int32_t> slots;
+    for (int id = 1; id <= Count; ++id) slots.push_back(Insert({id, id, "x"}));
+    Flush();
+    Cursor.reset();
+    return slots;
+  }
+
+  // A reader of the table in Session, with strict change detection, and a
+  // writer in a session of its own.
+  struct TTwoSessions {
+    explicit TTwoSessions(NavigationTest& Test)
+        : Reader(Test.Dir), Other(&Test.Engine), Writer(Other.OpenDirectory("Dane", Test.Folder, false, false)) {
+      Test.Session->StrictChangeDetection = true;
+      for (TNavigableCursor* cursor : {&Reader, &Writer}) {
+        cursor->SetTableName("Tabela");
+        cursor->OpenCursor();
+      }
+    }
+    TNavigableCursor Reader;
+    TEngineSession Other;
+    TNavigableCursor Writer;
+  };
+
+  // Removes the record in Slot from the data file and from every index
+  // through Writer, a cursor of another session, and writes the change out
+  // as that session's commit would.
+  void DeleteThrough(TNavigableCursor& Writer, std::int32_t Slot) {
+    Writer.WriteLockTable();
+    TDataFile& data = *Writer.GetTable()->GetDataFile();
+    std::vector<std::uint8_t> image;
+    TRecordStamp stamp;
+    while (!ReadRecord(data, &Writer, Slot, image, stamp)) {
+    }
+    image.resize(Writer.GetRecordSize());
+    for (int i = 0; i < IndexCount; ++i) {
+      Writer.SetCurrentIndex(i);
+      TKeyBuffer key{};
+      Writer.BuildKey(image.data(), key.data());
+      TIndexTree(Writer).DeleteKey(key.data());
+    }
+    Writer.SetCurrentIndex(kById);
+    while (!DeleteRecord(data, &Writer, Slot, stamp)) {
+    }
+    Writer.GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}});
+    Writer.SaveChangeCounters();
+    Writer.WriteUnlockTable();
+  }
+
   std::vector<TFieldDescriptor> Fields;
   int IndexCount = 0;
   std::unique_ptr<TNavigableCursor> Cursor;

@@ -643,21 +643,10 @@ namespace orvane::nav_tests {
 namespace {
 
 TEST_F(NavigationTest, ARecordDeletedByAnotherSessionIsNotReturned) {
-  MakeTable();
-  std::vector<std::int32_t> recNos;
-  for (int id = 1; id <= 6; ++id) recNos.push_back(Insert({id, id, "x"}));
-  Flush();
-  Cursor.reset();
-
+  const std::vector<std::int32_t> recNos = WrittenRows(6);
   // Session A reads with strict change detection; session B deletes.
-  Session->StrictChangeDetection = true;
-  TNavigableCursor reader(Dir);
-  reader.SetTableName("Tabela");
-  reader.OpenCursor();
-  TEngineSession other(&Engine);
-  TNavigableCursor writer(other.OpenDirectory("Dane", Folder, false, false));
-  writer.SetTableName("Tabela");
-  writer.OpenCursor();
+  TTwoSessions sessions(*this);
+  TNavigableCursor& reader = sessions.Reader;
 
   std::vector<std::uint8_t> buffer(reader.GetRecordSize());
   std::int32_t id = 0;
@@ -669,25 +658,7 @@ TEST_F(NavigationTest, ARecordDeletedByAnotherSessionIsNotReturned) {
   ASSERT_EQ(id, 2);
 
   // Remove ID 3 from the file and from every index through the writer.
-  writer.WriteLockTable();
-  TDataFile& data = *writer.GetTable()->GetDataFile();
-  std::vector<std::uint8_t> image;
-  TRecordStamp stamp;
-  while (!ReadRecord(data, &writer, recNos[2], image, stamp)) {
-  }
-  image.resize(writer.GetRecordSize());
-  for (int i = 0; i < IndexCount; ++i) {
-    writer.SetCurrentIndex(i);
-    TKeyBuffer key{};
-    writer.BuildKey(image.data(), key.data());
-    TIndexTree(writer).DeleteKey(key.data());
-  }
-  writer.SetCurrentIndex(kById);
-  while (!DeleteRecord(data, &writer, recNos[2], stamp)) {
-  }
-  writer.GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}});
-  writer.SaveChangeCounters();
-  writer.WriteUnlockTable();
+  DeleteThrough(sessions.Writer, recNos[2]);
 
   ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
   reader.GetField(1, buffer.data(), isNull, &id);
