@@ -623,14 +623,12 @@ TEST_F(TransactionTest, ADeathAfterTheJournalLeavesTheFilesByteForByteAsTheCommi
       TEngineSession session(&E);
       session.SetPrivateDir(Scratch.Subfolder("prywatny"));
       TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
-      {
-        const auto cursors = ChangedInTransaction(directory);
-        directory->Commit({.EndTransaction = true});
-      }
+      // The tables stay open: the second transaction finds the units the
+      // first commit wrote in the caches.
+      const auto cursors = ChangedInTransaction(directory);
+      directory->Commit({.EndTransaction = true});
       fs::create_directory(between);
       for (const auto& [name, bytes] : TableFiles(target)) fs::copy_file(target + name, between + name);
-      std::vector<std::unique_ptr<TEditCursor>> cursors;
-      for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
       directory->StartTransaction({});
       for (std::size_t t = 0; t < kTables.size(); ++t) {
         ModifyRows(*cursors[t], kTables[t], 2, {3, 8, 22, 30, 39});
