@@ -10,6 +10,7 @@
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/os_files.h"
+#include "dbengine/core/spare_vectors.h"
 #include "dbengine/core/temp_files.h"
 
 namespace orvane {
@@ -34,12 +35,13 @@ class TTransferScope {
   std::int64_t* WindowSize_;
 };
 
-// Reads into Area, the image of the span of the units a flush writes,
+// Fills in Area, the image of the span of the units a flush writes,
 // First..Last (ascending, each with its Number), the units between them as
 // the file holds them: only those holes, not the units the caller writes
-// over them.  Holes closer than kHoleJoinBytes share one read.  Bytes a
-// short read (past the file's end) leaves are zeroed.  Bytes Known holds
-// are copied instead of read.
+// over them.  A hole unit whose cached buffer holds its file image is copied
+// from there; the others are read, holes closer than kHoleJoinBytes in one
+// read.  Bytes a short read (past the file's end) leaves are zeroed.  Bytes
+// Known holds are copied instead of read.
 template <class TUnit>
 void ReadSpanHoles(TBufferedFile& File, const TUnit* First, const TUnit* Last, std::uint8_t* Area,
                    const TKnownFileBytes* Known) {
@@ -52,22 +54,44 @@ void ReadSpanHoles(TBufferedFile& File, const TUnit* First, const TUnit* Last, s
   constexpr std::int64_t kHoleJoinBytes = 64 * 1024;
   const std::int64_t unitSize = File.GetUnitSize();
   const std::int32_t spanFirst = First->Number;
-  const TUnit* at = First;
-  while (at < Last) {
-    if (at[1].Number == at[0].Number + 1) {
-      ++at;
-      continue;
+  const auto imageOf = [&](std::int32_t Number) {
+    return Area + (static_cast<std::int64_t>(Number) - spanFirst) * unitSize;
+  };
+  // The runs of hole units no buffer gives, [start, end) each, ascending.
+  std::vector<std::pair<std::int32_t, std::int32_t>> unknown;
+  const bool cachedImages = File.UnitsSaveAsHeld();
+  for (const TUnit* at = First; at < Last; ++at) {
+    for (std::int32_t number = at[0].Number + 1; number < at[1].Number; ++number) {
+      if (cachedImages && File.CopyCachedFileImage(number, imageOf(number))) continue;
+      if (!unknown.empty() && unknown.back().second == number) {
+        unknown.back().second = number + 1;
+      } else {
+        unknown.emplace_back(number, number + 1);
+      }
     }
-    const std::int32_t start = at[0].Number + 1;
-    std::int32_t end = at[1].Number;  // one past the read's last unit
-    for (++at; at < Last; ++at) {
-      const std::int32_t nextHole = at[0].Number + 1;
-      if (at[1].Number == nextHole) continue;
-      if ((static_cast<std::int64_t>(nextHole) - end) * unitSize > kHoleJoinBytes) break;
-      end = at[1].Number;
+  }
+  if constexpr (kEngineChecks) {
+    // Every hole copied from a buffer is what the file holds.
+    std::vector<std::uint8_t> held(static_cast<std::size_t>(unitSize));
+    for (const TUnit* at = First; at < Last; ++at) {
+      for (std::int32_t number = at[0].Number + 1; number < at[1].Number; ++number) {
+        if (!cachedImages || !File.CopyCachedFileImage(number, held.data())) continue;
+        readFile(File.GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unitSize,
+                 held.size(), held.data());
+        ORVANE_CHECK(std::memcmp(held.data(), imageOf(number), held.size()) == 0,
+                     "a buffer holding its file image holds the file's bytes");
+      }
+    }
+  }
+  for (std::size_t i = 0; i < unknown.size();) {
+    const std::int32_t start = unknown[i].first;
+    std::int32_t end = unknown[i].second;  // one past the read's last unit
+    for (++i; i < unknown.size() && (static_cast<std::int64_t>(unknown[i].first) - end) * unitSize <= kHoleJoinBytes;
+         ++i) {
+      end = unknown[i].second;
     }
     const std::int64_t offset = File.GetFirstUnitOffset() + (static_cast<std::int64_t>(start) - 1) * unitSize;
-    std::uint8_t* into = Area + (static_cast<std::int64_t>(start) - spanFirst) * unitSize;
+    std::uint8_t* into = imageOf(start);
     const auto size = static_cast<std::size_t>((static_cast<std::int64_t>(end) - start) * unitSize);
     if (Known != nullptr) {
       Known->Fill(offset, size, into, readFile);
@@ -75,6 +99,13 @@ void ReadSpanHoles(TBufferedFile& File, const TUnit* First, const TUnit* Last, s
       readFile(offset, size, into);
     }
   }
+}
+
+// Blocks of before-images that files let go, for the next file that keeps
+// some.
+TSpareVectors<std::uint8_t>& BeforeImageSpares() {
+  static auto* spares = new TSpareVectors<std::uint8_t>(kBeforeImageBlockBytes, kBeforeImageBytes);
+  return *spares;
 }
 
 // Prefetching for scans: the data of the unit this many places on, the
@@ -126,6 +157,7 @@ void TBuffer::Reserve(std::size_t Capacity) {
 }
 
 void TBuffer::ReserveForOverwrite(std::size_t Capacity) {
+  Modified.SetFileImage(false);
   if (Capacity <= Allocated_ && Data_ != nullptr) return;
   const std::size_t allocated = std::max<std::size_t>(Capacity, 1);
   Heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(allocated);
@@ -139,6 +171,8 @@ void TBuffer::NoteIfVictim() {
 
 void TBuffer::Assign(const TBuffer& Other) {
   Modified = Other.Modified;
+  Modified.SetFileImage(false);
+  BeforeImageRound_ = 0;
   Number = Other.Number;
   const std::size_t count = std::min(Size_, Other.Size_);
   if (count > 0) std::memcpy(Data_, Other.Data_, count);
@@ -161,6 +195,8 @@ void TBuffer::Initialize(std::int32_t /*Arg*/) {
 
 void TBuffer::InitializeKeepingBytes() {
   Modified = false;
+  Modified.SetFileImage(false);
+  BeforeImageRound_ = 0;
   NoteIfVictim();
 }
 
@@ -168,6 +204,7 @@ void TBuffer::LoadFrom(std::uint8_t* Image, std::size_t ImageSize) {
   const std::size_t count = std::min(Size_, ImageSize);
   if (count > 0) std::memcpy(Data_, Image, count);
   Modified = false;
+  Modified.SetFileImage(false);
   NoteIfVictim();
 }
 
@@ -580,6 +617,47 @@ void TBufferedFile::LoadUnit(TBuffer* Buffer, std::uint8_t* Image, std::size_t I
   if (Victim) NoteVictimCandidate(Buffer);
 }
 
+void TBufferedFile::KeepBeforeImage(TBuffer* Buffer) {
+  Buffer->BeforeImageRound_ = BeforeRound_;
+  Buffer->BeforeImagePlace_ = -1;
+  const std::int64_t unitSize = GetUnitSize();
+  if (Buffer->Size() != static_cast<std::size_t>(unitSize) || unitSize > kBeforeImageBlockBytes ||
+      !UnitsSaveAsHeld()) {
+    return;
+  }
+  std::int64_t at = BeforeUsed_;
+  if (at % kBeforeImageBlockBytes + unitSize > kBeforeImageBlockBytes) {
+    at += kBeforeImageBlockBytes - at % kBeforeImageBlockBytes;
+  }
+  if (at + unitSize > kBeforeImageBytes) return;
+  const auto block = static_cast<std::size_t>(at / kBeforeImageBlockBytes);
+  if (block == BeforeBlocks_.size()) {
+    std::vector<std::uint8_t> taken = BeforeImageSpares().Take(kBeforeImageBlockBytes);
+    taken.resize(kBeforeImageBlockBytes);
+    BeforeBlocks_.push_back(std::move(taken));
+  }
+  std::memcpy(BeforeBlocks_[block].data() + at % kBeforeImageBlockBytes, Buffer->Data(),
+              static_cast<std::size_t>(unitSize));
+  Buffer->BeforeImagePlace_ = static_cast<std::int32_t>(at);
+  BeforeUsed_ = at + unitSize;
+  ++BeforeCount_;
+}
+
+void TBufferedFile::DropBeforeImages() {
+  if (BeforeCount_ == 0) return;
+  BeforeCount_ = 0;
+  BeforeUsed_ = 0;
+  ++BeforeRound_;
+  if (BeforeRound_ == 0) BeforeRound_ = 1;
+}
+
+bool TBufferedFile::CopyCachedFileImage(std::int32_t Number, std::uint8_t* Image) const {
+  const TBuffer* buffer = Units_.Find(Number);
+  if (buffer == nullptr || !buffer->HoldsFileImage()) return false;
+  std::memcpy(Image, buffer->Data(), GetUnitSize());
+  return true;
+}
+
 std::vector<std::int32_t> TBufferedFile::SpilledNumbers() const {
   std::vector<std::int32_t> numbers;
   numbers.reserve(Spilled_.Size());
@@ -812,6 +890,9 @@ void TBufferedFile::DropUnitsForRefill() { DropAllUnits(true); }
 
 void TBufferedFile::DropAllUnits(bool KeepBuffers) {
   KnownBytes_.reset();
+  DropBeforeImages();
+  for (std::vector<std::uint8_t>& block : BeforeBlocks_) BeforeImageSpares().GiveBack(std::move(block));
+  BeforeBlocks_.clear();
   Tally_.Moved();
   FreeList_ = {};
   BusyList_ = {};
@@ -823,6 +904,7 @@ void TBufferedFile::DropAllUnits(bool KeepBuffers) {
     for (std::size_t i = kept; i < Reusable_.size(); ++i) {
       TBuffer& buffer = *Reusable_[i];
       buffer.Modified = false;
+      buffer.Modified.SetFileImage(false);
       buffer.CacheMarks_ = 0;
       buffer.Next = buffer.Prior = nullptr;
     }
@@ -901,6 +983,10 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   }
 
   if (found == nullptr || found->Number != Number) RaiseCorrupt();
+  if (found->HoldsFileImage() && found->BeforeImageRound_ != BeforeRound_ && Table_ != nullptr &&
+      Table_->GetInTransaction()) {
+    KeepBeforeImage(found);
+  }
   found->Pin();
   NoteTouched(Number);
   Buffer = found;
@@ -949,6 +1035,7 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
     const auto number = static_cast<std::int32_t>(firstNumber + Index);
     std::uint8_t* image = ReadArea_.data() + Index * unitSize;
     TBuffer* buffer = Units_.Find(number);
+    bool loaded = true;
     if (buffer == nullptr) {
       // The asked-for unit is pinned by the caller (it comes last, so no
       // other unit recycles it first); read-ahead units stay clean and
@@ -957,7 +1044,10 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
       LoadUnit(buffer, image, static_cast<std::size_t>(unitSize), number != Number);
     } else if (!buffer->Modified && buffer->PinCount == 0) {
       LoadUnit(buffer, image, static_cast<std::size_t>(unitSize), true);
+    } else {
+      loaded = false;
     }
+    if (loaded && !Spilled_.Contains(number)) NoteFileImage(buffer);
     if (number == Number) result = buffer;
   };
   if (backward) {
@@ -1023,6 +1113,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // Offered bytes serve this flush only: its writes make them stale.
   const std::shared_ptr<const TKnownFileBytes> offered = std::move(KnownBytes_);
   KnownBytes_.reset();
+  DropBeforeImages();
   Tally_.Moved();
   std::vector<TBuffer*> modified;
   std::vector<std::int32_t> kept;
@@ -1106,10 +1197,13 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
       FlushList_.clear();
       throw;
     }
-    // The run's cached units are clean and unpinned now: they join the free
-    // list.
+    // The run's cached units are clean and unpinned now, and hold what the
+    // file holds: they join the free list.
     for (std::size_t i = first; i <= last; ++i) {
-      if (FlushList_[i].Cached != nullptr) NoteVictimCandidate(FlushList_[i].Cached);
+      if (FlushList_[i].Cached != nullptr) {
+        NoteFileImage(FlushList_[i].Cached);
+        NoteVictimCandidate(FlushList_[i].Cached);
+      }
     }
     MarkTableWritten();
     first = last + 1;

@@ -85,6 +85,23 @@
 //   and in the table file).  Bytes offered with OfferKnownBytes stand in
 //   for the reads of the units between, which are never units the flush
 //   writes, so the file still holds them as offered.
+// - File images: in a kind whose UnitsSaveAsHeld, a buffer holds the file's
+//   image of its unit (HoldsFileImage) from the moment it is loaded from the
+//   table file (not from the spill file) or written there by a flush, until
+//   anything changes it: becoming modified, a new size, a new load or
+//   initialisation, or ForgetFileImage from a writer that leaves it
+//   unmodified.  Inside a transaction, GetBuffer keeps a copy of such a
+//   buffer's bytes the first time it hands it out (BeforeImage), at most
+//   kBeforeImageBytes per file: the old bytes of a unit the transaction then
+//   changes, for the commit's journal, without reading the file.  A copy is
+//   found through its unit's buffer, so a unit that left the cache since
+//   (spilled, recycled) has none and the journal reads the file for it.  The
+//   copies go when the file is written (FlushBuffers) or its units dropped;
+//   their blocks go back to spares for the process (at most
+//   kBeforeImageBytes in all) when the units are dropped.  A flush takes the
+//   units between the modified ones from buffers holding their file image
+//   and reads only the others.  With engine checks on, both uses read the
+//   file too and check that it holds those bytes.
 // - Read-ahead: a miss with read-ahead reads the run of units that
 //   GetReadAheadCount allows in one transfer.  In a kind whose
 //   SeeksReadIntoRoomOnly, a miss that does not continue the last read
@@ -142,6 +159,10 @@ inline constexpr std::int32_t kMaxScatteredReadAhead = 32;
 // The most buffer objects a file keeps for its next units when its units
 // are dropped for a refill (DropUnitsForRefill).
 inline constexpr std::size_t kReusableBuffers = 64;
+// The most bytes of before-images (BeforeImage) a file keeps.
+inline constexpr std::int64_t kBeforeImageBytes = 16LL << 20;
+// Before-images are kept in blocks of this size.
+inline constexpr std::int64_t kBeforeImageBlockBytes = 64 * 1024;
 // Spill images are gathered and written up to this many bytes at once.
 inline constexpr std::int64_t kSpillRunBytes = 64 * 1024;
 // A flush reads a spill file of at most this many bytes in one read when
@@ -180,6 +201,7 @@ class TModifiedFlag {
   TModifiedFlag(const TModifiedFlag&) = delete;
   TModifiedFlag& operator=(const TModifiedFlag& Other) { return *this = static_cast<bool>(Other); }
   TModifiedFlag& operator=(bool Value) {
+    if (Value) FileImage_ = false;
     if (Value == Set_) return *this;
     Set_ = Value;
     if (Tally_ != nullptr) {
@@ -189,10 +211,15 @@ class TModifiedFlag {
     return *this;
   }
   operator bool() const { return Set_; }
+  // Whether the buffer holds exactly the bytes the file holds for its unit
+  // (TBufferedFile::UnitsSaveAsHeld); becoming modified clears it.
+  bool FileImage() const { return FileImage_; }
+  void SetFileImage(bool Value) { FileImage_ = Value; }
 
  private:
   TUnitChangeTally* Tally_;
   bool Set_ = false;
+  bool FileImage_ = false;
 };
 
 // One cached unit.
@@ -230,6 +257,7 @@ class TBuffer {
   void SetNumber(std::int32_t Value) { Number = Value; }
   // Sets the logical size, growing the allocated block when needed.
   void SetSize(std::size_t Value) {
+    if (Value != Size_) Modified.SetFileImage(false);
     if (Value > Allocated_ || Data_ == nullptr) Reserve(Value);
     Size_ = Value;
   }
@@ -252,6 +280,13 @@ class TBuffer {
   void Release();
 
   TModifiedFlag Modified;
+  // Whether the buffer's bytes are known to be the file's bytes of its unit:
+  // set when the unit is read from the table file or written there, cleared
+  // by any change made through the buffer (see the file's contract).
+  bool HoldsFileImage() const { return Modified.FileImage(); }
+  // Drops that knowledge: for a writer that changes the bytes without
+  // marking the buffer modified.
+  void ForgetFileImage() { Modified.SetFileImage(false); }
 
  protected:
   // Initialize for a kind that reads no byte past Size() and writes or
@@ -262,6 +297,10 @@ class TBuffer {
   friend class TBufferedFile;
   // The file's marks (kInCache, kInFreeList, kUsed).
   std::uint8_t CacheMarks_ = 0;
+  // The file's before-image round in which this buffer was offered for a
+  // copy (0: none), and where its copy lies (-1: none was kept).
+  std::uint32_t BeforeImageRound_ = 0;
+  std::int32_t BeforeImagePlace_ = -1;
 
  public:
   std::uint16_t PinCount = 0;
@@ -311,6 +350,10 @@ class TBufferedFile : public TEngineFile {
   // Whether every buffer's SaveTo writes all GetUnitSize() bytes of its
   // image, whatever the buffer holds.
   virtual bool SaveWritesWholeUnit() const { return false; }
+  // Whether a buffer of unit size is its unit's file image byte for byte
+  // (LoadFrom and SaveTo copy, no cipher, no packing): only such a kind
+  // marks file images (HoldsFileImage) and keeps before-images.
+  virtual bool UnitsSaveAsHeld() const { return false; }
   virtual std::int64_t GetFirstUnitOffset() const = 0;
   virtual std::int64_t GetUnitCount() const = 0;
   virtual std::uint32_t GetChangeCount() const = 0;
@@ -404,6 +447,21 @@ class TBufferedFile : public TEngineFile {
   const std::string& SpillFileName() const { return SpillName_; }
   // The bytes of the spill file mapped into memory (0 when none).
   std::size_t SpillMappedBytes() const { return SpillMap_.MappedBytes(); }
+  // The bytes the file held for unit Number when a buffer holding them was
+  // first handed out in the running transaction (GetUnitSize() bytes), or
+  // nullptr when none were kept.
+  // The copy is found through the unit's buffer: a unit that left the cache
+  // since (spilled or recycled) has none.
+  const std::uint8_t* BeforeImage(std::int32_t Number) const {
+    const TBuffer* buffer = BeforeCount_ == 0 ? nullptr : Units_.Find(Number);
+    if (buffer == nullptr || buffer->BeforeImageRound_ != BeforeRound_ || buffer->BeforeImagePlace_ < 0) {
+      return nullptr;
+    }
+    const auto place = static_cast<std::size_t>(buffer->BeforeImagePlace_);
+    return BeforeBlocks_[place / kBeforeImageBlockBytes].data() + place % kBeforeImageBlockBytes;
+  }
+  // The copies kept in the running round (some may have lost their unit).
+  std::size_t BeforeImageCount() const { return BeforeCount_; }
   // The file's tally of units newer in memory than on disk.
   TUnitChangeTally* ChangeTally() { return &Tally_; }
   // True when no unit of the file is newer in its cache or its spill file
@@ -432,6 +490,9 @@ class TBufferedFile : public TEngineFile {
   // As FindCached, without its note for the next look (a look aside from
   // the reader's own order).
   const TBuffer* PeekCached(std::int32_t Number) const { return Units_.Find(Number); }
+  // Copies the file image of unit Number (GetUnitSize() bytes) into Image
+  // when a cached buffer holds it (HoldsFileImage); false otherwise.
+  bool CopyCachedFileImage(std::int32_t Number, std::uint8_t* Image) const;
   // Hints for a reader of unit Number a few steps from now, each meant a
   // step after the one before: the unit's place in the cache, its buffer
   // object (its place loaded), its data (its object loaded).  No answer, no
@@ -468,6 +529,14 @@ class TBufferedFile : public TEngineFile {
   // when the load fails, which may leave it clean and unpinned).
   void LoadUnit(TBuffer* Buffer, std::uint8_t* Image, std::size_t ImageSize, bool Victim);
   void NoteTouched(std::int32_t Number) { Touched_.Insert(Number); }
+  // Marks Buffer, just loaded from or written to the table file, as holding
+  // its unit's file image when the kind allows it.
+  void NoteFileImage(TBuffer* Buffer) const {
+    if (Buffer->Size() == GetUnitSize() && UnitsSaveAsHeld()) Buffer->Modified.SetFileImage(true);
+  }
+  // Keeps Buffer's bytes as its unit's before-image (see the contract).
+  void KeepBeforeImage(TBuffer* Buffer);
+  void DropBeforeImages();
   // The modified cached buffers in ascending unit order; with Pinned, the
   // numbers of the noted buffers that are pinned but clean.
   void CollectModified(std::vector<TBuffer*>& Out, std::vector<std::int32_t>* Pinned = nullptr) const;
@@ -588,6 +657,16 @@ class TBufferedFile : public TEngineFile {
   // SpillPendingStart_ on (the last ones it holds).
   std::vector<std::uint8_t> SpillPending_;
   std::int64_t SpillPendingStart_ = 0;
+  // Before-images: a buffer of the running round (BeforeImageRound_) finds
+  // its copy at its place in BeforeBlocks_ (block x kBeforeImageBlockBytes
+  // + offset in the block; no copy crosses a block); BeforeUsed_ is the
+  // place of the next copy, BeforeCount_ the copies made.  The round moves
+  // whenever the copies go; the blocks stay for the next transaction until
+  // the units are dropped.
+  std::vector<std::vector<std::uint8_t>> BeforeBlocks_;
+  std::int64_t BeforeUsed_ = 0;
+  std::size_t BeforeCount_ = 0;
+  std::uint32_t BeforeRound_ = 1;
 };
 
 }  // namespace orvane

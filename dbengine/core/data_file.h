@@ -59,6 +59,8 @@ class TDataFile : public THeaderedFile {
   std::int64_t GetFirstUnitOffset() const override;
   std::int32_t GetReadAheadCount(TDataCursor* Cursor, int Direction) override;
   bool SeeksReadIntoRoomOnly() const override { return true; }
+  // A record is its file image unless the table is enciphered.
+  bool UnitsSaveAsHeld() const override { return !GetEncrypted(); }
   // The cursor's records ahead, at most a quarter of the cache.
   std::int32_t GetScatteredReadAhead(TDataCursor* Cursor, int Direction, std::int32_t* Numbers) override;
   void Empty() override;

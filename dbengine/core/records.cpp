@@ -90,7 +90,10 @@ void TRecord::SetNextFree(std::int32_t Value) {
 }
 
 void TRecord::SetRecordNumber(std::int32_t Value) {
-  StoreLE32(Data() + record_image::Link, static_cast<std::uint32_t>(Value));
+  std::uint8_t* link = Data() + record_image::Link;
+  if (LoadLE32(link) == static_cast<std::uint32_t>(Value)) return;
+  StoreLE32(link, static_cast<std::uint32_t>(Value));
+  ForgetFileImage();
 }
 
 std::int32_t TRecord::GetRecordID() const {

@@ -63,7 +63,8 @@ class TRecord : public TBuffer {
   // The link of a deleted record, else 0.
   std::int32_t GetNextFree() const;
   void SetNextFree(std::int32_t Value);
-  // Keeps a number in a live record's link without marking the buffer modified.
+  // Keeps a number in a live record's link without marking the buffer
+  // modified (a changed link is no longer the file's image).
   void SetRecordNumber(std::int32_t Value);
   std::int32_t GetRecordID() const;
   void SetRecordID(std::int32_t Value);

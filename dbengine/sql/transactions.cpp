@@ -29,6 +29,7 @@
 #include "dbengine/core/buffered_file.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/forced_together.h"
 #include "dbengine/core/index_file.h"
@@ -107,22 +108,21 @@ bool HeadersPending(TSharedTable& Table) {
   return Table.HasBlobFields() && Table.GetBlobFile()->Opened && Table.GetBlobFile()->HeaderModified();
 }
 
-// Reads a table file's old bytes for the journal, which asks for the
-// ranges it was given, in ascending order: one read covers a range and the
-// ranges after it that end within a window of it, so that neighbouring units
-// cost one read and a scattered unit no more than its own bytes.  The
-// windows read are kept in Known while its budget lasts: the flush of the
-// commit takes the units between its modified ones from them.
-// What the journal holds is the file's bytes, so they come from the file,
-// never from the cache: a clean cached unit may differ from the file (a live
-// record's link holds its slot number once read, without the unit being
-// marked modified, where the file may hold 0; a unit read back from the
-// spill file is clean but newer than the file).  Old bytes of modified
-// units taken elsewhere would spare no read where the flush writes the units
-// between them (at most kFlushGapBytes apart): it needs those windows anyway.
+// Gives a table file's old bytes for the journal, which asks for the
+// ranges it was given, in ascending order.  A whole unit whose before-image
+// the file kept (TBufferedFile::BeforeImage: the file's bytes, copied from
+// a buffer known to hold them) comes from there; everything else from the
+// file, where one read covers a range and the ranges after it that end
+// within a window of it, so that neighbouring units cost one read and a
+// scattered unit no more than its own bytes.  The windows read are kept in
+// Known while its budget lasts: the flush of the commit takes the units
+// between its modified ones from them.
+// Nothing else comes from the cache: a clean cached unit may differ from the
+// file (a unit read back from the spill file is clean but newer than it).
 class TWindowedReader {
  public:
-  // Ranges: (offset, length), ascending by offset.
+  // Ranges: (offset, length), ascending by offset, of the bytes to be read
+  // from the file.
   TWindowedReader(TBufferedFile& File, std::vector<std::pair<std::int64_t, std::uint32_t>> Ranges,
                   std::shared_ptr<TKnownFileBytes> Known)
       : File_(&File), State_(std::make_shared<TState>()) {
@@ -131,6 +131,54 @@ class TWindowedReader {
   }
 
   void operator()(std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) const {
+    if (File_->BeforeImageCount() == 0) {
+      ReadFromFile(Offset, Length, Dest);
+      return;
+    }
+    const std::int64_t end = Offset + Length;
+    std::int64_t at = Offset;
+    while (at < end) {
+      if (const std::uint8_t* image = ImageAt(at, end)) {
+        const std::uint32_t unit = File_->GetUnitSize();
+        if constexpr (kEngineChecks) CheckImage(at, image);
+        std::memcpy(Dest + (at - Offset), image, unit);
+        at += unit;
+        continue;
+      }
+      // The bytes up to the next unit with an image come from the file.
+      std::int64_t stop = at;
+      do {
+        stop = std::min(NextUnitStart(stop), end);
+      } while (stop < end && ImageAt(stop, end) == nullptr);
+      ReadFromFile(at, static_cast<std::uint32_t>(stop - at), Dest + (at - Offset));
+      at = stop;
+    }
+  }
+
+ private:
+  // The before-image of the unit starting at Offset when it ends by End.
+  const std::uint8_t* ImageAt(std::int64_t Offset, std::int64_t End) const {
+    const std::int64_t first = File_->GetFirstUnitOffset();
+    const std::int64_t unit = File_->GetUnitSize();
+    if (Offset < first || unit <= 0 || (Offset - first) % unit != 0 || Offset + unit > End) return nullptr;
+    return File_->BeforeImage(static_cast<std::int32_t>((Offset - first) / unit + 1));
+  }
+  // The start of the unit after the one Offset lies in (the first unit's
+  // start for an offset in the header area).
+  std::int64_t NextUnitStart(std::int64_t Offset) const {
+    const std::int64_t first = File_->GetFirstUnitOffset();
+    const std::int64_t unit = std::max<std::int64_t>(File_->GetUnitSize(), 1);
+    if (Offset < first) return first;
+    return first + ((Offset - first) / unit + 1) * unit;
+  }
+  void CheckImage(std::int64_t Offset, const std::uint8_t* Image) const {
+    std::vector<std::uint8_t> held(File_->GetUnitSize());
+    const std::int32_t got = ReadAt(Offset, held.data(), static_cast<std::uint32_t>(held.size()), true);
+    ORVANE_CHECK(got == static_cast<std::int32_t>(held.size()) && std::memcmp(held.data(), Image, held.size()) == 0,
+                 "a kept before-image is what the file holds");
+  }
+
+  void ReadFromFile(std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) const {
     TState& state = *State_;
     std::int64_t end = Offset + Length;
     if (Offset < state.Start || end > state.Start + static_cast<std::int64_t>(state.Size)) {
@@ -162,7 +210,6 @@ class TWindowedReader {
     std::memcpy(Dest, state.Window + (Offset - state.Start), Length);
   }
 
- private:
   static constexpr std::uint32_t kWindowBytes = 256 * 1024;
   struct TState {
     std::int64_t Start = 0;
@@ -245,15 +292,20 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytes
     TBufferedFile* file = files[i];
     if (sizes[i] < 0) sizes[i] = file->GetSize();
     const std::int64_t unit = file->GetUnitSize();
+    // Every range goes to the journal; those of units with a before-image
+    // are not read from the file.
     std::vector<std::pair<std::int64_t, std::uint32_t>> ranges;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> reads;
     ranges.reserve(changed[i].size() + 1);
     ranges.emplace_back(0, static_cast<std::uint32_t>(file->GetFirstUnitOffset()));
+    reads.push_back(ranges.back());
     for (const std::int32_t number : changed[i]) {
       ranges.emplace_back(file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,
                           static_cast<std::uint32_t>(unit));
+      if (file->BeforeImage(number) == nullptr) reads.push_back(ranges.back());
     }
     const std::uint32_t entry =
-        Journal.AddFile(file->FileName, sizes[i], TWindowedReader(*file, ranges, Offers.For(*file)));
+        Journal.AddFile(file->FileName, sizes[i], TWindowedReader(*file, std::move(reads), Offers.For(*file)));
     for (const auto& [offset, length] : ranges) Journal.AddRange(entry, offset, length);
   }
 }

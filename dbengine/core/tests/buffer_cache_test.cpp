@@ -68,6 +68,7 @@ class TUnitFile : public TBufferedFile {
   void VerifyHeader() override {}
   bool CheckHeader(TDataCursor*, bool) override { return true; }
   bool RefreshHeader() override { return ChangedElsewhere; }
+  bool UnitsSaveAsHeld() const override { return SaveAsHeld; }
 
   std::int32_t Read(void* Buffer, std::int32_t Count, bool AllowShort) override {
     Reads.emplace_back(Seek(kFileSeekFromCurrent, 0), Count);
@@ -101,6 +102,7 @@ class TUnitFile : public TBufferedFile {
   std::int64_t UnitCount = 0;
   std::int32_t MaxBuffers;
   bool ChangedElsewhere = false;
+  bool SaveAsHeld = false;
   std::vector<std::pair<std::int64_t, std::int32_t>> Reads;
   std::vector<std::pair<std::int64_t, std::int32_t>> Writes;
 
@@ -629,6 +631,59 @@ TEST_F(BufferCacheTest, UnitsChangedHereAndThereReachTheFileInSpansAtTheCommit) 
     // With engine checks on, the bytes offered are read again to check them.
     if constexpr (!kEngineChecks) {
       EXPECT_EQ(file->Reads.empty(), offered);
+    }
+    ExpectEveryThirdUnitChangedOnDisk(*file, kUnits, [](std::int32_t n) { return 0xC0 + n % 32; });
+  }
+}
+
+// In a kind whose buffers are their units' file images, a transaction's
+// first look at a unit keeps its old bytes, and the flush takes the units
+// between the changed ones from the cache.  A buffer changed behind the
+// cache's back (ForgetFileImage, as a record's link) or read back from the
+// spill file gives neither; outside a transaction nothing is kept.
+TEST_F(BufferCacheTest, BuffersHoldingTheirFileImagesGiveOldBytesAndTheUnitsBetweenChangedOnes) {
+  constexpr std::int32_t kUnits = 600;
+  struct TCase {
+    const char* Name;
+    std::int32_t Buffers;  // small: changed units spill and are read back
+  };
+  for (const TCase& c : {TCase{"all cached", 1024}, TCase{"spilled", 64}}) {
+    SCOPED_TRACE(c.Name);
+    testing::TTempFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    auto file = MakeDiskFile(folder, c.Buffers);
+    file->SaveAsHeld = true;
+    file->Seed(kUnits);
+    for (std::int32_t n = 1; n <= kUnits; ++n) file->ReleaseBuffer(Get(*file, n));
+    EXPECT_EQ(file->BeforeImageCount(), 0u);
+    Table.InTransaction = true;
+    // Unit 5 lies between changed units and differs from the file unmodified.
+    TBuffer* behind = Get(*file, 5);
+    behind->Data()[0] = 0xEE;
+    behind->ForgetFileImage();
+    file->ReleaseBuffer(behind);
+    std::mt19937 random(31);
+    const std::vector<std::int32_t> changed = EveryThirdUnitShuffled(kUnits, random);
+    for (const std::int32_t n : changed) Modify(*file, n, 0x11);
+    for (const std::int32_t n : changed) Modify(*file, n, static_cast<std::uint8_t>(0xC0 + n % 32));
+    Table.InTransaction = false;
+    for (const std::int32_t n : changed) {
+      const std::uint8_t* old = file->BeforeImage(n);
+      if (c.Buffers > kUnits) {
+        ASSERT_NE(old, nullptr) << n;
+      }
+      if (old != nullptr) {
+        EXPECT_EQ(std::vector<std::uint8_t>(old, old + 16), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n)))
+            << n;
+      }
+    }
+    file->Reads.clear();
+    EXPECT_TRUE(file->FlushBuffers(false));
+    EXPECT_EQ(file->BeforeImageCount(), 0u);
+    if constexpr (!kEngineChecks) {
+      if (c.Buffers > kUnits) {
+        EXPECT_EQ(file->Reads, (std::vector<std::pair<std::int64_t, std::int32_t>>{{kHeaderArea + 4 * 16, 16}}));
+      }
     }
     ExpectEveryThirdUnitChangedOnDisk(*file, kUnits, [](std::int32_t n) { return 0xC0 + n % 32; });
   }

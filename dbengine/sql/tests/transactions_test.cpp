@@ -102,16 +102,20 @@ class TransactionTest : public EditTest {
               i % 3 == 0 ? std::optional<std::string>(std::string(700, 'x')) : std::nullopt},
              &C);
     }
-    for (std::int32_t id : {3, 8, 12, 20}) {
+    ModifyRows(C, Name, Round, {3, 8, 12, 20});
+    for (std::int32_t id : {5, 16, 33}) {
+      std::vector<std::uint8_t> record = Seek(id + Round, &C);
+      C.DeleteRecord(record.data(), true);
+    }
+  }
+
+  void ModifyRows(TEditCursor& C, const std::string& Name, int Round, std::initializer_list<std::int32_t> Ids) {
+    for (std::int32_t id : Ids) {
       std::vector<std::uint8_t> record = Seek(id, &C);
       C.StartEdit(record.data());
       Fill(C, record.data(), {id, 9000 + id + Round, Name + "-zm" + std::to_string(id + 100 * Round),
                               std::string(400, 'z')});
       C.ModifyRecord(record.data(), true, false, true);
-    }
-    for (std::int32_t id : {5, 16, 33}) {
-      std::vector<std::uint8_t> record = Seek(id + Round, &C);
-      C.DeleteRecord(record.data(), true);
     }
   }
 
@@ -157,7 +161,7 @@ class TransactionTest : public EditTest {
   // wait status.
   int CommitInChild(const std::string& Target, int KillAt, bool SmallCaches = false,
                     const std::function<bool(std::string_view)>& KillBefore = {}) {
-    const auto commit = [&](TDataEngine& E) {
+    return RunInChild(SmallCaches, [&](TDataEngine& E) {
       TEngineSession session(&E);
       // The spill files of a process killed in its commit stay behind: in
       // the scratch folder, which goes with the test.
@@ -187,14 +191,19 @@ class TransactionTest : public EditTest {
       SetWriteFaultHookForTests(nullptr);
       SetFileFaultHookForTests(nullptr);
       return 0;
-    };
+    });
+  }
+
+  // Runs Body in a child process with its own engine, whose caches hold two
+  // units when SmallCaches; answers the child's wait status.
+  int RunInChild(bool SmallCaches, const std::function<int(TDataEngine&)>& Body) {
     const auto smallCaches = [&](TDataEngine& E) {
       if (!SmallCaches) return;
       E.MaxTableDataBufferCount = 2;
       E.MaxTableIndexBufferCount = 2;
       E.MaxTableBlobBufferCount = 2;
     };
-    const pid_t pid = SpawnWithEngine(commit, smallCaches);
+    const pid_t pid = SpawnWithEngine(Body, smallCaches);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
@@ -597,6 +606,72 @@ TEST_F(TransactionTest, AProcessKilledDuringCommitLeavesAllTablesBeforeOrAllAfte
   }
   EXPECT_GT(sawBefore, 0);
   EXPECT_GT(sawAfter, 0);
+}
+
+// A process commits one transaction, then dies in the commit of a second
+// one that changes the units the first wrote: some twice, some (with small
+// caches) after they were spilled and read back, live records whose cached
+// link differs from the file's.  Whether it dies with only the journal
+// written or with every table file written but not forced, the journal
+// played back leaves every table file byte for byte as the first commit
+// left it.
+TEST_F(TransactionTest, ADeathAfterTheJournalLeavesTheFilesByteForByteAsTheCommitBefore) {
+  Cursor.reset();
+  struct TCase {
+    const char* Name;
+    bool SmallCaches;
+    bool AtForce;  // else at the first table file write
+  };
+  const TCase cases[] = {
+      {"first table write", false, false},
+      {"first table write, spilled", true, false},
+      {"all table files written", false, true},
+      {"all table files written, spilled", true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string target = CopyOf(std::string("second-") + (c.SmallCaches ? "s" : "") + (c.AtForce ? "f" : "w"));
+    const std::string between = Folder + "between-" + fs::path(target).parent_path().filename().string() + "/";
+    const int status = RunInChild(c.SmallCaches, [&](TDataEngine& E) {
+      TEngineSession session(&E);
+      session.SetPrivateDir(Scratch.Subfolder("prywatny"));
+      TDataDirectory* directory = session.OpenDirectory("Dane", target, false, false);
+      // The tables stay open: the second transaction finds the units the
+      // first commit wrote in the caches.
+      const auto cursors = ChangedInTransaction(directory);
+      directory->Commit({.EndTransaction = true});
+      fs::create_directory(between);
+      for (const auto& [name, bytes] : TableFiles(target)) fs::copy_file(target + name, between + name);
+      directory->StartTransaction({});
+      for (std::size_t t = 0; t < kTables.size(); ++t) {
+        ModifyRows(*cursors[t], kTables[t], 2, {3, 8, 22, 30, 39});
+        Change(*cursors[t], kTables[t], 2);
+        ModifyRows(*cursors[t], kTables[t], 3, {3, 22, 39});
+      }
+      const auto tableFile = [](const std::string& File) {
+        const std::string ext = fs::path(File).extension().string();
+        return ext == ".dat" || ext == ".idx" || ext == ".blb";
+      };
+      SetWriteFaultHookForTests([&](const std::string& File, std::int32_t) {
+        if (!c.AtForce && tableFile(File)) ::kill(::getpid(), SIGKILL);
+        return true;
+      });
+      SetForceHookForTests([&](const std::string& File) {
+        if (c.AtForce && tableFile(File)) ::kill(::getpid(), SIGKILL);
+        return true;
+      });
+      directory->Commit({.EndTransaction = true});
+      return 1;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(TTransactionJournal::Exists(target));
+    const TState seen = StateOf(target);
+    EXPECT_FALSE(TTransactionJournal::Exists(target));
+    EXPECT_EQ(seen, StateOf(between));
+    EXPECT_TRUE(TableFiles(target) == TableFiles(between));
+    fs::remove_all(target);
+    fs::remove_all(between);
+  }
 }
 
 // A session that has the folder open while another process dies in the
