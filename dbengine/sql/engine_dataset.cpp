@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dbengine/core/cleared_on_exit.h"
 #include "dbengine/sql/dataset_messages.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/open_table.h"
@@ -35,10 +36,7 @@ TORVANEDataSet::~TORVANEDataSet() { CloseForDestroy(); }
 
 void TORVANEDataSet::OpenCursor(bool InfoQuery) {
   // The mark CreateCursor may set serves this open only, however it ends.
-  struct TForgetMark {
-    bool& Mark;
-    ~TForgetMark() { Mark = false; }
-  } forget{CursorAtBeginning_};
+  const TClearedOnExit forget(CursorAtBeginning_);
   if (Cursor_ == nullptr) {
     OwnedCursor_ = CreateCursor();
     if (OwnedCursor_ != nullptr) Cursor_ = OwnedCursor_.get();
@@ -52,10 +50,7 @@ std::unique_ptr<TEditCursor> TORVANEDataSet::CreateCursor() { return nullptr; }
 void TORVANEDataSet::CloseCursor() {
   {
     Closing_ = true;
-    struct TClosing {
-      bool& Mark;
-      ~TClosing() { Mark = false; }
-    } closing{Closing_};
+    const TClearedOnExit closing(Closing_);
     TDataSet::CloseCursor();
   }
   if (Cursor_ != nullptr) DestroyCursor();

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "dbengine/core/blob_file.h"
+#include "dbengine/core/cleared_on_exit.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error.h"
@@ -410,10 +411,7 @@ void TTableCursor::ReadColumnForExpression(TExpressionObject* Owner,
   auto* cursor = static_cast<TTableCursor*>(Owner);
   if (cursor == nullptr || cursor->Computing_ || RecordBuffer == nullptr) return;
   cursor->Computing_ = true;
-  struct TGuard {
-    bool& Flag;
-    ~TGuard() { Flag = false; }
-  } guard{cursor->Computing_};
+  const TClearedOnExit computing(cursor->Computing_);
   const TFieldDescriptor& field = cursor->GetFieldDef(Node.FieldNo);
   const bool isNull = RecordBuffer[field.Offset] == 0;
   const std::uint8_t* value = RecordBuffer + field.Offset + 1;

@@ -61,6 +61,7 @@
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/char_set.h"
+#include "dbengine/core/cleared_on_exit.h"
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/field_descriptor.h"
 #include "dbengine/core/index_file_format.h"
@@ -571,10 +572,7 @@ auto TTableCursor::HeldOperation(F&& Body) -> decltype(Body()) {
   if (OperationHeld_) return Body();
   return Operation([&] {
     SyncWithTable();
-    struct TRelease {
-      bool& Held;
-      ~TRelease() { Held = false; }
-    } release{OperationHeld_};
+    const TClearedOnExit release(OperationHeld_);
     OperationHeld_ = true;
     return Body();
   });
