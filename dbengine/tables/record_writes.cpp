@@ -451,7 +451,7 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
     }
     return;
   }
-  const TNewRecordChoices choices{.ComputeHash = true};
+  const TNewRecordChoices choices{.ComputeHash = true, .LockToTransactionEnd = true};
   Operation([&] {
     TNewRecordWrite write;
     AppendInBracket(write, [&](bool InTransaction, TWriteJournal& Journal) {
@@ -459,8 +459,6 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
         write = {};
         WriteNewRecord(Rows[Appended], choices, Hashes != nullptr ? &Hashes[Appended] : nullptr, InTransaction,
                        Journal, write);
-        write.SlotLocked = false;
-        UnlockRecord(write.Slot);
       }
     });
   });
@@ -471,8 +469,12 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   const std::size_t size = GetRecordSize();
   TDataFile& data = *GetTable()->GetDataFile();
   Write.Slot = GetFreeRecordNumber();
-  LockRecord(Write.Slot);
-  Write.SlotLocked = true;
+  if (Choices.LockToTransactionEnd) {
+    LockRecordToTransactionEnd(Write.Slot);  // nothing to let go on failure
+  } else {
+    LockRecord(Write.Slot);
+    Write.SlotLocked = true;
+  }
   const std::int32_t slot = Write.Slot;
 
   std::uint8_t* build = BuildRecord();
