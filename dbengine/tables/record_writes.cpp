@@ -48,6 +48,13 @@ bool KeyMayDiffer(TSharedTable& Table, const TIndexDescriptor& Index, const std:
   return false;
 }
 
+// False when the table's text index names no field: its records then have
+// no words to keep, and TextIndexFields need not be worked out.
+bool TextIndexNamesFields(TSharedTable& Table) {
+  const TIndexDescriptor* index = Table.GetIndexDescriptor(kTextIndexSlot);
+  return index != nullptr && index->FieldCount > 0;
+}
+
 }  // namespace
 
 TEditCursor::TEditCursor(TTableFolder* Directory) : TNavigableCursor(Directory) {}
@@ -510,7 +517,7 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
     SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
   }
   if (!Choices.SkipUniqueCheck) CheckUniqueKeys(build, nullptr);
-  const TRecordTexts texts = PendingRecordTexts(build);
+  const TRecordTexts texts = TextIndexNamesFields(*GetTable()) ? PendingRecordTexts(build) : TRecordTexts{};
 
   // Every check has passed: from here on the files change.
   if (!InTransaction) Journal.Begin();
