@@ -82,9 +82,15 @@ bool TTableCursor::CheckTableChanged() {
   return TableReadLockAndCheck(*Table_);
 }
 
-bool TTableCursor::LockRecord(std::int32_t RecNo) {
+bool TTableCursor::LockRecord(std::int32_t RecNo) { return LockRecordBy(LockTableRecord, RecNo); }
+
+bool TTableCursor::LockRecordToTransactionEnd(std::int32_t RecNo) {
+  return LockRecordBy(LockTableRecordToTransactionEnd, RecNo);
+}
+
+bool TTableCursor::LockRecordBy(bool (*Lock)(TSharedTable&, std::int32_t), std::int32_t RecNo) {
   if (!LocksApply(*this)) return false;
-  const bool changed = LockTableRecord(*Table_, RecNo);
+  const bool changed = Lock(*Table_, RecNo);
   if (changed || HasTableChanged()) {
     // Other sessions' changes may have moved the current record within its
     // index: the cursor stands on it again, as after any other change.

@@ -54,32 +54,57 @@ bool IsUnlockDeferred(TSharedTable& Table, std::int32_t RecNo) {
   return BitOf(Table.DeferredUnlocks(), RecNo);
 }
 
-bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
+namespace {
+
+// The checks, waits and lock byte of LockTableRecord, without its bitmaps.
+// Answers whether a change of the table was seen; Taken says whether the
+// byte was locked here (not covered by a deferred unlock or the record area).
+bool TakeRecordLock(TSharedTable& Table, std::int32_t RecNo, bool& Taken) {
   if (RecNo <= 0 || IsRecordLocked(Table, RecNo)) RaiseFor(Table, ORVANE_RECLOCKFAILED);
   bool changed = false;
-  bool taken = false;
-  if (!IsUnlockDeferred(Table, RecNo)) {
-    const TTableSession* session = Table.Session();
-    const bool strict = session != nullptr && session->StrictChangeDetection;
-    const std::int32_t retries = session != nullptr ? session->LockRetryCount : 0;
-    const std::int32_t wait = session != nullptr ? session->LockWaitTime : 0;
-    if (!strict) changed = TableReadLockAndCheck(Table);
-    // A held record area already covers the record's byte.
-    taken = !Table.RecordArea().Held;
-    std::int32_t failures = 0;
-    while (taken && !LockRecord(*Table.GetDataFile(), RecNo)) {
-      // Never sleep on the read mark: the session holding the record needs
-      // the write mark to finish and let it go.
-      TableReadUnlock(Table);
-      ++failures;
-      if (failures > retries) RaiseFor(Table, ORVANE_RECLOCKFAILED);
-      if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-      if (TableReadLockAndCheck(Table)) changed = true;
-    }
+  Taken = false;
+  if (IsUnlockDeferred(Table, RecNo)) return false;
+  const TTableSession* session = Table.Session();
+  const bool strict = session != nullptr && session->StrictChangeDetection;
+  const std::int32_t retries = session != nullptr ? session->LockRetryCount : 0;
+  const std::int32_t wait = session != nullptr ? session->LockWaitTime : 0;
+  if (!strict) changed = TableReadLockAndCheck(Table);
+  // A held record area already covers the record's byte.
+  Taken = !Table.RecordArea().Held;
+  std::int32_t failures = 0;
+  while (Taken && !LockRecord(*Table.GetDataFile(), RecNo)) {
+    // Never sleep on the read mark: the session holding the record needs
+    // the write mark to finish and let it go.
+    TableReadUnlock(Table);
+    ++failures;
+    if (failures > retries) RaiseFor(Table, ORVANE_RECLOCKFAILED);
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    if (TableReadLockAndCheck(Table)) changed = true;
   }
+  return changed;
+}
+
+}  // namespace
+
+bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
+  bool taken = false;
+  const bool changed = TakeRecordLock(Table, RecNo, taken);
   SetBitGrowing(Table.HeldRecordLocks(), RecNo);
   ClearBitOf(Table.DeferredUnlocks(), RecNo);
   if (taken && Table.GetInTransaction()) NoteTransactionRecordLock(Table);
+  return changed;
+}
+
+bool LockTableRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo) {
+  if (!Table.GetInTransaction()) {
+    const bool changed = LockTableRecord(Table, RecNo);
+    UnlockTableRecord(Table, RecNo);
+    return changed;
+  }
+  bool taken = false;
+  const bool changed = TakeRecordLock(Table, RecNo, taken);
+  SetBitGrowing(Table.DeferredUnlocks(), RecNo);
+  if (taken) NoteTransactionRecordLock(Table);
   return changed;
 }
 

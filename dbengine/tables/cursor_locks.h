@@ -18,6 +18,9 @@
 //   take the write mark and finish), LockWaitTime milliseconds pass, and the
 //   read mark is taken again: LockRetryCount retries, then 10258 with nothing
 //   held.  Answers whether a change of the table was seen meanwhile.
+// - LockTableRecordToTransactionEnd: LockTableRecord then UnlockTableRecord
+//   in one step (same checks, errors and answer); inside a transaction the
+//   record lands in the deferred bitmap without passing through the held one.
 // - UnlockTableRecord: inside a transaction the record moves to the deferred
 //   bitmap and its byte stays locked; otherwise the byte is released.  A
 //   record that is not held, or a refused unlock, raises 10242 and leaves the
@@ -40,6 +43,7 @@ namespace orvane {
 class TSharedTable;
 
 bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo);
+bool LockTableRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo);
 void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo);
 bool IsRecordLocked(TSharedTable& Table, std::int32_t RecNo);
 bool IsUnlockDeferred(TSharedTable& Table, std::int32_t RecNo);

@@ -377,6 +377,9 @@ class TEditCursor : public TNavigableCursor {
     bool KeepAutoInc = false;
     bool SkipUniqueCheck = false;
     bool ComputeHash = false;
+    // Inside a transaction: the new record's lock is let go at its end, as
+    // an unlock right after the append would leave it.
+    bool LockToTransactionEnd = false;
   };
   // What a failed append has to undo: the slot taken, whether its lock is
   // held and whether the files have changed.

@@ -48,6 +48,13 @@ bool KeyMayDiffer(TSharedTable& Table, const TIndexDescriptor& Index, const std:
   return false;
 }
 
+// False when the table's text index names no field: its records then have
+// no words to keep, and TextIndexFields need not be worked out.
+bool TextIndexNamesFields(TSharedTable& Table) {
+  const TIndexDescriptor* index = Table.GetIndexDescriptor(kTextIndexSlot);
+  return index != nullptr && index->FieldCount > 0;
+}
+
 }  // namespace
 
 TEditCursor::TEditCursor(TTableFolder* Directory) : TNavigableCursor(Directory) {}
@@ -451,7 +458,7 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
     }
     return;
   }
-  const TNewRecordChoices choices{.ComputeHash = true};
+  const TNewRecordChoices choices{.ComputeHash = true, .LockToTransactionEnd = true};
   Operation([&] {
     TNewRecordWrite write;
     AppendInBracket(write, [&](bool InTransaction, TWriteJournal& Journal) {
@@ -459,8 +466,6 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
         write = {};
         WriteNewRecord(Rows[Appended], choices, Hashes != nullptr ? &Hashes[Appended] : nullptr, InTransaction,
                        Journal, write);
-        write.SlotLocked = false;
-        UnlockRecord(write.Slot);
       }
     });
   });
@@ -471,8 +476,12 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   const std::size_t size = GetRecordSize();
   TDataFile& data = *GetTable()->GetDataFile();
   Write.Slot = GetFreeRecordNumber();
-  LockRecord(Write.Slot);
-  Write.SlotLocked = true;
+  if (Choices.LockToTransactionEnd) {
+    LockRecordToTransactionEnd(Write.Slot);  // nothing to let go on failure
+  } else {
+    LockRecord(Write.Slot);
+    Write.SlotLocked = true;
+  }
   const std::int32_t slot = Write.Slot;
 
   std::uint8_t* build = BuildRecord();
@@ -508,7 +517,7 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
     SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
   }
   if (!Choices.SkipUniqueCheck) CheckUniqueKeys(build, nullptr);
-  const TRecordTexts texts = PendingRecordTexts(build);
+  const TRecordTexts texts = TextIndexNamesFields(*GetTable()) ? PendingRecordTexts(build) : TRecordTexts{};
 
   // Every check has passed: from here on the files change.
   if (!InTransaction) Journal.Begin();

@@ -340,6 +340,9 @@ class TTableCursor : public TDataCursor,
   void CheckRefresh();
   void SyncWithTable();
   bool LockRecord(std::int32_t RecNo);
+  // LockRecord then UnlockRecord in one step, for a record inside a
+  // transaction: it stays locked until the transaction ends.
+  bool LockRecordToTransactionEnd(std::int32_t RecNo);
   void UnlockRecord(std::int32_t RecNo);
   void ReadLockTable();
   bool ReadLockAndCheck();
@@ -483,6 +486,9 @@ class TTableCursor : public TDataCursor,
   void ResetNavigation();
   void ResetIndexDefinitions();
   std::string DatabaseLocation() const;
+  // A record lock taken by Lock, after which the cursor catches up with a
+  // change of the table it saw.
+  bool LockRecordBy(bool (*Lock)(TSharedTable&, std::int32_t), std::int32_t RecNo);
   void WriteField(const TFieldDescriptor& Field, std::uint8_t* Buffer, bool BlobEmpty,
                   const void* Value);
   void CountTextWords(std::uint16_t FieldNo, std::string_view FieldName, std::uint32_t Length,

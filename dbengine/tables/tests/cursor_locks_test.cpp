@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -137,11 +140,74 @@ TEST_F(CursorLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
   theirs.UnlockRecord(3);
 }
 
-// Locks and deferred unlocks of records First..Last by a cursor in a transaction.
-void LockAndDefer(TTableCursor& Cursor, std::int32_t First, std::int32_t Last) {
+// One step or two (a lock and its unlock) lock a record until the end of a
+// transaction, or leave it free outside one; the same checks and errors.
+TEST_F(CursorLocksTest, LockingToTheTransactionsEndLeavesWhatALockAndItsUnlockLeave) {
+  TTableCursor& mine = OpenCursor(DirA, "zamki");
+  TTableCursor& theirs = OpenCursor(DirB, "zamki");
+  A->SetLockRetryCount(0);
+  B->SetLockRetryCount(0);
+  TSharedTable& table = *mine.GetTable();
+  struct TCase {
+    bool InTransaction;
+    bool HeldByOthers;
+    bool HeldHere;
+    bool Deferred;
+  };
+  const TCase cases[] = {{true, false, false, false}, {false, false, false, false}, {true, true, false, false},
+                         {false, true, false, false}, {true, false, true, false},   {false, false, true, false},
+                         {true, false, false, true}};
+  // What the step raised, whether the record is held or its unlock deferred
+  // here, and whether another session is refused it.
+  using TState = std::tuple<std::uint16_t, bool, bool, bool>;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.InTransaction << c.HeldByOthers << c.HeldHere << c.Deferred);
+    std::vector<TState> states;
+    for (const bool oneStep : {true, false}) {
+      const std::int32_t record = oneStep ? 10 : 20;
+      if (c.InTransaction) table.StartTransaction();
+      if (c.HeldByOthers) {
+        ASSERT_FALSE(theirs.LockRecord(record));
+      }
+      if (c.HeldHere || c.Deferred) {
+        ASSERT_FALSE(mine.LockRecord(record));
+      }
+      if (c.Deferred) mine.UnlockRecord(record);
+      const std::uint16_t code = CodeOf([&] {
+        if (oneStep) {
+          mine.LockRecordToTransactionEnd(record);
+        } else {
+          mine.LockRecord(record);
+          mine.UnlockRecord(record);
+        }
+      });
+      const bool held = IsRecordLocked(table, record);
+      const bool deferred = IsUnlockDeferred(table, record);
+      bool refused = c.HeldByOthers;
+      if (!c.HeldByOthers) {
+        refused = CodeOf([&] { theirs.LockRecord(record); }) == ORVANE_RECLOCKFAILED;
+        if (!refused) theirs.UnlockRecord(record);
+      }
+      states.emplace_back(code, held, deferred, refused);
+      if (c.HeldByOthers) theirs.UnlockRecord(record);
+      if (held) mine.UnlockRecord(record);
+      if (c.InTransaction) table.CommitTransaction({.EndTransaction = true});
+      EXPECT_FALSE(IsRecordLocked(table, record) || IsUnlockDeferred(table, record));
+    }
+    EXPECT_EQ(states[0], states[1]);
+  }
+}
+
+// Locks and deferred unlocks of records First..Last by a cursor in a
+// transaction, in one step each or as a lock and its unlock.
+void LockAndDefer(TTableCursor& Cursor, std::int32_t First, std::int32_t Last, bool OneStep) {
   for (std::int32_t record = First; record <= Last; ++record) {
-    Cursor.LockRecord(record);
-    Cursor.UnlockRecord(record);
+    if (OneStep) {
+      Cursor.LockRecordToTransactionEnd(record);
+    } else {
+      Cursor.LockRecord(record);
+      Cursor.UnlockRecord(record);
+    }
   }
 }
 
@@ -154,19 +220,19 @@ TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
   B->SetLockRetryCount(0);
   TSharedTable& table = *mine.GetTable();
   constexpr auto kMany = static_cast<std::int32_t>(kRecordLocksBeforeArea);
-  for (const bool commit : {true, false}) {
-    SCOPED_TRACE(commit ? "commit" : "rollback");
+  for (const auto& [commit, oneStep] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+    SCOPED_TRACE(::testing::Message() << (commit ? "commit" : "rollback") << (oneStep ? ", one step" : ""));
     ASSERT_FALSE(theirs.LockRecord(9000));
     table.StartTransaction();
-    LockAndDefer(mine, 1, kMany + 10);
+    LockAndDefer(mine, 1, kMany + 10, oneStep);
     EXPECT_FALSE(table.RecordArea().Held);  // their record keeps it from the area
     EXPECT_FALSE(theirs.LockRecord(8000));
     theirs.UnlockRecord(8000);
     theirs.UnlockRecord(9000);
-    LockAndDefer(mine, kMany + 11, 2 * kMany);
+    LockAndDefer(mine, kMany + 11, 2 * kMany, oneStep);
     ASSERT_TRUE(table.RecordArea().Held);
     ASSERT_FALSE(mine.LockRecord(7000));  // kept to the end
-    LockAndDefer(mine, 2 * kMany + 1, 2 * kMany + 5);
+    LockAndDefer(mine, 2 * kMany + 1, 2 * kMany + 5, oneStep);
     for (const std::int32_t record : {1, 2 * kMany + 3, 8000, 100000}) {
       EXPECT_EQ(CodeOf([&] { theirs.LockRecord(record); }), ORVANE_RECLOCKFAILED) << record;
     }
