@@ -32,6 +32,7 @@
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/forced_together.h"
+#include "dbengine/core/headered_file.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
@@ -271,9 +272,19 @@ class TKnownBytesOffers {
   std::vector<std::pair<TBufferedFile*, std::shared_ptr<TKnownFileBytes>>> Offers_;
 };
 
-// Notes in the journal what committing Table may overwrite: the header and
-// descriptor area of each of its files (a change of any file also rewrites
-// the data header) and every modified unit.
+// The bytes at the head of File that committing Table may write: the
+// header, and behind it the descriptor area when its descriptors are to be
+// written.
+std::int64_t HeadAreaWritten(TSharedTable& Table, const TBufferedFile& File) {
+  const bool descriptors = (&File == Table.GetDataFile() && Table.GetDataFile()->DescriptorsModified()) ||
+                           (&File == Table.GetIndexFile() && Table.GetIndexFile()->DescriptorsModified());
+  const std::int64_t header = static_cast<std::int64_t>(kTableFileHeaderSize);
+  return descriptors ? std::max(header, File.GetFirstUnitOffset()) : std::min(header, File.GetFirstUnitOffset());
+}
+
+// Notes in the journal what committing Table may overwrite: the head area
+// of each of its files that the commit writes (a change of any file also
+// rewrites the data header) and every modified unit.
 void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytesOffers& Offers) {
   const std::vector<TBufferedFile*> files = OpenFilesOf(Table);
   std::vector<std::vector<std::int32_t>> changed;
@@ -297,7 +308,7 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytes
     std::vector<std::pair<std::int64_t, std::uint32_t>> ranges;
     std::vector<std::pair<std::int64_t, std::uint32_t>> reads;
     ranges.reserve(changed[i].size() + 1);
-    ranges.emplace_back(0, static_cast<std::uint32_t>(file->GetFirstUnitOffset()));
+    ranges.emplace_back(0, static_cast<std::uint32_t>(HeadAreaWritten(Table, *file)));
     reads.push_back(ranges.back());
     for (const std::int32_t number : changed[i]) {
       ranges.emplace_back(file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,

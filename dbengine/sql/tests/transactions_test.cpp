@@ -614,23 +614,26 @@ TEST_F(TransactionTest, AProcessKilledDuringCommitLeavesAllTablesBeforeOrAllAfte
 // link differs from the file's.  Whether it dies with only the journal
 // written or with every table file written but not forced, the journal
 // played back leaves every table file byte for byte as the first commit
-// left it.
+// left it; so too when the second one also rewrites a field's descriptor.
 TEST_F(TransactionTest, ADeathAfterTheJournalLeavesTheFilesByteForByteAsTheCommitBefore) {
   Cursor.reset();
   struct TCase {
     const char* Name;
     bool SmallCaches;
     bool AtForce;  // else at the first table file write
+    bool FieldDescriptor;
   };
   const TCase cases[] = {
-      {"first table write", false, false},
-      {"first table write, spilled", true, false},
-      {"all table files written", false, true},
-      {"all table files written, spilled", true, true},
+      {"first table write", false, false, false},
+      {"first table write, spilled", true, false, false},
+      {"all table files written", false, true, false},
+      {"all table files written, spilled", true, true, false},
+      {"all table files written, a field descriptor changed", false, true, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string target = CopyOf(std::string("second-") + (c.SmallCaches ? "s" : "") + (c.AtForce ? "f" : "w"));
+    const std::string target = CopyOf(std::string("second-") + (c.SmallCaches ? "s" : "") + (c.AtForce ? "f" : "w") +
+                                      (c.FieldDescriptor ? "d" : ""));
     const std::string between = Folder + "between-" + fs::path(target).parent_path().filename().string() + "/";
     const int status = RunInChild(c.SmallCaches, [&](TDataEngine& E) {
       TEngineSession session(&E);
@@ -647,6 +650,11 @@ TEST_F(TransactionTest, ADeathAfterTheJournalLeavesTheFilesByteForByteAsTheCommi
         ModifyRows(*cursors[t], kTables[t], 2, {3, 8, 22, 30, 39});
         Change(*cursors[t], kTables[t], 2);
         ModifyRows(*cursors[t], kTables[t], 3, {3, 22, 39});
+        if (c.FieldDescriptor) {
+          TFieldDescriptor field = *cursors[t]->GetTable()->GetFieldDescriptor(kName);
+          field.Description = "opis " + kTables[t];
+          cursors[t]->SetFieldDef(kName, field);
+        }
       }
       const auto tableFile = [](const std::string& File) {
         const std::string ext = fs::path(File).extension().string();
