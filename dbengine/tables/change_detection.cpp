@@ -38,9 +38,9 @@ bool TTableCursor::HasTableChanged() const {
   if (Table_->GetIndexFile()->Opened && Table_->GetIndexFile()->GetChangeCount() != SavedCounters_[1]) {
     return true;
   }
-  return Table_->HasBlobFields() && Table_->GetBlobFile() != nullptr &&
-         Table_->GetBlobFile()->Opened &&
-         Table_->GetBlobFile()->GetChangeCount() != SavedCounters_[2];
+  // The blob file first: a table without one reads no header for its fields.
+  const TBlobFile* blobs = Table_->GetBlobFile();
+  return blobs != nullptr && blobs->Opened && Table_->HasBlobFields() && blobs->GetChangeCount() != SavedCounters_[2];
 }
 
 void TTableCursor::CheckRefresh() {

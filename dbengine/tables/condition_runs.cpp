@@ -34,20 +34,27 @@ constexpr std::size_t kValueMargin = 64;
 // Reads beyond the widest key part a constant can be turned into.
 constexpr std::size_t kMaxPartValue = kMaxKeyLength;
 
+// The first key part of a constant (nullptr: NULL) in Key, for a field that
+// IsScalarKey: its value in the field's width, no locale.
+void BuildScalarPart(const TFieldDescriptor& Field, const TExpToken* Value, std::uint8_t* Key) {
+  Key[0] = Value != nullptr ? 1 : 0;
+  std::array<std::uint8_t, 8> scalar{};
+  if (Value != nullptr) {
+    std::memcpy(scalar.data(), Value->Value(),
+                std::min<std::size_t>({Value->Size, Value->ValueCapacity(), Field.PhysicalSize}));
+  }
+  FieldToKey(Field, scalar.data(), Key, 0, false);
+}
+
 // The first key part of a constant (nullptr: NULL) in Key; texts cut to the
 // field's size, upper-cased with FoldCase.
 void BuildFirstPart(const TFieldDescriptor& Field, const TExpToken* Value, bool FoldCase,
                     std::uint32_t Locale, std::uint8_t* Key) {
-  Key[0] = Value != nullptr ? 1 : 0;
   if (IsScalarKey(Field)) {
-    std::array<std::uint8_t, 8> scalar{};
-    if (Value != nullptr) {
-      std::memcpy(scalar.data(), Value->Value(),
-                  std::min<std::size_t>({Value->Size, Value->ValueCapacity(), Field.PhysicalSize}));
-    }
-    FieldToKey(Field, scalar.data(), Key, Locale, false);
+    BuildScalarPart(Field, Value, Key);
     return;
   }
+  Key[0] = Value != nullptr ? 1 : 0;
   // Only the bytes FieldToKey may read are cleared: the whole area would cost
   // more than the key of a scalar itself.
   std::array<std::uint8_t, kMaxPartValue + kValueMargin> value;
@@ -165,7 +172,12 @@ std::uint16_t TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, TKey
   const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
   const TExpToken* value =
       Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
-  if (!IsScalarKey(field)) std::memset(Key.data(), 0, partLength);
+  // A scalar's part fills its own bytes and reads no locale.
+  if (IsScalarKey(field)) {
+    BuildScalarPart(field, value, Key.data());
+    return partLength;
+  }
+  std::memset(Key.data(), 0, partLength);
   BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), Key.data());
   return partLength;
 }
