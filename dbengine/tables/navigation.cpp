@@ -85,6 +85,10 @@ bool TNavigableCursor::DescendToSequence(std::int64_t Seq, TLeafPos& Pos) {
     if (Page.IsLeaf()) {
       Pos = {Page.Number, entry, Seq};
       found = true;
+      if (StepMemoArmed_) {
+        SteppedPos_ = Pos;
+        SteppedSlot_ = Page.GetKeyPointer(entry);
+      }
       return 0;
     }
     return Page.GetKeyPointer(entry);
@@ -473,6 +477,11 @@ std::int32_t TNavigableCursor::CurrentSlot() {
   if (IsOpen() && IsPhysicalOrder()) return Bof_ && Eof_ ? 0 : PhysRecNo_;
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
   if (StepMemoArmed_ && SteppedSlot_ != 0 && SteppedPos_.Page == Pos_.Page && SteppedPos_.Entry == Pos_.Entry) {
+    if constexpr (kEngineChecks) {
+      // A page the dropped cache cannot give answers 0.
+      const std::int32_t read = SlotAt(Pos_);
+      ORVANE_CHECK(read == 0 || read == SteppedSlot_, "the step memo's slot is the slot of the current entry");
+    }
     return SteppedSlot_;
   }
   TPage* raw = nullptr;
@@ -537,7 +546,10 @@ std::uint16_t TNavigableCursor::CopyOut(std::uint16_t Status, std::uint8_t* Buff
   return Status;
 }
 
+// The descent to the end's sequence number notes the slot of the entry it
+// reached in the step memo, so that loading the record reads no page again.
 void TNavigableCursor::SetToBegin() {
+  const TStepMemo memo(*this);
   Synced([&] {
     PositionOnFirst();
     if (HasPosition()) Bof_ = true;
@@ -547,6 +559,7 @@ void TNavigableCursor::SetToBegin() {
 }
 
 void TNavigableCursor::SetToEnd() {
+  const TStepMemo memo(*this);
   Synced([&] {
     PositionOnLast();
     if (HasPosition()) Eof_ = true;

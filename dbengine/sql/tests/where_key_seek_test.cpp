@@ -3,6 +3,8 @@
 // statement run again sees what another process committed meanwhile.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,37 @@ TEST_F(WhereKeySeekTest, APreparedSeekRunsWithEachNewValue) {
   for (std::int32_t key : {3, 6, 1, 42, 7, 3}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(run(key), Select("SELECT id, qty FROM items WHERE id = " + std::to_string(key)));
+  }
+}
+
+// Equal keys over many leaves: values held once each, so that some value's
+// key is the first entry of each leaf, then runs of 2 to 97 equal keys that
+// cross from leaf to leaf.  A prepared seek for every value, and for values
+// between and around them, finds exactly the rows that hold it.
+TEST_F(WhereKeySeekTest, APreparedSeekFindsEveryRunOfEqualKeysAcrossLeaves) {
+  std::vector<std::vector<TCell>> rows;
+  std::map<std::int64_t, std::multiset<std::string>> expected;
+  const auto add = [&](std::int64_t Value) {
+    const auto id = static_cast<std::int64_t>(rows.size() + 1);
+    rows.push_back({id, Value});
+    expected[Value].insert(std::to_string(id));
+  };
+  for (std::int64_t value = 1; value <= 1000; ++value) add(value * 2);
+  for (std::int64_t value = 1001, length = 2; rows.size() < 4000; ++value, length = length % 97 + 1) {
+    for (std::int64_t n = 0; n < length; ++n) add(value * 2);
+  }
+  CreateTable("runs", {{"id", dtInteger}, {"n", dtInteger}}, rows, {{"", {1}, true}, {"ByN", {2}, false}});
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT id FROM runs WHERE n = ?");
+  const std::int64_t last = expected.rbegin()->first;
+  for (std::int64_t value = 0; value <= last + 1; ++value) {
+    SetIntegerParam(statement, static_cast<std::int32_t>(value));
+    TFilteredCursor* result = nullptr;
+    ASSERT_TRUE(statement.Execute(result));
+    ASSERT_TRUE(statement.Query().SourceTables.front()->SeekingWhere);
+    const auto found = expected.find(value);
+    ASSERT_EQ(AsSet(RowsOf(*result)), found == expected.end() ? std::multiset<std::string>{} : found->second)
+        << value;
   }
 }
 
