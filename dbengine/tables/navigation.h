@@ -299,8 +299,9 @@ class TNavigableCursor : public TTableCursor {
   // (0 past either end of the leaf), as SlotAt would read it.
   bool KeptSlotAt(const TLeafPos& At, std::int32_t& Slot);
   // Arms the step memo for the life of one GetNextRecord or GetPriorRecord,
-  // or of one FindKey without a range or a filter (where an exact search's
-  // leaf visit in CountKeys notes the entry it found).
+  // of one FindKey without a range or a filter (where an exact search's
+  // leaf visit in CountKeys notes the entry it found), or of one SetToBegin
+  // or SetToEnd (whose descent notes the entry it reaches).
   class TStepMemo {
    public:
     explicit TStepMemo(TNavigableCursor& Cursor) : Cursor_(Cursor) { Cursor_.StepMemoArmed_ = true; }
