@@ -57,29 +57,27 @@ void ReadSpanHoles(TBufferedFile& File, const TUnit* First, const TUnit* Last, s
   const auto imageOf = [&](std::int32_t Number) {
     return Area + (static_cast<std::int64_t>(Number) - spanFirst) * unitSize;
   };
+  const auto offsetOf = [&](std::int32_t Number) {
+    return File.GetFirstUnitOffset() + (static_cast<std::int64_t>(Number) - 1) * unitSize;
+  };
   // The runs of hole units no buffer gives, [start, end) each, ascending.
   std::vector<std::pair<std::int32_t, std::int32_t>> unknown;
   const bool cachedImages = File.UnitsSaveAsHeld();
   for (const TUnit* at = First; at < Last; ++at) {
     for (std::int32_t number = at[0].Number + 1; number < at[1].Number; ++number) {
-      if (cachedImages && File.CopyCachedFileImage(number, imageOf(number))) continue;
+      if (cachedImages && File.CopyCachedFileImage(number, imageOf(number))) {
+        if constexpr (kEngineChecks) {
+          std::vector<std::uint8_t> held(static_cast<std::size_t>(unitSize));
+          readFile(offsetOf(number), held.size(), held.data());
+          ORVANE_CHECK(std::memcmp(held.data(), imageOf(number), held.size()) == 0,
+                       "a buffer holding its file image holds the file's bytes");
+        }
+        continue;
+      }
       if (!unknown.empty() && unknown.back().second == number) {
         unknown.back().second = number + 1;
       } else {
         unknown.emplace_back(number, number + 1);
-      }
-    }
-  }
-  if constexpr (kEngineChecks) {
-    // Every hole copied from a buffer is what the file holds.
-    std::vector<std::uint8_t> held(static_cast<std::size_t>(unitSize));
-    for (const TUnit* at = First; at < Last; ++at) {
-      for (std::int32_t number = at[0].Number + 1; number < at[1].Number; ++number) {
-        if (!cachedImages || !File.CopyCachedFileImage(number, held.data())) continue;
-        readFile(File.GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unitSize,
-                 held.size(), held.data());
-        ORVANE_CHECK(std::memcmp(held.data(), imageOf(number), held.size()) == 0,
-                     "a buffer holding its file image holds the file's bytes");
       }
     }
   }
@@ -90,7 +88,7 @@ void ReadSpanHoles(TBufferedFile& File, const TUnit* First, const TUnit* Last, s
          ++i) {
       end = unknown[i].second;
     }
-    const std::int64_t offset = File.GetFirstUnitOffset() + (static_cast<std::int64_t>(start) - 1) * unitSize;
+    const std::int64_t offset = offsetOf(start);
     std::uint8_t* into = imageOf(start);
     const auto size = static_cast<std::size_t>((static_cast<std::int64_t>(end) - start) * unitSize);
     if (Known != nullptr) {

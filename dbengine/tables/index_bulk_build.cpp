@@ -269,7 +269,10 @@ void TDeferredIndexKeys::BuildAll() {
       entries.swap(sorted);
     }
     if (CheckUnique_ && Cursor.CurrentIndex().Unique) {
-      for (std::size_t i = 1; i < count && !repeated && inOrder < count; ++i) repeated = compare(i - 1, i) == 0;
+      // Keys that came in order were checked on the way; sorted ones now.
+      if (inOrder < count) {
+        for (std::size_t i = 1; i < count && !repeated; ++i) repeated = compare(i - 1, i) == 0;
+      }
       if (repeated) TIndexTree(Cursor).RaiseDuplicateKey();
     }
     BuildIndexFromSortedEntries(Cursor, entries.data(), count);
