@@ -114,10 +114,11 @@ bool HeadersPending(TSharedTable& Table) {
 // the file kept (TBufferedFile::BeforeImage: the file's bytes, copied from
 // a buffer known to hold them) comes from there; everything else from the
 // file, where one read covers a range and the ranges after it that end
-// within a window of it, so that neighbouring units cost one read and a
-// scattered unit no more than its own bytes.  The windows read are kept in
-// Known while its budget lasts: the flush of the commit takes the units
-// between its modified ones from them.
+// within a window of it and lie at most kFlushGapBytes past the bytes before
+// them (the holes a flush fills in its spans), so that neighbouring units
+// cost one read and a scattered unit no more than its own bytes.  The
+// windows read are kept in Known while its budget lasts: the flush of the
+// commit takes the units between its modified ones from them.
 // Nothing else comes from the cache: a clean cached unit may differ from the
 // file (a unit read back from the spill file is clean but newer than it).
 class TWindowedReader {
@@ -190,7 +191,7 @@ class TWindowedReader {
       auto next = std::lower_bound(state.Ranges.begin(), state.Ranges.end(), std::make_pair(Offset, 0u));
       for (; next != state.Ranges.end(); ++next) {
         const std::int64_t rangeEnd = next->first + next->second;
-        if (rangeEnd - Offset > kWindowBytes) break;
+        if (rangeEnd - Offset > kWindowBytes || next->first - end > kFlushGapBytes) break;
         end = std::max(end, rangeEnd);
       }
       const auto size = static_cast<std::size_t>(end - Offset);

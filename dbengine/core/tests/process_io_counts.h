@@ -1,5 +1,5 @@
-// Tests' view of the system calls this process made, as /proc/self/io
-// counts them.
+// Tests' view of the system calls this process made and the bytes they
+// read, as /proc/self/io counts them.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,8 @@
 
 namespace orvane::testing {
 
-// The count named Name ("syscr:" for reads, "syscw:" for writes) so far, or
+// The count named Name ("syscr:" for reads, "syscw:" for writes, "rchar:"
+// for bytes read) so far, or
 // -1 where the system does not count it.
 inline std::int64_t ProcessIoCount(const std::string& Name) {
   std::ifstream in("/proc/self/io");
@@ -22,5 +23,6 @@ inline std::int64_t ProcessIoCount(const std::string& Name) {
 
 inline std::int64_t ReadCalls() { return ProcessIoCount("syscr:"); }
 inline std::int64_t WriteCalls() { return ProcessIoCount("syscw:"); }
+inline std::int64_t ReadBytes() { return ProcessIoCount("rchar:"); }
 
 }  // namespace orvane::testing

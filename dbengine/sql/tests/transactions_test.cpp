@@ -785,6 +785,34 @@ TEST_F(TransactionTest, ACommitLeavesAJournalEndedInPlaceThatMeansNothingAndIsRe
   }
 }
 
+// The journal reads the old bytes of what the commit writes, not the file
+// between them: one record changed at the far end of a large data file costs
+// the file's header and that record, and the index page the change touched.
+TEST_F(TransactionTest, TheJournalReadsOnlyTheOldBytesItKeepsNotTheFileBetweenThem) {
+  if (testing::ReadBytes() < 0) GTEST_SKIP() << "no byte counts in /proc/self/io";
+  auto cursor = OpenNamed(Dir, kTables[0]);
+  constexpr int kAdded = 2000;
+  Dir->StartTransaction({});
+  for (int i = 0; i < kAdded; ++i) {
+    Append({std::nullopt, 100000 + i, "wiersz-" + std::to_string(i), std::nullopt}, cursor.get());
+  }
+  Dir->Commit({.EndTransaction = true});
+  constexpr std::int64_t kFewUnits = 32 * 1024;
+  ASSERT_GT(cursor->GetTable()->GetDataFile()->GetSize(), 4 * kFewUnits);
+
+  const std::int32_t last = 40 + kAdded;
+  std::vector<std::uint8_t> record = Seek(last, cursor.get());
+  Dir->StartTransaction({});
+  cursor->StartEdit(record.data());
+  Fill(*cursor, record.data(), {last, 200000, "wiersz-" + std::to_string(kAdded - 1), std::nullopt});
+  cursor->ModifyRecord(record.data(), true, false, true);
+  const std::int64_t before = testing::ReadBytes();
+  Dir->Commit({.EndTransaction = true});
+  EXPECT_LT(testing::ReadBytes() - before, kFewUnits);
+  std::vector<std::uint8_t> changed = Seek(last, cursor.get());
+  EXPECT_EQ(Read(*cursor, changed.data()).Val, 200000);
+}
+
 // A folder opened anew (as after a crash, when the ended mark on disk may be
 // older than the file's bytes) tells a journal by its content: a sealed one
 // is played back even with the mark, and one ended in place never is, even
