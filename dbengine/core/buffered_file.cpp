@@ -939,8 +939,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   const std::int64_t unitCount = GetUnitCount();
 
   if (Number == unitCount + 1) {
-    if (Units_.Find(Number) != nullptr) RaiseCorrupt();
     CheckCanGrow();
+    // A cached unit past the last one is a fault of the cache: AcquireBuffer raises it.
     TBuffer* appended = AcquireBuffer(InitArg, Number);
     // The unit exists nowhere else: it counts as modified, so that recycling
     // can never drop it before it has been written.
