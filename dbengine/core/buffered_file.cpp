@@ -864,8 +864,9 @@ TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number)
 }
 
 TBuffer* TBufferedFile::AcquireBuffer(std::int32_t InitArg, std::int32_t Number) {
-  if (Units_.Find(Number) != nullptr) RaiseCorrupt();
+  // A new buffer's insertion raises for a unit already cached (InsertCached).
   if (Units_.Size() < Capacity_) return NewBuffer(InitArg, Number);
+  if (Units_.Find(Number) != nullptr) RaiseCorrupt();
   return RecycleBuffer(InitArg, Number);
 }
 
