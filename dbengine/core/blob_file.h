@@ -43,7 +43,7 @@ namespace orvane {
 
 class TBlobFile;
 
-class TBlock : public TBuffer {
+class TBlock final : public TBuffer {
  public:
   explicit TBlock(TBlobFile* File, TUnitStorage Storage = {});
 
@@ -85,7 +85,7 @@ class TBlock : public TBuffer {
   std::uint32_t BlobSize_ = 0;
 };
 
-class TBlobFile : public THeaderedFile {
+class TBlobFile final : public THeaderedFile {
  public:
   TBlobFile(TDataTable* Table, TDataEngine* Engine);
   ~TBlobFile() override;

@@ -864,8 +864,9 @@ TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number)
 }
 
 TBuffer* TBufferedFile::AcquireBuffer(std::int32_t InitArg, std::int32_t Number) {
-  if (Units_.Find(Number) != nullptr) RaiseCorrupt();
+  // A new buffer's insertion raises for a unit already cached (InsertCached).
   if (Units_.Size() < Capacity_) return NewBuffer(InitArg, Number);
+  if (Units_.Find(Number) != nullptr) RaiseCorrupt();
   return RecycleBuffer(InitArg, Number);
 }
 
@@ -939,8 +940,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   const std::int64_t unitCount = GetUnitCount();
 
   if (Number == unitCount + 1) {
-    if (Units_.Find(Number) != nullptr) RaiseCorrupt();
     CheckCanGrow();
+    // A cached unit past the last one is a fault of the cache: AcquireBuffer raises it.
     TBuffer* appended = AcquireBuffer(InitArg, Number);
     // The unit exists nowhere else: it counts as modified, so that recycling
     // can never drop it before it has been written.

@@ -39,7 +39,7 @@
 
 namespace orvane {
 
-class TDataFile : public THeaderedFile {
+class TDataFile final : public THeaderedFile {
  public:
   TDataFile(TDataTable* Table, TDataEngine* Engine);
   ~TDataFile() override;

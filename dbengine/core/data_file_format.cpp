@@ -5,24 +5,6 @@
 
 namespace orvane {
 
-std::uint16_t LoadLE16(const std::uint8_t* P) {
-  return static_cast<std::uint16_t>(P[0] | (P[1] << 8));
-}
-
-std::uint32_t LoadLE32(const std::uint8_t* P) {
-  return static_cast<std::uint32_t>(P[0]) | (static_cast<std::uint32_t>(P[1]) << 8) |
-         (static_cast<std::uint32_t>(P[2]) << 16) | (static_cast<std::uint32_t>(P[3]) << 24);
-}
-
-void StoreLE16(std::uint8_t* P, std::uint16_t Value) {
-  P[0] = static_cast<std::uint8_t>(Value);
-  P[1] = static_cast<std::uint8_t>(Value >> 8);
-}
-
-void StoreLE32(std::uint8_t* P, std::uint32_t Value) {
-  for (int i = 0; i < 4; ++i) P[i] = static_cast<std::uint8_t>(Value >> (8 * i));
-}
-
 double LoadLEDouble(const std::uint8_t* P) {
   std::uint64_t bits = 0;
   for (int i = 7; i >= 0; --i) bits = (bits << 8) | P[i];

@@ -130,11 +130,22 @@ inline constexpr std::size_t Hidden = 485;
 inline constexpr std::size_t StoredEnd = 481;
 }  // namespace field_desc
 
-// Little-endian integers at a byte address.
-std::uint16_t LoadLE16(const std::uint8_t* P);
-std::uint32_t LoadLE32(const std::uint8_t* P);
-void StoreLE16(std::uint8_t* P, std::uint16_t Value);
-void StoreLE32(std::uint8_t* P, std::uint32_t Value);
+// Little-endian integers at a byte address (inline: record, key and header
+// fields go through them on every row).
+inline std::uint16_t LoadLE16(const std::uint8_t* P) {
+  return static_cast<std::uint16_t>(P[0] | (P[1] << 8));
+}
+inline std::uint32_t LoadLE32(const std::uint8_t* P) {
+  return static_cast<std::uint32_t>(P[0]) | (static_cast<std::uint32_t>(P[1]) << 8) |
+         (static_cast<std::uint32_t>(P[2]) << 16) | (static_cast<std::uint32_t>(P[3]) << 24);
+}
+inline void StoreLE16(std::uint8_t* P, std::uint16_t Value) {
+  P[0] = static_cast<std::uint8_t>(Value);
+  P[1] = static_cast<std::uint8_t>(Value >> 8);
+}
+inline void StoreLE32(std::uint8_t* P, std::uint32_t Value) {
+  for (int i = 0; i < 4; ++i) P[i] = static_cast<std::uint8_t>(Value >> (8 * i));
+}
 double LoadLEDouble(const std::uint8_t* P);
 void StoreLEDouble(std::uint8_t* P, double Value);
 

@@ -13,14 +13,6 @@ namespace orvane {
 THeaderedFile::THeaderedFile(TDataTable* Table, TDataEngine* Engine, const TTableFileKind& Kind)
     : TBufferedFile(Table, Engine), Kind_(Kind) {}
 
-std::uint16_t THeaderedFile::Header16(std::size_t Offset) const {
-  return LoadLE16(Header_.data() + Offset);
-}
-
-std::uint32_t THeaderedFile::Header32(std::size_t Offset) const {
-  return LoadLE32(Header_.data() + Offset);
-}
-
 void THeaderedFile::SetHeader16(std::size_t Offset, std::uint16_t Value) {
   if (Header16(Offset) == Value) return;
   StoreLE16(Header_.data() + Offset, Value);
@@ -37,29 +29,10 @@ void THeaderedFile::CopyHeader(std::uint8_t* Dest) const {
   std::memcpy(Dest, Header_.data(), Header_.size());
 }
 
-std::uint32_t THeaderedFile::GetChangeCount() const { return Header32(kChangeCountOffset); }
-
 void THeaderedFile::RaiseCorrupt() const { RaiseError(Kind_.CorruptCode); }
-
-std::int32_t THeaderedFile::GetFirstFreeUnit() const {
-  return static_cast<std::int32_t>(Header32(kFirstFreeOffset));
-}
 
 void THeaderedFile::SetFirstFreeUnit(std::int32_t Unit) {
   SetHeader32(kFirstFreeOffset, static_cast<std::uint32_t>(Unit));
-}
-
-std::int32_t THeaderedFile::GetNextUnitNo() const {
-  return static_cast<std::int32_t>(Header32(kNextUnitOffset));
-}
-
-std::int32_t THeaderedFile::GetFirstFreeOrNext() const {
-  const std::int32_t firstFree = GetFirstFreeUnit();
-  return firstFree != 0 ? firstFree : GetNextUnitNo();
-}
-
-std::int64_t THeaderedFile::GetUnitCount() const {
-  return static_cast<std::int64_t>(Header32(kNextUnitOffset)) - 1;
 }
 
 void THeaderedFile::IncUnitCount() {

@@ -43,6 +43,7 @@
 #include <cstdint>
 
 #include "dbengine/core/buffered_file.h"
+#include "dbengine/core/data_file_format.h"
 
 namespace orvane {
 
@@ -63,12 +64,14 @@ class THeaderedFile : public TBufferedFile {
   [[noreturn]] void RaiseCorrupt() const override;
   // One unit read ahead, unless a kind reads more.
   std::int32_t GetReadAheadLimit() const override { return 1; }
-  std::int64_t GetUnitCount() const override;
+  std::int64_t GetUnitCount() const override {
+    return static_cast<std::int64_t>(Header32(kNextUnitOffset)) - 1;
+  }
   void IncUnitCount() override;
   // 9479 when the file would pass the engine's file size limit or the unit
   // numbers are used up.
   void CheckCanGrow() override;
-  std::uint32_t GetChangeCount() const override;
+  std::uint32_t GetChangeCount() const override { return Header32(kChangeCountOffset); }
   void ReadHeader() override;
   bool RefreshHeader() override;
   void RestoreHeader(const std::array<std::uint8_t, kTableFileHeaderSize>& Image);
@@ -84,10 +87,13 @@ class THeaderedFile : public TBufferedFile {
 
   // The head of the free units' chain (0: none) and the number the next
   // unit at the end will have; an allocation takes the first, else the next.
-  std::int32_t GetFirstFreeUnit() const;
+  std::int32_t GetFirstFreeUnit() const { return static_cast<std::int32_t>(Header32(kFirstFreeOffset)); }
   void SetFirstFreeUnit(std::int32_t Unit);
-  std::int32_t GetNextUnitNo() const;
-  std::int32_t GetFirstFreeOrNext() const;
+  std::int32_t GetNextUnitNo() const { return static_cast<std::int32_t>(Header32(kNextUnitOffset)); }
+  std::int32_t GetFirstFreeOrNext() const {
+    const std::int32_t firstFree = GetFirstFreeUnit();
+    return firstFree != 0 ? firstFree : GetNextUnitNo();
+  }
 
  protected:
   static constexpr std::size_t kChangeCountOffset = 0;
@@ -101,8 +107,8 @@ class THeaderedFile : public TBufferedFile {
   // Called by WriteHeader just before the image is written.
   virtual void StampHeader() {}
 
-  std::uint16_t Header16(std::size_t Offset) const;
-  std::uint32_t Header32(std::size_t Offset) const;
+  std::uint16_t Header16(std::size_t Offset) const { return LoadLE16(Header_.data() + Offset); }
+  std::uint32_t Header32(std::size_t Offset) const { return LoadLE32(Header_.data() + Offset); }
   void SetHeader16(std::size_t Offset, std::uint16_t Value);
   void SetHeader32(std::size_t Offset, std::uint32_t Value);
 

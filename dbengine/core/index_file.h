@@ -47,7 +47,7 @@ class TPage;
 // a key field is missing from the table.
 std::uint32_t ComputeKeySize(TDataTable& Table, const TIndexDescriptor& Descriptor);
 
-class TIndexFile : public THeaderedFile {
+class TIndexFile final : public THeaderedFile {
  public:
   TIndexFile(TDataTable* Table, TDataEngine* Engine);
   ~TIndexFile() override;

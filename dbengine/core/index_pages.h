@@ -57,7 +57,7 @@ TPageSettings PageSettingsOf(const TIndexDescriptor& Descriptor);
 
 inline constexpr std::size_t kPageEntryExtra = 10;
 
-class TPage : public TBuffer {
+class TPage final : public TBuffer {
  public:
   explicit TPage(TIndexFile* File, TUnitStorage Storage = {});
   // A page outside any file, of PageSize bytes with fixed settings (tools and

@@ -48,7 +48,7 @@ inline constexpr std::uint8_t kRecordDeleted = 1;
 
 // A record buffer of the data file.  The data file guarantees a record size
 // of at least 32 bytes, so the fixed part always lies inside the buffer.
-class TRecord : public TBuffer {
+class TRecord final : public TBuffer {
  public:
   explicit TRecord(TDataFile* File, TUnitStorage Storage = {});
 

@@ -24,6 +24,13 @@ int NthSetBitDown(TWord Word, int N) {
   return 63 - std::countl_zero(Word);
 }
 
+// Kept out of line, so that the checks of SetBit and ClearBit stay small
+// enough to be inlined.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseRecNoOutside(std::int32_t RecNo, std::int32_t RecordCount) {
+  throw std::out_of_range("record number " + std::to_string(RecNo) + " outside 1.." +
+                          std::to_string(RecordCount));
+}
+
 }  // namespace
 
 void TRecordsBitmap::SetBufferSize(std::size_t Bytes) {
@@ -58,9 +65,7 @@ void TRecordsBitmap::SetSize(std::int32_t Count) {
 }
 
 void TRecordsBitmap::CheckRecNo(std::int32_t RecNo) const {
-  if (RecNo < 1 || RecNo > RecordCount_)
-    throw std::out_of_range("record number " + std::to_string(RecNo) + " outside 1.." +
-                            std::to_string(RecordCount_));
+  if (RecNo < 1 || RecNo > RecordCount_) RaiseRecNoOutside(RecNo, RecordCount_);
 }
 
 void TRecordsBitmap::SetBit(std::int32_t RecNo) {
