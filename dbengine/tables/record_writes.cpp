@@ -13,6 +13,7 @@
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/records.h"
+#include "dbengine/tables/batched_key_removal.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_bulk_build.h"
@@ -698,7 +699,11 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
         for (int i = 0; i < count; ++i) {
           SetCurrentIndex(i);
           BuildKey(old.data(), key.data());
-          TIndexTree(*this).DeleteKey(key.data(), &RemovalDescents_[static_cast<std::size_t>(i)]);
+          if (KeyRemovals_ != nullptr && !textIndexed) {
+            KeyRemovals_->Add(i, key.data(), CurrentIndex().KeyLength);
+          } else {
+            TIndexTree(*this).DeleteKey(key.data(), &RemovalDescents_[static_cast<std::size_t>(i)]);
+          }
         }
       }
       if (textIndexed) DeleteRecordTextWords(texts, GetRecordID(old.data()));
