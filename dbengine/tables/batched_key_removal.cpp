@@ -2,26 +2,36 @@
 
 #include <algorithm>
 
+#include "dbengine/core/index_file.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_keeper.h"
+#include "dbengine/tables/open_table.h"
 
 namespace orvane {
 
 TBatchedKeyRemoval::TBatchedKeyRemoval(TEditCursor& Cursor) : Cursor_(Cursor) {
+  const int count = 1 + Cursor_.GetTable()->GetIndexFile()->GetIndexCount();
+  {
+    TIndexKeeper keep(Cursor_);
+    for (int i = 0; i < count; ++i) {
+      Cursor_.SetCurrentIndex(i);
+      Blocks_.push_back(Cursor_.CurrentIndex());
+    }
+  }
+  Keys_.resize(Blocks_.size());
   Cursor_.BatchKeyRemovals(this);
 }
 
 TBatchedKeyRemoval::~TBatchedKeyRemoval() { Cursor_.BatchKeyRemovals(nullptr); }
 
-void TBatchedKeyRemoval::Add(int Index, const std::uint8_t* Key, std::uint16_t Length) {
-  const auto at = static_cast<std::size_t>(Index);
-  if (Keys_.size() <= at) {
-    Keys_.resize(at + 1);
-    Lengths_.resize(at + 1);
+void TBatchedKeyRemoval::AddRecord(const std::uint8_t* Record) {
+  for (std::size_t i = 0; i < Blocks_.size(); ++i) {
+    std::vector<std::uint8_t>& keys = Keys_[i];
+    const std::size_t at = keys.size();
+    keys.resize(at + Blocks_[i].KeyLength);
+    Cursor_.BuildKeyOf(Blocks_[i], Record, keys.data() + at);
   }
-  Lengths_[at] = Length;
-  Keys_[at].insert(Keys_[at].end(), Key, Key + Length);
 }
 
 void TBatchedKeyRemoval::Apply() {
@@ -36,7 +46,7 @@ void TBatchedKeyRemoval::Apply() {
       if (Keys_[i].empty()) continue;
       Cursor_.SetCurrentIndex(static_cast<int>(i));
       for (const std::uint32_t record :
-           TIndexTree(Cursor_).RemoveKeysLeafByLeaf(Keys_[i].data(), Keys_[i].size() / Lengths_[i])) {
+           TIndexTree(Cursor_).RemoveKeysLeafByLeaf(Keys_[i].data(), Keys_[i].size() / Blocks_[i].KeyLength)) {
         left.push_back({record, static_cast<int>(i)});
       }
     }
@@ -50,7 +60,7 @@ void TBatchedKeyRemoval::Apply() {
         Cursor_.SetCurrentIndex(current);
       }
       const auto at = static_cast<std::size_t>(one.Index);
-      TIndexTree(Cursor_).DeleteKey(Keys_[at].data() + static_cast<std::size_t>(one.Record) * Lengths_[at]);
+      TIndexTree(Cursor_).DeleteKey(Keys_[at].data() + static_cast<std::size_t>(one.Record) * Blocks_[at].KeyLength);
     }
   }
   for (std::vector<std::uint8_t>& keys : Keys_) keys.clear();

@@ -5,8 +5,10 @@
 // the deletes across all indexes.
 //
 // Contract:
-// - While it lives, its cursor's DeleteRecord hands it the keys of each record
-//   deleted (all indexes, full-text words aside) instead of removing them.
+// - While it lives, its cursor's DeleteRecord hands it each record deleted
+//   instead of removing the record's keys (all indexes, full-text words
+//   aside); the keys are built from the index descriptions taken when it
+//   began, so the cursor's current index stays as it is.
 //   Until Apply the indexes still hold those keys, pointing at deleted
 //   records: the holder must not read the table by an index meanwhile.
 // - Apply leaves the index file as the deletes one by one would have left
@@ -17,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
 
@@ -29,17 +33,16 @@ class TBatchedKeyRemoval {
   TBatchedKeyRemoval(const TBatchedKeyRemoval&) = delete;
   TBatchedKeyRemoval& operator=(const TBatchedKeyRemoval&) = delete;
 
-  // Keeps Key (Length bytes) of index Index of the next record deleted;
-  // the indexes of a record come in their order.
-  void Add(int Index, const std::uint8_t* Key, std::uint16_t Length);
+  // Keeps the key of Record in every index.
+  void AddRecord(const std::uint8_t* Record);
   // Removes every key kept from the trees.
   void Apply();
 
  private:
   TEditCursor& Cursor_;
-  // By index: the keys in the order of the deletes, and their length.
+  // By index: its description, and its keys in the order of the deletes.
+  std::vector<TCurrentIndexBlock> Blocks_;
   std::vector<std::vector<std::uint8_t>> Keys_;
-  std::vector<std::uint16_t> Lengths_;
 };
 
 }  // namespace orvane

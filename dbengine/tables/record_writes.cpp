@@ -692,18 +692,16 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
 
       if (!inTransaction) journal.Begin();
       changed = true;
-      {
+      if (KeyRemovals_ != nullptr && !textIndexed) {
+        KeyRemovals_->AddRecord(old.data());
+      } else {
         TKeyBuffer key;
         const int count = IndexCount();
         RemovalDescents_.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
           SetCurrentIndex(i);
           BuildKey(old.data(), key.data());
-          if (KeyRemovals_ != nullptr && !textIndexed) {
-            KeyRemovals_->Add(i, key.data(), CurrentIndex().KeyLength);
-          } else {
-            TIndexTree(*this).DeleteKey(key.data(), &RemovalDescents_[static_cast<std::size_t>(i)]);
-          }
+          TIndexTree(*this).DeleteKey(key.data(), &RemovalDescents_[static_cast<std::size_t>(i)]);
         }
       }
       if (textIndexed) DeleteRecordTextWords(texts, GetRecordID(old.data()));
