@@ -90,15 +90,22 @@ std::vector<std::uint32_t> TIndexTree::RemoveKeysLeafByLeaf(const std::uint8_t* 
       page = std::move(child);
       ++depth;
     }
-    // The keys in this leaf: those up to its last one.
+    // The keys in this leaf: those up to its last one.  A key that is the
+    // entry after the one before it needs no search.
     positions.clear();
     run.clear();
-    const std::uint8_t* last = page->GetKeyBuffer(page->GetKeyCount());
-    while (next < Count && (run.empty() || Cursor_.CompareKeys(key(order[next]), last, length) <= 0)) {
-      const int at = PageCountNotAbove(Cursor_, *page, key(order[next]), length);
-      if (at < 1 || (!positions.empty() && at <= positions.back()) ||
-          Cursor_.CompareKeys(page->GetKeyBuffer(at), key(order[next]), length) != 0) {
-        Corrupt();
+    const int keys = page->GetKeyCount();
+    const std::uint8_t* last = page->GetKeyBuffer(keys);
+    while (next < Count) {
+      const std::uint8_t* wanted = key(order[next]);
+      int at = positions.empty() ? 0 : positions.back() + 1;
+      if (at == 0 || at > keys || Cursor_.CompareKeys(page->GetKeyBuffer(at), wanted, length) != 0) {
+        if (!run.empty() && Cursor_.CompareKeys(wanted, last, length) > 0) break;
+        at = PageCountNotAbove(Cursor_, *page, wanted, length);
+        if (at < 1 || (!positions.empty() && at <= positions.back()) ||
+            Cursor_.CompareKeys(page->GetKeyBuffer(at), wanted, length) != 0) {
+          Corrupt();
+        }
       }
       positions.push_back(at);
       run.push_back(order[next++]);
