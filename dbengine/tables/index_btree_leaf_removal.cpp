@@ -53,14 +53,23 @@ void RemoveLeafEntries(TPage& Leaf, const std::vector<int>& Positions) {
 std::vector<std::uint32_t> TIndexTree::RemoveKeysLeafByLeaf(const std::uint8_t* Keys, std::size_t Count) {
   const std::uint16_t length = Cursor_.CurrentIndex().KeyLength;
   const auto key = [&](std::uint32_t I) { return Keys + static_cast<std::size_t>(I) * length; };
-  const std::vector<std::uint32_t> order = OrderOfKeys(Cursor_, Keys, length, Count, length);
+  // Keys that came strictly ascending (deletes along the index) need no sort.
+  std::uint32_t ascending = Count > 0 ? 1 : 0;
+  while (ascending < Count && Cursor_.CompareKeys(key(ascending - 1), key(ascending), length) < 0) ++ascending;
+  std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> left;
-  for (std::size_t i = 1; i < Count; ++i) {
-    // Equal keys: which entry each removal takes depends on the order.
-    if (Cursor_.CompareKeys(key(order[i - 1]), key(order[i]), length) == 0) {
-      left.resize(Count);
-      std::iota(left.begin(), left.end(), 0u);
-      return left;
+  if (ascending == Count) {
+    order.resize(Count);
+    std::iota(order.begin(), order.end(), 0u);
+  } else {
+    order = OrderOfKeys(Cursor_, Keys, length, Count, length);
+    for (std::size_t i = 1; i < Count; ++i) {
+      // Equal keys: which entry each removal takes depends on the order.
+      if (Cursor_.CompareKeys(key(order[i - 1]), key(order[i]), length) == 0) {
+        left.resize(Count);
+        std::iota(left.begin(), left.end(), 0u);
+        return left;
+      }
     }
   }
   const std::int64_t before = kEngineChecks ? CountedRecords() : -1;
