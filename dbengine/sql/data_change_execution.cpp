@@ -27,6 +27,7 @@
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/statement_transaction.h"
+#include "dbengine/tables/batched_key_removal.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/open_table.h"
@@ -431,9 +432,11 @@ namespace {
 
 // The walk both statements share: the rows found as a canned SELECT finds
 // them, the statement transaction around Change, which is called for every
-// qualifying row and answers whether it moved the walk on itself.
+// qualifying row and answers whether it moved the walk on itself.  With
+// BatchKeyRemovals, deletes remove their index keys batch by batch where
+// nothing reads the target by an index meanwhile.
 template <typename TChange>
-bool ChangeRows(TDataQuery& Query, TChange&& Change) {
+bool ChangeRows(TDataQuery& Query, TChange&& Change, bool BatchKeyRemovals = false) {
   TSourceTable& target = *Query.ChangeTarget;
   TSourceTable& driver = *Query.SourceTables.front();
   TFilteredCursor& cursor = *target.Cursor;
@@ -458,6 +461,14 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change) {
       if (left > 0) ExpectRecordLocks(*cursor.GetTable(), std::min<std::int64_t>(left, transaction.Interval()));
     };
     expectBatch();
+    // The target walked alone through filters made beforehand, in its own
+    // transaction (a failure rolls the batch back), with no trigger and no
+    // sub-query that could read it while its keys wait.
+    std::optional<TBatchedKeyRemoval> removals;
+    if (BatchKeyRemovals && transaction.Own() && Query.SourceTables.size() == 1 && scan == nullptr &&
+        Query.JoinScanExpression == nullptr && Query.SubQueries.empty() && !cursor.TriggerHandlersRun()) {
+      removals.emplace(cursor);
+    }
     std::uint32_t seen = 0;
     std::int32_t lastSlot = -1;
     bool more = driver.FirstRow();
@@ -475,6 +486,7 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change) {
           ConditionHolds(Query.JoinScanExpression.get(), Query)) {
         if (Change(moved)) {
           const bool batchEnds = transaction.CommitsAtNextRow();
+          if (removals && batchEnds) removals->Apply();
           transaction.RowChanged();
           Query.RowsAffected = transaction.Kept();
           if (batchEnds) expectBatch();
@@ -482,6 +494,7 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change) {
       }
       more = moved ? NextDriverRecord(driver) : driver.NextRow();
     }
+    if (removals && !cancelled) removals->Apply();
     transaction.Finish(cancelled);
   } catch (...) {
     transaction.Abandon();
@@ -562,7 +575,7 @@ bool TDataQuery::ExecuteDelete() {
     cursor.DeleteRecord(target.RecordBuffer.data(), false);
     Moved = targetDrives;
     return true;
-  });
+  }, true);
 }
 
 }  // namespace orvane

@@ -93,6 +93,7 @@ namespace orvane {
 
 class TWriteJournal;
 class TDeferredIndexKeys;
+class TBatchedKeyRemoval;
 
 // Thrown when a record-error handler chooses to end the operation silently.
 class TEngineAbort : public std::exception {
@@ -160,6 +161,10 @@ class TEditCursor : public TNavigableCursor {
   // Appends leave the keys of the indexes Keys holds to it (index_bulk_build.h);
   // nullptr: every index takes its keys at once.
   void DeferIndexKeys(TDeferredIndexKeys* Keys) { DeferredKeys_ = Keys; }
+  // Deletes hand the keys of the records they delete to Removals
+  // (batched_key_removal.h), unless the table has full-text indexes;
+  // nullptr: each delete removes its keys at once.
+  void BatchKeyRemovals(TBatchedKeyRemoval* Removals) { KeyRemovals_ = Removals; }
 
   // ---- BLOB handles ----
   std::uint32_t OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode, bool Physical,
@@ -416,6 +421,7 @@ class TEditCursor : public TNavigableCursor {
   std::int32_t NextBlobId_ = 1;
   bool EditLocked_ = false;
   TDeferredIndexKeys* DeferredKeys_ = nullptr;
+  TBatchedKeyRemoval* KeyRemovals_ = nullptr;
   // By index: the descent of the last unique check (Levels 0: none).
   std::vector<TKeyDescent> UniqueDescents_;
   // By index: where the last record deleted found its key.

@@ -560,14 +560,7 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   // parents' key, or the leaf empties and leaves its parent (and only then
   // can inner pages thin out).
   const int leafEntry = entries[static_cast<std::size_t>(depth)];
-  if (leafEntry == 1) {
-    ResetPath();
-    for (int level = 0; level <= depth; ++level) {
-      if (level > 0) Cursor_.PathDown();
-      Cursor_.SetPathParent(parents[static_cast<std::size_t>(level)]);
-      Cursor_.SetPathEntry(entries[static_cast<std::size_t>(level)]);
-    }
-  }
+  if (leafEntry == 1) SetPath(parents.data(), entries.data(), depth);
   for (int level = 0; level < depth; ++level) {
     TPage& above = *inner[static_cast<std::size_t>(level)];
     above.DecKeyRecordCount(entries[static_cast<std::size_t>(level)]);
@@ -575,6 +568,15 @@ void TIndexTree::RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent) {
   }
   releaseInner();
   RemoveEntry(std::move(page), leafEntry);
+}
+
+void TIndexTree::SetPath(const std::int32_t* Parents, const int* Entries, int Depth) {
+  ResetPath();
+  for (int level = 0; level <= Depth; ++level) {
+    if (level > 0) Cursor_.PathDown();
+    Cursor_.SetPathParent(Parents[level]);
+    Cursor_.SetPathEntry(Entries[level]);
+  }
 }
 
 void TIndexTree::RemoveEntry(TPageHold Page, int Entry) {

@@ -36,6 +36,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "dbengine/core/index_pages.h"
 #include "dbengine/tables/table_cursor.h"
@@ -105,6 +106,14 @@ class TIndexTree {
   // A walk that removes keys in their order finds each key where it found
   // the one before.
   void DeleteKey(const std::uint8_t* Key, TKeyDescent* Descent = nullptr);
+  // Removes Count keys of the current index, Keys + i x key length the i-th
+  // in the order their records were deleted, visiting each leaf they lie in
+  // once.  A leaf they would empty keeps the one of its keys deleted last,
+  // and when two keys are equal every key stays: the answer lists the keys
+  // left in place (ascending), for DeleteKey to remove in the order of the
+  // deletes.  The tree then holds what one DeleteKey per key would have left.
+  // A key missing from the tree raises 8965.
+  std::vector<std::uint32_t> RemoveKeysLeafByLeaf(const std::uint8_t* Keys, std::size_t Count);
   void UpdateKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey, std::int32_t RecNo);
   // True when a key equal over the whole key length is in the index; Noted,
   // when given, receives the descent.
@@ -143,6 +152,9 @@ class TIndexTree {
   // The bodies of InsertKey and DeleteKey.
   void InsertNewKey(const std::uint8_t* Key, std::int32_t RecNo, const TKeyDescent* Guess);
   void RemoveKey(const std::uint8_t* Key, TKeyDescent* Descent);
+  // Sets the cursor's path to a descent: Parents[l] the page above level l
+  // (0 at the root), Entries[l] the entry taken at level l, for l = 0..Depth.
+  void SetPath(const std::int32_t* Parents, const int* Entries, int Depth);
   // Reads the cursor's path only when Entry is the page's first: RemoveKey
   // sets it for those removals alone.
   void RemoveEntry(TPageHold Page, int Entry);

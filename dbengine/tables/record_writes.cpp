@@ -13,6 +13,7 @@
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/records.h"
+#include "dbengine/tables/batched_key_removal.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_bulk_build.h"
@@ -691,7 +692,9 @@ void TEditCursor::DeleteRecord(std::uint8_t* Buffer, bool Reposition) {
 
       if (!inTransaction) journal.Begin();
       changed = true;
-      {
+      if (KeyRemovals_ != nullptr && !textIndexed) {
+        KeyRemovals_->AddRecord(old.data());
+      } else {
         TKeyBuffer key;
         const int count = IndexCount();
         RemovalDescents_.resize(static_cast<std::size_t>(count));
