@@ -38,10 +38,17 @@ constexpr std::size_t kMaxPartValue = kMaxKeyLength;
 // field that IsScalarKey: its value in the field's width.
 TFilteredCursor::TScalarPart ScalarPartOf(const TFieldDescriptor& Field, const TExpToken* Value) {
   TFilteredCursor::TScalarPart part;
-  if (Value != nullptr) {
-    part.Present = true;
-    std::memcpy(&part.Bytes, Value->Value(),
-                std::min<std::size_t>({Value->Size, Value->ValueCapacity(), Field.PhysicalSize, sizeof part.Bytes}));
+  if (Value == nullptr) return part;
+  part.Present = true;
+  const std::size_t count =
+      std::min<std::size_t>({Value->Size, Value->ValueCapacity(), Field.PhysicalSize, sizeof part.Bytes});
+  // The common widths as copies of a fixed size: a move, not a call.
+  if (count == 4) {
+    std::memcpy(&part.Bytes, Value->Value(), 4);
+  } else if (count == sizeof part.Bytes) {
+    std::memcpy(&part.Bytes, Value->Value(), sizeof part.Bytes);
+  } else {
+    std::memcpy(&part.Bytes, Value->Value(), count);
   }
   return part;
 }
