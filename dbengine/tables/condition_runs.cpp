@@ -34,16 +34,35 @@ constexpr std::size_t kValueMargin = 64;
 // Reads beyond the widest key part a constant can be turned into.
 constexpr std::size_t kMaxPartValue = kMaxKeyLength;
 
-// The first key part of a constant (nullptr: NULL) in Key, for a field that
-// IsScalarKey: its value in the field's width, no locale.
-void BuildScalarPart(const TFieldDescriptor& Field, const TExpToken* Value, std::uint8_t* Key) {
-  Key[0] = Value != nullptr ? 1 : 0;
-  std::array<std::uint8_t, 8> scalar{};
-  if (Value != nullptr) {
-    std::memcpy(scalar.data(), Value->Value(),
-                std::min<std::size_t>({Value->Size, Value->ValueCapacity(), Field.PhysicalSize}));
+// What the first key part of a constant (nullptr: NULL) is built of, for a
+// field that IsScalarKey: its value in the field's width.
+TFilteredCursor::TScalarPart ScalarPartOf(const TFieldDescriptor& Field, const TExpToken* Value) {
+  TFilteredCursor::TScalarPart part;
+  if (Value == nullptr) return part;
+  part.Present = true;
+  const std::size_t count =
+      std::min<std::size_t>({Value->Size, Value->ValueCapacity(), Field.PhysicalSize, sizeof part.Bytes});
+  // The common widths as copies of a fixed size: a move, not a call.
+  if (count == 4) {
+    std::memcpy(&part.Bytes, Value->Value(), 4);
+  } else if (count == sizeof part.Bytes) {
+    std::memcpy(&part.Bytes, Value->Value(), sizeof part.Bytes);
+  } else {
+    std::memcpy(&part.Bytes, Value->Value(), count);
   }
-  FieldToKey(Field, scalar.data(), Key, 0, false);
+  return part;
+}
+
+// The first key part of Part in Key, for a field that IsScalarKey: no locale.
+void BuildScalarPart(const TFieldDescriptor& Field, const TFilteredCursor::TScalarPart& Part, std::uint8_t* Key) {
+  Key[0] = Part.Present ? 1 : 0;
+  std::uint64_t scalar = Part.Bytes;
+  FieldToKey(Field, &scalar, Key, 0, false);
+}
+
+// The value an equality seek of Condition looks for; nullptr for NULL.
+const TExpToken* SoughtValue(const TKeyCondition& Condition) {
+  return Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
 }
 
 // The first key part of a constant (nullptr: NULL) in Key; texts cut to the
@@ -51,7 +70,7 @@ void BuildScalarPart(const TFieldDescriptor& Field, const TExpToken* Value, std:
 void BuildFirstPart(const TFieldDescriptor& Field, const TExpToken* Value, bool FoldCase,
                     std::uint32_t Locale, std::uint8_t* Key) {
   if (IsScalarKey(Field)) {
-    BuildScalarPart(Field, Value, Key);
+    BuildScalarPart(Field, ScalarPartOf(Field, Value), Key);
     return;
   }
   Key[0] = Value != nullptr ? 1 : 0;
@@ -167,25 +186,42 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   return runs;
 }
 
-std::uint16_t TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key) {
+std::uint16_t TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key,
+                                            std::optional<TScalarPart>* Part) {
   const TFieldDescriptor& field = *CurrentIndex().Fields[0];
   const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
-  const TExpToken* value =
-      Condition.Value != nullptr && !Condition.Value->IsNull ? Condition.Value : nullptr;
+  const TExpToken* value = SoughtValue(Condition);
   // A scalar's part fills its own bytes and reads no locale.
   if (IsScalarKey(field)) {
-    BuildScalarPart(field, value, Key.data());
+    const TScalarPart scalar = ScalarPartOf(field, value);
+    BuildScalarPart(field, scalar, Key.data());
+    if (Part != nullptr) *Part = scalar;
     return partLength;
   }
+  if (Part != nullptr) Part->reset();
   std::memset(Key.data(), 0, partLength);
   BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), Key.data());
   return partLength;
 }
 
 bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<std::int32_t>& Slots) {
+  const auto keepVisible = [&](std::int32_t Slot) {
+    if (SlotVisible(Slot)) Slots.push_back(Slot);
+  };
   // Each seek reads only the first part of the key.
+  const TFieldDescriptor& field = *CurrentIndex().Fields[0];
+  const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
+  const TEqualKeyMap* map = EqualKeyMapFor(partLength);
+  // The slots a hint found for the same value of a scalar field: what the
+  // key built below and the map would give.
+  const TEqualKeys::THinted* hinted = map != nullptr ? HintForSeek() : nullptr;
+  if (hinted != nullptr && *hinted->Part != ScalarPartOf(field, SoughtValue(Condition))) hinted = nullptr;
+  if (hinted != nullptr && !kEngineChecks) {
+    for (const std::int32_t slot : hinted->Slots) keepVisible(slot);
+    return true;
+  }
   TKeyBuffer key;
-  const std::uint16_t partLength = EqualSeekKey(Condition, key);
+  EqualSeekKey(Condition, key);
   // One descent to the last key below the value; the equal keys follow it.
   const auto descend = [&](auto&& Take) {
     TLeafPos below;
@@ -196,13 +232,13 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
       return true;
     });
   };
-  const auto keepVisible = [&](std::int32_t Slot) {
-    if (SlotVisible(Slot)) Slots.push_back(Slot);
-  };
-  const TEqualKeyMap* map = EqualKeyMapFor(partLength);
   if (map == nullptr) return descend(keepVisible);
   const std::span<const std::int32_t> mapped = map->Find(key.data());
   if constexpr (kEngineChecks) {
+    if (hinted != nullptr) {
+      ORVANE_CHECK(std::equal(hinted->Slots.begin(), hinted->Slots.end(), mapped.begin(), mapped.end()),
+                   "the slots a hint found for a value are the map's for its key");
+    }
     std::vector<std::int32_t> found;
     if (descend([&](std::int32_t Slot) { found.push_back(Slot); })) {
       ORVANE_CHECK(std::equal(found.begin(), found.end(), mapped.begin(), mapped.end()),

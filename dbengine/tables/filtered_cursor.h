@@ -63,6 +63,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -149,9 +150,19 @@ class TFilteredCursor : public TEditCursor {
   // of KeyConditionRuns, found by one descent or in the map of equal keys;
   // false when the index changed under the walk.
   bool EqualKeySlots(const TKeyCondition& Condition, std::vector<std::int32_t>& Slots);
+  // What the first key part of a scalar field is built of: the value's
+  // bytes in the field's width, zeros after them, and whether it is not
+  // NULL.  Equal parts of one field give equal keys.
+  struct TScalarPart {
+    std::uint64_t Bytes = 0;  // in memory order
+    bool Present = false;
+    friend bool operator==(const TScalarPart&, const TScalarPart&) = default;
+  };
   // The first key part an equality seek of Condition looks for, in Key; its
-  // length.
-  std::uint16_t EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key);
+  // length.  Where that part is a scalar's, Part (when given) receives what
+  // it was built of; otherwise it is left empty.
+  std::uint16_t EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key,
+                             std::optional<TScalarPart>* Part = nullptr);
 
   // ---- seeking by a key condition (key_seek.cpp) ----
   // The records of the view whose key in an index on Condition's column meets
@@ -181,7 +192,10 @@ class TFilteredCursor : public TEditCursor {
   // entry for Condition's key starts loading, and, over the next calls, the
   // cache place, buffer object and data of the first record of the keys
   // hinted earlier, so that the loads of seeks to come overlap.  No answer;
-  // a hint the seeks do not follow costs only the loads.
+  // a hint the seeks do not follow costs only the loads.  An equality seek
+  // of a scalar key made after kSeekAhead further hints takes the slots
+  // this hint found when it seeks the same value: it neither builds the key
+  // nor looks it up again.
   void PrefetchSeek(const TIndexCondition& Condition);
   static constexpr std::size_t kSeekAhead = 16;
   // Reads the record in Slot into Buffer (GetRecordSize bytes) as one
@@ -379,15 +393,28 @@ class TFilteredCursor : public TEditCursor {
     std::uint32_t DataChanges = 0;
     std::uint32_t IndexChanges = 0;
     std::unique_ptr<TEqualKeyMap> Map;
-    // The keys of the last kSeekAhead hints (PrefetchSeek), each with the
-    // first slot the map gave it.
+    // The keys of the last 2 x kSeekAhead hints (PrefetchSeek), each with
+    // what its scalar part was built of (empty for another field) and,
+    // once looked up (Found), the slots the map gave it.  Cleared with the
+    // map: the slots are the map's.
     struct THinted {
       std::array<std::uint8_t, 16> Key{};
-      std::int32_t Slot = 0;
+      std::optional<TScalarPart> Part;
+      bool Found = false;
+      std::span<const std::int32_t> Slots;
     };
-    std::array<THinted, kSeekAhead> Hinted{};
+    std::array<THinted, 2 * kSeekAhead> Hinted{};
     std::size_t Hints = 0;
   };
+  // The hint made kSeekAhead hints before the latest one, where its key is
+  // a scalar's and was looked up; nullptr otherwise.  The seek that follows
+  // the hint of its own value and kSeekAhead more finds it here.
+  const TEqualKeys::THinted* HintForSeek() const {
+    const TEqualKeys& keys = EqualKeys_;
+    if (keys.Hints <= kSeekAhead) return nullptr;
+    const TEqualKeys::THinted& hinted = keys.Hinted[(keys.Hints - 1 - kSeekAhead) % keys.Hinted.size()];
+    return hinted.Found && hinted.Part.has_value() ? &hinted : nullptr;
+  }
   // The current index's map of equal keys cut to Length bytes, or nullptr
   // when the seek must descend.
   const TEqualKeyMap* EqualKeyMapFor(std::uint16_t Length);

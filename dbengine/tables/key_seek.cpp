@@ -53,7 +53,8 @@ void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
     return;
   }
   TKeyBuffer key;
-  const std::uint16_t length = EqualSeekKey(Condition.Conditions[0], key);
+  std::optional<TScalarPart> part;
+  const std::uint16_t length = EqualSeekKey(Condition.Conditions[0], key, &part);
   auto& hinted = keys.Hinted;
   if (length != map->KeyLength() || length > hinted[0].Key.size()) return;
   // Each hint takes one step for each earlier hint a quarter of the way
@@ -61,22 +62,26 @@ void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
   // and data, each loaded before the next step needs it.
   constexpr std::size_t kStep = kSeekAhead / 4;
   const std::size_t n = keys.Hints++;
-  auto& fresh = hinted[n % kSeekAhead];
+  const auto at = [&](std::size_t Hint) -> TEqualKeys::THinted& { return hinted[Hint % hinted.size()]; };
+  const auto firstSlot = [&](std::size_t Hint) { return at(Hint).Slots.empty() ? 0 : at(Hint).Slots.front(); };
+  auto& fresh = at(n);
   std::memcpy(fresh.Key.data(), key.data(), length);
-  fresh.Slot = 0;
+  fresh.Part = part;
+  fresh.Found = false;
+  fresh.Slots = {};
   map->Prefetch(fresh.Key.data());
   const TDataFile& data = *GetTable()->GetDataFile();
   if (n >= kStep) {
-    auto& found = hinted[(n - kStep) % kSeekAhead];
-    const std::span<const std::int32_t> slots = map->Find(found.Key.data());
-    found.Slot = slots.empty() ? 0 : slots.front();
-    if (found.Slot > 0) data.PrefetchUnitPlace(found.Slot);
+    auto& found = at(n - kStep);
+    found.Slots = map->Find(found.Key.data());
+    found.Found = true;
+    if (const std::int32_t slot = firstSlot(n - kStep); slot > 0) data.PrefetchUnitPlace(slot);
   }
   if (n >= 2 * kStep) {
-    if (const std::int32_t slot = hinted[(n - 2 * kStep) % kSeekAhead].Slot; slot > 0) data.PrefetchUnitObject(slot);
+    if (const std::int32_t slot = firstSlot(n - 2 * kStep); slot > 0) data.PrefetchUnitObject(slot);
   }
   if (n >= 3 * kStep) {
-    if (const std::int32_t slot = hinted[(n - 3 * kStep) % kSeekAhead].Slot; slot > 0) data.PrefetchUnitData(slot);
+    if (const std::int32_t slot = firstSlot(n - 3 * kStep); slot > 0) data.PrefetchUnitData(slot);
   }
 }
 
@@ -97,7 +102,10 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
       return keys.Map.get();
     }
     // The table changed, or another index is asked: every seek descends.
+    // The hints' slots were the map's.
     keys.Map.reset();
+    keys.Hinted = {};
+    keys.Hints = 0;
     return nullptr;
   }
   if (keys.Tried) return nullptr;

@@ -4,6 +4,7 @@
 // table), with outer values that keep their true comparison outcome.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -527,6 +528,77 @@ TEST_F(SelectJoinsTest, AMapOfEqualKeysFollowsChangesToTheTable) {
   writer.DeleteRecord(record.data(), false);
   EXPECT_EQ(seek(), (std::vector<std::int32_t>{3, 5}));
   seeker.DropFilter(filter);
+}
+
+// Seeks through the map of equal keys, each hinted kSeekAhead hints ahead
+// as a join hints them, find the records of their own value: where the
+// hint was for the same value, for another value, missing, or made before
+// another cursor appended a record of the value.
+TEST_F(SelectJoinsTest, HintedSeeksFindTheRecordsOfTheirOwnValue) {
+  constexpr int kValues = 12;
+  std::vector<std::vector<TCell>> rows;
+  for (std::int64_t m = 0; m < 40; ++m) rows.push_back({m % 9 == 4 ? TCell{kNull} : TCell{(m * 5) % kValues}, m});
+  CreateTable("k", {{"n", dtInteger}, {"m", dtInteger}}, rows, {{"ByN", {1}, false}});
+  TFilteredCursor seeker(Folder);
+  seeker.SetTableName("k");
+  seeker.OpenCursor();
+  // The condition of each value 0 .. kValues (kValues has no record).
+  std::vector<TFilter*> filters;
+  std::vector<TIndexCondition> conditions(kValues + 1);
+  for (int v = 0; v <= kValues; ++v) {
+    filters.push_back(seeker.AddFilter("n = " + std::to_string(v), {}));
+    ASSERT_TRUE(AnalyseIndexCondition(*filters.back()->Expression(), conditions[static_cast<std::size_t>(v)]));
+  }
+  const auto expected = [&](int Value) {
+    std::vector<std::int32_t> slots;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i][0] == TCell{std::int64_t{Value}}) slots.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    return slots;
+  };
+  std::vector<std::int32_t> slots;
+  ASSERT_TRUE(seeker.SeekSlots(conditions[0], slots));
+  seeker.KeepEqualKeyMap(true);
+
+  struct TCase {
+    std::string Name;
+    // The value hinted before seek i, or -1 for no hint.
+    std::function<int(int Seek, int Value)> Hint;
+  };
+  const std::vector<TCase> cases = {
+      {"hinted with their own value", [](int, int Value) { return Value; }},
+      {"hinted with another value", [](int, int Value) { return (Value + 1) % (kValues + 1); }},
+      {"every third hint missing", [](int Seek, int Value) { return Seek % 3 == 0 ? -1 : Value; }},
+      {"every third hint for another value", [](int Seek, int Value) { return Seek % 3 == 0 ? kValues : Value; }},
+  };
+  constexpr int kAhead = static_cast<int>(TFilteredCursor::kSeekAhead);
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    seeker.KeepEqualKeyMap(true);
+    const auto valueOf = [](int Seek) { return (Seek * 7) % (kValues + 1); };
+    for (int seek = 0; seek < 6 * kAhead; ++seek) {
+      if (const int hinted = row.Hint(seek, valueOf(seek + kAhead)); hinted >= 0) {
+        seeker.PrefetchSeek(conditions[static_cast<std::size_t>(hinted)]);
+      }
+      if (seek == 4 * kAhead && &row == &cases.back()) {
+        // Another cursor's record of a value whose seek was hinted already.
+        TFilteredCursor writer(Folder);
+        writer.SetTableName("k");
+        writer.OpenCursor();
+        std::vector<std::uint8_t> record(writer.GetRecordSize(), 0);
+        writer.InitRecord(record.data());
+        const int value = valueOf(seek + 1);
+        Put(writer, 1, record.data(), std::int64_t{value});
+        Put(writer, 2, record.data(), std::int64_t{100});
+        writer.AppendRecord(record.data(), false, false, false, false, true);
+        rows.push_back({std::int64_t{value}, std::int64_t{100}});
+      }
+      const int value = valueOf(seek);
+      ASSERT_TRUE(seeker.SeekSlots(conditions[static_cast<std::size_t>(value)], slots));
+      EXPECT_EQ(slots, expected(value)) << "seek " << seek << " of " << value;
+    }
+  }
+  for (TFilter* filter : filters) seeker.DropFilter(filter);
 }
 
 }  // namespace
