@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "dbengine/core/base_file.h"
+#include "dbengine/core/crc32.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/engine_file.h"
@@ -89,20 +89,20 @@ class TJournalWriter {
   }
   std::uint32_t Crc() {
     Drain();
-    return static_cast<std::uint32_t>(Crc_);
+    return Crc_;
   }
 
  private:
   static constexpr std::size_t kCapacity = 2 * kOutChunk;
   void Put(const std::uint8_t* Data, std::size_t Size) {
-    Crc_ = crc32(Crc_, Data, static_cast<uInt>(Size));
+    Crc_ = Crc32(Crc_, Data, Size);
     File_.Write(Data, static_cast<std::int32_t>(Size));
   }
 
   TEngineFile& File_;
   std::unique_ptr<std::uint8_t[]> Buffer_;
   std::size_t Used_ = 0;
-  uLong Crc_ = crc32(0L, Z_NULL, 0);
+  std::uint32_t Crc_ = 0;
 };
 
 // Sequential reader over the whole journal, bounded by its size.
@@ -115,7 +115,7 @@ class TJournalReader {
     while (Size > 0) {
       const auto part = static_cast<std::int32_t>(std::min<std::int64_t>(Size, 1 << 20));
       if (File_.Read(out, part, true) != part) return false;
-      Crc_ = crc32(Crc_, out, static_cast<uInt>(part));
+      Crc_ = Crc32(Crc_, out, static_cast<std::size_t>(part));
       out += part;
       Size -= part;
       Left_ -= part;
@@ -131,13 +131,13 @@ class TJournalReader {
     Value = static_cast<T>(v);
     return true;
   }
-  std::uint32_t Crc() const { return static_cast<std::uint32_t>(Crc_); }
+  std::uint32_t Crc() const { return Crc_; }
   std::int64_t Left() const { return Left_; }
 
  private:
   TEngineFile& File_;
   std::int64_t Left_;
-  uLong Crc_ = crc32(0L, Z_NULL, 0);
+  std::uint32_t Crc_ = 0;
 };
 
 struct TParsedFile {

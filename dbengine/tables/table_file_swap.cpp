@@ -1,13 +1,12 @@
 #include "dbengine/tables/table_file_swap.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <utility>
 
+#include "dbengine/core/crc32.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -86,10 +85,8 @@ void PutName(std::vector<std::uint8_t>& Out, const std::string& Name) {
 
 // The check sum skips the state byte, which changes in place.
 std::uint32_t JournalCrc(const std::vector<std::uint8_t>& Bytes, std::size_t End) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, Bytes.data(), static_cast<uInt>(kStateOffset));
-  crc = crc32(crc, Bytes.data() + kStateOffset + 1, static_cast<uInt>(End - kStateOffset - 1));
-  return static_cast<std::uint32_t>(crc);
+  const auto state = static_cast<std::size_t>(kStateOffset);
+  return Crc32(Crc32(0, Bytes.data(), state), Bytes.data() + state + 1, End - state - 1);
 }
 
 std::vector<std::uint8_t> EncodeJournal(const std::vector<TSwapFile>& Files) {
