@@ -151,6 +151,8 @@ void TNavigableCursor::DescendBelow(const std::uint8_t* Key, std::uint16_t Lengt
         return Page.GetKeyPointer(std::max(counted, 1));
       },
       Leaf);
+  // A walk that stopped short of a leaf keeps nothing.
+  if (Leaf != nullptr && At.Page == 0) Leaf->reset();
 }
 
 bool TNavigableCursor::KeyAt(const TLeafPos& Pos, std::uint8_t* Key) {
