@@ -235,26 +235,30 @@ void TORVANEParam::RaiseFieldError(std::string_view Pattern) const {
   DatabaseErrorFmt(Pattern, Name_);
 }
 
-std::uint32_t TORVANEParam::GetDataSize() const {
-  const TFieldType type = DataType();
-  if (type == TFieldType::ftUnknown) RaiseFieldError(kUnknownFieldType);
-  if (const std::uint32_t fixed = FixedDataSize(type); fixed != 0) return fixed;
-  if (type == TFieldType::ftBytes || type == TFieldType::ftVarBytes) {
+std::uint32_t TORVANEParam::GetDataSize() const { return DataSizeOf(DataType()); }
+
+std::uint32_t TORVANEParam::DataSizeOf(TFieldType Type) const {
+  if (Type == TFieldType::ftUnknown) RaiseFieldError(kUnknownFieldType);
+  if (const std::uint32_t fixed = FixedDataSize(Type); fixed != 0) return fixed;
+  if (Type == TFieldType::ftBytes || Type == TFieldType::ftVarBytes) {
     return Value().Type() == TVarType::varBytes ? static_cast<std::uint32_t>(Value().AsBytes().size()) : 0;
   }
-  if (IsParamBlobType(type) && type != TFieldType::ftMemo) {
+  if (IsParamBlobType(Type) && Type != TFieldType::ftMemo) {
     return static_cast<std::uint32_t>(AsString().size());
   }
-  if (IsZeroTerminatedType(type)) return static_cast<std::uint32_t>(AsString().size() + 1);
+  if (IsZeroTerminatedType(Type)) return static_cast<std::uint32_t>(AsString().size() + 1);
   RaiseFieldError(kUnsupportedFieldType);
 }
 
 void TORVANEParam::GetData(std::uint8_t* Buffer) const {
   const TFieldType type = DataType();
-  const std::uint32_t size = GetDataSize();
-  std::memset(Buffer, 0, size);
+  PutData(Buffer, type, DataSizeOf(type));
+}
+
+void TORVANEParam::PutData(std::uint8_t* Buffer, TFieldType Type, std::uint32_t Size) const {
+  std::memset(Buffer, 0, Size);
   if (IsNull()) return;
-  switch (type) {
+  switch (Type) {
     case TFieldType::ftSmallint: Put<std::int16_t>(Buffer, static_cast<std::int16_t>(AsInteger())); break;
     case TFieldType::ftWord: Put<std::uint16_t>(Buffer, static_cast<std::uint16_t>(AsInteger())); break;
     case TFieldType::ftBoolean: Put<std::uint16_t>(Buffer, AsBoolean() ? 1 : 0); break;
@@ -274,7 +278,7 @@ void TORVANEParam::GetData(std::uint8_t* Buffer) const {
     }
     case TFieldType::ftBytes:
     case TFieldType::ftVarBytes: {
-      if (size > 0) std::memcpy(Buffer, Value().AsBytes().data(), size);
+      if (Size > 0) std::memcpy(Buffer, Value().AsBytes().data(), Size);
       break;
     }
     default: {
@@ -339,24 +343,31 @@ void TORVANEParam::SetData(const std::uint8_t* Buffer, std::size_t Size) {
   }
 }
 
-bool TORVANEParam::TravelsByReference() const {
-  const TFieldType type = DataType();
-  if (IsParamBlobType(type)) return true;
-  return IsParamTextType(type) && AsString().size() > kMaxParamTextLength;
+bool TORVANEParam::TravelsByReference() const { return TravelsByReference(DataType()); }
+
+bool TORVANEParam::TravelsByReference(TFieldType Type) const {
+  if (IsParamBlobType(Type)) return true;
+  return IsParamTextType(Type) && AsString().size() > kMaxParamTextLength;
 }
 
 std::uint8_t TORVANEParam::EngineDataType() const {
-  return TravelsByReference() ? dtBlob : EngineTypeOf(DataType());
+  const TFieldType type = DataType();
+  return TravelsByReference(type) ? dtBlob : EngineTypeOf(type);
 }
 
 std::uint8_t TORVANEParam::EngineSubType() const {
   const TFieldType type = DataType();
-  if (IsParamTextType(type) && TravelsByReference()) return stMemo;
-  return EngineSubTypeOf(type);
+  return EngineSubTypeFor(type, TravelsByReference(type));
+}
+
+std::uint8_t TORVANEParam::EngineSubTypeFor(TFieldType Type, bool ByReference) {
+  if (IsParamTextType(Type) && ByReference) return stMemo;
+  return EngineSubTypeOf(Type);
 }
 
 std::uint32_t TORVANEParam::EngineValueSize() const {
-  return TravelsByReference() ? static_cast<std::uint32_t>(sizeof(TMemoParamReference)) : GetDataSize();
+  const TFieldType type = DataType();
+  return TravelsByReference(type) ? static_cast<std::uint32_t>(sizeof(TMemoParamReference)) : DataSizeOf(type);
 }
 
 void TORVANEParam::SetEngineValue(const std::uint8_t* Value, std::size_t Size) {
@@ -443,13 +454,19 @@ void TORVANEParams::BuildBuffers(TParamBuffers& Into) const {
   Into.Copies.clear();
   Into.Descriptors.resize(count);
   std::uint64_t total = 0;
+  // Each parameter's type is looked up once; its engine form goes into its
+  // descriptor here, and the value's pass reads it from there.
   for (std::size_t i = 0; i < count; ++i) {
     const TORVANEParam& param = GetItem(i);
-    if (EngineTypeOf(param.DataType()) == 0 && !IsParamBlobType(param.DataType())) {
-      DatabaseErrorFmt(kNoParamType, Items_[i]->Name());
-    }
-    Into.Descriptors[i].Size = param.EngineValueSize();
-    total += std::uint64_t{Into.Descriptors[i].Size} + 1;
+    const TFieldType type = param.DataType();
+    const std::uint8_t engineType = EngineTypeOf(type);
+    if (engineType == 0 && !IsParamBlobType(type)) DatabaseErrorFmt(kNoParamType, Items_[i]->Name());
+    TParamDescriptor& descriptor = Into.Descriptors[i];
+    const bool byReference = param.TravelsByReference(type);
+    descriptor.Size = byReference ? static_cast<std::uint32_t>(sizeof(TMemoParamReference)) : param.DataSizeOf(type);
+    descriptor.DataType = byReference ? dtBlob : engineType;
+    descriptor.SubType = TORVANEParam::EngineSubTypeFor(type, byReference);
+    total += std::uint64_t{descriptor.Size} + 1;
   }
   if (total > std::numeric_limits<std::uint32_t>::max()) DatabaseError(kParamValuesTooLarge);
   Into.Data.assign(static_cast<std::size_t>(total), 0);
@@ -460,13 +477,13 @@ void TORVANEParams::BuildBuffers(TParamBuffers& Into) const {
     const std::uint32_t size = descriptor.Size;
     descriptor.Number = static_cast<std::uint16_t>(i + 1);
     descriptor.Name.assign(Items_[i]->Name(), 0, 60);
-    descriptor.DataType = param.EngineDataType();
-    descriptor.SubType = param.EngineSubType();
     descriptor.Scale = descriptor.DataType == dtBcd ? 4 : 0;
     descriptor.Offset = offset;
     std::uint8_t* slot = Into.Data.data() + offset;
     bool present = !param.IsNull();
-    if (param.TravelsByReference()) {
+    // dtBlob is the form of exactly the values that travel by reference: the
+    // other types EngineTypeOf maps to it have no size (the first pass raised).
+    if (descriptor.DataType == dtBlob) {
       auto copy = std::make_unique<std::string>(param.IsNull() ? std::string() : param.AsString());
       TMemoParamReference reference;
       reference.Length = static_cast<std::uint32_t>(copy->size());
@@ -474,7 +491,7 @@ void TORVANEParams::BuildBuffers(TParamBuffers& Into) const {
       std::memcpy(slot + 1, &reference, sizeof reference);
       Into.Copies.push_back(std::move(copy));
     } else {
-      param.GetData(slot + 1);
+      param.PutData(slot + 1, param.DataType(), size);
       if (present && descriptor.DataType == dtString && descriptor.SubType != stFixedString) {
         // A non-fixed text loses its trailing spaces; nothing left is NULL.
         auto* text = reinterpret_cast<char*>(slot + 1);

@@ -145,6 +145,13 @@ class TORVANEParam {
  private:
   friend class TORVANEParams;
   TORVANEParam& Carrier() const;
+  // The engine form for a value of Type, the parameter's DataType() looked up
+  // once by the caller.
+  std::uint32_t DataSizeOf(TFieldType Type) const;
+  // Writes Size (DataSizeOf(Type)) bytes.
+  void PutData(std::uint8_t* Buffer, TFieldType Type, std::uint32_t Size) const;
+  bool TravelsByReference(TFieldType Type) const;
+  static std::uint8_t EngineSubTypeFor(TFieldType Type, bool ByReference);
   // DataType := Type, then Value.
   void SetTyped(TFieldType Type, const TVariant& Value);
   [[noreturn]] void RaiseFieldError(std::string_view Pattern) const;

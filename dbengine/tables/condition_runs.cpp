@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -225,12 +226,15 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
   // One descent to the last key below the value; the equal keys follow it.
   const auto descend = [&](auto&& Take) {
     TLeafPos below;
-    DescendBelow(key.data(), partLength, below);
-    return WalkLeafEntries(below.Page, below.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
+    TPageHold leaf(*this);
+    DescendBelow(key.data(), partLength, below, &leaf);
+    const auto takeEqual = [&](const std::uint8_t* Key, std::int32_t Slot) {
       if (CompareKeys(Key, key.data(), partLength) != 0) return false;
       Take(Slot);
       return true;
-    });
+    };
+    // By reference: the walk's function holds no copy of the captures.
+    return WalkHeldLeafEntries(std::move(leaf), below.Entry + 1, std::ref(takeEqual));
   };
   if (map == nullptr) return descend(keepVisible);
   const std::span<const std::int32_t> mapped = map->Find(key.data());
@@ -294,13 +298,18 @@ bool TFilteredCursor::WalkRuns(const TSeqRuns& Runs, const std::function<void(st
 
 bool TFilteredCursor::WalkLeafEntries(std::int32_t Page, int Entry,
                                       const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit) {
+  if (Page == 0) return true;
+  TPage* raw = nullptr;
+  if (!ReadIndexPage(Page, raw)) return false;
+  return WalkHeldLeafEntries(TPageHold(*this, raw), Entry, Visit);
+}
+
+bool TFilteredCursor::WalkHeldLeafEntries(TPageHold&& Leaf, int Entry,
+                                          const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit) {
   const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
-  std::int32_t pageNo = Page;
+  TPageHold page(std::move(Leaf));
   int entry = Entry;
-  while (pageNo != 0) {
-    TPage* raw = nullptr;
-    if (!ReadIndexPage(pageNo, raw)) return false;
-    TPageHold page(*this, raw);
+  while (page) {
     if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
     const int count = page->GetKeyCount();
     for (; entry <= count; ++entry) {
@@ -308,7 +317,13 @@ bool TFilteredCursor::WalkLeafEntries(std::int32_t Page, int Entry,
       if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
       if (!Visit(page->GetKeyBuffer(entry), slot)) return true;
     }
-    pageNo = page->GetNextPage();
+    const std::int32_t next = page->GetNextPage();
+    // A read that drops the cache frees every page: this one goes first.
+    page.reset();
+    if (next == 0) break;
+    TPage* raw = nullptr;
+    if (!ReadIndexPage(next, raw)) return false;
+    page.reset(raw);
     entry = 1;
   }
   return true;

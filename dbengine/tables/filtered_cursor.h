@@ -372,6 +372,10 @@ class TFilteredCursor : public TEditCursor {
   // when a page could not be read (the index changed under the walk).
   bool WalkLeafEntries(std::int32_t Page, int Entry,
                        const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit);
+  // As WalkLeafEntries from the leaf Leaf pins (none: no entries), which
+  // it releases.
+  bool WalkHeldLeafEntries(TPageHold&& Leaf, int Entry,
+                           const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit);
   TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);
   // The positions of the keys equal to Key over Length bytes (empty: the
   // place where they would be).

@@ -9,6 +9,7 @@
 #include "dbengine/core/index_file.h"
 #include "dbengine/tables/equal_key_map.h"
 #include "dbengine/tables/filtered_cursor.h"
+#include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_condition.h"
 #include "dbengine/tables/open_table.h"
 
@@ -116,12 +117,14 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
   auto map = std::make_unique<TEqualKeyMap>(Length, static_cast<std::size_t>(TreeRecordCount()));
   TLeafPos first;
   TKeyBuffer none{};
+  TPageHold leaf(*this);
   // A key of no bytes has nothing below it: the first leaf.
-  DescendBelow(none.data(), 0, first);
-  const bool walked = WalkLeafEntries(first.Page, first.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
-    map->Add(Key, Slot);
-    return map->Usable();
-  });
+  DescendBelow(none.data(), 0, first, &leaf);
+  const bool walked =
+      WalkHeldLeafEntries(std::move(leaf), first.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
+        map->Add(Key, Slot);
+        return map->Usable();
+      });
   if (!walked || !map->Usable()) return nullptr;
   keys.Index = CurrentIndex().Number;
   keys.DataChanges = dataChanges;

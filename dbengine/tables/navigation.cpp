@@ -41,7 +41,7 @@ bool TNavigableCursor::IndexOrder() const {
 // ---- descents ---------------------------------------------------------------------------------
 
 template <typename TVisit>
-bool TNavigableCursor::WalkDown(TVisit&& Visit) {
+bool TNavigableCursor::WalkDown(TVisit&& Visit, TPageHold* Stopped) {
   for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
     TPage* raw = nullptr;
     bool restart = false;
@@ -53,7 +53,10 @@ bool TNavigableCursor::WalkDown(TVisit&& Visit) {
     for (int depth = 0;; ++depth) {
       if (depth >= kPagePathLevels || page->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
       const std::int32_t child = Visit(*page, depth);
-      if (child == 0) return true;
+      if (child == 0) {
+        if (Stopped != nullptr) *Stopped = std::move(page);
+        return true;
+      }
       // A read that drops the cache frees every page: the parent goes first.
       page.reset();
       TPage* next = nullptr;
@@ -134,17 +137,22 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
   return total;
 }
 
-void TNavigableCursor::DescendBelow(const std::uint8_t* Key, std::uint16_t Length, TLeafPos& At) {
+void TNavigableCursor::DescendBelow(const std::uint8_t* Key, std::uint16_t Length, TLeafPos& At,
+                                    TPageHold* Leaf) {
   At = {};
-  WalkDown([&](TPage& Page, int Depth) -> std::int32_t {
-    (void)Depth;
-    const int counted = PageCountBelow(*this, Page, Key, Length);
-    if (Page.IsLeaf()) {
-      At = {Page.Number, counted, 0};
-      return 0;
-    }
-    return Page.GetKeyPointer(std::max(counted, 1));
-  });
+  WalkDown(
+      [&](TPage& Page, int Depth) -> std::int32_t {
+        (void)Depth;
+        const int counted = PageCountBelow(*this, Page, Key, Length);
+        if (Page.IsLeaf()) {
+          At = {Page.Number, counted, 0};
+          return 0;
+        }
+        return Page.GetKeyPointer(std::max(counted, 1));
+      },
+      Leaf);
+  // A walk that stopped short of a leaf keeps nothing.
+  if (Leaf != nullptr && At.Page == 0) Leaf->reset();
 }
 
 bool TNavigableCursor::KeyAt(const TLeafPos& Pos, std::uint8_t* Key) {

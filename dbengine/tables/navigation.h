@@ -59,6 +59,8 @@
 
 namespace orvane {
 
+class TPageHold;
+
 class TNavigableCursor : public TTableCursor {
  public:
   explicit TNavigableCursor(TTableFolder* Directory);
@@ -196,8 +198,9 @@ class TNavigableCursor : public TTableCursor {
   // dropped cache makes unreadable starts the walk again from the root (Visit
   // sees Depth 0 again); after kDescentRetries walks, and for a page deeper
   // than kPagePathLevels or without keys, 8965.  False for an empty index.
+  // Stopped, when given, keeps the page the walk stopped on pinned.
   template <typename TVisit>
-  bool WalkDown(TVisit&& Visit);
+  bool WalkDown(TVisit&& Visit, TPageHold* Stopped = nullptr);
   // Number of keys of the current index (the root's records), 0 when empty.
   std::int64_t TreeRecordCount();
   // The position of the Seq-th key; false when there is no such key.
@@ -214,8 +217,10 @@ class TNavigableCursor : public TTableCursor {
                          bool Counted = true);
   // The leaf the descent for Key reaches and, in At.Entry, how many of its
   // keys lie below Key over Length bytes: CountKeys' position without the
-  // count (At.Seq stays 0); At.Page 0 for an empty index.
-  void DescendBelow(const std::uint8_t* Key, std::uint16_t Length, TLeafPos& At);
+  // count (At.Seq stays 0); At.Page 0 for an empty index.  Leaf, when
+  // given, keeps that leaf pinned for a walk that starts on it.
+  void DescendBelow(const std::uint8_t* Key, std::uint16_t Length, TLeafPos& At,
+                    TPageHold* Leaf = nullptr);
   // The first key not below Key (Strict) or the last not above it.
   bool LocateKey(const std::uint8_t* Key, bool FirstNotBelow, TLeafPos& Pos);
   // The last key not above Key, when it equals Key (over the key length): in
