@@ -1,6 +1,8 @@
 // Forcing several files to the device at once.  A force mostly waits on the
-// device; forces of different files run side by side, so a commit that
-// forces a data and an index file waits about as long as for one of them.
+// device; forces of different files run side by side, so a device that can
+// serve them together makes a commit that forces a data and an index file
+// wait about as long as for one of them (one that serialises its flushes
+// takes as long as forcing them in turn).
 //
 // Contract:
 // - ForceTogether forces each file of Files (its written data and its size)
