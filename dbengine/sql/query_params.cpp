@@ -352,7 +352,11 @@ bool TORVANEParam::TravelsByReference(TFieldType Type) const {
 
 std::uint8_t TORVANEParam::EngineDataType() const {
   const TFieldType type = DataType();
-  return TravelsByReference(type) ? dtBlob : EngineTypeOf(type);
+  return EngineDataTypeFor(type, TravelsByReference(type));
+}
+
+std::uint8_t TORVANEParam::EngineDataTypeFor(TFieldType Type, bool ByReference) {
+  return ByReference ? dtBlob : EngineTypeOf(Type);
 }
 
 std::uint8_t TORVANEParam::EngineSubType() const {
@@ -367,7 +371,11 @@ std::uint8_t TORVANEParam::EngineSubTypeFor(TFieldType Type, bool ByReference) {
 
 std::uint32_t TORVANEParam::EngineValueSize() const {
   const TFieldType type = DataType();
-  return TravelsByReference(type) ? static_cast<std::uint32_t>(sizeof(TMemoParamReference)) : DataSizeOf(type);
+  return EngineValueSizeOf(type, TravelsByReference(type));
+}
+
+std::uint32_t TORVANEParam::EngineValueSizeOf(TFieldType Type, bool ByReference) const {
+  return ByReference ? static_cast<std::uint32_t>(sizeof(TMemoParamReference)) : DataSizeOf(Type);
 }
 
 void TORVANEParam::SetEngineValue(const std::uint8_t* Value, std::size_t Size) {
@@ -454,17 +462,16 @@ void TORVANEParams::BuildBuffers(TParamBuffers& Into) const {
   Into.Copies.clear();
   Into.Descriptors.resize(count);
   std::uint64_t total = 0;
-  // Each parameter's type is looked up once; its engine form goes into its
-  // descriptor here, and the value's pass reads it from there.
+  // Each parameter's engine form comes from one look-up of its type and goes
+  // into its descriptor here; the value's pass reads it from there.
   for (std::size_t i = 0; i < count; ++i) {
     const TORVANEParam& param = GetItem(i);
     const TFieldType type = param.DataType();
-    const std::uint8_t engineType = EngineTypeOf(type);
-    if (engineType == 0 && !IsParamBlobType(type)) DatabaseErrorFmt(kNoParamType, Items_[i]->Name());
+    if (EngineTypeOf(type) == 0 && !IsParamBlobType(type)) DatabaseErrorFmt(kNoParamType, Items_[i]->Name());
     TParamDescriptor& descriptor = Into.Descriptors[i];
     const bool byReference = param.TravelsByReference(type);
-    descriptor.Size = byReference ? static_cast<std::uint32_t>(sizeof(TMemoParamReference)) : param.DataSizeOf(type);
-    descriptor.DataType = byReference ? dtBlob : engineType;
+    descriptor.Size = param.EngineValueSizeOf(type, byReference);
+    descriptor.DataType = TORVANEParam::EngineDataTypeFor(type, byReference);
     descriptor.SubType = TORVANEParam::EngineSubTypeFor(type, byReference);
     total += std::uint64_t{descriptor.Size} + 1;
   }

@@ -151,6 +151,10 @@ class TORVANEParam {
   // Writes Size (DataSizeOf(Type)) bytes.
   void PutData(std::uint8_t* Buffer, TFieldType Type, std::uint32_t Size) const;
   bool TravelsByReference(TFieldType Type) const;
+  // The engine's value size, type and subtype of a value of Type that
+  // travels by reference or not (TravelsByReference(Type)).
+  std::uint32_t EngineValueSizeOf(TFieldType Type, bool ByReference) const;
+  static std::uint8_t EngineDataTypeFor(TFieldType Type, bool ByReference);
   static std::uint8_t EngineSubTypeFor(TFieldType Type, bool ByReference);
   // DataType := Type, then Value.
   void SetTyped(TFieldType Type, const TVariant& Value);
