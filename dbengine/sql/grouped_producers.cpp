@@ -128,9 +128,11 @@ void TDataQuery::AppendOrderedBatch() {
 }
 
 // A set operation's first rows stay in the cache: merging the members
-// reads every one of them again at once.
+// reads every one of them again at once.  So does the one row of a seek by
+// a unique key: a run written past the cache would be read straight back.
 bool TDataQuery::ResultTakesRuns() {
-  return ResultFilledByAppendsOnly() && SetQueries.empty() && ResultCursor_->CanAppendRecordRun();
+  return ResultFilledByAppendsOnly() && SetQueries.empty() && !AtMostOneRowSought() &&
+         ResultCursor_->CanAppendRecordRun();
 }
 
 bool TDataQuery::RowLimitReached(std::int64_t Count) const {

@@ -204,6 +204,8 @@ void TDataQuery::CreateResultTable() {
     ResultCursor_->Exclusive = true;
     ResultCursor_->Temporary = ResultIsTemporary_;
     ResultCursor_->ResultCursor = true;
+    // The engine's own table: its writes run no record events.
+    ResultCursor_->NoTriggers = true;
     // A single table's rows keep their RecordIDs under the default order.
     ResultCursor_->KeepRecordID = defaultOrder && SourceTables.size() == 1;
     ResultCursor_->OpenCursor();

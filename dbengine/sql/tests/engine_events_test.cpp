@@ -13,6 +13,7 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
+#include "dbengine/sql/query_component.h"
 #include "dbengine/sql/record_view.h"
 #include "dbengine/sql/tests/component_fixture.h"
 
@@ -216,6 +217,46 @@ const std::vector<TTriggerCase> kTriggerCases = {
      [](EventsTest& T) { EXPECT_EQ(T.Stored("Dorota K", "City"), "Opole"); },
      {"count 1 recno 4 fields 6", "next eof 1 Dorota", "prior bof 1", "city Opole",
       "old Dorota new Dorota K key 1"}},
+
+    // Only the INSERT's row reaches the handlers: the queries' result
+    // tables, filled, emptied for a re-run and refilled, call none.
+    {"QueriesFillTheirResultsWithoutRecordEvents",
+     [](EventsTest&, TORVANEEngine& E, std::vector<std::string>& Log) {
+       const auto log = [&Log](const std::string& Kind) {
+         return [&Log, Kind](TORVANEEngine&, TORVANESession&, TORVANEDatabase&, std::string_view TableName,
+                             TORVANERecord&) { Log.push_back(Kind + " " + std::string(TableName)); };
+       };
+       E.BeforeInsertTrigger = log("before insert");
+       E.AfterInsertTrigger = log("after insert");
+       E.BeforeDeleteTrigger = log("before delete");
+       E.AfterDeleteTrigger = log("after delete");
+     },
+     [](EventsTest& T) {
+       std::vector<std::string> seen;
+       TORVANEQuery byKey;
+       byKey.SetDatabaseName("DocDB");
+       byKey.SetSQL("SELECT Name FROM people WHERE ID = :id");
+       byKey.Prepare();
+       for (const std::int32_t id : {2, 3, 9, 1}) {
+         byKey.ParamByName("id").SetAsInteger(id);
+         byKey.Open();
+         seen.push_back(byKey.Eof() ? "-" : byKey.FieldByName("Name").AsString());
+         byKey.Close();
+       }
+       TORVANEQuery all;
+       all.SetDatabaseName("DocDB");
+       all.SetSQL("SELECT Name, City FROM people ORDER BY Name DESC");
+       for (int run = 0; run < 2; ++run) {
+         all.Open();
+         for (const std::string& name : T.ValuesOf(all, "Name")) seen.push_back(name);
+         all.Close();
+       }
+       EXPECT_EQ(seen, (std::vector<std::string>{"Bogdan", "Celina", "-", "Anna", "Celina", "Bogdan", "Anna",
+                                                 "Celina", "Bogdan", "Anna"}));
+       T.Database->Execute("INSERT INTO people (Name, City) VALUES ('Dorota', 'Lodz')");
+     },
+     [](EventsTest& T) { EXPECT_EQ(T.Stored("Dorota", "City"), "Lodz"); },
+     {"before insert people", "after insert people"}},
 };
 
 TEST_P(TriggerTest, Case) {
