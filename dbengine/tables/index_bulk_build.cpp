@@ -165,21 +165,25 @@ TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::
   for (int i = 0; i < 32; ++i) {
     if (!Holds(i)) continue;
     cursor.SetCurrentIndex(i);
-    Blocks_.emplace_back(i, cursor.CurrentIndex());
+    Blocks_.push_back({i, cursor.CurrentIndex(), TRecordKeyPlan(cursor.CurrentIndex())});
   }
   Work.DeferIndexKeys(this);
 }
 
 TDeferredIndexKeys::~TDeferredIndexKeys() { Work_.DeferIndexKeys(nullptr); }
 
-bool TDeferredIndexKeys::Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot) {
+std::uint8_t* TDeferredIndexKeys::NewEntry(int Index, std::uint16_t Length, std::int32_t Slot) {
   std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
   // The entry grows once and takes key and slot in place.
   const std::size_t at = entries.size();
   entries.resize(at + Length + sizeof Slot);
-  std::memcpy(entries.data() + at, Key, Length);
   std::memcpy(entries.data() + at + Length, &Slot, sizeof Slot);
   Held_ += Length + sizeof Slot;
+  return entries.data() + at;
+}
+
+bool TDeferredIndexKeys::Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot) {
+  std::memcpy(NewEntry(Index, Length, Slot), Key, Length);
   return Held_ > Budget_;
 }
 
@@ -188,11 +192,10 @@ void TDeferredIndexKeys::Add(TTableCursor& Cursor, int Index, const std::uint8_t
 }
 
 void TDeferredIndexKeys::AddRecord(TTableCursor& Cursor, const std::uint8_t* Record, std::int32_t Slot) {
-  TKeyBuffer key;  // BuildKeyOf clears and fills the bytes each index uses
-  for (const auto& [index, block] : Blocks_) {
+  for (const auto& [index, block, plan] : Blocks_) {
     if (!Holds(index)) continue;
-    Cursor.BuildKeyOf(block, Record, key.data());
-    if (Keep(index, key.data(), block.KeyLength, Slot)) {
+    plan.Build(Cursor, block, Record, NewEntry(index, block.KeyLength, Slot));
+    if (Held_ > Budget_) {
       TIndexKeeper keep(Cursor);
       Cursor.SetCurrentIndex(index);
       InsertOneByOne(Cursor, index);
@@ -202,10 +205,11 @@ void TDeferredIndexKeys::AddRecord(TTableCursor& Cursor, const std::uint8_t* Rec
 
 void TDeferredIndexKeys::Expect(std::int64_t Records) {
   std::size_t planned = Held_;
-  for (const auto& [index, block] : Blocks_) {
+  for (const TDeferredIndex& deferred : Blocks_) {
+    const int index = deferred.Number;
     if (!Holds(index)) continue;
-    const std::size_t bytes =
-        static_cast<std::size_t>(std::max<std::int64_t>(Records, 0)) * (block.KeyLength + sizeof(std::int32_t));
+    const std::size_t bytes = static_cast<std::size_t>(std::max<std::int64_t>(Records, 0)) *
+                              (deferred.Block.KeyLength + sizeof(std::int32_t));
     // Past the budget the keys grow as they come.
     if (planned + bytes > Budget_) break;
     planned += bytes;
