@@ -174,11 +174,14 @@ TDeferredIndexKeys::~TDeferredIndexKeys() { Work_.DeferIndexKeys(nullptr); }
 
 std::uint8_t* TDeferredIndexKeys::NewEntry(int Index, std::uint16_t Length, std::int32_t Slot) {
   std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
-  // The entry grows once and takes key and slot in place.
-  const std::size_t at = entries.size();
-  entries.resize(at + Length + sizeof Slot);
+  std::size_t& used = Used_[static_cast<std::size_t>(Index)];
+  // The entry takes key and slot in place; the bytes grow at least twofold.
+  const std::size_t at = used;
+  const std::size_t stride = Length + sizeof Slot;
+  if (entries.size() < at + stride) entries.resize(std::max(at + stride, 2 * entries.size()));
   std::memcpy(entries.data() + at + Length, &Slot, sizeof Slot);
-  Held_ += Length + sizeof Slot;
+  used += stride;
+  Held_ += stride;
   return entries.data() + at;
 }
 
@@ -215,14 +218,19 @@ void TDeferredIndexKeys::Expect(std::int64_t Records) {
     planned += bytes;
     // Room for the keys to come, growing at least twofold as appends would.
     std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
-    if (entries.capacity() < entries.size() + bytes) {
-      entries.reserve(std::max(entries.size() + bytes, 2 * entries.capacity()));
-    }
+    const std::size_t used = Used_[static_cast<std::size_t>(index)];
+    if (entries.size() < used + bytes) entries.resize(std::max(used + bytes, 2 * entries.size()));
   }
 }
 
-void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
+std::vector<std::uint8_t>& TDeferredIndexKeys::HeldEntries(int Index) {
   std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
+  entries.resize(Used_[static_cast<std::size_t>(Index)]);
+  return entries;
+}
+
+void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
+  std::vector<std::uint8_t>& entries = HeldEntries(Index);
   const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
   const std::size_t stride = length + sizeof(std::int32_t);
   TIndexTree tree(Cursor);
@@ -233,6 +241,7 @@ void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
   }
   Held_ -= entries.size();
   std::vector<std::uint8_t>().swap(entries);
+  Used_[static_cast<std::size_t>(Index)] = 0;
   Indexes_ &= ~(1u << Index);
 }
 
@@ -242,7 +251,7 @@ void TDeferredIndexKeys::BuildAll() {
   TIndexKeeper keep(Cursor);
   for (int index = 0; index < 32; ++index) {
     if (!Holds(index)) continue;
-    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
+    std::vector<std::uint8_t>& entries = HeldEntries(index);
     Cursor.SetCurrentIndex(index);
     const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
     const std::size_t stride = length + sizeof(std::int32_t);
@@ -281,6 +290,7 @@ void TDeferredIndexKeys::BuildAll() {
     }
     BuildIndexFromSortedEntries(Cursor, entries.data(), count);
     std::vector<std::uint8_t>().swap(entries);
+    Used_[static_cast<std::size_t>(index)] = 0;
     Held_ -= size;
   }
   Indexes_ = 0;

@@ -85,6 +85,8 @@ class TDeferredIndexKeys {
   // Appends Key (Length bytes) and Slot to index Index's entries: true when
   // the keys held are now past the budget.
   bool Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot);
+  // Index's entries, cut to the bytes they hold.
+  std::vector<std::uint8_t>& HeldEntries(int Index);
   // Inserts the keys gathered for Index one by one and stops deferring it.
   void InsertOneByOne(TTableCursor& Cursor, int Index);
 
@@ -93,7 +95,9 @@ class TDeferredIndexKeys {
   std::uint32_t Indexes_ = 0;
   std::size_t Budget_;
   std::size_t Held_ = 0;
+  // Each index's entries: the first Used_ bytes of its Entries_ are held.
   std::array<std::vector<std::uint8_t>, 32> Entries_;
+  std::array<std::size_t, 32> Used_{};
   // Each deferred index: its number, its description and how its keys are built.
   struct TDeferredIndex {
     int Number;
