@@ -165,21 +165,28 @@ TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::
   for (int i = 0; i < 32; ++i) {
     if (!Holds(i)) continue;
     cursor.SetCurrentIndex(i);
-    Blocks_.emplace_back(i, cursor.CurrentIndex());
+    Blocks_.push_back({i, cursor.CurrentIndex(), TRecordKeyPlan(cursor.CurrentIndex())});
   }
   Work.DeferIndexKeys(this);
 }
 
 TDeferredIndexKeys::~TDeferredIndexKeys() { Work_.DeferIndexKeys(nullptr); }
 
-bool TDeferredIndexKeys::Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot) {
+std::uint8_t* TDeferredIndexKeys::NewEntry(int Index, std::uint16_t Length, std::int32_t Slot) {
   std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
-  // The entry grows once and takes key and slot in place.
-  const std::size_t at = entries.size();
-  entries.resize(at + Length + sizeof Slot);
-  std::memcpy(entries.data() + at, Key, Length);
+  std::size_t& used = Used_[static_cast<std::size_t>(Index)];
+  // The entry takes key and slot in place; the bytes grow at least twofold.
+  const std::size_t at = used;
+  const std::size_t stride = Length + sizeof Slot;
+  if (entries.size() < at + stride) entries.resize(std::max(at + stride, 2 * entries.size()));
   std::memcpy(entries.data() + at + Length, &Slot, sizeof Slot);
-  Held_ += Length + sizeof Slot;
+  used += stride;
+  Held_ += stride;
+  return entries.data() + at;
+}
+
+bool TDeferredIndexKeys::Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot) {
+  std::memcpy(NewEntry(Index, Length, Slot), Key, Length);
   return Held_ > Budget_;
 }
 
@@ -188,11 +195,10 @@ void TDeferredIndexKeys::Add(TTableCursor& Cursor, int Index, const std::uint8_t
 }
 
 void TDeferredIndexKeys::AddRecord(TTableCursor& Cursor, const std::uint8_t* Record, std::int32_t Slot) {
-  TKeyBuffer key;  // BuildKeyOf clears and fills the bytes each index uses
-  for (const auto& [index, block] : Blocks_) {
+  for (const auto& [index, block, plan] : Blocks_) {
     if (!Holds(index)) continue;
-    Cursor.BuildKeyOf(block, Record, key.data());
-    if (Keep(index, key.data(), block.KeyLength, Slot)) {
+    plan.Build(Cursor, block, Record, NewEntry(index, block.KeyLength, Slot));
+    if (Held_ > Budget_) {
       TIndexKeeper keep(Cursor);
       Cursor.SetCurrentIndex(index);
       InsertOneByOne(Cursor, index);
@@ -202,23 +208,29 @@ void TDeferredIndexKeys::AddRecord(TTableCursor& Cursor, const std::uint8_t* Rec
 
 void TDeferredIndexKeys::Expect(std::int64_t Records) {
   std::size_t planned = Held_;
-  for (const auto& [index, block] : Blocks_) {
+  for (const TDeferredIndex& deferred : Blocks_) {
+    const int index = deferred.Number;
     if (!Holds(index)) continue;
-    const std::size_t bytes =
-        static_cast<std::size_t>(std::max<std::int64_t>(Records, 0)) * (block.KeyLength + sizeof(std::int32_t));
+    const std::size_t bytes = static_cast<std::size_t>(std::max<std::int64_t>(Records, 0)) *
+                              (deferred.Block.KeyLength + sizeof(std::int32_t));
     // Past the budget the keys grow as they come.
     if (planned + bytes > Budget_) break;
     planned += bytes;
     // Room for the keys to come, growing at least twofold as appends would.
     std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
-    if (entries.capacity() < entries.size() + bytes) {
-      entries.reserve(std::max(entries.size() + bytes, 2 * entries.capacity()));
-    }
+    const std::size_t used = Used_[static_cast<std::size_t>(index)];
+    if (entries.size() < used + bytes) entries.resize(std::max(used + bytes, 2 * entries.size()));
   }
 }
 
-void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
+std::vector<std::uint8_t>& TDeferredIndexKeys::HeldEntries(int Index) {
   std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
+  entries.resize(Used_[static_cast<std::size_t>(Index)]);
+  return entries;
+}
+
+void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
+  std::vector<std::uint8_t>& entries = HeldEntries(Index);
   const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
   const std::size_t stride = length + sizeof(std::int32_t);
   TIndexTree tree(Cursor);
@@ -229,6 +241,7 @@ void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
   }
   Held_ -= entries.size();
   std::vector<std::uint8_t>().swap(entries);
+  Used_[static_cast<std::size_t>(Index)] = 0;
   Indexes_ &= ~(1u << Index);
 }
 
@@ -238,7 +251,7 @@ void TDeferredIndexKeys::BuildAll() {
   TIndexKeeper keep(Cursor);
   for (int index = 0; index < 32; ++index) {
     if (!Holds(index)) continue;
-    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
+    std::vector<std::uint8_t>& entries = HeldEntries(index);
     Cursor.SetCurrentIndex(index);
     const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
     const std::size_t stride = length + sizeof(std::int32_t);
@@ -277,6 +290,7 @@ void TDeferredIndexKeys::BuildAll() {
     }
     BuildIndexFromSortedEntries(Cursor, entries.data(), count);
     std::vector<std::uint8_t>().swap(entries);
+    Used_[static_cast<std::size_t>(index)] = 0;
     Held_ -= size;
   }
   Indexes_ = 0;

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/tables/record_key_plan.h"
 #include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
@@ -78,9 +79,14 @@ class TDeferredIndexKeys {
   void BuildAll();
 
  private:
+  // Appends an entry of Length key bytes and Slot to index Index's entries:
+  // answers where its key bytes go (valid until the entries grow again).
+  std::uint8_t* NewEntry(int Index, std::uint16_t Length, std::int32_t Slot);
   // Appends Key (Length bytes) and Slot to index Index's entries: true when
   // the keys held are now past the budget.
   bool Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot);
+  // Index's entries, cut to the bytes they hold.
+  std::vector<std::uint8_t>& HeldEntries(int Index);
   // Inserts the keys gathered for Index one by one and stops deferring it.
   void InsertOneByOne(TTableCursor& Cursor, int Index);
 
@@ -89,9 +95,16 @@ class TDeferredIndexKeys {
   std::uint32_t Indexes_ = 0;
   std::size_t Budget_;
   std::size_t Held_ = 0;
+  // Each index's entries: the first Used_ bytes of its Entries_ are held.
   std::array<std::vector<std::uint8_t>, 32> Entries_;
-  // The description of each deferred index, by number.
-  std::vector<std::pair<int, TCurrentIndexBlock>> Blocks_;
+  std::array<std::size_t, 32> Used_{};
+  // Each deferred index: its number, its description and how its keys are built.
+  struct TDeferredIndex {
+    int Number;
+    TCurrentIndexBlock Block;
+    TRecordKeyPlan Plan;
+  };
+  std::vector<TDeferredIndex> Blocks_;
 };
 
 }  // namespace orvane

@@ -110,14 +110,6 @@ class BatchedKeyRemovalTest : public testing::EngineTest {
   }
 };
 
-// The offset of the first byte where A and B differ, -1 when they are equal.
-std::int64_t FirstDifference(const testing::TBytes& A, const testing::TBytes& B) {
-  for (std::size_t i = 0; i < std::min(A.size(), B.size()); ++i) {
-    if (A[i] != B[i]) return static_cast<std::int64_t>(i);
-  }
-  return A.size() == B.size() ? -1 : static_cast<std::int64_t>(std::min(A.size(), B.size()));
-}
-
 struct TDeleteCase {
   const char* What;
   std::function<bool(std::int32_t, std::int32_t)> Chosen;
@@ -144,7 +136,7 @@ TEST_F(BatchedKeyRemovalTest, IndexFileEndsAsOneByOneDeletesLeaveIt) {
     DeleteRows("batched", one.Chosen, true);
     const testing::TBytes single = testing::FileBytes(Folder + "single.idx");
     ASSERT_FALSE(single.empty());
-    EXPECT_EQ(FirstDifference(single, testing::FileBytes(Folder + "batched.idx")), -1);
+    EXPECT_EQ(testing::FirstDifference(single, testing::FileBytes(Folder + "batched.idx")), -1);
     for (const char* column : {"k", "title", "id"}) {
       EXPECT_EQ(KsInOrder("batched", column, true), KsInOrder("single", column, true)) << column;
     }
