@@ -154,8 +154,9 @@ std::uint16_t TEditCursor::BeginEdit(std::uint8_t* Buffer) {
     const bool keepsLock = !Exclusive && !ReadOnlyFile();
     try {
       // Waiting for the lock lets others change the table; a record that is
-      // no longer in the slot locked was deleted meanwhile.
-      LoadCurrentRecord(0);
+      // no longer in the slot locked was deleted meanwhile.  The image read
+      // before serves while nothing has changed the data file since.
+      ReloadCurrentRecord();
       if (!Exclusive && (CurrentSlot() != recNo ||
                          !DigestsEqual(callerHash, GetRecordHash(CurrentRecord())) ||
                          GetRecordStatus(CurrentRecord()) == kRecordDeleted)) {
