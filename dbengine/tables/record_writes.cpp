@@ -598,7 +598,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data());
       const std::int32_t oldRecordID = GetRecordID(old.data());
       // A table without text index fields has no word keys to keep.
-      const bool textIndexed = !TextIndexFields().empty();
+      const bool textIndexed = TextIndexNamesFields(table) && !TextIndexFields().empty();
       TRecordTexts newTexts = textIndexed ? PendingRecordTexts(build) : TRecordTexts{};
       const TRecordTexts oldTexts =
           textIndexed ? ReplacedRecordTexts(old.data(), slot, GetRecordID(build) != oldRecordID, newTexts)
