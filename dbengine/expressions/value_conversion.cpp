@@ -433,6 +433,21 @@ void AssignConvertedValue(TExpToken& Target, const TExpToken& Source) {
       Target.SetDataSize(static_cast<std::uint32_t>(count));
       std::memcpy(Target.Value(), Source.Value(), count);
     }
+  } else if (Source.DataType == Target.DataType && &Source != &Target &&
+             !(Target.DataType == dtString && Target.Size == 0)) {
+    // Between equal types the value is its bytes, as the conversion below
+    // gives them: cut to the target's size (a cut text ends in its
+    // terminator), padded with zeros.
+    const std::size_t count = std::min<std::size_t>(std::min<std::size_t>(Target.Size, Target.ValueCapacity()),
+                                                    kConversionBufferSize);
+    zeroTarget();
+    std::memcpy(Target.Value(), Source.Value(), std::min(count, sourceBytes()));
+    if (Target.DataType == dtString) {
+      const std::size_t cut = std::min<std::size_t>(Target.Size, kConversionBufferSize) - 1;
+      if (Target.Size < Source.Size && cut < count) Target.Value()[cut] = 0;
+      if (Target.Size <= Target.ValueCapacity()) Target.Value()[Target.Size - 1] = 0;
+    }
+    Target.IsNull = false;
   } else {
     std::uint8_t work[kConversionBufferSize] = {};
     std::memcpy(work, Source.Value(), std::min<std::size_t>(sourceBytes(), sizeof work));

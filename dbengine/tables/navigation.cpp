@@ -509,6 +509,7 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
   if (recNo != 0 && Direction == kReadAheadForward && (IsPhysicalOrder() || GetTable()->ChangedOnlyHere()) &&
       ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, CurrentRecord(), GetRecordSize())) {
     LoadedPos_ = Pos_;
+    NoteLoadedImage(recNo);
     ComputeFields(CurrentRecord());
     return;
   }
@@ -516,6 +517,22 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
   if (record == nullptr) return;
   ReleaseRecord(record);
   ComputeFields(CurrentRecord());
+}
+
+void TNavigableCursor::ReloadCurrentRecord() {
+  const TDataFile* data = GetTable()->GetDataFile();
+  const std::int32_t recNo = CurrentSlot();
+  if (recNo == 0 || LoadedImage_.Slot != recNo || LoadedImage_.File != data ||
+      LoadedImage_.UnitChanges != data->UnitChanges() || LoadedImage_.HeaderChanges != data->GetChangeCount()) {
+    LoadCurrentRecord(0);
+    return;
+  }
+  LoadedPos_ = Pos_;
+}
+
+void TNavigableCursor::NoteLoadedImage(std::int32_t Slot) {
+  const TDataFile* data = GetTable()->GetDataFile();
+  LoadedImage_ = {data, data->UnitChanges(), data->GetChangeCount(), Slot};
 }
 
 TRecord* TNavigableCursor::LoadCurrentRecordHeld() {
@@ -527,6 +544,7 @@ TRecord* TNavigableCursor::LoadCurrentRecordHeld() {
 TRecord* TNavigableCursor::ReadCurrentUnit(std::int32_t Slot, int Direction) {
   std::uint8_t* current = CurrentRecord();
   const std::size_t size = GetRecordSize();
+  LoadedImage_.Slot = 0;
   if (Slot == 0) {
     std::memset(current, 0, size);
     return nullptr;
@@ -540,6 +558,7 @@ TRecord* TNavigableCursor::ReadCurrentUnit(std::int32_t Slot, int Direction) {
     return nullptr;
   }
   std::memcpy(current, record->Data(), std::min(size, record->Size()));
+  NoteLoadedImage(Slot);
   return record;
 }
 
@@ -682,6 +701,7 @@ TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* B
         if (image != CurrentRecord()) {
           // As LoadCurrentRecord would copy it, without finding it again.
           TRecordRunReader::CopyPeeked(image, PhysRecNo_, CurrentRecord(), size);
+          NoteLoadedImage(PhysRecNo_);
           ComputeFields(CurrentRecord());
         }
         CopyOut(0, Buffer);

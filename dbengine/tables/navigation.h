@@ -144,6 +144,12 @@ class TNavigableCursor : public TTableCursor {
   // the caller, who releases it (ReleaseRecord); nullptr when there is no
   // current slot or the read failed (the current record is then zeros).
   TRecord* LoadCurrentRecordHeld();
+  // As LoadCurrentRecord(0) where the image at hand may be older than the
+  // current slot's record; keeps the image when it was loaded from that slot
+  // and the data file's unit and header change counts still stand where
+  // they stood then (every write moves one of them, a catch-up with other
+  // sessions' changes the header's).
+  void ReloadCurrentRecord();
   // Stands on the record in physical order nearest at or after Slot (else
   // before it); false and no position when the view is empty.
   bool SetToPhysicalBookmark(std::int32_t Slot);
@@ -379,6 +385,16 @@ class TNavigableCursor : public TTableCursor {
   TLeafSlots LeafSlots_;
   // Where the last record loaded stood (index order).
   TLeafPos LoadedPos_;
+  // The slot the current record image was loaded from, with its data
+  // file's unit and header change counts then (Slot 0: none known).
+  struct TLoadedImage {
+    const TDataFile* File = nullptr;
+    std::uint64_t UnitChanges = 0;
+    std::uint32_t HeaderChanges = 0;
+    std::int32_t Slot = 0;
+  };
+  TLoadedImage LoadedImage_;
+  void NoteLoadedImage(std::int32_t Slot);
   TRecordsBitmap ViewBitmap_;
   bool Bof_ = true;
   bool Eof_ = true;

@@ -154,8 +154,9 @@ std::uint16_t TEditCursor::BeginEdit(std::uint8_t* Buffer) {
     const bool keepsLock = !Exclusive && !ReadOnlyFile();
     try {
       // Waiting for the lock lets others change the table; a record that is
-      // no longer in the slot locked was deleted meanwhile.
-      LoadCurrentRecord(0);
+      // no longer in the slot locked was deleted meanwhile.  The image read
+      // before serves while nothing has changed the data file since.
+      ReloadCurrentRecord();
       if (!Exclusive && (CurrentSlot() != recNo ||
                          !DigestsEqual(callerHash, GetRecordHash(CurrentRecord())) ||
                          GetRecordStatus(CurrentRecord()) == kRecordDeleted)) {
@@ -597,7 +598,7 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data());
       const std::int32_t oldRecordID = GetRecordID(old.data());
       // A table without text index fields has no word keys to keep.
-      const bool textIndexed = !TextIndexFields().empty();
+      const bool textIndexed = TextIndexNamesFields(table) && !TextIndexFields().empty();
       TRecordTexts newTexts = textIndexed ? PendingRecordTexts(build) : TRecordTexts{};
       const TRecordTexts oldTexts =
           textIndexed ? ReplacedRecordTexts(old.data(), slot, GetRecordID(build) != oldRecordID, newTexts)

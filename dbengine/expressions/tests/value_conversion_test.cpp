@@ -358,6 +358,42 @@ TEST(AssignConvertedValue, ConvertsAndCutsToTheTargetsSize) {
   EXPECT_EQ(flag.Value()[1], 0);
 }
 
+TEST(AssignConvertedValue, EqualTypesCopyTheBytesCutOrPaddedToTheTargetsSize) {
+  const auto text = [](const std::string& Text) { return TBytes(Text.begin(), Text.end()); };
+  const struct {
+    const char* Name;
+    TDataType Type;
+    TBytes Source;
+    std::uint32_t TargetSize;
+    TBytes Expected;
+  } cases[] = {
+      {"a shorter text is padded", dtString, text(std::string("ab\0", 3)), 6, text(std::string("ab\0\0\0\0", 6))},
+      {"a longer text is cut and ends", dtString, text(std::string("abcdef\0", 7)), 4, text(std::string("abc\0", 4))},
+      {"a text filling its size ends", dtString, text("abcd"), 4, text(std::string("abc\0", 4))},
+      {"a text longer than a conversion takes is cut there", dtString, text(std::string(700, 'a')), 600,
+       text(std::string(512, 'a') + std::string(88, '\0'))},
+      {"bytes are cut", dtBytes, {1, 2, 3, 4, 5, 6}, 4, {1, 2, 3, 4}},
+      {"bytes are padded", dtBytes, {1, 2}, 4, {1, 2, 0, 0}},
+      {"a float is copied", dtFloat, BytesOf(2.5), 8, BytesOf(2.5)},
+      {"TRUE is stored as 1", dtBoolean, {5, 0}, 2, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExpToken source;
+    source.DataType = c.Type;
+    source.SetDataSize(static_cast<std::uint32_t>(c.Source.size()));
+    std::memcpy(source.Value(), c.Source.data(), c.Source.size());
+    TExpToken target;
+    target.DataType = c.Type;
+    target.SetDataSize(c.TargetSize);
+    std::memset(target.Value(), 0x55, target.ValueCapacity());
+    target.IsNull = true;
+    AssignConvertedValue(target, source);
+    EXPECT_FALSE(target.IsNull);
+    EXPECT_EQ(TBytes(target.Value(), target.Value() + c.TargetSize), c.Expected);
+  }
+}
+
 TEST(AssignConvertedValue, FailedConversionsGiveNull) {
   TExpToken text;
   text.DataType = dtString;

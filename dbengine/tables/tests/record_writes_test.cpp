@@ -324,6 +324,108 @@ TEST_F(EditTest, AnEditHandsOutWhatAFreshReadOfThePositionGives) {
   }
 }
 
+// An edit starts from the record as it is when the edit locks it, not from
+// the image the cursor read before, whoever changed or deleted the record in
+// between: sharing the table, the edit of the copy read before is refused;
+// alone on it, the edit hands out the record as it is now.
+TEST_F(EditTest, AnEditStartsFromTheRecordAsItIsNotAsTheCursorReadIt) {
+  constexpr std::int32_t kTheirVal = 200;
+  const auto changeThrough = [&](TEditCursor& C, bool Delete) {
+    auto record = Seek(2, &C);
+    if (Delete) {
+      C.DeleteRecord(record.data(), true);
+      return;
+    }
+    C.StartEdit(record.data());
+    C.PutField(kVal, record.data(), false, true, &kTheirVal);
+    C.ModifyRecord(record.data(), true, false, true);
+  };
+  const auto inAnotherSession = [&](bool Delete) {
+    TDataDirectory* theirDir = nullptr;
+    const auto theirSession = NewSession(&theirDir);
+    TEditCursor theirs(theirDir);
+    theirs.SetTableName("Osoby");
+    theirs.OpenCursor();
+    changeThrough(theirs, Delete);
+  };
+  std::vector<std::uint8_t> given;
+  struct TCase {
+    const char* What;
+    bool Exclusive;
+    std::function<void()> Change;
+    std::uint16_t Code;
+    std::int32_t Val;  // of the record handed out
+  };
+  const std::vector<TCase> cases = {
+      {"nothing changed it", false, [] {}, 0, 2},
+      {"another cursor of the session changed it", false, [&] { changeThrough(*Second, false); },
+       ORVANE_KEYORRECDELETED, 0},
+      {"another cursor of the session deleted it", false, [&] { changeThrough(*Second, true); },
+       ORVANE_KEYORRECDELETED, 0},
+      {"another session changed it", false, [&] { inAnotherSession(false); }, ORVANE_KEYORRECDELETED, 0},
+      {"another session deleted it", false, [&] { inAnotherSession(true); }, ORVANE_KEYORRECDELETED, 0},
+      {"another process changed it", false,
+       [&] {
+         // The child is forked with no read mark of this process held.
+         Cursor->Refresh();
+         Second->Refresh();
+         const pid_t child = SpawnWithEngine([&](TDataEngine& Child) {
+           TEngineSession session(&Child);
+           TEditCursor theirs(session.OpenDirectory("Dane", Folder, false, false));
+           theirs.SetTableName("Osoby");
+           theirs.OpenCursor();
+           changeThrough(theirs, false);
+           return 0;
+         });
+         ASSERT_EQ(ExitCodeOf(child), 0);
+       },
+       ORVANE_KEYORRECDELETED, 0},
+      {"the change it was read with was rolled back", false,
+       [&] {
+         // Without refreshes, as a statement's cursors walk, the cursor
+         // keeps the counters it saved before the change.
+         Cursor->NoRefresh = true;
+         Dir->StartTransaction({});
+         changeThrough(*Second, false);
+         Cursor->GetCurrentRecord(given.data(), false);
+         Dir->Rollback();
+       },
+       ORVANE_KEYORRECDELETED, 0},
+      {"an uncounted cursor changed it, exclusive", true, [&] { changeThrough(*Second, false); }, 0, kTheirVal},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.What);
+    Second.reset();
+    Cursor.reset();
+    for (const char* ext : {".dat", ".idx", ".blb"}) std::filesystem::remove(Folder + "Osoby" + ext);
+    MakeTable(test.Exclusive);
+    for (int i = 1; i <= 3; ++i) Append({{}, i, "N" + std::to_string(i), {}});
+    if (test.Exclusive) {
+      // Only a cursor that does not count as an opening shares an exclusive table.
+      Second = std::make_unique<TEditCursor>(Dir);
+      Second->SetTableName("Osoby");
+      Second->Exclusive = true;
+      Second->NotCounted = true;
+      Second->OpenCursor();
+    } else {
+      Second = Open();
+    }
+    given = Seek(2);
+    test.Change();
+    if (test.Code != 0) {
+      EXPECT_EQ(CodeOf([&] { Cursor->StartEdit(given.data()); }), test.Code);
+      EXPECT_EQ(Cursor->KeptRecordLock(), 0);
+      continue;
+    }
+    EXPECT_EQ(Cursor->StartEdit(given.data()), 0);
+    std::vector<std::uint8_t> fresh = NewBuffer();
+    EXPECT_EQ(Cursor->GetCurrentRecord(fresh.data(), false), 0);
+    EXPECT_EQ(given, fresh);
+    EXPECT_EQ(Read(*Cursor, given.data()).Val, test.Val);
+    Cursor->CancelRecord();
+  }
+}
+
 TEST_F(EditTest, HashIgnoresBlobReferencesAndAModifyKeepsTheNewerBlobValue) {
   MakeTable(false);
   Session->SetLockProtocol(TLockProtocol::lpOptimistic);
