@@ -473,8 +473,10 @@ void TBufferedFile::PrefetchUnitData(std::int32_t Number) const { PrefetchDataAt
 
 void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out, std::vector<std::int32_t>* Pinned) const {
   Out.clear();
+  // Units_.Find, not FindCached: the walk reads only the buffer objects, so
+  // the prefetching meant for scans would load data nobody reads.
   Touched_.ForEachAscending([&](std::int32_t Number) {
-    TBuffer* buffer = FindCached(Number);
+    TBuffer* buffer = Units_.Find(Number);
     if (buffer == nullptr) return;
     if (buffer->Modified) {
       Out.push_back(buffer);
@@ -511,7 +513,7 @@ std::vector<std::int32_t> TBufferedFile::ModifiedNumbersUpTo(std::int32_t Last, 
   std::vector<std::int32_t> numbers;
   MoreAfter = false;
   Touched_.ForEachAscendingWhile([&](std::int32_t Number) {
-    const TBuffer* buffer = FindCached(Number);
+    const TBuffer* buffer = Units_.Find(Number);
     if (buffer == nullptr || !buffer->Modified) return true;
     if (Number > Last) {
       MoreAfter = true;
