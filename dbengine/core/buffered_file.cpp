@@ -62,23 +62,33 @@ void ReadSpanHoles(TBufferedFile& File, const TUnit* First, const TUnit* Last, s
   };
   // The runs of hole units no buffer gives, [start, end) each, ascending.
   std::vector<std::pair<std::int32_t, std::int32_t>> unknown;
+  const auto addUnknown = [&unknown](std::int32_t Start, std::int32_t End) {
+    if (!unknown.empty() && unknown.back().second == Start) {
+      unknown.back().second = End;
+    } else {
+      unknown.emplace_back(Start, End);
+    }
+  };
   const bool cachedImages = File.UnitsSaveAsHeld();
   for (const TUnit* at = First; at < Last; ++at) {
-    for (std::int32_t number = at[0].Number + 1; number < at[1].Number; ++number) {
-      if (cachedImages && File.CopyCachedFileImage(number, imageOf(number))) {
-        if constexpr (kEngineChecks) {
-          std::vector<std::uint8_t> held(static_cast<std::size_t>(unitSize));
+    const std::int32_t end = at[1].Number;
+    for (std::int32_t number = at[0].Number + 1; number < end;) {
+      if (!cachedImages) {
+        addUnknown(number, end);
+        break;
+      }
+      const std::int32_t copied = File.CopyCachedFileImages(number, end - number, imageOf(number));
+      if constexpr (kEngineChecks) {
+        if (copied > 0) {
+          std::vector<std::uint8_t> held(static_cast<std::size_t>(copied * unitSize));
           readFile(offsetOf(number), held.size(), held.data());
           ORVANE_CHECK(std::memcmp(held.data(), imageOf(number), held.size()) == 0,
                        "a buffer holding its file image holds the file's bytes");
         }
-        continue;
       }
-      if (!unknown.empty() && unknown.back().second == number) {
-        unknown.back().second = number + 1;
-      } else {
-        unknown.emplace_back(number, number + 1);
-      }
+      number += copied;
+      if (number < end) addUnknown(number, number + 1);
+      ++number;
     }
   }
   for (std::size_t i = 0; i < unknown.size();) {
@@ -463,8 +473,10 @@ void TBufferedFile::PrefetchUnitData(std::int32_t Number) const { PrefetchDataAt
 
 void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out, std::vector<std::int32_t>* Pinned) const {
   Out.clear();
+  // Units_.Find, not FindCached: the walk reads only the buffer objects, so
+  // the prefetching meant for scans would load data nobody reads.
   Touched_.ForEachAscending([&](std::int32_t Number) {
-    TBuffer* buffer = FindCached(Number);
+    TBuffer* buffer = Units_.Find(Number);
     if (buffer == nullptr) return;
     if (buffer->Modified) {
       Out.push_back(buffer);
@@ -501,7 +513,7 @@ std::vector<std::int32_t> TBufferedFile::ModifiedNumbersUpTo(std::int32_t Last, 
   std::vector<std::int32_t> numbers;
   MoreAfter = false;
   Touched_.ForEachAscendingWhile([&](std::int32_t Number) {
-    const TBuffer* buffer = FindCached(Number);
+    const TBuffer* buffer = Units_.Find(Number);
     if (buffer == nullptr || !buffer->Modified) return true;
     if (Number > Last) {
       MoreAfter = true;
@@ -649,11 +661,15 @@ void TBufferedFile::DropBeforeImages() {
   if (BeforeRound_ == 0) BeforeRound_ = 1;
 }
 
-bool TBufferedFile::CopyCachedFileImage(std::int32_t Number, std::uint8_t* Image) const {
-  const TBuffer* buffer = Units_.Find(Number);
-  if (buffer == nullptr || !buffer->HoldsFileImage()) return false;
-  std::memcpy(Image, buffer->Data(), GetUnitSize());
-  return true;
+std::int32_t TBufferedFile::CopyCachedFileImages(std::int32_t First, std::int32_t Count, std::uint8_t* Images) const {
+  const std::size_t unitSize = GetUnitSize();
+  std::int32_t copied = 0;
+  for (; copied < Count; ++copied) {
+    const TBuffer* buffer = Units_.Find(First + copied);
+    if (buffer == nullptr || !buffer->HoldsFileImage()) break;
+    std::memcpy(Images + static_cast<std::size_t>(copied) * unitSize, buffer->Data(), unitSize);
+  }
+  return copied;
 }
 
 std::vector<std::int32_t> TBufferedFile::SpilledNumbers() const {

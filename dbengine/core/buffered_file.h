@@ -490,9 +490,11 @@ class TBufferedFile : public TEngineFile {
   // As FindCached, without its note for the next look (a look aside from
   // the reader's own order).
   const TBuffer* PeekCached(std::int32_t Number) const { return Units_.Find(Number); }
-  // Copies the file image of unit Number (GetUnitSize() bytes) into Image
-  // when a cached buffer holds it (HoldsFileImage); false otherwise.
-  bool CopyCachedFileImage(std::int32_t Number, std::uint8_t* Image) const;
+  // Copies the file images of units First, First + 1, ... into Images
+  // (GetUnitSize() bytes each, one after the other) while cached buffers
+  // hold them (HoldsFileImage), at most Count; answers how many it copied:
+  // unit First + the answer, when below Count, has no cached file image.
+  std::int32_t CopyCachedFileImages(std::int32_t First, std::int32_t Count, std::uint8_t* Images) const;
   // Hints for a reader of unit Number a few steps from now, each meant a
   // step after the one before: the unit's place in the cache, its buffer
   // object (its place loaded), its data (its object loaded).  No answer, no

@@ -325,15 +325,21 @@ std::size_t TPage::PackPlainEntries(std::uint8_t* Area, std::size_t AreaSize) co
 void TPage::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
   const std::size_t pageSize = PageSize_ != 0 ? PageSize_ : ImageSize;
   if (ImageSize < pageSize || pageSize < kPageHeaderSize) RaiseCorruptPage();
-  std::memset(Image, 0, pageSize);
+  // Every byte of the image is written once: the header's fields, the
+  // entries (or a raw page's bytes) and zeros behind them.
   std::uint8_t* area = Image + kPageHeaderSize;
   const std::size_t areaSize = pageSize - kPageHeaderSize;
   std::size_t used = 0;
+  std::size_t filled = 0;
   if (PageType_ == ptRaw) {
-    std::memcpy(area, Data(), std::min(Size(), areaSize));
+    filled = std::min(Size(), areaSize);
+    std::memcpy(area, Data(), filled);
   } else if (KeyCount_ > 0) {
     used = PackEntries(area, areaSize);
+    filled = used;
   }
+  std::memset(area + filled, 0, areaSize - filled);
+  static_assert(kPageHeaderSize == page_header::UsedSpace + 2, "the header's fields cover it");
   Image[page_header::PageType] = PageType_;
   StoreLE16(Image + page_header::KeyCount, KeyCount_);
   StoreLE32(Image + page_header::PriorPage, static_cast<std::uint32_t>(PriorPage_));

@@ -48,6 +48,11 @@ void PutI64(std::vector<std::uint8_t>& Out, std::int64_t V) {
   for (int i = 0; i < 8; ++i) Out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
 }
 
+// Bytes bytes of Value, lowest first, at At.
+void StoreLittleEndian(std::uint8_t* At, std::uint64_t Value, int Bytes) {
+  for (int i = 0; i < Bytes; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
+}
+
 std::string BaseName(const std::string& Path) {
   const std::size_t slash = Path.find_last_of('/');
   return slash == std::string::npos ? Path : Path.substr(slash + 1);
@@ -398,6 +403,7 @@ void TTransactionJournal::AddRange(std::uint32_t File, std::int64_t Offset, std:
   TFile& file = Files_.at(File);
   const std::int64_t end = std::min(Offset + Length, file.OldSize);
   if (Offset < 0 || end <= Offset) return;
+  if (!file.Ranges.empty() && Offset < file.Ranges.back().Offset) file.Ascending = false;
   file.Ranges.push_back({Offset, end - Offset});
 }
 
@@ -424,33 +430,34 @@ void TTransactionJournal::Write() {
       PutI64(head, file.OldSize);
     }
     out.Raw(head);
-    std::vector<std::uint8_t> record;  // the head of one range, its memory kept for the next
-    record.reserve(16);
     for (std::uint32_t index = 0; index < Files_.size(); ++index) {
       TFile& file = Files_[index];
-      // Sorted and merged, so each byte is kept once, in long runs.
-      std::sort(file.Ranges.begin(), file.Ranges.end(),
-                [](const TRange& A, const TRange& B) { return A.Offset < B.Offset; });
-      std::vector<TRange> merged;
+      // Sorted (unless given in order) and merged in place, so each byte is
+      // kept once, in long runs.
+      if (!file.Ascending) {
+        std::sort(file.Ranges.begin(), file.Ranges.end(),
+                  [](const TRange& A, const TRange& B) { return A.Offset < B.Offset; });
+      }
+      std::size_t merged = 0;
       for (const TRange& range : file.Ranges) {
-        if (!merged.empty() && range.Offset <= merged.back().Offset + merged.back().Length) {
-          merged.back().Length =
-              std::max(merged.back().Offset + merged.back().Length, range.Offset + range.Length) -
-              merged.back().Offset;
+        TRange* last = merged > 0 ? &file.Ranges[merged - 1] : nullptr;
+        if (last != nullptr && range.Offset <= last->Offset + last->Length) {
+          last->Length = std::max(last->Offset + last->Length, range.Offset + range.Length) - last->Offset;
         } else {
-          merged.push_back(range);
+          file.Ranges[merged++] = range;
         }
       }
-      for (const TRange& range : merged) {
+      file.Ranges.resize(merged);
+      for (const TRange& range : file.Ranges) {
         std::int64_t offset = range.Offset;
         std::int64_t left = range.Length;
         while (left > 0) {
           const auto part = static_cast<std::uint32_t>(std::min<std::int64_t>(left, 1 << 20));
-          record.clear();
-          PutU32(record, index);
-          PutI64(record, offset);
-          PutU32(record, part);
-          out.Raw(record);
+          std::uint8_t record[16];  // the head of one range
+          StoreLittleEndian(record, index, 4);
+          StoreLittleEndian(record + 4, static_cast<std::uint64_t>(offset), 8);
+          StoreLittleEndian(record + 12, part, 4);
+          out.Bytes(record, sizeof(record));
           file.Reader(offset, part, out.Room(part));
           out.Filled(part);
           offset += part;

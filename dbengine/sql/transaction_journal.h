@@ -107,6 +107,8 @@ class TTransactionJournal {
     std::int64_t OldSize = 0;
     TRangeReader Reader;
     std::vector<TRange> Ranges;
+    // No range was given before one that starts after it.
+    bool Ascending = true;
   };
 
   TDataEngine& Engine_;

@@ -127,7 +127,10 @@ class TWindowedReader {
   // from the file.
   TWindowedReader(TBufferedFile& File, std::vector<std::pair<std::int64_t, std::uint32_t>> Ranges,
                   std::shared_ptr<TKnownFileBytes> Known)
-      : File_(&File), State_(std::make_shared<TState>()) {
+      : File_(&File),
+        FirstUnit_(File.GetFirstUnitOffset()),
+        UnitSize_(File.GetUnitSize()),
+        State_(std::make_shared<TState>()) {
     State_->Ranges = std::move(Ranges);
     State_->Known = std::move(Known);
   }
@@ -141,10 +144,9 @@ class TWindowedReader {
     std::int64_t at = Offset;
     while (at < end) {
       if (const std::uint8_t* image = ImageAt(at, end)) {
-        const std::uint32_t unit = File_->GetUnitSize();
         if constexpr (kEngineChecks) CheckImage(at, image);
-        std::memcpy(Dest + (at - Offset), image, unit);
-        at += unit;
+        std::memcpy(Dest + (at - Offset), image, static_cast<std::size_t>(UnitSize_));
+        at += UnitSize_;
         continue;
       }
       // The bytes up to the next unit with an image come from the file.
@@ -160,18 +162,17 @@ class TWindowedReader {
  private:
   // The before-image of the unit starting at Offset when it ends by End.
   const std::uint8_t* ImageAt(std::int64_t Offset, std::int64_t End) const {
-    const std::int64_t first = File_->GetFirstUnitOffset();
-    const std::int64_t unit = File_->GetUnitSize();
-    if (Offset < first || unit <= 0 || (Offset - first) % unit != 0 || Offset + unit > End) return nullptr;
-    return File_->BeforeImage(static_cast<std::int32_t>((Offset - first) / unit + 1));
+    if (Offset < FirstUnit_ || UnitSize_ <= 0 || (Offset - FirstUnit_) % UnitSize_ != 0 || Offset + UnitSize_ > End) {
+      return nullptr;
+    }
+    return File_->BeforeImage(static_cast<std::int32_t>((Offset - FirstUnit_) / UnitSize_ + 1));
   }
   // The start of the unit after the one Offset lies in (the first unit's
   // start for an offset in the header area).
   std::int64_t NextUnitStart(std::int64_t Offset) const {
-    const std::int64_t first = File_->GetFirstUnitOffset();
-    const std::int64_t unit = std::max<std::int64_t>(File_->GetUnitSize(), 1);
-    if (Offset < first) return first;
-    return first + ((Offset - first) / unit + 1) * unit;
+    const std::int64_t unit = std::max<std::int64_t>(UnitSize_, 1);
+    if (Offset < FirstUnit_) return FirstUnit_;
+    return FirstUnit_ + ((Offset - FirstUnit_) / unit + 1) * unit;
   }
   void CheckImage(std::int64_t Offset, const std::uint8_t* Image) const {
     std::vector<std::uint8_t> held(File_->GetUnitSize());
@@ -236,6 +237,9 @@ class TWindowedReader {
   }
 
   TBufferedFile* File_;
+  // The file's unit layout, which stays as it is while the journal is written.
+  std::int64_t FirstUnit_;
+  std::int64_t UnitSize_;
   std::shared_ptr<TState> State_;  // shared by the copies the journal keeps
 };
 

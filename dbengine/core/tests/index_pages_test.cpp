@@ -431,6 +431,46 @@ TEST(IndexPageTest, RawPagesKeepTheirBytes) {
   EXPECT_EQ(std::memcmp(loaded->Data(), page.Data(), 1011), 0);
 }
 
+// SaveTo writes every byte of the image: what the image held before it
+// never shows through, whatever the page holds.
+TEST(IndexPageTest, SavingWritesEveryByteOfTheImage) {
+  struct TCase {
+    const char* Name;
+    std::uint8_t Compression;
+    bool Unique;
+    std::uint8_t PageType;
+    int Keys;
+  };
+  const std::vector<TCase> cases = {
+      {"plain leaf", icNone, true, ptLeafRoot, 40},    {"plain leaf, no keys", icNone, true, ptLeaf, 0},
+      {"inner page", icFull, true, ptInnerRoot, 30},   {"duplicate byte", icDuplicateByte, false, ptLeaf, 40},
+      {"trailing byte", icTrailingByte, true, ptLeaf, 40}, {"full", icFull, false, ptLeafRoot, 40},
+      {"full, no keys", icFull, false, ptLeafRoot, 0}, {"raw", icNone, true, ptRaw, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPage page(1024, Settings(16, c.Compression, c.Unique));
+    page.SetPageType(c.PageType);
+    if (c.PageType == ptRaw) {
+      page.SetSize(500);
+      for (std::size_t i = 0; i < page.Size(); ++i) page.Data()[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    }
+    std::mt19937 random(17);
+    for (const TKey& key : RandomKeys(random, 16, c.Unique, c.Keys)) {
+      InsertSorted(page, key, 7);
+      ASSERT_FALSE(page.IsFull());
+    }
+    page.SetNextPage(3);
+    std::vector<std::uint8_t> overZeros(page.PageSize(), 0);
+    page.SaveTo(overZeros.data(), overZeros.size());
+    for (const std::uint8_t fill : {0xFF, 0xA5}) {
+      std::vector<std::uint8_t> overBytes(page.PageSize(), fill);
+      page.SaveTo(overBytes.data(), overBytes.size());
+      EXPECT_EQ(overBytes, overZeros) << "over bytes " << int{fill};
+    }
+  }
+}
+
 // Page images that lie about themselves.
 TEST(IndexPageTest, DamagedImagesRaiseIndexCorrupt) {
   TPage good(1024, Settings(6, icFull, false));
