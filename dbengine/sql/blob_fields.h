@@ -36,6 +36,10 @@ class TBlobField : public TField {
   bool Modified() const { return Modified_; }
   void SetModified(bool Value) { Modified_ = Value; }
   void FreeBuffers() override { Modified_ = false; }
+  void RestoreDefaults() override {
+    TField::RestoreDefaults();
+    Modified_ = false;
+  }
 
  protected:
   TVariant ReadNative(const void* Buffer) const override;

@@ -44,6 +44,15 @@ bool HasSize(TFieldType Type) {
   }
 }
 
+// Calls Visit with each definition that gets a default field (the visible ones), in order.
+template <typename TVisit>
+void ForEachDefaultFieldDef(const TFieldDefs& Defs, TVisit&& Visit) {
+  for (int i = 0; i < Defs.Count(); ++i) {
+    const TFieldDef& def = Defs.Items(i);
+    if ((def.Attributes() & faHiddenCol) == 0) Visit(def);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SplitFieldNames(std::string_view Names) {
@@ -71,6 +80,7 @@ TDataSet::~TDataSet() {
   // nothing virtual may run here.
   BeginDestroy();
   DestroyFields();
+  OwnedFields_.clear();
   for (TField* field : Fields_) field->DetachDataSet();
   Fields_.Clear();
   DataSources_.clear();
@@ -231,30 +241,51 @@ void TDataSet::InitFieldDefs() {
 TField* TDataSet::CreateDefaultField(const TFieldDef& Def) {
   std::unique_ptr<TField> field = NewFieldOfType(Def.DataType(), nullptr);
   if (field == nullptr) DatabaseErrorFmt(kUnknownFieldType, Def.Name());
-  field->SetFieldName(Def.Name());
-  if (HasSize(Def.DataType())) field->SetSize(Def.Size());
-  field->SetRequired(Def.Required());
-  field->SetReadOnly((Def.Attributes() & faReadonly) != 0);
   TField* raw = field.get();
   OwnedFields_.push_back(std::move(field));
-  raw->SetDataSet(this);
+  JoinDefaultField(*raw, Def);
   return raw;
 }
 
+void TDataSet::JoinDefaultField(TField& Field, const TFieldDef& Def) {
+  Field.SetFieldName(Def.Name());
+  Field.SetSize(HasSize(Def.DataType()) ? Def.Size() : 0);
+  Field.SetRequired(Def.Required());
+  Field.SetReadOnly((Def.Attributes() & faReadonly) != 0);
+  Field.SetDataSet(this);
+}
+
+bool TDataSet::KeptFieldsFit() const {
+  std::size_t kept = 0;
+  bool fit = true;
+  ForEachDefaultFieldDef(*FieldDefs_, [&](const TFieldDef& Def) {
+    fit = fit && kept < OwnedFields_.size() && OwnedFields_[kept]->DataType() == Def.DataType() &&
+          OwnedFields_[kept]->DataSet() == nullptr;
+    ++kept;
+  });
+  return fit && kept == OwnedFields_.size();
+}
+
 void TDataSet::CreateFields() {
-  for (int i = 0; i < FieldDefs_->Count(); ++i) {
-    const TFieldDef& def = FieldDefs_->Items(i);
-    if ((def.Attributes() & faHiddenCol) != 0) continue;
-    CreateDefaultField(def);
+  if (!OwnedFields_.empty() && KeptFieldsFit()) {
+    std::size_t kept = 0;
+    ForEachDefaultFieldDef(*FieldDefs_, [&](const TFieldDef& Def) {
+      TField& field = *OwnedFields_[kept++];
+      field.RestoreDefaults();
+      JoinDefaultField(field, Def);
+    });
+    return;
   }
+  OwnedFields_.clear();
+  ForEachDefaultFieldDef(*FieldDefs_, [&](const TFieldDef& Def) { CreateDefaultField(Def); });
 }
 
 void TDataSet::DestroyFields() {
   for (std::unique_ptr<TField>& field : OwnedFields_) {
+    if (field->DataSet() != this) continue;
     Fields_.Remove(field.get());
     field->DetachDataSet();
   }
-  OwnedFields_.clear();
 }
 
 void TDataSet::BindFields(bool Binding) {
@@ -430,6 +461,7 @@ void TDataSet::DataEvent(TDataEvent Event, TField* Field, int Distance) {
 }
 
 void TDataSet::NotifyDataSources(TDataEvent Event, TField* Field, int Distance) {
+  if (DataSources_.empty()) return;
   const std::vector<TDataSource*> sources = DataSources_;
   for (TDataSource* source : sources) {
     if (std::find(DataSources_.begin(), DataSources_.end(), source) != DataSources_.end()) {

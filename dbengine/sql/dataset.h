@@ -317,7 +317,13 @@ class TDataSet : public TComponent {
   virtual void DataEventHook(TDataEvent /*Event*/, TField* /*Field*/) {}
   virtual void DefChanged() {}
   virtual TField* CreateDefaultField(const TFieldDef& Def);
+  // Makes a default field for each visible field definition.  The fields of
+  // the last open are taken again, restored to their defaults, when their
+  // types match the definitions one for one; else they are freed and new ones
+  // made through CreateDefaultField.
   void CreateFields();
+  // Takes the default fields out of the dataset; the objects stay for the
+  // next CreateFields (freed with the dataset).
   void DestroyFields();
   // Binds the fields to the field definitions (Binding) or unbinds them, and
   // lays out the calculated-fields part.
@@ -398,6 +404,10 @@ class TDataSet : public TComponent {
   bool LocateMatch(const std::vector<TField*>& Fields, const std::vector<TVariant>& Values,
                    unsigned Options);
   void MakeRoomForInsert();
+  // Gives a default field Def's name, size and flags and joins it to this dataset.
+  void JoinDefaultField(TField& Field, const TFieldDef& Def);
+  // The kept default fields match the visible field definitions' types one for one.
+  bool KeptFieldsFit() const;
 
   TDataSetState State_ = TDataSetState::dsInactive;
   TFields Fields_;

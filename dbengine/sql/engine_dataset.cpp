@@ -168,12 +168,13 @@ bool TORVANEDataSet::FieldDefsMatch(TEditCursor& Cursor) {
   TFieldDefs& defs = FieldDefs();
   int matched = 0;
   for (int i = 1; i <= Cursor.GetFieldCount(); ++i) {
-    const TDecodedFieldDef decoded = DecodeFieldDescriptor(Cursor.GetFieldDef(i));
-    if (decoded.DataType == TFieldType::ftUnknown) continue;
+    const TFieldDescriptor& descriptor = Cursor.GetFieldDef(i);
+    const TFieldShape shape = FieldShapeOf(descriptor);
+    if (shape.DataType == TFieldType::ftUnknown) continue;
     if (matched == defs.Count()) return false;
     const TFieldDef& def = defs.Items(matched++);
-    if (def.Name() != decoded.Name || def.DataType() != decoded.DataType || def.Size() != decoded.Size ||
-        def.Attributes() != (decoded.RequiredInDataSet() ? faRequired : 0u) || def.FieldNo() != decoded.FieldNo ||
+    if (def.Name() != descriptor.Name || def.DataType() != shape.DataType || def.Size() != shape.Size ||
+        def.Attributes() != (RequiredInDataSet(descriptor.Required, shape.DataType) ? faRequired : 0u) || def.FieldNo() != descriptor.FieldNo ||
         def.InternalCalcField()) {
       return false;
     }

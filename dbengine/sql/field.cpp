@@ -44,7 +44,29 @@ void TField::SetDataSet(TDataSet* DataSet) {
 
 void TField::SetFieldName(std::string_view Name) {
   CheckInactive();
-  FieldName_ = std::string(Name);
+  FieldName_.assign(Name);
+}
+
+void TField::RestoreDefaults() {
+  if (!Name().empty()) SetName({});
+  if (LookupDataSet_ != nullptr) SetLookupDataSet(nullptr);
+  FieldKind_ = TFieldKind::fkData;
+  Bind(0, 0);
+  Required_ = false;
+  ReadOnly_ = false;
+  Visible_ = true;
+  DisplayLabel_.clear();
+  DisplayWidth_ = 0;
+  Origin_.clear();
+  KeyFields_.clear();
+  LookupKeyFields_.clear();
+  LookupResultField_.clear();
+  ValidateBuffer_ = nullptr;
+  Validating_ = false;
+  OnGetText = nullptr;
+  OnSetText = nullptr;
+  OnValidate = nullptr;
+  OnChange = nullptr;
 }
 
 void TField::SetFieldKind(TFieldKind Kind) {

@@ -155,6 +155,9 @@ class TField : public TComponent {
   }
   // Detaches from a dataset that is being destroyed.
   void DetachDataSet() { DataSet_ = nullptr; }
+  // Every property, event and lookup setting back to a new field's, except
+  // FieldName and Size, which the caller sets; only without a dataset.
+  virtual void RestoreDefaults();
 
   TFieldGetTextEvent OnGetText;
   TFieldSetTextEvent OnSetText;

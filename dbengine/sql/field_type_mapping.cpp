@@ -111,27 +111,35 @@ void CheckFieldSize(TFieldType Type, int Size) {
   if (!valid) DatabaseError(kInvalidFieldSize);
 }
 
+TFieldShape FieldShapeOf(const TFieldDescriptor& Descriptor) {
+  TFieldShape shape;
+  switch (Descriptor.DataType) {
+    case dtString: case dtBlob: case dtInteger: case dtFloat:
+      shape.DataType = FieldTypeOf(Descriptor.DataType, Descriptor.SubType);
+      break;
+    case dtBytes:
+    case dtVarBytes:
+      shape.DataType = StringSubType(Descriptor.SubType, FieldTypeOf(Descriptor.DataType, 0));
+      break;
+    default:
+      shape.DataType = FieldTypeOf(Descriptor.DataType, 0);
+      break;
+  }
+  switch (Descriptor.DataType) {
+    case dtString: case dtBytes: case dtVarBytes: shape.Size = Descriptor.Size; break;
+    case dtBcd: shape.Size = Descriptor.Scale; break;
+    default: shape.Size = 0; break;
+  }
+  return shape;
+}
+
 TDecodedFieldDef DecodeFieldDescriptor(const TFieldDescriptor& Descriptor) {
   TDecodedFieldDef def;
   def.FieldNo = Descriptor.FieldNo;
   def.Name = Descriptor.Name;
-  switch (Descriptor.DataType) {
-    case dtString: case dtBlob: case dtInteger: case dtFloat:
-      def.DataType = FieldTypeOf(Descriptor.DataType, Descriptor.SubType);
-      break;
-    case dtBytes:
-    case dtVarBytes:
-      def.DataType = StringSubType(Descriptor.SubType, FieldTypeOf(Descriptor.DataType, 0));
-      break;
-    default:
-      def.DataType = FieldTypeOf(Descriptor.DataType, 0);
-      break;
-  }
-  switch (Descriptor.DataType) {
-    case dtString: case dtBytes: case dtVarBytes: def.Size = Descriptor.Size; break;
-    case dtBcd: def.Size = Descriptor.Scale; break;
-    default: def.Size = 0; break;
-  }
+  const TFieldShape shape = FieldShapeOf(Descriptor);
+  def.DataType = shape.DataType;
+  def.Size = shape.Size;
   def.Required = Descriptor.Required;
   def.DefaultValue = Descriptor.DefaultValue;
   def.MinValue = Descriptor.MinValue;

@@ -35,6 +35,10 @@ TFieldType FieldTypeOf(std::uint8_t EngineType, std::uint8_t SubType);
 // GUIDs, bytes and varbytes; 0 to 32 decimals for BCD; 0 for the others.
 void CheckFieldSize(TFieldType Type, int Size);
 
+// Whether a dataset's definition of a required field of Type is marked
+// required: an auto-increment field never is, as its value is drawn on posting.
+inline bool RequiredInDataSet(bool Required, TFieldType Type) { return Required && Type != TFieldType::ftAutoInc; }
+
 // The values of a field definition an engine field descriptor gives.
 struct TDecodedFieldDef {
   int FieldNo = 0;
@@ -50,10 +54,16 @@ struct TDecodedFieldDef {
   TFieldCharCase CharCase = TFieldCharCase::fcNoChange;
   std::uint8_t Compression = 0;
 
-  // Whether a dataset's definition of the field is marked required: an
-  // auto-increment field never is, as its value is drawn on posting.
-  bool RequiredInDataSet() const { return Required && DataType != TFieldType::ftAutoInc; }
+  bool RequiredInDataSet() const { return orvane::RequiredInDataSet(Required, DataType); }
 };
+
+// The type and size of a descriptor's field definition (DecodeFieldDescriptor's,
+// without copying its texts).
+struct TFieldShape {
+  TFieldType DataType = TFieldType::ftUnknown;
+  int Size = 0;
+};
+TFieldShape FieldShapeOf(const TFieldDescriptor& Descriptor);
 
 // The type refines by subtype only for engine types 1, 3, 6 and 7, and for
 // bytes and varbytes by the text subtypes.

@@ -140,6 +140,11 @@ std::string TBooleanField::FormatValue(const TVariant& Value, bool /*Display*/) 
   return Value.AsBoolean() ? TrueText() : FalseText();
 }
 
+void TBooleanField::RestoreDefaults() {
+  TField::RestoreDefaults();
+  DisplayValues_.assign(kDefaultDisplayValues);
+}
+
 void TBooleanField::SetAsString(std::string_view Value) {
   if (Value.empty()) {
     Clear();

@@ -98,6 +98,7 @@ class TBooleanField : public TField {
   const std::string& DisplayValues() const { return DisplayValues_; }
   void SetDisplayValues(std::string_view Values) { DisplayValues_ = std::string(Values); }
   void SetAsString(std::string_view Value) override;
+  void RestoreDefaults() override;
 
  protected:
   TVariant ReadNative(const void* Buffer) const override;
@@ -107,7 +108,8 @@ class TBooleanField : public TField {
  private:
   std::string TrueText() const;
   std::string FalseText() const;
-  std::string DisplayValues_ = "True;False";
+  static constexpr std::string_view kDefaultDisplayValues = "True;False";
+  std::string DisplayValues_{kDefaultDisplayValues};
 };
 
 class TFloatField : public TField {

@@ -11,12 +11,14 @@
 
 #include "dbengine/core/calendar.h"
 #include "dbengine/core/engine_error.h"
+#include "dbengine/sql/blob_fields.h"
 #include "dbengine/sql/custom_functions.h"
 #include "dbengine/sql/data_source.h"
 #include "dbengine/sql/exception_handling.h"
 #include "dbengine/sql/query_component.h"
 #include "dbengine/sql/stream.h"
 #include "dbengine/sql/tests/component_fixture.h"
+#include "dbengine/sql/typed_fields.h"
 
 namespace orvane::component_tests {
 namespace {
@@ -615,6 +617,78 @@ TEST_F(QueryTest, AResultOpenedAgainShowsItsColumnsAsTheyAreThen) {
     if (fresh->Params().Count() > 0) fresh->ParamByName("id").SetAsInteger(query->ParamByName("id").AsInteger());
     fresh->Open();
     EXPECT_EQ(ColumnsShown(*query), ColumnsShown(*fresh)) << "first open: " << first;
+  }
+}
+
+// Everything the application can set on a field, and its first row's text.
+std::string FieldState(const TField& Field) {
+  const auto flag = [](bool Value) { return Value ? "1" : "0"; };
+  std::string state = Field.Name() + "|" + Field.FieldName() + "|" + std::to_string(static_cast<int>(Field.DataType())) +
+                      "|" + std::to_string(Field.Size()) + "|" + std::to_string(static_cast<int>(Field.FieldKind())) +
+                      "|" + std::to_string(Field.FieldNo()) + "|" + flag(Field.Required()) + flag(Field.ReadOnly()) +
+                      flag(Field.Visible()) + "|" + Field.DisplayLabel() + "|" + std::to_string(Field.DisplayWidth()) +
+                      "|" + Field.Origin() + "|" + flag(Field.LookupDataSet() != nullptr) + Field.KeyFields() + "|" +
+                      Field.LookupKeyFields() + "|" + Field.LookupResultField() + "|" + flag(bool(Field.OnGetText)) +
+                      flag(bool(Field.OnSetText)) + flag(bool(Field.OnValidate)) + flag(bool(Field.OnChange)) + "|" +
+                      Field.DisplayText();
+  if (const auto* boolean = dynamic_cast<const TBooleanField*>(&Field)) state += "|" + boolean->DisplayValues();
+  if (const auto* blob = dynamic_cast<const TBlobField*>(&Field)) state += "|" + std::string(flag(blob->Modified()));
+  return state;
+}
+
+TEST_F(QueryTest, AFieldOfAResultOpenedAgainIsAsNew) {
+  struct TCase {
+    const char* Field;
+    // Whether Change runs on the closed query (through the field kept from the first open).
+    bool Closed;
+    std::function<void(TField&, TORVANEQuery&)> Change;
+  };
+  const TCase cases[] = {
+      {"Name", false, [](TField& F, TORVANEQuery&) { F.SetDisplayLabel("Who"); }},
+      {"Name", false, [](TField& F, TORVANEQuery&) { F.SetVisible(false); }},
+      {"Name", false, [](TField& F, TORVANEQuery&) { F.SetDisplayWidth(3); }},
+      {"Name", false, [](TField& F, TORVANEQuery&) { F.SetOrigin("people.Name"); }},
+      {"Name", false, [](TField& F, TORVANEQuery&) { F.SetReadOnly(true); }},
+      {"Name", false, [](TField& F, TORVANEQuery&) { F.SetRequired(true); }},
+      {"Name", false, [](TField& F, TORVANEQuery&) { F.SetName("NameField"); }},
+      {"Name", false,
+       [](TField& F, TORVANEQuery&) {
+         F.OnGetText = [](TField&, std::string& Text, bool) { Text = "*"; };
+         F.OnSetText = [](TField&, std::string_view) {};
+         F.OnValidate = [](TField&) {};
+         F.OnChange = [](TField&) {};
+       }},
+      {"Name", true, [](TField& F, TORVANEQuery&) { F.SetSize(5); }},
+      {"Active", false, [](TField& F, TORVANEQuery&) { dynamic_cast<TBooleanField&>(F).SetDisplayValues("Y;N"); }},
+      {"Notes", false, [](TField& F, TORVANEQuery&) { dynamic_cast<TBlobField&>(F).SetModified(true); }},
+      {"Name", true,
+       [](TField& F, TORVANEQuery& Query) {
+         F.SetFieldKind(TFieldKind::fkLookup);
+         F.SetLookupDataSet(&Query);
+         F.SetKeyFields("ID");
+         F.SetLookupKeyFields("ID");
+         F.SetLookupResultField("City");
+       }},
+  };
+  People({"Ala", "Ola"});
+  const char* const sql = "SELECT ID, Name, City, Active, Notes FROM people WHERE ID = :id";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Field);
+    auto query = NewQuery(sql);
+    query->ParamByName("id").SetAsInteger(1);
+    query->Prepare();
+    query->Open();
+    TField& field = query->FieldByName(c.Field);
+    if (!c.Closed) c.Change(field, *query);
+    query->Close();
+    if (c.Closed) c.Change(field, *query);
+    query->ParamByName("id").SetAsInteger(2);
+    query->Open();
+    auto fresh = NewQuery(sql);
+    fresh->ParamByName("id").SetAsInteger(2);
+    fresh->Open();
+    ASSERT_EQ(query->FieldCount(), fresh->FieldCount());
+    for (int i = 0; i < fresh->FieldCount(); ++i) EXPECT_EQ(FieldState(*query->Fields()[i]), FieldState(*fresh->Fields()[i]));
   }
 }
 
