@@ -680,6 +680,13 @@ std::vector<std::int32_t> TBufferedFile::SpilledNumbers() const {
 }
 
 void TBufferedFile::DropSpill() {
+  // A file that never spilled (most drops, and every refill of a held
+  // result) holds no spill file, unit, mapping or memory to let go.
+  if (SpillHandle_ < 0 && SpillName_.empty() && Spilled_.Empty() && SpillMap_.MappedBytes() == 0 && SpillEnd_ == 0 &&
+      SpillPendingStart_ == 0 && SpillRoundTrips_ == 0 && SpillPending_.capacity() == 0 &&
+      SpillReadImage_.capacity() == 0) {
+    return;
+  }
   Spilled_.Clear();
   std::vector<std::uint8_t>().swap(SpillReadImage_);
   std::vector<std::uint8_t>().swap(SpillPending_);

@@ -795,11 +795,13 @@ TEST_F(BufferCacheTest, UnitsGoingBackAndForthUseAMappingAndPositionedTransfersW
 
 // A disk file in a transaction spills modified units instead of growing; the
 // table file stays untouched until the flush of the commit, and a rollback
-// (dropping the cache) leaves it as it was.  The spill file lives only while
-// units are spilled.
+// (dropping the cache, or dropping its units for a refill) leaves it as it
+// was.  The spill file lives only while units are spilled.
 TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile) {
-  for (const bool commit : {true, false}) {
-    SCOPED_TRACE(commit ? "commit" : "rollback");
+  enum class TEnd { Commit, Rollback, DropForRefill };
+  for (const TEnd end : {TEnd::Commit, TEnd::Rollback, TEnd::DropForRefill}) {
+    const bool commit = end == TEnd::Commit;
+    SCOPED_TRACE(commit ? "commit" : end == TEnd::Rollback ? "rollback" : "drop for a refill");
     testing::TTempFolder folder;
     ASSERT_TRUE(folder.Valid());
     auto file = MakeDiskFile(folder, 4);
@@ -842,7 +844,11 @@ TEST_F(BufferCacheTest, ATransactionLargerThanTheCacheSpillsAndStaysOutOfTheFile
         EXPECT_EQ(file->OnDisk(n)[0], n == 2 ? 0x52 : n % 2 == 0 ? 0xA0 + n : n) << n;
       }
     } else {
-      file->FreeAllBuffers();
+      if (end == TEnd::Rollback) {
+        file->FreeAllBuffers();
+      } else {
+        file->DropUnitsForRefill();
+      }
       Table.InTransaction = false;
       EXPECT_EQ(testing::TTempFolder::Read(file->FileName), before);
       for (std::int32_t n = 1; n <= 12; ++n) {
