@@ -90,6 +90,9 @@ TEqualKeyMap::TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys)
   Mask_ = Table_.size() / Stride_ - 1;
 }
 
+// Inline: every probe of a dense map reads one.
+inline std::uint64_t TEqualKeyMap::DenseWord(const std::uint8_t* Key) const { return BigEndianWord(Key, KeyLength_); }
+
 std::uint64_t TEqualKeyMap::WordOf(const std::uint8_t* Key) const {
   return KeyLength_ <= kShortKey ? ShortKeyWord(Key, KeyLength_) : LongKeyWord(Key, KeyLength_);
 }
@@ -133,10 +136,8 @@ void TEqualKeyMap::Grow() {
   }
 }
 
-std::uint64_t TEqualKeyMap::DenseWord(const std::uint8_t* Key) const { return BigEndianWord(Key, KeyLength_); }
-
 bool TEqualKeyMap::AddDense(const std::uint8_t* Key, std::int32_t Slot) {
-  const std::uint64_t word = BigEndianWord(Key, KeyLength_);
+  const std::uint64_t word = DenseWord(Key);
   if (DenseWords_.empty()) DenseBase_ = word;
   // A key below the first wraps past every place.
   const std::uint64_t at = word - DenseBase_;
