@@ -20,11 +20,13 @@ namespace orvane {
 
 class TUnitNumberSet {
  public:
+  // Inlined where a cache hands out a unit: a held word costs a bit set,
+  // growing and noting a new word are out of line.
   void Insert(std::int32_t Number) {
     const auto word = static_cast<std::uint32_t>(Number) >> 6;
-    if (word >= Bits_.size()) Bits_.resize(std::max<std::size_t>(word + 1, 2 * Bits_.size()), 0);
+    if (word >= Bits_.size()) Grow(word);
     std::uint64_t& bits = Bits_[word];
-    if (bits == 0) Words_.push_back(word);
+    if (bits == 0) NoteWord(word);
     bits |= std::uint64_t{1} << (static_cast<std::uint32_t>(Number) & 63u);
   }
 
@@ -65,6 +67,11 @@ class TUnitNumberSet {
   }
 
  private:
+  [[gnu::noinline]] void Grow(std::uint32_t Word) {
+    Bits_.resize(std::max<std::size_t>(std::size_t{Word} + 1, 2 * Bits_.size()), 0);
+  }
+  [[gnu::noinline]] void NoteWord(std::uint32_t Word) { Words_.push_back(Word); }
+
   std::vector<std::uint64_t> Bits_;
   // The indexes of the non-zero words, each once.
   std::vector<std::uint32_t> Words_;
