@@ -185,7 +185,10 @@ TBlobFile::~TBlobFile() {
 
 // ---- TBlobFile: buffered-file kind -------------------------------------------------------------
 
-TOwnedBuffer TBlobFile::CreateBuffer() { return UnitPool().Make<TBlock>(GetUnitDataSize(), this); }
+// A new block is zeroed, its header fields 0: as Initialize leaves it.
+TOwnedBuffer TBlobFile::CreateBuffer(std::int32_t /*InitArg*/) {
+  return UnitPool().Make<TBlock>(GetUnitDataSize(), this);
+}
 
 std::uint32_t TBlobFile::GetUnitDataSize() const {
   return BlockSize_ > kBlockHeaderSize ? BlockSize_ - static_cast<std::uint32_t>(kBlockHeaderSize) : 0;

@@ -93,7 +93,7 @@ class TBlobFile final : public THeaderedFile {
   void Open() override;
   void CreateFile() override;
 
-  TOwnedBuffer CreateBuffer() override;
+  TOwnedBuffer CreateBuffer(std::int32_t InitArg) override;
   std::int32_t GetMaxBufferCount() const override;
   std::uint32_t GetUnitSize() const override { return BlockSize_; }
   std::uint32_t GetUnitDataSize() const override;

@@ -589,12 +589,12 @@ TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
   // or loads it and then says whether it is a victim.
   TOwnedBuffer buffer;
   if (Reusable_.empty()) {
-    buffer = CreateBuffer();
+    buffer = CreateBuffer(InitArg);
   } else {
     buffer = std::move(Reusable_.back());
     Reusable_.pop_back();
+    buffer->Initialize(InitArg);
   }
-  buffer->Initialize(InitArg);
   buffer->SetNumber(Number);
   TBuffer* raw = buffer.get();
   InsertCached(std::move(buffer));

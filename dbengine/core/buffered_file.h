@@ -337,8 +337,9 @@ class TBufferedFile : public TEngineFile {
   void Close() override;
   void CreateFile() override;
 
-  // The file kind; its buffers are made in UnitPool().
-  virtual TOwnedBuffer CreateBuffer() = 0;
+  // The file kind; its buffers are made in UnitPool().  A new buffer is in
+  // the state Initialize(InitArg) leaves, so that it is set up once.
+  virtual TOwnedBuffer CreateBuffer(std::int32_t InitArg) = 0;
   [[noreturn]] virtual void RaiseCorrupt() const = 0;
   // Raises 9479 when one more unit may not be added.
   virtual void CheckCanGrow() = 0;

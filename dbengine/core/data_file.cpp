@@ -196,10 +196,12 @@ void TDataFile::SetHeaderInfo(std::uint32_t LocaleID, std::uint16_t UserMajorVer
 
 // ---- buffered-file kind ------------------------------------------------------------
 
-TOwnedBuffer TDataFile::CreateBuffer() {
+TOwnedBuffer TDataFile::CreateBuffer(std::int32_t /*InitArg*/) {
   // Every record holds at least its fixed part (status, link, identity, digest).
-  if (GetRecordSize() < kMinRecordSize) RaiseCorrupt();
-  return UnitPool().Make<TRecord>(GetUnitDataSize(), this);
+  // A new record is zeroed: as Initialize leaves it.
+  const std::uint16_t size = GetRecordSize();
+  if (size < kMinRecordSize) RaiseCorrupt();
+  return UnitPool().Make<TRecord>(size, this, std::size_t{size});
 }
 
 std::int64_t TDataFile::GetFirstUnitOffset() const {

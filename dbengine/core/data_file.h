@@ -49,7 +49,7 @@ class TDataFile final : public THeaderedFile {
   void Close() override;
   void CreateFile() override;
 
-  TOwnedBuffer CreateBuffer() override;
+  TOwnedBuffer CreateBuffer(std::int32_t InitArg) override;
   // Also 9479 beyond the engine's record lock area.
   void CheckCanGrow() override;
   std::int32_t GetMaxBufferCount() const override;

@@ -130,7 +130,11 @@ void TIndexFile::SetIndexCount(int Count) {
 
 // ---- buffered-file kind ------------------------------------------------------------------
 
-TOwnedBuffer TIndexFile::CreateBuffer() { return UnitPool().Make<TPage>(0, this); }
+TOwnedBuffer TIndexFile::CreateBuffer(std::int32_t InitArg) {
+  TOwnedBuffer page = UnitPool().Make<TPage>(0, this);
+  page->Initialize(InitArg);
+  return page;
+}
 
 std::uint32_t TIndexFile::GetUnitDataSize() const {
   return PageSize_ > kPageHeaderSize ? PageSize_ - static_cast<std::uint32_t>(kPageHeaderSize) : 0;

@@ -57,7 +57,7 @@ class TIndexFile final : public THeaderedFile {
   void Close() override;
   void CreateFile() override;
 
-  TOwnedBuffer CreateBuffer() override;
+  TOwnedBuffer CreateBuffer(std::int32_t InitArg) override;
   std::int32_t GetMaxBufferCount() const override;
   std::uint32_t GetUnitSize() const override { return PageSize_; }
   std::uint32_t GetUnitDataSize() const override;

@@ -57,6 +57,9 @@ void StoreFieldData(TRecord& Record, std::span<const std::uint8_t> FieldData) {
 
 TRecord::TRecord(TDataFile* File, TUnitStorage Storage) : TBuffer(File, Storage), DataFile_(File) {}
 
+TRecord::TRecord(TDataFile* File, std::size_t Size, TUnitStorage Storage)
+    : TBuffer(File, Size, Storage), DataFile_(File) {}
+
 void TRecord::LoadFrom(std::uint8_t* Image, std::size_t ImageSize) {
   const std::size_t size = std::min(Size(), ImageSize);
   if (DataFile_->GetEncrypted() && DataFile_->Table() != nullptr && size > 0) {

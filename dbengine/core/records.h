@@ -51,6 +51,8 @@ inline constexpr std::uint8_t kRecordDeleted = 1;
 class TRecord final : public TBuffer {
  public:
   explicit TRecord(TDataFile* File, TUnitStorage Storage = {});
+  // Sized to Size bytes, File's unit data size (known to the caller).
+  TRecord(TDataFile* File, std::size_t Size, TUnitStorage Storage = {});
 
   // Deciphers the image in place when the table is encrypted, then copies it.
   void LoadFrom(std::uint8_t* Image, std::size_t ImageSize) override;

@@ -44,7 +44,9 @@ class TUnitFile : public TBufferedFile {
   }
   ~TUnitFile() override { Close(); }
 
-  TOwnedBuffer CreateBuffer() override { return UnitPool().Make<TBuffer>(GetUnitDataSize(), this); }
+  TOwnedBuffer CreateBuffer(std::int32_t /*InitArg*/) override {
+    return UnitPool().Make<TBuffer>(GetUnitDataSize(), this);
+  }
   [[noreturn]] void RaiseCorrupt() const override { RaiseError(ORVANE_FILECORRUPT); }
   void CheckCanGrow() override {}
   void IncUnitCount() override { ++UnitCount; }
