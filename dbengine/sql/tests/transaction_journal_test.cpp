@@ -11,12 +11,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dbengine/core/data_engine.h"
+#include "dbengine/testing/file_bytes.h"
 
 namespace orvane {
 namespace {
@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kOldSize = 4096;
-
-std::vector<std::uint8_t> ReadAll(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
 
 std::uint64_t LittleEndian(const std::vector<std::uint8_t>& Bytes, std::size_t At, int Count) {
   std::uint64_t value = 0;
@@ -104,7 +94,7 @@ TEST_F(TransactionJournalTest, RangesInAnyOrderAreKeptOnceAscendingAndPlayBack) 
   const std::string path = Folder + "t.dat";
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    WriteAll(path, Old);
+    testing::PutBytes(path, Old);
     const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(handle, 0);
     TTransactionJournal journal(engine, Folder);
@@ -115,16 +105,16 @@ TEST_F(TransactionJournalTest, RangesInAnyOrderAreKeptOnceAscendingAndPlayBack) 
     for (const TRecord& range : c.Given) journal.AddRange(entry, range.Offset, range.Length);
     journal.Write();
     ::close(handle);
-    EXPECT_EQ(RecordsOf(ReadAll(journal.FileName()), Old), c.Kept);
+    EXPECT_EQ(RecordsOf(testing::FileBytes(journal.FileName()), Old), c.Kept);
 
     // The table file changed everywhere and grown: playback brings back the old bytes and size.
-    WriteAll(path, std::vector<std::uint8_t>(kOldSize + 100, 0xEE));
+    testing::PutBytes(path, std::vector<std::uint8_t>(kOldSize + 100, 0xEE));
     std::vector<std::uint8_t> expected(kOldSize, 0xEE);
     for (const TRecord& kept : c.Kept) {
       std::copy_n(Old.begin() + kept.Offset, kept.Length, expected.begin() + kept.Offset);
     }
     journal.PlayBack();
-    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_EQ(testing::FileBytes(path), expected);
     EXPECT_FALSE(TTransactionJournal::Exists(Folder));
   }
 }
