@@ -71,12 +71,13 @@ void ReadSpanHoles(TBufferedFile& File, const TUnit* First, const TUnit* Last, s
   };
   const bool cachedImages = File.UnitsSaveAsHeld();
   for (const TUnit* at = First; at < Last; ++at) {
+    const std::int32_t start = at[0].Number + 1;
     const std::int32_t end = at[1].Number;
-    for (std::int32_t number = at[0].Number + 1; number < end;) {
-      if (!cachedImages) {
-        addUnknown(number, end);
-        break;
-      }
+    if (start < end && !cachedImages) {
+      addUnknown(start, end);
+      continue;
+    }
+    for (std::int32_t number = start; number < end;) {
       const std::int32_t copied = File.CopyCachedFileImages(number, end - number, imageOf(number));
       if constexpr (kEngineChecks) {
         if (copied > 0) {

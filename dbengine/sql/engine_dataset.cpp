@@ -173,9 +173,9 @@ bool TORVANEDataSet::FieldDefsMatch(TEditCursor& Cursor) {
     if (shape.DataType == TFieldType::ftUnknown) continue;
     if (matched == defs.Count()) return false;
     const TFieldDef& def = defs.Items(matched++);
+    const unsigned attributes = RequiredInDataSet(descriptor.Required, shape.DataType) ? faRequired : 0u;
     if (def.Name() != descriptor.Name || def.DataType() != shape.DataType || def.Size() != shape.Size ||
-        def.Attributes() != (RequiredInDataSet(descriptor.Required, shape.DataType) ? faRequired : 0u) || def.FieldNo() != descriptor.FieldNo ||
-        def.InternalCalcField()) {
+        def.Attributes() != attributes || def.FieldNo() != descriptor.FieldNo || def.InternalCalcField()) {
       return false;
     }
   }

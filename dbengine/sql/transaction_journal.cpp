@@ -15,6 +15,7 @@
 
 #include "dbengine/core/base_file.h"
 #include "dbengine/core/crc32.h"
+#include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/engine_file.h"
@@ -46,11 +47,6 @@ void PutU32(std::vector<std::uint8_t>& Out, std::uint32_t V) {
 void PutI64(std::vector<std::uint8_t>& Out, std::int64_t V) {
   const auto u = static_cast<std::uint64_t>(V);
   for (int i = 0; i < 8; ++i) Out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-}
-
-// Bytes bytes of Value, lowest first, at At.
-void StoreLittleEndian(std::uint8_t* At, std::uint64_t Value, int Bytes) {
-  for (int i = 0; i < Bytes; ++i) At[i] = static_cast<std::uint8_t>(Value >> (8 * i));
 }
 
 std::string BaseName(const std::string& Path) {
@@ -454,9 +450,11 @@ void TTransactionJournal::Write() {
         while (left > 0) {
           const auto part = static_cast<std::uint32_t>(std::min<std::int64_t>(left, 1 << 20));
           std::uint8_t record[16];  // the head of one range
-          StoreLittleEndian(record, index, 4);
-          StoreLittleEndian(record + 4, static_cast<std::uint64_t>(offset), 8);
-          StoreLittleEndian(record + 12, part, 4);
+          const auto offsetBits = static_cast<std::uint64_t>(offset);
+          StoreLE32(record, index);
+          StoreLE32(record + 4, static_cast<std::uint32_t>(offsetBits));
+          StoreLE32(record + 8, static_cast<std::uint32_t>(offsetBits >> 32));
+          StoreLE32(record + 12, part);
           out.Bytes(record, sizeof(record));
           file.Reader(offset, part, out.Room(part));
           out.Filled(part);
