@@ -106,6 +106,17 @@ void TORVANEDataSet::InternalOpen() {
   ApplyFieldOrigins();
   Layout_.Compute(RecordSize_, CalcFieldsSize(), BookmarkSize());
   OldBuffer_ = AllocRecordBuffer();
+  ClearKeyBuffersOnUse_ = true;
+  AfterCursorOpen();
+  if (Filtered()) {
+    CursorAtBeginning_ = false;
+    EnableFilters();
+  }
+  if (!CursorAtBeginning_) Cursor_->SetToBegin();
+}
+
+void TORVANEDataSet::ClearKeyBuffersForOpening() {
+  ClearKeyBuffersOnUse_ = false;
   // Every key buffer starts as the same cleared record.
   KeyBuffers_[0].Record.assign(RecordSize_, 0);
   ClearKeyBuffer(0);
@@ -115,16 +126,11 @@ void TORVANEDataSet::InternalOpen() {
     key.FieldCount = 0;
     key.Record = KeyBuffers_[0].Record;
   }
-  AfterCursorOpen();
-  if (Filtered()) {
-    CursorAtBeginning_ = false;
-    EnableFilters();
-  }
-  if (!CursorAtBeginning_) Cursor_->SetToBegin();
 }
 
 void TORVANEDataSet::FreeKeyBuffers() {
   // Empty as new; the records keep their memory for the next open.
+  ClearKeyBuffersOnUse_ = false;
   for (TDataSetKeyBuffer& key : KeyBuffers_) {
     key.Modified = false;
     key.FieldCount = 0;

@@ -188,7 +188,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // ---- keys ----
   void BeginKeyEdit(int Index, bool Clear);
   void EndKeyEdit(bool Commit);
-  TDataSetKeyBuffer& KeyBufferAt(int Index) { return KeyBuffers_.at(static_cast<std::size_t>(Index)); }
+  // While open, every key buffer starts as the cleared record of this opening.
+  TDataSetKeyBuffer& KeyBufferAt(int Index) { return PreparedKeyBuffers().at(static_cast<std::size_t>(Index)); }
   void ClearKeyBuffer(int Index);
   // Reloads the current index's key fields.
   void LoadIndexInfo();
@@ -368,6 +369,13 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // Closes every opening of the BLOB handles Buffer refers to.
   void DropBufferBlobs(TRecordBuffer Buffer);
   void FreeKeyBuffers();
+  // The key buffers, first made the cleared record where an opening left
+  // them for their first use (ClearKeyBuffersOnUse_).
+  std::array<TDataSetKeyBuffer, kKeyBufferCount>& PreparedKeyBuffers() {
+    if (ClearKeyBuffersOnUse_) ClearKeyBuffersForOpening();
+    return KeyBuffers_;
+  }
+  void ClearKeyBuffersForOpening();
   // Deactivates and drops the filters of a saved view state.
   void DropSavedFilters();
   // Runs Body as a table transfer: browse mode first, the cursor's record
@@ -389,6 +397,8 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   bool FilterRecordCounts_ = true;
   TRecordBuffer OldBuffer_ = nullptr;
   std::array<TDataSetKeyBuffer, kKeyBufferCount> KeyBuffers_;
+  // Set by an opening: the key buffers are cleared at their first use.
+  bool ClearKeyBuffersOnUse_ = false;
   int CurrentKeyBuffer_ = 0;
   std::vector<std::int16_t> KeyFieldNumbers_;
   TFilter* ExpressionFilter_ = nullptr;

@@ -15,7 +15,7 @@ void TORVANEDataSet::SaveViewState() {
                                .ExpressionFilter = ExpressionFilter_,
                                .CallbackFilter = CallbackFilter_,
                                .FilterTime = FilterTime_,
-                               .KeyBuffers = KeyBuffers_};
+                               .KeyBuffers = PreparedKeyBuffers()};
   ExpressionFilter_ = nullptr;
   CallbackFilter_ = nullptr;
   FilterTime_ = 0;
@@ -70,6 +70,7 @@ bool TORVANEDataSet::RestoreViewState() {
   TDataSet::SetOnFilterRecord(std::move(saved.OnFilterRecord));
   TDataSet::SetFiltered(saved.Filtered);
   KeyBuffers_ = std::move(saved.KeyBuffers);
+  ClearKeyBuffersOnUse_ = false;
   ClearKeyBuffer(3);
   ClearKeyBuffer(4);
   return ApplyCursorRange();

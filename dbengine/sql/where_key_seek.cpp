@@ -69,14 +69,16 @@ bool TDataQuery::SeekWhereByKey() {
   const auto end = conditions.begin() + static_cast<std::ptrdiff_t>(made);
   // An equality or a list is sought before any range; the first term an
   // index of the table answers is the one.
-  std::stable_partition(conditions.begin(), end, IsEquality);
+  if (made > 1) std::stable_partition(conditions.begin(), end, IsEquality);
   const auto sought = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
     return driver.Cursor->SeekSlots(Condition, driver.SeekSlots);
   });
   if (sought == end) return false;
   std::vector<std::int32_t>& slots = driver.SeekSlots;
-  std::sort(slots.begin(), slots.end());
-  slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+  if (slots.size() > 1) {
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+  }
   driver.SeekingWhere = true;
   driver.SeekNext = 0;
   const TExpToken* root = prepared.get();

@@ -223,13 +223,18 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
   }
   TKeyBuffer key;
   EqualSeekKey(Condition, key);
+  // Keys of plain bytes are equal exactly when their bytes are.
+  const bool plainBytes = KeysCompareAsBytes();
+  const auto equalsSought = [&](const std::uint8_t* Key) {
+    return plainBytes ? std::memcmp(Key, key.data(), partLength) == 0 : CompareKeys(Key, key.data(), partLength) == 0;
+  };
   // One descent to the last key below the value; the equal keys follow it.
   const auto descend = [&](auto&& Take) {
     TLeafPos below;
     TPageHold leaf(*this);
     DescendBelow(key.data(), partLength, below, &leaf);
     const auto takeEqual = [&](const std::uint8_t* Key, std::int32_t Slot) {
-      if (CompareKeys(Key, key.data(), partLength) != 0) return false;
+      if (!equalsSought(Key)) return false;
       Take(Slot);
       return true;
     };

@@ -259,6 +259,37 @@ TEST_F(TableComponentTest, FindKeyAndRangesOverTheCurrentIndex) {
   EXPECT_EQ(table->RecordCount(), 3);
 }
 
+// Each opening of one table object, on one index or another, finds its key
+// buffers cleared: a key edit that keeps the buffer shows no value, though
+// the opening before left a key and a range start in them.
+TEST_F(TableComponentTest, EveryOpeningStartsWithClearedKeyBuffers) {
+  struct TOpening {
+    const char* Index;
+    const char* KeyField;
+    TVariant Key;
+    const char* Found;
+  };
+  const TOpening openings[] = {{"", "ID", TVariant(2), "adam"},
+                               {"ByName", "Name", TVariant("marek"), "Marek"},
+                               {"ByName", "Name", TVariant("zofia"), "Zofia"},
+                               {"", "ID", TVariant(3), "Marek"}};
+  auto table = NewTable();
+  for (const TOpening& opening : openings) {
+    SCOPED_TRACE(std::string(opening.Index) + " " + opening.Found);
+    table->SetIndexName(opening.Index);
+    table->Open();
+    for (int buffer : {0, 1}) {
+      table->BeginKeyEdit(buffer, false);
+      EXPECT_TRUE(table->FieldByName(opening.KeyField).IsNull()) << buffer;
+      table->FieldByName(opening.KeyField).SetAsVariant(opening.Key);
+      table->Post();
+    }
+    EXPECT_TRUE(table->GotoKey());
+    EXPECT_EQ(table->FieldByName("Name").AsString(), opening.Found);
+    table->Close();
+  }
+}
+
 TEST_F(TableComponentTest, LocateTakesOneValuePerFieldOrASingleValue) {
   auto table = NewTable();
   table->Open();
