@@ -380,40 +380,45 @@ TEST(IndexPageTest, UncompressedEntriesAreStoredWholeOneAfterTheOther) {
     std::uint8_t Type;
     bool NoRecordCounts;
   } cases[] = {{ptInner, false}, {ptInner, true}, {ptLeaf, false}, {ptLeafRoot, false}};
+  // Key lengths whose stored entries (key, pointer, record count) end on and
+  // either side of 8, 16, 32 and 64 bytes, and longer.
+  const std::uint16_t keyLengths[] = {1, 4, 7, 8, 12, 13, 24, 25, 56, 57, 100};
   for (const auto& c : cases) {
-    const std::uint16_t keyLength = 7;
-    TPage page(1024, Settings(keyLength, icNone, true, c.NoRecordCounts));
-    page.SetPageType(c.Type);
-    std::vector<std::uint8_t> expected;
-    const int entries = 40;
-    for (int i = 0; i < entries; ++i) {
-      TKey key(keyLength);
-      for (std::uint16_t b = 0; b < keyLength; ++b) key[b] = static_cast<std::uint8_t>(0x81 + i * 3 + b);
-      int at = i;
-      page.InsertKey(key.data(), at);
-      const auto pointer = static_cast<std::int32_t>(0x5A6B7C01 + i);
-      const auto count = static_cast<std::int32_t>(0x1F2E3D01 + i);
-      page.SetKeyPointer(at, pointer);
-      page.SetKeyRecordCount(at, count);
-      expected.insert(expected.end(), key.begin(), key.end());
-      const bool counted = page.IsInner() && !c.NoRecordCounts;
-      for (const std::int32_t value : counted ? std::vector{pointer, count} : std::vector{pointer}) {
-        for (int b = 0; b < 4; ++b) expected.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+    for (const std::uint16_t keyLength : keyLengths) {
+      SCOPED_TRACE("key length " + std::to_string(keyLength));
+      TPage page(1024, Settings(keyLength, icNone, true, c.NoRecordCounts));
+      page.SetPageType(c.Type);
+      std::vector<std::uint8_t> expected;
+      const int entries = std::min(40, static_cast<int>((1024 - kPageHeaderSize) / (keyLength + 8u)));
+      for (int i = 0; i < entries; ++i) {
+        TKey key(keyLength);
+        for (std::uint16_t b = 0; b < keyLength; ++b) key[b] = static_cast<std::uint8_t>(0x81 + i * 3 + b);
+        int at = i;
+        page.InsertKey(key.data(), at);
+        const auto pointer = static_cast<std::int32_t>(0x5A6B7C01 + i);
+        const auto count = static_cast<std::int32_t>(0x1F2E3D01 + i);
+        page.SetKeyPointer(at, pointer);
+        page.SetKeyRecordCount(at, count);
+        expected.insert(expected.end(), key.begin(), key.end());
+        const bool counted = page.IsInner() && !c.NoRecordCounts;
+        for (const std::int32_t value : counted ? std::vector{pointer, count} : std::vector{pointer}) {
+          for (int b = 0; b < 4; ++b) expected.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+        }
       }
+      const std::vector<std::uint8_t> image = Save(page);
+      ASSERT_EQ(image.size(), 1024u);
+      EXPECT_EQ(image[page_header::PageType], c.Type);
+      EXPECT_EQ(image[page_header::KeyCount], entries);
+      EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + kPageHeaderSize,
+                                          image.begin() + kPageHeaderSize + static_cast<std::ptrdiff_t>(expected.size())),
+                expected)
+          << "type " << int{c.Type};
+      EXPECT_TRUE(std::all_of(image.begin() + kPageHeaderSize + static_cast<std::ptrdiff_t>(expected.size()), image.end(),
+                              [](std::uint8_t Byte) { return Byte == 0; }))
+          << "type " << int{c.Type};
+      const auto loaded = Load(1024, page.Settings(), image);
+      EXPECT_EQ(Save(*loaded), image) << "type " << int{c.Type};
     }
-    const std::vector<std::uint8_t> image = Save(page);
-    ASSERT_EQ(image.size(), 1024u);
-    EXPECT_EQ(image[page_header::PageType], c.Type);
-    EXPECT_EQ(image[page_header::KeyCount], entries);
-    EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + kPageHeaderSize,
-                                        image.begin() + kPageHeaderSize + static_cast<std::ptrdiff_t>(expected.size())),
-              expected)
-        << "type " << int{c.Type};
-    EXPECT_TRUE(std::all_of(image.begin() + kPageHeaderSize + static_cast<std::ptrdiff_t>(expected.size()), image.end(),
-                            [](std::uint8_t Byte) { return Byte == 0; }))
-        << "type " << int{c.Type};
-    const auto loaded = Load(1024, page.Settings(), image);
-    EXPECT_EQ(Save(*loaded), image) << "type " << int{c.Type};
   }
 }
 
