@@ -438,6 +438,31 @@ TEST(IndexPageTest, RawPagesKeepTheirBytes) {
 
 // SaveTo writes every byte of the image: what the image held before it
 // never shows through, whatever the page holds.
+// An uncompressed page whose in-memory P or T byte passes the limits a
+// stored entry obeys is not saved; the first entry's P byte is not looked at.
+TEST(IndexPageTest, UncompressedEntriesOutsideThePackingLimitsAreNotSaved) {
+  constexpr std::uint16_t keyLength = 12;
+  const struct {
+    int Entry;
+    int Byte;  // 8: P, 9: T (after the key and the two counts)
+    std::uint8_t Value;
+    bool Saved;
+  } cases[] = {{2, 8, keyLength + 1, false}, {5, 9, 255, false}, {1, 9, 255, false},
+               {1, 8, 255, true},            {2, 8, keyLength, true}, {5, 9, 254, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.Entry << " byte " << c.Byte << " value " << int{c.Value});
+    TPage page(1024, Settings(keyLength, icNone, true));
+    page.SetPageType(ptLeaf);
+    for (int i = 0; i < 6; ++i) {
+      TKey key(keyLength, static_cast<std::uint8_t>(0x10 + i));
+      int at = i;
+      page.InsertKey(key.data(), at);
+    }
+    page.GetKeyBuffer(c.Entry)[keyLength + c.Byte] = c.Value;
+    EXPECT_EQ(ErrorOf([&] { Save(page); }), c.Saved ? 0 : ORVANE_INDEXCORRUPT);
+  }
+}
+
 TEST(IndexPageTest, SavingWritesEveryByteOfTheImage) {
   struct TCase {
     const char* Name;
