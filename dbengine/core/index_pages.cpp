@@ -17,6 +17,34 @@ namespace {
 
 constexpr std::uint16_t kMaxPackedCount = 254;
 
+// Copies the first Packed bytes of Count entries lying Stride bytes apart
+// to To, one after the other, each as two moves of Chunk bytes that overlap
+// in the middle (Chunk <= Packed <= 2 * Chunk): no library call per entry.
+// Check(Entry, Index) (Index from 0) runs on each entry before its copy.
+template <std::size_t Chunk, class TCheck>
+void CopyEntriesInTwoMoves(std::uint8_t* To, const std::uint8_t* From, std::size_t Stride, std::size_t Packed,
+                           int Count, const TCheck& Check) {
+  for (int i = 0; i < Count; ++i, From += Stride, To += Packed) {
+    Check(From, i);
+    std::memcpy(To, From, Chunk);
+    std::memcpy(To + Packed - Chunk, From + Packed - Chunk, Chunk);
+  }
+}
+
+// The same for any Packed (at most Stride).
+template <class TCheck>
+void CopyStridedEntries(std::uint8_t* To, const std::uint8_t* From, std::size_t Stride, std::size_t Packed,
+                        int Count, const TCheck& Check) {
+  if (Packed >= 4 && Packed <= 8) return CopyEntriesInTwoMoves<4>(To, From, Stride, Packed, Count, Check);
+  if (Packed > 8 && Packed <= 16) return CopyEntriesInTwoMoves<8>(To, From, Stride, Packed, Count, Check);
+  if (Packed > 16 && Packed <= 32) return CopyEntriesInTwoMoves<16>(To, From, Stride, Packed, Count, Check);
+  if (Packed > 32 && Packed <= 64) return CopyEntriesInTwoMoves<32>(To, From, Stride, Packed, Count, Check);
+  for (int i = 0; i < Count; ++i, From += Stride, To += Packed) {
+    Check(From, i);
+    std::memcpy(To, From, Packed);
+  }
+}
+
 // A little-endian 32-bit field of an entry slot, read in place.
 std::int32_t SlotInt32(const std::uint8_t* At) {
   const auto value = LoadUnaligned<std::uint32_t>(At);
@@ -313,12 +341,9 @@ std::size_t TPage::PackPlainEntries(std::uint8_t* Area, std::size_t AreaSize) co
   // The P and T bytes are not stored, but the limits a packed entry obeys
   // hold for them as they do for a compressed one.
   const std::size_t sharedLimit = std::min<std::size_t>(k, kMaxPackedCount);
-  const std::uint8_t* entry = Data();
-  const std::size_t entrySize = EntrySize();
-  for (int i = 1; i <= KeyCount_; ++i, entry += entrySize, Area += packed) {
-    if ((i > 1 && entry[k + 8] > sharedLimit) || entry[k + 9] > kMaxPackedCount) RaiseCorruptPage();
-    std::memcpy(Area, entry, packed);
-  }
+  CopyStridedEntries(Area, Data(), EntrySize(), packed, KeyCount_, [&](const std::uint8_t* Entry, int Index) {
+    if ((Index > 0 && Entry[k + 8] > sharedLimit) || Entry[k + 9] > kMaxPackedCount) RaiseCorruptPage();
+  });
   return used;
 }
 

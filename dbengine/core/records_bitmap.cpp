@@ -24,6 +24,21 @@ int NthSetBitDown(TWord Word, int N) {
   return 63 - std::countl_zero(Word);
 }
 
+// The highest index at or below From whose word is not 0, or -1 when there
+// is none.  Empty words, most of a sparse set, are passed over eight at a
+// time.
+std::int64_t NonEmptyWordAtOrBelow(const TWord* Words, std::int64_t From) {
+  constexpr std::int64_t kBlock = 8;
+  for (; From >= kBlock - 1; From -= kBlock) {
+    const TWord* block = Words + (From - (kBlock - 1));
+    TWord any = 0;
+    for (std::int64_t I = 0; I < kBlock; ++I) any |= block[I];
+    if (any != 0) break;
+  }
+  while (From >= 0 && Words[From] == 0) --From;
+  return From;
+}
+
 // Kept out of line, so that the checks of SetBit and ClearBit stay small
 // enough to be inlined.
 [[noreturn, gnu::cold, gnu::noinline]] void RaiseRecNoOutside(std::int32_t RecNo, std::int32_t RecordCount) {
@@ -153,7 +168,8 @@ bool TRecordsBitmap::FindPrior(std::int32_t& RecNo, std::int32_t Count) const {
       return true;
     }
     Wanted -= Set;
-    if (WordIndex-- == 0) return false;
+    WordIndex = NonEmptyWordAtOrBelow(Bits_.data(), WordIndex - 1);
+    if (WordIndex < 0) return false;
     Word = Bits_[WordIndex];
   }
 }

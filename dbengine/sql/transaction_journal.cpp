@@ -404,11 +404,12 @@ void TTransactionJournal::AddRange(std::uint32_t File, std::int64_t Offset, std:
 }
 
 void TTransactionJournal::Write() {
+  const std::string path = FileName();
   TEngineFile journal(&Engine_);
-  journal.FileName = FileName();
+  journal.FileName = path;
   // The file an earlier commit left empty is written again; only a new one
   // needs its folder entry forced.
-  const TJournalEntry existing = JournalEntry(FileName());
+  const TJournalEntry existing = JournalEntry(path);
   if (existing.Present) {
     journal.Open();
     journal.Seek(kFileSeekFromStart, 0);
@@ -463,32 +464,31 @@ void TTransactionJournal::Write() {
         }
       }
     }
-    std::vector<std::uint8_t> seal;
-    PutU32(seal, kSeal);
-    out.Raw(seal);
-    const std::uint32_t crc = out.Crc();
-    std::vector<std::uint8_t> tail;
-    PutU32(tail, crc);
-    journal.Write(tail.data(), static_cast<std::int32_t>(tail.size()));
+    std::uint8_t seal[4];
+    StoreLE32(seal, kSeal);
+    out.Bytes(seal, sizeof(seal));
+    std::uint8_t crc[4];
+    StoreLE32(crc, out.Crc());
+    journal.Write(crc, static_cast<std::int32_t>(sizeof(crc)));
     // A reused file ended in place may hold bytes past the end.
     Size_ = journal.Seek(kFileSeekFromCurrent, 0);
     if (journal.GetSize() > Size_) journal.Write(nullptr, 0);
     if (journal.File() == nullptr || !journal.File()->Flush()) {
-      EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = FileName()});
+      EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = path});
     }
     journal.Close();
   } catch (...) {
     journal.Close();
-    DurableEntries().Forget(FileName());
-    ::unlink(FileName().c_str());
+    DurableEntries().Forget(path);
+    ::unlink(path.c_str());
     throw;
   }
   Written_ = true;
-  const TJournalEntry written = JournalEntry(FileName());
+  const TJournalEntry written = JournalEntry(path);
   if (!existing.Present || !written.Present || !DurableEntries().Contains(written)) {
     if (!SyncFolder(Folder_)) {
       RemoveFile();
-      EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = FileName()});
+      EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = path});
     }
     DurableEntries().Add(written);
   }

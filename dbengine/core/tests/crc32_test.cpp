@@ -22,7 +22,8 @@ std::vector<std::uint8_t> RandomBytes(std::size_t Length) {
   return bytes;
 }
 
-constexpr std::size_t kLengths[] = {0, 1, 15, 16, 63, 64, 65, 4095, 4096, 32768 + 7, (1u << 20) + 3};
+constexpr std::size_t kLengths[] = {0,   1,   15,  16,  63,  64,   65,   127,       128,
+                                     255, 256, 257, 271, 383, 384, 4095, 4096, 32768 + 7, (1u << 20) + 3};
 constexpr std::uint32_t kRunningValues[] = {0, 0xFFFFFFFFu, 0x8BADF00Du};
 
 TEST(Crc32Test, EqualsZlibForEveryLengthMisalignmentAndRunningValue) {

@@ -380,40 +380,45 @@ TEST(IndexPageTest, UncompressedEntriesAreStoredWholeOneAfterTheOther) {
     std::uint8_t Type;
     bool NoRecordCounts;
   } cases[] = {{ptInner, false}, {ptInner, true}, {ptLeaf, false}, {ptLeafRoot, false}};
+  // Key lengths whose stored entries (key, pointer, record count) end on and
+  // either side of 8, 16, 32 and 64 bytes, and longer.
+  const std::uint16_t keyLengths[] = {1, 4, 7, 8, 12, 13, 24, 25, 56, 57, 100};
   for (const auto& c : cases) {
-    const std::uint16_t keyLength = 7;
-    TPage page(1024, Settings(keyLength, icNone, true, c.NoRecordCounts));
-    page.SetPageType(c.Type);
-    std::vector<std::uint8_t> expected;
-    const int entries = 40;
-    for (int i = 0; i < entries; ++i) {
-      TKey key(keyLength);
-      for (std::uint16_t b = 0; b < keyLength; ++b) key[b] = static_cast<std::uint8_t>(0x81 + i * 3 + b);
-      int at = i;
-      page.InsertKey(key.data(), at);
-      const auto pointer = static_cast<std::int32_t>(0x5A6B7C01 + i);
-      const auto count = static_cast<std::int32_t>(0x1F2E3D01 + i);
-      page.SetKeyPointer(at, pointer);
-      page.SetKeyRecordCount(at, count);
-      expected.insert(expected.end(), key.begin(), key.end());
-      const bool counted = page.IsInner() && !c.NoRecordCounts;
-      for (const std::int32_t value : counted ? std::vector{pointer, count} : std::vector{pointer}) {
-        for (int b = 0; b < 4; ++b) expected.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+    for (const std::uint16_t keyLength : keyLengths) {
+      SCOPED_TRACE("key length " + std::to_string(keyLength));
+      TPage page(1024, Settings(keyLength, icNone, true, c.NoRecordCounts));
+      page.SetPageType(c.Type);
+      std::vector<std::uint8_t> expected;
+      const int entries = std::min(40, static_cast<int>((1024 - kPageHeaderSize) / (keyLength + 8u)));
+      for (int i = 0; i < entries; ++i) {
+        TKey key(keyLength);
+        for (std::uint16_t b = 0; b < keyLength; ++b) key[b] = static_cast<std::uint8_t>(0x81 + i * 3 + b);
+        int at = i;
+        page.InsertKey(key.data(), at);
+        const auto pointer = static_cast<std::int32_t>(0x5A6B7C01 + i);
+        const auto count = static_cast<std::int32_t>(0x1F2E3D01 + i);
+        page.SetKeyPointer(at, pointer);
+        page.SetKeyRecordCount(at, count);
+        expected.insert(expected.end(), key.begin(), key.end());
+        const bool counted = page.IsInner() && !c.NoRecordCounts;
+        for (const std::int32_t value : counted ? std::vector{pointer, count} : std::vector{pointer}) {
+          for (int b = 0; b < 4; ++b) expected.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+        }
       }
+      const std::vector<std::uint8_t> image = Save(page);
+      ASSERT_EQ(image.size(), 1024u);
+      EXPECT_EQ(image[page_header::PageType], c.Type);
+      EXPECT_EQ(image[page_header::KeyCount], entries);
+      EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + kPageHeaderSize,
+                                          image.begin() + kPageHeaderSize + static_cast<std::ptrdiff_t>(expected.size())),
+                expected)
+          << "type " << int{c.Type};
+      EXPECT_TRUE(std::all_of(image.begin() + kPageHeaderSize + static_cast<std::ptrdiff_t>(expected.size()), image.end(),
+                              [](std::uint8_t Byte) { return Byte == 0; }))
+          << "type " << int{c.Type};
+      const auto loaded = Load(1024, page.Settings(), image);
+      EXPECT_EQ(Save(*loaded), image) << "type " << int{c.Type};
     }
-    const std::vector<std::uint8_t> image = Save(page);
-    ASSERT_EQ(image.size(), 1024u);
-    EXPECT_EQ(image[page_header::PageType], c.Type);
-    EXPECT_EQ(image[page_header::KeyCount], entries);
-    EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + kPageHeaderSize,
-                                        image.begin() + kPageHeaderSize + static_cast<std::ptrdiff_t>(expected.size())),
-              expected)
-        << "type " << int{c.Type};
-    EXPECT_TRUE(std::all_of(image.begin() + kPageHeaderSize + static_cast<std::ptrdiff_t>(expected.size()), image.end(),
-                            [](std::uint8_t Byte) { return Byte == 0; }))
-        << "type " << int{c.Type};
-    const auto loaded = Load(1024, page.Settings(), image);
-    EXPECT_EQ(Save(*loaded), image) << "type " << int{c.Type};
   }
 }
 
@@ -433,6 +438,31 @@ TEST(IndexPageTest, RawPagesKeepTheirBytes) {
 
 // SaveTo writes every byte of the image: what the image held before it
 // never shows through, whatever the page holds.
+// An uncompressed page whose in-memory P or T byte passes the limits a
+// stored entry obeys is not saved; the first entry's P byte is not looked at.
+TEST(IndexPageTest, UncompressedEntriesOutsideThePackingLimitsAreNotSaved) {
+  constexpr std::uint16_t keyLength = 12;
+  const struct {
+    int Entry;
+    int Byte;  // 8: P, 9: T (after the key and the two counts)
+    std::uint8_t Value;
+    bool Saved;
+  } cases[] = {{2, 8, keyLength + 1, false}, {5, 9, 255, false}, {1, 9, 255, false},
+               {1, 8, 255, true},            {2, 8, keyLength, true}, {5, 9, 254, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.Entry << " byte " << c.Byte << " value " << int{c.Value});
+    TPage page(1024, Settings(keyLength, icNone, true));
+    page.SetPageType(ptLeaf);
+    for (int i = 0; i < 6; ++i) {
+      TKey key(keyLength, static_cast<std::uint8_t>(0x10 + i));
+      int at = i;
+      page.InsertKey(key.data(), at);
+    }
+    page.GetKeyBuffer(c.Entry)[keyLength + c.Byte] = c.Value;
+    EXPECT_EQ(ErrorOf([&] { Save(page); }), c.Saved ? 0 : ORVANE_INDEXCORRUPT);
+  }
+}
+
 TEST(IndexPageTest, SavingWritesEveryByteOfTheImage) {
   struct TCase {
     const char* Name;

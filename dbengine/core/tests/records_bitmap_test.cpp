@@ -152,6 +152,26 @@ TEST(RecordsBitmap, FullSetSkipsWholeWords) {
   EXPECT_EQ(RecNo, 101);
 }
 
+// A walk down over long runs of empty words finds a lone record wherever it
+// lies: in any word of a run, at either end of its word, next to the top.
+TEST(RecordsBitmap, WalkDownFindsALoneRecordBelowEmptyWords) {
+  constexpr std::int32_t kTop = 64 * 40 + 17;
+  for (const std::int32_t lone : {1, 2, 64, 65, 128, 449, 512, 513, 577, 1000, 1024, 1536, 2111, 2560,
+                                  kTop - 64, kTop - 1}) {
+    TRecordsBitmap Set;
+    Set.SetSize(kTop);
+    Set.SetBit(kTop);
+    Set.SetBit(lone);
+    std::int32_t RecNo = kTop;
+    EXPECT_TRUE(Set.FindPrior(RecNo)) << "lone record " << lone;
+    EXPECT_EQ(RecNo, lone);
+    EXPECT_FALSE(Set.FindPrior(RecNo)) << "lone record " << lone;
+    RecNo = kTop + 1;
+    EXPECT_TRUE(Set.FindPrior(RecNo, 2)) << "lone record " << lone;
+    EXPECT_EQ(RecNo, lone);
+  }
+}
+
 TEST(RecordsBitmap, SearchesFromExtremeRecordNumbersStayInTheSet) {
   TRecordsBitmap Set;
   Set.SetSize(100);
