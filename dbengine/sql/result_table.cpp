@@ -331,7 +331,8 @@ void TDataQuery::EmptyHeldResult() {
   DropResultFilters();
   table.EmptyInTransaction(*HeldFrom_);
   HeldEmptied_ = true;
-  ResultCursor_->Resync();
+  // The cursor's view is left as it was: ExecuteSelect refreshes it once,
+  // after the fill, or at once when the run fails before its fill.
 }
 
 bool TDataQuery::ResultFilledByAppendsOnly() const {

@@ -19,6 +19,7 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/os_system.h"
+#include "dbengine/core/quietly.h"
 #include "dbengine/core/sql_names.h"
 #include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/expressions/expression_tree.h"
@@ -243,24 +244,32 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     // small enough to be held: then it is emptied on its own, so that this
     // run may be held.
     EmptyHeldResult();
-    const bool filled = ResultCursor_->GetRecordCount() > 0;
-    const bool emptyInFill = ResultIsTemporary_ && filled && !(ResultMayBeHeld() && ResultSmallEnoughToHold());
-    if (emptyInFill) {
-      DropResultFilters();
-    } else if (filled) {
-      EmptyResult();
+    try {
+      // An emptied held result's view still shows its last rows: it is empty.
+      const bool filled = !HeldEmptied_ && ResultCursor_->GetRecordCount() > 0;
+      const bool emptyInFill =
+          ResultIsTemporary_ && filled && !(ResultMayBeHeld() && ResultSmallEnoughToHold());
+      if (emptyInFill) {
+        DropResultFilters();
+      } else if (filled) {
+        EmptyResult();
+      }
+      ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect || SetOperation != soNone ? kPhysicalOrder : 0);
+      WriteResultSetNotes();
+      WhereNotesWritten_ = 0;
+      if (!SeekWhereByKey()) {
+        ApplyWhere(1);
+        if (HasJoins && !OrderIndexUsable) OrderJoins();
+        ApplyWhere(0);
+      }
+      marks.Release();
+      WriteRowLoopNotes();
+      completed = FillResult(emptyInFill);
+    } catch (...) {
+      // A fill that began resyncs the view itself (InResultTransaction).
+      if (HeldEmptied_) Quietly([&] { ResultCursor_->Resync(); });
+      throw;
     }
-    ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect || SetOperation != soNone ? kPhysicalOrder : 0);
-    WriteResultSetNotes();
-    WhereNotesWritten_ = 0;
-    if (!SeekWhereByKey()) {
-      ApplyWhere(1);
-      if (HasJoins && !OrderIndexUsable) OrderJoins();
-      ApplyWhere(0);
-    }
-    marks.Release();
-    WriteRowLoopNotes();
-    completed = FillResult(emptyInFill);
     if (completed) MergeSetOperations();
     // The cursor goes to the beginning: where it stood in the fill is of no
     // use.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -289,6 +290,10 @@ TEST_F(ResultReadBackTest, SmallResultsFilledAgainByAPreparedStatementReadBackAs
       {"SELECT m, id FROM doc WHERE id <= ?", {3, 0, 40, 1, 2}},
       {"SELECT id, k, txt FROM src WHERE id >= ?", {2990, 3001, 1, 2999, 2900}},
       {"SELECT txt, n, id FROM holes WHERE id >= ?", {1, 3, 5, 2, 4}},
+      // Results the fill looks rows up in, or orders itself.
+      {"SELECT DISTINCT txt FROM holes WHERE id >= ?", {1, 3, 5, 2}},
+      {"SELECT n, COUNT(*) FROM holes WHERE id <= ? GROUP BY n", {4, 1, 0, 3}},
+      {"SELECT id, txt FROM src WHERE id <= ? ORDER BY txt DESC", {5, 0, 12, 1}},
   };
   const auto rowsOf = [](TFilteredCursor& Result) {
     std::vector<std::string> rows;
@@ -330,6 +335,62 @@ TEST_F(ResultReadBackTest, SmallResultsFilledAgainByAPreparedStatementReadBackAs
       EXPECT_EQ(rowsOf(*ran), rowsOf(Run(literal)));
     }
   }
+}
+
+// A run that fails after the held result was emptied, before its fill, leaves
+// the last run's cursor showing the empty result, not the rows it had.
+TEST_F(ResultReadBackTest, AHeldResultEmptiedByARunThatFailsBeforeItsFillReadsAsEmpty) {
+  const std::string base = Scratch.Subfolder("data") + "/src";
+  const auto sizeOf = [](const std::string& Path) {
+    std::ifstream file(Path, std::ios::binary | std::ios::ate);
+    return static_cast<std::streamoff>(file.tellg());
+  };
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT id, k FROM src WHERE id = ?");
+  SetIntegerParam(statement, 2);
+  TFilteredCursor* ran = nullptr;
+  ASSERT_TRUE(statement.Execute(ran));
+  ASSERT_EQ(ran->GetRecordCount(), 1u);
+  ASSERT_TRUE(ran->GetTable()->GetInTransaction());
+  // New keys past the last one go to new leaves at the index file's end;
+  // those leaves are then damaged on disk, and the data header's change
+  // counter moves on as after another writer.  The seek of a new key reads
+  // the damage; the old keys' pages stay whole.
+  const std::streamoff before = sizeOf(base + ".idx");
+  {
+    TFilteredCursor cursor(Folder);
+    cursor.SetTableName("src");
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+    for (std::int64_t id = kRows + 1; id <= kRows + 400; ++id) {
+      cursor.InitRecord(record.data());
+      Put(cursor, 1, record.data(), id);
+      Put(cursor, 2, record.data(), id);
+      cursor.AppendRecord(record.data(), false, false, false, false, true);
+    }
+    cursor.CloseCursor(false);
+  }
+  const std::streamoff after = sizeOf(base + ".idx");
+  ASSERT_GT(after, before);
+  {
+    std::fstream index(base + ".idx", std::ios::in | std::ios::out | std::ios::binary);
+    index.seekp(before);
+    const std::string damage(static_cast<std::size_t>(after - before), '\xA5');
+    index.write(damage.data(), static_cast<std::streamsize>(damage.size()));
+    std::fstream data(base + ".dat", std::ios::in | std::ios::out | std::ios::binary);
+    std::uint8_t counter[4] = {};
+    data.read(reinterpret_cast<char*>(counter), 4);
+    ++counter[0];
+    data.seekp(0);
+    data.write(reinterpret_cast<const char*>(counter), 4);
+  }
+  SetIntegerParam(statement, static_cast<std::int32_t>(kRows + 400));
+  TFilteredCursor* failed = nullptr;
+  EXPECT_ANY_THROW(statement.Execute(failed));
+  EXPECT_EQ(ran->GetRecordCount(), 0u);
+  std::vector<std::uint8_t> buffer(ran->GetRecordSize(), 0);
+  ran->SetToBegin();
+  EXPECT_NE(ran->GetNextRecord(buffer.data()), 0);
 }
 
 }  // namespace
