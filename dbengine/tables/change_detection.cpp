@@ -35,9 +35,8 @@ void TTableCursor::SaveChangeCounters() {
 bool TTableCursor::HasTableChanged() const {
   if (!LocksApply(*this)) return false;
   if (Table_->GetDataFile()->GetChangeCount() != SavedCounters_[0]) return true;
-  if (Table_->GetIndexFile()->Opened && Table_->GetIndexFile()->GetChangeCount() != SavedCounters_[1]) {
-    return true;
-  }
+  const TIndexFile* index = Table_->GetIndexFile();
+  if (index->Opened && index->GetChangeCount() != SavedCounters_[1]) return true;
   // The blob file first: a table without one reads no header for its fields.
   const TBlobFile* blobs = Table_->GetBlobFile();
   return blobs != nullptr && blobs->Opened && Table_->HasBlobFields() && blobs->GetChangeCount() != SavedCounters_[2];

@@ -6,6 +6,15 @@
 #include "dbengine/tables/table_marks.h"
 
 namespace orvane {
+namespace {
+
+// True when Table holds its read mark now but did not on entry: only then is
+// there a mark to give back (giving back one not held does nothing).
+bool TookReadMark(const TSharedTable* Table, bool HeldOnEntry) {
+  return !HeldOnEntry && Table->LockState()->HasMark(TTableMarks::kReadMark);
+}
+
+}  // namespace
 
 TCursorOperation::TCursorOperation(TTableCursor& Cursor) : Cursor_(Cursor), Table_(Cursor.GetTable()) {
   if (Table_ == nullptr || Table_->LockState() == nullptr) return;
@@ -26,7 +35,7 @@ void TCursorOperation::End() {
   if (Ended_) return;
   Ended_ = true;
   if (!TableUnchanged()) return;
-  if (!ReadMarkHeld_) Cursor_.ReadUnlockTable();
+  if (TookReadMark(Table_, ReadMarkHeld_)) Cursor_.ReadUnlockTable();
   CheckHeld();
 }
 
@@ -34,7 +43,7 @@ void TCursorOperation::EndAfterFailure() noexcept {
   if (Ended_) return;
   Ended_ = true;
   if (!TableUnchanged()) return;
-  if (!ReadMarkHeld_) {
+  if (TookReadMark(Table_, ReadMarkHeld_)) {
     try {
       Cursor_.ReadUnlockTable();
     } catch (...) {

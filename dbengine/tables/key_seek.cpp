@@ -12,6 +12,7 @@
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_condition.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/tables/table_preload.h"
 
 namespace orvane {
 
@@ -136,9 +137,17 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
 std::uint16_t TFilteredCursor::ReadSlot(std::int32_t Slot, std::uint8_t* Buffer) {
   return Synced([&]() -> std::uint16_t {
     const std::size_t size = GetRecordSize();
-    if (Slot < 1 || Slot > GetTable()->GetDataFile()->GetUnitCount()) {
+    TDataFile& data = *GetTable()->GetDataFile();
+    if (Slot < 1 || Slot > data.GetUnitCount()) {
       std::memset(Buffer, 0, size);
       return ORVANE_EOF;
+    }
+    // A record the cache holds is copied from its buffer, as a read through
+    // the cache would hand it out.
+    if (const std::uint8_t* cached = ScanRun_.PeekCached(data, Slot, data.GetUnitCount(), size)) {
+      TRecordRunReader::CopyPeeked(cached, Slot, Buffer, size);
+      ComputeFields(Buffer);
+      return 0;
     }
     TRecord* record = nullptr;
     if (!ReadRecord(Slot, false, 0, true, record) && !ReadRecord(Slot, false, 0, true, record)) {

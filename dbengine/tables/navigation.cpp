@@ -506,8 +506,23 @@ std::int32_t TNavigableCursor::CurrentSlot() {
 
 void TNavigableCursor::LoadCurrentRecord(int Direction) {
   const std::int32_t recNo = CurrentSlot();
-  if (recNo != 0 && Direction == kReadAheadForward && (IsPhysicalOrder() || GetTable()->ChangedOnlyHere()) &&
-      ScanRun_.Read(*GetTable()->GetDataFile(), this, recNo, CurrentRecord(), GetRecordSize())) {
+  // A forward read takes its record from the run reader: in stored order, or
+  // an index's order of a table only this session changes, from the cache or
+  // a run of the file; in an index's order of a table others may change, only
+  // from the cache (a hit, as a read through the cache takes it), since its
+  // slots seldom follow one another.
+  const auto readFromRun = [&] {
+    TDataFile& data = *GetTable()->GetDataFile();
+    const std::size_t size = GetRecordSize();
+    if (IsPhysicalOrder() || GetTable()->ChangedOnlyHere()) {
+      return ScanRun_.Read(data, this, recNo, CurrentRecord(), size);
+    }
+    const std::uint8_t* cached = ScanRun_.PeekCached(data, recNo, data.GetUnitCount(), size);
+    if (cached == nullptr) return false;
+    TRecordRunReader::CopyPeeked(cached, recNo, CurrentRecord(), size);
+    return true;
+  };
+  if (recNo != 0 && Direction == kReadAheadForward && readFromRun()) {
     LoadedPos_ = Pos_;
     NoteLoadedImage(recNo);
     ComputeFields(CurrentRecord());

@@ -145,5 +145,35 @@ TEST_F(FilterScanTest, AStrictScanInStoredOrderSeesChangesMadeElsewhereAtItsNext
   EXPECT_TRUE(fieldsEqual(1200, 0));
 }
 
+// A slot read of a record the cache holds copies it from its buffer; after
+// another process changed the table, the next read of a slot gives the
+// record as it is then: the new version of one changed, the deleted image of
+// one deleted.
+TEST_F(FilterScanTest, ASlotReadSeesAChangeMadeElsewhereAtItsNextCall) {
+  TOtherProcess other(Folder, kRows);
+  Session->SetStrictChangeDetection(true);
+  std::vector<std::uint8_t> buffer(Cursor->GetRecordSize(), 0);
+  const auto fieldsAre = [&](std::int32_t Id, std::uint32_t Version) {
+    const std::vector<std::uint8_t> row = MakeRecord(*Cursor, RowFor(Id, Version, kRows));
+    return std::equal(row.begin() + 25, row.end(), buffer.begin() + 25);
+  };
+  // Twice each: the second read finds the record in the cache.
+  for (int read = 0; read < 2; ++read) {
+    for (const std::int32_t id : {50, 51}) {
+      ASSERT_EQ(Cursor->ReadSlot(id, buffer.data()), 0);
+      ASSERT_EQ(IdOf(*Cursor, buffer.data()), id);
+      EXPECT_TRUE(fieldsAre(id, 0));
+      EXPECT_EQ(TTableCursor::GetRecordNumber(buffer.data()), id);
+    }
+  }
+  ASSERT_EQ(other.Ask(TOtherProcess::kModify, 50, 1), 0);
+  ASSERT_EQ(other.Ask(TOtherProcess::kDelete, 51, 1), 0);
+  ASSERT_EQ(Cursor->ReadSlot(50, buffer.data()), 0);
+  EXPECT_TRUE(fieldsAre(50, 1));
+  ASSERT_EQ(Cursor->ReadSlot(51, buffer.data()), 0);
+  EXPECT_NE(TTableCursor::GetRecordStatus(buffer.data()), 0);
+  Session->SetStrictChangeDetection(false);
+}
+
 }  // namespace
 }  // namespace orvane::filter_tests

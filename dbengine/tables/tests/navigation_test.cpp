@@ -673,6 +673,78 @@ TEST_F(NavigationTest, ARecordDeletedByAnotherSessionIsNotReturned) {
 namespace orvane::nav_tests {
 namespace {
 
+// A forward read in an index's order takes each record as the cache holds
+// it at that moment: with its own slot in its link (units written in this
+// session carry none), and after another session changed the record, its
+// new image (the change drops the stale one first).
+TEST_F(NavigationTest, AForwardReadInAnIndexOrderTakesEachRecordAsTheCacheHoldsItNow) {
+  MakeTable();
+  std::vector<std::int32_t> recNos;
+  for (int id = 1; id <= 8; ++id) recNos.push_back(Insert({id, id, "x"}));
+  // Ids by val descending: 8, 7, ..., 1, their units in the cache as written.
+  UseIndex(kByValDesc);
+  Cursor->SetToBegin();
+  for (int id = 8; id >= 1; --id) {
+    ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+    EXPECT_EQ(IdOf(Cursor->CurrentRecord()), id);
+    EXPECT_EQ(TTableCursor::GetRecordNumber(Cursor->CurrentRecord()), recNos[static_cast<std::size_t>(id - 1)]);
+  }
+  Flush();
+  Cursor.reset();
+
+  TTwoSessions sessions(*this);
+  TNavigableCursor& reader = sessions.Reader;
+  TNavigableCursor& writer = sessions.Writer;
+  reader.SetCurrentIndex(kByValDesc);
+  reader.Resync();
+  std::vector<std::uint8_t> buffer(reader.GetRecordSize());
+  const auto idRead = [&] {
+    std::int32_t id = 0;
+    bool isNull = false;
+    reader.GetField(1, buffer.data(), isNull, &id);
+    return id;
+  };
+  // The first read brings the records into the reader's cache.
+  reader.SetToBegin();
+  while (reader.GetNextRecord(buffer.data()) == 0) {
+  }
+  // The writer gives the record of val 6 the id 60: its keys in the other
+  // indexes stay.
+  reader.SetToBegin();
+  ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(idRead(), 7);
+  const std::int32_t slot = recNos[5];
+  writer.WriteLockTable();
+  TDataFile& data = *writer.GetTable()->GetDataFile();
+  std::vector<std::uint8_t> old;
+  TRecordStamp stamp;
+  while (!ReadRecord(data, &writer, slot, old, stamp)) {
+  }
+  old.resize(writer.GetRecordSize());
+  std::vector<std::uint8_t> record = old;
+  const std::int32_t newId = 60;
+  writer.PutField(1, record.data(), false, true, &newId);
+  writer.SetCurrentIndex(kById);
+  TKeyBuffer oldKey{};
+  TKeyBuffer newKey{};
+  writer.BuildKey(old.data(), oldKey.data());
+  writer.BuildKey(record.data(), newKey.data());
+  TIndexTree(writer).UpdateKey(oldKey.data(), newKey.data(), slot);
+  const std::span<const std::uint8_t> fields(record.data() + 25, record.size() - 25);
+  while (!ModifyRecord(data, &writer, slot, stamp, fields)) {
+  }
+  writer.GetTable()->FlushBuffers({.Headers = {.Data = true, .Index = true}});
+  writer.SaveChangeCounters();
+  writer.WriteUnlockTable();
+
+  ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(idRead(), 60);
+  EXPECT_EQ(TTableCursor::GetRecordNumber(buffer.data()), slot);
+  ASSERT_EQ(reader.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(idRead(), 5);
+}
+
 TEST_F(NavigationTest, PhysicalOrderWalksLiveSlotsWithSlotBookmarks) {
   MakeTable();
   std::vector<std::int32_t> recNos;
