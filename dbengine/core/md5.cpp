@@ -105,18 +105,24 @@ inline void AllSteps(T& a, T& b, T& c, T& d, const TWords& x, std::integer_seque
   (FourSteps<Groups * 4>(a, b, c, d, x), ...);
 }
 
+// The compression function over the block whose message word i is x(i).
+template <class T, class TWords>
+inline void Compress(T State[4], const TWords& x) {
+  T a = State[0], b = State[1], c = State[2], d = State[3];
+  AllSteps(a, b, c, d, x, std::make_integer_sequence<int, 16>{});
+  State[0] += a;
+  State[1] += b;
+  State[2] += c;
+  State[3] += d;
+}
+
 // The compression function over one block of each lane's message.
 void TransformLanes(TLanes State[4], const std::uint8_t* const* Blocks) {
   TLanes words[16];
   for (int i = 0; i < 16; ++i) {
     for (std::size_t lane = 0; lane < kLanes; ++lane) words[i][lane] = WordAt(Blocks[lane], i);
   }
-  TLanes a = State[0], b = State[1], c = State[2], d = State[3];
-  AllSteps(a, b, c, d, [&words](int i) { return words[i]; }, std::make_integer_sequence<int, 16>{});
-  State[0] += a;
-  State[1] += b;
-  State[2] += c;
-  State[3] += d;
+  Compress(State, [&words](int i) { return words[i]; });
   SecureZero(words, sizeof words);
 }
 
@@ -136,6 +142,15 @@ std::size_t PadTail(const std::uint8_t* Rest, std::size_t RestSize, std::size_t 
   return tailSize;
 }
 
+// The compression function over a block of zeros but for the message's
+// length in bits at its end: the block a message ends with when its last
+// bytes and the 0x80 left no room for the length.  Its words are constants.
+void TransformLengthBlock(std::uint32_t State[4], std::uint64_t Bits) {
+  const auto low = std::uint32_t(Bits);
+  const auto high = std::uint32_t(Bits >> 32);
+  Compress(State, [low, high](int i) { return i == 14 ? low : i == 15 ? high : 0u; });
+}
+
 void StoreDigest(const std::uint32_t State[4], TMD5Digest& Digest) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) Digest.Bytes[4 * i + j] = std::uint8_t(State[i] >> (8 * j));
@@ -146,12 +161,7 @@ void StoreDigest(const std::uint32_t State[4], TMD5Digest& Digest) {
 void MD5Transform(std::uint32_t State[4], const std::uint8_t Block[64]) {
   // The words are read from the block as each step needs them: no copy of
   // the message is made, so none is left to wipe.
-  std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-  AllSteps(a, b, c, d, [Block](int i) { return WordAt(Block, i); }, std::make_integer_sequence<int, 16>{});
-  State[0] += a;
-  State[1] += b;
-  State[2] += c;
-  State[3] += d;
+  Compress(State, [Block](int i) { return WordAt(Block, i); });
 }
 
 void MD5Init(TMD5Context& Context) {
@@ -204,7 +214,7 @@ void MD5DigestBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) 
   std::uint8_t tail[128];
   const std::size_t tailSize = PadTail(input, rest, Count, tail);
   MD5Transform(state, tail);
-  if (tailSize == 128) MD5Transform(state, tail + 64);
+  if (tailSize == 128) TransformLengthBlock(state, std::uint64_t(Count) << 3);
   StoreDigest(state, Digest);
   SecureZero(tail, tailSize);
   SecureZero(state, sizeof state);

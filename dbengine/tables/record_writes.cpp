@@ -49,6 +49,16 @@ bool KeyMayDiffer(TSharedTable& Table, const TIndexDescriptor& Index, const std:
   return false;
 }
 
+// Bit i set: KeyMayDiffer for index i of the Count the table has.
+std::uint64_t KeysMayDiffer(TSharedTable& Table, int Count, const std::uint8_t* Record, const std::uint8_t* Old) {
+  ORVANE_CHECK(Count <= 64, "every index has a bit");
+  std::uint64_t bits = 0;
+  for (int i = 0; i < Count; ++i) {
+    if (KeyMayDiffer(Table, Table.GetIndexFile()->GetIndexDescriptor(i), Record, Old)) bits |= std::uint64_t{1} << i;
+  }
+  return bits;
+}
+
 // False when the table's text index names no field: its records then have
 // no words to keep, and TextIndexFields need not be worked out.
 bool TextIndexNamesFields(TSharedTable& Table) {
@@ -235,7 +245,8 @@ std::uint16_t TEditCursor::CloneInto(std::uint8_t* Buffer) {
 
 // ---- shared parts of a write ------------------------------------------------------------------
 
-void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord) {
+void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord,
+                                  std::uint64_t KeysMayDiffer) {
   const int count = IndexCount();
   UniqueDescents_.resize(static_cast<std::size_t>(count));
   if (DeferredKeys_ != nullptr && DeferredKeys_->ChecksUnique() && DeferredKeys_->HoldsFirst(count)) {
@@ -259,7 +270,7 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
       continue;
     }
     // A record keeping its key needs neither an index switch nor a search.
-    if (OldRecord != nullptr && !KeyMayDiffer(*GetTable(), index, Record, OldRecord)) continue;
+    if (OldRecord != nullptr && (KeysMayDiffer >> i & 1u) == 0) continue;
     SetCurrentIndex(i);
     BuildKey(Record, key.data());
     if (OldRecord != nullptr) {
@@ -595,7 +606,11 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       }
       if (HasConstraints()) CheckConstraints(build);
       SetRecordHash(build, ComputeRecordHash(build));
-      if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data());
+      // Worked out once for the unique check and the key updates: no key holds
+      // a BLOB field, so the BLOB writes between them leave the bits standing.
+      const int indexCount = IndexCount();
+      const std::uint64_t keysMayDiffer = KeysMayDiffer(table, indexCount, build, old.data());
+      if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data(), keysMayDiffer);
       const std::int32_t oldRecordID = GetRecordID(old.data());
       // A table without text index fields has no word keys to keep.
       const bool textIndexed = TextIndexNamesFields(table) && !TextIndexFields().empty();
@@ -621,9 +636,8 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       {
         TKeyBuffer oldKey;
         TKeyBuffer newKey;
-        const int count = IndexCount();
-        for (int i = 0; i < count; ++i) {
-          if (!KeyMayDiffer(table, table.GetIndexFile()->GetIndexDescriptor(i), build, old.data())) continue;
+        for (int i = 0; i < indexCount; ++i) {
+          if ((keysMayDiffer >> i & 1u) == 0) continue;
           SetCurrentIndex(i);
           BuildKey(old.data(), oldKey.data());
           BuildKey(build, newKey.data());
