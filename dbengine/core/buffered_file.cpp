@@ -951,6 +951,17 @@ void TBufferedFile::TrimBuffers() {
   CheckLists();
 }
 
+void TBufferedFile::CheckCanGrow() {
+  if (!CanGrowAfter(0)) RaiseError(ORVANE_TABLEFULL);
+}
+
+void TBufferedFile::BeginAppendRun(std::int64_t Count) {
+  // CanGrowAfter is monotone: the last append of the run fitting means
+  // every one before it fits.
+  const std::int64_t unitCount = GetUnitCount();
+  GrowthCheckedTo_ = Count > 0 && CanGrowAfter(Count - 1) ? unitCount + Count - 1 : -1;
+}
+
 void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
   if (Buffer != nullptr) Buffer->Release();
 }
@@ -964,7 +975,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   const std::int64_t unitCount = GetUnitCount();
 
   if (Number == unitCount + 1) {
-    CheckCanGrow();
+    if (unitCount > GrowthCheckedTo_) CheckCanGrow();
     // A cached unit past the last one is a fault of the cache: AcquireBuffer raises it.
     TBuffer* appended = AcquireBuffer(InitArg, Number);
     // The unit exists nowhere else: it counts as modified, so that recycling

@@ -341,8 +341,17 @@ class TBufferedFile : public TEngineFile {
   // the state Initialize(InitArg) leaves, so that it is set up once.
   virtual TOwnedBuffer CreateBuffer(std::int32_t InitArg) = 0;
   [[noreturn]] virtual void RaiseCorrupt() const = 0;
-  // Raises 9479 when one more unit may not be added.
-  virtual void CheckCanGrow() = 0;
+  // Whether one more unit may be added once Appended more units have been
+  // (0: now).  False for some Appended stays false for every larger one.
+  virtual bool CanGrowAfter(std::int64_t Appended) = 0;
+  // Raises 9479 when one more unit may not be added now.
+  void CheckCanGrow();
+  // A run of up to Count appends: when the file can take all of them, the
+  // appends of the run skip CheckCanGrow; when it cannot, each one is
+  // checked, so the same append fails as without the run.  EndAppendRun
+  // closes it (TAppendRun does both).
+  void BeginAppendRun(std::int64_t Count);
+  void EndAppendRun() { GrowthCheckedTo_ = -1; }
   virtual void IncUnitCount() = 0;
   virtual std::int32_t GetMaxBufferCount() const = 0;
   virtual std::int32_t GetReadAheadLimit() const = 0;
@@ -628,6 +637,9 @@ class TBufferedFile : public TEngineFile {
   // Buffer objects of dropped units that the next units take
   // (DropUnitsForRefill); after the pool, so that it outlives them.
   std::vector<TOwnedBuffer> Reusable_;
+  // The unit count up to which an append needs no CheckCanGrow, set by
+  // BeginAppendRun (-1: every append checks).
+  std::int64_t GrowthCheckedTo_ = -1;
   // The last unit FindCached answered (a scan asks for the next one).
   mutable std::int32_t LastFound_ = 0;
   // The first and last unit of the last read of units (0: none since the
@@ -670,6 +682,18 @@ class TBufferedFile : public TEngineFile {
   std::int64_t BeforeUsed_ = 0;
   std::size_t BeforeCount_ = 0;
   std::uint32_t BeforeRound_ = 1;
+};
+
+// An append run of a file (BeginAppendRun) for the life of the object.
+class TAppendRun {
+ public:
+  TAppendRun(TBufferedFile& File, std::int64_t Count) : File_(File) { File_.BeginAppendRun(Count); }
+  ~TAppendRun() { File_.EndAppendRun(); }
+  TAppendRun(const TAppendRun&) = delete;
+  TAppendRun& operator=(const TAppendRun&) = delete;
+
+ private:
+  TBufferedFile& File_;
 };
 
 }  // namespace orvane

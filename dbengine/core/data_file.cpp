@@ -209,11 +209,10 @@ std::int64_t TDataFile::GetFirstUnitOffset() const {
          static_cast<std::int64_t>(kFieldDescriptorSize) * GetFieldCount();
 }
 
-void TDataFile::CheckCanGrow() {
+bool TDataFile::CanGrowAfter(std::int64_t Appended) {
   const TDataEngine* engine = Engine();
   const std::int64_t maxRecords = engine != nullptr ? engine->RecordLockAreaSize : 200000000;
-  if (GetUnitCount() >= maxRecords) RaiseError(ORVANE_TABLEFULL);
-  THeaderedFile::CheckCanGrow();
+  return GetUnitCount() + Appended < maxRecords && THeaderedFile::CanGrowAfter(Appended);
 }
 
 std::int32_t TDataFile::GetMaxBufferCount() const {

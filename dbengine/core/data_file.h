@@ -50,8 +50,8 @@ class TDataFile final : public THeaderedFile {
   void CreateFile() override;
 
   TOwnedBuffer CreateBuffer(std::int32_t InitArg) override;
-  // Also 9479 beyond the engine's record lock area.
-  void CheckCanGrow() override;
+  // Also not beyond the engine's record lock area.
+  bool CanGrowAfter(std::int64_t Appended) override;
   std::int32_t GetMaxBufferCount() const override;
   std::int32_t GetReadAheadLimit() const override;
   std::uint32_t GetUnitSize() const override { return GetRecordSize(); }

@@ -40,12 +40,11 @@ void THeaderedFile::IncUnitCount() {
   HeaderModified_ = true;
 }
 
-void THeaderedFile::CheckCanGrow() {
+bool THeaderedFile::CanGrowAfter(std::int64_t Appended) {
   const TDataEngine* engine = Engine();
   const std::int64_t maxSize = engine != nullptr ? engine->MaxTableFileSize : kDefaultMaxTableFileSize;
-  if (GetEndOffset() > maxSize || GetNextUnitNo() == std::numeric_limits<std::int32_t>::max()) {
-    RaiseError(ORVANE_TABLEFULL);
-  }
+  return GetEndOffset() + Appended * static_cast<std::int64_t>(GetUnitSize()) <= maxSize &&
+         static_cast<std::int64_t>(GetNextUnitNo()) + Appended < std::numeric_limits<std::int32_t>::max();
 }
 
 void THeaderedFile::ReadHeader() {

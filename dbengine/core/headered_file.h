@@ -68,9 +68,9 @@ class THeaderedFile : public TBufferedFile {
     return static_cast<std::int64_t>(Header32(kNextUnitOffset)) - 1;
   }
   void IncUnitCount() override;
-  // 9479 when the file would pass the engine's file size limit or the unit
+  // Not when the file would pass the engine's file size limit or the unit
   // numbers are used up.
-  void CheckCanGrow() override;
+  bool CanGrowAfter(std::int64_t Appended) override;
   std::uint32_t GetChangeCount() const override { return Header32(kChangeCountOffset); }
   void ReadHeader() override;
   bool RefreshHeader() override;

@@ -1,160 +1,29 @@
 #include "dbengine/core/md5.h"
 
-#include <string.h>
-
-#include <bit>
 #include <cstring>
 #include <utility>
+
+#include "dbengine/core/md5_steps.h"
+#include "dbengine/core/md5_wide.h"
 
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t kInitialState[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
-
-// Per-step shift amounts and sine-derived constants of the four rounds.
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
-constexpr std::uint32_t kSine[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-
 // Four 32-bit words side by side, one per lane (plain SSE2 on x86-64).
 using TLanes = std::uint32_t __attribute__((vector_size(16)));
-constexpr std::size_t kLanes = sizeof(TLanes) / sizeof(std::uint32_t);
+constexpr std::size_t kLanes = kLanesOf<TLanes>;
 
-// T is a word or TLanes: every operation below works lane by lane.
-template <class T>
-inline T RotateLeft(T x, int n) {
-  return (x << n) | (x >> (32 - n));
+#if defined(__x86_64__)
+bool HasAvx512Lanes() {
+  static const bool Has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return Has;
 }
 
-// Zeroes what held message bytes or state; never left out by the compiler.
-void SecureZero(void* p, std::size_t n) { explicit_bzero(p, n); }
-
-// The mixing function of each round.
-template <int Round, class T>
-inline T Mix(T b, T c, T d) {
-  if constexpr (Round == 0) {
-    return d ^ (b & (c ^ d));  // F
-  } else if constexpr (Round == 1) {
-    return c ^ (d & (b ^ c));  // G
-  } else if constexpr (Round == 2) {
-    return b ^ c ^ d;  // H
-  } else {
-    return c ^ (b | ~d);  // I
-  }
+bool HasAvx2Lanes() {
+  static const bool Has = __builtin_cpu_supports("avx2");
+  return Has;
 }
-
-// The message word of step Step.
-constexpr int WordOf(int Step) {
-  switch (Step / 16) {
-    case 0: return Step;
-    case 1: return (5 * Step + 1) % 16;
-    case 2: return (3 * Step + 5) % 16;
-    default: return (7 * Step) % 16;
-  }
-}
-
-// Message word I of a block, little-endian.
-inline std::uint32_t WordAt(const std::uint8_t* Block, int I) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t word;
-    std::memcpy(&word, Block + 4 * I, sizeof word);
-    return word;
-  } else {
-    const std::uint8_t* p = Block + 4 * I;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-  }
-}
-
-// Step S of the sixty-four, on the state as it stands for it (a, b, c, d
-// rotated by the caller); x(i) is message word i.  Every index and shift is
-// a constant, so the steps compile to straight code over registers.
-template <int S, class T, class TWords>
-inline void Step(T& a, T b, T c, T d, const TWords& x) {
-  const T early = a + x(WordOf(S)) + kSine[S];
-  if constexpr (S / 16 == 1) {
-    // G as two sums of disjoint bits: the part without b is added while b
-    // is still being computed.
-    a = b + RotateLeft(early + (c & ~d) + (b & d), kShift[S]);
-  } else {
-    a = b + RotateLeft(early + Mix<S / 16>(b, c, d), kShift[S]);
-  }
-}
-
-// Steps S to S + 3.
-template <int S, class T, class TWords>
-inline void FourSteps(T& a, T& b, T& c, T& d, const TWords& x) {
-  Step<S>(a, b, c, d, x);
-  Step<S + 1>(d, a, b, c, x);
-  Step<S + 2>(c, d, a, b, x);
-  Step<S + 3>(b, c, d, a, x);
-}
-
-template <class T, class TWords, int... Groups>
-inline void AllSteps(T& a, T& b, T& c, T& d, const TWords& x, std::integer_sequence<int, Groups...>) {
-  (FourSteps<Groups * 4>(a, b, c, d, x), ...);
-}
-
-// The compression function over the block whose message word i is x(i).
-template <class T, class TWords>
-inline void Compress(T State[4], const TWords& x) {
-  T a = State[0], b = State[1], c = State[2], d = State[3];
-  AllSteps(a, b, c, d, x, std::make_integer_sequence<int, 16>{});
-  State[0] += a;
-  State[1] += b;
-  State[2] += c;
-  State[3] += d;
-}
-
-// The compression function over one block of each lane's message.
-void TransformLanes(TLanes State[4], const std::uint8_t* const* Blocks) {
-  TLanes words[16];
-  for (int i = 0; i < 16; ++i) {
-    for (std::size_t lane = 0; lane < kLanes; ++lane) words[i][lane] = WordAt(Blocks[lane], i);
-  }
-  Compress(State, [&words](int i) { return words[i]; });
-  SecureZero(words, sizeof words);
-}
-
-// The last Rest bytes of a message of Count bytes, with its padding and
-// length, into Tail; answers the bytes of Tail used (one or two blocks).
-std::size_t PadTail(const std::uint8_t* Rest, std::size_t RestSize, std::size_t Count, std::uint8_t (&Tail)[128]) {
-  const std::size_t tailSize = RestSize < 56 ? 64 : 128;
-  if (RestSize > 0) std::memcpy(Tail, Rest, RestSize);
-  Tail[RestSize] = 0x80;
-  std::memset(Tail + RestSize + 1, 0, tailSize - 8 - RestSize - 1);
-  const std::uint64_t bits = std::uint64_t(Count) << 3;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(Tail + tailSize - 8, &bits, sizeof bits);
-  } else {
-    for (int i = 0; i < 8; ++i) Tail[tailSize - 8 + i] = std::uint8_t(bits >> (8 * i));
-  }
-  return tailSize;
-}
-
-// The compression function over a block of zeros but for the message's
-// length in bits at its end: the block a message ends with when its last
-// bytes and the 0x80 left no room for the length.  Its words are constants.
-void TransformLengthBlock(std::uint32_t State[4], std::uint64_t Bits) {
-  const auto low = std::uint32_t(Bits);
-  const auto high = std::uint32_t(Bits >> 32);
-  Compress(State, [low, high](int i) { return i == 14 ? low : i == 15 ? high : 0u; });
-}
-
-void StoreDigest(const std::uint32_t State[4], TMD5Digest& Digest) {
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) Digest.Bytes[4 * i + j] = std::uint8_t(State[i] >> (8 * j));
-}
+#endif
 
 }  // namespace
 
@@ -223,33 +92,14 @@ void MD5DigestBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) 
 void MD5DigestBuffers(const std::uint8_t* const* Buffers, std::size_t Count, std::size_t Length,
                       TMD5Digest* Digests) {
   std::size_t first = 0;
-  for (; Count - first >= kLanes; first += kLanes) {
-    TLanes state[4];
-    for (int i = 0; i < 4; ++i) state[i] = TLanes{} + kInitialState[i];
-    const std::uint8_t* blocks[kLanes];
-    std::size_t done = 0;
-    for (; Length - done >= 64; done += 64) {
-      for (std::size_t lane = 0; lane < kLanes; ++lane) blocks[lane] = Buffers[first + lane] + done;
-      TransformLanes(state, blocks);
-    }
-    std::uint8_t tails[kLanes][128];
-    std::size_t tailSize = 0;
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-      tailSize = PadTail(Buffers[first + lane] + done, Length - done, Length, tails[lane]);
-      blocks[lane] = tails[lane];
-    }
-    TransformLanes(state, blocks);
-    if (tailSize == 128) {
-      for (std::size_t lane = 0; lane < kLanes; ++lane) blocks[lane] = tails[lane] + 64;
-      TransformLanes(state, blocks);
-    }
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-      const std::uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
-      StoreDigest(words, Digests[first + lane]);
-    }
-    SecureZero(tails, sizeof tails);
-    SecureZero(state, sizeof state);
+#if defined(__x86_64__)
+  if (HasAvx512Lanes()) {
+    for (; Count - first >= kWideLanes; first += kWideLanes) MD5DigestEightAvx512(Buffers + first, Length, Digests + first);
+  } else if (HasAvx2Lanes()) {
+    for (; Count - first >= kWideLanes; first += kWideLanes) MD5DigestEightAvx2(Buffers + first, Length, Digests + first);
   }
+#endif
+  for (; Count - first >= kLanes; first += kLanes) DigestLanes<TLanes>(Buffers + first, Length, Digests + first, LoadWordsLaneByLane<TLanes>);
   for (; first < Count; ++first) MD5DigestBuffer(Buffers[first], Length, Digests[first]);
 }
 

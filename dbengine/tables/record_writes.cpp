@@ -473,6 +473,8 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
   }
   const TNewRecordChoices choices{.ComputeHash = true, .LockToTransactionEnd = true};
   Operation([&] {
+    // Room for the whole run is checked once where it fits.
+    const TAppendRun run(*GetTable()->GetDataFile(), static_cast<std::int64_t>(Count));
     TNewRecordWrite write;
     AppendInBracket(write, [&](bool InTransaction, TWriteJournal& Journal) {
       for (; Appended < Count; ++Appended) {

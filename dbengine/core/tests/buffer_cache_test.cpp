@@ -48,7 +48,7 @@ class TUnitFile : public TBufferedFile {
     return UnitPool().Make<TBuffer>(GetUnitDataSize(), this);
   }
   [[noreturn]] void RaiseCorrupt() const override { RaiseError(ORVANE_FILECORRUPT); }
-  void CheckCanGrow() override {}
+  bool CanGrowAfter(std::int64_t /*Appended*/) override { return true; }
   void IncUnitCount() override { ++UnitCount; }
   std::int32_t GetMaxBufferCount() const override { return MaxBuffers; }
   std::int32_t GetReadAheadLimit() const override {

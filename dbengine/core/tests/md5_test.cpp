@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbengine/core/md5.h"
+#include "dbengine/core/md5_wide.h"
 
 namespace orvane {
 namespace {
@@ -20,24 +21,39 @@ std::string Hex(const TMD5Digest& d) {
   return out;
 }
 
+struct TKnownDigest {
+  const char* Input;
+  const char* Digest;
+};
+
+// The RFC 1321 test suite.
+constexpr TKnownDigest kRfc1321Suite[] = {
+    {"", "d41d8cd98f00b204e9800998ecf8427e"},
+    {"a", "0cc175b9c0f1b6a831c399e269772661"},
+    {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+    {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+    {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     "57edf4a22be3c955ac49da2e2107b67a"},
+};
+
 TEST(MD5, Rfc1321TestSuite) {
-  const struct {
-    const char* Input;
-    const char* Digest;
-  } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kRfc1321Suite) {
     TMD5Digest digest;
     MD5DigestString(c.Input, digest);
     EXPECT_EQ(Hex(digest), c.Digest) << '"' << c.Input << '"';
+  }
+}
+
+TEST(MD5, BuffersDigestedSideBySideGiveTheRfc1321Digests) {
+  // 13 copies: eight lanes, four lanes and one buffer alone.
+  for (const auto& c : kRfc1321Suite) {
+    const std::string input = c.Input;
+    const std::vector<const std::uint8_t*> buffers(13, reinterpret_cast<const std::uint8_t*>(input.data()));
+    std::vector<TMD5Digest> digests(buffers.size());
+    MD5DigestBuffers(buffers.data(), buffers.size(), input.size(), digests.data());
+    for (std::size_t b = 0; b < digests.size(); ++b) EXPECT_EQ(Hex(digests[b]), c.Digest) << '"' << c.Input << "\", buffer " << b;
   }
 }
 
@@ -85,9 +101,10 @@ TEST(MD5, DigestOfABufferEqualsTheDigestOfItsBytesOneByOne) {
 
 TEST(MD5, BuffersDigestedSideBySideGetEachTheirOwnDigest) {
   // Lengths with the padding in the last block, in a block of its own and
-  // the length at a block's end; counts that fill the lanes, leave some
-  // empty and leave some buffers over.  Every buffer holds other bytes.
-  std::vector<std::string> data(9);
+  // the length at a block's end; counts that fill the lanes (four or
+  // eight wide), leave some empty and leave some buffers over.  Every buffer
+  // holds other bytes.
+  std::vector<std::string> data(27);
   for (std::size_t b = 0; b < data.size(); ++b) {
     for (int i = 0; i < 200; ++i) data[b] += char(i * 37 + 11 + 53 * b);
   }
@@ -107,6 +124,39 @@ TEST(MD5, BuffersDigestedSideBySideGetEachTheirOwnDigest) {
     }
   }
 }
+
+#if defined(__x86_64__)
+TEST(MD5, EachWideVariantTheProcessorHasGivesTheDigestsOfEachBuffer) {
+  // MD5DigestBuffers uses only the widest variant there is: each one is
+  // checked here on its own.
+  const struct {
+    const char* Extension;
+    bool Has;
+    void (*Digest)(const std::uint8_t* const*, std::size_t, TMD5Digest*);
+  } variants[] = {
+      {"avx2", __builtin_cpu_supports("avx2") != 0, MD5DigestEightAvx2},
+      {"avx512", __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"), MD5DigestEightAvx512},
+  };
+  std::vector<std::string> data(kWideLanes);
+  for (std::size_t b = 0; b < data.size(); ++b) {
+    for (int i = 0; i < 200; ++i) data[b] += char(i * 29 + 3 + 71 * b);
+  }
+  std::vector<const std::uint8_t*> buffers;
+  for (const auto& d : data) buffers.push_back(reinterpret_cast<const std::uint8_t*>(d.data()));
+  for (const auto& v : variants) {
+    if (!v.Has) continue;
+    for (std::size_t length : {0u, 55u, 56u, 64u, 119u, 120u, 200u}) {
+      TMD5Digest digests[kWideLanes];
+      v.Digest(buffers.data(), length, digests);
+      for (std::size_t b = 0; b < kWideLanes; ++b) {
+        TMD5Digest one;
+        MD5DigestBuffer(data[b].data(), length, one);
+        EXPECT_EQ(Hex(digests[b]), Hex(one)) << v.Extension << ", length " << length << ", buffer " << b;
+      }
+    }
+  }
+}
+#endif
 
 TEST(MD5, FinalWipesTheContext) {
   TMD5Context context;
