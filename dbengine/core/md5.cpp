@@ -80,12 +80,12 @@ void MD5DigestBuffer(const void* Buffer, std::size_t Count, TMD5Digest& Digest) 
   std::uint32_t state[4] = {kInitialState[0], kInitialState[1], kInitialState[2], kInitialState[3]};
   std::size_t rest = Count;
   for (; rest >= 64; rest -= 64, input += 64) MD5Transform(state, input);
-  std::uint8_t tail[128];
-  const std::size_t tailSize = PadTail(input, rest, Count, tail);
+  std::uint8_t tail[64];
+  const bool lengthApart = PadLastBlock(input, rest, Count, tail);
   MD5Transform(state, tail);
-  if (tailSize == 128) TransformLengthBlock(state, std::uint64_t(Count) << 3);
+  if (lengthApart) TransformLengthBlock(state, std::uint64_t(Count) << 3);
   StoreDigest(state, Digest);
-  SecureZero(tail, tailSize);
+  SecureZero(tail, sizeof tail);
   SecureZero(state, sizeof state);
 }
 

@@ -132,20 +132,24 @@ inline void TransformLengthBlock(T State[4], std::uint64_t Bits) {
   Compress(State, [low, high](int i) { return i == 14 ? low : i == 15 ? high : T{}; });
 }
 
-// The last Rest bytes of a message of Count bytes, with its padding and
-// length, into Tail; answers the bytes of Tail used (one or two blocks).
-inline std::size_t PadTail(const std::uint8_t* Rest, std::size_t RestSize, std::size_t Count, std::uint8_t (&Tail)[128]) {
-  const std::size_t tailSize = RestSize < 56 ? 64 : 128;
-  if (RestSize > 0) std::memcpy(Tail, Rest, RestSize);
-  Tail[RestSize] = 0x80;
-  std::memset(Tail + RestSize + 1, 0, tailSize - 8 - RestSize - 1);
+// The last Rest bytes of a message of Count bytes (RestSize < 64) with the
+// 0x80 after them, into Block; the length goes at its end when it fits.
+// Answers whether it did not: the message then ends with a block of zeros
+// and the length (TransformLengthBlock).
+inline bool PadLastBlock(const std::uint8_t* Rest, std::size_t RestSize, std::size_t Count, std::uint8_t (&Block)[64]) {
+  const bool lengthApart = RestSize >= 56;
+  if (RestSize > 0) std::memcpy(Block, Rest, RestSize);
+  Block[RestSize] = 0x80;
+  const std::size_t zeros = (lengthApart ? 64 : 56) - RestSize - 1;
+  std::memset(Block + RestSize + 1, 0, zeros);
+  if (lengthApart) return true;
   const std::uint64_t bits = std::uint64_t(Count) << 3;
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(Tail + tailSize - 8, &bits, sizeof bits);
+    std::memcpy(Block + 56, &bits, sizeof bits);
   } else {
-    for (int i = 0; i < 8; ++i) Tail[tailSize - 8 + i] = std::uint8_t(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i) Block[56 + i] = std::uint8_t(bits >> (8 * i));
   }
-  return tailSize;
+  return false;
 }
 
 inline void StoreDigest(const std::uint32_t State[4], TMD5Digest& Digest) {
@@ -157,6 +161,10 @@ inline void StoreDigest(const std::uint32_t State[4], TMD5Digest& Digest) {
 // How many 32-bit lanes a vector word TLanes has.
 template <class TLanes>
 constexpr std::size_t kLanesOf = sizeof(TLanes) / sizeof(std::uint32_t);
+
+// Eight 32-bit words side by side: the lanes of the wide digests
+// (md5_wide_*.cpp).
+using TWideLanes = std::uint32_t __attribute__((vector_size(32)));
 
 // Words[i][lane] = message word i of the block at Blocks[lane], one lane at
 // a time.
@@ -200,14 +208,14 @@ inline void DigestLanes(const std::uint8_t* const* Buffers, std::size_t Length, 
     for (std::size_t lane = 0; lane < lanes; ++lane) blocks[lane] = Buffers[lane] + done;
     TransformLanes(state, blocks, LoadWords);
   }
-  std::uint8_t tails[lanes][128];
-  std::size_t tailSize = 0;
+  std::uint8_t tails[lanes][64];
+  bool lengthApart = false;
   for (std::size_t lane = 0; lane < lanes; ++lane) {
-    tailSize = PadTail(Buffers[lane] + done, Length - done, Length, tails[lane]);
+    lengthApart = PadLastBlock(Buffers[lane] + done, Length - done, Length, tails[lane]);
     blocks[lane] = tails[lane];
   }
   TransformLanes(state, blocks, LoadWords);
-  if (tailSize == 128) TransformLengthBlock(state, std::uint64_t(Length) << 3);
+  if (lengthApart) TransformLengthBlock(state, std::uint64_t(Length) << 3);
   for (std::size_t lane = 0; lane < lanes; ++lane) {
     const std::uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
     StoreDigest(words, Digests[lane]);

@@ -8,7 +8,6 @@
 namespace orvane {
 namespace {
 
-using TWideLanes = std::uint32_t __attribute__((vector_size(32)));
 static_assert(kLanesOf<TWideLanes> == kWideLanes);
 
 // Words[i][lane] = message word i of the block at Blocks[lane]: one gather

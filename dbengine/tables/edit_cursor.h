@@ -316,7 +316,7 @@ class TEditCursor : public TNavigableCursor {
   // OldRecord given (a change): only the unique indexes whose bit i is set in
   // KeysMayDiffer are checked, the others keeping the old record's key.
   void CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord,
-                       std::uint64_t KeysMayDiffer = 0);
+                       std::uint64_t KeysMayDiffer);
   void WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record, bool Allocate);
   // Journal nullptr: inside a transaction.
   bool WriteBlobsOf(std::uint8_t* Record, TWriteJournal* Journal);

@@ -144,8 +144,7 @@ std::uint16_t TFilteredCursor::ReadSlot(std::int32_t Slot, std::uint8_t* Buffer)
     }
     // A record the cache holds is copied from its buffer, as a read through
     // the cache would hand it out.
-    if (const std::uint8_t* cached = ScanRun_.PeekCached(data, Slot, data.GetUnitCount(), size)) {
-      TRecordRunReader::CopyPeeked(cached, Slot, Buffer, size);
+    if (ScanRun_.ReadCached(data, Slot, Buffer, size)) {
       ComputeFields(Buffer);
       return 0;
     }

@@ -517,10 +517,7 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     if (IsPhysicalOrder() || GetTable()->ChangedOnlyHere()) {
       return ScanRun_.Read(data, this, recNo, CurrentRecord(), size);
     }
-    const std::uint8_t* cached = ScanRun_.PeekCached(data, recNo, data.GetUnitCount(), size);
-    if (cached == nullptr) return false;
-    TRecordRunReader::CopyPeeked(cached, recNo, CurrentRecord(), size);
-    return true;
+    return ScanRun_.ReadCached(data, recNo, CurrentRecord(), size);
   };
   if (recNo != 0 && Direction == kReadAheadForward && readFromRun()) {
     LoadedPos_ = Pos_;

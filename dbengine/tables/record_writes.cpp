@@ -531,7 +531,7 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
                                                       size - kRecordHeaderSize) == 0;
     SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
   }
-  if (!Choices.SkipUniqueCheck) CheckUniqueKeys(build, nullptr);
+  if (!Choices.SkipUniqueCheck) CheckUniqueKeys(build, nullptr, 0);
   const TRecordTexts texts = TextIndexNamesFields(*GetTable()) ? PendingRecordTexts(build) : TRecordTexts{};
 
   // Every check has passed: from here on the files change.

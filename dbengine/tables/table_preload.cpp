@@ -191,4 +191,11 @@ const std::uint8_t* TRecordRunReader::PeekCached(TDataFile& File, std::int32_t S
   return cached->Size() >= Size ? cached->Data() : nullptr;
 }
 
+bool TRecordRunReader::ReadCached(TDataFile& File, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size) {
+  const std::uint8_t* cached = PeekCached(File, Slot, File.GetUnitCount(), Size);
+  if (cached == nullptr) return false;
+  CopyPeeked(cached, Slot, Dest, Size);
+  return true;
+}
+
 }  // namespace orvane

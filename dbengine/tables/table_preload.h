@@ -107,6 +107,9 @@ class TRecordRunReader {
   // Peek's answer for a slot the cache holds, Units the file's unit count;
   // nullptr for any other (Peek then decides).
   const std::uint8_t* PeekCached(TDataFile& File, std::int32_t Slot, std::int64_t Units, std::size_t Size);
+  // Copies record Slot into Dest as Read would when the cache holds it
+  // (PeekCached); false, Dest untouched, when it does not.  Reads nothing.
+  bool ReadCached(TDataFile& File, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size);
   // The image of record Slot in the run at hand while it is current, or
   // nullptr: no read, no change (a look aside from the pass's own order).
   const std::uint8_t* AtHand(const TDataFile& File, std::int32_t Slot) {
