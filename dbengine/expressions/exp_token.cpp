@@ -85,7 +85,13 @@ void TExpToken::Assign(const TExpToken& Other) {
 
 void TExpToken::AssignValue(const TExpToken& Other) {
   if (&Other == this) return;
-  Buffer_ = Other.Buffer_;
+  if (Buffer_.size() == Other.Buffer_.size()) {
+    // Readers read at most Size bytes and a string's terminator after them.
+    const std::size_t held = std::min<std::size_t>(std::size_t{Other.Size} + 1, Buffer_.size());
+    std::copy_n(Other.Buffer_.begin(), held, Buffer_.begin());
+  } else {
+    Buffer_ = Other.Buffer_;
+  }
   IsNull = Other.IsNull;
   Clamped = Other.Clamped;
   DataType = Other.DataType;

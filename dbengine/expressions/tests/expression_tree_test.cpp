@@ -109,6 +109,50 @@ TEST(ExpTokenAssign, CopiesAllButThePositionAndTheOperands) {
   EXPECT_EQ(value.Text, "");
 }
 
+// A value assigned over a longer one reads back as itself: its Size bytes and,
+// for a string, the terminator after them.
+TEST(ExpTokenAssign, ShortValueOverALongOneReadsBackRight) {
+  struct TCase {
+    const char* Name;
+    TDataType DataType;
+    std::string Bytes;  // the value's Size bytes
+    bool IsNull;
+  };
+  const std::string bcd = std::string("\x03\x02\x12\x50", 4) + std::string(kBcdValueSize - 4, '\0');
+  const TCase cases[] = {
+      {"string with its terminator", dtString, std::string("ab\0", 3), false},
+      {"string sized to its text", dtString, "abc", false},
+      {"empty string", dtString, std::string(1, '\0'), false},
+      {"BCD", dtBcd, bcd, false},
+      {"date", dtDate, std::string("\x01\x02\x03\x04", 4), false},
+      {"NULL", dtInteger, std::string(4, '\0'), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExpToken longValue;
+    longValue.DataType = dtString;
+    longValue.SetDataSize(900);
+    std::memset(longValue.Value(), 'z', 900);
+
+    TExpToken value;
+    value.DataType = c.DataType;
+    value.IsNull = c.IsNull;
+    value.SetDataSize(static_cast<std::uint32_t>(c.Bytes.size()));
+    std::memcpy(value.Value(), c.Bytes.data(), c.Bytes.size());
+
+    TExpToken target;
+    target.AssignValue(longValue);
+    target.AssignValue(value);
+    EXPECT_EQ(target.DataType, c.DataType);
+    EXPECT_EQ(target.IsNull, c.IsNull);
+    ASSERT_EQ(target.Size, c.Bytes.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.Value()), target.Size), c.Bytes);
+    if (c.DataType == dtString) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.Value())), c.Bytes.c_str());
+    }
+  }
+}
+
 TEST(ExpTokenParam, LongStringsAndBlobsReachCustomFunctionsAsMemoReferences) {
   TExpTokenHolder longText = ParseFilter("'" + std::string(600, 'a') + "'");
   EXPECT_EQ(longText->ParamDataType(), dtBlob);
