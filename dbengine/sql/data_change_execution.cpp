@@ -321,7 +321,6 @@ bool TDataQuery::ExecuteInsertSelect() {
   TFilteredCursor& target = *ChangeTarget->Cursor;
   target.Refresh();
   WriteTablesInvolved();
-  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
   TValueAssigner assigner(*this, target, "INSERT");
   const TStoredColumnCopies stored(result, target, UpdateFields, UpdateValues);
   TStatementTransaction transaction(TargetDirectoryOf(*this), target, TransactionSettings(*this));
@@ -397,15 +396,18 @@ bool TDataQuery::ExecuteInsertSelect() {
         // trigger handler or the progress callback) shows from the next
         // batch on.
         result.HeldOperation([&] {
-          while (count < ahead && (more = result.GetNextRecord(row.data()) == 0)) {
+          // Each row is built from the source's current record, before the
+          // next read moves it.
+          while (count < ahead && (more = result.GetNextRecord(nullptr) == 0)) {
             ++seen;
-            if (TTableCursor::GetRecordStatus(row.data()) == 1) continue;
+            const std::uint8_t* row = result.CurrentRecord();
+            if (TTableCursor::GetRecordStatus(row) == 1) continue;
             std::uint8_t* into = built.data() + count * size;
             target.InitRecord(into);
             for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-              if (stored.Put(i, target, UpdateFields[i]->FieldNo, row.data(), into)) continue;
+              if (stored.Put(i, target, UpdateFields[i]->FieldNo, row, into)) continue;
               TExpToken& value = *UpdateValues[i]->Expression;
-              TTableCursor::ReadColumnForExpression(&result, row.data(), value);
+              TTableCursor::ReadColumnForExpression(&result, row, value);
               assigner.Assign(*UpdateFields[i], value, into);
             }
             seenAt[count++] = seen;
