@@ -321,7 +321,6 @@ bool TDataQuery::ExecuteInsertSelect() {
   TFilteredCursor& target = *ChangeTarget->Cursor;
   target.Refresh();
   WriteTablesInvolved();
-  std::vector<std::uint8_t> row(result.GetRecordSize(), 0);
   TValueAssigner assigner(*this, target, "INSERT");
   const TStoredColumnCopies stored(result, target, UpdateFields, UpdateValues);
   TStatementTransaction transaction(TargetDirectoryOf(*this), target, TransactionSettings(*this));
@@ -391,19 +390,29 @@ bool TDataQuery::ExecuteInsertSelect() {
     while (more && !cancelled) {
       std::size_t count = 0;
       try {
-        while (count < ahead && (more = result.GetNextRecord(row.data()) == 0)) {
-          ++seen;
-          if (TTableCursor::GetRecordStatus(row.data()) == 1) continue;
-          std::uint8_t* into = built.data() + count * size;
-          target.InitRecord(into);
-          for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-            if (stored.Put(i, target, UpdateFields[i]->FieldNo, row.data(), into)) continue;
-            TExpToken& value = *UpdateValues[i]->Expression;
-            TTableCursor::ReadColumnForExpression(&result, row.data(), value);
-            assigner.Assign(*UpdateFields[i], value, into);
+        // Building a row writes nothing but its own buffer: the rows built
+        // ahead are read in one operation of the source, brought up to date
+        // with its table once.  A change made while rows go in (by a
+        // trigger handler or the progress callback) shows from the next
+        // batch on.
+        result.HeldOperation([&] {
+          // Each row is built from the source's current record, before the
+          // next read moves it.
+          while (count < ahead && (more = result.GetNextRecord(nullptr) == 0)) {
+            ++seen;
+            const std::uint8_t* row = result.CurrentRecord();
+            if (TTableCursor::GetRecordStatus(row) == 1) continue;
+            std::uint8_t* into = built.data() + count * size;
+            target.InitRecord(into);
+            for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+              if (stored.Put(i, target, UpdateFields[i]->FieldNo, row, into)) continue;
+              TExpToken& value = *UpdateValues[i]->Expression;
+              TTableCursor::ReadColumnForExpression(&result, row, value);
+              assigner.Assign(*UpdateFields[i], value, into);
+            }
+            seenAt[count++] = seen;
           }
-          seenAt[count++] = seen;
-        }
+        });
       } catch (...) {
         appendBuilt(count);
         throw;
