@@ -627,7 +627,8 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       // a BLOB field, so the BLOB writes between them leave the bits standing.
       const int indexCount = IndexCount();
       const std::uint64_t keysMayDiffer = KeysMayDiffer(table, indexCount, build, old.data());
-      if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data(), keysMayDiffer);
+      // A record keeping every key has none to look for in a unique index.
+      if (!SkipUniqueCheck && keysMayDiffer != 0) CheckUniqueKeys(build, old.data(), keysMayDiffer);
       const std::int32_t oldRecordID = GetRecordID(old.data());
       // A table without text index fields has no word keys to keep.
       const bool textIndexed = TextIndexNamesFields(table) && !TextIndexFields().empty();
