@@ -124,6 +124,78 @@ class TValueAssigner {
   std::vector<std::uint8_t> Value_;
 };
 
+// The bytes each SET column's field took for its first value, with that
+// value: while a column is given an equal value again (a constant, a value
+// that repeats) it takes the same bytes without the value being converted
+// and put.  A column whose value changed once is assigned from then on.
+// Only a stored field other than a BLOB of a table without computed fields
+// qualifies: putting a value there writes the field's bytes alone, and they
+// follow from the value (type, size, scale and bytes, or NULL) only.
+class TRepeatedValues {
+ public:
+  TRepeatedValues(TFilteredCursor& Target, const std::vector<std::unique_ptr<TUpdateField>>& Columns)
+      : Columns_(Columns.size()) {
+    if (Target.HasComputedFields()) return;
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
+      // A field the cursor doesn't know keeps the general path, which reports it.
+      const TFieldDescriptor* field = nullptr;
+      try {
+        field = &Target.GetFieldDef(Columns[i]->FieldNo);
+      } catch (const EORVANEEngineError&) {
+        continue;
+      }
+      if (Columns[i]->DataType == dtBlob || field->DataType == dtBlob || field->FieldNo < 0 || field->Calculated ||
+          field->Offset + 1u + field->PhysicalSize > Target.GetRecordSize()) {
+        continue;
+      }
+      Columns_[i].Field = field;
+    }
+  }
+
+  // True when column I took its bytes for a value equal to Value: they are
+  // copied into Buffer.
+  bool Put(std::size_t I, const TExpToken& Value, std::uint8_t* Buffer) {
+    TColumn& column = Columns_[I];
+    if (!column.Known) return false;
+    if (column.IsNull != Value.IsNull ||
+        (!Value.IsNull &&
+         (column.DataType != Value.DataType || column.SubType != Value.SubType || column.Scale != Value.Scale ||
+          column.Value.size() != Value.Size || std::memcmp(column.Value.data(), Value.Value(), Value.Size) != 0))) {
+      column = TColumn{};  // no field: assigned from now on
+      return false;
+    }
+    std::memcpy(Buffer + column.Field->Offset, column.Bytes.data(), column.Bytes.size());
+    return true;
+  }
+
+  // Notes the bytes column I took in Buffer for its first Value.
+  void Note(std::size_t I, const TExpToken& Value, const std::uint8_t* Buffer) {
+    TColumn& column = Columns_[I];
+    if (column.Field == nullptr || column.Known) return;
+    column.IsNull = Value.IsNull;
+    column.DataType = Value.DataType;
+    column.SubType = Value.SubType;
+    column.Scale = Value.Scale;
+    column.Value.assign(Value.Value(), Value.Value() + (Value.IsNull ? 0 : Value.Size));
+    const std::uint8_t* area = Buffer + column.Field->Offset;
+    column.Bytes.assign(area, area + 1u + column.Field->PhysicalSize);
+    column.Known = true;
+  }
+
+ private:
+  struct TColumn {
+    const TFieldDescriptor* Field = nullptr;  // nullptr: always assigned
+    bool Known = false;
+    bool IsNull = false;
+    std::uint8_t DataType = 0;
+    std::uint8_t SubType = 0;
+    std::uint8_t Scale = 0;
+    std::vector<std::uint8_t> Value;
+    std::vector<std::uint8_t> Bytes;
+  };
+  std::vector<TColumn> Columns_;
+};
+
 // The columns of an INSERT ... SELECT whose result field and target field
 // hold the same type in the same bytes: such a value is put as it is stored,
 // without reading it into an expression and converting it (the conversion
@@ -547,6 +619,7 @@ bool TDataQuery::ExecuteUpdate() {
   TSourceTable& target = *ChangeTarget;
   TFilteredCursor& cursor = *target.Cursor;
   TValueAssigner assigner(*this, cursor, "UPDATE");
+  TRepeatedValues repeated(cursor, UpdateFields);
   std::vector<std::uint8_t> build(cursor.GetRecordSize(), 0);
   std::int32_t lastChanged = 0;
   const bool joined = SourceTables.size() > 1;
@@ -561,7 +634,9 @@ bool TDataQuery::ExecuteUpdate() {
       for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
         TExpToken* value = UpdateValues[i]->Expression.get();
         EvaluateExpression(value, nullptr, this, &TDataQuery::ReadSourceColumn, LocaleID);
+        if (repeated.Put(i, *value, build.data())) continue;
         assigner.Assign(*UpdateFields[i], *value, build.data());
+        repeated.Note(i, *value, build.data());
       }
       cursor.ModifyRecord(build.data(), true, false, false);
     } catch (...) {

@@ -317,6 +317,8 @@ class TEditCursor : public TNavigableCursor {
   // KeysMayDiffer are checked, the others keeping the old record's key.
   void CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t* OldRecord,
                        std::uint64_t KeysMayDiffer);
+  // Image becomes the record size's bytes Slot holds in the data file.
+  void ReadStoredRecord(std::int32_t Slot, std::vector<std::uint8_t>& Image);
   void WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record, bool Allocate);
   // Journal nullptr: inside a transaction.
   bool WriteBlobsOf(std::uint8_t* Record, TWriteJournal* Journal);

@@ -532,14 +532,17 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
 }
 
 void TNavigableCursor::ReloadCurrentRecord() {
-  const TDataFile* data = GetTable()->GetDataFile();
-  const std::int32_t recNo = CurrentSlot();
-  if (recNo == 0 || LoadedImage_.Slot != recNo || LoadedImage_.File != data ||
-      LoadedImage_.UnitChanges != data->UnitChanges() || LoadedImage_.HeaderChanges != data->GetChangeCount()) {
+  if (!LoadedImageStands(CurrentSlot())) {
     LoadCurrentRecord(0);
     return;
   }
   LoadedPos_ = Pos_;
+}
+
+bool TNavigableCursor::LoadedImageStands(std::int32_t Slot) const {
+  const TDataFile* data = GetTable()->GetDataFile();
+  return Slot != 0 && LoadedImage_.Slot == Slot && LoadedImage_.File == data &&
+         LoadedImage_.UnitChanges == data->UnitChanges() && LoadedImage_.HeaderChanges == data->GetChangeCount();
 }
 
 void TNavigableCursor::NoteLoadedImage(std::int32_t Slot) {

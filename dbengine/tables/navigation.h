@@ -150,6 +150,10 @@ class TNavigableCursor : public TTableCursor {
   // they stood then (every write moves one of them, a catch-up with other
   // sessions' changes the header's).
   void ReloadCurrentRecord();
+  // True when the current record image was loaded from Slot and the data
+  // file's unit and header change counts still stand where they stood then:
+  // the image (computed fields aside) is what a read of Slot gives now.
+  bool LoadedImageStands(std::int32_t Slot) const;
   // Stands on the record in physical order nearest at or after Slot (else
   // before it); false and no position when the view is empty.
   bool SetToPhysicalBookmark(std::int32_t Slot);

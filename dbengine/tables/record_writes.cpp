@@ -305,6 +305,17 @@ void TEditCursor::InsertKeys(const std::uint8_t* Record, std::int32_t Slot) {
   }
 }
 
+void TEditCursor::ReadStoredRecord(std::int32_t Slot, std::vector<std::uint8_t>& Image) {
+  TRecord* record = nullptr;
+  if (!ReadRecord(Slot, false, 0, true, record) && !ReadRecord(Slot, false, 0, true, record)) {
+    RaiseError(ORVANE_FILECORRUPT);
+  }
+  const std::size_t size = GetRecordSize();
+  Image.assign(record->Data(), record->Data() + std::min(size, record->Size()));
+  ReleaseRecord(record);
+  Image.resize(size);
+}
+
 void TEditCursor::WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record, bool Allocate) {
   TRecord* record = nullptr;
   bool got = false;
@@ -573,14 +584,18 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
     try {
       TIndexKeeper keep(*this);
       if (slot == 0) RaiseError(ORVANE_NOCURRREC);
-      // The record as it is on disk now.
-      TRecord* record = nullptr;
-      if (!ReadRecord(slot, false, 0, true, record) && !ReadRecord(slot, false, 0, true, record)) {
-        RaiseError(ORVANE_FILECORRUPT);
+      // The record as it is on disk now: the image this cursor loaded of the
+      // slot while it stands and holds no computed values, else a read.
+      if (LoadedImageStands(slot) && !HasComputedFields()) {
+        old.assign(CurrentRecord(), CurrentRecord() + size);
+      } else {
+        ReadStoredRecord(slot, old);
       }
-      old.assign(record->Data(), record->Data() + std::min(size, record->Size()));
-      ReleaseRecord(record);
-      old.resize(size);
+      if constexpr (kEngineChecks) {
+        std::vector<std::uint8_t> stored;
+        ReadStoredRecord(slot, stored);
+        ORVANE_CHECK(stored == old, "a modify starts from the record as it is stored");
+      }
       if (Optimistic() && !Exclusive) {
         if (!DigestsEqual(GetRecordHash(SavedRecord()), GetRecordHash(old.data())) ||
             GetRecordStatus(old.data()) == kRecordDeleted) {
@@ -612,7 +627,8 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
       // a BLOB field, so the BLOB writes between them leave the bits standing.
       const int indexCount = IndexCount();
       const std::uint64_t keysMayDiffer = KeysMayDiffer(table, indexCount, build, old.data());
-      if (!SkipUniqueCheck) CheckUniqueKeys(build, old.data(), keysMayDiffer);
+      // A record keeping every key has none to look for in a unique index.
+      if (!SkipUniqueCheck && keysMayDiffer != 0) CheckUniqueKeys(build, old.data(), keysMayDiffer);
       const std::int32_t oldRecordID = GetRecordID(old.data());
       // A table without text index fields has no word keys to keep.
       const bool textIndexed = TextIndexNamesFields(table) && !TextIndexFields().empty();

@@ -99,6 +99,14 @@ TEST_F(DataChangeTest, EachStatementChangesExactlyItsRows) {
   }
 }
 
+// Every row of an UPDATE stores the values its own SET gives, where a
+// column's value repeats from row to row, changes, and turns NULL and back.
+TEST_F(DataChangeTest, UpdateStoresInEachRowTheValuesItsOwnSetGives) {
+  EXPECT_EQ(Change("UPDATE t SET n = IF(id < 3 THEN 'same' ELSE n), s = IF(id = 2 THEN NULL ELSE 7)"), 4u);
+  EXPECT_EQ(Select("SELECT id, n, s FROM t"),
+            (std::vector<std::string>{"1|same|7", "2|same|NULL", "3|c|7", "4|b|7"}));
+}
+
 // INSERT ... SELECT into targets whose columns match the selected ones
 // exactly, or differ in size, type or text case: each column ends as the
 // target stores a value put into it.

@@ -377,5 +377,44 @@ TEST_F(StatementTransactionTest, AStatementOfManyRowsTakesTheRecordAreaBeforeIts
   }
 }
 
+// An UPDATE in the caller's transaction that fails at a row half-way, on a
+// key a unique index holds already or on a record another session holds,
+// leaves exactly the rows before that row changed, each as its SET gives it.
+TEST_F(StatementTransactionTest, AnUpdateThatFailsAtARowLeavesExactlyTheRowsBeforeItChanged) {
+  struct TCase {
+    const char* Sql;
+    std::int32_t TheirsHeld;  // the record another session holds, or 0
+    std::string_view Error;
+  };
+  const TCase cases[] = {
+      {"UPDATE dst SET v = 99, id = IF(id = 5000 THEN 1 ELSE id) WHERE id >= 1000", 0, "Duplicate key"},
+      {"UPDATE dst SET v = 99 WHERE id >= 1000", 5000, "Cannot lock record"},
+  };
+  RemoveDuplicate();
+  ASSERT_EQ(Change("INSERT INTO dst SELECT id, v FROM src"), kSourceRows);
+  std::vector<std::string> before;
+  for (int id = 1000; id < 5000; ++id) before.push_back(std::to_string(id));
+  TFilteredCursor theirs(OtherFolder);
+  theirs.SetTableName("dst");
+  theirs.OpenCursor();
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Sql);
+    // Records stand in the order of their ids.
+    if (test.TheirsHeld != 0) {
+      ASSERT_FALSE(theirs.LockRecord(test.TheirsHeld));
+    }
+    Change("START TRANSACTION");
+    TQueryStatement& statement = NewStatement();
+    const std::string error = Run(statement, test.Sql);
+    EXPECT_NE(error.find(test.Error), std::string::npos) << error;
+    EXPECT_EQ(statement.RowsAffected, before.size());
+    EXPECT_EQ(Select("SELECT id FROM dst WHERE v = 99"), before);
+    EXPECT_EQ(Select("SELECT id FROM dst WHERE id >= 1000").size(), kSourceRows - 999);
+    Change("ROLLBACK");
+    if (test.TheirsHeld != 0) theirs.UnlockRecord(test.TheirsHeld);
+    EXPECT_EQ(Select("SELECT id FROM dst WHERE v = 99").size(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::select_tests

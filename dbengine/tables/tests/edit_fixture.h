@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -264,6 +265,23 @@ class EditTest : public testing::EngineTest {
     c.SetCurrentIndex(0);
     c.Resync();
     return primary;
+  }
+
+  // Expects every index to hold the key each record of Ids makes now.
+  void ExpectEveryIndexHoldsTheKeysOf(std::initializer_list<std::int32_t> Ids) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (const std::int32_t id : Ids) records.push_back(Seek(id));
+    const int indexes = 1 + Cursor->GetTable()->GetIndexFile()->GetIndexCount();
+    for (int i = 0; i < indexes; ++i) {
+      Cursor->SetCurrentIndex(i);
+      for (const std::vector<std::uint8_t>& each : records) {
+        TKeyBuffer key{};
+        Cursor->BuildKey(each.data(), key.data());
+        EXPECT_TRUE(TIndexTree(*Cursor).VerifyKey(key.data(), TTableCursor::GetRecordNumber(each.data())))
+            << "index " << i << ", record " << TTableCursor::GetRecordNumber(each.data());
+      }
+    }
+    Cursor->SetCurrentIndex(0);
   }
 
   std::vector<TFieldDescriptor> Fields;

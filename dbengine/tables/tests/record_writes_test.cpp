@@ -718,23 +718,40 @@ TEST_F(EditTest, AModifyLeavesEveryIndexHoldingTheKeysTheRecordsMakeNow) {
        }},
   };
   for (const auto& step : steps) {
+    SCOPED_TRACE(step.Step);
     std::vector<std::uint8_t> record = Seek(2);
     Cursor->StartEdit(record.data());
     step.Change(*Cursor, record.data());
     Cursor->ModifyRecord(record.data(), true, false, true);
-    std::vector<std::vector<std::uint8_t>> records;
-    for (const std::int32_t id : {1, 2, 3}) records.push_back(Seek(id));
-    for (int i = 0; i < 3; ++i) {
-      Cursor->SetCurrentIndex(i);
-      for (const std::vector<std::uint8_t>& each : records) {
-        TKeyBuffer key{};
-        Cursor->BuildKey(each.data(), key.data());
-        EXPECT_TRUE(TIndexTree(*Cursor).VerifyKey(key.data(), TTableCursor::GetRecordNumber(each.data())))
-            << step.Step << ": index " << i << ", record " << TTableCursor::GetRecordNumber(each.data());
-      }
-    }
-    EXPECT_EQ(Verified().size(), 3u) << step.Step;
+    ExpectEveryIndexHoldsTheKeysOf({1, 2, 3});
+    EXPECT_EQ(Verified().size(), 3u);
   }
+}
+
+// A modify replaces the keys of the record as it is stored when it posts,
+// not of the image its edit started from: a cursor sharing the exclusive
+// table uncounted may change the record in between.
+TEST_F(EditTest, AModifyReplacesTheKeysOfTheRecordAsStoredWhenItPosts) {
+  MakeTable(true);
+  for (int i = 1; i <= 3; ++i) Append({{}, i, "N" + std::to_string(i), {}});
+  Second = std::make_unique<TEditCursor>(Dir);
+  Second->SetTableName("Osoby");
+  Second->Exclusive = true;
+  Second->NotCounted = true;
+  Second->OpenCursor();
+  std::vector<std::uint8_t> mine = Seek(2);
+  ASSERT_EQ(Cursor->StartEdit(mine.data()), 0);
+  std::vector<std::uint8_t> theirs = Seek(2, Second.get());
+  Second->StartEdit(theirs.data());
+  constexpr std::int32_t kTheirVal = 200;
+  Second->PutField(kVal, theirs.data(), false, true, &kTheirVal);
+  Second->ModifyRecord(theirs.data(), true, false, true);
+  Cursor->PutField(kName, mine.data(), false, true, "Mine");
+  Cursor->ModifyRecord(mine.data(), true, false, true);
+  ExpectEveryIndexHoldsTheKeysOf({1, 2, 3});
+  const std::vector<TSeen> rows = Verified();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], (TSeen{2, 2, "Mine", ""}));
 }
 
 }  // namespace
