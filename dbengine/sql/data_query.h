@@ -302,9 +302,27 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   void ReleaseHeldResult();
   // Takes a held result back to its empty state in memory, for the run that
   // fills it next: its transaction stays open (HeldEmptied_) and its files
-  // keep their buffer objects for the new rows.  A held result without the
-  // images of its empty headers is released instead.
+  // keep their buffer objects for the new rows; a one-row result may keep
+  // its row for the fill to write over (HeldRowKept_).  A held result
+  // without the images of its empty headers is released instead.
   void EmptyHeldResult();
+  // True when the held result's one row may stay in its cache units for the
+  // next fill to write over (HeldRowKept_): one record in slot 1, one key in
+  // each index's leaf root, nothing the append adds besides (BLOB values,
+  // auto-increment values, a record hash, constraints, triggers).
+  bool HeldRowMayBeKept() const;
+  // Empties a held result whose row was kept, in memory, as EmptyHeldResult
+  // does.  Nothing when no row is kept.
+  void DropKeptRow();
+  // The fill's first row over the kept one: the record, its keys and the
+  // headers become what appending Row to the emptied result gives them, and
+  // Row reads as the appended row.  False, with the kept row dropped, when
+  // the table is no longer as HeldRowMayBeKept found it: Row is then to be
+  // appended.
+  bool RewriteKeptRow(std::uint8_t* Row);
+  // The fill may write its row over a kept one: the only writes it makes are
+  // AppendResultRow's, at most one.
+  bool FillMayRewriteKeptRow() const;
   // Appends a finished row to the result.  Its key ends with the row's
   // RecordID, so it needs no unique check; the record hash is computed only
   // where something reads it (a named result, the head of a set operation).
@@ -501,6 +519,11 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // The held result was emptied in memory: its transaction, still open, is
   // the one the next fill runs in (InResultTransaction).
   bool HeldEmptied_ = false;
+  // The emptied held result still holds its one row in the cache; the fill
+  // writes its row over it or drops it (RewriteKeptRow, DropKeptRow).
+  bool HeldRowKept_ = false;
+  // The last RecordID of the held result's empty data header (HeldFrom_).
+  std::int32_t HeldFromLastRecordID_ = 0;
   // What the verifier's outcome depends on in a parameter that is only
   // compared (ParamsOnlyCompared): its type and size and whether it is NULL.
   struct TParamShape {

@@ -269,14 +269,20 @@ void TDataQuery::DropResultFilters() {
 bool TDataQuery::FillResult(bool EmptyFirst) {
   const auto fill = [this, EmptyFirst] {
     if (EmptyFirst) EmptyResult();
-    if (!ResultFilledByAppendsOnly() || AtMostOneRowSought()) return ProduceRows();
+    if (!FillMayRewriteKeptRow()) DropKeptRow();
+    if (!ResultFilledByAppendsOnly() || AtMostOneRowSought()) {
+      const bool completed = ProduceRows();
+      // A fill that wrote no row over the kept one leaves the result empty.
+      DropKeptRow();
+      return completed;
+    }
     TDeferredIndexKeys deferred(*ResultCursor_, true, kDeferredKeyBudget);
     const bool completed = ProduceRows();
     deferred.BuildAll();
     return completed;
   };
   if (!EmptyFirst) {
-    const bool empty = ResultCursor_->GetTable()->GetDataFile()->GetRecordCount() == 0;
+    const bool empty = HeldRowKept_ || ResultCursor_->GetTable()->GetDataFile()->GetRecordCount() == 0;
     return InResultTransaction(fill, empty && ResultMayBeHeld());
   }
   try {
@@ -314,6 +320,7 @@ void TDataQuery::ReleaseHeldResult() {
   if (!ResultHeld_) return;
   ResultHeld_ = false;
   HeldEmptied_ = false;
+  HeldRowKept_ = false;
   DropResultFilters();
   TSharedTable& table = *ResultCursor_->GetTable();
   if (table.GetInTransaction()) table.EndTransaction(HeldFrom_ ? &*HeldFrom_ : nullptr);
@@ -329,7 +336,9 @@ void TDataQuery::EmptyHeldResult() {
     return;
   }
   DropResultFilters();
-  table.EmptyInTransaction(*HeldFrom_);
+  // A one-row result keeps its row for the fill to write over.
+  HeldRowKept_ = HeldRowMayBeKept();
+  if (!HeldRowKept_) table.EmptyInTransaction(*HeldFrom_);
   HeldEmptied_ = true;
   // The cursor's view is left as it was: ExecuteSelect refreshes it once,
   // after the fill, or at once when the run fails before its fill.
@@ -352,6 +361,7 @@ bool TDataQuery::AtMostOneRowSought() const {
 bool TDataQuery::ResultRowsHashed() const { return !ResultIsTemporary_ || !SetQueries.empty(); }
 
 void TDataQuery::AppendResultRow(std::uint8_t* Row) {
+  if (HeldRowKept_ && RewriteKeptRow(Row)) return;
   ResultCursor_->AppendRecord(Row, false, false, true, true, ResultRowsHashed());
 }
 
@@ -367,12 +377,14 @@ bool TDataQuery::InResultTransaction(const std::function<bool()>& Work, bool May
     table.StartTransaction();
     HeldFrom_.reset();
     if (MayHold) HeldFrom_ = table.WrittenHeaderImages();
+    HeldFromLastRecordID_ = table.GetDataFile()->GetLastRecordID();
   }
   bool completed = false;
   try {
     completed = Work();
   } catch (...) {
     HeldFrom_.reset();
+    HeldRowKept_ = false;
     Quietly([&] { table.EndTransaction(); });
     Quietly([&] { ResultCursor_->Resync(); });
     throw;

@@ -267,7 +267,10 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
       completed = FillResult(emptyInFill);
     } catch (...) {
       // A fill that began resyncs the view itself (InResultTransaction).
-      if (HeldEmptied_) Quietly([&] { ResultCursor_->Resync(); });
+      if (HeldEmptied_) {
+        Quietly([&] { DropKeptRow(); });
+        Quietly([&] { ResultCursor_->Resync(); });
+      }
       throw;
     }
     if (completed) MergeSetOperations();

@@ -53,6 +53,49 @@ TEST_F(QueryTest, SelectByParameter) {
   EXPECT_EQ(ValuesOf(*query, "Name"), std::vector<std::string>{"Ela"});
 }
 
+// A prepared query by key run again with other values, one that finds no
+// row among them, reads as the same query opened fresh: its rows, count,
+// record numbers, a Locate and a bookmark taken in the run.
+TEST_F(QueryTest, APreparedQueryByKeyReadsEveryRunAsAFreshOne) {
+  Run("CREATE TABLE keyed (ID INTEGER, Name VARCHAR(20), PRIMARY KEY (ID))");
+  for (const char* const row : {"1, 'Ala'", "2, 'Ola'", "3, 'Ela'", "4, 'Iza'"}) {
+    Run(std::string("INSERT INTO keyed (ID, Name) VALUES (") + row + ")");
+  }
+  const char* const sql = "SELECT ID, Name FROM keyed WHERE ID = :id";
+  const auto readBack = [](TORVANEQuery& Query) {
+    std::vector<std::string> seen{"count " + std::to_string(Query.RecordCount()),
+                                  std::string("eof ") + (Query.Eof() ? "yes" : "no")};
+    for (Query.First(); !Query.Eof(); Query.Next()) {
+      seen.push_back(std::to_string(Query.RecNo()) + " " + Query.FieldByName("ID").AsString() + " " +
+                     Query.FieldByName("Name").AsString());
+    }
+    if (Query.RecordCount() > 0) {
+      Query.First();
+      const std::string name = Query.FieldByName("Name").AsString();
+      const TBookmark mark = Query.GetBookmark();
+      Query.Last();
+      Query.Next();
+      Query.GotoBookmark(mark);
+      seen.push_back("bookmark " + Query.FieldByName("Name").AsString());
+      seen.push_back(std::string("locate ") + (Query.Locate("Name", TVariant(name), 0) ? "yes" : "no"));
+    }
+    seen.push_back(std::string("locate other ") + (Query.Locate("Name", TVariant(std::string("Ewa")), 0) ? "yes" : "no"));
+    return seen;
+  };
+  auto query = NewQuery(sql);
+  query->Prepare();
+  for (const int id : {2, 4, 99, 1, 1, 3, 0}) {
+    SCOPED_TRACE(id);
+    query->ParamByName("id").SetAsInteger(id);
+    query->Open();
+    auto fresh = NewQuery(sql);
+    fresh->ParamByName("id").SetAsInteger(id);
+    fresh->Open();
+    EXPECT_EQ(readBack(*query), readBack(*fresh));
+    query->Close();
+  }
+}
+
 TDateTime Date(int Y, int M, int D) {
   std::int32_t day = 0;
   EXPECT_TRUE(TryEncodeDate(Y, M, D, day));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,15 @@ constexpr int kMemoField = 4;
 // Cache memory that bounds no table here: the buffer count decides.
 constexpr std::int32_t kLargeCacheBytes = 64 << 20;
 
+std::string HexOf(const std::vector<std::uint8_t>& Bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : Bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
 std::string TextOf(std::int64_t Id) { return "t" + std::to_string(Id * 7919 % 100003); }
 std::string MemoOf(std::int64_t Id) { return std::string(static_cast<std::size_t>(Id % 300), 'm') + std::to_string(Id); }
 // A permutation of 1..kRows, so that ORDER BY k reads the result's slots out of order.
@@ -294,9 +304,17 @@ TEST_F(ResultReadBackTest, SmallResultsFilledAgainByAPreparedStatementReadBackAs
       {"SELECT DISTINCT txt FROM holes WHERE id >= ?", {1, 3, 5, 2}},
       {"SELECT n, COUNT(*) FROM holes WHERE id <= ? GROUP BY n", {4, 1, 0, 3}},
       {"SELECT id, txt FROM src WHERE id <= ? ORDER BY txt DESC", {5, 0, 12, 1}},
+      // One row sought by key: a run of one row writes it over the last one.
+      {"SELECT id, k, txt FROM src WHERE id = ?", {5, 2, 999999, 3000, 1, 1, 7}},
+      {"SELECT k, txt FROM src WHERE id = ?", {2990, 5, 0, 3000, 2, 2999}},
+      {"SELECT txt, n FROM holes WHERE id = ?", {2, 1, 9, 3, 4}},
+      {"SELECT k, txt FROM src WHERE id = ? ORDER BY txt", {5, 999999, 7, 6}},
   };
+  // Each row with its RecordID and bookmark, then the count and the data
+  // header's last RecordID.
   const auto rowsOf = [](TFilteredCursor& Result) {
     std::vector<std::string> rows;
+    std::vector<std::string> described;
     std::vector<std::vector<std::uint8_t>> marks;
     std::vector<std::uint8_t> buffer(Result.GetRecordSize(), 0);
     Result.SetToBegin();
@@ -305,14 +323,17 @@ TEST_F(ResultReadBackTest, SmallResultsFilledAgainByAPreparedStatementReadBackAs
       EXPECT_EQ(Result.GetRecordNumber(), static_cast<std::int32_t>(rows.size()));
       marks.emplace_back(Result.GetBookmarkSize(), 0);
       Result.GetBookmark(marks.back().data());
+      described.push_back(rows.back() + " id " + std::to_string(TTableCursor::GetRecordID(buffer.data())) + " mark " +
+                          HexOf(marks.back()));
     }
     for (std::size_t at = marks.size(); at-- > 0;) {
       EXPECT_TRUE(Result.SetToBookmark(marks[at].data(), false, false)) << at;
       EXPECT_EQ(Result.GetCurrentRecord(buffer.data(), false), 0) << at;
       EXPECT_EQ(RowText(Result, buffer.data()), rows[at]) << at;
     }
-    rows.push_back("count " + std::to_string(Result.GetRecordCount()));
-    return rows;
+    described.push_back("count " + std::to_string(Result.GetRecordCount()) + " last id " +
+                        std::to_string(Result.GetTable()->GetDataFile()->GetLastRecordID()));
+    return described;
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.Sql);
@@ -391,6 +412,58 @@ TEST_F(ResultReadBackTest, AHeldResultEmptiedByARunThatFailsBeforeItsFillReadsAs
   std::vector<std::uint8_t> buffer(ran->GetRecordSize(), 0);
   ran->SetToBegin();
   EXPECT_NE(ran->GetNextRecord(buffer.data()), 0);
+}
+
+// A held one-row result whose next run fails in its fill, before or after
+// that run's row went in, reads as empty; the run after it reads as fresh.
+TEST_F(ResultReadBackTest, AHeldRowFollowedByARunThatFailsInItsFillReadsAsEmptyThenFresh) {
+  CreateTable("four", {{"id", dtInteger}, {"n", dtInteger}},
+              {{std::int64_t{1}, std::int64_t{10}},
+               {std::int64_t{2}, std::int64_t{20}},
+               {std::int64_t{3}, std::int64_t{30}},
+               {std::int64_t{4}, std::int64_t{40}}},
+              {{"", {1}, true}});
+  Session->SetProgressSteps(10);
+  struct TCase {
+    const char* Sql;
+    int FailAtPercent;  // the progress report that fails the second run
+  };
+  // The seek reads one of four records: 25% comes before its row, 100% after.
+  for (const TCase& test : {TCase{"SELECT id, n FROM four WHERE id = ?", 25},
+                            TCase{"SELECT id, n FROM four WHERE id = ?", 100},
+                            TCase{"SELECT n FROM four WHERE id = ?", 25},
+                            TCase{"SELECT n FROM four WHERE id = ?", 100}}) {
+    SCOPED_TRACE(std::string(test.Sql) + " failing at " + std::to_string(test.FailAtPercent));
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(test.Sql);
+    SetIntegerParam(statement, 2);
+    TFilteredCursor* ran = nullptr;
+    ASSERT_TRUE(statement.Execute(ran));
+    ASSERT_EQ(ran->GetRecordCount(), 1u);
+    ASSERT_TRUE(ran->GetTable()->GetInTransaction());
+    statement.SetQueryProgressCallback([&](int Percent, bool&) {
+      if (Percent == test.FailAtPercent) throw std::runtime_error("stopped by the caller");
+    });
+    SetIntegerParam(statement, 3);
+    TFilteredCursor* failed = nullptr;
+    EXPECT_THROW(statement.Execute(failed), std::runtime_error);
+    statement.SetQueryProgressCallback(nullptr);
+    EXPECT_EQ(ran->GetRecordCount(), 0u);
+    std::vector<std::uint8_t> buffer(ran->GetRecordSize(), 0);
+    ran->SetToBegin();
+    EXPECT_NE(ran->GetNextRecord(buffer.data()), 0);
+    for (const std::int32_t value : {4, 9, 1}) {
+      SCOPED_TRACE(value);
+      SetIntegerParam(statement, value);
+      ASSERT_TRUE(statement.Execute(ran));
+      std::string literal = test.Sql;
+      literal.replace(literal.find('?'), 1, std::to_string(value));
+      TFilteredCursor& fresh = Run(literal);
+      EXPECT_EQ(ran->GetRecordCount(), fresh.GetRecordCount());
+      EXPECT_EQ(RowsOf(*ran), RowsOf(fresh));
+      EXPECT_EQ(ran->GetTable()->GetDataFile()->GetLastRecordID(), fresh.GetTable()->GetDataFile()->GetLastRecordID());
+    }
+  }
 }
 
 }  // namespace
