@@ -33,11 +33,6 @@ TNavigableCursor::TNavigableCursor(TTableFolder* Directory) : TTableCursor(Direc
 
 TNavigableCursor::~TNavigableCursor() = default;
 
-bool TNavigableCursor::IndexOrder() const {
-  const int number = CurrentIndex().Number;
-  return IsOpen() && number >= 0 && number < kIndexSlotCount;
-}
-
 // ---- descents ---------------------------------------------------------------------------------
 
 template <typename TVisit>

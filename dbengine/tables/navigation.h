@@ -243,7 +243,10 @@ class TNavigableCursor : public TTableCursor {
   // where it is unknown (the position then re-found with it); 0 and no
   // position when that key is no longer in the index.
   std::int64_t CurrentSeq();
-  bool IndexOrder() const;
+  bool IndexOrder() const {
+    const int number = CurrentIndex().Number;
+    return IsOpen() && number >= 0 && number < kIndexSlotCount;
+  }
   bool Navigable() const { return IndexOrder() || (IsOpen() && IsPhysicalOrder()); }
   // Sets the filtered flag: physical order here; the filters layer adds its
   // active filters.

@@ -55,11 +55,6 @@ TSharedTable::~TSharedTable() {
 
 TTableSession* TSharedTable::Session() const { return Folder_->Session(); }
 TDataSession* TSharedTable::GetSession() { return Folder_->Session(); }
-TDataFile* TSharedTable::GetDataFile() { return DataFile_.get(); }
-TIndexFile* TSharedTable::GetIndexFile() { return IndexFile_.get(); }
-
-TBlobFile* TSharedTable::GetBlobFile() { return BlobFile_.get(); }
-
 std::string TSharedTable::GetTableName() const {
   return DisplayName_.empty() ? TableName_ : DisplayName_;
 }

@@ -133,16 +133,16 @@ struct TTableHeaderSettings {
   bool Encrypted = false;
 };
 
-class TSharedTable : public TDataTable {
+class TSharedTable final : public TDataTable {
  public:
   explicit TSharedTable(TTableFolder* Folder);
   // Closes with Discard (one cursor less), then frees the files.
   ~TSharedTable() override;
 
   // TDataTable.
-  TDataFile* GetDataFile() override;
-  TIndexFile* GetIndexFile() override;
-  TBlobFile* GetBlobFile() override;
+  TDataFile* GetDataFile() override { return DataFile_.get(); }
+  TIndexFile* GetIndexFile() override { return IndexFile_.get(); }
+  TBlobFile* GetBlobFile() override { return BlobFile_.get(); }
   TTableFolder* GetFolder() const { return Folder_; }
   TDataSession* GetSession() override;
   bool GetInTransaction() const override { return InTransaction_; }
