@@ -25,42 +25,6 @@ namespace orvane {
 
 namespace {
 
-// Keys compared as unsigned bytes over Length bytes: the first (up to) eight
-// as one big-endian integer, so that most probes of a search decide without
-// a call; the rest, when those are equal, with memcmp.
-class TByteKeyProbe {
- public:
-  TByteKeyProbe(const std::uint8_t* Key, std::uint16_t Length)
-      : Key_(Key), Length_(Length), Head_(std::min<std::uint16_t>(Length, 8)) {
-    if (Head_ == 0) return;
-    Mask_ = ~std::uint64_t{0} << (64 - 8 * Head_);
-    std::uint64_t head = 0;
-    std::memcpy(&head, Key, Head_);
-    Head64_ = BigEndian(head) & Mask_;
-  }
-  // Compares an entry slot's key with the searched key.  A slot holds the
-  // key length + 10 bytes, so eight bytes can always be read from it.
-  int operator()(const std::uint8_t* Entry) const {
-    const std::uint64_t head = BigEndian(LoadUnaligned<std::uint64_t>(Entry)) & Mask_;
-    if (head != Head64_) return head < Head64_ ? -1 : 1;
-    if (Length_ <= 8) return 0;
-    const int rest = std::memcmp(Entry + 8, Key_ + 8, Length_ - 8u);
-    return (rest > 0) - (rest < 0);
-  }
-
- private:
-  static std::uint64_t BigEndian(std::uint64_t Value) {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(Value);
-    return Value;
-  }
-
-  const std::uint8_t* Key_;
-  std::uint16_t Length_;
-  std::uint16_t Head_;
-  std::uint64_t Mask_ = 0;
-  std::uint64_t Head64_ = 0;
-};
-
 // Entries of Page whose key compares below the searched one (Below) or not
 // above it, as Compare(entry) answers.  The slots of all entries are checked
 // to lie in the page once; the probes then read them unchecked.
@@ -72,10 +36,10 @@ int CountEntries(const TPage& Page, const TCompare& Compare) {
   const std::uint8_t* first = Page.GetKeyBuffer(1);
   const std::size_t size = Page.EntrySize();
   // The first three levels of probes, asked for together: their cache
-  // misses overlap instead of following one another.
-  for (int eighth = 1; eighth < 8; ++eighth) {
-    __builtin_prefetch(first + static_cast<std::size_t>(count * eighth / 8) * size);
-  }
+  // misses overlap instead of following one another.  Each probe lies
+  // within an entry of the eighth asked for.
+  const std::size_t eighth = static_cast<std::size_t>(count) * size / 8;
+  for (std::size_t k = 1; k < 8; ++k) __builtin_prefetch(first + k * eighth);
   int low = 0;
   int high = count;
   while (low < high) {
@@ -90,25 +54,31 @@ int CountEntries(const TPage& Page, const TCompare& Compare) {
   return low;
 }
 
+}  // namespace
+
+TPageKeySearch::TPageKeySearch(TTableCursor& Cursor, const std::uint8_t* Key, std::uint16_t Length)
+    : Cursor_(Cursor), Key_(Key), Length_(Length), Bytes_(Cursor.KeysCompareAsBytes()), Probe_(Key, Length) {}
+
 template <bool Below>
-int CountByCursor(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,
-                  std::uint16_t Length) {
-  if (Cursor.KeysCompareAsBytes()) return CountEntries<Below>(Page, TByteKeyProbe(Key, Length));
+int TPageKeySearch::Count(const TPage& Page) const {
+  if (Bytes_) return CountEntries<Below>(Page, Probe_);
   return CountEntries<Below>(Page, [&](const std::uint8_t* Entry) {
-    return Cursor.CompareKeys(Entry, Key, Length);
+    return Cursor_.CompareKeys(Entry, Key_, Length_);
   });
 }
 
-}  // namespace
+int TPageKeySearch::CountBelow(const TPage& Page) const { return Count<true>(Page); }
+
+int TPageKeySearch::CountNotAbove(const TPage& Page) const { return Count<false>(Page); }
 
 int PageCountNotAbove(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,
                       std::uint16_t Length) {
-  return CountByCursor<false>(Cursor, Page, Key, Length);
+  return TPageKeySearch(Cursor, Key, Length).CountNotAbove(Page);
 }
 
 int PageCountBelow(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,
                    std::uint16_t Length) {
-  return CountByCursor<true>(Cursor, Page, Key, Length);
+  return TPageKeySearch(Cursor, Key, Length).CountBelow(Page);
 }
 
 namespace {
@@ -257,10 +227,10 @@ bool TIndexTree::KeyExists(const std::uint8_t* Key, TKeyDescent* Noted) {
   if (Noted != nullptr) Noted->Levels = 0;
   TPageHold page = ReadRoot();
   if (!page) return false;
+  const TPageKeySearch search(Cursor_, Key, length);
   for (int depth = 0;; ++depth) {
     if (depth >= kPagePathLevels || page->GetKeyCount() == 0) Corrupt();
-    const int counted = page->IsLeaf() ? PageCountBelow(Cursor_, *page, Key, length)
-                                       : PageCountNotAbove(Cursor_, *page, Key, length);
+    const int counted = page->IsLeaf() ? search.CountBelow(*page) : search.CountNotAbove(*page);
     if (Noted != nullptr) {
       Noted->Counts[static_cast<std::size_t>(depth)] = counted;
       Noted->Levels = depth + 1;

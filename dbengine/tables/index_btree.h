@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "dbengine/core/index_pages.h"
+#include "dbengine/tables/byte_key_probe.h"
 #include "dbengine/tables/table_cursor.h"
 
 namespace orvane {
@@ -47,6 +48,27 @@ class TTableCursor;
 class TRecordsBitmap;
 
 // ---- page searches (binary, by the cursor's CompareKeys over the key length) ----
+
+// One key searched for in several pages of the cursor's current index, as a
+// descent does: how keys compare, and the key's leading bytes, are worked
+// out once.  Key is read, not copied: it must outlive the search.
+class TPageKeySearch {
+ public:
+  TPageKeySearch(TTableCursor& Cursor, const std::uint8_t* Key, std::uint16_t Length);
+  // As PageCountBelow and PageCountNotAbove for the key given.
+  int CountBelow(const TPage& Page) const;
+  int CountNotAbove(const TPage& Page) const;
+
+ private:
+  template <bool Below>
+  int Count(const TPage& Page) const;
+
+  TTableCursor& Cursor_;
+  const std::uint8_t* Key_;
+  std::uint16_t Length_;
+  bool Bytes_;
+  TByteKeyProbe Probe_;
+};
 
 // Entries whose key is not above Key (0 when Key is below every entry).
 int PageCountNotAbove(TTableCursor& Cursor, const TPage& Page, const std::uint8_t* Key,

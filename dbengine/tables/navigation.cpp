@@ -102,10 +102,10 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
   At = {};
   LeafCount = 0;
   if (AtEqual != nullptr) *AtEqual = false;
+  const TPageKeySearch search(*this, Key, Length);
   WalkDown([&](TPage& Page, int Depth) -> std::int32_t {
     if (Depth == 0) before = 0;
-    const int counted = Strict ? PageCountBelow(*this, Page, Key, Length)
-                               : PageCountNotAbove(*this, Page, Key, Length);
+    const int counted = Strict ? search.CountBelow(Page) : search.CountNotAbove(Page);
     if (Page.IsLeaf()) {
       At = {Page.Number, counted, before + counted};
       LeafCount = Page.GetKeyCount();
@@ -135,10 +135,11 @@ std::int64_t TNavigableCursor::CountKeys(const std::uint8_t* Key, std::uint16_t 
 void TNavigableCursor::DescendBelow(const std::uint8_t* Key, std::uint16_t Length, TLeafPos& At,
                                     TPageHold* Leaf) {
   At = {};
+  const TPageKeySearch search(*this, Key, Length);
   WalkDown(
       [&](TPage& Page, int Depth) -> std::int32_t {
         (void)Depth;
-        const int counted = PageCountBelow(*this, Page, Key, Length);
+        const int counted = search.CountBelow(Page);
         if (Page.IsLeaf()) {
           At = {Page.Number, counted, 0};
           return 0;

@@ -527,9 +527,10 @@ TEST_F(CursorNavigationTest, FirstSplitAndKeyBelowEverything) {
   EXPECT_FALSE(TIndexTree(*Cursor).VerifyKey(key.data(), lowestRecNo + 1));
 }
 
-// The binary page searches against a count of every entry by CompareKeys, on
-// every page of every index kind (byte-ordered keys shorter and longer than
-// eight bytes, descending and collated ones), for stored keys and keys that
+// The binary page searches, alone and as one search asked on many pages,
+// against a count of every entry by CompareKeys, on every page of every
+// index kind (byte-ordered keys shorter and longer than eight bytes,
+// descending and collated ones), for stored keys and keys that
 // differ from them in the first, eighth and ninth byte, over lengths from
 // one byte to the whole key.
 TEST_F(CursorNavigationTest, PageSearchesAgreeWithCountingEveryEntry) {
@@ -560,13 +561,22 @@ TEST_F(CursorNavigationTest, PageSearchesAgreeWithCountingEveryEntry) {
       }
     }
     ASSERT_GT(pages.size(), 2u) << "index " << Index << " has a single level";
+    // One search per probe and length, made before any page is read and
+    // asked on every page, as a descent asks it.
+    const std::vector<std::uint16_t> lengths = {1, 3, 5, 8, 9, 13, 0xFFFF};
+    std::vector<TPageKeySearch> searches;
+    for (const std::vector<std::uint8_t>& probe : probes) {
+      for (const std::uint16_t wanted : lengths) searches.emplace_back(*Cursor, probe.data(), std::min(wanted, keyLength));
+    }
     for (const std::int32_t number : pages) {
       TPage* raw = nullptr;
       ASSERT_TRUE(Cursor->ReadIndexPage(number, raw));
       TPageHold page(*Cursor, raw);
+      std::size_t asked = 0;
       for (const std::vector<std::uint8_t>& probe : probes) {
-        for (const std::uint16_t wanted : {1, 3, 5, 8, 9, 13, 0xFFFF}) {
+        for (const std::uint16_t wanted : lengths) {
           const std::uint16_t length = std::min(wanted, keyLength);
+          const TPageKeySearch& search = searches[asked++];
           int below = 0;
           int notAbove = 0;
           for (int i = 1; i <= page->GetKeyCount(); ++i) {
@@ -577,6 +587,9 @@ TEST_F(CursorNavigationTest, PageSearchesAgreeWithCountingEveryEntry) {
           ASSERT_EQ(PageCountBelow(*Cursor, *page, probe.data(), length), below)
               << "index " << Index << " page " << number << " length " << length;
           ASSERT_EQ(PageCountNotAbove(*Cursor, *page, probe.data(), length), notAbove)
+              << "index " << Index << " page " << number << " length " << length;
+          ASSERT_EQ(search.CountBelow(*page), below) << "index " << Index << " page " << number << " length " << length;
+          ASSERT_EQ(search.CountNotAbove(*page), notAbove)
               << "index " << Index << " page " << number << " length " << length;
         }
       }
