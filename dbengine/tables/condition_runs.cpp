@@ -187,6 +187,13 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   return runs;
 }
 
+TFilteredCursor::TFirstKeyPart TFilteredCursor::FirstKeyPart() const {
+  const TEqualKeys& keys = EqualKeys_;
+  const TFieldDescriptor* field = CurrentIndex().Fields[0];
+  if (keys.Map != nullptr && keys.Index == CurrentIndex().Number && keys.First.Field == field) return keys.First;
+  return {field, IsScalarKey(*field), static_cast<std::uint16_t>(FieldKeySize(*field) + 1u)};
+}
+
 void TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, const TFirstKeyPart& First, std::uint8_t* Key,
                                    std::optional<TScalarPart>* Part) {
   const TFieldDescriptor& field = *First.Field;

@@ -7,7 +7,6 @@
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
-#include "dbengine/core/index_keys.h"
 #include "dbengine/tables/equal_key_map.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_btree.h"
@@ -51,11 +50,13 @@ void TFilteredCursor::PrefetchSeek(const TIndexCondition& Condition) {
 void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
   TEqualKeys& keys = EqualKeys_;
   const TEqualKeyMap* map = keys.Map.get();
-  if (map == nullptr || keys.Index != CurrentIndex().Number || Condition.Shape != TIndexCondition::TShape::Single ||
-      Condition.Conditions[0].Operator != opEqual || Condition.Conditions[0].PrefixLength != 0) {
+  if (map == nullptr || keys.Index != CurrentIndex().Number || keys.First.Field != CurrentIndex().Fields[0] ||
+      Condition.Shape != TIndexCondition::TShape::Single || Condition.Conditions[0].Operator != opEqual ||
+      Condition.Conditions[0].PrefixLength != 0) {
     return;
   }
-  const TFirstKeyPart first = FirstKeyPart();
+  // The first key part as kept with the map.
+  const TFirstKeyPart& first = keys.First;
   auto& hinted = keys.Hinted;
   if (first.Length != map->KeyLength() || first.Length > hinted[0].Key.size()) return;
   // Each hint takes one step for each earlier hint a quarter of the way
@@ -88,13 +89,6 @@ void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
 void TFilteredCursor::KeepEqualKeyMap(bool Keep) {
   EqualKeys_ = {};
   EqualKeys_.Keep = Keep;
-}
-
-TFilteredCursor::TFirstKeyPart TFilteredCursor::FirstKeyPart() const {
-  const TEqualKeys& keys = EqualKeys_;
-  const TFieldDescriptor* field = CurrentIndex().Fields[0];
-  if (keys.Map != nullptr && keys.Index == CurrentIndex().Number && keys.First.Field == field) return keys.First;
-  return {field, IsScalarKey(*field), static_cast<std::uint16_t>(FieldKeySize(*field) + 1u)};
 }
 
 const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(const TFirstKeyPart& First) {
