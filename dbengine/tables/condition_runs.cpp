@@ -187,22 +187,27 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   return runs;
 }
 
-std::uint16_t TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key,
-                                            std::optional<TScalarPart>* Part) {
-  const TFieldDescriptor& field = *CurrentIndex().Fields[0];
-  const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
+TFilteredCursor::TFirstKeyPart TFilteredCursor::FirstKeyPart() const {
+  const TEqualKeys& keys = EqualKeys_;
+  const TFieldDescriptor* field = CurrentIndex().Fields[0];
+  if (keys.Map != nullptr && keys.Index == CurrentIndex().Number && keys.First.Field == field) return keys.First;
+  return {field, IsScalarKey(*field), static_cast<std::uint16_t>(FieldKeySize(*field) + 1u)};
+}
+
+void TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, const TFirstKeyPart& First, std::uint8_t* Key,
+                                   std::optional<TScalarPart>* Part) {
+  const TFieldDescriptor& field = *First.Field;
   const TExpToken* value = SoughtValue(Condition);
   // A scalar's part fills its own bytes and reads no locale.
-  if (IsScalarKey(field)) {
+  if (First.Scalar) {
     const TScalarPart scalar = ScalarPartOf(field, value);
-    BuildScalarPart(field, scalar, Key.data());
+    BuildScalarPart(field, scalar, Key);
     if (Part != nullptr) *Part = scalar;
-    return partLength;
+    return;
   }
   if (Part != nullptr) Part->reset();
-  std::memset(Key.data(), 0, partLength);
-  BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), Key.data());
-  return partLength;
+  std::memset(Key, 0, First.Length);
+  BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), Key);
 }
 
 bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<std::int32_t>& Slots) {
@@ -210,19 +215,19 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
     if (SlotVisible(Slot)) Slots.push_back(Slot);
   };
   // Each seek reads only the first part of the key.
-  const TFieldDescriptor& field = *CurrentIndex().Fields[0];
-  const auto partLength = static_cast<std::uint16_t>(FieldKeySize(field) + 1u);
-  const TEqualKeyMap* map = EqualKeyMapFor(partLength);
+  const TFirstKeyPart first = FirstKeyPart();
+  const std::uint16_t partLength = first.Length;
+  const TEqualKeyMap* map = EqualKeyMapFor(first);
   // The slots a hint found for the same value of a scalar field: what the
   // key built below and the map would give.
   const TEqualKeys::THinted* hinted = map != nullptr ? HintForSeek() : nullptr;
-  if (hinted != nullptr && *hinted->Part != ScalarPartOf(field, SoughtValue(Condition))) hinted = nullptr;
+  if (hinted != nullptr && *hinted->Part != ScalarPartOf(*first.Field, SoughtValue(Condition))) hinted = nullptr;
   if (hinted != nullptr && !kEngineChecks) {
     for (const std::int32_t slot : hinted->Slots) keepVisible(slot);
     return true;
   }
   TKeyBuffer key;
-  EqualSeekKey(Condition, key);
+  EqualSeekKey(Condition, first, key.data());
   // Keys of plain bytes are equal exactly when their bytes are.
   const bool plainBytes = KeysCompareAsBytes();
   const auto equalsSought = [&](const std::uint8_t* Key) {

@@ -158,11 +158,22 @@ class TFilteredCursor : public TEditCursor {
     bool Present = false;
     friend bool operator==(const TScalarPart&, const TScalarPart&) = default;
   };
-  // The first key part an equality seek of Condition looks for, in Key; its
-  // length.  Where that part is a scalar's, Part (when given) receives what
-  // it was built of; otherwise it is left empty.
-  std::uint16_t EqualSeekKey(const TKeyCondition& Condition, TKeyBuffer& Key,
-                             std::optional<TScalarPart>* Part = nullptr);
+  // The current index's first key field, whether it IsScalarKey and the
+  // length of its key part (FieldKeySize + 1).
+  struct TFirstKeyPart {
+    const TFieldDescriptor* Field = nullptr;
+    bool Scalar = false;
+    std::uint16_t Length = 0;
+  };
+  // The first key part of the current index: as kept with the map of equal
+  // keys while that map stands for the index, else worked out.
+  TFirstKeyPart FirstKeyPart() const;
+  // The first key part (First, of the current index) an equality seek of
+  // Condition looks for, in Key's first First.Length bytes.  Where that
+  // part is a scalar's, Part (when given) receives what it was built of;
+  // otherwise it is left empty.
+  void EqualSeekKey(const TKeyCondition& Condition, const TFirstKeyPart& First, std::uint8_t* Key,
+                    std::optional<TScalarPart>* Part = nullptr);
 
   // ---- seeking by a key condition (key_seek.cpp) ----
   // The records of the view whose key in an index on Condition's column meets
@@ -388,12 +399,14 @@ class TFilteredCursor : public TEditCursor {
   // The candidates of the running scan and the slot it reads.
   const TRecordsBitmap* ScanBits_ = nullptr;
   std::int32_t ScanSlot_ = 0;
-  // The map of KeepEqualKeyMap (key_seek.cpp): the index it was made of and
-  // the file change counts it stands for; Tried once made or refused.
+  // The map of KeepEqualKeyMap (key_seek.cpp): the index it was made of,
+  // that index's first key part and the file change counts it stands for;
+  // Tried once made or refused.
   struct TEqualKeys {
     bool Keep = false;
     bool Tried = false;
     int Index = -1;
+    TFirstKeyPart First;
     std::uint32_t DataChanges = 0;
     std::uint32_t IndexChanges = 0;
     std::unique_ptr<TEqualKeyMap> Map;
@@ -419,9 +432,9 @@ class TFilteredCursor : public TEditCursor {
     const TEqualKeys::THinted& hinted = keys.Hinted[(keys.Hints - 1 - kSeekAhead) % keys.Hinted.size()];
     return hinted.Found && hinted.Part.has_value() ? &hinted : nullptr;
   }
-  // The current index's map of equal keys cut to Length bytes, or nullptr
-  // when the seek must descend.
-  const TEqualKeyMap* EqualKeyMapFor(std::uint16_t Length);
+  // The current index's map of equal keys cut to First's length, or
+  // nullptr when the seek must descend.
+  const TEqualKeyMap* EqualKeyMapFor(const TFirstKeyPart& First);
   // The body of PrefetchSeek.
   void HintSeek(const TIndexCondition& Condition);
   TEqualKeys EqualKeys_;

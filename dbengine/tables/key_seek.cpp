@@ -50,15 +50,15 @@ void TFilteredCursor::PrefetchSeek(const TIndexCondition& Condition) {
 void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
   TEqualKeys& keys = EqualKeys_;
   const TEqualKeyMap* map = keys.Map.get();
-  if (map == nullptr || keys.Index != CurrentIndex().Number || Condition.Shape != TIndexCondition::TShape::Single ||
-      Condition.Conditions[0].Operator != opEqual || Condition.Conditions[0].PrefixLength != 0) {
+  if (map == nullptr || keys.Index != CurrentIndex().Number || keys.First.Field != CurrentIndex().Fields[0] ||
+      Condition.Shape != TIndexCondition::TShape::Single || Condition.Conditions[0].Operator != opEqual ||
+      Condition.Conditions[0].PrefixLength != 0) {
     return;
   }
-  TKeyBuffer key;
-  std::optional<TScalarPart> part;
-  const std::uint16_t length = EqualSeekKey(Condition.Conditions[0], key, &part);
+  // The first key part as kept with the map.
+  const TFirstKeyPart& first = keys.First;
   auto& hinted = keys.Hinted;
-  if (length != map->KeyLength() || length > hinted[0].Key.size()) return;
+  if (first.Length != map->KeyLength() || first.Length > hinted[0].Key.size()) return;
   // Each hint takes one step for each earlier hint a quarter of the way
   // nearer its seek: the map entry, then the record's cache place, object
   // and data, each loaded before the next step needs it.
@@ -67,8 +67,7 @@ void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
   const auto at = [&](std::size_t Hint) -> TEqualKeys::THinted& { return hinted[Hint % hinted.size()]; };
   const auto firstSlot = [&](std::size_t Hint) { return at(Hint).Slots.empty() ? 0 : at(Hint).Slots.front(); };
   auto& fresh = at(n);
-  std::memcpy(fresh.Key.data(), key.data(), length);
-  fresh.Part = part;
+  EqualSeekKey(Condition.Conditions[0], first, fresh.Key.data(), &fresh.Part);
   fresh.Found = false;
   fresh.Slots = {};
   map->Prefetch(fresh.Key.data());
@@ -92,15 +91,15 @@ void TFilteredCursor::KeepEqualKeyMap(bool Keep) {
   EqualKeys_.Keep = Keep;
 }
 
-const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
+const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(const TFirstKeyPart& First) {
   TEqualKeys& keys = EqualKeys_;
   if (!keys.Keep) return nullptr;
   TSharedTable& table = *GetTable();
   const std::uint32_t dataChanges = table.GetDataFile()->GetChangeCount();
   const std::uint32_t indexChanges = table.GetIndexFile()->GetChangeCount();
   if (keys.Map != nullptr) {
-    if (keys.Index == CurrentIndex().Number && keys.Map->KeyLength() == Length && keys.DataChanges == dataChanges &&
-        keys.IndexChanges == indexChanges) {
+    if (keys.Index == CurrentIndex().Number && keys.Map->KeyLength() == First.Length &&
+        keys.DataChanges == dataChanges && keys.IndexChanges == indexChanges) {
       return keys.Map.get();
     }
     // The table changed, or another index is asked: every seek descends.
@@ -112,10 +111,10 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
   }
   if (keys.Tried) return nullptr;
   keys.Tried = true;
-  // A distinct key takes an entry of 8 + Length bytes in a table at most a
-  // quarter full right after it grew.
-  if (!KeysCompareAsBytes() || TreeRecordCount() * 4 * (8 + Length) > kMaxEqualKeyMapBytes) return nullptr;
-  auto map = std::make_unique<TEqualKeyMap>(Length, static_cast<std::size_t>(TreeRecordCount()));
+  // A distinct key takes an entry of 8 + First.Length bytes in a table at
+  // most a quarter full right after it grew.
+  if (!KeysCompareAsBytes() || TreeRecordCount() * 4 * (8 + First.Length) > kMaxEqualKeyMapBytes) return nullptr;
+  auto map = std::make_unique<TEqualKeyMap>(First.Length, static_cast<std::size_t>(TreeRecordCount()));
   TLeafPos first;
   TKeyBuffer none{};
   TPageHold leaf(*this);
@@ -128,6 +127,7 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(std::uint16_t Length) {
       });
   if (!walked || !map->Usable()) return nullptr;
   keys.Index = CurrentIndex().Number;
+  keys.First = First;
   keys.DataChanges = dataChanges;
   keys.IndexChanges = indexChanges;
   keys.Map = std::move(map);

@@ -601,5 +601,51 @@ TEST_F(SelectJoinsTest, HintedSeeksFindTheRecordsOfTheirOwnValue) {
   for (TFilter* filter : filters) seeker.DropFilter(filter);
 }
 
+// One cursor seeks, hinted, through an index on a number and then through
+// an index on a text: the keys of the text's seeks are built as texts, with
+// or without the map kept afresh between the two.
+TEST_F(SelectJoinsTest, SeeksThroughAnotherIndexBuildTheirKeysOfItsField) {
+  CreateTable("k", {{"n", dtInteger}, {"t", dtString, 8}},
+              {{std::int64_t{5}, std::string{"b"}},
+               {std::int64_t{2}, std::string{"a"}},
+               {std::int64_t{5}, std::string{"a"}},
+               {std::int64_t{7}, std::string{"c"}}},
+              {{"ByN", {1}, false}, {"ByT", {2}, false}});
+  struct TCase {
+    std::string Name;
+    bool KeepAfresh;
+  };
+  const std::vector<TCase> cases = {{"the map kept afresh", true}, {"the same map kept", false}};
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    TFilteredCursor seeker(Folder);
+    seeker.SetTableName("k");
+    seeker.OpenCursor();
+    TFilter* byNumber = seeker.AddFilter("n = 5", {});
+    TFilter* byText = seeker.AddFilter("t = 'a'", {});
+    TIndexCondition number;
+    TIndexCondition text;
+    ASSERT_TRUE(AnalyseIndexCondition(*byNumber->Expression(), number));
+    ASSERT_TRUE(AnalyseIndexCondition(*byText->Expression(), text));
+    const auto seeks = [&](const TIndexCondition& Condition, const std::vector<std::int32_t>& Expected) {
+      for (std::size_t seek = 0; seek < 3 * TFilteredCursor::kSeekAhead; ++seek) {
+        seeker.PrefetchSeek(Condition);
+        std::vector<std::int32_t> slots;
+        ASSERT_TRUE(seeker.SeekSlots(Condition, slots));
+        EXPECT_EQ(slots, Expected) << "seek " << seek;
+      }
+    };
+    seeker.KeepEqualKeyMap(true);
+    seeks(number, {1, 3});
+    if (row.KeepAfresh) seeker.KeepEqualKeyMap(true);
+    seeks(text, {2, 3});
+    seeker.KeepEqualKeyMap(true);
+    seeks(text, {2, 3});
+    seeks(number, {1, 3});
+    seeker.DropFilter(byText);
+    seeker.DropFilter(byNumber);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::select_tests
