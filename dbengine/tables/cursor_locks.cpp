@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/record_locks.h"
@@ -59,20 +60,23 @@ namespace {
 // The checks, waits and lock byte of LockTableRecord, without its bitmaps.
 // Answers whether a change of the table was seen; Taken says whether the
 // byte was locked here (not covered by a deferred unlock or the record area).
-bool TakeRecordLock(TSharedTable& Table, std::int32_t RecNo, bool& Taken) {
+// Without CheckFirst no read mark is taken before the first try.
+bool TakeRecordLock(TSharedTable& Table, std::int32_t RecNo, bool CheckFirst, bool& Taken) {
   if (RecNo <= 0 || IsRecordLocked(Table, RecNo)) RaiseFor(Table, ORVANE_RECLOCKFAILED);
   bool changed = false;
   Taken = false;
   if (IsUnlockDeferred(Table, RecNo)) return false;
-  const TTableSession* session = Table.Session();
-  const bool strict = session != nullptr && session->StrictChangeDetection;
-  const std::int32_t retries = session != nullptr ? session->LockRetryCount : 0;
-  const std::int32_t wait = session != nullptr ? session->LockWaitTime : 0;
-  if (!strict) changed = TableReadLockAndCheck(Table);
+  if (CheckFirst) {
+    const TTableSession* session = Table.Session();
+    if (session == nullptr || !session->StrictChangeDetection) changed = TableReadLockAndCheck(Table);
+  }
   // A held record area already covers the record's byte.
   Taken = !Table.RecordArea().Held;
   std::int32_t failures = 0;
   while (Taken && !LockRecord(*Table.GetDataFile(), RecNo)) {
+    const TTableSession* session = Table.Session();
+    const std::int32_t retries = session != nullptr ? session->LockRetryCount : 0;
+    const std::int32_t wait = session != nullptr ? session->LockWaitTime : 0;
     // Never sleep on the read mark: the session holding the record needs
     // the write mark to finish and let it go.
     TableReadUnlock(Table);
@@ -88,7 +92,7 @@ bool TakeRecordLock(TSharedTable& Table, std::int32_t RecNo, bool& Taken) {
 
 bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
   bool taken = false;
-  const bool changed = TakeRecordLock(Table, RecNo, taken);
+  const bool changed = TakeRecordLock(Table, RecNo, true, taken);
   SetBitGrowing(Table.HeldRecordLocks(), RecNo);
   ClearBitOf(Table.DeferredUnlocks(), RecNo);
   if (taken && Table.GetInTransaction()) NoteTransactionRecordLock(Table);
@@ -102,10 +106,19 @@ bool LockTableRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo) {
     return changed;
   }
   bool taken = false;
-  const bool changed = TakeRecordLock(Table, RecNo, taken);
+  const bool changed = TakeRecordLock(Table, RecNo, true, taken);
   SetBitGrowing(Table.DeferredUnlocks(), RecNo);
   if (taken) NoteTransactionRecordLock(Table);
   return changed;
+}
+
+void LockNewRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo) {
+  ORVANE_CHECK(Table.GetInTransaction(), "a new record is locked to the end of a transaction only inside one");
+  bool taken = false;
+  const bool changed = TakeRecordLock(Table, RecNo, false, taken);
+  ORVANE_CHECK(!changed, "the marks of a transaction let no change be seen while a record lock waits");
+  SetBitGrowing(Table.DeferredUnlocks(), RecNo);
+  if (taken) NoteTransactionRecordLock(Table);
 }
 
 void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
