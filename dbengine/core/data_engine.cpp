@@ -181,9 +181,18 @@ bool TDataEngine::FindFile(std::string_view Name, bool InMemory, int& Index) {
 }
 
 bool TDataEngine::FileExists(std::string_view Name, bool InMemory) {
+  // The name is resolved once, for the table and for the system.
+  const std::string key = FileTableKey(Name, InMemory);
   int index = 0;
-  if (FindFile(Name, InMemory, index)) return true;
-  return !InMemory && OSFileExists(CanonicalFileName(Name));
+  if (InMemory) {
+    TableGuard guard(MemoryFilesLock_);
+    return FindIn(MemoryFiles_, key, true, index);
+  }
+  {
+    TableGuard guard(PhysicalFilesLock_);
+    if (FindIn(PhysicalFiles_, key, false, index)) return true;
+  }
+  return OSFileExists(key);
 }
 
 std::size_t TDataEngine::FileCount(bool InMemory) {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <shared_mutex>
 #include <vector>
@@ -278,6 +279,21 @@ std::int64_t TPhysicalFile::Seek(std::int32_t Handle, std::int64_t Offset, int O
   if (Origin == kFileSeekFromStart && Offset >= 0) {
     Position_ = Offset;
     return Offset;
+  }
+  // Nor does one from a known position that stays at or after the start.
+  if (Origin == kFileSeekFromCurrent && Position_ >= 0 && Offset >= -Position_ &&
+      Offset <= std::numeric_limits<std::int64_t>::max() - Position_) {
+    Position_ += Offset;
+    return Position_;
+  }
+  // A seek from the end does not depend on the system's position; a failed
+  // one is left to the path below.
+  if (Origin == kFileSeekFromEnd) {
+    const std::int64_t end = OSSeekFile(OSHandle_, kSeekFromEnd, Offset);
+    if (end >= 0) {
+      Position_ = end;
+      return end;
+    }
   }
   if (!SyncSystemPosition()) return -1;
   Position_ = OSSeekFile(OSHandle_, Origin, Offset);

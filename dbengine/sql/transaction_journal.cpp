@@ -396,11 +396,21 @@ std::uint32_t TTransactionJournal::AddFile(const std::string& Path, std::int64_t
 }
 
 void TTransactionJournal::AddRange(std::uint32_t File, std::int64_t Offset, std::int64_t Length) {
+  AddRangeTo(Files_.at(File), Offset, Length);
+}
+
+void TTransactionJournal::AddRanges(std::uint32_t File,
+                                    std::span<const std::pair<std::int64_t, std::uint32_t>> Ranges) {
   TFile& file = Files_.at(File);
-  const std::int64_t end = std::min(Offset + Length, file.OldSize);
+  file.Ranges.reserve(file.Ranges.size() + Ranges.size());
+  for (const auto& [offset, length] : Ranges) AddRangeTo(file, offset, length);
+}
+
+void TTransactionJournal::AddRangeTo(TFile& File, std::int64_t Offset, std::int64_t Length) {
+  const std::int64_t end = std::min(Offset + Length, File.OldSize);
   if (Offset < 0 || end <= Offset) return;
-  if (!file.Ranges.empty() && Offset < file.Ranges.back().Offset) file.Ascending = false;
-  file.Ranges.push_back({Offset, end - Offset});
+  if (!File.Ranges.empty() && Offset < File.Ranges.back().Offset) File.Ascending = false;
+  File.Ranges.push_back({Offset, end - Offset});
 }
 
 void TTransactionJournal::Write() {

@@ -49,7 +49,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -76,6 +78,8 @@ class TTransactionJournal {
   // Notes a range about to be overwritten; the part at or past the old size
   // is dropped.  Ranges of one file may be given in any order and overlap.
   void AddRange(std::uint32_t File, std::int64_t Offset, std::int64_t Length);
+  // AddRange for each (offset, length) of Ranges, in their order.
+  void AddRanges(std::uint32_t File, std::span<const std::pair<std::int64_t, std::uint32_t>> Ranges);
   bool Empty() const { return Files_.empty(); }
 
   // Writes and forces the journal (and the folder).
@@ -110,6 +114,8 @@ class TTransactionJournal {
     // No range was given before one that starts after it.
     bool Ascending = true;
   };
+
+  static void AddRangeTo(TFile& File, std::int64_t Offset, std::int64_t Length);
 
   TDataEngine& Engine_;
   // Deletes the journal and forces the folder.

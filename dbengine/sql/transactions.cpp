@@ -322,7 +322,7 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytes
     }
     const std::uint32_t entry =
         Journal.AddFile(file->FileName, sizes[i], TWindowedReader(*file, std::move(reads), Offers.For(*file)));
-    for (const auto& [offset, length] : ranges) Journal.AddRange(entry, offset, length);
+    Journal.AddRanges(entry, ranges);
   }
 }
 

@@ -377,6 +377,11 @@ TEST_F(DataEngineTest, FileExistsAndListFiles) {
   EXPECT_TRUE(Engine.FileExists(Folder.File("one.dat"), false));
   EXPECT_FALSE(Engine.FileExists(Folder.File("three.dat"), false));
   EXPECT_FALSE(Engine.FileExists(Folder.File("one.dat"), true));
+  // Any spelling of an unlisted file's path finds it on disk.
+  for (const std::string& spelling : {Folder.Path() + "//one.dat", Folder.Path() + "/./one.dat",
+                                      Folder.Path() + "\\one.dat", " " + Folder.File("one.dat")}) {
+    EXPECT_TRUE(Engine.FileExists(spelling, false)) << spelling;
+  }
 
   for (const char* name : {"Memory/t1.dat", "Memory/t1.idx", "Memory/t2.dat", "Other/t3.dat"}) {
     TBaseFile* file = nullptr;

@@ -199,6 +199,31 @@ TEST_F(PhysicalFileTest, HandlesShareOnePositionThroughEveryKindOfMove) {
   EXPECT_EQ(TTempFolder::Read(path), "0123Z");
 }
 
+// After a refused seek the shared position is the system's own: seeks from
+// the position and from the end still answer where the next transfer goes.
+TEST_F(PhysicalFileTest, SeeksAnswerTheTransferPositionAfterARefusedSeek) {
+  const std::string path = Folder.Write("refused.dat", "0123456789");
+  TPhysicalFile file(nullptr, path);
+  const std::int32_t handle = file.OpenFile();
+  char byte = 0;
+  EXPECT_EQ(file.Seek(handle, 6, kFileSeekFromStart), 6);
+  EXPECT_EQ(file.Seek(handle, -7, kFileSeekFromCurrent), -1);
+  EXPECT_EQ(file.Seek(handle, 1, kFileSeekFromCurrent), 7);
+  EXPECT_EQ(file.Read(handle, &byte, 1), 1);
+  EXPECT_EQ(byte, '7');
+  EXPECT_EQ(file.Seek(handle, -1, kFileSeekFromStart), -1);
+  EXPECT_EQ(file.Seek(handle, -2, kFileSeekFromCurrent), 6);
+  EXPECT_EQ(file.Read(handle, &byte, 1), 1);
+  EXPECT_EQ(byte, '6');
+  // The read moved the shared position past the system's.
+  EXPECT_EQ(file.Seek(handle, -11, kFileSeekFromEnd), -1);
+  EXPECT_EQ(file.Seek(handle, 0, kFileSeekFromCurrent), 7);
+  EXPECT_EQ(file.Seek(handle, -3, kFileSeekFromEnd), 7);
+  EXPECT_EQ(file.Seek(handle, 1, kFileSeekFromCurrent), 8);
+  EXPECT_EQ(file.Read(handle, &byte, 1), 1);
+  EXPECT_EQ(byte, '8');
+}
+
 TEST_F(PhysicalFileTest, RenameAndDeleteReportSystemFailures) {
   const std::string path = Folder.Write("r.dat", "x");
   TPhysicalFile file(nullptr, path);

@@ -1,5 +1,5 @@
 // The undo journal written through TTransactionJournal alone: the records it
-// keeps for ranges given in any order (each old byte once, ascending, runs
+// keeps for ranges given in any order, one by one or at once (each old byte once, ascending, runs
 // merged, nothing at or past the old size), and playback restoring them.
 #include "dbengine/sql/transaction_journal.h"
 
@@ -92,8 +92,8 @@ TEST_F(TransactionJournalTest, RangesInAnyOrderAreKeptOnceAscendingAndPlayBack) 
   };
   TDataEngine engine;
   const std::string path = Folder + "t.dat";
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
+  for (const TCase& c : cases) for (const bool batched : {false, true}) {
+    SCOPED_TRACE(std::string(c.Name) + (batched ? ", given at once" : ", given one by one"));
     testing::PutBytes(path, Old);
     const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(handle, 0);
@@ -102,7 +102,13 @@ TEST_F(TransactionJournalTest, RangesInAnyOrderAreKeptOnceAscendingAndPlayBack) 
         journal.AddFile(path, kOldSize, [handle](std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) {
           ASSERT_EQ(::pread(handle, Dest, Length, Offset), static_cast<ssize_t>(Length));
         });
-    for (const TRecord& range : c.Given) journal.AddRange(entry, range.Offset, range.Length);
+    if (batched) {
+      std::vector<std::pair<std::int64_t, std::uint32_t>> given;
+      for (const TRecord& range : c.Given) given.emplace_back(range.Offset, range.Length);
+      journal.AddRanges(entry, given);
+    } else {
+      for (const TRecord& range : c.Given) journal.AddRange(entry, range.Offset, range.Length);
+    }
     journal.Write();
     ::close(handle);
     EXPECT_EQ(RecordsOf(testing::FileBytes(journal.FileName()), Old), c.Kept);
