@@ -44,6 +44,10 @@ bool TTableCursor::HasTableChanged() const {
 
 void TTableCursor::CheckRefresh() {
   if (NoRefresh || !HasTableChanged()) return;
+  CatchUpWithTable();
+}
+
+void TTableCursor::CatchUpWithTable() {
   SaveChangeCounters();
   RefreshView();
   Reposition();
@@ -58,11 +62,7 @@ void TTableCursor::SyncWithTable() {
     // last saw is read as in lazy detection, at the cost of that one read:
     // a cache miss of the call takes the read mark and checks again.
     const bool changed = !UnchangedOnDisk() && ReadLockAndCheck();
-    if (changed || HasTableChanged() || ViewNeedsRefresh()) {
-      SaveChangeCounters();
-      RefreshView();
-      Reposition();
-    }
+    if (changed || HasTableChanged() || ViewNeedsRefresh()) CatchUpWithTable();
     return;
   }
   CheckRefresh();
@@ -87,15 +87,17 @@ bool TTableCursor::LockRecordToTransactionEnd(std::int32_t RecNo) {
   return LockRecordBy(LockTableRecordToTransactionEnd, RecNo);
 }
 
+void TTableCursor::LockNewRecordToTransactionEnd(std::int32_t RecNo) {
+  if (LocksApply(*this)) LockNewTableRecordToTransactionEnd(*Table_, RecNo);
+}
+
 bool TTableCursor::LockRecordBy(bool (*Lock)(TSharedTable&, std::int32_t), std::int32_t RecNo) {
   if (!LocksApply(*this)) return false;
   const bool changed = Lock(*Table_, RecNo);
   if (changed || HasTableChanged()) {
     // Other sessions' changes may have moved the current record within its
     // index: the cursor stands on it again, as after any other change.
-    SaveChangeCounters();
-    RefreshView();
-    Reposition();
+    CatchUpWithTable();
   }
   return changed;
 }
@@ -107,11 +109,7 @@ void TTableCursor::UnlockRecord(std::int32_t RecNo) {
 
 void TTableCursor::ReadLockTable() {
   if (!LocksApply(*this)) return;
-  if (TableReadLockAndCheck(*Table_) || HasTableChanged()) {
-    SaveChangeCounters();
-    RefreshView();
-    Reposition();
-  }
+  if (TableReadLockAndCheck(*Table_) || HasTableChanged()) CatchUpWithTable();
 }
 
 bool TTableCursor::ReadLockAndCheck() {
@@ -128,9 +126,7 @@ bool TTableCursor::WriteLockTable() {
   if (!LocksApply(*this)) return false;
   const bool changed = TableWriteLockAndCheck(*Table_);
   if (changed || HasTableChanged()) {
-    SaveChangeCounters();
-    RefreshView();
-    Reposition();
+    CatchUpWithTable();
     return true;
   }
   return false;

@@ -112,7 +112,7 @@ bool LockTableRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo) {
   return changed;
 }
 
-void LockNewRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo) {
+void LockNewTableRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo) {
   ORVANE_CHECK(Table.GetInTransaction(), "a new record is locked to the end of a transaction only inside one");
   bool taken = false;
   const bool changed = TakeRecordLock(Table, RecNo, false, taken);

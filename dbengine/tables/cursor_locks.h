@@ -21,7 +21,7 @@
 // - LockTableRecordToTransactionEnd: LockTableRecord then UnlockTableRecord
 //   in one step (same checks, errors and answer); inside a transaction the
 //   record lands in the deferred bitmap without passing through the held one.
-// - LockNewRecordToTransactionEnd: LockTableRecordToTransactionEnd inside a
+// - LockNewTableRecordToTransactionEnd: LockTableRecordToTransactionEnd inside a
 //   transaction, for a writer that caught up with the table before: no read
 //   mark is taken before the first try.  The transaction's marks let no
 //   change be seen while the byte is waited for, so there is nothing to answer.
@@ -48,7 +48,7 @@ class TSharedTable;
 
 bool LockTableRecord(TSharedTable& Table, std::int32_t RecNo);
 bool LockTableRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo);
-void LockNewRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo);
+void LockNewTableRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo);
 void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo);
 bool IsRecordLocked(TSharedTable& Table, std::int32_t RecNo);
 bool IsUnlockDeferred(TSharedTable& Table, std::int32_t RecNo);

@@ -14,7 +14,6 @@
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/records.h"
 #include "dbengine/tables/batched_key_removal.h"
-#include "dbengine/tables/cursor_locks.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_bulk_build.h"
@@ -491,11 +490,7 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
     AppendInBracket(write, [&](bool InTransaction, TWriteJournal& Journal) {
       // The run catches up with the table once: each record saves the change
       // counters it leaves, and inside the transaction nothing else moves them.
-      if (HasTableChanged()) {
-        SaveChangeCounters();
-        RefreshView();
-        Reposition();
-      }
+      if (HasTableChanged()) CatchUpWithTable();
       for (; Appended < Count; ++Appended) {
         write = {};
         WriteNewRecord(Rows[Appended], choices, Hashes != nullptr ? &Hashes[Appended] : nullptr, InTransaction,
@@ -511,8 +506,7 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   TDataFile& data = *GetTable()->GetDataFile();
   Write.Slot = GetFreeRecordNumber();
   if (Choices.LockToTransactionEnd) {
-    // Nothing to let go on failure.
-    if (IsOpen() && !Exclusive && !ReadOnlyFile()) LockNewRecordToTransactionEnd(*GetTable(), Write.Slot);
+    LockNewRecordToTransactionEnd(Write.Slot);  // nothing to let go on failure
   } else {
     LockRecord(Write.Slot);
     Write.SlotLocked = true;

@@ -277,21 +277,13 @@ void TTableCursor::Refresh() {
   if (!Open_) return;
   Operation([&] {
     const bool changed = ReadLockAndCheck();
-    if (changed || HasTableChanged()) {
-      SaveChangeCounters();
-      RefreshView();
-      Reposition();
-    }
+    if (changed || HasTableChanged()) CatchUpWithTable();
   });
 }
 
 void TTableCursor::Resync() {
   if (!Open_) return;
-  Operation([&] {
-    SaveChangeCounters();
-    RefreshView();
-    Reposition();
-  });
+  Operation([&] { CatchUpWithTable(); });
 }
 
 void TTableCursor::ResyncView() {

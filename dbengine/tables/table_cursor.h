@@ -338,11 +338,17 @@ class TTableCursor : public TDataCursor,
   void SaveChangeCounters();
   bool HasTableChanged() const;
   void CheckRefresh();
+  // Takes the table's change counters as they stand and brings the view and
+  // the cursor's place up to date with them.
+  void CatchUpWithTable();
   void SyncWithTable();
   bool LockRecord(std::int32_t RecNo);
   // LockRecord then UnlockRecord in one step, for a record inside a
   // transaction: it stays locked until the transaction ends.
   bool LockRecordToTransactionEnd(std::int32_t RecNo);
+  // LockRecordToTransactionEnd for a record this cursor puts in, inside a
+  // transaction, after it caught up with the table.
+  void LockNewRecordToTransactionEnd(std::int32_t RecNo);
   void UnlockRecord(std::int32_t RecNo);
   void ReadLockTable();
   bool ReadLockAndCheck();
