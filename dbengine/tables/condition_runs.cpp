@@ -24,6 +24,7 @@
 #include "dbengine/core/index_keys.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/leaf_entries_walk.h"
 #include "dbengine/tables/open_table.h"
 
 namespace orvane {
@@ -187,11 +188,8 @@ TSeqRuns TFilteredCursor::KeyConditionRuns(const TKeyCondition& Condition) {
   return runs;
 }
 
-TFilteredCursor::TFirstKeyPart TFilteredCursor::FirstKeyPart() const {
-  const TEqualKeys& keys = EqualKeys_;
-  const TFieldDescriptor* field = CurrentIndex().Fields[0];
-  if (keys.Map != nullptr && keys.Index == CurrentIndex().Number && keys.First.Field == field) return keys.First;
-  return {field, IsScalarKey(*field), static_cast<std::uint16_t>(FieldKeySize(*field) + 1u)};
+TFilteredCursor::TFirstKeyPart TFilteredCursor::FirstKeyPartOf(const TFieldDescriptor& Field) const {
+  return {&Field, IsScalarKey(Field), static_cast<std::uint16_t>(FieldKeySize(Field) + 1u)};
 }
 
 void TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, const TFirstKeyPart& First, std::uint8_t* Key,
@@ -243,8 +241,7 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
       Take(Slot);
       return true;
     };
-    // By reference: the walk's function holds no copy of the captures.
-    return WalkHeldLeafEntries(std::move(leaf), below.Entry + 1, std::ref(takeEqual));
+    return WalkHeldLeafEntries(std::move(leaf), below.Entry + 1, takeEqual);
   };
   if (map == nullptr) return descend(keepVisible);
   const std::span<const std::int32_t> mapped = map->Find(key.data());
@@ -312,31 +309,6 @@ bool TFilteredCursor::WalkLeafEntries(std::int32_t Page, int Entry,
   TPage* raw = nullptr;
   if (!ReadIndexPage(Page, raw)) return false;
   return WalkHeldLeafEntries(TPageHold(*this, raw), Entry, Visit);
-}
-
-bool TFilteredCursor::WalkHeldLeafEntries(TPageHold&& Leaf, int Entry,
-                                          const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit) {
-  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
-  TPageHold page(std::move(Leaf));
-  int entry = Entry;
-  while (page) {
-    if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
-    const int count = page->GetKeyCount();
-    for (; entry <= count; ++entry) {
-      const std::int32_t slot = page->GetKeyPointer(entry);
-      if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
-      if (!Visit(page->GetKeyBuffer(entry), slot)) return true;
-    }
-    const std::int32_t next = page->GetNextPage();
-    // A read that drops the cache frees every page: this one goes first.
-    page.reset();
-    if (next == 0) break;
-    TPage* raw = nullptr;
-    if (!ReadIndexPage(next, raw)) return false;
-    page.reset(raw);
-    entry = 1;
-  }
-  return true;
 }
 
 }  // namespace orvane

@@ -136,7 +136,7 @@ void TEqualKeyMap::Grow() {
   }
 }
 
-bool TEqualKeyMap::AddDense(const std::uint8_t* Key, std::int32_t Slot) {
+inline bool TEqualKeyMap::AddDense(const std::uint8_t* Key, std::int32_t Slot) {
   const std::uint64_t word = DenseWord(Key);
   if (DenseWords_.empty()) DenseBase_ = word;
   // A key below the first wraps past every place.

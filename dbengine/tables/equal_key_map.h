@@ -79,8 +79,10 @@ class TEqualKeyMap {
   void Grow();
   // The key's bytes as a big-endian number (KeyLength_ <= 8).
   std::uint64_t DenseWord(const std::uint8_t* Key) const;
-  // False when the key leaves the dense form: nothing was added.
-  bool AddDense(const std::uint8_t* Key, std::int32_t Slot);
+  // False when the key leaves the dense form: nothing was added.  Inline
+  // (defined in equal_key_map.cpp, where Add is its only caller): every
+  // entry of a dense map passes through it.
+  inline bool AddDense(const std::uint8_t* Key, std::int32_t Slot);
   // Adds a key's entry (its slot, or where its Count slots start) to the hash table.
   void Insert(const std::uint8_t* Key, std::uint32_t Slot, std::uint32_t Count);
   // Moves every dense key into the hash table.

@@ -167,7 +167,14 @@ class TFilteredCursor : public TEditCursor {
   };
   // The first key part of the current index: as kept with the map of equal
   // keys while that map stands for the index, else worked out.
-  TFirstKeyPart FirstKeyPart() const;
+  TFirstKeyPart FirstKeyPart() const {
+    const TEqualKeys& keys = EqualKeys_;
+    const TFieldDescriptor* field = CurrentIndex().Fields[0];
+    if (keys.Map != nullptr && keys.Index == CurrentIndex().Number && keys.First.Field == field) return keys.First;
+    return FirstKeyPartOf(*field);
+  }
+  // The first key part of Field, worked out (two calls into core).
+  TFirstKeyPart FirstKeyPartOf(const TFieldDescriptor& Field) const;
   // The first key part (First, of the current index) an equality seek of
   // Condition looks for, in Key's first First.Length bytes.  Where that
   // part is a scalar's, Part (when given) receives what it was built of;
@@ -384,9 +391,10 @@ class TFilteredCursor : public TEditCursor {
   bool WalkLeafEntries(std::int32_t Page, int Entry,
                        const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit);
   // As WalkLeafEntries from the leaf Leaf pins (none: no entries), which
-  // it releases.
-  bool WalkHeldLeafEntries(TPageHold&& Leaf, int Entry,
-                           const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit);
+  // it releases; Visit is any callable of that shape, called directly
+  // (defined in leaf_entries_walk.h).
+  template <typename TVisit>
+  bool WalkHeldLeafEntries(TPageHold&& Leaf, int Entry, TVisit&& Visit);
   TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);
   // The positions of the keys equal to Key over Length bytes (empty: the
   // place where they would be).

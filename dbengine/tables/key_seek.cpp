@@ -11,6 +11,7 @@
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/index_condition.h"
+#include "dbengine/tables/leaf_entries_walk.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_preload.h"
 

@@ -455,7 +455,7 @@ void TNavigableCursor::KeepLeafSlots(const TPage& Page) {
   LeafSlots_.Page = Pos_.Page;
 }
 
-const std::vector<std::int32_t>* TNavigableCursor::KeptLeafSlots(std::int32_t Page) {
+inline const std::vector<std::int32_t>* TNavigableCursor::KeptLeafSlots(std::int32_t Page) {
   if (Page == 0 || LeafSlots_.Page != Page || LeafSlots_.Index != CurrentIndex().Number) return nullptr;
   const TIndexFile& file = *GetTable()->GetIndexFile();
   if (LeafSlots_.File != &file || LeafSlots_.UnitChanges != file.UnitChanges() ||
@@ -465,7 +465,7 @@ const std::vector<std::int32_t>* TNavigableCursor::KeptLeafSlots(std::int32_t Pa
   return &LeafSlots_.Slots;
 }
 
-bool TNavigableCursor::KeptSlotAt(const TLeafPos& At, std::int32_t& Slot) {
+inline bool TNavigableCursor::KeptSlotAt(const TLeafPos& At, std::int32_t& Slot) {
   const std::vector<std::int32_t>* slots = KeptLeafSlots(At.Page);
   if (slots == nullptr) return false;
   Slot = At.Entry >= 1 && static_cast<std::size_t>(At.Entry) <= slots->size()

@@ -311,11 +311,13 @@ class TNavigableCursor : public TTableCursor {
   // file holds its newest units.
   void KeepLeafSlots(const TPage& Page);
   // The kept slots of leaf Page, of entries 1 on, while the current index's
-  // file has not changed since they were kept; nullptr otherwise.
-  const std::vector<std::int32_t>* KeptLeafSlots(std::int32_t Page);
+  // file has not changed since they were kept; nullptr otherwise.  Both
+  // inline, defined in navigation.cpp, their only user: a step and a look
+  // ahead within the leaf ask them on every row.
+  inline const std::vector<std::int32_t>* KeptLeafSlots(std::int32_t Page);
   // True when the slots of At's leaf are kept: Slot is then At's entry's
   // (0 past either end of the leaf), as SlotAt would read it.
-  bool KeptSlotAt(const TLeafPos& At, std::int32_t& Slot);
+  inline bool KeptSlotAt(const TLeafPos& At, std::int32_t& Slot);
   // Arms the step memo for the life of one GetNextRecord or GetPriorRecord,
   // of one FindKey without a range or a filter (where an exact search's
   // leaf visit in CountKeys notes the entry it found), or of one SetToBegin
