@@ -3,13 +3,17 @@
 // statement run again sees what another process committed meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/index_keys.h"
 #include "dbengine/sql/source_table.h"
 #include "dbengine/sql/tests/select_fixture.h"
+#include "dbengine/tables/index_condition.h"
 #include "dbengine/testing/engine_fixture.h"
 
 namespace orvane::select_tests {
@@ -158,6 +162,60 @@ TEST_F(WhereKeySeekTest, APreparedSeekFindsEveryRunOfEqualKeysAcrossLeaves) {
     const auto found = expected.find(value);
     ASSERT_EQ(AsSet(RowsOf(*result)), found == expected.end() ? std::multiset<std::string>{} : found->second)
         << value;
+  }
+}
+
+// Indexes added and deleted by an exclusive cursor between its seeks: each
+// seek goes through the index of the shortest key on the column as the
+// table stands, and none is found once the last such index is gone.
+TEST_F(WhereKeySeekTest, ASeekFollowsTheIndexesItsCursorAddsAndDeletes) {
+  CreateTable("scores", {{"id", dtInteger}, {"score", dtInteger}, {"qty", dtInteger}},
+              {{std::int64_t{1}, std::int64_t{50}, std::int64_t{3}},
+               {std::int64_t{2}, kNull, std::int64_t{0}},
+               {std::int64_t{3}, std::int64_t{-5}, std::int64_t{8}},
+               {std::int64_t{4}, std::int64_t{50}, std::int64_t{1}},
+               {std::int64_t{5}, std::int64_t{90}, kNull}},
+              {{"", {1}, true}, {"ByScore", {2}, false, false, true}});
+  TFilteredCursor seeker(Folder);
+  seeker.SetTableName("scores");
+  seeker.Exclusive = true;
+  seeker.OpenCursor();
+  TFilter* filter = seeker.AddFilter("score = 50", {});
+  TIndexCondition condition;
+  ASSERT_TRUE(AnalyseIndexCondition(*filter->Expression(), condition));
+  const auto over = [&](std::string Name, std::vector<std::int16_t> Fields) {
+    TIndexDescriptor index;
+    index.Name = std::move(Name);
+    std::uint32_t length = 4;  // not unique: the record number follows
+    for (const std::int16_t field : Fields) {
+      index.FieldNumbers[index.FieldCount++] = field;
+      length += FieldKeySize(seeker.GetFieldDef(field)) + 1u;
+    }
+    index.KeyLength = static_cast<std::uint16_t>(length);
+    return index;
+  };
+  struct TStep {
+    std::function<void()> Change;
+    std::string Index;  // empty: no index answers
+  };
+  const std::vector<TStep> steps = {
+      {[] {}, "ByScore"},
+      {[&] { ASSERT_TRUE(seeker.AddSecondaryIndex(over("ByScoreQty", {2, 3}), false)); }, "ByScore"},
+      {[&] { seeker.DeleteIndex("ByScore"); }, "ByScoreQty"},
+      {[&] { ASSERT_TRUE(seeker.AddSecondaryIndex(over("ByScoreOnly", {2}), false)); }, "ByScoreOnly"},
+      {[&] { seeker.DeleteIndex("ByScoreOnly"); }, "ByScoreQty"},
+      {[&] { seeker.DeleteIndex("ByScoreQty"); }, ""},
+  };
+  for (std::size_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE(step);
+    steps[step].Change();
+    std::vector<std::int32_t> slots;
+    const bool sought = seeker.SeekSlots(condition, slots);
+    EXPECT_EQ(sought, !steps[step].Index.empty());
+    if (!sought) continue;
+    EXPECT_EQ(seeker.CurrentIndex().Name, steps[step].Index);
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<std::int32_t>{1, 4}));
   }
 }
 
