@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -131,6 +132,67 @@ TEST_F(WhereKeySeekTest, APreparedSeekRunsWithEachNewValue) {
   for (std::int32_t key : {3, 6, 1, 42, 7, 3}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(run(key), Select("SELECT id, qty FROM items WHERE id = " + std::to_string(key)));
+  }
+}
+
+// One prepared statement per case, run with values that may each change
+// what its condition's analysis gives: a parameter that turns NULL, a float
+// that is whole (an integer key) or not (no key of an integer column), a
+// parameter of a new type.  Each run gives the rows, and seeks or not (by
+// the same term), as the same SQL with the value written in does when
+// prepared anew.
+TEST_F(WhereKeySeekTest, APreparedSeekAnalysesItsConditionAgainWhenAValueChangesIt) {
+  struct TValue {
+    TDataType Type;  // dtInteger or dtFloat
+    double Value;
+    bool Null = false;
+  };
+  struct TCase {
+    std::string Where;  // with one ?
+    std::vector<TValue> Values;
+  };
+  const std::vector<TCase> cases = {
+      {"id < ?", {{dtFloat, 4.0}, {dtFloat, 2.5}, {dtFloat, 3.0}}},
+      {"id >= ?", {{dtFloat, 3.5}, {dtFloat, 5.0}, {dtFloat, 1.5}}},
+      {"id = ?", {{dtInteger, 3}, {dtInteger, 0, true}, {dtInteger, 5}, {dtFloat, 0, true}, {dtFloat, 7.0}}},
+      {"score <= ?", {{dtInteger, 10}, {dtFloat, 49.5}, {dtInteger, 50}}},
+      {"id BETWEEN 2 AND ?", {{dtFloat, 5.0}, {dtFloat, 4.5}, {dtFloat, 4.0}}},
+      // An equality is sought before a range whenever its value is a key.
+      {"id > 0 AND score = ?", {{dtInteger, 50}, {dtFloat, 49.5}, {dtFloat, 50.0}, {dtInteger, 0, true}}},
+  };
+  for (const TCase& c : cases) {
+    const std::string sql = "SELECT id, score FROM items WHERE " + c.Where;
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(sql);
+    for (const TValue& v : c.Values) {
+      TParamDescriptor descriptor;
+      descriptor.Number = 1;
+      descriptor.DataType = v.Type;
+      descriptor.Size = v.Type == dtFloat ? 8 : 4;
+      std::vector<std::uint8_t> data(1 + descriptor.Size, v.Null ? 0 : 1);
+      const auto whole = static_cast<std::int32_t>(v.Value);
+      if (v.Type == dtFloat) {
+        std::memcpy(data.data() + 1, &v.Value, 8);
+      } else {
+        std::memcpy(data.data() + 1, &whole, 4);
+      }
+      statement.SetParams({&descriptor, 1}, data);
+      std::string literal = sql;
+      literal.replace(literal.find('?'), 1,
+                      v.Null ? "NULL" : v.Type == dtFloat ? std::to_string(v.Value) : std::to_string(whole));
+      SCOPED_TRACE(literal);
+      TFilteredCursor* result = nullptr;
+      ASSERT_TRUE(statement.Execute(result));
+      const TSourceTable& driver = *statement.Query().SourceTables.front();
+      const TRun run{RowsOf(*result), driver.SeekingWhere};
+      const TRun fresh = RunOnce(literal, false);
+      EXPECT_EQ(run.Rows, fresh.Rows);
+      EXPECT_EQ(run.Sought, fresh.Sought);
+      // The same term answered: the same slots sought.
+      if (run.Sought) {
+        EXPECT_EQ(driver.SeekSlots, Statements.back()->Query().SourceTables.front()->SeekSlots);
+      }
+    }
   }
 }
 
