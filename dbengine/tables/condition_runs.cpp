@@ -210,31 +210,6 @@ void TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, const TFirstK
   BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), Key);
 }
 
-template <class TVisit>
-bool TFilteredCursor::WalkHeldLeafEntriesWith(TPageHold&& Leaf, int Entry, const TVisit& Visit) {
-  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
-  TPageHold page(std::move(Leaf));
-  int entry = Entry;
-  while (page) {
-    if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
-    const int count = page->GetKeyCount();
-    for (; entry <= count; ++entry) {
-      const std::int32_t slot = page->GetKeyPointer(entry);
-      if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
-      if (!Visit(page->GetKeyBuffer(entry), slot)) return true;
-    }
-    const std::int32_t next = page->GetNextPage();
-    // A read that drops the cache frees every page: this one goes first.
-    page.reset();
-    if (next == 0) break;
-    TPage* raw = nullptr;
-    if (!ReadIndexPage(next, raw)) return false;
-    page.reset(raw);
-    entry = 1;
-  }
-  return true;
-}
-
 bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<std::int32_t>& Slots) {
   const auto keepVisible = [&](std::int32_t Slot) {
     if (SlotVisible(Slot)) Slots.push_back(Slot);
@@ -268,7 +243,8 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
       Take(Slot);
       return true;
     };
-    return WalkHeldLeafEntriesWith(std::move(leaf), below.Entry + 1, takeEqual);
+    // By reference: the walk's function holds no copy of the captures.
+    return WalkHeldLeafEntries(std::move(leaf), below.Entry + 1, std::ref(takeEqual));
   };
   if (map == nullptr) return descend(keepVisible);
   const std::span<const std::int32_t> mapped = map->Find(key.data());
@@ -340,7 +316,27 @@ bool TFilteredCursor::WalkLeafEntries(std::int32_t Page, int Entry,
 
 bool TFilteredCursor::WalkHeldLeafEntries(TPageHold&& Leaf, int Entry,
                                           const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit) {
-  return WalkHeldLeafEntriesWith(std::move(Leaf), Entry, Visit);
+  const std::int64_t slots = GetTable()->GetDataFile()->GetUnitCount();
+  TPageHold page(std::move(Leaf));
+  int entry = Entry;
+  while (page) {
+    if (!page->IsLeaf()) RaiseError(ORVANE_INDEXCORRUPT);
+    const int count = page->GetKeyCount();
+    for (; entry <= count; ++entry) {
+      const std::int32_t slot = page->GetKeyPointer(entry);
+      if (slot < 1 || slot > slots) RaiseError(ORVANE_INDEXCORRUPT);
+      if (!Visit(page->GetKeyBuffer(entry), slot)) return true;
+    }
+    const std::int32_t next = page->GetNextPage();
+    // A read that drops the cache frees every page: this one goes first.
+    page.reset();
+    if (next == 0) break;
+    TPage* raw = nullptr;
+    if (!ReadIndexPage(next, raw)) return false;
+    page.reset(raw);
+    entry = 1;
+  }
+  return true;
 }
 
 }  // namespace orvane

@@ -387,10 +387,6 @@ class TFilteredCursor : public TEditCursor {
   // it releases.
   bool WalkHeldLeafEntries(TPageHold&& Leaf, int Entry,
                            const std::function<bool(const std::uint8_t*, std::int32_t)>& Visit);
-  // As WalkHeldLeafEntries, calling Visit directly (condition_runs.cpp's
-  // own seeks).
-  template <class TVisit>
-  bool WalkHeldLeafEntriesWith(TPageHold&& Leaf, int Entry, const TVisit& Visit);
   TSeqRuns IndexConditionRuns(const TIndexCondition& Condition);
   // The positions of the keys equal to Key over Length bytes (empty: the
   // place where they would be).
