@@ -40,6 +40,21 @@ bool Narrows(const TIndexCondition& Condition) {
   }
 }
 
+// Whether the conditions analysed from Terms are what analysing them again
+// would give, after the tree's folded constants were computed anew in place:
+// every term made a condition (a term left out may have been left out for a
+// value), and each condition's constants are still NULL or of its column's
+// type, the one test of the analysis a new value can change.
+bool AnalysisStands(const std::vector<TExpToken*>& Terms, const std::vector<TIndexCondition>& Conditions) {
+  if (Terms.size() != Conditions.size()) return false;
+  for (const TIndexCondition& condition : Conditions) {
+    for (const TKeyCondition& key : condition.Conditions) {
+      if (!key.Value->IsNull && key.Value->DataType != condition.Column->DataType) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TDataQuery::SeekWhereByKey() {
@@ -50,26 +65,31 @@ bool TDataQuery::SeekWhereByKey() {
   }
   TSourceTable& driver = *SourceTables.front();
   std::vector<TFoldedConstant> folded;
+  const TExpToken* keptRoot = KeptWhere_.get();
   TExpTokenHolder prepared = PreparedWhere(folded);
+  // SeekTerms_ and SeekConditions_ hold the analysis of the tree the last
+  // run kept; the same tree run again keeps it while it stands.
   std::vector<TExpToken*>& terms = SeekTerms_;
-  terms.clear();
-  AndTermsOf(*prepared, terms);
-  // The conditions made are the first `made` of SeekConditions_.
   std::vector<TIndexCondition>& conditions = SeekConditions_;
-  std::size_t made = 0;
-  for (TExpToken* term : terms) {
-    if (made == conditions.size()) conditions.emplace_back();
-    TIndexCondition& condition = conditions[made];
-    condition.Column = nullptr;
-    condition.CaseInsensitiveIndex = false;
-    condition.Shape = TIndexCondition::TShape::Single;
-    condition.Conditions.clear();
-    if (AnalyseIndexCondition(*term, condition) && Narrows(condition)) ++made;
+  if (prepared.get() != keptRoot || !AnalysisStands(terms, conditions)) {
+    terms.clear();
+    AndTermsOf(*prepared, terms);
+    std::size_t made = 0;
+    for (TExpToken* term : terms) {
+      if (made == conditions.size()) conditions.emplace_back();
+      TIndexCondition& condition = conditions[made];
+      condition.Column = nullptr;
+      condition.CaseInsensitiveIndex = false;
+      condition.Shape = TIndexCondition::TShape::Single;
+      condition.Conditions.clear();
+      if (AnalyseIndexCondition(*term, condition) && Narrows(condition)) ++made;
+    }
+    conditions.resize(made);
+    // An equality or a list is sought before any range.
+    if (made > 1) std::stable_partition(conditions.begin(), conditions.end(), IsEquality);
   }
-  const auto end = conditions.begin() + static_cast<std::ptrdiff_t>(made);
-  // An equality or a list is sought before any range; the first term an
-  // index of the table answers is the one.
-  if (made > 1) std::stable_partition(conditions.begin(), end, IsEquality);
+  const auto end = conditions.end();
+  // The first term an index of the table answers is the one.
   const auto sought = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
     return driver.Cursor->SeekSlots(Condition, driver.SeekSlots);
   });
@@ -102,8 +122,10 @@ void TDataQuery::DropKeptWhere() {
 // every parameter of the condition lies in a folded subtree, so that no
 // parameter's value was copied into the tree as it stood.
 TExpTokenHolder TDataQuery::PreparedWhere(std::vector<TFoldedConstant>& Folded) {
-  if (KeptWhere_ != nullptr) {
-    TExpTokenHolder kept = std::move(KeptWhere_);
+  // A tree not kept lives to the end, so that a new tree never takes its
+  // address (the caller tells the kept tree by it).
+  TExpTokenHolder kept = std::move(KeptWhere_);
+  if (kept != nullptr) {
     std::vector<TFoldedConstant> folds = std::move(KeptWhereFolds_);
     KeptWhereFolds_.clear();
     if (RefoldConstants(folds, this, &TDataQuery::ReadSourceColumn, LocaleID)) {

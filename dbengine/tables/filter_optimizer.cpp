@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "dbengine/core/data_file.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/expressions/expression_preparation.h"
@@ -55,18 +56,16 @@ bool BetterTerm(const TExpToken& A, const TExpToken& B, bool Estimates) {
          (A.OptimizeLevel == 1 && B.OptimizeLevel == 2);
 }
 
-}  // namespace
-
-bool TFilteredCursor::SelectIndexForField(int FieldNo, bool CaseInsensitive, bool AnyCase) {
-  TSharedTable& table = *GetTable();
-  const TFieldDescriptor* field = table.FindFieldDef(FieldNo);
-  if (field == nullptr) return false;
+// The slot of the index SelectIndexForField makes current; -1: none.
+int BestIndexForField(TSharedTable& Table, int FieldNo, bool CaseInsensitive, bool AnyCase) {
+  const TFieldDescriptor* field = Table.FindFieldDef(FieldNo);
+  if (field == nullptr) return -1;
   const bool text = field->DataType == dtString;
-  const int secondaries = table.GetIndexFile()->GetIndexCount();
+  const int secondaries = Table.GetIndexFile()->GetIndexCount();
   int best = -1;
   std::uint16_t bestLength = 0;
   for (int number = 0; number <= secondaries && number < kTextIndexNumber; ++number) {
-    const TIndexDescriptor* index = table.GetIndexDescriptor(number);
+    const TIndexDescriptor* index = Table.GetIndexDescriptor(number);
     if (index == nullptr || index->FieldCount == 0 || index->FieldNumbers[0] != FieldNo) continue;
     if (text && !AnyCase && (index->CaseInsensitive != 0) != CaseInsensitive) continue;
     if (best < 0 || index->KeyLength < bestLength) {
@@ -74,8 +73,31 @@ bool TFilteredCursor::SelectIndexForField(int FieldNo, bool CaseInsensitive, boo
       bestLength = index->KeyLength;
     }
   }
-  if (best < 0) return false;
-  SetCurrentIndex(best);
+  return best;
+}
+
+}  // namespace
+
+bool TFilteredCursor::SelectIndexForField(int FieldNo, bool CaseInsensitive, bool AnyCase) {
+  TSharedTable& table = *GetTable();
+  const TDataFile& data = *table.GetDataFile();
+  const TIndexFile& indexes = *table.GetIndexFile();
+  // Headers changed but not counted yet are read again.
+  const bool counted = data.Opened && indexes.Opened && !data.HeaderModified() && !indexes.HeaderModified() &&
+                       !indexes.DescriptorsModified();
+  const TIndexChoice asked{&table,  FieldNo, CaseInsensitive, AnyCase, data.GetChangeCount(), indexes.GetChangeCount(),
+                           -1};
+  TIndexChoice& kept = IndexChoice_;
+  const bool same = counted && kept.Table == asked.Table && kept.FieldNo == FieldNo &&
+                    kept.CaseInsensitive == CaseInsensitive && kept.AnyCase == AnyCase &&
+                    kept.DataChanges == asked.DataChanges && kept.IndexChanges == asked.IndexChanges;
+  if (!same) {
+    kept = asked;
+    kept.Index = BestIndexForField(table, FieldNo, CaseInsensitive, AnyCase);
+    if (!counted) kept.Table = nullptr;
+  }
+  if (kept.Index < 0) return false;
+  SetCurrentIndex(kept.Index);
   return true;
 }
 

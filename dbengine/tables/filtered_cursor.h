@@ -446,6 +446,20 @@ class TFilteredCursor : public TEditCursor {
   // The body of PrefetchSeek.
   void HintSeek(const TIndexCondition& Condition);
   TEqualKeys EqualKeys_;
+  // The answer SelectIndexForField gave last (Index; -1: none answers), its
+  // arguments and the table's file change counts it stands for.  It reads
+  // only the field's type and the index descriptors, and these change only
+  // with a header whose count moves, or is marked modified until it does.
+  struct TIndexChoice {
+    const TSharedTable* Table = nullptr;
+    int FieldNo = 0;
+    bool CaseInsensitive = false;
+    bool AnyCase = false;
+    std::uint32_t DataChanges = 0;
+    std::uint32_t IndexChanges = 0;
+    int Index = -1;
+  };
+  TIndexChoice IndexChoice_;
   double FilterTime_ = 0;
   std::uint64_t FilterRecordReads_ = 0;
 };

@@ -3,13 +3,18 @@
 // statement run again sees what another process committed meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "dbengine/core/index_keys.h"
 #include "dbengine/sql/source_table.h"
 #include "dbengine/sql/tests/select_fixture.h"
+#include "dbengine/tables/index_condition.h"
 #include "dbengine/testing/engine_fixture.h"
 
 namespace orvane::select_tests {
@@ -130,6 +135,67 @@ TEST_F(WhereKeySeekTest, APreparedSeekRunsWithEachNewValue) {
   }
 }
 
+// One prepared statement per case, run with values that may each change
+// what its condition's analysis gives: a parameter that turns NULL, a float
+// that is whole (an integer key) or not (no key of an integer column), a
+// parameter of a new type.  Each run gives the rows, and seeks or not (by
+// the same term), as the same SQL with the value written in does when
+// prepared anew.
+TEST_F(WhereKeySeekTest, APreparedSeekAnalysesItsConditionAgainWhenAValueChangesIt) {
+  struct TValue {
+    TDataType Type;  // dtInteger or dtFloat
+    double Value;
+    bool Null = false;
+  };
+  struct TCase {
+    std::string Where;  // with one ?
+    std::vector<TValue> Values;
+  };
+  const std::vector<TCase> cases = {
+      {"id < ?", {{dtFloat, 4.0}, {dtFloat, 2.5}, {dtFloat, 3.0}}},
+      {"id >= ?", {{dtFloat, 3.5}, {dtFloat, 5.0}, {dtFloat, 1.5}}},
+      {"id = ?", {{dtInteger, 3}, {dtInteger, 0, true}, {dtInteger, 5}, {dtFloat, 0, true}, {dtFloat, 7.0}}},
+      {"score <= ?", {{dtInteger, 10}, {dtFloat, 49.5}, {dtInteger, 50}}},
+      {"id BETWEEN 2 AND ?", {{dtFloat, 5.0}, {dtFloat, 4.5}, {dtFloat, 4.0}}},
+      // An equality is sought before a range whenever its value is a key.
+      {"id > 0 AND score = ?", {{dtInteger, 50}, {dtFloat, 49.5}, {dtFloat, 50.0}, {dtInteger, 0, true}}},
+  };
+  for (const TCase& c : cases) {
+    const std::string sql = "SELECT id, score FROM items WHERE " + c.Where;
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(sql);
+    for (const TValue& v : c.Values) {
+      TParamDescriptor descriptor;
+      descriptor.Number = 1;
+      descriptor.DataType = v.Type;
+      descriptor.Size = v.Type == dtFloat ? 8 : 4;
+      std::vector<std::uint8_t> data(1 + descriptor.Size, v.Null ? 0 : 1);
+      const auto whole = static_cast<std::int32_t>(v.Value);
+      if (v.Type == dtFloat) {
+        std::memcpy(data.data() + 1, &v.Value, 8);
+      } else {
+        std::memcpy(data.data() + 1, &whole, 4);
+      }
+      statement.SetParams({&descriptor, 1}, data);
+      std::string literal = sql;
+      literal.replace(literal.find('?'), 1,
+                      v.Null ? "NULL" : v.Type == dtFloat ? std::to_string(v.Value) : std::to_string(whole));
+      SCOPED_TRACE(literal);
+      TFilteredCursor* result = nullptr;
+      ASSERT_TRUE(statement.Execute(result));
+      const TSourceTable& driver = *statement.Query().SourceTables.front();
+      const TRun run{RowsOf(*result), driver.SeekingWhere};
+      const TRun fresh = RunOnce(literal, false);
+      EXPECT_EQ(run.Rows, fresh.Rows);
+      EXPECT_EQ(run.Sought, fresh.Sought);
+      // The same term answered: the same slots sought.
+      if (run.Sought) {
+        EXPECT_EQ(driver.SeekSlots, Statements.back()->Query().SourceTables.front()->SeekSlots);
+      }
+    }
+  }
+}
+
 // Equal keys over many leaves: values held once each, so that some value's
 // key is the first entry of each leaf, then runs of 2 to 97 equal keys that
 // cross from leaf to leaf.  A prepared seek for every value, and for values
@@ -158,6 +224,60 @@ TEST_F(WhereKeySeekTest, APreparedSeekFindsEveryRunOfEqualKeysAcrossLeaves) {
     const auto found = expected.find(value);
     ASSERT_EQ(AsSet(RowsOf(*result)), found == expected.end() ? std::multiset<std::string>{} : found->second)
         << value;
+  }
+}
+
+// Indexes added and deleted by an exclusive cursor between its seeks: each
+// seek goes through the index of the shortest key on the column as the
+// table stands, and none is found once the last such index is gone.
+TEST_F(WhereKeySeekTest, ASeekFollowsTheIndexesItsCursorAddsAndDeletes) {
+  CreateTable("scores", {{"id", dtInteger}, {"score", dtInteger}, {"qty", dtInteger}},
+              {{std::int64_t{1}, std::int64_t{50}, std::int64_t{3}},
+               {std::int64_t{2}, kNull, std::int64_t{0}},
+               {std::int64_t{3}, std::int64_t{-5}, std::int64_t{8}},
+               {std::int64_t{4}, std::int64_t{50}, std::int64_t{1}},
+               {std::int64_t{5}, std::int64_t{90}, kNull}},
+              {{"", {1}, true}, {"ByScore", {2}, false, false, true}});
+  TFilteredCursor seeker(Folder);
+  seeker.SetTableName("scores");
+  seeker.Exclusive = true;
+  seeker.OpenCursor();
+  TFilter* filter = seeker.AddFilter("score = 50", {});
+  TIndexCondition condition;
+  ASSERT_TRUE(AnalyseIndexCondition(*filter->Expression(), condition));
+  const auto over = [&](std::string Name, std::vector<std::int16_t> Fields) {
+    TIndexDescriptor index;
+    index.Name = std::move(Name);
+    std::uint32_t length = 4;  // not unique: the record number follows
+    for (const std::int16_t field : Fields) {
+      index.FieldNumbers[index.FieldCount++] = field;
+      length += FieldKeySize(seeker.GetFieldDef(field)) + 1u;
+    }
+    index.KeyLength = static_cast<std::uint16_t>(length);
+    return index;
+  };
+  struct TStep {
+    std::function<void()> Change;
+    std::string Index;  // empty: no index answers
+  };
+  const std::vector<TStep> steps = {
+      {[] {}, "ByScore"},
+      {[&] { ASSERT_TRUE(seeker.AddSecondaryIndex(over("ByScoreQty", {2, 3}), false)); }, "ByScore"},
+      {[&] { seeker.DeleteIndex("ByScore"); }, "ByScoreQty"},
+      {[&] { ASSERT_TRUE(seeker.AddSecondaryIndex(over("ByScoreOnly", {2}), false)); }, "ByScoreOnly"},
+      {[&] { seeker.DeleteIndex("ByScoreOnly"); }, "ByScoreQty"},
+      {[&] { seeker.DeleteIndex("ByScoreQty"); }, ""},
+  };
+  for (std::size_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE(step);
+    steps[step].Change();
+    std::vector<std::int32_t> slots;
+    const bool sought = seeker.SeekSlots(condition, slots);
+    EXPECT_EQ(sought, !steps[step].Index.empty());
+    if (!sought) continue;
+    EXPECT_EQ(seeker.CurrentIndex().Name, steps[step].Index);
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<std::int32_t>{1, 4}));
   }
 }
 
