@@ -323,6 +323,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // The fill may write its row over a kept one: the only writes it makes are
   // AppendResultRow's, at most one.
   bool FillMayRewriteKeptRow() const;
+  // Sets the filled result's cursor, in index 0, to its beginning: on a row
+  // written over the kept one, the result's only row, without looking for it.
+  void SetResultToBegin();
   // Appends a finished row to the result.  Its key ends with the row's
   // RecordID, so it needs no unique check; the record hash is computed only
   // where something reads it (a named result, the head of a set operation).
@@ -524,6 +527,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool HeldRowKept_ = false;
   // The last RecordID of the held result's empty data header (HeldFrom_).
   std::int32_t HeldFromLastRecordID_ = 0;
+  // The leaf root of index 0 this run wrote its row into over the kept one
+  // (RewriteKeptRow); 0 when the run made its result otherwise.  The cursor
+  // then stands on that row without looking for it (SetToBeginOnOnlyRecord).
+  std::int32_t RewrittenRowLeaf_ = 0;
   // What the verifier's outcome depends on in a parameter that is only
   // compared (ParamsOnlyCompared): its type and size and whether it is NULL.
   struct TParamShape {

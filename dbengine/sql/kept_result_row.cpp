@@ -85,6 +85,7 @@ bool TDataQuery::RewriteKeptRow(std::uint8_t* Row) {
   data.SetLastRecordID(std::max(HeldFromLastRecordID_, TTableCursor::GetRecordID(Row)));
 
   bool keysRewritten = true;
+  std::int32_t firstLeaf = 0;
   {
     TIndexKeeper keep(cursor);
     TKeyBuffer key;
@@ -102,6 +103,7 @@ bool TDataQuery::RewriteKeptRow(std::uint8_t* Row) {
         keysRewritten = false;
         break;
       }
+      if (i == 0) firstLeaf = root;
       // As a first key goes into a new leaf root.
       cursor.BuildKey(Row, key.data());
       page->ReplaceKey(key.data(), 1);
@@ -115,12 +117,18 @@ bool TDataQuery::RewriteKeptRow(std::uint8_t* Row) {
     return false;
   }
   HeldRowKept_ = false;
+  RewrittenRowLeaf_ = firstLeaf;
   table.MarkBuffersChanged({.Data = true, .Index = true});
   cursor.SaveChangeCounters();
   std::memcpy(cursor.CurrentRecord(), Row, size);
   TTableCursor::SetRecordNumber(cursor.CurrentRecord(), kKeptSlot);
   TTableCursor::SetRecordNumber(Row, kKeptSlot);
   return true;
+}
+
+// The rewrite left the row's image as the cursor's current record.
+void TDataQuery::SetResultToBegin() {
+  ResultCursor_->SetToBeginOnOnlyRecord(RewrittenRowLeaf_, RewrittenRowLeaf_ != 0 ? kKeptSlot : 0);
 }
 
 }  // namespace orvane

@@ -244,6 +244,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     // small enough to be held: then it is emptied on its own, so that this
     // run may be held.
     EmptyHeldResult();
+    RewrittenRowLeaf_ = 0;
     try {
       // An emptied held result's view still shows its last rows: it is empty.
       const bool filled = !HeldEmptied_ && ResultCursor_->GetRecordCount() > 0;
@@ -278,7 +279,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     // use.
     ResultCursor_->ResyncView();
     ResultCursor_->SelectIndex(0);
-    ResultCursor_->SetToBegin();
+    SetResultToBegin();
   }
   RowsAffected = TargetCursor->GetRecordCount();
   Executed = true;

@@ -596,6 +596,42 @@ void TNavigableCursor::SetToBegin() {
   });
 }
 
+void TNavigableCursor::SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slot) {
+  const TStepMemo memo(*this);
+  Synced([&] {
+    // Brought up to date first: the view is the one the promise is about.
+    if (LeafRoot == 0 || Slot == 0 || !IndexOrder() || IsFiltered() || First_ != 1 || Last_ != 1) {
+      SetToBegin();
+      return 0;
+    }
+    Pos_ = {LeafRoot, 1, 1};
+    Seq_ = 1;
+    Bof_ = true;
+    Eof_ = false;
+    LoadedPos_ = Pos_;
+    NoteLoadedImage(Slot);
+    ComputeFields(CurrentRecord());
+    if constexpr (kEngineChecks) {
+      const TLeafPos pos = Pos_;
+      const TLeafPos loadedPos = LoadedPos_;
+      const TLoadedImage image = LoadedImage_;
+      const std::int64_t seq = Seq_;
+      const bool bof = Bof_;
+      const bool eof = Eof_;
+      const std::vector<std::uint8_t> given(CurrentRecord(), CurrentRecord() + GetRecordSize());
+      SetToBegin();
+      ORVANE_CHECK(Pos_.Page == pos.Page && Pos_.Entry == pos.Entry && Pos_.Seq == pos.Seq && Seq_ == seq &&
+                       Bof_ == bof && Eof_ == eof && LoadedPos_.Page == loadedPos.Page &&
+                       LoadedPos_.Entry == loadedPos.Entry && LoadedPos_.Seq == loadedPos.Seq &&
+                       LoadedImage_.File == image.File && LoadedImage_.UnitChanges == image.UnitChanges &&
+                       LoadedImage_.HeaderChanges == image.HeaderChanges && LoadedImage_.Slot == image.Slot &&
+                       std::memcmp(given.data(), CurrentRecord(), given.size()) == 0,
+                   "a cursor set to its only record stands where SetToBegin puts it, on the same image");
+    }
+    return 0;
+  });
+}
+
 void TNavigableCursor::SetToEnd() {
   const TStepMemo memo(*this);
   Synced([&] {

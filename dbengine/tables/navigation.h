@@ -79,6 +79,13 @@ class TNavigableCursor : public TTableCursor {
   // again.  A cursor not standing on a record with the beginning flag takes
   // the GetNextRecord path.  Checking builds take that path too and compare.
   std::uint16_t StepOffBeginning(std::uint8_t* Buffer);
+  // SetToBegin for a caller that has just written the view's only record
+  // (the caller's promise): entry 1 of LeafRoot, the current index's root,
+  // is the index's only key and points at Slot, and the current record holds
+  // Slot's image.  Stands there without a descent and without reading the
+  // record.  Where the view is not one record of an unfiltered index order,
+  // SetToBegin.  Checking builds take the SetToBegin path too and compare.
+  void SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slot);
   // Copies the record Ahead places on from the current one (in index order
   // within the current leaf) into Buffer (GetRecordSize bytes) when the
   // cache or the pass's run at hand holds it: true.  No move, no record

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,81 @@ TEST_F(QueryTest, APreparedQueryByKeyReadsEveryRunAsAFreshOne) {
     fresh->Open();
     EXPECT_EQ(readBack(*query), readBack(*fresh));
     query->Close();
+  }
+}
+
+// Where a prepared query by key leaves its result as Open gives it, before
+// any move: the flags, count, record number, fields and bookmark, then the
+// moves from there.  Runs with another value, the same one again, no row, a
+// changed source, and after a run that raised, read as a fresh query.
+TEST_F(QueryTest, APreparedQueryByKeyStandsWhereAFreshOneStandsAfterEveryKindOfRun) {
+  Run("CREATE TABLE keyed (ID INTEGER, Name VARCHAR(20), PRIMARY KEY (ID))");
+  Run("CREATE TABLE plain (ID INTEGER, Name VARCHAR(20))");
+  for (const char* const table : {"keyed", "plain"}) {
+    for (const char* const row : {"1, 'Ala'", "2, 'Ola'", "3, 'Ela'", "4, 'Iza'"}) {
+      Run(std::string("INSERT INTO ") + table + " (ID, Name) VALUES (" + row + ")");
+    }
+  }
+  const auto asOpened = [](TORVANEQuery& Query) {
+    const auto where = [&Query] {
+      return std::string(Query.Bof() ? "bof " : "") + (Query.Eof() ? "eof " : "") + std::to_string(Query.RecNo()) +
+             " " + Query.FieldByName("ID").AsString() + " " + Query.FieldByName("Name").AsString();
+    };
+    std::vector<std::string> seen{"count " + std::to_string(Query.RecordCount()), where()};
+    const TBookmark mark = Query.GetBookmark();
+    seen.push_back("mark " + std::string(mark.begin(), mark.end()));
+    Query.Next();
+    seen.push_back("next " + where());
+    Query.Prior();
+    seen.push_back("prior " + where());
+    if (Query.RecordCount() > 0) {
+      Query.Last();
+      Query.GotoBookmark(mark);
+      seen.push_back("bookmark " + where());
+      const TVariant name(Query.FieldByName("Name").AsString());
+      Query.Last();
+      seen.push_back(std::string("locate ") + (Query.Locate("Name", name, 0) ? "yes " : "no ") + where());
+    }
+    return seen;
+  };
+  struct TStep {
+    int Id;
+    const char* SourceChange;  // run before the step, with the table's name for %
+    bool Raises;               // the run fails in its fill, after its row
+  };
+  const std::vector<TStep> steps = {{2, nullptr, false},   {4, nullptr, false},  {4, nullptr, false},
+                                    {4, "UPDATE % SET Name = 'Ewa' WHERE ID = 4", false},
+                                    {99, nullptr, false},  {1, nullptr, false},  {3, nullptr, true},
+                                    {3, nullptr, false},   {2, "DELETE FROM % WHERE ID = 2", false},
+                                    {1, nullptr, false},   {2, nullptr, false},  {1, nullptr, false}};
+  for (const char* const table : {"keyed", "plain"}) {
+    const std::string sql = std::string("SELECT ID, Name FROM ") + table + " WHERE ID = :id";
+    auto query = NewQuery(sql);
+    query->Prepare();
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(std::string(table) + " " + std::to_string(step.Id));
+      if (step.SourceChange != nullptr) {
+        std::string change = step.SourceChange;
+        change.replace(change.find('%'), 1, table);
+        Run(change);
+      }
+      query->ParamByName("id").SetAsInteger(step.Id);
+      if (step.Raises) {
+        query->OnQueryProgress = [](TORVANEQuery&, int Percent, bool&) {
+          if (Percent == 100) throw std::runtime_error("stopped by the caller");
+        };
+        EXPECT_ANY_THROW(query->Open());
+        query->OnQueryProgress = nullptr;
+        query->Close();
+        continue;
+      }
+      query->Open();
+      auto fresh = NewQuery(sql);
+      fresh->ParamByName("id").SetAsInteger(step.Id);
+      fresh->Open();
+      EXPECT_EQ(asOpened(*query), asOpened(*fresh));
+      query->Close();
+    }
   }
 }
 

@@ -310,13 +310,21 @@ TEST_F(ResultReadBackTest, SmallResultsFilledAgainByAPreparedStatementReadBackAs
       {"SELECT txt, n FROM holes WHERE id = ?", {2, 1, 9, 3, 4}},
       {"SELECT k, txt FROM src WHERE id = ? ORDER BY txt", {5, 999999, 7, 6}},
   };
-  // Each row with its RecordID and bookmark, then the count and the data
-  // header's last RecordID.
+  // Where Execute left the cursor, before any move: its flags, record
+  // number, bookmark and current record.  Then each row with its RecordID
+  // and bookmark, the count and the data header's last RecordID.
   const auto rowsOf = [](TFilteredCursor& Result) {
     std::vector<std::string> rows;
     std::vector<std::string> described;
     std::vector<std::vector<std::uint8_t>> marks;
     std::vector<std::uint8_t> buffer(Result.GetRecordSize(), 0);
+    std::vector<std::uint8_t> mark(Result.GetBookmarkSize(), 0);
+    Result.GetBookmark(mark.data());
+    const std::uint16_t status = Result.GetCurrentRecord(buffer.data(), false);
+    described.push_back(std::string("as executed") + (Result.AtBeginning() ? " bof" : "") +
+                        (Result.AtEnd() ? " eof" : "") + " no " + std::to_string(Result.GetRecordNumber()) +
+                        " mark " + HexOf(mark) + " status " + std::to_string(status) + " " +
+                        RowText(Result, buffer.data()));
     Result.SetToBegin();
     while (Result.GetNextRecord(buffer.data()) == 0) {
       rows.push_back(RowText(Result, buffer.data()));
