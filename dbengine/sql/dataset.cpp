@@ -457,7 +457,7 @@ void TDataSet::DataEvent(TDataEvent Event, TField* Field, int Distance) {
     }
     return;
   }
-  NotifyDataSources(Event, Field, Distance);
+  if (!DataSources_.empty()) NotifyDataSources(Event, Field, Distance);
 }
 
 void TDataSet::NotifyDataSources(TDataEvent Event, TField* Field, int Distance) {

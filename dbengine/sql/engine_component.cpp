@@ -3,6 +3,7 @@
 #include "dbengine/sql/engine_component.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/database_error.h"
@@ -25,6 +26,9 @@ TORVANEEngine* gInstance = nullptr;
 int gReferences = 0;
 bool gUnitReference = false;
 TORVANESession* gDefaultSession = nullptr;
+// The component as EngineComponent last answered it under the lock, until
+// the component goes: later calls answer it without taking the lock.
+std::atomic<TORVANEEngine*> gAnsweredInstance{nullptr};
 
 constexpr int kMaxReferences = 2;
 constexpr std::uint8_t kMaxFilterIndexThreshhold = 100;
@@ -64,12 +68,16 @@ void TORVANEEngine::ReleaseReference() {
   if (gReferences == 0 || --gReferences > 0) return;
   // The instance stays reachable while it goes: databases of a freed session
   // fall back to the default session.
+  gAnsweredInstance.store(nullptr, std::memory_order_release);
   delete gInstance;
   gInstance = nullptr;
+  // The destructor may have asked for the component again.
+  gAnsweredInstance.store(nullptr, std::memory_order_release);
   gDefaultSession = nullptr;
 }
 
 TORVANEEngine* EngineComponent() {
+  if (TORVANEEngine* answered = gAnsweredInstance.load(std::memory_order_acquire)) return answered;
   std::lock_guard<std::recursive_mutex> guard(gInstanceLock);
   if (gInstance == nullptr) {
     TORVANEEngine::AddReference();
@@ -78,6 +86,7 @@ TORVANEEngine* EngineComponent() {
     session->SetSessionName("Default");
     gDefaultSession = session.release();  // the engine component frees it
   }
+  gAnsweredInstance.store(gInstance, std::memory_order_release);
   return gInstance;
 }
 

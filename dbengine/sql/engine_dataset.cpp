@@ -80,7 +80,10 @@ void TORVANEDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
     KeptBuffers_.clear();
     KeptBufferSize_ = Layout_.BufferSize();
   }
-  if (KeptBuffers_.size() < kKeptRecordBuffers) KeptBuffers_.emplace_back(std::exchange(Buffer, nullptr));
+  if (KeptBuffers_.size() < kKeptRecordBuffers) {
+    KeptBuffers_.emplace_back(std::exchange(Buffer, nullptr));
+    return;
+  }
   // Past the most kept.
   TRecordBufferLayout::Free(Buffer);
 }

@@ -91,7 +91,7 @@ class TField : public TComponent {
   int DisplayWidth() const;
   void SetDisplayWidth(int Width) { DisplayWidth_ = Width; }
   const std::string& Origin() const { return Origin_; }
-  void SetOrigin(std::string_view Origin) { Origin_ = std::string(Origin); }
+  void SetOrigin(std::string_view Origin) { Origin_.assign(Origin); }
   virtual TAlignment Alignment() const { return TAlignment::taLeftJustify; }
 
   // ---- lookup ----

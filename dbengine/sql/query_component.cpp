@@ -288,13 +288,7 @@ void TORVANEQuery::RunStatement(bool& ScriptTransaction, TFilteredCursor*& Resul
   const std::uint8_t kind = statement.Kind();
   struct THooks {
     TQueryStatement& Statement;
-    ~THooks() {
-      Statement.SetQueryProgressCallback(nullptr);
-      Statement.SetProgressCallback(nullptr);
-      Statement.SetStatusProgressCallback(nullptr);
-      Statement.SetDataLostCallback(nullptr);
-      Statement.SetLogCallback(nullptr);
-    }
+    ~THooks() { Statement.ClearCallbacks(); }
   } hooks{statement};
   InstallHooks(kind);
   switch (kind) {
@@ -319,7 +313,7 @@ void TORVANEQuery::RunStatement(bool& ScriptTransaction, TFilteredCursor*& Resul
   statement.Execute(cursor);
   RowsAffected_ += static_cast<std::int32_t>(statement.RowsAffected);
   ExecutionTime_ += statement.ExecutionTime;
-  PlanText_ = statement.PlanText();
+  if (!statement.PlanLines().empty()) PlanText_ = statement.PlanText();
   Result = cursor;
 }
 

@@ -92,13 +92,11 @@ bool IsParamBlobType(TFieldType Type) {
 TORVANEParam::TORVANEParam(TORVANEParams* Collection, std::string_view Name)
     : Collection_(Collection), Name_(Name) {}
 
-TORVANEParam& TORVANEParam::Carrier() const {
+TORVANEParam& TORVANEParam::FindCarrier() const {
   if (Collection_ == nullptr) return const_cast<TORVANEParam&>(*this);
-  if (Carrier_ == nullptr || CarrierGeneration_ != Collection_->Generation()) {
-    TORVANEParam* found = Collection_->FindParam(Name_);
-    Carrier_ = found != nullptr ? found : const_cast<TORVANEParam*>(this);
-    CarrierGeneration_ = Collection_->Generation();
-  }
+  TORVANEParam* found = Collection_->FindParam(Name_);
+  Carrier_ = found != nullptr ? found : const_cast<TORVANEParam*>(this);
+  CarrierGeneration_ = Collection_->Generation();
   return *Carrier_;
 }
 

@@ -144,7 +144,10 @@ class TORVANEParam {
 
  private:
   friend class TORVANEParams;
+  // The parameter of the collection that carries this name's value (the
+  // first one so named); looked up again after the collection changed.
   TORVANEParam& Carrier() const;
+  TORVANEParam& FindCarrier() const;
   // The engine form for a value of Type, the parameter's DataType() looked up
   // once by the caller.
   std::uint32_t DataSizeOf(TFieldType Type) const;
@@ -239,5 +242,12 @@ class TORVANEParams {
 
 // BLOB types as the parameters know them: ftBlob to ftTypedBinary.
 bool IsParamBlobType(TFieldType Type);
+
+inline TORVANEParam& TORVANEParam::Carrier() const {
+  if (Collection_ != nullptr && Carrier_ != nullptr && CarrierGeneration_ == Collection_->Generation()) {
+    return *Carrier_;
+  }
+  return FindCarrier();
+}
 
 }  // namespace orvane

@@ -124,6 +124,15 @@ class TQueryStatement : public TSafeObject, public TExpressionObject, public TPa
   void SetStatusProgressCallback(TStatusProgressCallback Callback) { OnStatusProgress_ = std::move(Callback); }
   void SetDataLostCallback(TDataLostCallback Callback) { OnDataLost_ = std::move(Callback); }
   void SetLogCallback(TLogCallback Callback) { OnLog_ = std::move(Callback); }
+  // Every callback above set to none.
+  void ClearCallbacks() {
+    // Most runs set none: the ones that are none stay untouched.
+    if (OnQueryProgress_) OnQueryProgress_ = nullptr;
+    if (OnProgress_) OnProgress_ = nullptr;
+    if (OnStatusProgress_) OnStatusProgress_ = nullptr;
+    if (OnDataLost_) OnDataLost_ = nullptr;
+    if (OnLog_) OnLog_ = nullptr;
+  }
   // Whether the owner answers data losses itself; without an answer the
   // engine's operations lose no record.
   bool HasDataLostCallback() const { return static_cast<bool>(OnDataLost_); }

@@ -469,6 +469,26 @@ TEST_F(QueryTest, PreparedQueryRunsAgainWithoutParsing) {
   EXPECT_EQ(query->Database(), nullptr);
 }
 
+// A handler one run of a prepared query hands to its statement serves that
+// run only: the next run, after the handler was taken away, does not call it.
+TEST_F(QueryTest, APreparedRunLeavesNoHandlerToTheNextRun) {
+  People({"Ala", "Ola", "Ela"});
+  int progressCalls = 0;
+  auto query = NewQuery("SELECT ID FROM people WHERE Name = :n");
+  query->Prepare();
+  query->OnQueryProgress = [&](TORVANEQuery&, int, bool&) { ++progressCalls; };
+  query->ParamByName("n").SetAsString("Ola");
+  query->Open();
+  EXPECT_GT(progressCalls, 0);
+  query->Close();
+  query->OnQueryProgress = nullptr;
+  progressCalls = 0;
+  query->ParamByName("n").SetAsString("Ela");
+  query->Open();
+  EXPECT_EQ(progressCalls, 0);
+  EXPECT_EQ(query->FieldByName("ID").AsInteger(), 3);
+}
+
 TEST_F(QueryTest, DataSourceQueryFollowsItsMaster) {
   People({"Ala", "Ola", "Ela"});
   auto master = NewTable("people");
