@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/data_file_format.h"
+#include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/quietly.h"
@@ -383,7 +387,7 @@ bool TDataQuery::ExecuteInsertValues() {
   return true;
 }
 
-// The most rows an INSERT ... SELECT builds ahead of their appends.
+// The most rows an INSERT ... SELECT or an UPDATE builds ahead of their writes.
 constexpr std::size_t kRowsBuiltAhead = 8;
 
 bool TDataQuery::ExecuteInsertSelect() {
@@ -511,13 +515,126 @@ bool TDataQuery::ExecuteInsertSelect() {
 
 namespace {
 
+// UPDATE rows built ahead of their changes, where nothing can watch in
+// between (the target walked alone in physical order, no sub-query, no
+// trigger handler, no BLOB field): Hold builds the walk's current row from
+// the row as walked, and Flush works the record hashes of the rows held out
+// side by side, then changes each in order as if alone: the cursor stands on
+// it again, StartEdit hands it out, and a row handed out other than as
+// walked is built again from what was handed out, its hash left to the
+// modify.
+class TUpdatesAhead {
+ public:
+  using TBuild = std::function<void(std::uint8_t* Into)>;
+
+  // Build makes the new image of the target's current row (its RecordBuffer)
+  // in Into; LastChanged is the slot changed last.
+  TUpdatesAhead(TSourceTable& Target, TBuild Build, std::int32_t& LastChanged)
+      : Target_(Target),
+        Cursor_(*Target.Cursor),
+        Build_(std::move(Build)),
+        LastChanged_(LastChanged),
+        Size_(Cursor_.GetRecordSize()),
+        Walked_(kRowsBuiltAhead * Size_),
+        Built_(kRowsBuiltAhead * Size_),
+        BuiltRows_(kRowsBuiltAhead),
+        Slots_(kRowsBuiltAhead),
+        Hashes_(kRowsBuiltAhead) {
+    for (std::size_t i = 0; i < kRowsBuiltAhead; ++i) BuiltRows_[i] = &Built_[i * Size_];
+  }
+
+  std::size_t Held() const { return Held_; }
+
+  // Holds the walk's current row, built; false, holding nothing more, when
+  // it is to be changed alone (its build fails, or its slot was changed or
+  // held just before).
+  bool Hold() {
+    if (Held_ == kRowsBuiltAhead) return false;
+    const std::uint8_t* row = Target_.RecordBuffer.data();
+    const std::int32_t slot = TTableCursor::GetRecordNumber(row);
+    if (slot == LastChanged_ || (Held_ > 0 && slot == Slots_[Held_ - 1])) return false;
+    try {
+      Build_(BuiltRows_[Held_]);
+    } catch (...) {
+      return false;
+    }
+    std::memcpy(&Walked_[Held_ * Size_], row, Size_);
+    Slots_[Held_++] = slot;
+    return true;
+  }
+
+  // Changes the rows held in order, Changed() after each.  A row that fails
+  // raises its error with the rows before it changed; the rows after it are
+  // dropped.  With KeepWalk the walk's current row, which the rows held come
+  // before, is stood on and in the target's RecordBuffer again afterwards.
+  template <typename TChanged>
+  void Flush(bool KeepWalk, const TChanged& Changed) {
+    const std::size_t count = std::exchange(Held_, 0);
+    if (count == 0) return;
+    std::vector<std::uint8_t>& row = Target_.RecordBuffer;
+    if (KeepWalk) WalkRow_.assign(row.begin(), row.end());
+    Cursor_.ComputeRecordHashes(BuiltRows_.data(), count, Hashes_.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* walked = &Walked_[i * Size_];
+      std::uint8_t* built = BuiltRows_[i];
+      std::memcpy(row.data(), walked, Size_);
+      StandOn(Slots_[i]);
+      Cursor_.CheckResult(Cursor_.StartEdit(row.data()));
+      try {
+        const TMD5Digest* hash = &Hashes_[i];
+        if (std::memcmp(row.data(), walked, Size_) != 0) {
+          Build_(built);
+          hash = nullptr;
+        }
+        Cursor_.ModifyRecord(built, true, false, false, hash);
+      } catch (...) {
+        Quietly([&] { Cursor_.CancelRecord(); });
+        throw;
+      }
+      std::memcpy(row.data(), built, Size_);
+      LastChanged_ = Slots_[i];
+      Changed();
+    }
+    if (KeepWalk) {
+      StandOn(TTableCursor::GetRecordNumber(WalkRow_.data()));
+      std::memcpy(row.data(), WalkRow_.data(), Size_);
+    }
+  }
+
+ private:
+  void StandOn(std::int32_t Slot) {
+    std::uint8_t bookmark[4];
+    StoreLE32(bookmark, static_cast<std::uint32_t>(Slot));
+    if (!Cursor_.SetToBookmark(bookmark, false, true)) Cursor_.CheckResult(ORVANE_KEYORRECDELETED);
+  }
+
+  TSourceTable& Target_;
+  TFilteredCursor& Cursor_;
+  TBuild Build_;
+  std::int32_t& LastChanged_;
+  std::size_t Size_;
+  std::vector<std::uint8_t> Walked_;
+  std::vector<std::uint8_t> Built_;
+  std::vector<std::uint8_t*> BuiltRows_;
+  std::vector<std::int32_t> Slots_;
+  std::vector<TMD5Digest> Hashes_;
+  std::vector<std::uint8_t> WalkRow_;
+  std::size_t Held_ = 0;
+};
+
 // The walk both statements share: the rows found as a canned SELECT finds
 // them, the statement transaction around Change, which is called for every
 // qualifying row and answers whether it moved the walk on itself.  With
 // BatchKeyRemovals, deletes remove their index keys batch by batch where
-// nothing reads the target by an index meanwhile.
+// nothing reads the target by an index meanwhile.  With Ahead, rows are held
+// there and changed a few at a time; the rows held are changed before a
+// progress report, before a row changed alone and when the walk ends or
+// fails, and a run of them ends with a row that commits a batch, so that
+// the rows are changed and counted in the walk's order, each seeing the
+// table as when each row is changed alone.
 template <typename TChange>
-bool ChangeRows(TDataQuery& Query, TChange&& Change, bool BatchKeyRemovals = false) {
+bool ChangeRows(TDataQuery& Query, TChange&& Change, bool BatchKeyRemovals = false,
+                TUpdatesAhead* Ahead = nullptr) {
   TSourceTable& target = *Query.ChangeTarget;
   TSourceTable& driver = *Query.SourceTables.front();
   TFilteredCursor& cursor = *target.Cursor;
@@ -550,31 +667,47 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change, bool BatchKeyRemovals = fal
         Query.JoinScanExpression == nullptr && Query.SubQueries.empty() && !cursor.TriggerHandlersRun()) {
       removals.emplace(cursor);
     }
+    const auto counted = [&] {
+      const bool batchEnds = transaction.CommitsAtNextRow();
+      if (removals && batchEnds) removals->Apply();
+      transaction.RowChanged();
+      Query.RowsAffected = transaction.Kept();
+      if (batchEnds) expectBatch();
+    };
     std::uint32_t seen = 0;
     std::int32_t lastSlot = -1;
-    bool more = driver.FirstRow();
-    while (more) {
-      const std::int32_t slot = TTableCursor::GetRecordNumber(target.RecordBuffer.data());
-      if (slot != lastSlot) {
-        lastSlot = slot;
-        if (!progress.Advance(++seen)) {
-          cancelled = true;
-          break;
+    try {
+      bool more = driver.FirstRow();
+      while (more) {
+        const std::int32_t slot = TTableCursor::GetRecordNumber(target.RecordBuffer.data());
+        if (slot != lastSlot) {
+          lastSlot = slot;
+          ++seen;
+          if (Ahead != nullptr && progress.Reports(seen)) Ahead->Flush(true, counted);
+          if (!progress.Advance(seen)) {
+            cancelled = true;
+            break;
+          }
         }
-      }
-      bool moved = false;
-      if (!target.AtEnd && ConditionHolds(scan.get(), Query) &&
-          ConditionHolds(Query.JoinScanExpression.get(), Query)) {
-        if (Change(moved)) {
-          const bool batchEnds = transaction.CommitsAtNextRow();
-          if (removals && batchEnds) removals->Apply();
-          transaction.RowChanged();
-          Query.RowsAffected = transaction.Kept();
-          if (batchEnds) expectBatch();
+        bool moved = false;
+        if (!target.AtEnd && ConditionHolds(scan.get(), Query) &&
+            ConditionHolds(Query.JoinScanExpression.get(), Query)) {
+          if (Ahead != nullptr && Ahead->Hold()) {
+            if (Ahead->Held() >= std::min<std::size_t>(kRowsBuiltAhead, transaction.RowsToNextCommit())) {
+              Ahead->Flush(false, counted);
+            }
+          } else {
+            if (Ahead != nullptr) Ahead->Flush(true, counted);
+            if (Change(moved)) counted();
+          }
         }
+        more = moved ? NextDriverRecord(driver) : driver.NextRow();
       }
-      more = moved ? NextDriverRecord(driver) : driver.NextRow();
+    } catch (...) {
+      if (Ahead != nullptr) Ahead->Flush(false, counted);
+      throw;
     }
+    if (Ahead != nullptr) Ahead->Flush(false, counted);
     if (removals && !cancelled) removals->Apply();
     transaction.Finish(cancelled);
   } catch (...) {
@@ -623,21 +756,31 @@ bool TDataQuery::ExecuteUpdate() {
   std::vector<std::uint8_t> build(cursor.GetRecordSize(), 0);
   std::int32_t lastChanged = 0;
   const bool joined = SourceTables.size() > 1;
+  // The new image of the target's current row, in Into.  Every value reads
+  // the row as it was before this change.
+  const auto buildRow = [&](std::uint8_t* Into) {
+    std::memcpy(Into, target.RecordBuffer.data(), build.size());
+    for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+      TExpToken* value = UpdateValues[i]->Expression.get();
+      EvaluateExpression(value, nullptr, this, &TDataQuery::ReadSourceColumn, LocaleID);
+      if (repeated.Put(i, *value, Into)) continue;
+      assigner.Assign(*UpdateFields[i], *value, Into);
+      repeated.Note(i, *value, Into);
+    }
+  };
+  std::optional<TUpdatesAhead> ahead;
+  if (!joined && SourceTables.front().get() == &target && SubQueries.empty() && ScanExpression == nullptr &&
+      JoinScanExpression == nullptr && !target.SeekingWhere && target.SeekingJoin == nullptr &&
+      cursor.IsPhysicalOrder() && !cursor.Exclusive && !cursor.TriggerHandlersRun() && cursor.GetBlobFieldCount() == 0) {
+    ahead.emplace(target, buildRow, lastChanged);
+  }
   return ChangeRows(*this, [&](bool& Moved) {
     Moved = false;
     const std::int32_t slot = TTableCursor::GetRecordNumber(target.RecordBuffer.data());
     if (!joined && slot == lastChanged) return false;
     cursor.CheckResult(cursor.StartEdit(target.RecordBuffer.data()));
     try {
-      std::memcpy(build.data(), target.RecordBuffer.data(), build.size());
-      // Every value reads the row as it was before this change.
-      for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-        TExpToken* value = UpdateValues[i]->Expression.get();
-        EvaluateExpression(value, nullptr, this, &TDataQuery::ReadSourceColumn, LocaleID);
-        if (repeated.Put(i, *value, build.data())) continue;
-        assigner.Assign(*UpdateFields[i], *value, build.data());
-        repeated.Note(i, *value, build.data());
-      }
+      buildRow(build.data());
       cursor.ModifyRecord(build.data(), true, false, false);
     } catch (...) {
       Quietly([&] { cursor.CancelRecord(); });
@@ -646,7 +789,7 @@ bool TDataQuery::ExecuteUpdate() {
     std::memcpy(target.RecordBuffer.data(), build.data(), build.size());
     lastChanged = slot;
     return true;
-  });
+  }, false, ahead ? &*ahead : nullptr);
 }
 
 bool TDataQuery::ExecuteDelete() {

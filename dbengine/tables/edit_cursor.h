@@ -127,7 +127,12 @@ class TEditCursor : public TNavigableCursor {
   // when one fails: the records before it stay appended.
   void AppendRecords(std::uint8_t* const* Rows, std::size_t Count, const TMD5Digest* Hashes,
                      std::size_t& Appended);
-  void ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition);
+  // Hash, when given, is what ComputeRecordHash answers for Buffer as it is
+  // at the call: the modify takes it when no trigger handler can have
+  // changed Buffer and the record it writes holds Buffer's field bytes, and
+  // works the hash out otherwise.
+  void ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition,
+                    const TMD5Digest* Hash = nullptr);
   void DeleteRecord(std::uint8_t* Buffer, bool Reposition);
   // Appending records in runs (record_run_append.cpp): true when the table
   // can take AppendRecordRun now: a temporary table (the records reach its

@@ -571,7 +571,9 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
 // ---- modify -----------------------------------------------------------------------------------
 
 void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck,
-                               bool Reposition) {
+                               bool Reposition, const TMD5Digest* Hash) {
+  // Without handlers Buffer stays as given: Hash holds for it throughout.
+  if (Hash != nullptr && TriggerHandlersRun()) Hash = nullptr;
   RunTriggerLoop(2, 1, Buffer, [&] {
     CheckWritable();
     const std::size_t size = GetRecordSize();
@@ -625,7 +627,9 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
         std::memcpy(build + field.Offset, old.data() + field.Offset, 1u + field.PhysicalSize);
       }
       if (HasConstraints()) CheckConstraints(build);
-      SetRecordHash(build, ComputeRecordHash(build));
+      const bool given = Hash != nullptr && std::memcmp(build + kRecordHeaderSize, Buffer + kRecordHeaderSize,
+                                                        size - kRecordHeaderSize) == 0;
+      SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
       // Worked out once for the unique check and the key updates: no key holds
       // a BLOB field, so the BLOB writes between them leave the bits standing.
       const int indexCount = IndexCount();

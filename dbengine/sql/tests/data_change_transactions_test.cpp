@@ -389,6 +389,8 @@ TEST_F(StatementTransactionTest, AnUpdateThatFailsAtARowLeavesExactlyTheRowsBefo
   const TCase cases[] = {
       {"UPDATE dst SET v = 99, id = IF(id = 5000 THEN 1 ELSE id) WHERE id >= 1000", 0, "Duplicate key"},
       {"UPDATE dst SET v = 99 WHERE id >= 1000", 5000, "Cannot lock record"},
+      // Rows are built a few ahead of their changes: the build fails first.
+      {"UPDATE dst SET v = IF(id = 5000 THEN 3000000000 ELSE 99) WHERE id >= 1000", 0, "type mismatch"},
   };
   RemoveDuplicate();
   ASSERT_EQ(Change("INSERT INTO dst SELECT id, v FROM src"), kSourceRows);
@@ -414,6 +416,55 @@ TEST_F(StatementTransactionTest, AnUpdateThatFailsAtARowLeavesExactlyTheRowsBefo
     if (test.TheirsHeld != 0) theirs.UnlockRecord(test.TheirsHeld);
     EXPECT_EQ(Select("SELECT id FROM dst WHERE v = 99").size(), 0u);
   }
+}
+
+// A progress report sees every row before the one the walk has just read
+// changed, and that row not yet: when another cursor of the session changes
+// it in the report, the UPDATE fails at that row, the rows before it changed.
+TEST_F(StatementTransactionTest, AProgressReportSeesTheRowsBeforeTheRowReadChangedAndItNot) {
+  RemoveDuplicate();
+  ASSERT_EQ(Change("INSERT INTO dst SELECT id, v FROM src"), kSourceRows);
+  ASSERT_EQ(Change("UPDATE dst SET v = 0"), kSourceRows);
+  TFilteredCursor mine(Folder);
+  mine.SetTableName("dst");
+  mine.OpenCursor();
+  std::vector<std::uint8_t> record(mine.GetRecordSize(), 0);
+  std::int32_t reports = 0;
+  std::size_t changedBefore = 0;
+  std::string theirs;
+  Change("START TRANSACTION");
+  TQueryStatement& statement = NewStatement();
+  // Records stand in the order of their ids; the first report comes with
+  // the row read at 5 % of them.
+  const std::string error = Run(statement, "UPDATE dst SET v = v + 1 WHERE id >= 1", [&](int) {
+    if (reports++ > 0) return true;
+    mine.Refresh();
+    mine.SetToBegin();
+    while (mine.GetNextRecord(record.data()) == 0) {
+      bool isNull = false;
+      std::int32_t value = 0;
+      mine.GetField(2, record.data(), isNull, &value);
+      if (value == 1) {
+        ++changedBefore;
+        continue;
+      }
+      mine.GetField(1, record.data(), isNull, &value);
+      theirs = std::to_string(value);
+      mine.StartEdit(record.data());
+      value = 10;
+      mine.PutField(2, record.data(), false, true, &value);
+      mine.ModifyRecord(record.data(), true, false, false);
+      break;
+    }
+    return true;
+  });
+  EXPECT_NE(error.find("changed or deleted"), std::string::npos) << error;
+  EXPECT_EQ(changedBefore, kSourceRows / 20 - 1);
+  EXPECT_EQ(theirs, std::to_string(kSourceRows / 20));
+  EXPECT_EQ(statement.RowsAffected, changedBefore);
+  EXPECT_EQ(Select("SELECT id FROM dst WHERE v = 1").size(), changedBefore);
+  EXPECT_EQ(Select("SELECT id FROM dst WHERE v = 10"), std::vector<std::string>{theirs});
+  Change("ROLLBACK");
 }
 
 }  // namespace

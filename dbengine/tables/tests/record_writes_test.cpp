@@ -543,6 +543,45 @@ TEST_F(EditTest, AnAppendWritesAGivenHashOnlyForTheBytesItWasGivenFor) {
   }
 }
 
+// A hash handed to a modify is written only while it can still be the
+// record's: not when a trigger handler may have changed the record.  A
+// stand-in digest shows which one was written.
+TEST_F(EditTest, AModifyWritesAGivenHashOnlyWhileNoHandlerCanChangeTheRecord) {
+  MakeTable(true);
+  Append({{}, 1, "Anna", {}});
+  TMD5Digest standIn{};
+  standIn.Bytes[0] = 0x5A;
+  struct TCase {
+    const char* Name;
+    bool Handler;
+    bool StandInWritten;
+  };
+  const TCase cases[] = {
+      {"no handler", false, true},
+      {"a handler that may change it", true, false},
+  };
+  std::int32_t val = 1;
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    if (test.Handler) {
+      Engine.SetTriggerHook([](TTriggerKind, TDataSession*, std::uint8_t*, std::uint8_t*, std::int64_t, TDataCursor*,
+                               std::string_view) {});
+    }
+    std::vector<std::uint8_t> record = Seek(1);
+    Cursor->StartEdit(record.data());
+    ++val;
+    Cursor->PutField(kVal, record.data(), false, true, &val);
+    Cursor->ModifyRecord(record.data(), true, false, true, &standIn);
+    Engine.SetTriggerHook({});
+    const std::vector<std::uint8_t> stored = Seek(1);
+    const TMD5Digest written = TTableCursor::GetRecordHash(stored.data());
+    EXPECT_EQ(DigestsEqual(written, standIn), test.StandInWritten);
+    if (!test.StandInWritten) {
+      EXPECT_TRUE(DigestsEqual(written, Cursor->ComputeRecordHash(stored.data())));
+    }
+  }
+}
+
 TEST_F(EditTest, TriggerLoopCallsHooksInOrderAndFollowsTheErrorAction) {
   MakeTable(true);
   Append({{}, 1, "Anna", {}});
