@@ -70,7 +70,9 @@ TEST_F(InsertSelectChangeMarksTest, EachRowPutInMovesBothChangeCountsOnce) {
     SCOPED_TRACE(c.Name);
     ASSERT_TRUE(Run("DROP TABLE IF EXISTS dst"));
     ASSERT_TRUE(Run("CREATE TABLE dst (id INTEGER, title VARCHAR(30), PRIMARY KEY (id))"));
-    if (c.Taken != 0) ASSERT_TRUE(Run("INSERT INTO dst VALUES (" + std::to_string(c.Taken) + ", 'taken')"));
+    if (c.Taken != 0) {
+      ASSERT_TRUE(Run("INSERT INTO dst VALUES (" + std::to_string(c.Taken) + ", 'taken')"));
+    }
     TFilteredCursor dst(Dir);
     dst.SetTableName("dst");
     dst.OpenCursor();
