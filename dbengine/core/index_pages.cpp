@@ -482,6 +482,31 @@ bool TPage::AppendEntry(const void* Key, std::int32_t Pointer, std::int32_t Reco
   return true;
 }
 
+std::size_t TPage::AppendPlainLeafEntries(const std::uint8_t* Entries, std::size_t Count) {
+  const std::size_t k = Settings_.KeyLength;
+  if (k == 0 || !IsLeaf() || IsCompressedLeaf()) RaiseCorruptPage();
+  const std::size_t room = static_cast<std::size_t>(std::max(GetMaxKeyCount() - KeyCount_, 0));
+  const std::size_t take = std::min({Count, room, std::size_t{0xFFFF} - KeyCount_});
+  if (take == 0) return 0;
+  const std::size_t entrySize = EntrySize();
+  const std::size_t oldSize = static_cast<std::size_t>(KeyCount_) * entrySize;
+  const std::size_t stride = k + sizeof(std::int32_t);
+  ReserveEntries(KeyCount_ + take);
+  SetSize(oldSize + take * entrySize);
+  std::uint8_t* at = Data() + oldSize;
+  for (std::size_t i = 0; i < take; ++i, at += entrySize) {
+    const std::uint8_t* entry = Entries + i * stride;
+    std::memcpy(at, entry, k);
+    StoreLE32(at + k, LoadUnaligned<std::uint32_t>(entry + k));
+    // No record count on a leaf, nothing packed away.
+    std::memset(at + k + 4, 0, kPageEntryExtra - 4);
+  }
+  KeyCount_ = static_cast<std::uint16_t>(KeyCount_ + take);
+  UsedSpace_ = 0;
+  Modified = true;
+  return take;
+}
+
 void TPage::ReplaceKey(const void* Key, int Index) {
   CheckIndex(Index);
   std::memcpy(Entry(Index), Key, Settings_.KeyLength);

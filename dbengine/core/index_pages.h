@@ -114,6 +114,11 @@ class TPage final : public TBuffer {
   // RecompressKey would make it.  False, and the page unchanged, when the
   // entry would make the page IsFull.
   bool AppendEntry(const void* Key, std::int32_t Pointer, std::int32_t Records);
+  // Adds the first of Count sorted entries that fit to an uncompressed leaf:
+  // entry i is the key at Entries + i * (key length + 4), then its 32-bit
+  // pointer.  Answers how many it took; the page is then what AppendEntry of
+  // each of them would make it.
+  std::size_t AppendPlainLeafEntries(const std::uint8_t* Entries, std::size_t Count);
   std::int32_t GetKeyPointer(int Index) const;
   void SetKeyPointer(int Index, std::int32_t Value);
   std::int32_t GetKeyRecordCount(int Index) const;

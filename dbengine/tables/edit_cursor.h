@@ -395,6 +395,9 @@ class TEditCursor : public TNavigableCursor {
     // Inside a transaction: the new record's lock is let go at its end, as
     // an unlock right after the append would leave it.
     bool LockToTransactionEnd = false;
+    // Inside a transaction, for a table without BLOB fields: the record
+    // leaves its header change marks to the run it is part of.
+    bool MarksLeftToRun = false;
   };
   // What a failed append has to undo: the slot taken, whether its lock is
   // held and whether the files have changed.
@@ -421,6 +424,9 @@ class TEditCursor : public TNavigableCursor {
   // Makes a finished write stick: inside a transaction the caches are flushed
   // (the transaction's commit journals them), otherwise the write's journal commits.
   void CommitWrite(TWriteJournal& Journal, bool InTransaction, bool IndexChanged, bool BlobsChanged);
+  // The change marks CommitWrite makes in a transaction, for Records records
+  // of a run written without them, and the counters they leave.
+  void MarkRecordsWritten(std::size_t Records);
   // Undoes a failed write: the journal's undo (outside a transaction) with the
   // handles' states, the handles, the record lock taken for it and the table lock.
   void AbandonWrite(TWriteJournal& Journal, bool Changed, bool InTransaction, bool SlotLocked,

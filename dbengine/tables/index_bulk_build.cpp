@@ -54,6 +54,28 @@ class TLevelWriter {
     EndPage();
     if (!TryAdd(Key, Pointer, Records)) Cursor_.RaiseError(ORVANE_INDEXCORRUPT);
   }
+  // Adds Count sorted entries of key and 32-bit pointer, one record each, as
+  // Add of each would; the entries of an uncompressed leaf go in page by page.
+  void AddLeafEntries(const std::uint8_t* Entries, std::size_t Count) {
+    const std::size_t stride = Length_ + sizeof(std::int32_t);
+    for (std::size_t i = 0; i < Count;) {
+      if (!Page_ || Ended_) StartPage();
+      const std::uint8_t* entry = Entries + i * stride;
+      if (Page_->IsCompressedLeaf()) {
+        Add(entry, LoadUnaligned<std::int32_t>(entry + Length_), 1);
+        ++i;
+        continue;
+      }
+      const std::size_t taken = Page_->AppendPlainLeafEntries(entry, Count - i);
+      if (taken == 0) {
+        if (Page_->GetKeyCount() == 0) Cursor_.RaiseError(ORVANE_INDEXCORRUPT);
+        EndPage();
+        continue;
+      }
+      PageRecords_ += static_cast<std::int64_t>(taken);
+      i += taken;
+    }
+  }
   // Closes the level's last page; a level of one page becomes the root and
   // leaves Upper() empty.
   void Finish() {
@@ -138,15 +160,10 @@ TUpperEntries WriteInnerLevel(TTableCursor& Cursor, const TUpperEntries& Below) 
 void BuildIndexFromSortedEntries(TTableCursor& Cursor, const std::uint8_t* Entries, std::size_t Count) {
   if (Count == 0) return;
   if (Cursor.GetRootPage() != 0) Cursor.RaiseError(ORVANE_INDEXCORRUPT);
-  const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
-  const std::size_t stride = length + sizeof(std::int32_t);
   TUpperEntries level;
   {
     TLevelWriter leaves(Cursor, ptLeaf);
-    for (std::size_t i = 0; i < Count; ++i) {
-      const std::uint8_t* entry = Entries + i * stride;
-      leaves.Add(entry, LoadUnaligned<std::int32_t>(entry + length), 1);
-    }
+    leaves.AddLeafEntries(Entries, Count);
     leaves.Finish();
     level = std::move(leaves.Upper());
   }

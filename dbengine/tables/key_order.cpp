@@ -2,6 +2,8 @@
 #include "dbengine/tables/key_order.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -16,7 +18,9 @@ std::uint64_t KeyPrefix(const std::uint8_t* Key, std::size_t Length) {
   std::uint8_t bytes[8] = {};
   std::memcpy(bytes, Key, std::min<std::size_t>(Length, sizeof bytes));
   std::uint64_t prefix = 0;
-  for (const std::uint8_t byte : bytes) prefix = (prefix << 8) | byte;
+  std::memcpy(&prefix, bytes, sizeof prefix);
+  // The first byte the most significant.
+  if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
   return prefix;
 }
 
@@ -29,10 +33,15 @@ struct TPrefixedRow {
 // that is the same in every prefix costs one counting pass and no move.
 void SortByPrefix(std::vector<TPrefixedRow>& Rows) {
   std::vector<TPrefixedRow> moved(Rows.size());
+  // The counts of every byte, taken in one pass: a pass moves the rows but
+  // keeps the bytes each position holds.
+  std::vector<std::array<std::size_t, 256>> byteCounts(8, std::array<std::size_t, 256>{});
+  for (const TPrefixedRow& row : Rows) {
+    for (int b = 0; b < 8; ++b) ++byteCounts[static_cast<std::size_t>(b)][(row.Prefix >> (8 * b)) & 0xFF];
+  }
   for (int shift = 0; shift < 64; shift += 8) {
-    std::size_t counts[256] = {};
-    for (const TPrefixedRow& row : Rows) ++counts[(row.Prefix >> shift) & 0xFF];
-    if (std::find(std::begin(counts), std::end(counts), Rows.size()) != std::end(counts)) continue;
+    std::array<std::size_t, 256>& counts = byteCounts[static_cast<std::size_t>(shift / 8)];
+    if (std::find(counts.begin(), counts.end(), Rows.size()) != counts.end()) continue;
     std::size_t at = 0;
     for (std::size_t& count : counts) {
       const std::size_t here = count;

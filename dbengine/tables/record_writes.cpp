@@ -482,7 +482,8 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
     }
     return;
   }
-  const TNewRecordChoices choices{.ComputeHash = true, .LockToTransactionEnd = true};
+  const TNewRecordChoices choices{
+      .ComputeHash = true, .LockToTransactionEnd = true, .MarksLeftToRun = GetBlobFieldCount() == 0};
   Operation([&] {
     // Room for the whole run is checked once where it fits.
     const TAppendRun run(*GetTable()->GetDataFile(), static_cast<std::int64_t>(Count));
@@ -491,13 +492,37 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
       // The run catches up with the table once: each record saves the change
       // counters it leaves, and inside the transaction nothing else moves them.
       if (HasTableChanged()) CatchUpWithTable();
-      for (; Appended < Count; ++Appended) {
-        write = {};
-        WriteNewRecord(Rows[Appended], choices, Hashes != nullptr ? &Hashes[Appended] : nullptr, InTransaction,
-                       Journal, write);
+      // Between the records of the run nothing reads the change marks: those
+      // of the records in are made after the last, or the one that failed.
+      try {
+        for (; Appended < Count; ++Appended) {
+          write = {};
+          WriteNewRecord(Rows[Appended], choices, Hashes != nullptr ? &Hashes[Appended] : nullptr, InTransaction,
+                         Journal, write);
+        }
+      } catch (...) {
+        if (choices.MarksLeftToRun) MarkRecordsWritten(Appended);
+        throw;
       }
+      if (choices.MarksLeftToRun) MarkRecordsWritten(Appended);
     });
   });
+}
+
+void TEditCursor::MarkRecordsWritten(std::size_t Records) {
+  if (Records == 0) return;
+  // CommitWrite's marks in a transaction, once per record.
+  TSharedTable& table = *GetTable();
+  ORVANE_CHECK(table.GetInTransaction(), "a run's records leave their change marks in a transaction only");
+  if (!table.ReadOnly) {
+    TDataFile& data = *table.GetDataFile();
+    TIndexFile& index = *table.GetIndexFile();
+    for (std::size_t i = 0; i < Records; ++i) {
+      if (data.Opened) data.MarkHeaderChanged();
+      if (index.Opened) index.MarkHeaderChanged();
+    }
+  }
+  SaveChangeCounters();
 }
 
 void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& Choices, const TMD5Digest* Hash,
@@ -558,8 +583,12 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
   InsertKeys(build, slot);
   InsertRecordTextWords(texts, GetRecordID(build), slot);
-  CommitWrite(Journal, InTransaction, true, blobsWritten);
-  SaveChangeCounters();
+  if (Choices.MarksLeftToRun) {
+    ORVANE_CHECK(InTransaction && !blobsWritten, "a record leaves its change marks to a run in a transaction");
+  } else {
+    CommitWrite(Journal, InTransaction, true, blobsWritten);
+    SaveChangeCounters();
+  }
   if (recordAutoInc && !ResultCursor) GetTableSession()->KeepLastAutoIncValue(*recordAutoInc);
   FreeAllBlobs(true);
   std::memcpy(CurrentRecord(), build, size);

@@ -652,6 +652,76 @@ TEST(IndexPageTest, AppendedKeysFillPagesAsInsertsAtTheirEndDo) {
   }
 }
 
+// A run of sorted leaf entries fills each page of a row of pages as far as
+// appending them one by one does, byte for byte, also after entries appended
+// singly and in a block that held other bytes.
+TEST(IndexPageTest, ARunOfSortedLeafEntriesFillsAPageAsAppendingEachDoes) {
+  struct TCase {
+    std::uint16_t KeyLength;
+    bool Unique;
+    std::uint32_t PageSize;
+    std::size_t Single;  // entries appended one by one first on each page
+  } const cases[] = {
+      {8, true, 1024, 0}, {8, false, 1024, 3}, {16, false, 4096, 0}, {300, true, 4096, 1}, {1, true, 1024, 2},
+  };
+  std::mt19937 random(31);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.KeyLength << " page " << c.PageSize << " single " << c.Single);
+    std::vector<TKey> keys;
+    if (c.KeyLength == 1) {
+      for (int i = 0; i < 256; ++i) keys.push_back(TKey{static_cast<std::uint8_t>(i)});
+    } else {
+      keys = RandomKeys(random, c.KeyLength, c.Unique, 1500);
+    }
+    std::sort(keys.begin(), keys.end());
+    const std::size_t stride = c.KeyLength + sizeof(std::int32_t);
+    std::vector<std::uint8_t> entries(keys.size() * stride);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      std::memcpy(entries.data() + i * stride, keys[i].data(), c.KeyLength);
+      StoreLE32(entries.data() + i * stride + c.KeyLength, static_cast<std::uint32_t>(1000 + i));
+    }
+    const TPageSettings settings = Settings(c.KeyLength, icNone, c.Unique);
+    int pages = 0;
+    std::size_t next = 0;
+    while (next < keys.size()) {
+      SCOPED_TRACE(testing::Message() << "page " << pages);
+      TPage each(c.PageSize, settings);
+      each.Initialize(0);
+      each.SetPageType(ptLeaf);
+      TPage run(c.PageSize, settings);
+      run.Initialize(0);
+      std::memset(run.Data(), 0xA5, run.AllocatedSize());
+      run.Initialize(0);
+      run.SetPageType(ptLeaf);
+      std::size_t appended = 0;
+      for (; next + appended < keys.size(); ++appended) {
+        const std::size_t at = next + appended;
+        if (!each.AppendEntry(keys[at].data(), static_cast<std::int32_t>(1000 + at), 1)) break;
+        if (appended < c.Single) {
+          ASSERT_TRUE(run.AppendEntry(keys[at].data(), static_cast<std::int32_t>(1000 + at), 1));
+        }
+      }
+      const std::size_t single = std::min(c.Single, appended);
+      const std::size_t taken =
+          run.AppendPlainLeafEntries(entries.data() + (next + single) * stride, keys.size() - next - single);
+      ASSERT_EQ(single + taken, appended);
+      ASSERT_EQ(run.GetKeyCount(), each.GetKeyCount());
+      EXPECT_EQ(run.GetUsedSpace(), each.GetUsedSpace());
+      ASSERT_EQ(run.Size(), each.Size());
+      EXPECT_EQ(std::memcmp(run.Data(), each.Data(), each.Size()), 0);
+      for (int i = 1; i <= each.GetKeyCount(); ++i) {
+        ASSERT_EQ(run.GetKeyPointer(i), each.GetKeyPointer(i)) << "entry " << i;
+      }
+      ASSERT_EQ(Save(run), Save(each));
+      ASSERT_EQ(run.AppendPlainLeafEntries(entries.data() + (next + appended) * stride, keys.size() - next - appended),
+                0u);
+      next += appended;
+      ++pages;
+    }
+    EXPECT_GE(pages, 2);
+  }
+}
+
 // A page made again in a block that held other bytes (a cache buffer used
 // before) reads and writes as one made in a new block, whichever way it grows.
 TEST(IndexPageTest, APageMadeAgainInAUsedBlockActsAsANewOne) {
