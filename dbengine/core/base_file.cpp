@@ -38,8 +38,9 @@ std::int64_t TBaseFile::HandlePosition(std::int32_t Handle) const {
   return index < 0 ? -1 : Handles_[static_cast<std::size_t>(index)].Position;
 }
 
+// Every caller holds HandleLock_ around its use of the handle it finds, so
+// this takes no lock of its own.
 int TBaseFile::FindHandle(std::int32_t Handle) const {
-  HandleGuard guard(HandleLock_);
   for (std::size_t i = 0; i < Handles_.size(); ++i) {
     if (Handles_[i].Handle == Handle) return static_cast<int>(i);
   }

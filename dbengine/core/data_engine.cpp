@@ -181,18 +181,21 @@ bool TDataEngine::FindFile(std::string_view Name, bool InMemory, int& Index) {
 }
 
 bool TDataEngine::FileExists(std::string_view Name, bool InMemory) {
-  // The name is resolved once, for the table and for the system.
-  const std::string key = FileTableKey(Name, InMemory);
+  return KeyedFileExists(FileTableKey(Name, InMemory), InMemory);
+}
+
+bool TDataEngine::KeyedFileExists(const std::string& Key, bool InMemory) {
+  // The key serves both the table and the system.
   int index = 0;
   if (InMemory) {
     TableGuard guard(MemoryFilesLock_);
-    return FindIn(MemoryFiles_, key, true, index);
+    return FindIn(MemoryFiles_, Key, true, index);
   }
   {
     TableGuard guard(PhysicalFilesLock_);
-    if (FindIn(PhysicalFiles_, key, false, index)) return true;
+    if (FindIn(PhysicalFiles_, Key, false, index)) return true;
   }
-  return OSFileExists(key);
+  return OSFileExists(Key);
 }
 
 std::size_t TDataEngine::FileCount(bool InMemory) {
@@ -259,16 +262,28 @@ std::int32_t TDataEngine::OpenFile(std::string_view Name, bool InMemory,
   File = nullptr;
   Access = {.ReadOnly = Options.ReadOnly, .ReadOnlyAttribute = false};
   try {
-    const std::string key = FileTableKey(Name, InMemory);
-    if (key.empty()) return kNotFound;
+    return OpenKeyedFile(FileTableKey(Name, InMemory), InMemory, Options, Access, File);
+  } catch (const std::bad_alloc&) {
+    File = nullptr;
+    return kNoMemory;
+  }
+}
+
+std::int32_t TDataEngine::OpenKeyedFile(const std::string& Key, bool InMemory,
+                                        const TFileOptions& Options, TFileAccess& Access,
+                                        TBaseFile*& File) {
+  File = nullptr;
+  Access = {.ReadOnly = Options.ReadOnly, .ReadOnlyAttribute = false};
+  try {
+    if (Key.empty()) return kNotFound;
     std::recursive_mutex& lock = InMemory ? MemoryFilesLock_ : PhysicalFilesLock_;
     TableGuard guard(lock);
     int index = 0;
     TBaseFile* found = nullptr;
     if (InMemory) {
-      if (FindIn(MemoryFiles_, key, true, index)) found = MemoryFiles_[static_cast<std::size_t>(index)].get();
+      if (FindIn(MemoryFiles_, Key, true, index)) found = MemoryFiles_[static_cast<std::size_t>(index)].get();
     } else {
-      if (FindIn(PhysicalFiles_, key, false, index)) found = PhysicalFiles_[static_cast<std::size_t>(index)].get();
+      if (FindIn(PhysicalFiles_, Key, false, index)) found = PhysicalFiles_[static_cast<std::size_t>(index)].get();
     }
 
     if (found != nullptr) {
@@ -292,7 +307,7 @@ std::int32_t TDataEngine::OpenFile(std::string_view Name, bool InMemory,
     }
 
     if (InMemory) return kNotFound;
-    auto opened = std::make_unique<TPhysicalFile>(this, key);
+    auto opened = std::make_unique<TPhysicalFile>(this, Key);
     opened->SetExclusive(Options.Exclusive);
     opened->SetTemporary(Options.Temporary);
     opened->SetHidden(Options.Hidden);

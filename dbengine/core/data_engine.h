@@ -125,6 +125,11 @@ class TDataEngine {
   // whether it carries the read-only attribute.
   std::int32_t OpenFile(std::string_view Name, bool InMemory, const TFileOptions& Options,
                         TFileAccess& Access, TBaseFile*& File);
+  // FileExists and OpenFile for a name already resolved by FileTableKey, so
+  // that a caller doing both resolves it once.
+  bool KeyedFileExists(const std::string& Key, bool InMemory);
+  std::int32_t OpenKeyedFile(const std::string& Key, bool InMemory, const TFileOptions& Options,
+                             TFileAccess& Access, TBaseFile*& File);
   std::int32_t CloseFile(TBaseFile* File, bool InMemory, std::int32_t Handle);
   std::int32_t RenameFile(std::string_view OldName, bool InMemory, std::string_view NewName);
   std::int32_t DeleteFile(std::string_view Name, bool InMemory);

@@ -82,12 +82,14 @@ bool TEngineFile::FileExists() const {
 }
 
 void TEngineFile::Open() {
-  if (!FileExists()) RaiseError(ORVANE_OSENOENT);
+  // The name is resolved once, for the check and for the open.
+  const std::string key = TDataEngine::FileTableKey(FileName, InMemory);
+  if (Engine_ == nullptr || !Engine_->KeyedFileExists(key, InMemory)) RaiseError(ORVANE_OSENOENT);
   ReadOnlyAttribute = false;
   TBaseFile* file = nullptr;
   TFileAccess access;
-  const std::int32_t result = Engine_->OpenFile(
-      FileName, InMemory,
+  const std::int32_t result = Engine_->OpenKeyedFile(
+      key, InMemory,
       {.ReadOnly = ReadOnly, .Exclusive = Exclusive, .Temporary = Temporary, .Hidden = Hidden},
       access, file);
   ReadOnly = access.ReadOnly;

@@ -74,6 +74,16 @@ bool UnlockRecordRun(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_
   return low && high && DataFile.UnlockRegionPart(*low, *high - *low + 1);
 }
 
+bool UnlockHeldRecords(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_t LastRecNo) {
+  if (DataFile.Engine() == nullptr || FirstRecNo > LastRecNo) return false;
+  const std::optional<std::int64_t> low = RecordLockOffset(*DataFile.Engine(), LastRecNo);
+  const std::optional<std::int64_t> high = RecordLockOffset(*DataFile.Engine(), FirstRecNo);
+  if (!low || !high) return false;
+  const std::int64_t length = *high - *low + 1;
+  return DataFile.LockRegionEnclosing(*low, length, static_cast<std::size_t>(length)) &&
+         DataFile.UnlockRegionPart(*low, length);
+}
+
 bool LockSemaphore(TEngineFile& DataFile, std::int32_t N) {
   if (DataFile.Engine() == nullptr) return false;
   return LockByte(DataFile, true, SemaphoreLockOffset(*DataFile.Engine(), N), 1);

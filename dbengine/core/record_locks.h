@@ -43,6 +43,11 @@ bool LockTable(TEngineFile& DataFile);
 bool UnlockTable(TEngineFile& DataFile);
 bool LockRecordArea(TEngineFile& DataFile, std::int64_t HeldRecords);
 bool UnlockRecordRun(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_t LastRecNo);
+// Releases records First..Last, each held on its own through DataFile's
+// handle, with two calls: they are taken as one region, which then goes.
+// Refused (false, nothing changed) when they are not held that way; false
+// also when the region, once taken, could not be let go.
+bool UnlockHeldRecords(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_t LastRecNo);
 bool LockSemaphore(TEngineFile& DataFile, std::int32_t N);
 bool UnlockSemaphore(TEngineFile& DataFile, std::int32_t N);
 

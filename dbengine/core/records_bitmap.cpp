@@ -24,19 +24,19 @@ int NthSetBitDown(TWord Word, int N) {
   return 63 - std::countl_zero(Word);
 }
 
-// The highest index at or below From whose word is not 0, or -1 when there
-// is none.  Empty words, most of a sparse set, are passed over eight at a
-// time.
-std::int64_t NonEmptyWordAtOrBelow(const TWord* Words, std::int64_t From) {
+// The highest index at or below From and at or above Floor whose word is not
+// 0, or -1 when there is none.  Empty words, most of a sparse set, are passed
+// over eight at a time.
+std::int64_t NonEmptyWordAtOrBelow(const TWord* Words, std::int64_t From, std::int64_t Floor) {
   constexpr std::int64_t kBlock = 8;
-  for (; From >= kBlock - 1; From -= kBlock) {
+  for (; From - Floor >= kBlock - 1; From -= kBlock) {
     const TWord* block = Words + (From - (kBlock - 1));
     TWord any = 0;
     for (std::int64_t I = 0; I < kBlock; ++I) any |= block[I];
     if (any != 0) break;
   }
-  while (From >= 0 && Words[From] == 0) --From;
-  return From;
+  while (From >= Floor && Words[From] == 0) --From;
+  return From >= Floor ? From : -1;
 }
 
 // Kept out of line, so that the checks of SetBit and ClearBit stay small
@@ -86,13 +86,18 @@ void TRecordsBitmap::CheckRecNo(std::int32_t RecNo) const {
 void TRecordsBitmap::SetBit(std::int32_t RecNo) {
   CheckRecNo(RecNo);
   const auto Bit = static_cast<std::int64_t>(RecNo) - 1;
-  Bits_[Bit / kWordBits] |= TWord{1} << (Bit % kWordBits);
+  const auto Word = static_cast<std::int32_t>(Bit / kWordBits);
+  Bits_[static_cast<std::size_t>(Word)] |= TWord{1} << (Bit % kWordBits);
+  LowestWord_ = std::min(LowestWord_, Word);
 }
 
 void TRecordsBitmap::ClearBit(std::int32_t RecNo) {
   CheckRecNo(RecNo);
   const auto Bit = static_cast<std::int64_t>(RecNo) - 1;
-  Bits_[Bit / kWordBits] &= ~(TWord{1} << (Bit % kWordBits));
+  const auto Word = static_cast<std::int32_t>(Bit / kWordBits);
+  TWord& Bits = Bits_[static_cast<std::size_t>(Word)];
+  Bits &= ~(TWord{1} << (Bit % kWordBits));
+  if (Bits == 0 && Word == LowestWord_) LowestWord_ = Word + 1;
 }
 
 namespace {
@@ -122,16 +127,17 @@ bool HasPopcnt() {
 }  // namespace
 
 std::int64_t TRecordsBitmap::Count() const {
+  const std::int32_t From = std::min(LowestWord_, WordCount_);
 #if defined(__x86_64__) || defined(__i386__)
-  if (HasPopcnt()) return CountWordsPopcnt(Bits_.data(), WordCount_);
+  if (HasPopcnt()) return CountWordsPopcnt(Bits_.data() + From, WordCount_ - From);
 #endif
-  return CountWords(Bits_.data(), WordCount_);
+  return CountWords(Bits_.data() + From, WordCount_ - From);
 }
 
 bool TRecordsBitmap::FindNext(std::int32_t& RecNo, std::int32_t Count) const {
   std::int64_t Wanted = Count < 1 ? 1 : Count;
   // Bit index of the first candidate, record RecNo + 1.
-  const std::int64_t First = std::max<std::int64_t>(RecNo, 0);
+  const std::int64_t First = std::max<std::int64_t>({RecNo, 0, static_cast<std::int64_t>(LowestWord_) * kWordBits});
   if (First >= RecordCount_) return false;
   std::int64_t WordIndex = First / kWordBits;
   // The first word loses the bits below the candidate.
@@ -157,6 +163,7 @@ bool TRecordsBitmap::FindPrior(std::int32_t& RecNo, std::int32_t Count) const {
                                                    static_cast<std::int64_t>(RecordCount_) - 1);
   if (Last < 0) return false;
   std::int64_t WordIndex = Last / kWordBits;
+  if (WordIndex < LowestWord_) return false;
   const int TopBit = static_cast<int>(Last % kWordBits);
   TWord Word = Bits_[WordIndex] & (TopBit == 63 ? ~TWord{0} : (TWord{1} << (TopBit + 1)) - 1);
   for (;;) {
@@ -168,7 +175,7 @@ bool TRecordsBitmap::FindPrior(std::int32_t& RecNo, std::int32_t Count) const {
       return true;
     }
     Wanted -= Set;
-    WordIndex = NonEmptyWordAtOrBelow(Bits_.data(), WordIndex - 1);
+    WordIndex = NonEmptyWordAtOrBelow(Bits_.data(), WordIndex - 1, LowestWord_);
     if (WordIndex < 0) return false;
     Word = Bits_[WordIndex];
   }
@@ -184,24 +191,31 @@ void TRecordsBitmap::OrBitmap(const TRecordsBitmap& Other) {
   const std::int32_t Shared = std::min(WordCount_, Other.WordCount_);
   for (std::int32_t I = 0; I < Shared; ++I) Bits_[I] |= Other.Bits_[I];
   if (Shared == WordCount_ && WordCount_ > 0) Bits_[WordCount_ - 1] &= LastWordMask();
+  LowestWord_ = std::min(LowestWord_, Other.LowestWord_);
 }
 
 void TRecordsBitmap::Invert() {
   for (std::int32_t I = 0; I < WordCount_; ++I) Bits_[I] = ~Bits_[I];
   if (WordCount_ > 0) Bits_[WordCount_ - 1] &= LastWordMask();
+  LowestWord_ = 0;
 }
 
-void TRecordsBitmap::ClearAll() { std::fill(Bits_.begin(), Bits_.begin() + WordCount_, TWord{0}); }
+void TRecordsBitmap::ClearAll() {
+  if (LowestWord_ < WordCount_) std::fill(Bits_.begin() + LowestWord_, Bits_.begin() + WordCount_, TWord{0});
+  LowestWord_ = kNoSetWord;
+}
 
 void TRecordsBitmap::SetAll() {
   std::fill(Bits_.begin(), Bits_.begin() + WordCount_, ~TWord{0});
   if (WordCount_ > 0) Bits_[WordCount_ - 1] &= LastWordMask();
+  LowestWord_ = 0;
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& Source) {
   if (&Source == this) return;
   SetSize(Source.RecordCount_);
   std::copy(Source.Bits_.begin(), Source.Bits_.begin() + WordCount_, Bits_.begin());
+  LowestWord_ = Source.LowestWord_;
 }
 
 }  // namespace orvane

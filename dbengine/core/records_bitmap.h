@@ -21,6 +21,10 @@
 //   other set does not cover count as cleared there.  Bits of the other set
 //   above this set's RecordCount are not taken over.
 // - Assign copies size and bits.
+// - Searches, Count and ClearAll start at the lowest word that may hold a set
+//   bit (LowestWord): every word below it is 0.  SetBit lowers it, ClearBit
+//   raises it past a word it empties, so that a set whose records come and go
+//   at its top is searched near its top only.
 // Not thread-safe: a set belongs to its owner's lock.
 #pragma once
 
@@ -46,6 +50,9 @@ class TRecordsBitmap {
   // Bytes held by the buffer (never less than WordCount words).
   std::size_t BufferSize() const { return Bits_.size() * sizeof(TWord); }
   const TWord* Bits() const { return Bits_.data(); }
+  // Every word below this index is 0 (kNoSetWord when none need be looked at).
+  std::int32_t LowestWord() const { return LowestWord_; }
+  static constexpr std::int32_t kNoSetWord = 0x7FFFFFFF;
 
   // Grows the buffer to at least Bytes (whole words, new words cleared); never
   // shrinks it, except that 0 frees it when no word is in use.
@@ -83,6 +90,7 @@ class TRecordsBitmap {
   std::int64_t RoundedCount_ = 0;
   std::int32_t LastWordBits_ = 0;
   std::int32_t WordCount_ = 0;
+  std::int32_t LowestWord_ = kNoSetWord;
 };
 
 }  // namespace orvane

@@ -404,15 +404,22 @@ void TSharedTable::UnlockAllRecords(bool Deferred) {
   TRecordsBitmap& source = Deferred ? DeferredUnlocks_ : HeldLocks_;
   // Highest record first: record lock bytes lie below a top offset, so this
   // releases them in ascending offsets, the order the system keeps a file's
-  // locks in, and no release walks past the locks still held.
-  std::int32_t record = source.RecordCount() + 1;
-  while (source.FindPrior(record, 1)) {
-    if (DataFile_->Opened && !UnlockRecord(*DataFile_, record)) {
-      EngineErrors().RaiseError(ORVANE_UNLOCKFAILED,
-                                {.DatabaseName = GetDatabaseName(), .TableName = GetTableName()});
+  // locks in, and no release walks past the locks still held.  A run of
+  // adjacent records goes at once; should that be refused, one by one.
+  std::int32_t last = source.RecordCount() + 1;
+  while (source.FindPrior(last, 1)) {
+    std::int32_t first = last;
+    while (first > 1 && source.GetBit(first - 1)) --first;
+    const bool together = first < last && DataFile_->Opened && UnlockHeldRecords(*DataFile_, first, last);
+    for (std::int32_t record = last; record >= first; --record) {
+      if (!together && DataFile_->Opened && !UnlockRecord(*DataFile_, record)) {
+        EngineErrors().RaiseError(ORVANE_UNLOCKFAILED,
+                                  {.DatabaseName = GetDatabaseName(), .TableName = GetTableName()});
+      }
+      if (record <= HeldLocks_.RecordCount()) HeldLocks_.ClearBit(record);
+      if (record <= DeferredUnlocks_.RecordCount()) DeferredUnlocks_.ClearBit(record);
     }
-    if (record <= HeldLocks_.RecordCount()) HeldLocks_.ClearBit(record);
-    if (record <= DeferredUnlocks_.RecordCount()) DeferredUnlocks_.ClearBit(record);
+    last = first;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,8 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/engine_file.h"
+#include "dbengine/core/tests/error_code_of.h"
 #include "dbengine/core/tests/os_test_support.h"
 
 namespace orvane {
@@ -175,6 +178,30 @@ TEST_F(DataEngineTest, EverySpellingOfAPathSharesOneObject) {
   int index = -1;
   EXPECT_TRUE(Engine.FindFile(Folder.Path() + "/link/../dir/x.dat", false, index));
   EXPECT_EQ(index, 0);
+}
+
+// A file handle resolves its name once for the check and the open: every
+// spelling still reaches the one object, and a missing file is refused.
+TEST_F(DataEngineTest, FileHandlesOpenedUnderAnySpellingShareOneObject) {
+  fs::create_directory(Folder.File("dir"));
+  const std::string path = Folder.Write("dir/x.dat", "payload");
+  const std::string spellings[] = {path, Folder.Path() + "/dir/./x.dat", Folder.Path() + "//dir//x.dat",
+                                   Folder.Path() + "\\dir\\x.dat", " " + path + " "};
+  std::vector<std::unique_ptr<TEngineFile>> files;
+  for (const std::string& name : spellings) {
+    files.push_back(std::make_unique<TEngineFile>(&Engine));
+    files.back()->FileName = name;
+    ASSERT_EQ(testing::CodeOf([&] { files.back()->Open(); }), 0) << name;
+    EXPECT_EQ(files.back()->File(), files.front()->File()) << name;
+  }
+  EXPECT_EQ(Engine.FileCount(false), 1u);
+  for (const std::string& missing : {Folder.File("dir/y.dat"), Folder.Path() + "//dir/./y.dat", std::string(" ")}) {
+    TEngineFile file(&Engine);
+    file.FileName = missing;
+    EXPECT_EQ(testing::CodeOf([&] { file.Open(); }), ORVANE_OSENOENT) << missing;
+    EXPECT_FALSE(file.Opened);
+  }
+  EXPECT_EQ(Engine.FileCount(false), 1u);
 }
 
 TEST_F(DataEngineTest, LastCloseFreesAPhysicalFileAndItsSystemHandle) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -308,6 +309,52 @@ TEST(RecordsBitmap, AssignCopiesSizeAndBits) {
   ExpectNoBitsAboveCount(Target);
   Target.SetSize(400);
   EXPECT_EQ(Target.Count(), 4) << "the larger buffer's old bits stay cleared";
+}
+
+// Searches, Count and ClearAll pass over the words below the lowest one that
+// may hold a record; every change that can set a record lower must lower it.
+TEST(RecordsBitmap, EveryChangeKeepsTheLowRecordsFindable) {
+  TRecordsBitmap Set;
+  Set.SetSize(300);
+  const auto with = [](std::vector<std::int32_t> Records, std::int32_t Size) {
+    TRecordsBitmap Other;
+    Other.SetSize(Size);
+    for (const std::int32_t R : Records) Other.SetBit(R);
+    return Other;
+  };
+  struct TStep {
+    const char* Name;
+    std::function<void()> Change;
+  };
+  const TStep steps[] = {
+      {"a record high up", [&] { Set.SetBit(200); }},
+      {"one in a lower word", [&] { Set.SetBit(5); }},
+      {"the lower one cleared", [&] { Set.ClearBit(5); }},
+      {"the high one cleared", [&] { Set.ClearBit(200); }},
+      {"records come and go at the top", [&] { Set.SetBit(290); Set.SetBit(291); Set.ClearBit(291); Set.ClearBit(290); }},
+      {"a record below the emptied words", [&] { Set.SetBit(1); }},
+      {"a word emptied above a full one", [&] { Set.SetBit(70); Set.SetBit(130); Set.ClearBit(70); }},
+      {"cleared, then one record", [&] { Set.ClearAll(); Set.SetBit(64); }},
+      {"cleared, then another", [&] { Set.ClearAll(); Set.SetBit(2); }},
+      {"cleared, then combined with a low record", [&] { Set.ClearAll(); Set.SetBit(280); Set.OrBitmap(with({3}, 300)); }},
+      {"combined with a smaller set", [&] { Set.ClearAll(); Set.OrBitmap(with({10, 66}, 70)); }},
+      {"and-ed", [&] { Set.AndBitmap(with({66, 200}, 300)); }},
+      {"inverted", [&] { Set.ClearAll(); Set.SetBit(299); Set.Invert(); }},
+      {"emptied, then all set", [&] { Set.ClearAll(); Set.SetAll(); }},
+      {"copied from a set with a low record", [&] { Set.ClearAll(); Set.SetBit(250); Set.Assign(with({1, 250}, 300)); }},
+      {"shrunk past its records, grown, one set", [&] { Set.ClearAll(); Set.SetBit(200); Set.SetSize(100); Set.SetSize(300); Set.SetBit(150); }},
+      {"records released from the top down", [&] { for (std::int32_t R = 140; R <= 160; ++R) Set.SetBit(R); for (std::int32_t R = 160; R >= 140; --R) Set.ClearBit(R); Set.SetBit(7); }},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    ExpectSearchesMatchModel(Set);
+    TRecordsBitmap Copy;
+    Copy.Assign(Set);
+    Copy.ClearAll();
+    EXPECT_EQ(ModelCount(ModelOf(Copy)), 0);
+    for (std::int32_t W = 0; W < std::min(Set.LowestWord(), Set.WordCount()); ++W) ASSERT_EQ(Set.Bits()[W], 0U) << W;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -252,6 +253,128 @@ TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
     EXPECT_FALSE(theirs.LockRecord(7000));
     theirs.UnlockRecord(7000);
   }
+}
+
+// Layout of records 1.. for the release tests: 'd' locked here until the
+// transaction's end, 'k' locked here and kept past it, 'o' held by another
+// session of this process, 'p' by another process, '.' free.
+using TLockLayout = std::string;
+
+// After the release: whether a third session is refused each record, and
+// whether the holders give back what they kept, each on its own.
+void ExpectReleased(const TLockLayout& Layout, TTableCursor& Mine, TTableCursor& Theirs, TTableCursor& Probe) {
+  for (std::size_t i = 0; i < Layout.size(); ++i) {
+    const auto record = static_cast<std::int32_t>(i + 1);
+    const char held = Layout[i];
+    const bool refused = CodeOf([&] { Probe.LockRecord(record); }) == ORVANE_RECLOCKFAILED;
+    EXPECT_EQ(refused, held == 'k' || held == 'o' || held == 'p') << "record " << record << " '" << held << "'";
+    if (!refused) Probe.UnlockRecord(record);
+    if (held == 'k') {
+      EXPECT_EQ(CodeOf([&] { Mine.UnlockRecord(record); }), 0) << record;
+    }
+    if (held == 'o') {
+      EXPECT_EQ(CodeOf([&] { Theirs.UnlockRecord(record); }), 0) << record;
+    }
+  }
+}
+
+// The locks a transaction ends with go in runs of adjacent records; records
+// held by others or kept here between and beside them stay held, each still
+// released on its own by its holder.
+TEST_F(CursorLocksTest, RecordLocksEndingWithATransactionGoWithoutTheirNeighbours) {
+  TDataDirectory* dirC = nullptr;
+  const std::unique_ptr<TEngineSession> third = NewSession(&dirC);
+  TTableCursor& mine = OpenCursor(DirA, "zamki");
+  TTableCursor& theirs = OpenCursor(DirB, "zamki");
+  TTableCursor& probe = OpenCursor(dirC, "zamki");
+  third->SetLockRetryCount(0);
+  TSharedTable& table = *mine.GetTable();
+  const TLockLayout layouts[] = {"d",      "dd",         "ddd.dd",       "ddoddd",      "odddo",
+                                 "dkdd",   "kkddkk",     "dkdkdk",       "oddkddo",     "dddddddddddddddddddd",
+                                 "d.o.kd", "kdddk.oddd", "ddddoooodddd"};
+  for (const bool commit : {true, false}) {
+    for (const TLockLayout& layout : layouts) {
+      SCOPED_TRACE(::testing::Message() << (commit ? "commit " : "rollback ") << layout);
+      table.StartTransaction();
+      for (std::size_t i = 0; i < layout.size(); ++i) {
+        const auto record = static_cast<std::int32_t>(i + 1);
+        if (layout[i] == 'd') mine.LockRecordToTransactionEnd(record);
+        if (layout[i] == 'k') {
+          ASSERT_FALSE(mine.LockRecord(record));
+        }
+        if (layout[i] == 'o') {
+          ASSERT_FALSE(theirs.LockRecord(record));
+        }
+      }
+      if (commit) {
+        table.CommitTransaction({.EndTransaction = true});
+      } else {
+        table.EndTransaction();
+      }
+      EXPECT_EQ(table.DeferredUnlocks().Count(), 0);
+      ExpectReleased(layout, mine, theirs, probe);
+    }
+  }
+  // Outside a transaction every record held here goes.
+  const TLockLayout held = "kkokk.kko";
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const auto record = static_cast<std::int32_t>(i + 1);
+    if (held[i] == 'k') {
+      ASSERT_FALSE(mine.LockRecord(record));
+    }
+    if (held[i] == 'o') {
+      ASSERT_FALSE(theirs.LockRecord(record));
+    }
+  }
+  table.UnlockAllRecords(false);
+  EXPECT_EQ(table.HeldRecordLocks().Count(), 0);
+  ExpectReleased("..o.....o", mine, theirs, probe);
+}
+
+// The same with another process holding a record between the run's records.
+TEST_F(CursorLocksTest, RecordLocksEndingWithATransactionLeaveAnotherProcesssRecord) {
+  TDataDirectory* dirC = nullptr;
+  const std::unique_ptr<TEngineSession> third = NewSession(&dirC);
+  TTableCursor& mine = OpenCursor(DirA, "zamki");
+  TTableCursor& theirs = OpenCursor(DirB, "zamki");
+  TTableCursor& probe = OpenCursor(dirC, "zamki");
+  third->SetLockRetryCount(0);
+  const TLockLayout layout = "ddpddkdpd";
+  int toParent[2];
+  int toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  alarm(60);
+  const pid_t pid = Spawn([&](TEngineSession&, TTableCursor& Cursor) {
+    for (const std::int32_t record : {3, 8}) {
+      if (CodeOf([&] { Cursor.LockRecord(record); }) != 0) return 2;
+    }
+    char signal = 'h';
+    if (write(toParent[1], &signal, 1) != 1 || read(toChild[0], &signal, 1) != 1) return 3;
+    for (const std::int32_t record : {3, 8}) {
+      if (CodeOf([&] { Cursor.UnlockRecord(record); }) != 0) return 4;
+    }
+    return 0;
+  });
+  ASSERT_GT(pid, 0);
+  char signal = 0;
+  ASSERT_EQ(read(toParent[0], &signal, 1), 1);
+  TSharedTable& table = *mine.GetTable();
+  table.StartTransaction();
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    const auto record = static_cast<std::int32_t>(i + 1);
+    if (layout[i] == 'd') mine.LockRecordToTransactionEnd(record);
+    if (layout[i] == 'k') {
+      ASSERT_FALSE(mine.LockRecord(record));
+    }
+  }
+  table.CommitTransaction({.EndTransaction = true});
+  ExpectReleased(layout, mine, theirs, probe);
+  ASSERT_EQ(write(toChild[1], &signal, 1), 1);
+  EXPECT_EQ(Wait(pid), 0);
+  alarm(0);
+  ExpectReleased(".........", mine, theirs, probe);
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
 TEST_F(CursorLocksTest, RefreshSeesAnotherSessionsChangeAndReleasesTheReadMark) {
