@@ -313,7 +313,7 @@ void TORVANEQuery::RunStatement(bool& ScriptTransaction, TFilteredCursor*& Resul
   statement.Execute(cursor);
   RowsAffected_ += static_cast<std::int32_t>(statement.RowsAffected);
   ExecutionTime_ += statement.ExecutionTime;
-  if (!statement.PlanLines().empty()) PlanText_ = statement.PlanText();
+  if (GeneratePlan && !statement.PlanLines().empty()) PlanText_ = statement.PlanText();
   Result = cursor;
 }
 

@@ -489,6 +489,25 @@ TEST_F(QueryTest, APreparedRunLeavesNoHandlerToTheNextRun) {
   EXPECT_EQ(query->FieldByName("ID").AsInteger(), 3);
 }
 
+TEST_F(QueryTest, APreparedRunShowsAPlanOnlyWhenItAsksForOne) {
+  People({"Ala", "Ola", "Ela"});
+  auto query = NewQuery("SELECT ID FROM people WHERE Name = :n");
+  query->Prepare();
+  const struct {
+    bool Plan;
+    const char* Name;
+  } runs[] = {{false, "Ala"}, {true, "Ola"}, {false, "Ela"}, {true, "Ala"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.Name);
+    query->GeneratePlan = run.Plan;
+    query->ParamByName("n").SetAsString(run.Name);
+    query->Open();
+    EXPECT_EQ(query->PlanText().empty(), !run.Plan);
+    EXPECT_EQ(query->RecordCount(), 1);
+    query->Close();
+  }
+}
+
 TEST_F(QueryTest, DataSourceQueryFollowsItsMaster) {
   People({"Ala", "Ola", "Ela"});
   auto master = NewTable("people");
