@@ -85,16 +85,14 @@ bool TFilteredCursor::SelectIndexForField(int FieldNo, bool CaseInsensitive, boo
   // Headers changed but not counted yet are read again.
   const bool counted = data.Opened && indexes.Opened && !data.HeaderModified() && !indexes.HeaderModified() &&
                        !indexes.DescriptorsModified();
-  const TIndexChoice asked{&table,  FieldNo, CaseInsensitive, AnyCase, data.GetChangeCount(), indexes.GetChangeCount(),
-                           -1};
+  const TIndexChoice::TAsked asked{&table,   FieldNo, CaseInsensitive, AnyCase, data.GetChangeCount(),
+                                   indexes.GetChangeCount()};
   TIndexChoice& kept = IndexChoice_;
-  const bool same = counted && kept.Table == asked.Table && kept.FieldNo == FieldNo &&
-                    kept.CaseInsensitive == CaseInsensitive && kept.AnyCase == AnyCase &&
-                    kept.DataChanges == asked.DataChanges && kept.IndexChanges == asked.IndexChanges;
-  if (!same) {
-    kept = asked;
+  if (!counted || !(kept.Asked == asked)) {
+    kept.Asked = asked;
     kept.Index = BestIndexForField(table, FieldNo, CaseInsensitive, AnyCase);
-    if (!counted) kept.Table = nullptr;
+    // A choice made over uncounted headers is never asked again.
+    if (!counted) kept.Asked.Table = nullptr;
   }
   if (kept.Index < 0) return false;
   SetCurrentIndex(kept.Index);

@@ -451,12 +451,16 @@ class TFilteredCursor : public TEditCursor {
   // only the field's type and the index descriptors, and these change only
   // with a header whose count moves, or is marked modified until it does.
   struct TIndexChoice {
-    const TSharedTable* Table = nullptr;
-    int FieldNo = 0;
-    bool CaseInsensitive = false;
-    bool AnyCase = false;
-    std::uint32_t DataChanges = 0;
-    std::uint32_t IndexChanges = 0;
+    struct TAsked {
+      const TSharedTable* Table = nullptr;
+      int FieldNo = 0;
+      bool CaseInsensitive = false;
+      bool AnyCase = false;
+      std::uint32_t DataChanges = 0;
+      std::uint32_t IndexChanges = 0;
+      bool operator==(const TAsked&) const = default;
+    };
+    TAsked Asked;
     int Index = -1;
   };
   TIndexChoice IndexChoice_;

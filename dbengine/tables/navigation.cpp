@@ -620,12 +620,8 @@ void TNavigableCursor::SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_
       const bool eof = Eof_;
       const std::vector<std::uint8_t> given(CurrentRecord(), CurrentRecord() + GetRecordSize());
       SetToBegin();
-      ORVANE_CHECK(Pos_.Page == pos.Page && Pos_.Entry == pos.Entry && Pos_.Seq == pos.Seq && Seq_ == seq &&
-                       Bof_ == bof && Eof_ == eof && LoadedPos_.Page == loadedPos.Page &&
-                       LoadedPos_.Entry == loadedPos.Entry && LoadedPos_.Seq == loadedPos.Seq &&
-                       LoadedImage_.File == image.File && LoadedImage_.UnitChanges == image.UnitChanges &&
-                       LoadedImage_.HeaderChanges == image.HeaderChanges && LoadedImage_.Slot == image.Slot &&
-                       std::memcmp(given.data(), CurrentRecord(), given.size()) == 0,
+      ORVANE_CHECK(Pos_ == pos && Seq_ == seq && Bof_ == bof && Eof_ == eof && LoadedPos_ == loadedPos &&
+                       LoadedImage_ == image && std::memcmp(given.data(), CurrentRecord(), given.size()) == 0,
                    "a cursor set to its only record stands where SetToBegin puts it, on the same image");
     }
     return 0;

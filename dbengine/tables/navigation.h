@@ -208,6 +208,7 @@ class TNavigableCursor : public TTableCursor {
     std::int32_t Page = 0;
     int Entry = 0;
     std::int64_t Seq = 0;
+    bool operator==(const TLeafPos&) const = default;
   };
 
   // Walks the current index from the root down: Visit(Page, Depth) answers
@@ -408,6 +409,7 @@ class TNavigableCursor : public TTableCursor {
     std::uint64_t UnitChanges = 0;
     std::uint32_t HeaderChanges = 0;
     std::int32_t Slot = 0;
+    bool operator==(const TLoadedImage&) const = default;
   };
   TLoadedImage LoadedImage_;
   void NoteLoadedImage(std::int32_t Slot);

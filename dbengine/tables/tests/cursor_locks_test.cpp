@@ -66,6 +66,23 @@ class CursorLocksTest : public CursorTest {
     _exit(status);
   }
 
+  // The cursors of the release tests: Mine and Theirs in two sessions of
+  // this process, Probe in a third that is refused at once.
+  struct TReleaseCursors {
+    std::unique_ptr<TEngineSession> Third;
+    TTableCursor& Mine;
+    TTableCursor& Theirs;
+    TTableCursor& Probe;
+  };
+  TReleaseCursors OpenReleaseCursors() {
+    TDataDirectory* dirC = nullptr;
+    std::unique_ptr<TEngineSession> third = NewSession(&dirC);
+    third->SetLockRetryCount(0);
+    TTableCursor& mine = OpenCursor(DirA, "zamki");
+    TTableCursor& theirs = OpenCursor(DirB, "zamki");
+    return {std::move(third), mine, theirs, OpenCursor(dirC, "zamki")};
+  }
+
   static int Wait(pid_t Pid) {
     int status = 0;
     if (waitpid(Pid, &status, 0) != Pid || !WIFEXITED(status)) return -1;
@@ -278,16 +295,29 @@ void ExpectReleased(const TLockLayout& Layout, TTableCursor& Mine, TTableCursor&
   }
 }
 
+// Takes the locks of Layout in a transaction: 'd' to its end and 'k' kept
+// past it through Mine, 'o' through Theirs ('p' is another process's).
+void HoldLayout(const TLockLayout& Layout, TTableCursor& Mine, TTableCursor& Theirs) {
+  for (std::size_t i = 0; i < Layout.size(); ++i) {
+    const auto record = static_cast<std::int32_t>(i + 1);
+    if (Layout[i] == 'd') Mine.LockRecordToTransactionEnd(record);
+    if (Layout[i] == 'k') {
+      ASSERT_FALSE(Mine.LockRecord(record));
+    }
+    if (Layout[i] == 'o') {
+      ASSERT_FALSE(Theirs.LockRecord(record));
+    }
+  }
+}
+
 // The locks a transaction ends with go in runs of adjacent records; records
 // held by others or kept here between and beside them stay held, each still
 // released on its own by its holder.
 TEST_F(CursorLocksTest, RecordLocksEndingWithATransactionGoWithoutTheirNeighbours) {
-  TDataDirectory* dirC = nullptr;
-  const std::unique_ptr<TEngineSession> third = NewSession(&dirC);
-  TTableCursor& mine = OpenCursor(DirA, "zamki");
-  TTableCursor& theirs = OpenCursor(DirB, "zamki");
-  TTableCursor& probe = OpenCursor(dirC, "zamki");
-  third->SetLockRetryCount(0);
+  const TReleaseCursors cursors = OpenReleaseCursors();
+  TTableCursor& mine = cursors.Mine;
+  TTableCursor& theirs = cursors.Theirs;
+  TTableCursor& probe = cursors.Probe;
   TSharedTable& table = *mine.GetTable();
   const TLockLayout layouts[] = {"d",      "dd",         "ddd.dd",       "ddoddd",      "odddo",
                                  "dkdd",   "kkddkk",     "dkdkdk",       "oddkddo",     "dddddddddddddddddddd",
@@ -296,16 +326,8 @@ TEST_F(CursorLocksTest, RecordLocksEndingWithATransactionGoWithoutTheirNeighbour
     for (const TLockLayout& layout : layouts) {
       SCOPED_TRACE(::testing::Message() << (commit ? "commit " : "rollback ") << layout);
       table.StartTransaction();
-      for (std::size_t i = 0; i < layout.size(); ++i) {
-        const auto record = static_cast<std::int32_t>(i + 1);
-        if (layout[i] == 'd') mine.LockRecordToTransactionEnd(record);
-        if (layout[i] == 'k') {
-          ASSERT_FALSE(mine.LockRecord(record));
-        }
-        if (layout[i] == 'o') {
-          ASSERT_FALSE(theirs.LockRecord(record));
-        }
-      }
+      HoldLayout(layout, mine, theirs);
+      if (HasFatalFailure()) return;
       if (commit) {
         table.CommitTransaction({.EndTransaction = true});
       } else {
@@ -333,12 +355,10 @@ TEST_F(CursorLocksTest, RecordLocksEndingWithATransactionGoWithoutTheirNeighbour
 
 // The same with another process holding a record between the run's records.
 TEST_F(CursorLocksTest, RecordLocksEndingWithATransactionLeaveAnotherProcesssRecord) {
-  TDataDirectory* dirC = nullptr;
-  const std::unique_ptr<TEngineSession> third = NewSession(&dirC);
-  TTableCursor& mine = OpenCursor(DirA, "zamki");
-  TTableCursor& theirs = OpenCursor(DirB, "zamki");
-  TTableCursor& probe = OpenCursor(dirC, "zamki");
-  third->SetLockRetryCount(0);
+  const TReleaseCursors cursors = OpenReleaseCursors();
+  TTableCursor& mine = cursors.Mine;
+  TTableCursor& theirs = cursors.Theirs;
+  TTableCursor& probe = cursors.Probe;
   const TLockLayout layout = "ddpddkdpd";
   int toParent[2];
   int toChild[2];
@@ -361,13 +381,8 @@ TEST_F(CursorLocksTest, RecordLocksEndingWithATransactionLeaveAnotherProcesssRec
   ASSERT_EQ(read(toParent[0], &signal, 1), 1);
   TSharedTable& table = *mine.GetTable();
   table.StartTransaction();
-  for (std::size_t i = 0; i < layout.size(); ++i) {
-    const auto record = static_cast<std::int32_t>(i + 1);
-    if (layout[i] == 'd') mine.LockRecordToTransactionEnd(record);
-    if (layout[i] == 'k') {
-      ASSERT_FALSE(mine.LockRecord(record));
-    }
-  }
+  HoldLayout(layout, mine, theirs);
+  ASSERT_FALSE(HasFatalFailure());
   table.CommitTransaction({.EndTransaction = true});
   ExpectReleased(layout, mine, theirs, probe);
   ASSERT_EQ(write(toChild[1], &signal, 1), 1);
