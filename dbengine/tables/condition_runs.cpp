@@ -215,7 +215,7 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
   // Each seek reads only the first part of the key.
   const TFirstKeyPart first = FirstKeyPart();
   const std::uint16_t partLength = first.Length;
-  const TEqualKeyMap* map = EqualKeyMapFor(first);
+  const TEqualKeyMap* map = EqualKeys_.Keep ? EqualKeyMapFor(first) : nullptr;
   // The slots a hint found for the same value of a scalar field: what the
   // key built below and the map would give.
   const TEqualKeys::THinted* hinted = map != nullptr ? HintForSeek() : nullptr;
