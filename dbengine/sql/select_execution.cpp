@@ -277,7 +277,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     if (completed) MergeSetOperations();
     // The cursor goes to the beginning: where it stood in the fill is of no
     // use.
-    ResultCursor_->ResyncView();
+    ResyncResultView();
     ResultCursor_->SelectIndex(0);
     SetResultToBegin();
   }
