@@ -326,6 +326,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // Sets the filled result's cursor, in index 0, to its beginning: on a row
   // written over the kept one, the result's only row, without looking for it.
   void SetResultToBegin();
+  // Brings the result cursor's view up to the filled table.  A row written
+  // over the kept one leaves a view that shows one record of index 0, with
+  // no filter or range, as it was: that view is kept.
+  void ResyncResultView();
   // Appends a finished row to the result.  Its key ends with the row's
   // RecordID, so it needs no unique check; the record hash is computed only
   // where something reads it (a named result, the head of a set operation).

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/index_file_format.h"
 #include "dbengine/core/index_pages.h"
 #include "dbengine/core/records.h"
@@ -124,6 +125,25 @@ bool TDataQuery::RewriteKeptRow(std::uint8_t* Row) {
   TTableCursor::SetRecordNumber(cursor.CurrentRecord(), kKeptSlot);
   TTableCursor::SetRecordNumber(Row, kKeptSlot);
   return true;
+}
+
+// The rewrite saved the cursor's change counters after its last write, so
+// the view, one record before the fill, is the one a refresh would build.
+void TDataQuery::ResyncResultView() {
+  TFilteredCursor& cursor = *ResultCursor_;
+  const auto showsOnlyRecord = [&cursor] {
+    return !cursor.IsPhysicalOrder() && cursor.FilterCount() == 0 && !cursor.IsFiltered() && !cursor.RangeActive() &&
+           cursor.RangeFirst() == 1 && cursor.RangeLast() == 1 && cursor.ViewFirst() == 1 && cursor.ViewLast() == 1 &&
+           cursor.ViewCount() == 0;
+  };
+  if (RewrittenRowLeaf_ == 0 || !showsOnlyRecord()) {
+    cursor.ResyncView();
+    return;
+  }
+  if constexpr (kEngineChecks) {
+    cursor.ResyncView();
+    ORVANE_CHECK(showsOnlyRecord(), "a row written over the kept one leaves the view a refresh builds");
+  }
 }
 
 // The rewrite left the row's image as the cursor's current record.

@@ -36,11 +36,32 @@ std::uint8_t Mirrored(std::uint8_t Op) {
 
 bool TRowImageCondition::Take(const TExpToken* Condition) {
   Nodes_.clear();
+  TakenRoot_ = nullptr;
   if (Condition == nullptr || !Add(*Condition)) {
     Nodes_.clear();
     return false;
   }
+  TakenRoot_ = Condition;
   return true;
+}
+
+bool TRowImageCondition::TakeAgain(const TExpToken* Condition) {
+  if (Condition == nullptr || Condition != TakenRoot_) return Take(Condition);
+  for (TNode& node : Nodes_) {
+    if (node.Kind == TKind::Compare) ReadConstant(*node.ConstantToken, node);
+  }
+  return true;
+}
+
+void TRowImageCondition::ReadConstant(const TExpToken& Constant, TNode& Compare) {
+  Compare.Constant = TConstant::Other;
+  Compare.Value = 0;
+  if (Constant.IsNull) {
+    Compare.Constant = TConstant::Null;
+  } else if (IsIntegerFamily(Constant.DataType)) {
+    Compare.Constant = TConstant::Integer;
+    Compare.Value = LoadInteger(Constant.DataType, Constant.Value(), Constant.ValueCapacity());
+  }
 }
 
 bool TRowImageCondition::Add(const TExpToken& Node) {
@@ -72,13 +93,9 @@ bool TRowImageCondition::Add(const TExpToken& Node) {
                 .Operator = columnLeft ? op : Mirrored(op),
                 .ColumnType = field.DataType,
                 .Offset = field.Offset,
-                .Table = table};
-  if (constant.IsNull) {
-    compare.Constant = TConstant::Null;
-  } else if (IsIntegerFamily(constant.DataType)) {
-    compare.Constant = TConstant::Integer;
-    compare.Value = LoadInteger(constant.DataType, constant.Value(), constant.ValueCapacity());
-  }
+                .Table = table,
+                .ConstantToken = &constant};
+  ReadConstant(constant, compare);
   Nodes_.push_back(compare);
   return true;
 }

@@ -30,7 +30,16 @@ class TRowImageCondition {
   // answers whether it did; the tree and the tables must outlive this, and
   // its constants keep the values they hold now while it is used.
   bool Take(const TExpToken* Condition);
-  void Clear() { Nodes_.clear(); }
+  // Take for a tree whose constants were computed again in place: when
+  // Condition is the root the last Take took, its nodes stand and only the
+  // constants' current values are read.  The caller clears this (Clear)
+  // before a tree it took is freed, so that a root is never taken for a new
+  // tree at the same address.
+  bool TakeAgain(const TExpToken* Condition);
+  void Clear() {
+    Nodes_.clear();
+    TakenRoot_ = nullptr;
+  }
   bool Taken() const { return !Nodes_.empty(); }
   // The outcome for the tables' current records; nothing when a constant
   // held no integer when taken (re-bound parameters), left to the evaluator.
@@ -67,9 +76,12 @@ class TRowImageCondition {
     const TSourceTable* Table = nullptr;
     std::int64_t Value = 0;         // the constant, when an integer
     std::size_t Right = 0;  // And/Or: index of the right operand (the left follows)
+    const TExpToken* ConstantToken = nullptr;  // Compare: where Constant and Value are read
   };
 
   bool Add(const TExpToken& Node);
+  // Constant and Value of Compare from the constant's current value.
+  static void ReadConstant(const TExpToken& Constant, TNode& Compare);
   // Image: where the columns are read, nullptr for the tables' record buffers.
   std::optional<bool> Decide(std::size_t At, const std::uint8_t* Image) const;
   // A comparison on Record, a record image of the node's table.
@@ -94,6 +106,7 @@ class TRowImageCondition {
   }
 
   std::vector<TNode> Nodes_;
+  const TExpToken* TakenRoot_ = nullptr;  // the tree the nodes were taken from
 };
 
 }  // namespace orvane

@@ -159,6 +159,7 @@ void TDataQuery::ResetRunState() {
     KeptWhere_ = std::move(JoinScanExpression);
   } else {
     KeptWhereFolds_.clear();
+    JoinScanOnImage_.Clear();
   }
   KeptWhereRoot_ = nullptr;
   JoinScanExpression.reset();
@@ -277,7 +278,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     if (completed) MergeSetOperations();
     // The cursor goes to the beginning: where it stood in the fill is of no
     // use.
-    ResultCursor_->ResyncView();
+    ResyncResultView();
     ResultCursor_->SelectIndex(0);
     SetResultToBegin();
   }
@@ -315,7 +316,9 @@ bool TDataQuery::SelectRows() {
   }
   // The row by row part, read from the record images where it fits.
   TRowImageCondition& joinScanOnImage = JoinScanOnImage_;
-  joinScanOnImage.Take(JoinScanExpression.get());
+  // A kept tree run again keeps the nodes taken from it (ResetRunState,
+  // SeekWhereByKey and DropKeptWhere clear them before a tree goes).
+  joinScanOnImage.TakeAgain(JoinScanExpression.get());
   const auto joinScanHolds = [&] {
     if (const std::optional<bool> decided = joinScanOnImage.Holds()) return *decided;
     return ConditionIsTrue(JoinScanExpression.get(), *this);

@@ -71,6 +71,7 @@ bool TDataQuery::SeekWhereByKey() {
   // run kept; the same tree run again keeps it while it stands.
   std::vector<TExpToken*>& terms = SeekTerms_;
   std::vector<TIndexCondition>& conditions = SeekConditions_;
+  if (prepared.get() != keptRoot) JoinScanOnImage_.Clear();
   if (prepared.get() != keptRoot || !AnalysisStands(terms, conditions)) {
     terms.clear();
     AndTermsOf(*prepared, terms);
@@ -93,7 +94,11 @@ bool TDataQuery::SeekWhereByKey() {
   const auto sought = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
     return driver.Cursor->SeekSlots(Condition, driver.SeekSlots);
   });
-  if (sought == end) return false;
+  if (sought == end) {
+    // The tree goes with this call.
+    JoinScanOnImage_.Clear();
+    return false;
+  }
   std::vector<std::int32_t>& slots = driver.SeekSlots;
   if (slots.size() > 1) {
     std::sort(slots.begin(), slots.end());
@@ -111,6 +116,7 @@ bool TDataQuery::SeekWhereByKey() {
 }
 
 void TDataQuery::DropKeptWhere() {
+  JoinScanOnImage_.Clear();
   KeptWhere_.reset();
   KeptWhereRoot_ = nullptr;
   KeptWhereFolds_.clear();
