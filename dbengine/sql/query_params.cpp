@@ -142,8 +142,17 @@ void TORVANEParam::Clear() { Carrier().Value_ = TVariant(); }
 std::string TORVANEParam::DisplayName() const { return Name_.empty() ? "TORVANEParam" : Name_; }
 
 void TORVANEParam::SetTyped(TFieldType Type, const TVariant& Value) {
-  SetDataType(Type);
-  SetValue(Value);
+  if (Type == TFieldType::ftUnknown) {
+    SetDataType(Type);
+    SetValue(Value);
+    return;
+  }
+  // SetDataType then SetValue, without clearing the value first: a known
+  // type is kept as it is.
+  TORVANEParam& carrier = Carrier();
+  carrier.DataType_ = Type;
+  carrier.Bound_ = !Value.IsEmpty();
+  carrier.Value_ = Value;
 }
 
 void TORVANEParam::SetAsBoolean(bool Value) { SetTyped(TFieldType::ftBoolean, TVariant(Value)); }

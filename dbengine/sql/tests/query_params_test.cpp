@@ -107,6 +107,44 @@ TEST(QueryParams, ValueSettersAndTypes) {
   EXPECT_THROW(params.ParamByName("nope"), EDatabaseError);
 }
 
+TEST(QueryParams, TypedSettersGiveWhatTheTypeThenTheValueGive) {
+  // Each typed setter, on the second of two same-name parameters that start
+  // unbound with another type, leaves what SetDataType then SetValue leave.
+  struct TCase {
+    TFieldType Type;
+    TVariant Value;
+    std::function<void(TORVANEParam&)> Set;
+  };
+  const std::vector<TCase> cases = {
+      {TFieldType::ftInteger, TVariant(7), [](TORVANEParam& P) { P.SetAsInteger(7); }},
+      {TFieldType::ftSmallint, TVariant(-3), [](TORVANEParam& P) { P.SetAsSmallInt(-3); }},
+      {TFieldType::ftLargeint, TVariant(std::int64_t{1} << 40),
+       [](TORVANEParam& P) { P.SetAsLargeInt(std::int64_t{1} << 40); }},
+      {TFieldType::ftFloat, TVariant(2.5), [](TORVANEParam& P) { P.SetAsFloat(2.5); }},
+      {TFieldType::ftBoolean, TVariant(true), [](TORVANEParam& P) { P.SetAsBoolean(true); }},
+      {TFieldType::ftString, TVariant(""), [](TORVANEParam& P) { P.SetAsString(""); }},
+      {TFieldType::ftMemo, TVariant("m"), [](TORVANEParam& P) { P.SetAsMemo("m"); }},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(n);
+    TORVANEParams expected;
+    TSQLScanState state;
+    expected.ParseSQL("WHERE a=:x AND b=:X", state, true);
+    TORVANEParams actual;
+    state = {};
+    actual.ParseSQL("WHERE a=:x AND b=:X", state, true);
+    for (TORVANEParams* params : {&expected, &actual}) params->Items(0).SetDataType(TFieldType::ftDate);
+    expected.Items(1).SetDataType(cases[n].Type);
+    expected.Items(1).SetValue(cases[n].Value);
+    cases[n].Set(actual.Items(1));
+    const TORVANEParam& a = actual.Items(0);
+    const TORVANEParam& e = expected.Items(0);
+    EXPECT_EQ(std::tuple(a.DataType(), a.Bound(), a.IsNull()), std::tuple(e.DataType(), e.Bound(), e.IsNull()));
+    EXPECT_TRUE(a.Value() == e.Value());
+    EXPECT_EQ(a.Value().Type(), e.Value().Type());
+  }
+}
+
 // One slot of a built buffer.
 const std::uint8_t* Slot(const TParamBuffers& B, std::size_t I) { return B.Data.data() + B.Descriptors[I].Offset; }
 
