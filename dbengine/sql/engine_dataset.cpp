@@ -88,6 +88,11 @@ void TORVANEDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
   TRecordBufferLayout::Free(Buffer);
 }
 
+TRecordBuffer TORVANEDataSet::OldValueBuffer() {
+  if (OldBuffer_ == nullptr && LayoutOfOpen_) OldBuffer_ = AllocRecordBuffer();
+  return OldBuffer_;
+}
+
 void TORVANEDataSet::DestroyCursor() {
   std::unique_ptr<TEditCursor> cursor = std::move(OwnedCursor_);
   ForgetFilters();
@@ -108,7 +113,7 @@ void TORVANEDataSet::InternalOpen() {
   ApplyDisplayLabels();
   ApplyFieldOrigins();
   Layout_.Compute(RecordSize_, CalcFieldsSize(), BookmarkSize());
-  OldBuffer_ = AllocRecordBuffer();
+  LayoutOfOpen_ = true;
   ClearKeyBuffersOnUse_ = true;
   AfterCursorOpen();
   if (Filtered()) {
@@ -144,6 +149,7 @@ void TORVANEDataSet::FreeKeyBuffers() {
 void TORVANEDataSet::InternalClose() {
   FreeKeyBuffers();
   ForgetFilters();
+  LayoutOfOpen_ = false;
   if (OldBuffer_ != nullptr) FreeRecordBuffer(OldBuffer_);
   BindFields(false);
   if (DefaultFields()) DestroyFields();
@@ -345,7 +351,7 @@ void TORVANEDataSet::Cancel() {
 TRecordBuffer TORVANEDataSet::GetStateBuffer() {
   switch (State()) {
     case TDataSetState::dsOldValue:
-      return OldBuffer_;
+      return OldValueBuffer();
     case TDataSetState::dsSetKey: {
       std::vector<std::uint8_t>& record = KeyBufferAt(CurrentKeyBuffer_).Record;
       return record.empty() ? nullptr : record.data();

@@ -369,6 +369,11 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // Closes every opening of the BLOB handles Buffer refers to.
   void DropBufferBlobs(TRecordBuffer Buffer);
   void FreeKeyBuffers();
+  // The record as it stood before the edit or insert (dsOldValue): a
+  // zero-filled buffer of the layout from its first use in an open, kept
+  // until the close or the next change of layout; none before the open's
+  // layout is known.
+  TRecordBuffer OldValueBuffer();
   // The key buffers, first made the cleared record where an opening left
   // them for their first use (ClearKeyBuffersOnUse_).
   std::array<TDataSetKeyBuffer, kKeyBufferCount>& PreparedKeyBuffers() {
@@ -395,7 +400,10 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   bool AutoDisplayLabels_ = false;
   bool CopyOnAppend_ = false;
   bool FilterRecordCounts_ = true;
+  // See OldValueBuffer.
   TRecordBuffer OldBuffer_ = nullptr;
+  // Layout_ is that of the open cursor's records.
+  bool LayoutOfOpen_ = false;
   std::array<TDataSetKeyBuffer, kKeyBufferCount> KeyBuffers_;
   // Set by an opening: the key buffers are cleared at their first use.
   bool ClearKeyBuffersOnUse_ = false;

@@ -57,7 +57,6 @@ void TORVANEDataSet::ChangeIndex(std::string_view Name) {
   if (OldBuffer_ != nullptr) TRecordBufferLayout::Free(OldBuffer_);
   if (FilterScratch_ != nullptr) TRecordBufferLayout::Free(FilterScratch_);
   try {
-    OldBuffer_ = Layout_.Allocate();
     SetBufListSize(BufferCount() + 1);
   } catch (...) {
     SetState(TDataSetState::dsInactive);

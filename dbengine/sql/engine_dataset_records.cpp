@@ -240,10 +240,10 @@ void TORVANEDataSet::DoOnNewRecord() {
     const TRecordBuffer buffer = GetStateBuffer();
     if (buffer != nullptr) {
       Cursor_->CloneCurrentRecord(buffer);
-      std::memcpy(OldBuffer_, buffer, RecordSize_);
+      std::memcpy(OldValueBuffer(), buffer, RecordSize_);
     }
   } else if (Cursor_ != nullptr) {
-    Cursor_->ClearRecord(OldBuffer_);
+    Cursor_->ClearRecord(OldValueBuffer());
   }
   TDataSet::DoOnNewRecord();
 }
@@ -252,7 +252,7 @@ void TORVANEDataSet::InternalEdit() {
   if (Cursor_ == nullptr) return;
   const TRecordBuffer buffer = ActiveBuffer();
   const std::uint16_t status = Cursor_->StartEdit(buffer);
-  std::memcpy(OldBuffer_, buffer, RecordSize_);
+  std::memcpy(OldValueBuffer(), buffer, RecordSize_);
   Cursor_->CheckResult(status);
 }
 

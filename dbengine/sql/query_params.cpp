@@ -1,6 +1,7 @@
 #include "dbengine/sql/query_params.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -141,8 +142,17 @@ void TORVANEParam::Clear() { Carrier().Value_ = TVariant(); }
 std::string TORVANEParam::DisplayName() const { return Name_.empty() ? "TORVANEParam" : Name_; }
 
 void TORVANEParam::SetTyped(TFieldType Type, const TVariant& Value) {
-  SetDataType(Type);
-  SetValue(Value);
+  if (Type == TFieldType::ftUnknown) {
+    SetDataType(Type);
+    SetValue(Value);
+    return;
+  }
+  // SetDataType then SetValue, without clearing the value first: a known
+  // type is kept as it is.
+  TORVANEParam& carrier = Carrier();
+  carrier.DataType_ = Type;
+  carrier.Bound_ = !Value.IsEmpty();
+  carrier.Value_ = Value;
 }
 
 void TORVANEParam::SetAsBoolean(bool Value) { SetTyped(TFieldType::ftBoolean, TVariant(Value)); }
@@ -457,8 +467,12 @@ void TORVANEParams::BuildBuffers(TParamBuffers& Into) const {
   if (count > kMaxQueryParams) {
     DatabaseErrorFmt(kTooManyParams, std::to_string(count), std::to_string(kMaxQueryParams));
   }
+  if (RewroteFixedValues(Into)) return;
+  Into.LaidOutGeneration = 0;
+  Into.LaidOutTypes.clear();
   Into.Copies.clear();
   Into.Descriptors.resize(count);
+  bool fixed = true;
   std::uint64_t total = 0;
   // Each parameter's engine form comes from one look-up of its type and goes
   // into its descriptor here; the value's pass reads it from there.
@@ -472,6 +486,7 @@ void TORVANEParams::BuildBuffers(TParamBuffers& Into) const {
     descriptor.DataType = TORVANEParam::EngineDataTypeFor(type, byReference);
     descriptor.SubType = TORVANEParam::EngineSubTypeFor(type, byReference);
     total += std::uint64_t{descriptor.Size} + 1;
+    fixed = fixed && !byReference && FixedDataSize(type) != 0;
   }
   if (total > std::numeric_limits<std::uint32_t>::max()) DatabaseError(kParamValuesTooLarge);
   Into.Data.assign(static_cast<std::size_t>(total), 0);
@@ -508,6 +523,27 @@ void TORVANEParams::BuildBuffers(TParamBuffers& Into) const {
     slot[0] = present ? 1 : 0;
     offset += size + 1;
   }
+  if (!fixed) return;
+  for (std::size_t i = 0; i < count; ++i) Into.LaidOutTypes.push_back(GetItem(i).DataType());
+  Into.LaidOutGeneration = Generation_;
+}
+
+bool TORVANEParams::RewroteFixedValues(TParamBuffers& Into) const {
+  if (Into.LaidOutGeneration != Generation_ || Into.LaidOutTypes.size() != Items_.size()) return false;
+  for (std::size_t i = 0; i < Items_.size(); ++i) {
+    const TORVANEParam& param = Items_[i]->Carrier();
+    if (param.DataType() != Into.LaidOutTypes[i]) return false;
+    const TParamDescriptor& descriptor = Into.Descriptors[i];
+    std::uint8_t* slot = Into.Data.data() + descriptor.Offset;
+    param.PutData(slot + 1, Into.LaidOutTypes[i], descriptor.Size);
+    slot[0] = param.IsNull() ? 0 : 1;
+  }
+  return true;
+}
+
+std::uint64_t TORVANEParams::NewGeneration() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void TORVANEParams::LoadEngineArgs(std::uint16_t Count, const TFieldDescriptor* Descriptors,

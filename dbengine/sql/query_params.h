@@ -175,10 +175,14 @@ class TORVANEParam {
 // One run's values as the statement handle takes them (query_statement.h).
 // Descriptors and Data point into Copies for values that go by reference;
 // they are valid while this object lives and is not changed.
+// LaidOutGeneration and LaidOutTypes name the list and types the descriptors
+// were laid out for when every value had a fixed size (0: none such).
 struct TParamBuffers {
   std::vector<TParamDescriptor> Descriptors;
   std::vector<std::uint8_t> Data;
   std::vector<std::unique_ptr<std::string>> Copies;
+  std::uint64_t LaidOutGeneration = 0;
+  std::vector<TFieldType> LaidOutTypes;
 };
 
 // Where the scan of a script stands: Position is the 1-based index of the
@@ -222,7 +226,9 @@ class TORVANEParams {
 
   TParamBuffers BuildBuffers() const;
   // The same into Into, whose memory is used again: what it held before is
-  // replaced entirely (on a failure it holds no usable values).
+  // replaced entirely (on a failure it holds no usable values).  Into is as
+  // the last build left it or new; when it was built from this list with the
+  // same types, all of fixed size, only the values are written again.
   void BuildBuffers(TParamBuffers& Into) const;
   // Rebuilds the list from the arguments of a custom-function call.
   void LoadEngineArgs(std::uint16_t Count, const TFieldDescriptor* Descriptors,
@@ -231,13 +237,21 @@ class TORVANEParams {
   // The older binary form of a stored list (see the header comment).
   void ReadDataForm(std::span<const std::uint8_t> Data);
 
+  // Unique among all lists of the process: no two lists, nor two states of
+  // one list's names and members, share a generation.
   std::uint64_t Generation() const { return Generation_; }
-  void Changed() { ++Generation_; }
+  void Changed() { Generation_ = NewGeneration(); }
 
  private:
+  static std::uint64_t NewGeneration();
+  // When Into's descriptors were laid out for this list and its types as
+  // they stand, writes each value into its slot again and answers true.
+  // False: some slots may be written, the descriptors are as they were.
+  bool RewroteFixedValues(TParamBuffers& Into) const;
+
   TComponent* Owner_;
   std::vector<std::unique_ptr<TORVANEParam>> Items_;
-  std::uint64_t Generation_ = 1;
+  std::uint64_t Generation_ = NewGeneration();
 };
 
 // BLOB types as the parameters know them: ftBlob to ftTypedBinary.

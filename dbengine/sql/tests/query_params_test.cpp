@@ -107,8 +107,69 @@ TEST(QueryParams, ValueSettersAndTypes) {
   EXPECT_THROW(params.ParamByName("nope"), EDatabaseError);
 }
 
+TEST(QueryParams, TypedSettersGiveWhatTheTypeThenTheValueGive) {
+  // Each typed setter, on the second of two same-name parameters that start
+  // unbound with another type, leaves what SetDataType then SetValue leave.
+  struct TCase {
+    TFieldType Type;
+    TVariant Value;
+    std::function<void(TORVANEParam&)> Set;
+  };
+  const std::vector<TCase> cases = {
+      {TFieldType::ftInteger, TVariant(7), [](TORVANEParam& P) { P.SetAsInteger(7); }},
+      {TFieldType::ftSmallint, TVariant(-3), [](TORVANEParam& P) { P.SetAsSmallInt(-3); }},
+      {TFieldType::ftLargeint, TVariant(std::int64_t{1} << 40),
+       [](TORVANEParam& P) { P.SetAsLargeInt(std::int64_t{1} << 40); }},
+      {TFieldType::ftFloat, TVariant(2.5), [](TORVANEParam& P) { P.SetAsFloat(2.5); }},
+      {TFieldType::ftBoolean, TVariant(true), [](TORVANEParam& P) { P.SetAsBoolean(true); }},
+      {TFieldType::ftString, TVariant(""), [](TORVANEParam& P) { P.SetAsString(""); }},
+      {TFieldType::ftMemo, TVariant("m"), [](TORVANEParam& P) { P.SetAsMemo("m"); }},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(n);
+    TORVANEParams expected;
+    TSQLScanState state;
+    expected.ParseSQL("WHERE a=:x AND b=:X", state, true);
+    TORVANEParams actual;
+    state = {};
+    actual.ParseSQL("WHERE a=:x AND b=:X", state, true);
+    for (TORVANEParams* params : {&expected, &actual}) params->Items(0).SetDataType(TFieldType::ftDate);
+    expected.Items(1).SetDataType(cases[n].Type);
+    expected.Items(1).SetValue(cases[n].Value);
+    cases[n].Set(actual.Items(1));
+    const TORVANEParam& a = actual.Items(0);
+    const TORVANEParam& e = expected.Items(0);
+    EXPECT_EQ(std::tuple(a.DataType(), a.Bound(), a.IsNull()), std::tuple(e.DataType(), e.Bound(), e.IsNull()));
+    EXPECT_TRUE(a.Value() == e.Value());
+    EXPECT_EQ(a.Value().Type(), e.Value().Type());
+  }
+}
+
 // One slot of a built buffer.
 const std::uint8_t* Slot(const TParamBuffers& B, std::size_t I) { return B.Data.data() + B.Descriptors[I].Offset; }
+
+// Reused and Fresh lay out the same values alike.
+void ExpectSameBuffers(const TParamBuffers& Reused, const TParamBuffers& Fresh) {
+  ASSERT_EQ(Reused.Descriptors.size(), Fresh.Descriptors.size());
+  ASSERT_EQ(Reused.Data.size(), Fresh.Data.size());
+  EXPECT_EQ(Reused.Copies.size(), Fresh.Copies.size());
+  for (std::size_t i = 0; i < Fresh.Descriptors.size(); ++i) {
+    const TParamDescriptor& a = Reused.Descriptors[i];
+    const TParamDescriptor& b = Fresh.Descriptors[i];
+    EXPECT_EQ(std::tie(a.Number, a.Name, a.DataType, a.SubType, a.Size, a.Scale, a.Offset),
+              std::tie(b.Number, b.Name, b.DataType, b.SubType, b.Size, b.Scale, b.Offset));
+    ASSERT_EQ(Slot(Reused, i)[0], Slot(Fresh, i)[0]);
+    if (b.DataType != dtBlob) {
+      EXPECT_EQ(0, std::memcmp(Slot(Reused, i) + 1, Slot(Fresh, i) + 1, b.Size));
+      continue;
+    }
+    TMemoParamReference x;
+    TMemoParamReference y;
+    std::memcpy(&x, Slot(Reused, i) + 1, sizeof x);
+    std::memcpy(&y, Slot(Fresh, i) + 1, sizeof y);
+    EXPECT_EQ(std::string(x.Text, x.Length), std::string(y.Text, y.Length));
+  }
+}
 
 TEST(QueryParams, BuffersCarryTextsByTheirRules) {
   TORVANEParams params;
@@ -165,6 +226,7 @@ TEST(QueryParams, BuffersBuiltIntoUsedOnesEqualFreshOnes) {
         P.Add("i").SetAsInteger(7);
       },
       [](TORVANEParams& P) { P.Add("id").SetAsInteger(42); },
+      [](TORVANEParams& P) { P.Add("key").SetAsInteger(5); },
       [](TORVANEParams& P) {
         P.Add("t").SetAsString("ab  ");
         P.Add("null").SetDataType(TFieldType::ftInteger);
@@ -180,26 +242,35 @@ TEST(QueryParams, BuffersBuiltIntoUsedOnesEqualFreshOnes) {
     TORVANEParams params;
     lists[n](params);
     params.BuildBuffers(reused);
-    const TParamBuffers fresh = params.BuildBuffers();
-    ASSERT_EQ(reused.Descriptors.size(), fresh.Descriptors.size());
-    ASSERT_EQ(reused.Data.size(), fresh.Data.size());
-    EXPECT_EQ(reused.Copies.size(), fresh.Copies.size());
-    for (std::size_t i = 0; i < fresh.Descriptors.size(); ++i) {
-      const TParamDescriptor& a = reused.Descriptors[i];
-      const TParamDescriptor& b = fresh.Descriptors[i];
-      EXPECT_EQ(std::tie(a.Number, a.Name, a.DataType, a.SubType, a.Size, a.Scale, a.Offset),
-                std::tie(b.Number, b.Name, b.DataType, b.SubType, b.Size, b.Scale, b.Offset));
-      ASSERT_EQ(Slot(reused, i)[0], Slot(fresh, i)[0]);
-      if (b.DataType != dtBlob) {
-        EXPECT_EQ(0, std::memcmp(Slot(reused, i) + 1, Slot(fresh, i) + 1, b.Size));
-        continue;
-      }
-      TMemoParamReference x;
-      TMemoParamReference y;
-      std::memcpy(&x, Slot(reused, i) + 1, sizeof x);
-      std::memcpy(&y, Slot(fresh, i) + 1, sizeof y);
-      EXPECT_EQ(std::string(x.Text, x.Length), std::string(y.Text, y.Length));
-    }
+    ExpectSameBuffers(reused, params.BuildBuffers());
+  }
+}
+
+TEST(QueryParams, BuffersBuiltAgainFromOneChangingListEqualFreshOnes) {
+  // One list changed step by step between builds into the same buffers: new
+  // values of the same types, other types, NULLs, a rename, a new member.
+  const std::vector<std::function<void(TORVANEParams&)>> steps = {
+      [](TORVANEParams& P) {
+        P.Add("id").SetAsInteger(42);
+        P.Add("f").SetAsFloat(2.5);
+      },
+      [](TORVANEParams& P) { P.ParamByName("id").SetAsInteger(-7); },
+      [](TORVANEParams& P) { P.ParamByName("f").Clear(); },
+      [](TORVANEParams& P) { P.ParamByName("id").SetAsLargeInt(std::int64_t{1} << 40); },
+      [](TORVANEParams& P) { P.ParamByName("id").SetAsSmallInt(5); },
+      [](TORVANEParams& P) { P.ParamByName("id").SetAsString("forty-two"); },
+      [](TORVANEParams& P) { P.ParamByName("id").SetAsInteger(9); },
+      [](TORVANEParams& P) { P.ParamByName("f").SetAsInteger(3); },
+      [](TORVANEParams& P) { P.ParamByName("f").SetName("g"); },
+      [](TORVANEParams& P) { P.Add("h").SetAsBoolean(true); },
+  };
+  TORVANEParams params;
+  TParamBuffers reused;
+  for (std::size_t n = 0; n < steps.size(); ++n) {
+    SCOPED_TRACE(n);
+    steps[n](params);
+    params.BuildBuffers(reused);
+    ExpectSameBuffers(reused, params.BuildBuffers());
   }
 }
 
