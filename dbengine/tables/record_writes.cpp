@@ -545,6 +545,7 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
 
   std::int32_t largestAutoInc = data.GetLastAutoIncValue();
   std::optional<std::int32_t> recordAutoInc;  // the record's largest
+  bool drawn = false;  // past its header, build differs from Buffer by drawn values only
   for (const int i : data.AutoIncFieldPositions()) {
     const TFieldDescriptor& field = GetPhysicalFieldDef(i);
     bool isNull = true;
@@ -555,6 +556,7 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
       value = data.GetLastAutoIncValue() + 1;
       PutPhysicalField(i, build, false, &value);
       isNull = false;
+      drawn = true;
     }
     if (isNull) continue;
     largestAutoInc = std::max(largestAutoInc, value);
@@ -565,11 +567,7 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
     if (data.GetLastRecordID() == kLastCounterValue) RaiseError(ORVANE_TABLEFULL);
     SetRecordID(build, data.GetLastRecordID() + 1);
   }
-  if (Choices.ComputeHash) {
-    const bool given = Hash != nullptr && std::memcmp(build + kRecordHeaderSize, Buffer + kRecordHeaderSize,
-                                                      size - kRecordHeaderSize) == 0;
-    SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
-  }
+  if (Choices.ComputeHash) SetRecordHash(build, Hash != nullptr && !drawn ? *Hash : ComputeRecordHash(build));
   if (!Choices.SkipUniqueCheck) CheckUniqueKeys(build, nullptr, 0);
   const TRecordTexts texts = TextIndexNamesFields(*GetTable()) ? PendingRecordTexts(build) : TRecordTexts{};
 
