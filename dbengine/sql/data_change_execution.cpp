@@ -209,9 +209,8 @@ class TStoredColumnCopies {
  public:
   TStoredColumnCopies(TFilteredCursor& Result, TFilteredCursor& Target,
                       const std::vector<std::unique_ptr<TUpdateField>>& Columns,
-                      const std::vector<std::unique_ptr<TUpdateValue>>& Values) {
-    Sources_.resize(Columns.size(), nullptr);
-    Plain_.resize(Columns.size(), nullptr);
+                      const std::vector<std::unique_ptr<TUpdateValue>>& Values)
+      : Columns_(Columns.size()) {
     for (std::size_t i = 0; i < Columns.size() && i < Values.size(); ++i) {
       const int fromNo = Values[i]->Expression->FieldNo;
       const int toNo = Columns[i]->FieldNo;
@@ -226,36 +225,50 @@ class TStoredColumnCopies {
         continue;
       }
       if (from != nullptr && to != nullptr && SameStoredForm(*from, *to)) {
-        Sources_[i] = from;
-        Plain_[i] = Target.PlainStoredField(toNo);
+        TColumn& column = Columns_[i];
+        column.Source = from;
+        column.FieldNo = Columns[i]->FieldNo;
+        column.Plain = Target.PlainStoredField(toNo);
+        column.Direct = Target.DirectlyPutField(toNo);
       }
     }
   }
 
   // Puts column I from Row into Buffer when it is copied as stored.
-  bool Put(std::size_t I, TFilteredCursor& Target, std::uint16_t FieldNo, const std::uint8_t* Row,
-           std::uint8_t* Buffer) const {
-    const TFieldDescriptor* from = Sources_[I];
-    if (from == nullptr) return false;
-    const std::uint8_t* area = Row + from->Offset;
-    if (Plain_[I] != nullptr) {
-      TTableCursor::PutStoredPlain(*Plain_[I], Buffer, area);
+  bool Put(std::size_t I, TFilteredCursor& Target, const std::uint8_t* Row, std::uint8_t* Buffer) const {
+    const TColumn& column = Columns_[I];
+    if (column.Source == nullptr) return false;
+    const std::uint8_t* area = Row + column.Source->Offset;
+    if (column.Plain != nullptr) {
+      TTableCursor::PutStoredPlain(*column.Plain, Buffer, area);
+      return true;
+    }
+    const std::uint8_t* value = area[0] == 0 ? nullptr : area + 1;
+    if (column.Direct != nullptr) {
+      Target.PutDirectly(*column.Direct, Buffer, true, value);
     } else {
-      Target.PutField(FieldNo, Buffer, true, true, area[0] == 0 ? nullptr : area + 1);
+      Target.PutField(column.FieldNo, Buffer, true, true, value);
     }
     return true;
   }
 
  private:
+  struct TColumn {
+    const TFieldDescriptor* Source = nullptr;  // nullptr: assigned
+    std::uint16_t FieldNo = 0;
+    // The target's field where the put is a plain copy of the stored bytes,
+    // and where it writes by the field's rules alone.
+    const TFieldDescriptor* Plain = nullptr;
+    const TFieldDescriptor* Direct = nullptr;
+  };
+
   static bool SameStoredForm(const TFieldDescriptor& From, const TFieldDescriptor& To) {
     return From.DataType == To.DataType && From.DataType != dtBlob && From.SubType == To.SubType &&
            From.Size == To.Size && From.Scale == To.Scale && From.PhysicalSize == To.PhysicalSize &&
            From.PhysicalScale == To.PhysicalScale && !From.Calculated && !To.Calculated;
   }
 
-  std::vector<const TFieldDescriptor*> Sources_;
-  // The target's field where the put is a plain copy of the stored bytes.
-  std::vector<const TFieldDescriptor*> Plain_;
+  std::vector<TColumn> Columns_;
 };
 
 // Switches off the refresh of every statement cursor on the target table
@@ -481,7 +494,7 @@ bool TDataQuery::ExecuteInsertSelect() {
             std::uint8_t* into = built.data() + count * size;
             target.InitRecord(into);
             for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-              if (stored.Put(i, target, UpdateFields[i]->FieldNo, row, into)) continue;
+              if (stored.Put(i, target, row, into)) continue;
               TExpToken& value = *UpdateValues[i]->Expression;
               TTableCursor::ReadColumnForExpression(&result, row, value);
               assigner.Assign(*UpdateFields[i], value, into);

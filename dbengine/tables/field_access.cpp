@@ -221,16 +221,22 @@ void TTableCursor::PutField(int FieldNo, std::uint8_t* Buffer, bool BlobEmpty, b
   if (!computed) ComputeFields(Buffer);
 }
 
-const TFieldDescriptor* TTableCursor::PlainStoredField(int FieldNo) const {
+const TFieldDescriptor* TTableCursor::DirectlyPutField(int FieldNo) const {
   const TCursorFieldDef* def = FindCursorField(FieldNo);
   if (def == nullptr || HasComputedFields_ || IsComputed(def->Field, def) || def->Field.FieldNo < 0) return nullptr;
-  switch (def->Field.DataType) {
+  return &def->Field;
+}
+
+const TFieldDescriptor* TTableCursor::PlainStoredField(int FieldNo) const {
+  const TFieldDescriptor* field = DirectlyPutField(FieldNo);
+  if (field == nullptr) return nullptr;
+  switch (field->DataType) {
     case dtString:
     case dtBlob:
     case dtBoolean:
       return nullptr;
     default:
-      return &def->Field;
+      return field;
   }
 }
 

@@ -290,6 +290,15 @@ class TTableCursor : public TDataCursor,
   // BLOB nor boolean, of a cursor with no computed field to recompute after
   // a put; nullptr otherwise.
   const TFieldDescriptor* PlainStoredField(int FieldNo) const;
+  // Field FieldNo when PutField does no more than write the value by the
+  // field's own rules: a field stored in the record, not computed, of a
+  // cursor with no computed field to recompute after a put; nullptr
+  // otherwise.  PutDirectly is then PutField(FieldNo, Buffer, BlobEmpty,
+  // Force, Value) of it.
+  const TFieldDescriptor* DirectlyPutField(int FieldNo) const;
+  void PutDirectly(const TFieldDescriptor& Field, std::uint8_t* Buffer, bool BlobEmpty, const void* Value) {
+    WriteField(Field, Buffer, BlobEmpty, Value);
+  }
   // Writes such a field of Buffer from Area, a field area (null byte, then
   // the value) of the same stored form: the bytes PutField writes for the
   // value Area holds, or for NULL.
@@ -299,7 +308,18 @@ class TTableCursor : public TDataCursor,
       std::memset(to, 0, 1u + Field.PhysicalSize);
     } else {
       to[0] = 1;
-      std::memcpy(to + 1, Area + 1, Field.PhysicalSize);
+      // The usual sizes as copies of a known length.
+      switch (Field.PhysicalSize) {
+        case 4:
+          std::memcpy(to + 1, Area + 1, 4);
+          break;
+        case 8:
+          std::memcpy(to + 1, Area + 1, 8);
+          break;
+        default:
+          std::memcpy(to + 1, Area + 1, Field.PhysicalSize);
+          break;
+      }
     }
   }
   void InitRecord(std::uint8_t* Buffer);

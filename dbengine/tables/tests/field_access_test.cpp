@@ -179,6 +179,40 @@ TEST_F(FieldAccessTest, APlainStoredCopyWritesWhatPutFieldWrites) {
   EXPECT_EQ(cursor.PlainStoredField(cursor.GetFieldCount() + 1), nullptr);
 }
 
+// A field put by its own rules alone is put as PutField puts it: texts cut,
+// trimmed and recased, booleans made 0 or 1, BLOB references by BlobEmpty,
+// NULL; a number out of range answers nullptr.
+TEST_F(FieldAccessTest, ADirectPutWritesWhatPutFieldWrites) {
+  TTableCursor& cursor =
+      Open("wprost", {Field("Tekst", dtString, 6), Field("Duze", dtString, 8), Field("Tak", dtBoolean),
+                      Field("Dane", dtBlob, 0, stMemo), Field("Liczba", dtInteger)});
+  std::vector<TCursorFieldDef> defs;
+  for (int i = 1; i <= cursor.GetFieldCount(); ++i) defs.push_back(cursor.GetCursorFieldDef(i));
+  defs[1].Field.CharCase = TFieldCharCase::fcUpperCase;
+  cursor.SetFieldDefs(defs);
+  const std::size_t size = cursor.GetRecordSize();
+  const std::uint16_t yes = 7;
+  const std::int32_t reference = -4;
+  const std::int32_t number = 12;
+  struct TCase {
+    int FieldNo;
+    const void* Value;
+    bool BlobEmpty;
+  };
+  for (const TCase& c : {TCase{1, "abcdefghij", true}, TCase{1, "ab  ", true}, TCase{1, nullptr, true},
+                         TCase{2, "mixed Case", true}, TCase{3, &yes, true}, TCase{4, &reference, true},
+                         TCase{4, &reference, false}, TCase{5, &number, true}, TCase{5, nullptr, false}}) {
+    const TFieldDescriptor* field = cursor.DirectlyPutField(c.FieldNo);
+    ASSERT_NE(field, nullptr) << c.FieldNo;
+    std::vector<std::uint8_t> put(size, 0xEE);
+    std::vector<std::uint8_t> direct(size, 0xEE);
+    cursor.PutField(c.FieldNo, put.data(), c.BlobEmpty, true, c.Value);
+    cursor.PutDirectly(*field, direct.data(), c.BlobEmpty, c.Value);
+    EXPECT_EQ(direct, put) << c.FieldNo << " " << c.BlobEmpty;
+  }
+  EXPECT_EQ(cursor.DirectlyPutField(cursor.GetFieldCount() + 1), nullptr);
+}
+
 TEST_F(FieldAccessTest, FieldNumbersAndPseudoFields) {
   TTableCursor& cursor = Open("numery", {Field("Nazwa", dtString, 10), Field("Ile", dtInteger)});
   for (const int number : {0, 3, -3, 1025}) {

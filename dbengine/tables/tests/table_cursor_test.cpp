@@ -294,8 +294,10 @@ TEST_F(TableCursorTest, ComputedFieldsFollowEveryWriteAndCannotBeWrittenDirectly
   cursor.SetFieldDefs(std::move(defs));
   ASSERT_TRUE(cursor.HasComputedFields());
   ASSERT_GT(cursor.GetRecordSize(), cursor.GetTable()->GetDataFile()->GetRecordSize());
-  // A put recomputes the computed field: no field takes plain stored bytes.
+  // A put recomputes the computed field: no field takes plain stored bytes,
+  // nor is put by its own rules alone.
   EXPECT_EQ(cursor.PlainStoredField(2), nullptr);
+  EXPECT_EQ(cursor.DirectlyPutField(2), nullptr);
 
   std::uint8_t* record = cursor.BuildRecord();
   cursor.InitRecord(record);
