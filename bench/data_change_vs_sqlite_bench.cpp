@@ -29,6 +29,11 @@
 // (default /tmp; a tmpfs such as /dev/shm makes syncs free on both sides, the
 // way to compare at equal durability).  ORVANE_BENCH_REPETITIONS sets the
 // repetitions (default 5).
+//
+// DataChange/SyncOffComponent runs the same steps on the engine that an
+// engine component owns (as in the application, and for every query
+// component): its record-event dispatchers are installed, no record event is
+// assigned.  Its SQLite side is that of DataChange/SyncOff.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -49,6 +54,7 @@
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/engine_component.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/sql/table_creation.h"
@@ -104,25 +110,34 @@ std::string FileSystemOf(const std::string& Folder) {
   return info.f_type == 0x01021994 ? "tmpfs" : "a disk file system";
 }
 
-TDataEngine& Engine() {
-  static TDataEngine* engine = [] {
-    auto* made = new TDataEngine;
-    made->LoadLocales();
-    made->MaxTableDataBufferSize = static_cast<std::int32_t>(kTableCache);
-    made->MaxTableIndexBufferSize = static_cast<std::int32_t>(kTableCache);
-    made->MaxTableDataBufferCount = 1 << 20;
-    made->MaxTableIndexBufferCount = 1 << 20;
-    made->Start();
-    SetDataEngine(made);
-    return made;
-  }();
+void GiveCaches(TDataEngine& Engine) {
+  Engine.MaxTableDataBufferSize = static_cast<std::int32_t>(kTableCache);
+  Engine.MaxTableIndexBufferSize = static_cast<std::int32_t>(kTableCache);
+  Engine.MaxTableDataBufferCount = 1 << 20;
+  Engine.MaxTableIndexBufferCount = 1 << 20;
+}
+
+// The plain engine, or (WithComponent) the one an engine component owns.
+// The component, made once, stays for the rest of the process and is the
+// process's engine from then on: its comparison is registered last.
+TDataEngine& Engine(bool WithComponent) {
+  static TDataEngine* plain = nullptr;
+  static TDataEngine* owned = nullptr;
+  TDataEngine*& engine = WithComponent ? owned : plain;
+  if (engine == nullptr) {
+    engine = WithComponent ? &TORVANEEngine::AddReference().DataEngine() : new TDataEngine;
+    if (!WithComponent) engine->LoadLocales();
+    GiveCaches(*engine);
+    engine->Start();
+    SetDataEngine(engine);
+  }
   return *engine;
 }
 
 class TEngineSide : public bench::TSide {
  public:
-  TEngineSide() : Folder_(BenchFolder()) {
-    Session_ = std::make_unique<TEngineSession>(&Engine());
+  explicit TEngineSide(bool WithComponent) : Folder_(BenchFolder()) {
+    Session_ = std::make_unique<TEngineSession>(&Engine(WithComponent));
     Dir_ = Session_->OpenDirectory("Dane", Folder_, false, false);
     for (const char* table : {"src", "dst"}) {
       Run(std::string("CREATE TABLE ") + table +
@@ -246,13 +261,14 @@ class TSqliteSide : public bench::TSide {
   sqlite3* Db_ = nullptr;
 };
 
-bench::TComparison Comparison(const TSqliteMode& Mode) {
+bench::TComparison Comparison(const TSqliteMode& Mode, bool WithComponent = false) {
   bench::TComparison spec;
   const std::string folder = BenchFolder();
   const std::string fileSystem = FileSystemOf(folder);
   std::filesystem::remove_all(folder);
   spec.Title = "INSERT ... SELECT, UPDATE and DELETE of " + std::to_string(kRows) + " rows; SQLite journal_mode=" +
-               Mode.JournalMode + " synchronous=" + Mode.Synchronous;
+               Mode.JournalMode + " synchronous=" + Mode.Synchronous +
+               (WithComponent ? "; the engine owned by an engine component" : "");
   spec.Given = {
       "files on " + fileSystem + " (ORVANE_BENCH_FOLDER)",
       "engine: 64 MiB data + 64 MiB index cache per table (256 MiB for src and dst), the tables and their "
@@ -265,8 +281,8 @@ bench::TComparison Comparison(const TSqliteMode& Mode) {
   spec.SideNames = {"engine", "SQLite"};
   spec.StepNames = kStepNames;
   spec.Repetitions = bench::RepetitionsFromEnvironment(5);
-  spec.MakeSide = [Mode](std::size_t Side) -> std::unique_ptr<bench::TSide> {
-    if (Side == 0) return std::make_unique<TEngineSide>();
+  spec.MakeSide = [Mode, WithComponent](std::size_t Side) -> std::unique_ptr<bench::TSide> {
+    if (Side == 0) return std::make_unique<TEngineSide>(WithComponent);
     return std::make_unique<TSqliteSide>(Mode);
   };
   return spec;
@@ -275,6 +291,8 @@ bench::TComparison Comparison(const TSqliteMode& Mode) {
 const bool kRegistered = [] {
   bench::RegisterSteps("DataChange/SyncOff", kStepNames, [] { return Comparison({"DELETE", "OFF"}); });
   bench::RegisterSteps("DataChange/WalNormal", kStepNames, [] { return Comparison({"WAL", "NORMAL"}); });
+  bench::RegisterSteps("DataChange/SyncOffComponent", kStepNames,
+                       [] { return Comparison({"DELETE", "OFF"}, true); });
   return true;
 }();
 

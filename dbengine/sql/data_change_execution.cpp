@@ -424,9 +424,13 @@ bool TDataQuery::ExecuteInsertSelect() {
     // that repeats a key of a unique index, the unique indexes wait too: the
     // repeated key fails the batch then, with the duplicate-key error.  A
     // rollback takes the records back with the trees.
+    const auto rowErrorsHandled = [&target] {
+      return !target.NoTriggers && static_cast<bool>(target.GetDirectory()->Engine().Hooks().OnTriggerError);
+    };
+    bool uniqueKeysWait = false;
     if (transaction.Own() && TreesEmpty(target)) {
-      const bool rowErrorsHandled = !target.NoTriggers && target.GetDirectory()->Engine().Hooks().OnTriggerError;
-      deferred.emplace(target, !rowErrorsHandled, TDeferredIndexKeys::kDefaultBudget, true);
+      uniqueKeysWait = !rowErrorsHandled();
+      deferred.emplace(target, uniqueKeysWait, TDeferredIndexKeys::kDefaultBudget, true);
     }
     // Each row becomes a cached unit of the target's data file, and each
     // row of the first batch a key of each deferred index: room for them is
@@ -462,6 +466,10 @@ bool TDataQuery::ExecuteInsertSelect() {
         const std::size_t toCommit = transaction.RowsToNextCommit();
         std::size_t run = 1;
         while (first + run < Count && run < toCommit && !progress.Reports(seenAt[first + run - 1])) ++run;
+        // A record-error handler registered since the batch began must see
+        // each later row that repeats a key as it goes in: the keys held so
+        // far go into the trees now.
+        if (uniqueKeysWait && deferred && rowErrorsHandled()) BuildDeferredKeys(deferred);
         std::size_t appended = 0;
         try {
           target.AppendRecords(builtRows.data() + first, run, ahead > 1 ? &hashes[first] : nullptr, appended);

@@ -41,7 +41,6 @@ TORVANEEngine::TORVANEEngine() : DataEngine_(std::make_unique<TDataEngine>()) {
   DataEngine_->LoadLocales();
   InstallSessionFactory(*DataEngine_);
   ApplyEngineDefaults();
-  InstallRecordDispatchers();
   SetDataEngine(DataEngine_.get());
 }
 

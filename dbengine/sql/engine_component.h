@@ -29,6 +29,7 @@
 // - The three errors of this component are plain database errors.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -37,6 +38,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/engine_hooks.h"
@@ -55,6 +57,31 @@ class TORVANERecord;
 class TORVANESession;
 
 enum class TEngineType : std::uint8_t { etClient, etServer };
+
+class TORVANEEngine;
+
+// A record event of the engine component: assigned, tested and called like
+// the std::function it holds, and every assignment tells the component
+// (which keeps its record dispatchers in the engine only while some record
+// event is assigned).
+template <class THandler>
+class TRecordEvent {
+ public:
+  explicit TRecordEvent(TORVANEEngine& Owner) : Owner_(Owner) {}
+  TRecordEvent(const TRecordEvent&) = delete;
+  TRecordEvent& operator=(const TRecordEvent&) = delete;
+  TRecordEvent& operator=(THandler Handler);
+
+  explicit operator bool() const { return static_cast<bool>(Handler_); }
+  template <class... TArguments>
+  void operator()(TArguments&&... Arguments) const {
+    Handler_(std::forward<TArguments>(Arguments)...);
+  }
+
+ private:
+  TORVANEEngine& Owner_;
+  THandler Handler_;
+};
 
 // The settings of a server engine.  This engine is always local: they are
 // kept and have no effect.
@@ -252,10 +279,14 @@ class TORVANEEngine : public TComponent {
   const TCustomFunctionEvent& OnCustomFunction() const { return OnCustomFunction_; }
 
   // Record events, read at each record operation.  Handlers serve every
-  // session of the process and run on the session's thread.
-  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
-      BeforeDeleteTrigger, AfterDeleteTrigger;
-  TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
+  // session of the process and run on the session's thread.  The record
+  // dispatchers are in the engine while one of them is assigned (and while
+  // a dispatch runs that unassigned the last): without them the engine
+  // writes rows in batches.  One assigned in the middle of a statement (by a
+  // handler the statement calls) gets every row written after it.
+  TRecordEvent<TTriggerEvent> BeforeInsertTrigger{*this}, AfterInsertTrigger{*this}, BeforeUpdateTrigger{*this},
+      AfterUpdateTrigger{*this}, BeforeDeleteTrigger{*this}, AfterDeleteTrigger{*this};
+  TRecordEvent<TErrorEvent> OnInsertError{*this}, OnUpdateError{*this}, OnDeleteError{*this};
 
  protected:
   void Loaded() override;
@@ -267,6 +298,12 @@ class TORVANEEngine : public TComponent {
   void SetExtension(std::string& Stored, std::string_view Value);
   template <typename T>
   void SetGuarded(T& Stored, T Value);
+  template <class>
+  friend class TRecordEvent;
+  bool TriggerEventsAssigned() const;
+  // Installs the record dispatchers while a record event is assigned, and
+  // removes them when none is, unless a dispatch runs.
+  void RecordEventsChanged();
   void InstallRecordDispatchers();
   void DispatchTrigger(TTriggerKind Kind, TDataSession* Session, std::uint8_t* OldRecord,
                        std::uint8_t* NewRecord, std::int64_t RecordNo, TDataCursor* Cursor);
@@ -296,7 +333,17 @@ class TORVANEEngine : public TComponent {
   TTextIndexTokenFilterEvent OnTextIndexTokenFilter_;
   std::unique_ptr<TORVANEFunctions> Functions_;
   TCustomFunctionEvent OnCustomFunction_;
+  // Record dispatches running, of every session: the dispatchers stay while
+  // one runs.
+  std::atomic<int> RecordDispatches_{0};
 };
+
+template <class THandler>
+TRecordEvent<THandler>& TRecordEvent<THandler>::operator=(THandler Handler) {
+  Handler_ = std::move(Handler);
+  Owner_.RecordEventsChanged();
+  return *this;
+}
 
 // A data module's reference to the engine component, held for its life.
 class TEngineComponentReference {

@@ -1,7 +1,7 @@
 // The engine component's events: the hook events (encryption, compression,
 // full-text filters), which install a dispatcher in the engine while they are
-// assigned, and the record events, whose dispatchers stay installed and look
-// at each call whether a handler is assigned.
+// assigned, and the record events, whose dispatchers are installed while a
+// record event is assigned and look at each call whether its handler is.
 //
 // Record events (BeforeInsertTrigger … OnDeleteError) run inside the cursor's
 // write (edit_cursor.h): the handler gets the session and database components
@@ -18,6 +18,7 @@
 //   the table and quoting the message.
 // - The error events choose the cursor's action (daFail, daAbort, daRetry);
 //   the view stays in edit state only for a retry.
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -123,10 +124,44 @@ void TORVANEEngine::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Handler
 
 // ---- record events ------------------------------------------------------------------------------
 
+namespace {
+
+// Counts a record dispatch while it runs.
+class TRecordDispatchMark {
+ public:
+  explicit TRecordDispatchMark(std::atomic<int>& Running) : Running_(Running) { ++Running_; }
+  ~TRecordDispatchMark() { --Running_; }
+  TRecordDispatchMark(const TRecordDispatchMark&) = delete;
+  TRecordDispatchMark& operator=(const TRecordDispatchMark&) = delete;
+
+ private:
+  std::atomic<int>& Running_;
+};
+
+}  // namespace
+
+bool TORVANEEngine::TriggerEventsAssigned() const {
+  return BeforeInsertTrigger || AfterInsertTrigger || BeforeUpdateTrigger || AfterUpdateTrigger ||
+         BeforeDeleteTrigger || AfterDeleteTrigger;
+}
+
+void TORVANEEngine::RecordEventsChanged() {
+  const bool assigned = TriggerEventsAssigned() || OnInsertError || OnUpdateError || OnDeleteError;
+  const bool installed = static_cast<bool>(DataEngine_->Hooks().OnTrigger);
+  if (assigned && !installed) InstallRecordDispatchers();
+  // A dispatcher is not taken out from under a dispatch: the next
+  // assignment outside one removes it.
+  if (!assigned && installed && RecordDispatches_ == 0) {
+    DataEngine_->SetTriggerHook(nullptr);
+    DataEngine_->SetTriggerErrorHook(nullptr);
+  }
+}
+
 void TORVANEEngine::InstallRecordDispatchers() {
   DataEngine_->SetTriggerHook([this](TTriggerKind Kind, TDataSession* Session, std::uint8_t* OldRecord,
                                      std::uint8_t* NewRecord, std::int64_t RecordNo,
                                      TDataCursor* Cursor, std::string_view /*Folder*/) {
+    const TRecordDispatchMark running(RecordDispatches_);
     DispatchTrigger(Kind, Session, OldRecord, NewRecord, RecordNo, Cursor);
   });
   DataEngine_->SetTriggerErrorHook([this](TTriggerErrorKind Kind, TDataSession* Session,
@@ -134,6 +169,7 @@ void TORVANEEngine::InstallRecordDispatchers() {
                                           std::uint8_t* OldRecord, std::uint8_t* NewRecord,
                                           std::int64_t RecordNo, TDataCursor* Cursor,
                                           std::string_view /*Folder*/) {
+    const TRecordDispatchMark running(RecordDispatches_);
     DispatchTriggerError(Kind, Session, Action, Error, OldRecord, NewRecord, RecordNo, Cursor);
   });
 }
@@ -141,17 +177,21 @@ void TORVANEEngine::InstallRecordDispatchers() {
 void TORVANEEngine::DispatchTrigger(TTriggerKind Kind, TDataSession* Session,
                                     std::uint8_t* OldRecord, std::uint8_t* NewRecord,
                                     std::int64_t RecordNo, TDataCursor* Cursor) {
-  const TTriggerEvent* events[] = {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
-                                   &AfterUpdateTrigger,  &BeforeDeleteTrigger, &AfterDeleteTrigger};
-  bool any = false;
-  for (const TTriggerEvent* event : events) any = any || static_cast<bool>(*event);
-  if (!any) return;
   auto* cursor = dynamic_cast<TEditCursor*>(Cursor);
+  if (!TriggerEventsAssigned()) {
+    // A write an error event retried ends the view that event began.
+    auto* existing = cursor != nullptr ? dynamic_cast<TORVANERecord*>(cursor->RecordView.get()) : nullptr;
+    if (existing != nullptr && !IsBeforeKind(Kind)) existing->Finish();
+    return;
+  }
   auto* session = dynamic_cast<TEngineSession*>(Session);
   auto* folder = cursor != nullptr ? dynamic_cast<TDataDirectory*>(cursor->GetDirectory()) : nullptr;
   if (session == nullptr || folder == nullptr) return;
   const std::string tableName = cursor->GetTableName();
-  const TTriggerEvent& event = *events[static_cast<int>(Kind)];
+  const TRecordEvent<TTriggerEvent>* events[] = {&BeforeInsertTrigger, &AfterInsertTrigger,
+                                                  &BeforeUpdateTrigger, &AfterUpdateTrigger,
+                                                  &BeforeDeleteTrigger, &AfterDeleteTrigger};
+  const TRecordEvent<TTriggerEvent>& event = *events[static_cast<int>(Kind)];
   try {
     TORVANESession& triggerSession = SessionWrapperOf(*session);
     TORVANEDatabase& triggerDatabase = DatabaseWrapperOf(*folder, triggerSession);
@@ -200,9 +240,9 @@ void TORVANEEngine::DispatchTriggerError(TTriggerErrorKind Kind, TDataSession* S
   auto* session = dynamic_cast<TEngineSession*>(Session);
   auto* folder = cursor != nullptr ? dynamic_cast<TDataDirectory*>(cursor->GetDirectory()) : nullptr;
   if (session == nullptr || folder == nullptr) return;
-  const TErrorEvent& event = Kind == TTriggerErrorKind::InsertError   ? OnInsertError
-                             : Kind == TTriggerErrorKind::UpdateError ? OnUpdateError
-                                                                      : OnDeleteError;
+  const TRecordEvent<TErrorEvent>& event = Kind == TTriggerErrorKind::InsertError   ? OnInsertError
+                                           : Kind == TTriggerErrorKind::UpdateError ? OnUpdateError
+                                                                                    : OnDeleteError;
   auto* existing = dynamic_cast<TORVANERecord*>(cursor->RecordView.get());
   if (!event) {
     // A failed write ends what its before-event began.
