@@ -142,6 +142,16 @@ bool TRecordsBitmap::FindNext(std::int32_t& RecNo, std::int32_t Count) const {
   std::int64_t WordIndex = First / kWordBits;
   // The first word loses the bits below the candidate.
   TWord Word = Bits_[WordIndex] & (~TWord{0} << (First % kWordBits));
+  if (Wanted == 1) {
+    // The next record alone, the walks' step: the lowest bit of the first
+    // word that has one, without counting.
+    while (Word == 0) {
+      if (++WordIndex >= WordCount_) return false;
+      Word = Bits_[WordIndex];
+    }
+    RecNo = static_cast<std::int32_t>(WordIndex * kWordBits + std::countr_zero(Word) + 1);
+    return true;
+  }
   for (;;) {
     // Empty words, most of a sparse set, cost no count.
     const int Set = Word == 0 ? 0 : std::popcount(Word);
