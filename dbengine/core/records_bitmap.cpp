@@ -98,7 +98,7 @@ void TRecordsBitmap::SetSize(std::int32_t Count) {
   }
 }
 
-void TRecordsBitmap::CheckRecNo(std::int32_t RecNo) const {
+inline void TRecordsBitmap::CheckRecNo(std::int32_t RecNo) const {
   if (RecNo < 1 || RecNo > RecordCount_) RaiseRecNoOutside(RecNo, RecordCount_);
 }
 
