@@ -93,7 +93,7 @@ void TIndexFile::RaiseNamed(std::uint16_t Code, std::string_view FieldName,
 // ---- header image --------------------------------------------------------------------------
 
 
-void TIndexFile::CheckSlot(int Slot) const {
+inline void TIndexFile::CheckSlot(int Slot) const {
   if (Slot < 0 || Slot >= kIndexSlotCount) RaiseCorrupt();
 }
 

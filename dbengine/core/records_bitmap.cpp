@@ -24,6 +24,25 @@ int NthSetBitDown(TWord Word, int N) {
   return 63 - std::countl_zero(Word);
 }
 
+// The Wanted-th set bit from bit 0 of Word, the masked word at WordIndex,
+// on through the words after it: RecNo becomes its record.  Out of line, so
+// that the search for the next record alone stays a leaf.
+[[gnu::noinline]] bool FindNthSetUp(const TWord* Words, std::int32_t WordCount, std::int64_t WordIndex, TWord Word,
+                                    std::int64_t Wanted, std::int32_t& RecNo) {
+  for (;;) {
+    // Empty words, most of a sparse set, cost no count.
+    const int Set = Word == 0 ? 0 : std::popcount(Word);
+    if (Set >= Wanted) {
+      const std::int64_t Bit = WordIndex * TRecordsBitmap::kWordBits + NthSetBitUp(Word, static_cast<int>(Wanted));
+      RecNo = static_cast<std::int32_t>(Bit + 1);
+      return true;
+    }
+    Wanted -= Set;
+    if (++WordIndex >= WordCount) return false;
+    Word = Words[WordIndex];
+  }
+}
+
 // The highest index at or below From and at or above Floor whose word is not
 // 0, or -1 when there is none.  Empty words, most of a sparse set, are passed
 // over eight at a time.
@@ -79,7 +98,7 @@ void TRecordsBitmap::SetSize(std::int32_t Count) {
   }
 }
 
-void TRecordsBitmap::CheckRecNo(std::int32_t RecNo) const {
+inline void TRecordsBitmap::CheckRecNo(std::int32_t RecNo) const {
   if (RecNo < 1 || RecNo > RecordCount_) RaiseRecNoOutside(RecNo, RecordCount_);
 }
 
@@ -142,18 +161,17 @@ bool TRecordsBitmap::FindNext(std::int32_t& RecNo, std::int32_t Count) const {
   std::int64_t WordIndex = First / kWordBits;
   // The first word loses the bits below the candidate.
   TWord Word = Bits_[WordIndex] & (~TWord{0} << (First % kWordBits));
-  for (;;) {
-    // Empty words, most of a sparse set, cost no count.
-    const int Set = Word == 0 ? 0 : std::popcount(Word);
-    if (Set >= Wanted) {
-      const std::int64_t Bit = WordIndex * kWordBits + NthSetBitUp(Word, static_cast<int>(Wanted));
-      RecNo = static_cast<std::int32_t>(Bit + 1);
-      return true;
+  if (Wanted == 1) {
+    // The next record alone, the walks' step: the lowest bit of the first
+    // word that has one, without counting.
+    while (Word == 0) {
+      if (++WordIndex >= WordCount_) return false;
+      Word = Bits_[WordIndex];
     }
-    Wanted -= Set;
-    if (++WordIndex >= WordCount_) return false;
-    Word = Bits_[WordIndex];
+    RecNo = static_cast<std::int32_t>(WordIndex * kWordBits + std::countr_zero(Word) + 1);
+    return true;
   }
+  return FindNthSetUp(Bits_.data(), WordCount_, WordIndex, Word, Wanted, RecNo);
 }
 
 bool TRecordsBitmap::FindPrior(std::int32_t& RecNo, std::int32_t Count) const {
