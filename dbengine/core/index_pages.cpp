@@ -45,13 +45,6 @@ void CopyStridedEntries(std::uint8_t* To, const std::uint8_t* From, std::size_t 
   }
 }
 
-// A little-endian 32-bit field of an entry slot, read in place.
-std::int32_t SlotInt32(const std::uint8_t* At) {
-  const auto value = LoadUnaligned<std::uint32_t>(At);
-  if constexpr (std::endian::native == std::endian::little) return static_cast<std::int32_t>(value);
-  return static_cast<std::int32_t>(__builtin_bswap32(value));
-}
-
 // Where the packed key bytes of one entry come from: bytes [Prefix, HeadEnd)
 // are stored, [HeadEnd, K - TailSize) are dropped zeros and the last TailSize
 // bytes are stored after them.  Valid is false when P and T do not describe
@@ -524,12 +517,6 @@ void TPage::DeleteKey(int& Index) {
   if (KeyCount_ == 0) UsedSpace_ = 0;
   Index = std::min<int>(Index, KeyCount_);
   Modified = true;
-}
-
-std::int32_t TPage::GetKeyPointer(int Index) const {
-  if (KeyCount_ == 0) return 0;
-  CheckIndex(Index);
-  return SlotInt32(Entry(Index) + Settings_.KeyLength);
 }
 
 void TPage::SetKeyPointer(int Index, std::int32_t Value) {
