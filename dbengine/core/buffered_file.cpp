@@ -472,8 +472,19 @@ void TBufferedFile::PrefetchUnitObject(std::int32_t Number) const { PrefetchObje
 
 void TBufferedFile::PrefetchUnitData(std::int32_t Number) const { PrefetchDataAtHome(Units_, Number); }
 
+namespace {
+
+// Room for the modified units of a cache, so that collecting them grows no
+// vector: the tally never counts fewer modified buffers than the cache holds.
+std::size_t ModifiedCountBound(const TUnitChangeTally& Tally, const TBufferTable& Units) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(Tally.Modified, 0, static_cast<std::int64_t>(Units.Size())));
+}
+
+}  // namespace
+
 void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out, std::vector<std::int32_t>* Pinned) const {
   Out.clear();
+  Out.reserve(ModifiedCountBound(Tally_, Units_));
   // Units_.Find, not FindCached: the walk reads only the buffer objects, so
   // the prefetching meant for scans would load data nobody reads.
   Touched_.ForEachAscending([&](std::int32_t Number) {
@@ -512,6 +523,7 @@ std::vector<std::int32_t> TBufferedFile::ModifiedNumbers() const {
 
 std::vector<std::int32_t> TBufferedFile::ModifiedNumbersUpTo(std::int32_t Last, bool& MoreAfter) const {
   std::vector<std::int32_t> numbers;
+  numbers.reserve(ModifiedCountBound(Tally_, Units_));
   MoreAfter = false;
   Touched_.ForEachAscendingWhile([&](std::int32_t Number) {
     const TBuffer* buffer = Units_.Find(Number);

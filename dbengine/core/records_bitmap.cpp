@@ -48,7 +48,8 @@ int NthSetBitDown(TWord Word, int N) {
 // over eight at a time.
 std::int64_t NonEmptyWordAtOrBelow(const TWord* Words, std::int64_t From, std::int64_t Floor) {
   constexpr std::int64_t kBlock = 8;
-  for (; From - Floor >= kBlock - 1; From -= kBlock) {
+  // A block is looked at while it lies wholly at or above Floor.
+  for (const std::int64_t blockLimit = Floor + (kBlock - 1); From >= blockLimit; From -= kBlock) {
     const TWord* block = Words + (From - (kBlock - 1));
     TWord any = 0;
     for (std::int64_t I = 0; I < kBlock; ++I) any |= block[I];
@@ -185,7 +186,12 @@ bool TRecordsBitmap::FindPrior(std::int32_t& RecNo, std::int32_t Count) const {
   const int TopBit = static_cast<int>(Last % kWordBits);
   TWord Word = Bits_[WordIndex] & (TopBit == 63 ? ~TWord{0} : (TWord{1} << (TopBit + 1)) - 1);
   for (;;) {
-    // Empty words, most of a sparse set, cost no count.
+    // As in FindNext: no count for the prior record of a word or for an
+    // empty word.
+    if (Wanted == 1 && Word != 0) {
+      RecNo = static_cast<std::int32_t>(WordIndex * kWordBits + (kWordBits - 1 - std::countl_zero(Word)) + 1);
+      return true;
+    }
     const int Set = Word == 0 ? 0 : std::popcount(Word);
     if (Set >= Wanted) {
       const std::int64_t Bit = WordIndex * kWordBits + NthSetBitDown(Word, static_cast<int>(Wanted));

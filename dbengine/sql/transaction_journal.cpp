@@ -428,7 +428,12 @@ void TTransactionJournal::Write() {
   }
   try {
     TJournalWriter out(journal);
-    std::vector<std::uint8_t> head(kMagic, kMagic + 8);
+    // The magic, the file count and each file's entry, in one allocation.
+    std::size_t headSize = sizeof(kMagic) + 4;
+    for (const TFile& file : Files_) headSize += 2 + BaseName(file.Path).size() + 8;
+    std::vector<std::uint8_t> head;
+    head.reserve(headSize);
+    head.insert(head.end(), kMagic, kMagic + sizeof(kMagic));
     PutU32(head, static_cast<std::uint32_t>(Files_.size()));
     for (const TFile& file : Files_) {
       const std::string name = BaseName(file.Path);

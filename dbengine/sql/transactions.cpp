@@ -293,6 +293,7 @@ std::int64_t HeadAreaWritten(TSharedTable& Table, const TBufferedFile& File) {
 void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytesOffers& Offers) {
   const std::vector<TBufferedFile*> files = OpenFilesOf(Table);
   std::vector<std::vector<std::int32_t>> changed;
+  changed.reserve(files.size());
   // Each file's size now, taken only for a file that may have changed units
   // or once the table is to be journaled (-1 until then).
   std::vector<std::int64_t> sizes(files.size(), -1);
@@ -313,6 +314,7 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytes
     std::vector<std::pair<std::int64_t, std::uint32_t>> ranges;
     std::vector<std::pair<std::int64_t, std::uint32_t>> reads;
     ranges.reserve(changed[i].size() + 1);
+    reads.reserve(changed[i].size() + 1);
     ranges.emplace_back(0, static_cast<std::uint32_t>(HeadAreaWritten(Table, *file)));
     reads.push_back(ranges.back());
     for (const std::int32_t number : changed[i]) {
