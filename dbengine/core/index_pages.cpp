@@ -532,7 +532,7 @@ std::int32_t TPage::GetKeyRecordCount(int Index) const {
   if (KeyCount_ == 0) return 0;
   if (IsLeaf()) return 1;
   CheckIndex(Index);
-  return SlotInt32(Entry(Index) + Settings_.KeyLength + 4);
+  return static_cast<std::int32_t>(LoadLE32(Entry(Index) + Settings_.KeyLength + 4));
 }
 
 void TPage::SetKeyRecordCount(int Index, std::int32_t Value) {
@@ -567,7 +567,7 @@ std::int64_t TPage::SumRecordCounts(int Last) const {
   const std::size_t entrySize = EntrySize();
   const std::uint8_t* at = Data() + Settings_.KeyLength + 4;
   std::int64_t total = 0;
-  for (int i = 1; i <= Last; ++i, at += entrySize) total += SlotInt32(at);
+  for (int i = 1; i <= Last; ++i, at += entrySize) total += static_cast<std::int32_t>(LoadLE32(at));
   return total;
 }
 

@@ -34,13 +34,12 @@
 //   changes.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "dbengine/core/buffered_file.h"
+#include "dbengine/core/data_file_format.h"
 #include "dbengine/core/index_file_format.h"
-#include "dbengine/core/unaligned_load.h"
 
 namespace orvane {
 
@@ -126,7 +125,7 @@ class TPage final : public TBuffer {
   std::int32_t GetKeyPointer(int Index) const {
     if (KeyCount_ == 0) return 0;
     CheckIndex(Index);
-    return SlotInt32(Entry(Index) + Settings_.KeyLength);
+    return static_cast<std::int32_t>(LoadLE32(Entry(Index) + Settings_.KeyLength));
   }
   void SetKeyPointer(int Index, std::int32_t Value);
   std::int32_t GetKeyRecordCount(int Index) const;
@@ -160,12 +159,6 @@ class TPage final : public TBuffer {
     }
   }
   [[noreturn]] void RaiseCorruptPage() const;
-  // A little-endian 32-bit field of an entry slot, read in place.
-  static std::int32_t SlotInt32(const std::uint8_t* At) {
-    const auto value = LoadUnaligned<std::uint32_t>(At);
-    if constexpr (std::endian::native == std::endian::little) return static_cast<std::int32_t>(value);
-    return static_cast<std::int32_t>(__builtin_bswap32(value));
-  }
   [[noreturn]] void FailLoad();
   // A non-unique key ends in the record's RecordID.
   bool HasTail() const { return !Settings_.Unique && Settings_.KeyLength >= 5; }
