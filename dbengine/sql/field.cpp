@@ -130,7 +130,9 @@ void TField::SetData(const void* Buffer) {
 bool TField::IsNull() const { return !GetData(nullptr); }
 
 TVariant TField::AsVariant() const {
-  alignas(8) TNative native{};
+  // ReadNative reads no further than DataSize bytes: only those are cleared.
+  alignas(8) TNative native;
+  std::memset(native.data(), 0, DataSize());
   if (!GetData(native.data())) return TVariant::Null();
   return ReadNative(native.data());
 }
@@ -140,7 +142,9 @@ void TField::SetAsVariant(const TVariant& Value) {
     Clear();
     return;
   }
-  alignas(8) TNative native{};
+  // SetData takes DataSize bytes: only those are cleared.
+  alignas(8) TNative native;
+  std::memset(native.data(), 0, DataSize());
   WriteNative(Value, native.data());
   SetData(native.data());
 }

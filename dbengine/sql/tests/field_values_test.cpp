@@ -244,6 +244,29 @@ TEST_P(FieldValuesTest, ValidateSeesTheNewValueAndChangeFollows) {
   EXPECT_EQ(seen, (std::vector<std::string>{"validate 3", "change 3", "validate -3"}));
 }
 
+TEST_P(FieldValuesTest, AShorterValueKeepsNoByteOfTheLongerOne) {
+  struct TCase {
+    const char* Field;
+    std::string Long;
+    std::string Short;
+  };
+  const TCase cases[] = {{"S", "abcdefghijklmnopqrst", "ab"}, {"F", "abcdefghij", "a"}, {"W", "szerokisze", "sz"}};
+  Data->Append();
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Field);
+    TField& field = F(item.Field);
+    field.SetAsString(item.Long);
+    field.SetAsString(item.Short);
+    // The native value: the short text, then zeros up to the field's size.
+    std::string native(field.DataSize(), '\xFF');
+    ASSERT_TRUE(field.GetData(native.data()));
+    std::string expected(field.DataSize(), '\0');
+    expected.replace(0, item.Short.size(), item.Short);
+    EXPECT_EQ(native, expected);
+  }
+  Data->Cancel();
+}
+
 INSTANTIATE_TEST_SUITE_P(EngineAndMemory, FieldValuesTest,
                          ::testing::Values(TKind::Engine, TKind::Memory));
 
