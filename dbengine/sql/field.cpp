@@ -163,6 +163,12 @@ void TField::SetAsString(std::string_view Value) {
 }
 
 std::int32_t TField::AsInteger() const {
+  // A 32-bit integer's native value is the answer as it stands.
+  if ((DataType_ == TFieldType::ftInteger || DataType_ == TFieldType::ftAutoInc) &&
+      DataSize() == sizeof(std::int32_t)) {
+    std::int32_t native = 0;
+    return GetData(&native) ? native : 0;
+  }
   const TVariant value = AsVariant();
   return value.IsClear() ? 0 : value.AsInteger();
 }

@@ -267,6 +267,34 @@ TEST_P(FieldValuesTest, AShorterValueKeepsNoByteOfTheLongerOne) {
   Data->Cancel();
 }
 
+TEST_P(FieldValuesTest, AsIntegerOfEveryIntegerTypeIsItsValuesInteger) {
+  struct TCase {
+    const char* Field;
+    std::int64_t Value;  // 0: NULL
+    std::int32_t Expected;
+  };
+  const TCase cases[] = {
+      {"I", 0, 0},          {"I", -2147483647 - 1, -2147483647 - 1}, {"I", 2147483647, 2147483647},
+      {"SI", -32768, -32768}, {"SI", 0, 0},                          {"WO", 65535, 65535},
+      {"LI", -5, -5},       {"LI", 0, 0},
+  };
+  Data->Append();
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(std::string(item.Field) + " " + std::to_string(item.Value));
+    TField& field = F(item.Field);
+    if (item.Value == 0) {
+      field.Clear();
+    } else {
+      field.SetAsLargeInt(item.Value);
+    }
+    EXPECT_EQ(field.AsInteger(), item.Expected);
+  }
+  // An auto-increment field (numbered by the engine, NULL in memory) reads as its variant.
+  Data->Post();
+  const TVariant number = F("ID").AsVariant();
+  EXPECT_EQ(F("ID").AsInteger(), number.IsNull() ? 0 : number.AsInteger());
+}
+
 INSTANTIATE_TEST_SUITE_P(EngineAndMemory, FieldValuesTest,
                          ::testing::Values(TKind::Engine, TKind::Memory));
 
