@@ -130,7 +130,9 @@ void TField::SetData(const void* Buffer) {
 bool TField::IsNull() const { return !GetData(nullptr); }
 
 TVariant TField::AsVariant() const {
-  alignas(8) TNative native{};
+  // ReadNative reads no further than DataSize bytes: only those are cleared.
+  alignas(8) TNative native;
+  std::memset(native.data(), 0, DataSize());
   if (!GetData(native.data())) return TVariant::Null();
   return ReadNative(native.data());
 }
@@ -140,7 +142,9 @@ void TField::SetAsVariant(const TVariant& Value) {
     Clear();
     return;
   }
-  alignas(8) TNative native{};
+  // SetData takes DataSize bytes: only those are cleared.
+  alignas(8) TNative native;
+  std::memset(native.data(), 0, DataSize());
   WriteNative(Value, native.data());
   SetData(native.data());
 }
@@ -159,6 +163,12 @@ void TField::SetAsString(std::string_view Value) {
 }
 
 std::int32_t TField::AsInteger() const {
+  // A 32-bit integer's native value is the answer as it stands.
+  if ((DataType_ == TFieldType::ftInteger || DataType_ == TFieldType::ftAutoInc) &&
+      DataSize() == sizeof(std::int32_t)) {
+    std::int32_t native = 0;
+    return GetData(&native) ? native : 0;
+  }
   const TVariant value = AsVariant();
   return value.IsClear() ? 0 : value.AsInteger();
 }

@@ -265,22 +265,24 @@ void TORVANEParam::GetData(std::uint8_t* Buffer) const {
 
 void TORVANEParam::PutData(std::uint8_t* Buffer, TFieldType Type, std::uint32_t Size) const {
   std::memset(Buffer, 0, Size);
-  if (IsNull()) return;
+  // The carrier's value, looked up once: each AsX() below is value.AsX() for a value that is not NULL.
+  const TVariant& value = Value();
+  if (value.IsClear()) return;
   switch (Type) {
-    case TFieldType::ftSmallint: Put<std::int16_t>(Buffer, static_cast<std::int16_t>(AsInteger())); break;
-    case TFieldType::ftWord: Put<std::uint16_t>(Buffer, static_cast<std::uint16_t>(AsInteger())); break;
-    case TFieldType::ftBoolean: Put<std::uint16_t>(Buffer, AsBoolean() ? 1 : 0); break;
+    case TFieldType::ftSmallint: Put<std::int16_t>(Buffer, static_cast<std::int16_t>(value.AsInteger())); break;
+    case TFieldType::ftWord: Put<std::uint16_t>(Buffer, static_cast<std::uint16_t>(value.AsInteger())); break;
+    case TFieldType::ftBoolean: Put<std::uint16_t>(Buffer, value.AsBoolean() ? 1 : 0); break;
     case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc: Put<std::int32_t>(Buffer, AsInteger()); break;
-    case TFieldType::ftDate: Put<std::int32_t>(Buffer, StampOf(AsDateTime()).Date); break;
-    case TFieldType::ftTime: Put<std::int32_t>(Buffer, StampOf(AsDateTime()).Time); break;
+    case TFieldType::ftAutoInc: Put<std::int32_t>(Buffer, value.AsInteger()); break;
+    case TFieldType::ftDate: Put<std::int32_t>(Buffer, StampOf(value.AsDateTime()).Date); break;
+    case TFieldType::ftTime: Put<std::int32_t>(Buffer, StampOf(value.AsDateTime()).Time); break;
     case TFieldType::ftFloat:
-    case TFieldType::ftCurrency: Put<double>(Buffer, AsFloat()); break;
-    case TFieldType::ftDateTime: Put<double>(Buffer, TimeStampToMSecs(StampOf(AsDateTime()))); break;
-    case TFieldType::ftLargeint: Put<std::int64_t>(Buffer, AsLargeInt()); break;
+    case TFieldType::ftCurrency: Put<double>(Buffer, value.AsFloat()); break;
+    case TFieldType::ftDateTime: Put<double>(Buffer, TimeStampToMSecs(StampOf(value.AsDateTime()))); break;
+    case TFieldType::ftLargeint: Put<std::int64_t>(Buffer, value.AsLargeInt()); break;
     case TFieldType::ftBCD: {
       TBcd bcd{};
-      CurrencyToBcd(4, bcd, AsCurrency());
+      CurrencyToBcd(4, bcd, value.AsCurrency());
       std::memcpy(Buffer, &bcd, sizeof bcd);
       break;
     }
@@ -414,7 +416,9 @@ void TORVANEParams::Clear() {
 
 TORVANEParam* TORVANEParams::FindParam(std::string_view Name) const {
   for (const auto& item : Items_) {
-    if (SameName(item->Name(), Name)) return item.get();
+    // The same bytes are the same name; only other bytes need the caseless compare.
+    const std::string& itemName = item->Name();
+    if (itemName == Name || SameName(itemName, Name)) return item.get();
   }
   return nullptr;
 }
@@ -531,12 +535,13 @@ void TORVANEParams::BuildBuffers(TParamBuffers& Into) const {
 bool TORVANEParams::RewroteFixedValues(TParamBuffers& Into) const {
   if (Into.LaidOutGeneration != Generation_ || Into.LaidOutTypes.size() != Items_.size()) return false;
   for (std::size_t i = 0; i < Items_.size(); ++i) {
+    // The carrier holds its own type and value.
     const TORVANEParam& param = Items_[i]->Carrier();
-    if (param.DataType() != Into.LaidOutTypes[i]) return false;
+    if (param.DataType_ != Into.LaidOutTypes[i]) return false;
     const TParamDescriptor& descriptor = Into.Descriptors[i];
     std::uint8_t* slot = Into.Data.data() + descriptor.Offset;
     param.PutData(slot + 1, Into.LaidOutTypes[i], descriptor.Size);
-    slot[0] = param.IsNull() ? 0 : 1;
+    slot[0] = param.Value_.IsClear() ? 0 : 1;
   }
   return true;
 }

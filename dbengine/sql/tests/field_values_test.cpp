@@ -244,6 +244,57 @@ TEST_P(FieldValuesTest, ValidateSeesTheNewValueAndChangeFollows) {
   EXPECT_EQ(seen, (std::vector<std::string>{"validate 3", "change 3", "validate -3"}));
 }
 
+TEST_P(FieldValuesTest, AShorterValueKeepsNoByteOfTheLongerOne) {
+  struct TCase {
+    const char* Field;
+    std::string Long;
+    std::string Short;
+  };
+  const TCase cases[] = {{"S", "abcdefghijklmnopqrst", "ab"}, {"F", "abcdefghij", "a"}, {"W", "szerokisze", "sz"}};
+  Data->Append();
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Field);
+    TField& field = F(item.Field);
+    field.SetAsString(item.Long);
+    field.SetAsString(item.Short);
+    // The native value: the short text, then zeros up to the field's size.
+    std::string native(field.DataSize(), '\xFF');
+    ASSERT_TRUE(field.GetData(native.data()));
+    std::string expected(field.DataSize(), '\0');
+    expected.replace(0, item.Short.size(), item.Short);
+    EXPECT_EQ(native, expected);
+  }
+  Data->Cancel();
+}
+
+TEST_P(FieldValuesTest, AsIntegerOfEveryIntegerTypeIsItsValuesInteger) {
+  struct TCase {
+    const char* Field;
+    std::int64_t Value;  // 0: NULL
+    std::int32_t Expected;
+  };
+  const TCase cases[] = {
+      {"I", 0, 0},          {"I", -2147483647 - 1, -2147483647 - 1}, {"I", 2147483647, 2147483647},
+      {"SI", -32768, -32768}, {"SI", 0, 0},                          {"WO", 65535, 65535},
+      {"LI", -5, -5},       {"LI", 0, 0},
+  };
+  Data->Append();
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(std::string(item.Field) + " " + std::to_string(item.Value));
+    TField& field = F(item.Field);
+    if (item.Value == 0) {
+      field.Clear();
+    } else {
+      field.SetAsLargeInt(item.Value);
+    }
+    EXPECT_EQ(field.AsInteger(), item.Expected);
+  }
+  // An auto-increment field (numbered by the engine, NULL in memory) reads as its variant.
+  Data->Post();
+  const TVariant number = F("ID").AsVariant();
+  EXPECT_EQ(F("ID").AsInteger(), number.IsNull() ? 0 : number.AsInteger());
+}
+
 INSTANTIATE_TEST_SUITE_P(EngineAndMemory, FieldValuesTest,
                          ::testing::Values(TKind::Engine, TKind::Memory));
 
