@@ -12,6 +12,7 @@
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
+#include "dbengine/core/records.h"
 #include "dbengine/core/sql_names.h"
 #include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/expressions/expression_tree.h"
@@ -279,10 +280,11 @@ void TSourceTable::NextMatching() {
       std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
       return;
     }
-    Cursor->CheckResult(status);
-    if (TTableCursor::GetRecordStatus(RecordBuffer.data()) != 0) continue;
+    // A read that answered 0 has nothing to raise.
+    if (status != 0) Cursor->CheckResult(status);
+    if (RecordBuffer[record_image::Status] != kRecordLive) continue;
     if (SeekingJoin != nullptr && !JoinFilterAccepts(*SeekingJoin, fromSlots, RecordBuffer.data(), slot)) continue;
-    if (RecordMatches()) return;
+    if (RecordCondition == nullptr || RecordMatches()) return;
   }
 }
 
