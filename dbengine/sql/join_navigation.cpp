@@ -288,7 +288,8 @@ void TSourceTable::NextMatching() {
   }
 }
 
-void TSourceTable::FirstMatching() {
+// Inline: only this file calls it.
+inline void TSourceTable::FirstMatching() {
   if ((SeekingJoin != nullptr || SeekingWhere) && !SeekScans) {
     SeekNext = 0;
   } else {
@@ -505,13 +506,15 @@ void TJoin::SeekOuterRow() {
   }
 }
 
-int TJoin::SeekIndexFor(const TIndexCondition& Seek) const {
+// Inline: only this file calls it.
+inline int TJoin::SeekIndexFor(const TIndexCondition& Seek) const {
   return Seek.Column == SeekColumn && Seek.CaseInsensitiveIndex == SeekCaseInsensitive
              ? SeekIndex
              : TFilteredCursor::kChooseIndex;
 }
 
-bool TJoin::SeekVouchesForFilter() const {
+// Inline: only this file calls it.
+inline bool TJoin::SeekVouchesForFilter() const {
   if (!SeekAnswersFilter) return false;
   TSharedTable& table = *ToTable->Cursor->GetTable();
   return table.GetDataFile()->GetChangeCount() == SeekChanges[0] &&
