@@ -12,6 +12,7 @@
 #include "dbengine/core/quietly.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
+#include "dbengine/core/records.h"
 #include "dbengine/core/sql_names.h"
 #include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/expressions/expression_tree.h"
@@ -279,14 +280,16 @@ void TSourceTable::NextMatching() {
       std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
       return;
     }
-    Cursor->CheckResult(status);
-    if (TTableCursor::GetRecordStatus(RecordBuffer.data()) != 0) continue;
+    // A read that answered 0 has nothing to raise.
+    if (status != 0) Cursor->CheckResult(status);
+    if (RecordBuffer[record_image::Status] != kRecordLive) continue;
     if (SeekingJoin != nullptr && !JoinFilterAccepts(*SeekingJoin, fromSlots, RecordBuffer.data(), slot)) continue;
-    if (RecordMatches()) return;
+    if (RecordCondition == nullptr || RecordMatches()) return;
   }
 }
 
-void TSourceTable::FirstMatching() {
+// Inline: only this file calls it.
+inline void TSourceTable::FirstMatching() {
   if ((SeekingJoin != nullptr || SeekingWhere) && !SeekScans) {
     SeekNext = 0;
   } else {
@@ -503,13 +506,15 @@ void TJoin::SeekOuterRow() {
   }
 }
 
-int TJoin::SeekIndexFor(const TIndexCondition& Seek) const {
+// Inline: only this file calls it.
+inline int TJoin::SeekIndexFor(const TIndexCondition& Seek) const {
   return Seek.Column == SeekColumn && Seek.CaseInsensitiveIndex == SeekCaseInsensitive
              ? SeekIndex
              : TFilteredCursor::kChooseIndex;
 }
 
-bool TJoin::SeekVouchesForFilter() const {
+// Inline: only this file calls it.
+inline bool TJoin::SeekVouchesForFilter() const {
   if (!SeekAnswersFilter) return false;
   TSharedTable& table = *ToTable->Cursor->GetTable();
   return table.GetDataFile()->GetChangeCount() == SeekChanges[0] &&

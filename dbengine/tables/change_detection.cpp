@@ -1,6 +1,8 @@
 // Change detection of a cursor: its saved change counters against the open
 // table's cached ones, the table's read and write marks around operations,
 // and the cursor's record locks.
+#include <array>
+#include <cstdint>
 #include <exception>
 
 #include "dbengine/core/blob_file.h"
@@ -20,6 +22,17 @@ bool LocksApply(const TTableCursor& Cursor) {
   return Cursor.IsOpen() && !Cursor.Exclusive && !Cursor.ReadOnlyFile();
 }
 
+// True when a file of Table counts other changes than Saved, the counters
+// SaveChangeCounters took.
+bool CountersMoved(TSharedTable& Table, const std::array<std::uint32_t, 3>& Saved) {
+  if (Table.GetDataFile()->GetChangeCount() != Saved[0]) return true;
+  const TIndexFile* index = Table.GetIndexFile();
+  if (index->Opened && index->GetChangeCount() != Saved[1]) return true;
+  // The blob file first: a table without one reads no header for its fields.
+  const TBlobFile* blobs = Table.GetBlobFile();
+  return blobs != nullptr && blobs->Opened && Table.HasBlobFields() && blobs->GetChangeCount() != Saved[2];
+}
+
 }  // namespace
 
 void TTableCursor::SaveChangeCounters() {
@@ -32,15 +45,7 @@ void TTableCursor::SaveChangeCounters() {
                           : 0;
 }
 
-bool TTableCursor::HasTableChanged() const {
-  if (!LocksApply(*this)) return false;
-  if (Table_->GetDataFile()->GetChangeCount() != SavedCounters_[0]) return true;
-  const TIndexFile* index = Table_->GetIndexFile();
-  if (index->Opened && index->GetChangeCount() != SavedCounters_[1]) return true;
-  // The blob file first: a table without one reads no header for its fields.
-  const TBlobFile* blobs = Table_->GetBlobFile();
-  return blobs != nullptr && blobs->Opened && Table_->HasBlobFields() && blobs->GetChangeCount() != SavedCounters_[2];
-}
+bool TTableCursor::HasTableChanged() const { return LocksApply(*this) && CountersMoved(*Table_, SavedCounters_); }
 
 void TTableCursor::CheckRefresh() {
   if (NoRefresh || !HasTableChanged()) return;
@@ -54,10 +59,11 @@ void TTableCursor::CatchUpWithTable() {
 }
 
 void TTableCursor::SyncWithTable() {
-  if (!Open_) return;
-  const TTableSession* session = GetTableSession();
+  // Where no lock applies no other session's change can show, in either
+  // detection.
+  if (!LocksApply(*this)) return;
+  const TTableSession* session = Directory_->Session();
   if (session != nullptr && session->StrictChangeDetection) {
-    if (!LocksApply(*this)) return;
     // A table whose data header still holds the change counter this session
     // last saw is read as in lazy detection, at the cost of that one read:
     // a cache miss of the call takes the read mark and checks again.
@@ -65,7 +71,7 @@ void TTableCursor::SyncWithTable() {
     if (changed || HasTableChanged() || ViewNeedsRefresh()) CatchUpWithTable();
     return;
   }
-  CheckRefresh();
+  if (!NoRefresh && CountersMoved(*Table_, SavedCounters_)) CatchUpWithTable();
 }
 
 bool TTableCursor::UnchangedOnDisk() {

@@ -27,7 +27,8 @@ TCursorOperation::TCursorOperation(TTableCursor& Cursor) : Cursor_(Cursor), Tabl
   }
 }
 
-bool TCursorOperation::TableUnchanged() const {
+// Inline, as CheckHeld: only this file calls them, once for each operation.
+inline bool TCursorOperation::TableUnchanged() const {
   return Table_ != nullptr && Cursor_.GetTable() == Table_ && Table_->LockState() != nullptr;
 }
 
@@ -54,7 +55,7 @@ void TCursorOperation::EndAfterFailure() noexcept {
   CheckHeld();
 }
 
-void TCursorOperation::CheckHeld() const {
+inline void TCursorOperation::CheckHeld() const {
   if constexpr (kEngineChecks) {
     const TTableMarks& locks = *Table_->LockState();
     const bool inTransaction = Table_->GetInTransaction();
