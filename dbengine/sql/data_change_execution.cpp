@@ -36,6 +36,7 @@
 #include "dbengine/tables/index_bulk_build.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/record_area_locks.h"
+#include "dbengine/tables/table_folder.h"
 
 namespace orvane {
 
@@ -540,10 +541,7 @@ namespace {
 // between (the target walked alone in physical order, no sub-query, no
 // trigger handler, no BLOB field): Hold builds the walk's current row from
 // the row as walked, and Flush works the record hashes of the rows held out
-// side by side, then changes each in order as if alone: the cursor stands on
-// it again, StartEdit hands it out, and a row handed out other than as
-// walked is built again from what was handed out, its hash left to the
-// modify.
+// side by side, then changes each in order as if alone (ChangeHeld).
 class TUpdatesAhead {
  public:
   using TBuild = std::function<void(std::uint8_t* Into)>;
@@ -595,7 +593,52 @@ class TUpdatesAhead {
     std::vector<std::uint8_t>& row = Target_.RecordBuffer;
     if (KeepWalk) WalkRow_.assign(row.begin(), row.end());
     Cursor_.ComputeRecordHashes(BuiltRows_.data(), count, Hashes_.data());
-    for (std::size_t i = 0; i < count; ++i) {
+    // The rows are counted once changed, also when one fails: nothing reads
+    // the count in between, and a run ends with the row that commits a batch.
+    std::size_t changed = 0;
+    const auto countChanged = [&] {
+      for (std::size_t i = 0; i < changed; ++i) {
+        LastChanged_ = Slots_[i];
+        Changed();
+      }
+    };
+    try {
+      if (ChangesHeld()) {
+        Cursor_.HeldOperation([&] { ChangeHeld(count, changed); });
+      } else {
+        ChangeHeld(count, changed);
+      }
+    } catch (...) {
+      countChanged();
+      throw;
+    }
+    countChanged();
+    if (KeepWalk) {
+      StandOn(TTableCursor::GetRecordNumber(WalkRow_.data()));
+      std::memcpy(row.data(), WalkRow_.data(), Size_);
+    }
+  }
+
+ private:
+  // True when the rows held change in one operation of the cursor, its
+  // stands, edits and writes running inside it without a bracket of their
+  // own: nothing runs between them (no trigger handler), the operation's
+  // start catches up with nothing (the cursor does not refresh, change
+  // detection is lazy) and the table is in a transaction.
+  bool ChangesHeld() const {
+    const TTableSession* session = Cursor_.GetTableSession();
+    return Cursor_.NoRefresh && (session == nullptr || !session->StrictChangeDetection) &&
+           Cursor_.GetTable()->GetInTransaction() && !Cursor_.TriggerHandlersRun();
+  }
+
+  // Changes the first Count rows held in order, as if each alone: the
+  // cursor stands on it again, StartEdit hands it out, and a row handed out
+  // other than as walked is built again from what was handed out, its hash
+  // left to the modify.  Changed counts the rows changed.
+  void ChangeHeld(std::size_t Count, std::size_t& Changed) {
+    std::vector<std::uint8_t>& row = Target_.RecordBuffer;
+    for (; Changed < Count; ++Changed) {
+      const std::size_t i = Changed;
       const std::uint8_t* walked = &Walked_[i * Size_];
       std::uint8_t* built = BuiltRows_[i];
       std::memcpy(row.data(), walked, Size_);
@@ -613,16 +656,9 @@ class TUpdatesAhead {
         throw;
       }
       std::memcpy(row.data(), built, Size_);
-      LastChanged_ = Slots_[i];
-      Changed();
-    }
-    if (KeepWalk) {
-      StandOn(TTableCursor::GetRecordNumber(WalkRow_.data()));
-      std::memcpy(row.data(), WalkRow_.data(), Size_);
     }
   }
 
- private:
   void StandOn(std::int32_t Slot) {
     std::uint8_t bookmark[4];
     StoreLE32(bookmark, static_cast<std::uint32_t>(Slot));

@@ -293,10 +293,16 @@ bool TFilteredCursor::WalkRuns(const TSeqRuns& Runs, const std::function<void(st
     if (left <= 0) continue;
     TLeafPos pos;
     if (!DescendToSequence(run.First, pos)) return false;
-    const bool walked = WalkLeafEntries(pos.Page, pos.Entry, [&](const std::uint8_t*, std::int32_t Slot) {
-      Visit(Slot);
-      return --left > 0;
-    });
+    if (pos.Page == 0) return false;
+    // The leaves are walked here, not through WalkLeafEntries: the visit of
+    // each entry is a direct call.
+    TPage* leaf = nullptr;
+    if (!ReadIndexPage(pos.Page, leaf)) return false;
+    const bool walked =
+        WalkHeldLeafEntries(TPageHold(*this, leaf), pos.Entry, [&](const std::uint8_t*, std::int32_t Slot) {
+          Visit(Slot);
+          return --left > 0;
+        });
     // Leaves that end inside a run: the index changed under the walk.
     if (!walked || left > 0) return false;
   }

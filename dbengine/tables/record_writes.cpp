@@ -344,6 +344,23 @@ bool TEditCursor::WriteBlobsOf(std::uint8_t* Record, TWriteJournal* Journal) {
 
 void TEditCursor::RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
                               const std::function<void()>& Attempt) {
+  // Record-view openings of the old record made for trigger handlers.
+  const auto releaseRecordViews = [&] {
+    if (BeforeKind != 0 && GetBlobFieldCount() > 0) {
+      Quietly([&] { ReleaseRecordBlobs(SavedRecord(), true); });
+    }
+  };
+  if (!TriggerHandlersRun()) {
+    // No handler to call: the loop is one attempt, whose error goes up as
+    // the loop below raises it.
+    try {
+      Attempt();
+    } catch (const EORVANEEngineError&) {
+      if (!NoTriggers && GetDirectory() != nullptr) releaseRecordViews();
+      throw;
+    }
+    return;
+  }
   TDataEngine* engine = &GetDirectory()->Engine();
   static const std::string kNoFolder;
   const std::string& folder = GetDirectory() != nullptr ? GetDirectory()->Folder() : kNoFolder;
@@ -363,10 +380,7 @@ void TEditCursor::RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffe
       return;
     } catch (const EORVANEEngineError& error) {
       if (NoTriggers || engine == nullptr) throw;
-      // Record-view openings of the old record made for trigger handlers.
-      if (BeforeKind != 0 && GetBlobFieldCount() > 0) {
-        Quietly([&] { ReleaseRecordBlobs(SavedRecord(), true); });
-      }
+      releaseRecordViews();
       engine->DoTriggerError(static_cast<TTriggerErrorKind>(ErrorKind), GetSession(), action, error,
                              SavedRecord(), Buffer, recNo, this, folder);
       if (action == TTriggerErrorAction::Fail) throw;

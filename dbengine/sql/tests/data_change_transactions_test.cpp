@@ -380,27 +380,32 @@ TEST_F(StatementTransactionTest, AStatementOfManyRowsTakesTheRecordAreaBeforeIts
 // An UPDATE in the caller's transaction that fails at a row half-way, on a
 // key a unique index holds already or on a record another session holds,
 // leaves exactly the rows before that row changed, each as its SET gives it.
+// Rows are changed a few at a time: the failing row may come first in such
+// a run or after rows of it.
 TEST_F(StatementTransactionTest, AnUpdateThatFailsAtARowLeavesExactlyTheRowsBeforeItChanged) {
   struct TCase {
     const char* Sql;
     std::int32_t TheirsHeld;  // the record another session holds, or 0
     std::string_view Error;
+    int FailsAt;  // the id of the failing row
   };
   const TCase cases[] = {
-      {"UPDATE dst SET v = 99, id = IF(id = 5000 THEN 1 ELSE id) WHERE id >= 1000", 0, "Duplicate key"},
-      {"UPDATE dst SET v = 99 WHERE id >= 1000", 5000, "Cannot lock record"},
+      {"UPDATE dst SET v = 99, id = IF(id = 5000 THEN 1 ELSE id) WHERE id >= 1000", 0, "Duplicate key", 5000},
+      {"UPDATE dst SET v = 99 WHERE id >= 1000", 5000, "Cannot lock record", 5000},
       // Rows are built a few ahead of their changes: the build fails first.
-      {"UPDATE dst SET v = IF(id = 5000 THEN 3000000000 ELSE 99) WHERE id >= 1000", 0, "type mismatch"},
+      {"UPDATE dst SET v = IF(id = 5000 THEN 3000000000 ELSE 99) WHERE id >= 1000", 0, "type mismatch", 5000},
+      {"UPDATE dst SET v = 99, id = IF(id = 5003 THEN 1 ELSE id) WHERE id >= 1000", 0, "Duplicate key", 5003},
+      {"UPDATE dst SET v = 99 WHERE id >= 1000", 5003, "Cannot lock record", 5003},
   };
   RemoveDuplicate();
   ASSERT_EQ(Change("INSERT INTO dst SELECT id, v FROM src"), kSourceRows);
-  std::vector<std::string> before;
-  for (int id = 1000; id < 5000; ++id) before.push_back(std::to_string(id));
   TFilteredCursor theirs(OtherFolder);
   theirs.SetTableName("dst");
   theirs.OpenCursor();
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.Sql);
+    std::vector<std::string> before;
+    for (int id = 1000; id < test.FailsAt; ++id) before.push_back(std::to_string(id));
     // Records stand in the order of their ids.
     if (test.TheirsHeld != 0) {
       ASSERT_FALSE(theirs.LockRecord(test.TheirsHeld));
