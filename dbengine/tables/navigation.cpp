@@ -872,7 +872,8 @@ std::int32_t TNavigableCursor::GetRecordNumber() const {
   // Working out a sequence number a key search left unknown reads pages but
   // leaves the cursor on the same record.
   auto* self = const_cast<TNavigableCursor*>(this);
-  const std::int64_t seq = self->Operation([self] { return self->CurrentSeq(); });
+  // A known one reads nothing.
+  const std::int64_t seq = Seq_ != kSeqUnknown ? Seq_ : self->Operation([self] { return self->CurrentSeq(); });
   if (seq == 0) return 0;
   return static_cast<std::int32_t>(IsFiltered() ? seq : seq - First_ + 1);
 }
