@@ -611,7 +611,7 @@ TEST_F(CursorNavigationTest, PageSearchesAgreeWithCountingEveryEntry) {
     ASSERT_GT(pages.size(), 2u) << "index " << Index << " has a single level";
     // One search per probe and length, made before any page is read and
     // asked on every page, as a descent asks it.
-    const std::vector<std::uint16_t> lengths = {1, 3, 5, 8, 9, 13, 0xFFFF};
+    const std::vector<std::uint16_t> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 0xFFFF};
     std::vector<TPageKeySearch> searches;
     for (const std::vector<std::uint8_t>& probe : probes) {
       for (const std::uint16_t wanted : lengths) searches.emplace_back(*Cursor, probe.data(), std::min(wanted, keyLength));
