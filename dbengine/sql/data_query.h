@@ -535,6 +535,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // (RewriteKeptRow); 0 when the run made its result otherwise.  The cursor
   // then stands on that row without looking for it (SetToBeginOnOnlyRecord).
   std::int32_t RewrittenRowLeaf_ = 0;
+  // The key of index 0 the run wrote there, while RewrittenRowLeaf_ is set:
+  // given to the cursor, whose first bookmark then reads no leaf.
+  TKeyBuffer RewrittenRowKey_{};
   // What the verifier's outcome depends on in a parameter that is only
   // compared (ParamsOnlyCompared): its type and size and whether it is NULL.
   struct TParamShape {

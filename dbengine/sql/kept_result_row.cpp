@@ -104,9 +104,12 @@ bool TDataQuery::RewriteKeptRow(std::uint8_t* Row) {
         keysRewritten = false;
         break;
       }
-      if (i == 0) firstLeaf = root;
       // As a first key goes into a new leaf root.
       cursor.BuildKey(Row, key.data());
+      if (i == 0) {
+        firstLeaf = root;
+        std::memcpy(RewrittenRowKey_.data(), key.data(), cursor.GetKeyLength());
+      }
       page->ReplaceKey(key.data(), 1);
       if (page->IsCompressedLeaf()) page->RecompressKey(1, true);
       page->RecalcUsedSpace();
@@ -146,9 +149,10 @@ void TDataQuery::ResyncResultView() {
   }
 }
 
-// The rewrite left the row's image as the cursor's current record.
+// The rewrite left the row's image as the cursor's current record, and its key.
 void TDataQuery::SetResultToBegin() {
-  ResultCursor_->SetToBeginOnOnlyRecord(RewrittenRowLeaf_, RewrittenRowLeaf_ != 0 ? kKeptSlot : 0);
+  ResultCursor_->SetToBeginOnOnlyRecord(RewrittenRowLeaf_, RewrittenRowLeaf_ != 0 ? kKeptSlot : 0,
+                                        RewrittenRowLeaf_ != 0 ? RewrittenRowKey_.data() : nullptr);
 }
 
 }  // namespace orvane

@@ -20,9 +20,20 @@ class TByteKeyProbe {
       : Key_(Key), Length_(Length), Head_(std::min<std::uint16_t>(Length, 8)) {
     if (Head_ == 0) return;
     Mask_ = ~std::uint64_t{0} << (64 - 8 * Head_);
-    std::uint64_t head = 0;
-    std::memcpy(&head, Key, Head_);
-    Head64_ = BigEndian(head) & Mask_;
+    // The first byte in the top byte, read within the Head_ bytes: Key may
+    // end at Length bytes.  From four bytes on, two loads of four that
+    // overlap below eight.
+    if (Head_ == 8) {
+      Head64_ = BigEndian(LoadUnaligned<std::uint64_t>(Key));
+    } else if (Head_ >= 4) {
+      const std::uint64_t first = BigEndian32(LoadUnaligned<std::uint32_t>(Key));
+      const std::uint64_t last = BigEndian32(LoadUnaligned<std::uint32_t>(Key + Head_ - 4));
+      Head64_ = first << 32 | last << (64 - 8 * Head_);
+    } else {
+      std::uint64_t head = 0;
+      for (std::uint16_t i = 0; i < Head_; ++i) head = head << 8 | Key[i];
+      Head64_ = head << (64 - 8 * Head_);
+    }
   }
   // Compares an entry slot's key with the searched key.  A slot holds the
   // key length + 10 bytes, so eight bytes can always be read from it.
@@ -37,6 +48,10 @@ class TByteKeyProbe {
  private:
   static std::uint64_t BigEndian(std::uint64_t Value) {
     if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(Value);
+    return Value;
+  }
+  static std::uint32_t BigEndian32(std::uint32_t Value) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(Value);
     return Value;
   }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dbengine/core/data_file.h"
@@ -164,6 +165,7 @@ bool TNavigableCursor::KeyAt(const TLeafPos& Pos, std::uint8_t* Key) {
 // ---- position ---------------------------------------------------------------------------------
 
 void TNavigableCursor::ClearPosition() {
+  GivenKey_.File = nullptr;
   Pos_ = {};
   Seq_ = 0;
   PhysRecNo_ = 0;
@@ -596,8 +598,9 @@ void TNavigableCursor::SetToBegin() {
   });
 }
 
-void TNavigableCursor::SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slot) {
+void TNavigableCursor::SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slot, const std::uint8_t* Key) {
   const TStepMemo memo(*this);
+  GivenKey_.File = nullptr;
   Synced([&] {
     // Brought up to date first: the view is the one the promise is about.
     if (LeafRoot == 0 || Slot == 0 || !IndexOrder() || IsFiltered() || First_ != 1 || Last_ != 1) {
@@ -611,6 +614,15 @@ void TNavigableCursor::SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_
     LoadedPos_ = Pos_;
     NoteLoadedImage(Slot);
     ComputeFields(CurrentRecord());
+    if (Key != nullptr) {
+      const TIndexFile& file = *GetTable()->GetIndexFile();
+      GivenKey_.UnitChanges = file.UnitChanges();
+      GivenKey_.HeaderChanges = file.GetChangeCount();
+      GivenKey_.Index = CurrentIndex().Number;
+      GivenKey_.Pos = Pos_;
+      std::memcpy(GivenKey_.Key.data(), Key, GetKeyLength());
+      GivenKey_.File = &file;
+    }
     if constexpr (kEngineChecks) {
       const TLeafPos pos = Pos_;
       const TLeafPos loadedPos = LoadedPos_;
@@ -860,7 +872,8 @@ std::int32_t TNavigableCursor::GetRecordNumber() const {
   // Working out a sequence number a key search left unknown reads pages but
   // leaves the cursor on the same record.
   auto* self = const_cast<TNavigableCursor*>(this);
-  const std::int64_t seq = self->Operation([self] { return self->CurrentSeq(); });
+  // A known one reads nothing.
+  const std::int64_t seq = Seq_ != kSeqUnknown ? Seq_ : self->Operation([self] { return self->CurrentSeq(); });
   if (seq == 0) return 0;
   return static_cast<std::int32_t>(IsFiltered() ? seq : seq - First_ + 1);
 }
@@ -878,10 +891,29 @@ std::uint32_t TNavigableCursor::GetTotalRecordCount() {
 // ---- bookmarks --------------------------------------------------------------------------------
 
 void TNavigableCursor::GetBookmark(std::uint8_t* Bookmark) {
+  if (TakeGivenKey(Bookmark)) return;
   Operation([&] { CopyBookmark(Bookmark); });
 }
 
+bool TNavigableCursor::TakeGivenKey(std::uint8_t* Bookmark) {
+  const TIndexFile* file = std::exchange(GivenKey_.File, nullptr);
+  if (file == nullptr || !IndexOrder() || Pos_ != GivenKey_.Pos || (Bof_ && Eof_) ||
+      GivenKey_.Index != CurrentIndex().Number || file != GetTable()->GetIndexFile() ||
+      GivenKey_.UnitChanges != file->UnitChanges() || GivenKey_.HeaderChanges != file->GetChangeCount()) {
+    return false;
+  }
+  const std::uint16_t length = GetKeyLength();
+  std::memcpy(Bookmark, GivenKey_.Key.data(), length);
+  if constexpr (kEngineChecks) {
+    TKeyBuffer read;
+    Operation([&] { CopyBookmark(read.data()); });
+    ORVANE_CHECK(std::memcmp(read.data(), Bookmark, length) == 0, "a given key is the key at the position it was given for");
+  }
+  return true;
+}
+
 void TNavigableCursor::CopyBookmark(std::uint8_t* Bookmark) {
+  GivenKey_.File = nullptr;
   const std::uint16_t length = GetKeyLength();
   std::memset(Bookmark, 0, length);
   if (IsOpen() && IsPhysicalOrder()) {
@@ -1080,6 +1112,7 @@ bool TNavigableCursor::SetToPhysicalBookmark(std::int32_t Slot) {
 }
 
 void TNavigableCursor::Reposition() {
+  GivenKey_.File = nullptr;
   if (!Navigable() || ViewEmpty()) {
     ClearPosition();
     return;

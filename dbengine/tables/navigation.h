@@ -85,7 +85,11 @@ class TNavigableCursor : public TTableCursor {
   // Slot's image.  Stands there without a descent and without reading the
   // record.  Where the view is not one record of an unfiltered index order,
   // SetToBegin.  Checking builds take the SetToBegin path too and compare.
-  void SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slot);
+  // Key, when given, is that entry's key (the current index's key length):
+  // the next bookmark taken (GetBookmark) copies it instead of reading the
+  // leaf, while the cursor still stands there and the index file's unit and
+  // header change counts have not moved.
+  void SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slot, const std::uint8_t* Key = nullptr);
   // Copies the record Ahead places on from the current one (in index order
   // within the current leaf) into Buffer (GetRecordSize bytes) when the
   // cache or the pass's run at hand holds it: true.  No move, no record
@@ -413,6 +417,22 @@ class TNavigableCursor : public TTableCursor {
   };
   TLoadedImage LoadedImage_;
   void NoteLoadedImage(std::int32_t Slot);
+  // The key SetToBeginOnOnlyRecord was given for the entry it stood on, with
+  // the index file's unit and header change counts then (File nullptr:
+  // none).  Taken by the next bookmark only; a bookmark, a cleared position
+  // or a repositioning lets it go.
+  struct TGivenKey {
+    const TIndexFile* File = nullptr;
+    std::uint64_t UnitChanges = 0;
+    std::uint32_t HeaderChanges = 0;
+    int Index = -1;
+    TLeafPos Pos;
+    TKeyBuffer Key{};
+  };
+  TGivenKey GivenKey_;
+  // Copies the given key into Bookmark when it still stands for the current
+  // position: true.  Lets it go either way.
+  bool TakeGivenKey(std::uint8_t* Bookmark);
   TRecordsBitmap ViewBitmap_;
   bool Bof_ = true;
   bool Eof_ = true;

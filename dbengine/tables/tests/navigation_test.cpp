@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,53 @@ TEST_F(CursorNavigationTest, SteppingOffTheBeginningReadsAsTheNextRecordDoes) {
     };
     const TFirstRead expected = readFirst(false);
     EXPECT_EQ(readFirst(true), expected);
+  }
+}
+
+// The key SetToBeginOnOnlyRecord is given stands for the bookmark only while
+// the leaf holds it: a write between moves the index file's unit count (the
+// leaf was clean) or its header's (marked as every engine write marks it),
+// and the bookmark is then the key the leaf holds.
+TEST_F(CursorNavigationTest, ABookmarkTakesAGivenKeyOnlyWhileTheLeafStillHoldsIt) {
+  Populate(1);
+  const std::int32_t slot = RecNos[0];
+  const auto markIndexHeader = [&] { Cursor->GetTable()->MarkBuffersChanged({.Index = true}); };
+  struct TCase {
+    const char* Between;
+    std::function<void()> Before;  // ahead of SetToBeginOnOnlyRecord
+    std::function<void()> Write;   // between it and the bookmark
+  };
+  std::int32_t inserted = 0;
+  const TCase cases[] = {
+      {"nothing", [] {}, [] {}},
+      {"the key changed in a clean leaf", [&] { Flush(); }, [&] { Change(slot, {2, 2, "b"}); }},
+      {"the key changed in a modified leaf", [] {},
+       [&] {
+         Change(slot, {3, 3, "c"});
+         markIndexHeader();
+       }},
+      {"a smaller key came first", [] {},
+       [&] {
+         inserted = Insert({0, 0, "a"});
+         markIndexHeader();
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Between);
+    c.Before();
+    Cursor->SetToBegin();
+    std::vector<std::uint8_t> given(Cursor->GetBookmarkSize(), 0);
+    Cursor->GetBookmark(given.data());
+    Cursor->SetToBeginOnOnlyRecord(Cursor->GetRootPage(), slot, given.data());
+    c.Write();
+    // The key of the record entry 1 of the leaf root now points at.
+    TRecordStamp stamp;
+    const std::vector<std::uint8_t> first = ReadImage(inserted != 0 ? inserted : slot, stamp);
+    std::vector<std::uint8_t> expected(given.size(), 0);
+    Cursor->BuildKey(first.data(), expected.data());
+    std::vector<std::uint8_t> bookmark(given.size(), 0);
+    Cursor->GetBookmark(bookmark.data());
+    EXPECT_EQ(bookmark, expected);
   }
 }
 
@@ -563,7 +611,7 @@ TEST_F(CursorNavigationTest, PageSearchesAgreeWithCountingEveryEntry) {
     ASSERT_GT(pages.size(), 2u) << "index " << Index << " has a single level";
     // One search per probe and length, made before any page is read and
     // asked on every page, as a descent asks it.
-    const std::vector<std::uint16_t> lengths = {1, 3, 5, 8, 9, 13, 0xFFFF};
+    const std::vector<std::uint16_t> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 0xFFFF};
     std::vector<TPageKeySearch> searches;
     for (const std::vector<std::uint8_t>& probe : probes) {
       for (const std::uint16_t wanted : lengths) searches.emplace_back(*Cursor, probe.data(), std::min(wanted, keyLength));
