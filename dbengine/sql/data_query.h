@@ -537,7 +537,7 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   std::int32_t RewrittenRowLeaf_ = 0;
   // The key of index 0 the run wrote there, while RewrittenRowLeaf_ is set:
   // given to the cursor, whose first bookmark then reads no leaf.
-  TKeyBuffer RewrittenRowKey_{};
+  TKeyBuffer RewrittenRowKey_;  // read only after a copy: left unfilled
   // What the verifier's outcome depends on in a parameter that is only
   // compared (ParamsOnlyCompared): its type and size and whether it is NULL.
   struct TParamShape {

@@ -427,7 +427,7 @@ class TNavigableCursor : public TTableCursor {
     std::uint32_t HeaderChanges = 0;
     int Index = -1;
     TLeafPos Pos;
-    TKeyBuffer Key{};
+    TKeyBuffer Key;  // read only after a copy: left unfilled
   };
   TGivenKey GivenKey_;
   // Copies the given key into Bookmark when it still stands for the current
