@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "dbengine/core/md5.h"
@@ -82,12 +83,64 @@ inline std::uint32_t WordAt(const std::uint8_t* Block, int I) {
   }
 }
 
+// The sine constants of the steps as T: the words themselves for a word, and
+// for a vector a table of them in every lane, read from memory.  Left to
+// the compiler, each vector constant is built from an immediate (a move, a
+// move to a vector register and a broadcast per step); the empty asm hides
+// the table's contents from it, so that each step adds its constant from
+// the table in one instruction.
+template <class T>
+struct TSineLanes {
+  static constexpr T Make(std::uint32_t Word) { return T{} + Word; }
+  alignas(T) static constexpr T kValues[64] = {
+      Make(kSine[0]),  Make(kSine[1]),  Make(kSine[2]),  Make(kSine[3]),  Make(kSine[4]),  Make(kSine[5]),
+      Make(kSine[6]),  Make(kSine[7]),  Make(kSine[8]),  Make(kSine[9]),  Make(kSine[10]), Make(kSine[11]),
+      Make(kSine[12]), Make(kSine[13]), Make(kSine[14]), Make(kSine[15]), Make(kSine[16]), Make(kSine[17]),
+      Make(kSine[18]), Make(kSine[19]), Make(kSine[20]), Make(kSine[21]), Make(kSine[22]), Make(kSine[23]),
+      Make(kSine[24]), Make(kSine[25]), Make(kSine[26]), Make(kSine[27]), Make(kSine[28]), Make(kSine[29]),
+      Make(kSine[30]), Make(kSine[31]), Make(kSine[32]), Make(kSine[33]), Make(kSine[34]), Make(kSine[35]),
+      Make(kSine[36]), Make(kSine[37]), Make(kSine[38]), Make(kSine[39]), Make(kSine[40]), Make(kSine[41]),
+      Make(kSine[42]), Make(kSine[43]), Make(kSine[44]), Make(kSine[45]), Make(kSine[46]), Make(kSine[47]),
+      Make(kSine[48]), Make(kSine[49]), Make(kSine[50]), Make(kSine[51]), Make(kSine[52]), Make(kSine[53]),
+      Make(kSine[54]), Make(kSine[55]), Make(kSine[56]), Make(kSine[57]), Make(kSine[58]), Make(kSine[59]),
+      Make(kSine[60]), Make(kSine[61]), Make(kSine[62]), Make(kSine[63])};
+};
+
+template <class T>
+struct TSineConstants {
+  const T* Lanes;
+  template <int S>
+  T At() const {
+    return Lanes[S];
+  }
+};
+
+template <>
+struct TSineConstants<std::uint32_t> {
+  template <int S>
+  std::uint32_t At() const {
+    return kSine[S];
+  }
+};
+
+template <class T>
+inline TSineConstants<T> SineConstants() {
+  if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return {};
+  } else {
+    const T* lanes = TSineLanes<T>::kValues;
+    asm("" : "+r"(lanes));
+    return {lanes};
+  }
+}
+
 // Step S of the sixty-four, on the state as it stands for it (a, b, c, d
-// rotated by the caller); x(i) is message word i.  Every index and shift is
-// a constant, so the steps compile to straight code over registers.
+// rotated by the caller); x(i) is message word i, k the steps' constants.
+// Every index and shift is a constant, so the steps compile to straight
+// code over registers.
 template <int S, class T, class TWords>
-inline void Step(T& a, T b, T c, T d, const TWords& x) {
-  const T early = a + x(WordOf(S)) + kSine[S];
+inline void Step(T& a, T b, T c, T d, const TWords& x, const TSineConstants<T>& k) {
+  const T early = a + x(WordOf(S)) + k.template At<S>();
   if constexpr (S / 16 == 1) {
     // G as two sums of disjoint bits: the part without b is added while b
     // is still being computed.
@@ -99,23 +152,24 @@ inline void Step(T& a, T b, T c, T d, const TWords& x) {
 
 // Steps S to S + 3.
 template <int S, class T, class TWords>
-inline void FourSteps(T& a, T& b, T& c, T& d, const TWords& x) {
-  Step<S>(a, b, c, d, x);
-  Step<S + 1>(d, a, b, c, x);
-  Step<S + 2>(c, d, a, b, x);
-  Step<S + 3>(b, c, d, a, x);
+inline void FourSteps(T& a, T& b, T& c, T& d, const TWords& x, const TSineConstants<T>& k) {
+  Step<S>(a, b, c, d, x, k);
+  Step<S + 1>(d, a, b, c, x, k);
+  Step<S + 2>(c, d, a, b, x, k);
+  Step<S + 3>(b, c, d, a, x, k);
 }
 
 template <class T, class TWords, int... Groups>
-inline void AllSteps(T& a, T& b, T& c, T& d, const TWords& x, std::integer_sequence<int, Groups...>) {
-  (FourSteps<Groups * 4>(a, b, c, d, x), ...);
+inline void AllSteps(T& a, T& b, T& c, T& d, const TWords& x, const TSineConstants<T>& k,
+                     std::integer_sequence<int, Groups...>) {
+  (FourSteps<Groups * 4>(a, b, c, d, x, k), ...);
 }
 
 // The compression function over the block whose message word i is x(i).
 template <class T, class TWords>
 inline void Compress(T State[4], const TWords& x) {
   T a = State[0], b = State[1], c = State[2], d = State[3];
-  AllSteps(a, b, c, d, x, std::make_integer_sequence<int, 16>{});
+  AllSteps(a, b, c, d, x, SineConstants<T>(), std::make_integer_sequence<int, 16>{});
   State[0] += a;
   State[1] += b;
   State[2] += c;
