@@ -220,11 +220,11 @@ constexpr std::size_t kLanesOf = sizeof(TLanes) / sizeof(std::uint32_t);
 // (md5_wide_*.cpp).
 using TWideLanes = std::uint32_t __attribute__((vector_size(32)));
 
-// Words[i][lane] = message word i of the block at Blocks[lane], one lane at
-// a time.
+// Words[i][lane] = message word i of the block at Blocks[lane], for i below
+// Count, one lane at a time.
 template <class TLanes>
-inline void LoadWordsLaneByLane(TLanes (&Words)[16], const std::uint8_t* const* Blocks) {
-  for (int i = 0; i < 16; ++i) {
+inline void LoadWordsLaneByLane(TLanes (&Words)[16], const std::uint8_t* const* Blocks, int Count) {
+  for (int i = 0; i < Count; ++i) {
     for (std::size_t lane = 0; lane < kLanesOf<TLanes>; ++lane) Words[i][lane] = WordAt(Blocks[lane], i);
   }
 }
@@ -243,9 +243,43 @@ inline void OffsetsFromFirst(const std::uint8_t* const* Blocks, std::int64_t (&O
 template <class TLanes, class TLoadWords>
 inline void TransformLanes(TLanes State[4], const std::uint8_t* const* Blocks, TLoadWords LoadWords) {
   TLanes words[16];
-  LoadWords(words, Blocks);
+  LoadWords(words, Blocks, 16);
   Compress(State, [&words](int i) { return words[i]; });
   SecureZero(words, sizeof words);
+}
+
+// The compression function over the last block of each lane's message, whose
+// Rest bytes (below 64) stand at Blocks[lane], of Count bytes in all: the
+// whole words are loaded from there (no byte past the message is read), the
+// word with the last bytes and the 0x80 is put together lane by lane, and
+// the padding after it and the length are the same in every lane.  Answers
+// whether the length did not fit (TransformLengthBlock follows).
+template <class TLanes, class TLoadWords>
+inline bool TransformLastLanes(TLanes State[4], const std::uint8_t* const* Blocks, std::size_t Rest,
+                               std::size_t Count, TLoadWords LoadWords) {
+  const int whole = static_cast<int>(Rest / 4);
+  const std::size_t partial = Rest % 4;
+  TLanes words[16];
+  LoadWords(words, Blocks, whole);
+  const std::uint32_t end = std::uint32_t{0x80} << (8 * partial);
+  words[whole] = TLanes{} + end;
+  if (partial > 0) {
+    for (std::size_t lane = 0; lane < kLanesOf<TLanes>; ++lane) {
+      std::uint32_t word = end;
+      for (std::size_t b = 0; b < partial; ++b) word |= std::uint32_t(Blocks[lane][4 * whole + b]) << (8 * b);
+      words[whole][lane] = word;
+    }
+  }
+  for (int i = whole + 1; i < 16; ++i) words[i] = TLanes{};
+  const bool lengthApart = Rest >= 56;
+  if (!lengthApart) {
+    const std::uint64_t bits = std::uint64_t(Count) << 3;
+    words[14] = TLanes{} + std::uint32_t(bits);
+    words[15] = TLanes{} + std::uint32_t(bits >> 32);
+  }
+  Compress(State, [&words](int i) { return words[i]; });
+  SecureZero(words, sizeof words);
+  return lengthApart;
 }
 
 // Digests[lane] = the digest of the Length bytes at Buffers[lane], for each
@@ -262,19 +296,14 @@ inline void DigestLanes(const std::uint8_t* const* Buffers, std::size_t Length, 
     for (std::size_t lane = 0; lane < lanes; ++lane) blocks[lane] = Buffers[lane] + done;
     TransformLanes(state, blocks, LoadWords);
   }
-  std::uint8_t tails[lanes][64];
-  bool lengthApart = false;
-  for (std::size_t lane = 0; lane < lanes; ++lane) {
-    lengthApart = PadLastBlock(Buffers[lane] + done, Length - done, Length, tails[lane]);
-    blocks[lane] = tails[lane];
+  for (std::size_t lane = 0; lane < lanes; ++lane) blocks[lane] = Buffers[lane] + done;
+  if (TransformLastLanes(state, blocks, Length - done, Length, LoadWords)) {
+    TransformLengthBlock(state, std::uint64_t(Length) << 3);
   }
-  TransformLanes(state, blocks, LoadWords);
-  if (lengthApart) TransformLengthBlock(state, std::uint64_t(Length) << 3);
   for (std::size_t lane = 0; lane < lanes; ++lane) {
     const std::uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
     StoreDigest(words, Digests[lane]);
   }
-  SecureZero(tails, sizeof tails);
   SecureZero(state, sizeof state);
 }
 
