@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "dbengine/core/md5.h"
@@ -82,12 +83,64 @@ inline std::uint32_t WordAt(const std::uint8_t* Block, int I) {
   }
 }
 
+// The sine constants of the steps as T: the words themselves for a word, and
+// for a vector a table of them in every lane, read from memory.  Left to
+// the compiler, each vector constant is built from an immediate (a move, a
+// move to a vector register and a broadcast per step); the empty asm hides
+// the table's contents from it, so that each step adds its constant from
+// the table in one instruction.
+template <class T>
+struct TSineLanes {
+  static constexpr T Make(std::uint32_t Word) { return T{} + Word; }
+  alignas(T) static constexpr T kValues[64] = {
+      Make(kSine[0]),  Make(kSine[1]),  Make(kSine[2]),  Make(kSine[3]),  Make(kSine[4]),  Make(kSine[5]),
+      Make(kSine[6]),  Make(kSine[7]),  Make(kSine[8]),  Make(kSine[9]),  Make(kSine[10]), Make(kSine[11]),
+      Make(kSine[12]), Make(kSine[13]), Make(kSine[14]), Make(kSine[15]), Make(kSine[16]), Make(kSine[17]),
+      Make(kSine[18]), Make(kSine[19]), Make(kSine[20]), Make(kSine[21]), Make(kSine[22]), Make(kSine[23]),
+      Make(kSine[24]), Make(kSine[25]), Make(kSine[26]), Make(kSine[27]), Make(kSine[28]), Make(kSine[29]),
+      Make(kSine[30]), Make(kSine[31]), Make(kSine[32]), Make(kSine[33]), Make(kSine[34]), Make(kSine[35]),
+      Make(kSine[36]), Make(kSine[37]), Make(kSine[38]), Make(kSine[39]), Make(kSine[40]), Make(kSine[41]),
+      Make(kSine[42]), Make(kSine[43]), Make(kSine[44]), Make(kSine[45]), Make(kSine[46]), Make(kSine[47]),
+      Make(kSine[48]), Make(kSine[49]), Make(kSine[50]), Make(kSine[51]), Make(kSine[52]), Make(kSine[53]),
+      Make(kSine[54]), Make(kSine[55]), Make(kSine[56]), Make(kSine[57]), Make(kSine[58]), Make(kSine[59]),
+      Make(kSine[60]), Make(kSine[61]), Make(kSine[62]), Make(kSine[63])};
+};
+
+template <class T>
+struct TSineConstants {
+  const T* Lanes;
+  template <int S>
+  T At() const {
+    return Lanes[S];
+  }
+};
+
+template <>
+struct TSineConstants<std::uint32_t> {
+  template <int S>
+  std::uint32_t At() const {
+    return kSine[S];
+  }
+};
+
+template <class T>
+inline TSineConstants<T> SineConstants() {
+  if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return {};
+  } else {
+    const T* lanes = TSineLanes<T>::kValues;
+    asm("" : "+r"(lanes));
+    return {lanes};
+  }
+}
+
 // Step S of the sixty-four, on the state as it stands for it (a, b, c, d
-// rotated by the caller); x(i) is message word i.  Every index and shift is
-// a constant, so the steps compile to straight code over registers.
+// rotated by the caller); x(i) is message word i, k the steps' constants.
+// Every index and shift is a constant, so the steps compile to straight
+// code over registers.
 template <int S, class T, class TWords>
-inline void Step(T& a, T b, T c, T d, const TWords& x) {
-  const T early = a + x(WordOf(S)) + kSine[S];
+inline void Step(T& a, T b, T c, T d, const TWords& x, const TSineConstants<T>& k) {
+  const T early = a + x(WordOf(S)) + k.template At<S>();
   if constexpr (S / 16 == 1) {
     // G as two sums of disjoint bits: the part without b is added while b
     // is still being computed.
@@ -99,23 +152,24 @@ inline void Step(T& a, T b, T c, T d, const TWords& x) {
 
 // Steps S to S + 3.
 template <int S, class T, class TWords>
-inline void FourSteps(T& a, T& b, T& c, T& d, const TWords& x) {
-  Step<S>(a, b, c, d, x);
-  Step<S + 1>(d, a, b, c, x);
-  Step<S + 2>(c, d, a, b, x);
-  Step<S + 3>(b, c, d, a, x);
+inline void FourSteps(T& a, T& b, T& c, T& d, const TWords& x, const TSineConstants<T>& k) {
+  Step<S>(a, b, c, d, x, k);
+  Step<S + 1>(d, a, b, c, x, k);
+  Step<S + 2>(c, d, a, b, x, k);
+  Step<S + 3>(b, c, d, a, x, k);
 }
 
 template <class T, class TWords, int... Groups>
-inline void AllSteps(T& a, T& b, T& c, T& d, const TWords& x, std::integer_sequence<int, Groups...>) {
-  (FourSteps<Groups * 4>(a, b, c, d, x), ...);
+inline void AllSteps(T& a, T& b, T& c, T& d, const TWords& x, const TSineConstants<T>& k,
+                     std::integer_sequence<int, Groups...>) {
+  (FourSteps<Groups * 4>(a, b, c, d, x, k), ...);
 }
 
 // The compression function over the block whose message word i is x(i).
 template <class T, class TWords>
 inline void Compress(T State[4], const TWords& x) {
   T a = State[0], b = State[1], c = State[2], d = State[3];
-  AllSteps(a, b, c, d, x, std::make_integer_sequence<int, 16>{});
+  AllSteps(a, b, c, d, x, SineConstants<T>(), std::make_integer_sequence<int, 16>{});
   State[0] += a;
   State[1] += b;
   State[2] += c;
@@ -166,11 +220,11 @@ constexpr std::size_t kLanesOf = sizeof(TLanes) / sizeof(std::uint32_t);
 // (md5_wide_*.cpp).
 using TWideLanes = std::uint32_t __attribute__((vector_size(32)));
 
-// Words[i][lane] = message word i of the block at Blocks[lane], one lane at
-// a time.
+// Words[i][lane] = message word i of the block at Blocks[lane], for i below
+// Count, one lane at a time.
 template <class TLanes>
-inline void LoadWordsLaneByLane(TLanes (&Words)[16], const std::uint8_t* const* Blocks) {
-  for (int i = 0; i < 16; ++i) {
+inline void LoadWordsLaneByLane(TLanes (&Words)[16], const std::uint8_t* const* Blocks, int Count) {
+  for (int i = 0; i < Count; ++i) {
     for (std::size_t lane = 0; lane < kLanesOf<TLanes>; ++lane) Words[i][lane] = WordAt(Blocks[lane], i);
   }
 }
@@ -189,9 +243,43 @@ inline void OffsetsFromFirst(const std::uint8_t* const* Blocks, std::int64_t (&O
 template <class TLanes, class TLoadWords>
 inline void TransformLanes(TLanes State[4], const std::uint8_t* const* Blocks, TLoadWords LoadWords) {
   TLanes words[16];
-  LoadWords(words, Blocks);
+  LoadWords(words, Blocks, 16);
   Compress(State, [&words](int i) { return words[i]; });
   SecureZero(words, sizeof words);
+}
+
+// The compression function over the last block of each lane's message, whose
+// Rest bytes (below 64) stand at Blocks[lane], of Count bytes in all: the
+// whole words are loaded from there (no byte past the message is read), the
+// word with the last bytes and the 0x80 is put together lane by lane, and
+// the padding after it and the length are the same in every lane.  Answers
+// whether the length did not fit (TransformLengthBlock follows).
+template <class TLanes, class TLoadWords>
+inline bool TransformLastLanes(TLanes State[4], const std::uint8_t* const* Blocks, std::size_t Rest,
+                               std::size_t Count, TLoadWords LoadWords) {
+  const int whole = static_cast<int>(Rest / 4);
+  const std::size_t partial = Rest % 4;
+  TLanes words[16];
+  LoadWords(words, Blocks, whole);
+  const std::uint32_t end = std::uint32_t{0x80} << (8 * partial);
+  words[whole] = TLanes{} + end;
+  if (partial > 0) {
+    for (std::size_t lane = 0; lane < kLanesOf<TLanes>; ++lane) {
+      std::uint32_t word = end;
+      for (std::size_t b = 0; b < partial; ++b) word |= std::uint32_t(Blocks[lane][4 * whole + b]) << (8 * b);
+      words[whole][lane] = word;
+    }
+  }
+  for (int i = whole + 1; i < 16; ++i) words[i] = TLanes{};
+  const bool lengthApart = Rest >= 56;
+  if (!lengthApart) {
+    const std::uint64_t bits = std::uint64_t(Count) << 3;
+    words[14] = TLanes{} + std::uint32_t(bits);
+    words[15] = TLanes{} + std::uint32_t(bits >> 32);
+  }
+  Compress(State, [&words](int i) { return words[i]; });
+  SecureZero(words, sizeof words);
+  return lengthApart;
 }
 
 // Digests[lane] = the digest of the Length bytes at Buffers[lane], for each
@@ -208,19 +296,14 @@ inline void DigestLanes(const std::uint8_t* const* Buffers, std::size_t Length, 
     for (std::size_t lane = 0; lane < lanes; ++lane) blocks[lane] = Buffers[lane] + done;
     TransformLanes(state, blocks, LoadWords);
   }
-  std::uint8_t tails[lanes][64];
-  bool lengthApart = false;
-  for (std::size_t lane = 0; lane < lanes; ++lane) {
-    lengthApart = PadLastBlock(Buffers[lane] + done, Length - done, Length, tails[lane]);
-    blocks[lane] = tails[lane];
+  for (std::size_t lane = 0; lane < lanes; ++lane) blocks[lane] = Buffers[lane] + done;
+  if (TransformLastLanes(state, blocks, Length - done, Length, LoadWords)) {
+    TransformLengthBlock(state, std::uint64_t(Length) << 3);
   }
-  TransformLanes(state, blocks, LoadWords);
-  if (lengthApart) TransformLengthBlock(state, std::uint64_t(Length) << 3);
   for (std::size_t lane = 0; lane < lanes; ++lane) {
     const std::uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
     StoreDigest(words, Digests[lane]);
   }
-  SecureZero(tails, sizeof tails);
   SecureZero(state, sizeof state);
 }
 

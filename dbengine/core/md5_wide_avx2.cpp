@@ -10,15 +10,16 @@ namespace {
 
 static_assert(kLanesOf<TWideLanes> == kWideLanes);
 
-// Words[i][lane] = message word i of the block at Blocks[lane]: two
+// Words[i][lane] = message word i of the block at Blocks[lane], for i below
+// Count: two
 // gathers of four lanes each per word.
-void GatherWords(TWideLanes (&Words)[16], const std::uint8_t* const* Blocks) {
+void GatherWords(TWideLanes (&Words)[16], const std::uint8_t* const* Blocks, int Count) {
   std::int64_t offset[kWideLanes];
   OffsetsFromFirst(Blocks, offset);
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset + 4));
   const __m128i all = _mm_set1_epi32(-1);
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < Count; ++i) {
     const auto* word = reinterpret_cast<const int*>(Blocks[0] + 4 * i);
     Words[i] = TWideLanes(_mm256_set_m128i(_mm256_mask_i64gather_epi32(_mm_setzero_si128(), word, high, all, 1),
                                            _mm256_mask_i64gather_epi32(_mm_setzero_si128(), word, low, all, 1)));

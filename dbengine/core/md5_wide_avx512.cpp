@@ -10,13 +10,14 @@ namespace {
 
 static_assert(kLanesOf<TWideLanes> == kWideLanes);
 
-// Words[i][lane] = message word i of the block at Blocks[lane]: one gather
+// Words[i][lane] = message word i of the block at Blocks[lane], for i below
+// Count: one gather
 // of the eight lanes per word.
-void GatherWords(TWideLanes (&Words)[16], const std::uint8_t* const* Blocks) {
+void GatherWords(TWideLanes (&Words)[16], const std::uint8_t* const* Blocks, int Count) {
   std::int64_t offset[kWideLanes];
   OffsetsFromFirst(Blocks, offset);
   const __m512i offsets = _mm512_loadu_si512(offset);
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < Count; ++i) {
     Words[i] = TWideLanes(_mm512_mask_i64gather_epi32(_mm256_setzero_si256(), 0xFF, offsets, Blocks[0] + 4 * i, 1));
   }
 }

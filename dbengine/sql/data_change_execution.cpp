@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <string>
@@ -314,19 +315,22 @@ bool NextDriverRecord(TSourceTable& Driver) {
 }
 
 // Progress of a walk: every ProgressStep percent of Total, and 100 at the
-// end unless cancelled.
+// end unless cancelled.  The percentage of Done is Done * 100 / Total (at
+// most 100); the first Done that reaches the next report is worked out once
+// per report, not per row.
 class TProgress {
  public:
   TProgress(TDataQuery& Query, std::uint32_t Total, std::uint16_t Step)
-      : Query_(Query), Total_(Total), Step_(std::max<std::uint16_t>(1, Step)) {}
+      : Query_(Query), Total_(Total), Step_(std::max<std::uint16_t>(1, Step)), Next_(FirstReaching(Step_)) {}
 
   // True when Advance(Done) calls the callback.
-  bool Reports(std::uint32_t Done) const { return PercentOf(Done) >= Last_ + Step_; }
+  bool Reports(std::uint32_t Done) const { return Done >= Next_; }
   // False when the callback asked to stop.
   bool Advance(std::uint32_t Done) {
+    if (Done < Next_) return true;
     const int percent = PercentOf(Done);
-    if (percent < Last_ + Step_) return true;
     Last_ = percent;
+    Next_ = FirstReaching(Last_ + Step_);
     bool abort = false;
     Query_.ReportQueryProgress(percent, abort);
     return !abort;
@@ -341,11 +345,18 @@ class TProgress {
   int PercentOf(std::uint32_t Done) const {
     return Total_ > 0 ? static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t{Done} * 100 / Total_)) : 100;
   }
+  // The least Done whose percentage is at least Percent: Done * 100 >=
+  // Percent * Total; none past 100.
+  std::uint64_t FirstReaching(int Percent) const {
+    if (Percent > 100) return std::numeric_limits<std::uint64_t>::max();
+    return (std::uint64_t(Percent) * Total_ + 99) / 100;
+  }
 
   TDataQuery& Query_;
   std::uint32_t Total_;
   std::uint16_t Step_;
   int Last_ = 0;
+  std::uint64_t Next_;
 };
 
 TStatementTransactionSettings TransactionSettings(const TDataQuery& Query) {

@@ -114,6 +114,13 @@ bool LockTableRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo) {
 
 void LockNewTableRecordToTransactionEnd(TSharedTable& Table, std::int32_t RecNo) {
   ORVANE_CHECK(Table.GetInTransaction(), "a new record is locked to the end of a transaction only inside one");
+  // A held record area covers the record's byte: the record only joins the
+  // ones let go at the transaction's end, after TakeRecordLock's own checks.
+  if (Table.RecordArea().Held && RecNo > 0 && !IsRecordLocked(Table, RecNo)) {
+    TRecordsBitmap& deferred = Table.DeferredUnlocks();
+    if (!BitOf(deferred, RecNo)) SetBitGrowing(deferred, RecNo);
+    return;
+  }
   bool taken = false;
   const bool changed = TakeRecordLock(Table, RecNo, false, taken);
   ORVANE_CHECK(!changed, "the marks of a transaction let no change be seen while a record lock waits");

@@ -275,9 +275,13 @@ void TDeferredIndexKeys::BuildAll() {
     const std::size_t count = entries.size() / stride;
     // Keys of plain bytes compare as memcmp does.
     const bool plainBytes = Cursor.KeysCompareAsBytes();
+    // The entries in key order: the held ones, or a sorted copy of them
+    // that every entry overwrites (so it starts unfilled).
+    const std::uint8_t* ordered = entries.data();
+    std::unique_ptr<std::uint8_t[]> sorted;
     const auto compare = [&](std::size_t A, std::size_t B) {
-      const std::uint8_t* a = entries.data() + A * stride;
-      const std::uint8_t* b = entries.data() + B * stride;
+      const std::uint8_t* a = ordered + A * stride;
+      const std::uint8_t* b = ordered + B * stride;
       return plainBytes ? std::memcmp(a, b, length) : Cursor.CompareKeys(a, b, length);
     };
     // Keys that came in order are checked for a repeat on the way.
@@ -292,11 +296,11 @@ void TDeferredIndexKeys::BuildAll() {
     if (inOrder < count) {
       // Equal keys keep the order they came in, as inserts put them.
       const std::vector<std::uint32_t> order = OrderOfKeys(Cursor, entries.data(), stride, count, length);
-      std::vector<std::uint8_t> sorted(size);
+      sorted = std::make_unique_for_overwrite<std::uint8_t[]>(size);
       for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(sorted.data() + i * stride, entries.data() + order[i] * stride, stride);
+        std::memcpy(sorted.get() + i * stride, entries.data() + order[i] * stride, stride);
       }
-      entries.swap(sorted);
+      ordered = sorted.get();
     }
     if (CheckUnique_ && Cursor.CurrentIndex().Unique) {
       // Keys that came in order were checked on the way; sorted ones now.
@@ -305,7 +309,7 @@ void TDeferredIndexKeys::BuildAll() {
       }
       if (repeated) TIndexTree(Cursor).RaiseDuplicateKey();
     }
-    BuildIndexFromSortedEntries(Cursor, entries.data(), count);
+    BuildIndexFromSortedEntries(Cursor, ordered, count);
     std::vector<std::uint8_t>().swap(entries);
     Used_[static_cast<std::size_t>(index)] = 0;
     Held_ -= size;

@@ -108,7 +108,7 @@ TEST(MD5, BuffersDigestedSideBySideGetEachTheirOwnDigest) {
   for (std::size_t b = 0; b < data.size(); ++b) {
     for (int i = 0; i < 200; ++i) data[b] += char(i * 37 + 11 + 53 * b);
   }
-  for (std::size_t length : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 200u}) {
+  for (std::size_t length : {0u, 1u, 2u, 55u, 56u, 58u, 60u, 63u, 64u, 65u, 119u, 120u, 128u, 200u}) {
     for (std::size_t count = 0; count <= data.size(); ++count) {
       std::vector<const std::uint8_t*> buffers;
       for (std::size_t b = 0; b < count; ++b) buffers.push_back(reinterpret_cast<const std::uint8_t*>(data[b].data()));
@@ -145,7 +145,7 @@ TEST(MD5, EachWideVariantTheProcessorHasGivesTheDigestsOfEachBuffer) {
   for (const auto& d : data) buffers.push_back(reinterpret_cast<const std::uint8_t*>(d.data()));
   for (const auto& v : variants) {
     if (!v.Has) continue;
-    for (std::size_t length : {0u, 55u, 56u, 64u, 119u, 120u, 200u}) {
+    for (std::size_t length : {0u, 1u, 2u, 55u, 56u, 60u, 63u, 64u, 119u, 120u, 200u}) {
       TMD5Digest digests[kWideLanes];
       v.Digest(buffers.data(), length, digests);
       for (std::size_t b = 0; b < kWideLanes; ++b) {

@@ -272,6 +272,58 @@ TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
   }
 }
 
+// A new record's lock to the transaction's end leaves what the same lock of
+// any record leaves: with and without the record area held, for a record
+// that is free, held here, already let go to the end, or no record at all.
+TEST_F(CursorLocksTest, ANewRecordsLockToTheTransactionsEndLeavesWhatAnyRecordsLeaves) {
+  TTableCursor& mine = OpenCursor(DirA, "zamki");
+  TTableCursor& theirs = OpenCursor(DirB, "zamki");
+  A->SetLockRetryCount(0);
+  B->SetLockRetryCount(0);
+  TSharedTable& table = *mine.GetTable();
+  constexpr auto kMany = static_cast<std::int32_t>(kRecordLocksBeforeArea);
+  enum class TBefore { Free, HeldHere, Deferred, NoRecord };
+  // What the lock raised, whether the record is held or its unlock deferred
+  // here, and whether another session is refused it.
+  using TState = std::tuple<std::uint16_t, bool, bool, bool>;
+  for (const bool area : {false, true}) {
+    table.StartTransaction();
+    if (area) LockAndDefer(mine, 1, 2 * kMany, true);
+    ASSERT_EQ(table.RecordArea().Held, area);
+    std::int32_t next = 3 * kMany;
+    for (const TBefore before : {TBefore::Free, TBefore::HeldHere, TBefore::Deferred, TBefore::NoRecord}) {
+      SCOPED_TRACE(::testing::Message() << "area " << area << ", case " << static_cast<int>(before));
+      std::vector<TState> states;
+      for (const bool newRecord : {true, false}) {
+        const std::int32_t record = before == TBefore::NoRecord ? 0 : ++next;
+        if (before == TBefore::HeldHere || before == TBefore::Deferred) {
+          ASSERT_FALSE(mine.LockRecord(record));
+        }
+        if (before == TBefore::Deferred) mine.UnlockRecord(record);
+        const std::uint16_t code = CodeOf([&] {
+          if (newRecord) {
+            mine.LockNewRecordToTransactionEnd(record);
+          } else {
+            mine.LockRecordToTransactionEnd(record);
+          }
+        });
+        bool refused = true;
+        if (record != 0) {
+          refused = CodeOf([&] { theirs.LockRecord(record); }) == ORVANE_RECLOCKFAILED;
+          if (!refused) theirs.UnlockRecord(record);
+        }
+        states.emplace_back(code, IsRecordLocked(table, record), IsUnlockDeferred(table, record), refused);
+      }
+      EXPECT_EQ(states[0], states[1]);
+    }
+    for (std::int32_t record = 3 * kMany + 1; record <= next; ++record) {
+      if (IsRecordLocked(table, record)) mine.UnlockRecord(record);
+    }
+    table.CommitTransaction({.EndTransaction = true});
+    EXPECT_EQ(table.DeferredUnlocks().Count(), 0);
+  }
+}
+
 // Layout of records 1.. for the release tests: 'd' locked here until the
 // transaction's end, 'k' locked here and kept past it, 'o' held by another
 // session of this process, 'p' by another process, '.' free.
