@@ -135,9 +135,12 @@ void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
       ClearBitOf(Table.HeldRecordLocks(), RecNo);
       return;
     }
-    // Outside a transaction the area is held only until a failed commit is cleared up.
-    if (Table.RecordArea().Held ? UnlockRecordRun(*Table.GetDataFile(), RecNo, RecNo)
-                                : UnlockRecord(*Table.GetDataFile(), RecNo)) {
+    // Outside a transaction the area is held only until a failed commit is
+    // cleared up.  Neighbouring records kept past an area's end stay locked
+    // as one run of bytes: each goes as its part of that run.
+    TEngineFile& file = *Table.GetDataFile();
+    if (Table.RecordArea().Held ? UnlockRecordRun(file, RecNo, RecNo)
+                                : UnlockRecord(file, RecNo) || UnlockRecordRun(file, RecNo, RecNo)) {
       ClearBitOf(Table.HeldRecordLocks(), RecNo);
       ClearBitOf(Table.DeferredUnlocks(), RecNo);
       return;

@@ -231,7 +231,7 @@ void LockAndDefer(TTableCursor& Cursor, std::int32_t First, std::int32_t Last, b
 
 // A transaction that locks many records holds the table's whole record area
 // instead, once nobody else holds a record of it, until the transaction ends;
-// records still held then stay locked one by one.
+// records still held then stay locked, and each can be let go alone.
 TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
   TTableCursor& mine = OpenCursor(DirA, "zamki");
   TTableCursor& theirs = OpenCursor(DirB, "zamki");
@@ -249,7 +249,8 @@ TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
     theirs.UnlockRecord(9000);
     LockAndDefer(mine, kMany + 11, 2 * kMany, oneStep);
     ASSERT_TRUE(table.RecordArea().Held);
-    ASSERT_FALSE(mine.LockRecord(7000));  // kept to the end
+    ASSERT_FALSE(mine.LockRecord(7000));  // kept to the end, with its neighbour
+    ASSERT_FALSE(mine.LockRecord(7001));
     LockAndDefer(mine, 2 * kMany + 1, 2 * kMany + 5, oneStep);
     for (const std::int32_t record : {1, 2 * kMany + 3, 8000, 100000}) {
       EXPECT_EQ(CodeOf([&] { theirs.LockRecord(record); }), ORVANE_RECLOCKFAILED) << record;
@@ -261,14 +262,18 @@ TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
     }
     EXPECT_FALSE(table.RecordArea().Held);
     EXPECT_EQ(table.DeferredUnlocks().Count(), 0);
-    for (const std::int32_t record : {1, 2 * kMany + 3, 6999, 7001, 100000}) {
+    for (const std::int32_t record : {1, 2 * kMany + 3, 6999, 7002, 100000}) {
       EXPECT_FALSE(theirs.LockRecord(record)) << record;
       theirs.UnlockRecord(record);
     }
-    EXPECT_EQ(CodeOf([&] { theirs.LockRecord(7000); }), ORVANE_RECLOCKFAILED);
-    mine.UnlockRecord(7000);
-    EXPECT_FALSE(theirs.LockRecord(7000));
-    theirs.UnlockRecord(7000);
+    // The two kept records go one at a time, each for good.
+    for (const std::int32_t record : {7000, 7001}) {
+      EXPECT_EQ(CodeOf([&] { theirs.LockRecord(record); }), ORVANE_RECLOCKFAILED) << record;
+      EXPECT_EQ(CodeOf([&] { mine.UnlockRecord(record); }), 0) << record;
+      EXPECT_FALSE(IsRecordLocked(table, record)) << record;
+      EXPECT_FALSE(theirs.LockRecord(record)) << record;
+      theirs.UnlockRecord(record);
+    }
   }
 }
 
