@@ -135,12 +135,10 @@ void UnlockTableRecord(TSharedTable& Table, std::int32_t RecNo) {
       ClearBitOf(Table.HeldRecordLocks(), RecNo);
       return;
     }
-    // Outside a transaction the area is held only until a failed commit is
-    // cleared up.  Neighbouring records kept past an area's end stay locked
-    // as one run of bytes: each goes as its part of that run.
-    TEngineFile& file = *Table.GetDataFile();
-    if (Table.RecordArea().Held ? UnlockRecordRun(file, RecNo, RecNo)
-                                : UnlockRecord(file, RecNo) || UnlockRecordRun(file, RecNo, RecNo)) {
+    // The record's byte goes as its part of the run that holds it: its own,
+    // the area (held outside a transaction only until a failed commit is
+    // cleared up), or neighbours kept past an area's end.
+    if (UnlockRecordRun(*Table.GetDataFile(), RecNo, RecNo)) {
       ClearBitOf(Table.HeldRecordLocks(), RecNo);
       ClearBitOf(Table.DeferredUnlocks(), RecNo);
       return;

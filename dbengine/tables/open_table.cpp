@@ -405,14 +405,16 @@ void TSharedTable::UnlockAllRecords(bool Deferred) {
   // Highest record first: record lock bytes lie below a top offset, so this
   // releases them in ascending offsets, the order the system keeps a file's
   // locks in, and no release walks past the locks still held.  A run of
-  // adjacent records goes at once; should that be refused, one by one.
+  // adjacent records goes at once; should that be refused (neighbours kept
+  // past a record area's end are one run of bytes), one by one, each as its
+  // part of the run that holds it.
   std::int32_t last = source.RecordCount() + 1;
   while (source.FindPrior(last, 1)) {
     std::int32_t first = last;
     while (first > 1 && source.GetBit(first - 1)) --first;
     const bool together = first < last && DataFile_->Opened && UnlockHeldRecords(*DataFile_, first, last);
     for (std::int32_t record = last; record >= first; --record) {
-      if (!together && DataFile_->Opened && !UnlockRecord(*DataFile_, record)) {
+      if (!together && DataFile_->Opened && !UnlockRecordRun(*DataFile_, record, record)) {
         EngineErrors().RaiseError(ORVANE_UNLOCKFAILED,
                                   {.DatabaseName = GetDatabaseName(), .TableName = GetTableName()});
       }

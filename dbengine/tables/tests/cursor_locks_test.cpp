@@ -275,6 +275,19 @@ TEST_F(CursorLocksTest, ManyLocksOfATransactionBecomeTheRecordAreaUntilItEnds) {
       theirs.UnlockRecord(record);
     }
   }
+  // Kept neighbours go together too, with every record held here.
+  table.StartTransaction();
+  LockAndDefer(mine, 1, 2 * kMany, true);
+  ASSERT_TRUE(table.RecordArea().Held);
+  ASSERT_FALSE(mine.LockRecord(7000));
+  ASSERT_FALSE(mine.LockRecord(7001));
+  table.CommitTransaction({.EndTransaction = true});
+  EXPECT_EQ(CodeOf([&] { table.UnlockAllRecords(false); }), 0);
+  EXPECT_EQ(table.HeldRecordLocks().Count(), 0);
+  for (const std::int32_t record : {7000, 7001}) {
+    EXPECT_FALSE(theirs.LockRecord(record)) << record;
+    theirs.UnlockRecord(record);
+  }
 }
 
 // A new record's lock to the transaction's end leaves what the same lock of
