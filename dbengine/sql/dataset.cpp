@@ -2,6 +2,7 @@
 #include "dbengine/sql/dataset.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/core/collation_tables.h"
 #include "dbengine/sql/data_link.h"
@@ -96,6 +97,7 @@ void TDataSet::CloseForDestroy() {
     }
   } catch (...) {
   }
+  FreeKeptRing();
 }
 
 // ---- life --------------------------------------------------------------------------------------
@@ -166,7 +168,7 @@ void TDataSet::DoInternalOpen() {
 void TDataSet::CloseCursor() {
   if (InternalOpenComplete_ || IsCursorOpen()) {
     InternalOpenComplete_ = false;
-    SetBufListSize(0);
+    KeepRing();
     BufferCount_ = 0;
     ClearBuffers();
     InternalClose();
@@ -494,8 +496,35 @@ void TDataSet::UpdateBufferCount() {
   }
 }
 
+void TDataSet::KeepRing() {
+  if (Buffers_.empty()) return;
+  const std::size_t bufferSize = Destroying() ? 0 : RecordBufferSize();
+  if (bufferSize == 0) {
+    SetBufListSize(0);
+    return;
+  }
+  FreeKeptRing();
+  KeptRing_.swap(Buffers_);
+  KeptRingBufferSize_ = bufferSize;
+}
+
+void TDataSet::FreeKeptRing() {
+  while (!KeptRing_.empty()) {
+    FreeRecordBuffer(KeptRing_.back());
+    KeptRing_.pop_back();
+  }
+}
+
 void TDataSet::SetBufListSize(int Count) {
   const auto size = static_cast<std::size_t>(std::max(Count, 0));
+  if (Buffers_.empty() && !KeptRing_.empty()) {
+    if (KeptRing_.size() == size && KeptRingBufferSize_ == RecordBufferSize()) {
+      Buffers_.swap(KeptRing_);
+      for (TRecordBuffer buffer : Buffers_) std::memset(buffer, 0, KeptRingBufferSize_);
+      return;
+    }
+    FreeKeptRing();
+  }
   while (Buffers_.size() > size) {
     FreeRecordBuffer(Buffers_.back());
     Buffers_.pop_back();

@@ -285,6 +285,10 @@ class TDataSet : public TComponent {
   virtual void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) = 0;
   std::size_t BookmarkSize() const { return BookmarkSize_; }
   void SetBookmarkSize(std::size_t Size) { BookmarkSize_ = Size; }
+  // The size of every record buffer of the open layout, zero-filled as made by
+  // AllocRecordBuffer and freeable by FreeRecordBuffer; 0 when unknown.  A
+  // close keeps the ring of a known size for the next open (see SetBufListSize).
+  virtual std::size_t RecordBufferSize() const { return 0; }
 
   // ---- cursor operations (descendants) ----
   virtual void InternalOpen() = 0;
@@ -350,6 +354,9 @@ class TDataSet : public TComponent {
   int GetNextRecords();
   int GetPriorRecords();
   void SetCurrentRecord(int Index);
+  // Makes the ring Count buffers long.  An empty ring takes the one the last
+  // close kept when its length and buffer size fit, zero-filled; a kept ring
+  // that does not fit is freed.
   void SetBufListSize(int Count);
   TRecordBuffer CalcBuffer() const { return CalcBuffer_; }
   TRecordBuffer FilterBuffer() const { return FilterBuffer_; }
@@ -404,6 +411,10 @@ class TDataSet : public TComponent {
   bool LocateMatch(const std::vector<TField*>& Fields, const std::vector<TVariant>& Values,
                    unsigned Options);
   void MakeRoomForInsert();
+  // Lets the ring go for a close: kept for the next open when the layout's
+  // buffer size is known (and not destroying), else freed.
+  void KeepRing();
+  void FreeKeptRing();
   // Gives a default field Def's name, size and flags and joins it to this dataset.
   void JoinDefaultField(TField& Field, const TFieldDef& Def);
   // The kept default fields match the visible field definitions' types one for one.
@@ -415,6 +426,10 @@ class TDataSet : public TComponent {
   std::vector<std::unique_ptr<TField>> OwnedFields_;
   std::vector<TDataSource*> DataSources_;
   std::vector<TRecordBuffer> Buffers_;  // BufferCount_ + 1; the last is scratch
+  // The ring the last close let go, taken again by the next open whose ring
+  // has as many buffers of KeptRingBufferSize_ bytes; freed otherwise.
+  std::vector<TRecordBuffer> KeptRing_;
+  std::size_t KeptRingBufferSize_ = 0;
   int BufferCount_ = 0;
   int RecordCount_ = 0;
   int ActiveRecord_ = 0;

@@ -313,6 +313,7 @@ class TORVANEDataSet : public TORVANEBaseDataSet {
   // Inside a close the buffer is kept for the next open (the buffers a close
   // lets go are all of the layout they were made for), else freed.
   void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+  std::size_t RecordBufferSize() const override { return LayoutOfOpen_ ? Layout_.BufferSize() : 0; }
   TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
   std::size_t GetRecordSize() override { return RecordSize_; }
   void InternalInitRecord(TRecordBuffer Buffer) override;
