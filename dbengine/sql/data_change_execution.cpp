@@ -552,7 +552,8 @@ namespace {
 // between (the target walked alone in physical order, no sub-query, no
 // trigger handler, no BLOB field): Hold builds the walk's current row from
 // the row as walked, and Flush works the record hashes of the rows held out
-// side by side, then changes each in order as if alone (ChangeHeld).
+// side by side, then changes them in order as if each alone
+// (TEditCursor::ModifyRecordRun).
 class TUpdatesAhead {
  public:
   using TBuild = std::function<void(std::uint8_t* Into)>;
@@ -614,11 +615,8 @@ class TUpdatesAhead {
       }
     };
     try {
-      if (ChangesHeld()) {
-        Cursor_.HeldOperation([&] { ChangeHeld(count, changed); });
-      } else {
-        ChangeHeld(count, changed);
-      }
+      Cursor_.ModifyRecordRun(Slots_.data(), Walked_.data(), BuiltRows_.data(), Hashes_.data(), count, row.data(),
+                              [&](std::size_t I) { Build_(BuiltRows_[I]); }, changed);
     } catch (...) {
       countChanged();
       throw;
@@ -631,45 +629,6 @@ class TUpdatesAhead {
   }
 
  private:
-  // True when the rows held change in one operation of the cursor, its
-  // stands, edits and writes running inside it without a bracket of their
-  // own: nothing runs between them (no trigger handler), the operation's
-  // start catches up with nothing (the cursor does not refresh, change
-  // detection is lazy) and the table is in a transaction.
-  bool ChangesHeld() const {
-    const TTableSession* session = Cursor_.GetTableSession();
-    return Cursor_.NoRefresh && (session == nullptr || !session->StrictChangeDetection) &&
-           Cursor_.GetTable()->GetInTransaction() && !Cursor_.TriggerHandlersRun();
-  }
-
-  // Changes the first Count rows held in order, as if each alone: the
-  // cursor stands on it again, StartEdit hands it out, and a row handed out
-  // other than as walked is built again from what was handed out, its hash
-  // left to the modify.  Changed counts the rows changed.
-  void ChangeHeld(std::size_t Count, std::size_t& Changed) {
-    std::vector<std::uint8_t>& row = Target_.RecordBuffer;
-    for (; Changed < Count; ++Changed) {
-      const std::size_t i = Changed;
-      const std::uint8_t* walked = &Walked_[i * Size_];
-      std::uint8_t* built = BuiltRows_[i];
-      std::memcpy(row.data(), walked, Size_);
-      StandOn(Slots_[i]);
-      Cursor_.CheckResult(Cursor_.StartEdit(row.data()));
-      try {
-        const TMD5Digest* hash = &Hashes_[i];
-        if (std::memcmp(row.data(), walked, Size_) != 0) {
-          Build_(built);
-          hash = nullptr;
-        }
-        Cursor_.ModifyRecord(built, true, false, false, hash);
-      } catch (...) {
-        Quietly([&] { Cursor_.CancelRecord(); });
-        throw;
-      }
-      std::memcpy(row.data(), built, Size_);
-    }
-  }
-
   void StandOn(std::int32_t Slot) {
     std::uint8_t bookmark[4];
     StoreLE32(bookmark, static_cast<std::uint32_t>(Slot));

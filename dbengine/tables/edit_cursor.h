@@ -133,6 +133,22 @@ class TEditCursor : public TNavigableCursor {
   // works the hash out otherwise.
   void ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition,
                     const TMD5Digest* Hash = nullptr);
+  // Changes Count records in order (record_run_modify.cpp): the i-th, in
+  // slot Slots[i], as standing on it (SetToBookmark), StartEdit(Record) and
+  // ModifyRecord(Rows[i], true, false, false, &Hashes[i]) would, Record
+  // holding Walked's i-th record (records of GetRecordSize() bytes, as the
+  // caller read them) before and Rows[i] as written after.  An edit that
+  // hands out other than Walked's record calls Rebuild(i), which makes
+  // Rows[i] again from Record; its hash is then worked out.  A failing
+  // record's edit is cancelled.  For a table in a transaction with no
+  // trigger handler and no BLOB field, read by a cursor that does not
+  // refresh under lazy change detection, the records change in one held
+  // operation and leave their change marks after the last (or the one that
+  // failed); otherwise each alone.  Modified counts the records changed,
+  // also when one fails.
+  void ModifyRecordRun(const std::int32_t* Slots, const std::uint8_t* Walked, std::uint8_t* const* Rows,
+                       const TMD5Digest* Hashes, std::size_t Count, std::uint8_t* Record,
+                       const std::function<void(std::size_t)>& Rebuild, std::size_t& Modified);
   void DeleteRecord(std::uint8_t* Buffer, bool Reposition);
   // Appending records in runs (record_run_append.cpp): true when the table
   // can take AppendRecordRun now: a temporary table (the records reach its
@@ -312,6 +328,12 @@ class TEditCursor : public TNavigableCursor {
   }
   void RunAttempts(int BeforeKind, int ErrorKind, std::uint8_t* Buffer,
                    const std::function<void()>& Attempt);
+  // ModifyRecord's write of Buffer over the record edited, as one attempt.
+  // With MarksLeftToRun (a table in a transaction without BLOB fields) the
+  // record leaves its header change marks to the run it is part of.
+  // Answers whether a key changed.
+  bool WriteChangedRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition,
+                          const TMD5Digest* Hash, bool MarksLeftToRun);
   // The bodies of StartEdit and CloneCurrentRecord.
   std::uint16_t BeginEdit(std::uint8_t* Buffer);
   std::uint16_t CloneInto(std::uint8_t* Buffer);
@@ -427,6 +449,8 @@ class TEditCursor : public TNavigableCursor {
   // The change marks CommitWrite makes in a transaction, for Records records
   // of a run written without them, and the counters they leave.
   void MarkRecordsWritten(std::size_t Records);
+  // The same for a run of changes, KeysChanged of which changed a key.
+  void MarkRecordsWritten(std::size_t Records, std::size_t KeysChanged);
   // Undoes a failed write: the journal's undo (outside a transaction) with the
   // handles' states, the handles, the record lock taken for it and the table lock.
   void AbandonWrite(TWriteJournal& Journal, bool Changed, bool InTransaction, bool SlotLocked,

@@ -930,10 +930,15 @@ bool TNavigableCursor::SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge
   if (!Navigable()) return false;
   const auto body = [&] {
     if (IsPhysicalOrder()) {
-      SetToPhysicalBookmark(static_cast<std::int32_t>(LoadLE32(Bookmark)));
-    } else {
-      SearchKey(Bookmark, true, KeepEdge);
+      const auto slot = static_cast<std::int32_t>(LoadLE32(Bookmark));
+      SetToPhysicalBookmark(slot);
+      LoadCurrentRecord(kReadAheadForward);
+      if (KeepEdge) return true;
+      // The bookmark of a place in physical order is its slot (CopyBookmark).
+      GivenKey_.File = nullptr;
+      return HasPosition() && !(Bof_ && Eof_) && PhysRecNo_ == slot;
     }
+    SearchKey(Bookmark, true, KeepEdge);
     LoadCurrentRecord(kReadAheadForward);
     if (KeepEdge) return true;
     TKeyBuffer current;  // filled up to the key length before use

@@ -523,9 +523,12 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
   });
 }
 
-void TEditCursor::MarkRecordsWritten(std::size_t Records) {
+void TEditCursor::MarkRecordsWritten(std::size_t Records) { MarkRecordsWritten(Records, Records); }
+
+void TEditCursor::MarkRecordsWritten(std::size_t Records, std::size_t KeysChanged) {
   if (Records == 0) return;
-  // CommitWrite's marks in a transaction, once per record.
+  // CommitWrite's marks in a transaction, once per record (the index's once
+  // per record whose keys changed).
   TSharedTable& table = *GetTable();
   ORVANE_CHECK(table.GetInTransaction(), "a run's records leave their change marks in a transaction only");
   if (!table.ReadOnly) {
@@ -533,7 +536,7 @@ void TEditCursor::MarkRecordsWritten(std::size_t Records) {
     TIndexFile& index = *table.GetIndexFile();
     for (std::size_t i = 0; i < Records; ++i) {
       if (data.Opened) data.MarkHeaderChanged();
-      if (index.Opened) index.MarkHeaderChanged();
+      if (index.Opened && i < KeysChanged) index.MarkHeaderChanged();
     }
   }
   SaveChangeCounters();
@@ -615,128 +618,136 @@ void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqu
                                bool Reposition, const TMD5Digest* Hash) {
   // Without handlers Buffer stays as given: Hash holds for it throughout.
   if (Hash != nullptr && TriggerHandlersRun()) Hash = nullptr;
-  RunTriggerLoop(2, 1, Buffer, [&] {
-    CheckWritable();
-    const std::size_t size = GetRecordSize();
-    TSharedTable& table = *GetTable();
-    TDataFile& data = *table.GetDataFile();
-    const bool inTransaction = BeginWrite();
-    const std::int32_t slot = GetRecordNumber(SavedRecord()) != 0 ? GetRecordNumber(SavedRecord())
-                                                                   : CurrentSlot();
-    TWriteJournal journal(table);
-    bool lockedHere = false;
-    bool changed = false;
-    std::vector<std::uint8_t>& old = OldRecord_;
-    try {
-      TIndexKeeper keep(*this);
-      if (slot == 0) RaiseError(ORVANE_NOCURRREC);
-      // The record as it is on disk now: the image this cursor loaded of the
-      // slot while it stands and holds no computed values, else a read.
-      if (LoadedImageStands(slot) && !HasComputedFields()) {
-        old.assign(CurrentRecord(), CurrentRecord() + size);
-      } else {
-        ReadStoredRecord(slot, old);
-      }
-      if constexpr (kEngineChecks) {
-        std::vector<std::uint8_t> stored;
-        ReadStoredRecord(slot, stored);
-        ORVANE_CHECK(stored == old, "a modify starts from the record as it is stored");
-      }
-      if (Optimistic() && !Exclusive) {
-        if (!DigestsEqual(GetRecordHash(SavedRecord()), GetRecordHash(old.data())) ||
-            GetRecordStatus(old.data()) == kRecordDeleted) {
-          RaiseError(ORVANE_KEYORRECDELETED);
-        }
-        LockRecord(slot);
-        lockedHere = true;
-      }
-      if (GetRecordStatus(old.data()) == kRecordDeleted) RaiseError(ORVANE_KEYORRECDELETED);
+  RunTriggerLoop(2, 1, Buffer, [&] { WriteChangedRecord(Buffer, Unlock, SkipUniqueCheck, Reposition, Hash, false); });
+}
 
-      std::uint8_t* build = BuildRecord();
-      std::memcpy(build, Buffer, size);
-      std::memcpy(build, old.data(), kRecordHeaderSize);
-      if (KeepRecordID) SetRecordID(build, GetRecordID(Buffer));
-      // BLOB fields without an open handle take their reference and stamp
-      // from the record as it is now: another cursor may have rewritten them.
-      const int fieldCount = GetBlobFieldCount() > 0 ? table.GetFieldCount() : 0;
-      for (int i = 1; i <= fieldCount; ++i) {
-        const TFieldDescriptor& field = GetPhysicalFieldDef(i);
-        if (field.DataType != dtBlob) continue;
-        const auto reference =
-            static_cast<std::int32_t>(LoadLE32(build + field.Offset + blob_area::FirstBlock));
-        if (reference < 0 && FindHandle(reference) != nullptr) continue;
-        std::memcpy(build + field.Offset, old.data() + field.Offset, 1u + field.PhysicalSize);
+bool TEditCursor::WriteChangedRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition,
+                                     const TMD5Digest* Hash, bool MarksLeftToRun) {
+  CheckWritable();
+  const std::size_t size = GetRecordSize();
+  TSharedTable& table = *GetTable();
+  TDataFile& data = *table.GetDataFile();
+  const bool inTransaction = BeginWrite();
+  const std::int32_t slot = GetRecordNumber(SavedRecord()) != 0 ? GetRecordNumber(SavedRecord())
+                                                                 : CurrentSlot();
+  TWriteJournal journal(table);
+  bool lockedHere = false;
+  bool changed = false;
+  bool keyChanged = false;
+  std::vector<std::uint8_t>& old = OldRecord_;
+  try {
+    TIndexKeeper keep(*this);
+    if (slot == 0) RaiseError(ORVANE_NOCURRREC);
+    // The record as it is on disk now: the image this cursor loaded of the
+    // slot while it stands and holds no computed values, else a read.
+    if (LoadedImageStands(slot) && !HasComputedFields()) {
+      old.assign(CurrentRecord(), CurrentRecord() + size);
+    } else {
+      ReadStoredRecord(slot, old);
+    }
+    if constexpr (kEngineChecks) {
+      std::vector<std::uint8_t> stored;
+      ReadStoredRecord(slot, stored);
+      ORVANE_CHECK(stored == old, "a modify starts from the record as it is stored");
+    }
+    if (Optimistic() && !Exclusive) {
+      if (!DigestsEqual(GetRecordHash(SavedRecord()), GetRecordHash(old.data())) ||
+          GetRecordStatus(old.data()) == kRecordDeleted) {
+        RaiseError(ORVANE_KEYORRECDELETED);
       }
-      if (HasConstraints()) CheckConstraints(build);
-      const bool given = Hash != nullptr && std::memcmp(build + kRecordHeaderSize, Buffer + kRecordHeaderSize,
-                                                        size - kRecordHeaderSize) == 0;
-      SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
-      // Worked out once for the unique check and the key updates: no key holds
-      // a BLOB field, so the BLOB writes between them leave the bits standing.
-      const int indexCount = IndexCount();
-      const std::uint64_t keysMayDiffer = KeysMayDiffer(table, indexCount, build, old.data());
-      // A record keeping every key has none to look for in a unique index.
-      if (!SkipUniqueCheck && keysMayDiffer != 0) CheckUniqueKeys(build, old.data(), keysMayDiffer);
-      const std::int32_t oldRecordID = GetRecordID(old.data());
-      // A table without text index fields has no word keys to keep.
-      const bool textIndexed = TextIndexNamesFields(table) && !TextIndexFields().empty();
-      TRecordTexts newTexts = textIndexed ? PendingRecordTexts(build) : TRecordTexts{};
-      const TRecordTexts oldTexts =
-          textIndexed ? ReplacedRecordTexts(old.data(), slot, GetRecordID(build) != oldRecordID, newTexts)
-                      : TRecordTexts{};
+      LockRecord(slot);
+      lockedHere = true;
+    }
+    if (GetRecordStatus(old.data()) == kRecordDeleted) RaiseError(ORVANE_KEYORRECDELETED);
 
-      if (!inTransaction) journal.Begin();
-      changed = true;
-      const bool blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
-      WriteRecordImage(slot, build, false);
-      if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
-      // Values given to auto-increment fields raise the table's last value,
-      // so that later inserts never repeat them.
-      for (const int i : data.AutoIncFieldPositions()) {
-        bool isNull = true;
-        std::int32_t value = 0;
-        GetPhysicalField(i, build, isNull, &value);
-        if (!isNull && value > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(value);
+    std::uint8_t* build = BuildRecord();
+    std::memcpy(build, Buffer, size);
+    std::memcpy(build, old.data(), kRecordHeaderSize);
+    if (KeepRecordID) SetRecordID(build, GetRecordID(Buffer));
+    // BLOB fields without an open handle take their reference and stamp
+    // from the record as it is now: another cursor may have rewritten them.
+    const int fieldCount = GetBlobFieldCount() > 0 ? table.GetFieldCount() : 0;
+    for (int i = 1; i <= fieldCount; ++i) {
+      const TFieldDescriptor& field = GetPhysicalFieldDef(i);
+      if (field.DataType != dtBlob) continue;
+      const auto reference =
+          static_cast<std::int32_t>(LoadLE32(build + field.Offset + blob_area::FirstBlock));
+      if (reference < 0 && FindHandle(reference) != nullptr) continue;
+      std::memcpy(build + field.Offset, old.data() + field.Offset, 1u + field.PhysicalSize);
+    }
+    if (HasConstraints()) CheckConstraints(build);
+    const bool given = Hash != nullptr && std::memcmp(build + kRecordHeaderSize, Buffer + kRecordHeaderSize,
+                                                      size - kRecordHeaderSize) == 0;
+    SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
+    // Worked out once for the unique check and the key updates: no key holds
+    // a BLOB field, so the BLOB writes between them leave the bits standing.
+    const int indexCount = IndexCount();
+    const std::uint64_t keysMayDiffer = KeysMayDiffer(table, indexCount, build, old.data());
+    // A record keeping every key has none to look for in a unique index.
+    if (!SkipUniqueCheck && keysMayDiffer != 0) CheckUniqueKeys(build, old.data(), keysMayDiffer);
+    const std::int32_t oldRecordID = GetRecordID(old.data());
+    // A table without text index fields has no word keys to keep.
+    const bool textIndexed = TextIndexNamesFields(table) && !TextIndexFields().empty();
+    TRecordTexts newTexts = textIndexed ? PendingRecordTexts(build) : TRecordTexts{};
+    const TRecordTexts oldTexts =
+        textIndexed ? ReplacedRecordTexts(old.data(), slot, GetRecordID(build) != oldRecordID, newTexts)
+                    : TRecordTexts{};
+
+    if (!inTransaction) journal.Begin();
+    changed = true;
+    const bool blobsWritten = WriteBlobsOf(build, inTransaction ? nullptr : &journal);
+    WriteRecordImage(slot, build, false);
+    if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
+    // Values given to auto-increment fields raise the table's last value,
+    // so that later inserts never repeat them.
+    for (const int i : data.AutoIncFieldPositions()) {
+      bool isNull = true;
+      std::int32_t value = 0;
+      GetPhysicalField(i, build, isNull, &value);
+      if (!isNull && value > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(value);
+    }
+    {
+      TKeyBuffer oldKey;
+      TKeyBuffer newKey;
+      for (int i = 0; i < indexCount; ++i) {
+        if ((keysMayDiffer >> i & 1u) == 0) continue;
+        SetCurrentIndex(i);
+        BuildKey(old.data(), oldKey.data());
+        BuildKey(build, newKey.data());
+        if (std::memcmp(oldKey.data(), newKey.data(), GetKeyLength()) == 0) continue;
+        TIndexTree(*this).UpdateKey(oldKey.data(), newKey.data(), slot);
+        keyChanged = true;
       }
-      bool keyChanged = false;
-      {
-        TKeyBuffer oldKey;
-        TKeyBuffer newKey;
-        for (int i = 0; i < indexCount; ++i) {
-          if ((keysMayDiffer >> i & 1u) == 0) continue;
-          SetCurrentIndex(i);
-          BuildKey(old.data(), oldKey.data());
-          BuildKey(build, newKey.data());
-          if (std::memcmp(oldKey.data(), newKey.data(), GetKeyLength()) == 0) continue;
-          TIndexTree(*this).UpdateKey(oldKey.data(), newKey.data(), slot);
-          keyChanged = true;
-        }
-      }
-      if (textIndexed) {
-        keyChanged = UpdateRecordTextWords(newTexts, oldTexts, GetRecordID(build), oldRecordID,
-                                           slot) ||
-                     keyChanged;
-      }
+    }
+    if (textIndexed) {
+      keyChanged = UpdateRecordTextWords(newTexts, oldTexts, GetRecordID(build), oldRecordID,
+                                         slot) ||
+                   keyChanged;
+    }
+    if (MarksLeftToRun) {
+      ORVANE_CHECK(inTransaction && !blobsWritten, "a record leaves its change marks to a run in a transaction");
+    } else {
       CommitWrite(journal, inTransaction, keyChanged, blobsWritten);
       SaveChangeCounters();
-      FreeAllBlobs(true);
-      std::memcpy(CurrentRecord(), build, size);
-      SetRecordNumber(CurrentRecord(), slot);
-      std::memcpy(Buffer, build, size);
-      SetRecordNumber(Buffer, slot);
-    } catch (...) {
-      AbandonWrite(journal, changed, inTransaction, lockedHere, slot);
-      throw;
     }
-    if (lockedHere) UnlockRecord(slot);
-    if (EditLocked_ && Unlock) {
-      EditLocked_ = false;
-      UnlockRecord(slot);
-    }
-    if (!inTransaction) WriteUnlockTable();
-    std::memset(SavedRecord(), 0, size);
-    if (Reposition) StandOnCurrentRecord(slot, old.data(), false);
-  });
+    FreeAllBlobs(true);
+    std::memcpy(CurrentRecord(), build, size);
+    SetRecordNumber(CurrentRecord(), slot);
+    std::memcpy(Buffer, build, size);
+    SetRecordNumber(Buffer, slot);
+  } catch (...) {
+    AbandonWrite(journal, changed, inTransaction, lockedHere, slot);
+    throw;
+  }
+  if (lockedHere) UnlockRecord(slot);
+  if (EditLocked_ && Unlock) {
+    EditLocked_ = false;
+    UnlockRecord(slot);
+  }
+  if (!inTransaction) WriteUnlockTable();
+  std::memset(SavedRecord(), 0, size);
+  if (Reposition) StandOnCurrentRecord(slot, old.data(), false);
+  return keyChanged;
 }
 
 // ---- delete -----------------------------------------------------------------------------------
