@@ -1108,6 +1108,8 @@ void TBufferedFile::CollectFlushList(const std::vector<TBuffer*>& Modified, bool
   FlushList_.clear();
   std::vector<std::pair<std::int32_t, std::int64_t>> spilled;
   if (!Spilled_.Empty()) spilled = Spilled_.Ascending();
+  // At most every unit of both: the list is filled without growing.
+  FlushList_.reserve(Modified.size() + spilled.size());
   auto nextSpilled = spilled.begin();
   // Modified holds every modified cached unit: a spilled unit among them is
   // newer in the cache and goes from there, or not at all.
