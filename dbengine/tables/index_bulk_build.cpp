@@ -2,10 +2,12 @@
 #include "dbengine/tables/index_bulk_build.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
@@ -155,6 +157,53 @@ TUpperEntries WriteInnerLevel(TTableCursor& Cursor, const TUpperEntries& Below) 
   return std::move(level.Upper());
 }
 
+// The longest key that SortEntriesByKeyBytes sorts.
+constexpr std::size_t kRadixKeyBytes = 16;
+
+// Sorts the Count entries at Entries, each a key of Length bytes (at most
+// kRadixKeyBytes) and a 4-byte slot, on their keys as memcmp orders them,
+// stably: one counting pass over the key bytes, then, last byte first, one
+// move between Entries and Scratch (as many bytes) for each byte that is
+// not the same in every key.  Answers which of the two holds the sorted
+// entries.  kLength, when not 0, is Length known at compile time.
+template <std::size_t kLength>
+std::uint8_t* SortEntriesByKeyBytes(std::uint8_t* Entries, std::uint8_t* Scratch, std::size_t Count,
+                                    std::size_t Length) {
+  const std::size_t length = kLength != 0 ? kLength : Length;
+  const std::size_t stride = length + sizeof(std::int32_t);
+  std::array<std::array<std::size_t, 256>, kRadixKeyBytes> counts{};
+  for (std::size_t i = 0; i < Count; ++i) {
+    const std::uint8_t* key = Entries + i * stride;
+    for (std::size_t b = 0; b < length; ++b) ++counts[b][key[b]];
+  }
+  std::uint8_t* from = Entries;
+  std::uint8_t* to = Scratch;
+  for (std::size_t b = length; b-- > 0;) {
+    std::array<std::size_t, 256>& next = counts[b];
+    if (std::find(next.begin(), next.end(), Count) != next.end()) continue;
+    std::size_t at = 0;
+    for (std::size_t& place : next) at += std::exchange(place, at);
+    for (std::size_t i = 0; i < Count; ++i) {
+      const std::uint8_t* entry = from + i * stride;
+      std::memcpy(to + next[entry[b]]++ * stride, entry, stride);
+    }
+    std::swap(from, to);
+  }
+  return from;
+}
+
+std::uint8_t* SortEntriesByKeyBytes(std::uint8_t* Entries, std::uint8_t* Scratch, std::size_t Count,
+                                    std::uint16_t Length) {
+  switch (Length) {
+    case 5:  // one 4-byte field, unique
+      return SortEntriesByKeyBytes<5>(Entries, Scratch, Count, Length);
+    case 9:  // one 4-byte field, not unique
+      return SortEntriesByKeyBytes<9>(Entries, Scratch, Count, Length);
+    default:
+      return SortEntriesByKeyBytes<0>(Entries, Scratch, Count, Length);
+  }
+}
+
 }  // namespace
 
 void BuildIndexFromSortedEntries(TTableCursor& Cursor, const std::uint8_t* Entries, std::size_t Count) {
@@ -277,8 +326,9 @@ void TDeferredIndexKeys::BuildAll() {
     const std::size_t count = entries.Used / stride;
     // Keys of plain bytes compare as memcmp does.
     const bool plainBytes = Cursor.KeysCompareAsBytes();
-    // The entries in key order: the held ones, or a sorted copy of them
-    // that every entry overwrites (so it starts unfilled).
+    // The entries in key order: the held ones, or sorted into a buffer that
+    // every entry overwrites (so it starts unfilled), or back into the held
+    // ones through it.
     const std::uint8_t* ordered = held;
     std::unique_ptr<std::uint8_t[]> sorted;
     const auto compare = [&](std::size_t A, std::size_t B) {
@@ -297,12 +347,16 @@ void TDeferredIndexKeys::BuildAll() {
     const std::size_t size = entries.Used;
     if (inOrder < count) {
       // Equal keys keep the order they came in, as inserts put them.
-      const std::vector<std::uint32_t> order = OrderOfKeys(Cursor, held, stride, count, length);
       sorted = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-      for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(sorted.get() + i * stride, held + order[i] * stride, stride);
+      if (plainBytes && length <= kRadixKeyBytes) {
+        ordered = SortEntriesByKeyBytes(entries.Bytes.get(), sorted.get(), count, length);
+      } else {
+        const std::vector<std::uint32_t> order = OrderOfKeys(Cursor, held, stride, count, length);
+        for (std::size_t i = 0; i < count; ++i) {
+          std::memcpy(sorted.get() + i * stride, held + order[i] * stride, stride);
+        }
+        ordered = sorted.get();
       }
-      ordered = sorted.get();
     }
     if (CheckUnique_ && Cursor.CurrentIndex().Unique) {
       // Keys that came in order were checked on the way; sorted ones now.
