@@ -252,7 +252,7 @@ std::uint8_t* TDeferredIndexKeys::NewEntry(int Index, std::uint16_t Length, std:
   // The entry takes key and slot in place.
   const std::size_t at = entries.Used;
   const std::size_t stride = Length + sizeof Slot;
-  entries.Grow(at + stride);
+  if (at + stride > entries.Capacity) entries.Grow(at + stride);
   std::memcpy(entries.Bytes.get() + at + Length, &Slot, sizeof Slot);
   entries.Used += stride;
   Held_ += stride;
