@@ -121,7 +121,7 @@ TSpareVectors<std::uint8_t>& BeforeImageSpares() {
 // Flush lists of at least this many bytes that files let go are kept, up to
 // kSpareFlushListBytes in all, for the next large flush.
 constexpr std::size_t kSpareFlushListMinBytes = 256 * 1024;
-constexpr std::size_t kSpareFlushListBytes = 64 * 1024 * 1024;
+constexpr std::size_t kSpareFlushListBytes = 16 * 1024 * 1024;
 
 template <class TUnit>
 TSpareVectors<TUnit>& FlushListSpares() {
