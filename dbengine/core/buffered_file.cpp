@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 
 #include "dbengine/core/data_session.h"
@@ -114,6 +115,17 @@ void ReadSpanHoles(TBufferedFile& File, const TUnit* First, const TUnit* Last, s
 // some.
 TSpareVectors<std::uint8_t>& BeforeImageSpares() {
   static auto* spares = new TSpareVectors<std::uint8_t>(kBeforeImageBlockBytes, kBeforeImageBytes);
+  return *spares;
+}
+
+// Flush lists of at least this many bytes that files let go are kept, up to
+// kSpareFlushListBytes in all, for the next large flush.
+constexpr std::size_t kSpareFlushListMinBytes = 256 * 1024;
+constexpr std::size_t kSpareFlushListBytes = 16 * 1024 * 1024;
+
+template <class TUnit>
+TSpareVectors<TUnit>& FlushListSpares() {
+  static auto* spares = new TSpareVectors<TUnit>(kSpareFlushListMinBytes, kSpareFlushListBytes);
   return *spares;
 }
 
@@ -1108,6 +1120,13 @@ void TBufferedFile::CollectFlushList(const std::vector<TBuffer*>& Modified, bool
   FlushList_.clear();
   std::vector<std::pair<std::int32_t, std::int64_t>> spilled;
   if (!Spilled_.Empty()) spilled = Spilled_.Ascending();
+  // At most every unit of both: the list is filled without growing, a
+  // large one in memory an earlier flush let go.
+  const std::size_t most = Modified.size() + spilled.size();
+  if (FlushList_.capacity() < most) {
+    FlushListSpares<TFlushUnit>().GiveBack(std::move(FlushList_));
+    FlushList_ = FlushListSpares<TFlushUnit>().Take(most);
+  }
   auto nextSpilled = spilled.begin();
   // Modified holds every modified cached unit: a spilled unit among them is
   // newer in the cache and goes from there, or not at all.
@@ -1260,7 +1279,12 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     }
     CheckLists();
   }
-  FlushList_.clear();
+  // A large list goes to the spares; a small one stays for the next flush.
+  if (FlushList_.capacity() * sizeof(TFlushUnit) >= kSpareFlushListMinBytes) {
+    FlushListSpares<TFlushUnit>().GiveBack(std::exchange(FlushList_, {}));
+  } else {
+    FlushList_.clear();
+  }
   if (spilled) DropSpill();
   KeepTouchedAfterFlush(kept, modified);
   return true;

@@ -2,10 +2,12 @@
 #include "dbengine/tables/index_bulk_build.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
@@ -155,6 +157,53 @@ TUpperEntries WriteInnerLevel(TTableCursor& Cursor, const TUpperEntries& Below) 
   return std::move(level.Upper());
 }
 
+// The longest key that SortEntriesByKeyBytes sorts.
+constexpr std::size_t kRadixKeyBytes = 16;
+
+// Sorts the Count entries at Entries, each a key of Length bytes (at most
+// kRadixKeyBytes) and a 4-byte slot, on their keys as memcmp orders them,
+// stably: one counting pass over the key bytes, then, last byte first, one
+// move between Entries and Scratch (as many bytes) for each byte that is
+// not the same in every key.  Answers which of the two holds the sorted
+// entries.  kLength, when not 0, is Length known at compile time.
+template <std::size_t kLength>
+std::uint8_t* SortEntriesByKeyBytes(std::uint8_t* Entries, std::uint8_t* Scratch, std::size_t Count,
+                                    std::size_t Length) {
+  const std::size_t length = kLength != 0 ? kLength : Length;
+  const std::size_t stride = length + sizeof(std::int32_t);
+  std::array<std::array<std::size_t, 256>, kRadixKeyBytes> counts{};
+  for (std::size_t i = 0; i < Count; ++i) {
+    const std::uint8_t* key = Entries + i * stride;
+    for (std::size_t b = 0; b < length; ++b) ++counts[b][key[b]];
+  }
+  std::uint8_t* from = Entries;
+  std::uint8_t* to = Scratch;
+  for (std::size_t b = length; b-- > 0;) {
+    std::array<std::size_t, 256>& next = counts[b];
+    if (std::find(next.begin(), next.end(), Count) != next.end()) continue;
+    std::size_t at = 0;
+    for (std::size_t& place : next) at += std::exchange(place, at);
+    for (std::size_t i = 0; i < Count; ++i) {
+      const std::uint8_t* entry = from + i * stride;
+      std::memcpy(to + next[entry[b]]++ * stride, entry, stride);
+    }
+    std::swap(from, to);
+  }
+  return from;
+}
+
+std::uint8_t* SortEntriesByKeyBytes(std::uint8_t* Entries, std::uint8_t* Scratch, std::size_t Count,
+                                    std::uint16_t Length) {
+  switch (Length) {
+    case 5:  // one 4-byte field, unique
+      return SortEntriesByKeyBytes<5>(Entries, Scratch, Count, Length);
+    case 9:  // one 4-byte field, not unique
+      return SortEntriesByKeyBytes<9>(Entries, Scratch, Count, Length);
+    default:
+      return SortEntriesByKeyBytes<0>(Entries, Scratch, Count, Length);
+  }
+}
+
 }  // namespace
 
 void BuildIndexFromSortedEntries(TTableCursor& Cursor, const std::uint8_t* Entries, std::size_t Count) {
@@ -189,17 +238,25 @@ TDeferredIndexKeys::TDeferredIndexKeys(TEditCursor& Work, bool WithUnique, std::
 
 TDeferredIndexKeys::~TDeferredIndexKeys() { Work_.DeferIndexKeys(nullptr); }
 
+void TDeferredIndexKeys::THeldEntries::Grow(std::size_t Total) {
+  if (Total <= Capacity) return;
+  const std::size_t capacity = std::max(Total, 2 * Capacity);
+  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  if (Used > 0) std::memcpy(grown.get(), Bytes.get(), Used);
+  Bytes = std::move(grown);
+  Capacity = capacity;
+}
+
 std::uint8_t* TDeferredIndexKeys::NewEntry(int Index, std::uint16_t Length, std::int32_t Slot) {
-  std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
-  std::size_t& used = Used_[static_cast<std::size_t>(Index)];
-  // The entry takes key and slot in place; the bytes grow at least twofold.
-  const std::size_t at = used;
+  THeldEntries& entries = Entries_[static_cast<std::size_t>(Index)];
+  // The entry takes key and slot in place.
+  const std::size_t at = entries.Used;
   const std::size_t stride = Length + sizeof Slot;
-  if (entries.size() < at + stride) entries.resize(std::max(at + stride, 2 * entries.size()));
-  std::memcpy(entries.data() + at + Length, &Slot, sizeof Slot);
-  used += stride;
+  if (at + stride > entries.Capacity) entries.Grow(at + stride);
+  std::memcpy(entries.Bytes.get() + at + Length, &Slot, sizeof Slot);
+  entries.Used += stride;
   Held_ += stride;
-  return entries.data() + at;
+  return entries.Bytes.get() + at;
 }
 
 bool TDeferredIndexKeys::Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot) {
@@ -234,31 +291,24 @@ void TDeferredIndexKeys::Expect(std::int64_t Records) {
     if (planned + bytes > Budget_) break;
     planned += bytes;
     // Room for the keys to come, growing at least twofold as appends would.
-    std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(index)];
-    const std::size_t used = Used_[static_cast<std::size_t>(index)];
-    if (entries.size() < used + bytes) entries.resize(std::max(used + bytes, 2 * entries.size()));
+    THeldEntries& entries = Entries_[static_cast<std::size_t>(index)];
+    entries.Grow(entries.Used + bytes);
   }
 }
 
-std::vector<std::uint8_t>& TDeferredIndexKeys::HeldEntries(int Index) {
-  std::vector<std::uint8_t>& entries = Entries_[static_cast<std::size_t>(Index)];
-  entries.resize(Used_[static_cast<std::size_t>(Index)]);
-  return entries;
-}
-
 void TDeferredIndexKeys::InsertOneByOne(TTableCursor& Cursor, int Index) {
-  std::vector<std::uint8_t>& entries = HeldEntries(Index);
+  THeldEntries& entries = Entries_[static_cast<std::size_t>(Index)];
+  const std::uint8_t* held = entries.Bytes.get();
   const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
   const std::size_t stride = length + sizeof(std::int32_t);
   TIndexTree tree(Cursor);
   const bool checked = CheckUnique_ && Cursor.CurrentIndex().Unique;
-  for (std::size_t at = 0; at < entries.size(); at += stride) {
-    if (checked && tree.KeyExists(entries.data() + at)) tree.RaiseDuplicateKey();
-    tree.InsertKey(entries.data() + at, LoadUnaligned<std::int32_t>(entries.data() + at + length));
+  for (std::size_t at = 0; at < entries.Used; at += stride) {
+    if (checked && tree.KeyExists(held + at)) tree.RaiseDuplicateKey();
+    tree.InsertKey(held + at, LoadUnaligned<std::int32_t>(held + at + length));
   }
-  Held_ -= entries.size();
-  std::vector<std::uint8_t>().swap(entries);
-  Used_[static_cast<std::size_t>(Index)] = 0;
+  Held_ -= entries.Used;
+  entries = {};
   Indexes_ &= ~(1u << Index);
 }
 
@@ -268,16 +318,18 @@ void TDeferredIndexKeys::BuildAll() {
   TIndexKeeper keep(Cursor);
   for (int index = 0; index < 32; ++index) {
     if (!Holds(index)) continue;
-    std::vector<std::uint8_t>& entries = HeldEntries(index);
+    THeldEntries& entries = Entries_[static_cast<std::size_t>(index)];
+    const std::uint8_t* held = entries.Bytes.get();
     Cursor.SetCurrentIndex(index);
     const std::uint16_t length = Cursor.CurrentIndex().KeyLength;
     const std::size_t stride = length + sizeof(std::int32_t);
-    const std::size_t count = entries.size() / stride;
+    const std::size_t count = entries.Used / stride;
     // Keys of plain bytes compare as memcmp does.
     const bool plainBytes = Cursor.KeysCompareAsBytes();
-    // The entries in key order: the held ones, or a sorted copy of them
-    // that every entry overwrites (so it starts unfilled).
-    const std::uint8_t* ordered = entries.data();
+    // The entries in key order: the held ones, or sorted into a buffer that
+    // every entry overwrites (so it starts unfilled), or back into the held
+    // ones through it.
+    const std::uint8_t* ordered = held;
     std::unique_ptr<std::uint8_t[]> sorted;
     const auto compare = [&](std::size_t A, std::size_t B) {
       const std::uint8_t* a = ordered + A * stride;
@@ -292,15 +344,19 @@ void TDeferredIndexKeys::BuildAll() {
       if (order > 0) break;
       repeated = repeated || order == 0;
     }
-    const std::size_t size = entries.size();
+    const std::size_t size = entries.Used;
     if (inOrder < count) {
       // Equal keys keep the order they came in, as inserts put them.
-      const std::vector<std::uint32_t> order = OrderOfKeys(Cursor, entries.data(), stride, count, length);
       sorted = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-      for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(sorted.get() + i * stride, entries.data() + order[i] * stride, stride);
+      if (plainBytes && length <= kRadixKeyBytes) {
+        ordered = SortEntriesByKeyBytes(entries.Bytes.get(), sorted.get(), count, length);
+      } else {
+        const std::vector<std::uint32_t> order = OrderOfKeys(Cursor, held, stride, count, length);
+        for (std::size_t i = 0; i < count; ++i) {
+          std::memcpy(sorted.get() + i * stride, held + order[i] * stride, stride);
+        }
+        ordered = sorted.get();
       }
-      ordered = sorted.get();
     }
     if (CheckUnique_ && Cursor.CurrentIndex().Unique) {
       // Keys that came in order were checked on the way; sorted ones now.
@@ -310,8 +366,7 @@ void TDeferredIndexKeys::BuildAll() {
       if (repeated) TIndexTree(Cursor).RaiseDuplicateKey();
     }
     BuildIndexFromSortedEntries(Cursor, ordered, count);
-    std::vector<std::uint8_t>().swap(entries);
-    Used_[static_cast<std::size_t>(index)] = 0;
+    entries = {};
     Held_ -= size;
   }
   Indexes_ = 0;

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -79,14 +80,23 @@ class TDeferredIndexKeys {
   void BuildAll();
 
  private:
+  // One index's entries: the first Used bytes of Bytes are held; the rest
+  // of its Capacity bytes is unfilled.
+  struct THeldEntries {
+    std::unique_ptr<std::uint8_t[]> Bytes;
+    std::size_t Capacity = 0;
+    std::size_t Used = 0;
+    // Room for at least Total bytes, growing at least twofold; the bytes
+    // held stay.
+    void Grow(std::size_t Total);
+  };
+
   // Appends an entry of Length key bytes and Slot to index Index's entries:
   // answers where its key bytes go (valid until the entries grow again).
   std::uint8_t* NewEntry(int Index, std::uint16_t Length, std::int32_t Slot);
   // Appends Key (Length bytes) and Slot to index Index's entries: true when
   // the keys held are now past the budget.
   bool Keep(int Index, const std::uint8_t* Key, std::uint16_t Length, std::int32_t Slot);
-  // Index's entries, cut to the bytes they hold.
-  std::vector<std::uint8_t>& HeldEntries(int Index);
   // Inserts the keys gathered for Index one by one and stops deferring it.
   void InsertOneByOne(TTableCursor& Cursor, int Index);
 
@@ -95,9 +105,7 @@ class TDeferredIndexKeys {
   std::uint32_t Indexes_ = 0;
   std::size_t Budget_;
   std::size_t Held_ = 0;
-  // Each index's entries: the first Used_ bytes of its Entries_ are held.
-  std::array<std::vector<std::uint8_t>, 32> Entries_;
-  std::array<std::size_t, 32> Used_{};
+  std::array<THeldEntries, 32> Entries_;
   // Each deferred index: its number, its description and how its keys are built.
   struct TDeferredIndex {
     int Number;

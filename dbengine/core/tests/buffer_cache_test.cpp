@@ -446,6 +446,48 @@ TEST_F(BufferCacheTest, ALongRunIsFlushedInBoundedWrites) {
   }
 }
 
+// A large flush hands its list of units on to the next one, of this file or
+// another: each flush writes its own units, with its own bytes, and no other.
+TEST_F(BufferCacheTest, LargeFlushesOfFilesInTurnWriteOnlyTheirOwnUnits) {
+  // Lists of some 560 and 280 KiB: the smaller flushes take the larger's list.
+  constexpr std::int32_t kUnits = 24000;
+  auto first = MakeFile(kUnits + 16);
+  auto second = std::make_unique<TUnitFile>(&Table, &Env.Engine, 16, kUnits + 16);
+  second->FileName = "other.tmp";
+  second->CreateFile();
+  second->ResetCache();
+  first->Seed(kUnits);
+  second->Seed(kUnits, 0x80);
+  struct TCase {
+    TUnitFile* File;
+    std::int32_t Units;  // units 1..Units change
+    std::uint8_t Value;
+  };
+  const TCase cases[] = {{first.get(), kUnits, 0x11},
+                         {second.get(), kUnits / 2, 0x22},
+                         {second.get(), kUnits, 0x33},
+                         {first.get(), kUnits / 2, 0x44},
+                         {first.get(), kUnits / 2, 0x55}};
+  std::map<const TUnitFile*, std::vector<std::uint8_t>> expected;
+  for (std::int32_t n = 1; n <= kUnits; ++n) {
+    expected[first.get()].push_back(static_cast<std::uint8_t>(n));
+    expected[second.get()].push_back(static_cast<std::uint8_t>(n + 0x80));
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Value));
+    for (std::int32_t n = 1; n <= c.Units; ++n) Modify(*c.File, n, c.Value);
+    std::fill_n(expected[c.File].begin(), c.Units, c.Value);
+    EXPECT_TRUE(c.File->FlushBuffers(false));
+    for (TUnitFile* file : {first.get(), second.get()}) {
+      for (std::int32_t n = 1; n <= kUnits; ++n) {
+        ASSERT_EQ(file->OnDisk(n),
+                  std::vector<std::uint8_t>(16, expected[file][static_cast<std::size_t>(n - 1)]))
+            << (file == first.get() ? "first" : "second") << " file, unit " << n;
+      }
+    }
+  }
+}
+
 TEST_F(BufferCacheTest, ABusyFullCacheGrowsInATransactionAndIsTrimmedAfterIt) {
   auto file = MakeFile(4);
   file->Seed(6);
