@@ -175,6 +175,7 @@ void TDataQuery::ResetRunState() {
       table->SeekingWhere = false;
       table->SeekSlots.clear();
     }
+    table->SeekSlotRead = false;
     table->PreparedRecordCondition.reset();
     table->AtEnd = false;
     table->AtBeginning = false;
