@@ -333,7 +333,7 @@ bool TDataQuery::SelectRows() {
   std::int64_t produced = 0;
   if (OrderIndexUsable) {
     driver.Cursor->SelectIndex(OrderIndex);
-  } else if (DriverOrderUnseen() && !driver.SeekingWhere) {
+  } else if (!driver.SeekingWhere && DriverOrderUnseen()) {
     driver.Cursor->SelectIndex(kPhysicalOrder);
   }
   if (SourceTables.size() == 1 && driver.Joins.empty() && !driver.SeekingWhere && driver.SeekingJoin == nullptr &&
