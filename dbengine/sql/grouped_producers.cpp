@@ -131,7 +131,7 @@ void TDataQuery::AppendOrderedBatch() {
 // reads every one of them again at once.  So does the one row of a seek by
 // a unique key: a run written past the cache would be read straight back.
 bool TDataQuery::ResultTakesRuns() {
-  return ResultFilledByAppendsOnly() && SetQueries.empty() && !AtMostOneRowSought() &&
+  return SetQueries.empty() && !AtMostOneRowSought() && ResultFilledByAppendsOnly() &&
          ResultCursor_->CanAppendRecordRun();
 }
 

@@ -269,9 +269,14 @@ void TSourceTable::NextMatching() {
     if (!fromSlots) {
       status = Cursor->GetNextRecord(RecordBuffer.data());
     } else if (SeekNext < SeekSlots.size()) {
-      HintSlotReads(*Cursor, SeekSlots, SeekNext);
+      if (SeekNext == 0 && SeekSlotRead) {
+        status = SeekSlotStatus;
+      } else {
+        HintSlotReads(*Cursor, SeekSlots, SeekNext);
+        status = Cursor->ReadSlot(SeekSlots[SeekNext], RecordBuffer.data());
+      }
+      SeekSlotRead = false;
       slot = SeekSlots[SeekNext++];
-      status = Cursor->ReadSlot(slot, RecordBuffer.data());
       // Deleted or changed since the seek: as a scan, it is passed over.
       if (status == ORVANE_KEYORRECDELETED) continue;
     }

@@ -31,6 +31,18 @@ namespace {
 // The slot and the only record of a one-row result filled from empty.
 constexpr std::int32_t kKeptSlot = 1;
 
+// True when the only entry of a leaf root already carries the counts a first
+// key gets (no prefix, its own trailing zeros) and the used space is its
+// packed size: what RecompressKey and RecalcUsedSpace would leave, so the key
+// written over it needs neither.
+bool EntryPackedAsFirstKey(const TPage& Page) {
+  if (!Page.IsCompressedLeaf()) return false;
+  const std::uint8_t compression = Page.Settings().Compression;
+  const bool trailing = compression == icTrailingByte || compression == icFull;
+  return Page.GetPrefixCount(1) == 0 && Page.GetTrailingCount(1) == (trailing ? Page.TrailingZeros(1, 0) : 0) &&
+         Page.GetUsedSpace() == Page.PackedSize(1);
+}
+
 }  // namespace
 
 bool TDataQuery::HeldRowMayBeKept() const {
@@ -111,8 +123,10 @@ bool TDataQuery::RewriteKeptRow(std::uint8_t* Row) {
         std::memcpy(RewrittenRowKey_.data(), key.data(), cursor.GetKeyLength());
       }
       page->ReplaceKey(key.data(), 1);
-      if (page->IsCompressedLeaf()) page->RecompressKey(1, true);
-      page->RecalcUsedSpace();
+      if (!EntryPackedAsFirstKey(*page)) {
+        if (page->IsCompressedLeaf()) page->RecompressKey(1, true);
+        page->RecalcUsedSpace();
+      }
       page->Modified = true;
     }
   }

@@ -270,7 +270,7 @@ bool TDataQuery::FillResult(bool EmptyFirst) {
   const auto fill = [this, EmptyFirst] {
     if (EmptyFirst) EmptyResult();
     if (!FillMayRewriteKeptRow()) DropKeptRow();
-    if (!ResultFilledByAppendsOnly() || AtMostOneRowSought()) {
+    if (AtMostOneRowSought() || !ResultFilledByAppendsOnly()) {
       const bool completed = ProduceRows();
       // A fill that wrote no row over the kept one leaves the result empty.
       DropKeptRow();

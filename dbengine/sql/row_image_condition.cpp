@@ -101,6 +101,7 @@ bool TRowImageCondition::Add(const TExpToken& Node) {
 }
 
 std::optional<bool> TRowImageCondition::Holds() const {
+  if (Nodes_.size() == 1) return Compare(Nodes_.front(), Nodes_.front().Table->RecordBuffer.data());
   if (Nodes_.empty()) return std::nullopt;
   return Decide(0, nullptr);
 }

@@ -175,6 +175,7 @@ void TDataQuery::ResetRunState() {
       table->SeekingWhere = false;
       table->SeekSlots.clear();
     }
+    table->SeekSlotRead = false;
     table->PreparedRecordCondition.reset();
     table->AtEnd = false;
     table->AtBeginning = false;
@@ -310,15 +311,16 @@ bool TDataQuery::SelectRows() {
   if (PreparedScan_ != nullptr && !ContainsColumn(PreparedScan_.get()) && !ConditionIsTrue(PreparedScan_.get(), *this)) {
     return true;
   }
-  if (JoinScanExpression != nullptr && !ContainsColumn(JoinScanExpression.get()) &&
-      !ConditionIsTrue(JoinScanExpression.get(), *this)) {
-    return true;
-  }
   // The row by row part, read from the record images where it fits.
   TRowImageCondition& joinScanOnImage = JoinScanOnImage_;
   // A kept tree run again keeps the nodes taken from it (ResetRunState,
   // SeekWhereByKey and DropKeptWhere clear them before a tree goes).
   joinScanOnImage.TakeAgain(JoinScanExpression.get());
+  // Every comparison taken on the images reads a column.
+  if (JoinScanExpression != nullptr && !joinScanOnImage.Taken() && !ContainsColumn(JoinScanExpression.get()) &&
+      !ConditionIsTrue(JoinScanExpression.get(), *this)) {
+    return true;
+  }
   const auto joinScanHolds = [&] {
     if (const std::optional<bool> decided = joinScanOnImage.Holds()) return *decided;
     return ConditionIsTrue(JoinScanExpression.get(), *this);
@@ -332,7 +334,7 @@ bool TDataQuery::SelectRows() {
   std::int64_t produced = 0;
   if (OrderIndexUsable) {
     driver.Cursor->SelectIndex(OrderIndex);
-  } else if (DriverOrderUnseen() && !driver.SeekingWhere) {
+  } else if (!driver.SeekingWhere && DriverOrderUnseen()) {
     driver.Cursor->SelectIndex(kPhysicalOrder);
   }
   if (SourceTables.size() == 1 && driver.Joins.empty() && !driver.SeekingWhere && driver.SeekingJoin == nullptr &&

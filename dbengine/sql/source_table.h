@@ -91,6 +91,11 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   bool SeekingWhere = false;
   std::vector<std::int32_t> SeekSlots;
   std::size_t SeekNext = 0;
+  // The seek found one slot and read its record into RecordBuffer in the same
+  // operation, answering SeekSlotStatus: the first read of the slots takes
+  // it as it is.  Cleared by that read and at every run's start.
+  bool SeekSlotRead = false;
+  std::uint16_t SeekSlotStatus = 0;
   bool SeekScans = false;
   std::uint32_t Line = 0;  // position of the name in the SQL text
   std::uint32_t Column = 0;

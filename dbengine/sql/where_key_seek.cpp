@@ -90,9 +90,19 @@ bool TDataQuery::SeekWhereByKey() {
     if (made > 1) std::stable_partition(conditions.begin(), conditions.end(), IsEquality);
   }
   const auto end = conditions.end();
-  // The first term an index of the table answers is the one.
-  const auto sought = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
-    return driver.Cursor->SeekSlots(Condition, driver.SeekSlots);
+  // The first term an index of the table answers is the one.  The seek and
+  // the read of the one record it may find are one operation of the cursor:
+  // brought up to date with the table once, the record is the one the index
+  // named.
+  const auto sought = driver.Cursor->HeldOperation([&] {
+    const auto found = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
+      return driver.Cursor->SeekSlots(Condition, driver.SeekSlots);
+    });
+    if (found != end && driver.SeekSlots.size() == 1) {
+      driver.SeekSlotStatus = driver.Cursor->ReadSlot(driver.SeekSlots.front(), driver.RecordBuffer.data());
+      driver.SeekSlotRead = true;
+    }
+    return found;
   });
   if (sought == end) {
     // The tree goes with this call.

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/index_pages.h"
 #include "dbengine/sql/tests/select_fixture.h"
+#include "dbengine/tables/index_btree.h"
+#include "dbengine/tables/index_keeper.h"
 #include "dbengine/tables/open_table.h"
 
 namespace orvane::select_tests {
@@ -472,6 +475,72 @@ TEST_F(ResultReadBackTest, AHeldRowFollowedByARunThatFailsInItsFillReadsAsEmptyT
       EXPECT_EQ(ran->GetTable()->GetDataFile()->GetLastRecordID(), fresh.GetTable()->GetDataFile()->GetLastRecordID());
     }
   }
+}
+
+// Each index's leaf root of a one-row result, as "P T used key" of its only
+// entry: the counts the page packs the key with and the space it says it uses.
+std::string LeafRootEntries(TFilteredCursor& Result) {
+  std::string shown;
+  const TIndexKeeper keep(Result);
+  for (int i = 0; i <= Result.GetIndexCount(); ++i) {
+    Result.SetCurrentIndex(i);
+    TPage* raw = nullptr;
+    if (!Result.ReadIndexPage(Result.GetRootPage(), raw)) return "unread";
+    const TPageHold page(Result, raw);
+    if (page->GetKeyCount() != 1) return "keys " + std::to_string(page->GetKeyCount());
+    const std::uint8_t* key = page->GetKeyBuffer(1);
+    shown += std::to_string(page->GetPrefixCount(1)) + " " + std::to_string(page->GetTrailingCount(1)) + " " +
+             std::to_string(page->GetUsedSpace()) + " " +
+             HexOf(std::vector<std::uint8_t>(key, key + page->Settings().KeyLength)) + ";";
+  }
+  return shown;
+}
+
+// A prepared seek of one row writes each run's row over the last one's,
+// keys included: every key entry must be packed as in a fresh run's result,
+// whether the new key ends in more, fewer or as many zero bytes as the old.
+// The rows of "bare" keep their RecordIDs in the result (no primary key), so
+// its keys end in the RecordID: 256, 512, 768 and 2048 end in zero bytes.
+TEST_F(ResultReadBackTest, ARowWrittenOverTheKeptOnePacksItsKeysAsAFreshRun) {
+  std::vector<std::vector<TCell>> rows;
+  for (std::int64_t id = 1; id <= kRows; ++id) rows.push_back({id, KeyOf(id), TextOf(id)});
+  CreateTable("bare", {{"id", dtInteger}, {"k", dtInteger}, {"txt", dtString, 12}}, rows, {{"byid", {1}, true}});
+  struct TCase {
+    std::string Sql;  // one integer parameter, written as ?
+    std::vector<std::int32_t> Values;
+  };
+  // 999999 finds nothing.
+  const std::vector<TCase> cases = {
+      {"SELECT id, k FROM bare WHERE id = ?", {5, 256, 7, 512, 768, 1, 2048, 2048, 3, 999999, 1024, 9}},
+      {"SELECT txt FROM bare WHERE id = ?", {768, 2, 256, 4, 65, 2048}},
+      {"SELECT id, k FROM src WHERE id = ?", {5, 256, 7, 512, 999999, 768}},
+      {"SELECT k FROM src WHERE id = ? ORDER BY k", {256, 3, 2048, 512, 6}},
+  };
+  // The trailing counts of the entries the runs wrote.
+  std::vector<std::string> trailing;
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Sql);
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(test.Sql);
+    for (const std::int32_t value : test.Values) {
+      SCOPED_TRACE(value);
+      SetIntegerParam(statement, value);
+      TFilteredCursor* ran = nullptr;
+      ASSERT_TRUE(statement.Execute(ran));
+      std::string literal = test.Sql;
+      literal.replace(literal.find('?'), 1, std::to_string(value));
+      TFilteredCursor& fresh = Run(literal);
+      ASSERT_EQ(ran->GetRecordCount(), fresh.GetRecordCount());
+      if (fresh.GetRecordCount() == 0) continue;
+      const std::string entries = LeafRootEntries(*ran);
+      EXPECT_EQ(entries, LeafRootEntries(fresh));
+      EXPECT_EQ(RowsOf(*ran), RowsOf(fresh));
+      const std::size_t from = entries.find(' ') + 1;
+      trailing.push_back(entries.substr(from, entries.find(' ', from) - from));
+    }
+  }
+  std::sort(trailing.begin(), trailing.end());
+  EXPECT_GT(std::unique(trailing.begin(), trailing.end()) - trailing.begin(), 1);
 }
 
 }  // namespace
