@@ -34,7 +34,23 @@ struct TRecordColumn {
   bool ReadInto(const std::uint8_t* Record, TExpToken& Node) const {
     if (Size == 0 || Node.Size != Size || Node.ValueCapacity() < Size || Node.DataType != DataType) return false;
     Node.IsNull = Record[Offset] == 0;
-    std::memcpy(Node.Value(), Record + Offset + 1, Size);
+    // The common sizes copy as one load and store each.
+    std::uint8_t* to = Node.Value();
+    const std::uint8_t* from = Record + Offset + 1;
+    switch (Size) {
+      case 4:
+        std::memcpy(to, from, 4);
+        break;
+      case 8:
+        std::memcpy(to, from, 8);
+        break;
+      case 2:
+        std::memcpy(to, from, 2);
+        break;
+      default:
+        std::memcpy(to, from, Size);
+        break;
+    }
     return true;
   }
 
