@@ -1,4 +1,4 @@
-// Looking fields and parameters up by name: the first one whose name equals the
+// Looking fields, field definitions and parameters up by name: the first one whose name equals the
 // asked name, ignoring case, whatever the case the caller wrote it in.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbengine/core/locale_compare.h"
+#include "dbengine/sql/field_defs.h"
 #include "dbengine/sql/fields.h"
 #include "dbengine/sql/query_params.h"
 #include "dbengine/sql/typed_fields.h"
@@ -43,6 +44,22 @@ TEST(NameLookupTest, FindFieldAnswersTheFirstFieldWhoseNameComparesEqualIgnoring
   // ASCII letters fold in every locale: the later exact "AB" loses to "ab".
   EXPECT_EQ(fields.FindField("AB"), owned[0].get());
   EXPECT_EQ(fields.FindField("id"), owned[5].get());
+}
+
+TEST(NameLookupTest, FieldDefsFindTheFirstDefinitionWhoseNameComparesEqualIgnoringCase) {
+  // Add refuses a caseless duplicate: named one by one, equal names stand side by side.
+  TFieldDefs defs(nullptr);
+  for (const std::string& name : kNames) defs.AddFieldDef().SetName(name);
+  for (const std::string& asked : kAsked) {
+    int expected = -1;
+    for (std::size_t i = 0; i < kNames.size() && expected < 0; ++i) {
+      if (AnsiCompareTextShort(kNames[i], asked) == 0) expected = static_cast<int>(i);
+    }
+    EXPECT_EQ(defs.IndexOf(asked), expected) << asked;
+    EXPECT_EQ(defs.FindItem(asked), expected < 0 ? nullptr : &defs.Items(expected)) << asked;
+  }
+  EXPECT_EQ(defs.IndexOf("AB"), 0);
+  EXPECT_EQ(defs.IndexOf("id"), 5);
 }
 
 TEST(NameLookupTest, FindParamFoldsOnlyAsciiLettersAndAnswersTheFirstMatch) {
