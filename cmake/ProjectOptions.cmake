@@ -29,5 +29,9 @@ function(radevadiv_library target)
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE radevadiv_warnings ${ARG_PRIVATE_LIBS})
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Position-independent code for linking into shared objects, but none of
+  # our functions is ever replaced at load time: calls within a file may be
+  # inlined as in an executable.
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   set_property(GLOBAL APPEND PROPERTY RADEVADIV_LIBRARIES ${target})
 endfunction()

@@ -433,7 +433,19 @@ std::int32_t TBufferedFile::ReadUnitImages(std::int32_t First, std::int32_t Coun
   return static_cast<std::int32_t>(bytesRead / unitSize);
 }
 
+namespace {
+
+// An effect the compiler must keep, for the prefetching members below: their
+// only work is prefetches, which the compiler counts as no effect, so once
+// it sees their bodies from a caller in this file (nothing here is replaced
+// at load time) it would drop the calls, prefetches and all.  Inlined, it is
+// no instruction.
+[[gnu::always_inline]] inline void KeepPrefetchCall() { asm(""); }
+
+}  // namespace
+
 void TBufferedFile::PrefetchBlock(const TBuffer* Found) const {
+  KeepPrefetchCall();
   // A pool block holds the buffer object with its unit's data right behind
   // it: loading all of its lines at once makes their misses overlap instead
   // of the data's following the object's.  Blocks of large units (index
@@ -471,6 +483,7 @@ namespace {
 }  // namespace
 
 void TBufferedFile::PrefetchFollowing(std::int32_t Number) const {
+  KeepPrefetchCall();
   // Start loading the data of the unit a few places on (its buffer object was
   // prefetched some steps ago), the object of one further on (its slot was
   // prefetched) and the slot of one further still, so the memory latency
@@ -480,9 +493,15 @@ void TBufferedFile::PrefetchFollowing(std::int32_t Number) const {
   PrefetchObjectAtHome(Units_, Number + static_cast<std::int32_t>(kPrefetchObjectAhead));
 }
 
-void TBufferedFile::PrefetchUnitObject(std::int32_t Number) const { PrefetchObjectAtHome(Units_, Number); }
+void TBufferedFile::PrefetchUnitObject(std::int32_t Number) const {
+  KeepPrefetchCall();
+  PrefetchObjectAtHome(Units_, Number);
+}
 
-void TBufferedFile::PrefetchUnitData(std::int32_t Number) const { PrefetchDataAtHome(Units_, Number); }
+void TBufferedFile::PrefetchUnitData(std::int32_t Number) const {
+  KeepPrefetchCall();
+  PrefetchDataAtHome(Units_, Number);
+}
 
 namespace {
 

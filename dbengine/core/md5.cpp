@@ -27,7 +27,11 @@ bool HasAvx2Lanes() {
 
 }  // namespace
 
-void MD5Transform(std::uint32_t State[4], const std::uint8_t Block[64]) {
+// Not inlined into the callers below: compiled alone, its 64 steps run on
+// locals in registers; inlined, the compiler moves the steps out into a
+// function of their own that works on the caller's words through references,
+// which the block's bytes may alias, so every step goes through memory.
+[[gnu::noinline]] void MD5Transform(std::uint32_t State[4], const std::uint8_t Block[64]) {
   // The words are read from the block as each step needs them: no copy of
   // the message is made, so none is left to wipe.
   Compress(State, [Block](int i) { return WordAt(Block, i); });
