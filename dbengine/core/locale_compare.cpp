@@ -157,7 +157,7 @@ void LocaleLowerCase(std::uint32_t Locale, char* S) {
   }
 }
 
-int AnsiCompareTextShort(std::string_view S1, std::string_view S2) {
+int CompareTextShortThroughLocale(std::string_view S1, std::string_view S2) {
   S1 = S1.substr(0, kShortStringMax);
   S2 = S2.substr(0, kShortStringMax);
   // The same bytes collate equal in every locale.

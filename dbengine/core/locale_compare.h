@@ -65,7 +65,12 @@ char LocaleLowerChar(std::uint32_t Locale, char C);
 
 // Case-insensitive comparison of short texts (cut at 255 characters) under
 // the user's default locale, kLocaleUserDefault (Polish): accents count.
-int AnsiCompareTextShort(std::string_view S1, std::string_view S2);
+// Texts of the same bytes are equal without a call: name look-ups mostly
+// meet the name as it was written.
+int CompareTextShortThroughLocale(std::string_view S1, std::string_view S2);
+inline int AnsiCompareTextShort(std::string_view S1, std::string_view S2) {
+  return S1 == S2 ? 0 : CompareTextShortThroughLocale(S1, S2);
+}
 
 // Locale identifiers.
 constexpr std::uint32_t MakeLong32(std::uint16_t Low, std::uint16_t High) {

@@ -68,9 +68,7 @@ class TDefCollection : public TDefChangeSink {
   TItem& operator[](int Index) const { return Items(Index); }
   int IndexOf(std::string_view Name) const {
     for (std::size_t i = 0; i < Items_.size(); ++i) {
-      // The same bytes are the same name; only other bytes need the caseless compare.
-      const std::string& itemName = Items_[i]->Name();
-      if (itemName == Name || AnsiCompareTextShort(itemName, Name) == 0) return static_cast<int>(i);
+      if (AnsiCompareTextShort(Items_[i]->Name(), Name) == 0) return static_cast<int>(i);
     }
     return -1;
   }

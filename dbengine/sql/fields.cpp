@@ -11,9 +11,7 @@ namespace orvane {
 
 TField* TFields::FindField(std::string_view Name) const {
   for (TField* field : List_) {
-    // The same bytes are the same name; only other bytes need the caseless compare.
-    const std::string& fieldName = field->FieldName();
-    if (fieldName == Name || AnsiCompareTextShort(fieldName, Name) == 0) return field;
+    if (AnsiCompareTextShort(field->FieldName(), Name) == 0) return field;
   }
   return nullptr;
 }

@@ -416,9 +416,7 @@ void TORVANEParams::Clear() {
 
 TORVANEParam* TORVANEParams::FindParam(std::string_view Name) const {
   for (const auto& item : Items_) {
-    // The same bytes are the same name; only other bytes need the caseless compare.
-    const std::string& itemName = item->Name();
-    if (itemName == Name || SameName(itemName, Name)) return item.get();
+    if (SameName(item->Name(), Name)) return item.get();
   }
   return nullptr;
 }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/tests/engine_sql_fixture.h"
 #include "dbengine/tables/batched_key_removal.h"
 #include "dbengine/tables/filtered_cursor.h"
-#include "dbengine/testing/engine_fixture.h"
 #include "dbengine/testing/file_bytes.h"
 
 namespace orvane {
@@ -33,15 +33,8 @@ std::string NameOf(std::int32_t Id) {
   return std::string(Id % 2 == 0 ? "Row" : "rOW") + digits + std::string(40, Id % 3 == 0 ? 'x' : 'X');
 }
 
-class BatchedKeyRemovalTest : public testing::EngineTest {
+class BatchedKeyRemovalTest : public testing::EngineSqlTest {
  protected:
-  void Run(const std::string& Sql) {
-    TQueryStatement statement(Dir);
-    statement.Prepare(Sql);
-    TFilteredCursor* result = nullptr;
-    ASSERT_TRUE(statement.Execute(result));
-  }
-
   void MakeTable(const std::string& Name) {
     Run("CREATE TABLE " + Name + " (id INTEGER, k INTEGER, title VARCHAR(60), PRIMARY KEY (id))");
     Run("CREATE INDEX byk ON " + Name + " (k)");

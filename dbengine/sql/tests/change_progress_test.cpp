@@ -13,8 +13,8 @@
 
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/sessions.h"
+#include "dbengine/sql/tests/engine_sql_fixture.h"
 #include "dbengine/tables/filtered_cursor.h"
-#include "dbengine/testing/engine_fixture.h"
 
 namespace orvane {
 namespace {
@@ -28,15 +28,8 @@ struct TProgressCase {
   std::uint16_t ProgressSteps;  // the step is 100 / ProgressSteps percent
 };
 
-class ChangeProgressTest : public testing::EngineTest {
+class ChangeProgressTest : public testing::EngineSqlTest {
  protected:
-  void Run(const std::string& Sql) {
-    TQueryStatement statement(Dir);
-    statement.Prepare(Sql);
-    TFilteredCursor* result = nullptr;
-    ASSERT_TRUE(statement.Execute(result)) << Sql;
-  }
-
   // Runs Sql with every report noted.
   std::vector<TReport> Reports(const std::string& Sql, const std::string& Target) {
     TFilteredCursor target(Dir);

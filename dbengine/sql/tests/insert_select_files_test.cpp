@@ -14,8 +14,8 @@
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/records.h"
 #include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/tests/engine_sql_fixture.h"
 #include "dbengine/tables/filtered_cursor.h"
-#include "dbengine/testing/engine_fixture.h"
 #include "dbengine/testing/file_bytes.h"
 
 namespace orvane {
@@ -76,15 +76,8 @@ struct TCase {
   bool ByStatements;
 };
 
-class InsertSelectFilesTest : public testing::EngineTest {
+class InsertSelectFilesTest : public testing::EngineSqlTest {
  protected:
-  void Run(const std::string& Sql) {
-    TQueryStatement statement(Dir);
-    statement.Prepare(Sql);
-    TFilteredCursor* result = nullptr;
-    ASSERT_TRUE(statement.Execute(result)) << Sql;
-  }
-
   void MakeTable(const std::string& Name, const std::string& Columns) {
     Run("CREATE TABLE " + Name + " (" + Columns + ", PRIMARY KEY (id))");
     Run("CREATE INDEX byk ON " + Name + " (k)");
