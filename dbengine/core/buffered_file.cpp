@@ -709,6 +709,8 @@ std::int32_t TBufferedFile::CopyCachedFileImages(std::int32_t First, std::int32_
   const std::size_t unitSize = GetUnitSize();
   std::int32_t copied = 0;
   for (; copied < Count; ++copied) {
+    // The units ahead are copied next, or written past: their loads overlap.
+    PrefetchFollowing(First + copied);
     const TBuffer* buffer = Units_.Find(First + copied);
     if (buffer == nullptr || !buffer->HoldsFileImage()) break;
     std::memcpy(Images + static_cast<std::size_t>(copied) * unitSize, buffer->Data(), unitSize);
