@@ -709,7 +709,18 @@ std::int32_t TBufferedFile::CopyCachedFileImages(std::int32_t First, std::int32_
   const std::size_t unitSize = GetUnitSize();
   std::int32_t copied = 0;
   for (; copied < Count; ++copied) {
-    const TBuffer* buffer = Units_.Find(First + copied);
+    // The units ahead are copied next, or written past: the places of the
+    // group of eight units two groups on (its first and last place, once per
+    // group) and the block of a nearer unit (its place loaded) start loading.
+    const std::int32_t number = First + copied;
+    if ((number & 7) == 0) {
+      Units_.PrefetchHome(number + 16);
+      Units_.PrefetchHome(number + 23);
+    }
+    if (const TBuffer* ahead = Units_.FindAtHome(number + static_cast<std::int32_t>(kPrefetchObjectAhead))) {
+      PrefetchBlock(ahead);
+    }
+    const TBuffer* buffer = Units_.Find(number);
     if (buffer == nullptr || !buffer->HoldsFileImage()) break;
     std::memcpy(Images + static_cast<std::size_t>(copied) * unitSize, buffer->Data(), unitSize);
   }

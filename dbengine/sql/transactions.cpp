@@ -109,6 +109,16 @@ bool HeadersPending(TSharedTable& Table) {
   return Table.HasBlobFields() && Table.GetBlobFile()->Opened && Table.GetBlobFile()->HeaderModified();
 }
 
+// Hints for a walk of File's units Numbers (ascending) that stands at
+// Numbers[At]: the buffer object of a unit some steps on (its place loaded
+// by an earlier hint) and the cache place of one further on, so that the
+// walk's look-ups find them loaded.  No answer, no change.
+void HintUnitsAhead(const TBufferedFile& File, const std::vector<std::int32_t>& Numbers, std::size_t At) {
+  constexpr std::size_t kStep = 8;
+  if (At + kStep < Numbers.size()) File.PrefetchUnitObject(Numbers[At + kStep]);
+  if (At + 2 * kStep < Numbers.size()) File.PrefetchUnitPlace(Numbers[At + 2 * kStep]);
+}
+
 // Gives a table file's old bytes for the journal, which asks for the
 // ranges it was given, in ascending order.  A whole unit whose before-image
 // the file kept (TBufferedFile::BeforeImage: the file's bytes, copied from
@@ -124,14 +134,15 @@ bool HeadersPending(TSharedTable& Table) {
 class TWindowedReader {
  public:
   // Ranges: (offset, length), ascending by offset, of the bytes to be read
-  // from the file.
+  // from the file; Units: every unit asked for, ascending.
   TWindowedReader(TBufferedFile& File, std::vector<std::pair<std::int64_t, std::uint32_t>> Ranges,
-                  std::shared_ptr<TKnownFileBytes> Known)
+                  std::vector<std::int32_t> Units, std::shared_ptr<TKnownFileBytes> Known)
       : File_(&File),
         FirstUnit_(File.GetFirstUnitOffset()),
         UnitSize_(File.GetUnitSize()),
         State_(std::make_shared<TState>()) {
     State_->Ranges = std::move(Ranges);
+    State_->Units = std::move(Units);
     State_->Known = std::move(Known);
   }
 
@@ -140,6 +151,7 @@ class TWindowedReader {
       ReadFromFile(Offset, Length, Dest);
       return;
     }
+    HintImagesAhead(Offset);
     const std::int64_t end = Offset + Length;
     std::int64_t at = Offset;
     while (at < end) {
@@ -166,6 +178,15 @@ class TWindowedReader {
       return nullptr;
     }
     return File_->BeforeImage(static_cast<std::int32_t>((Offset - FirstUnit_) / UnitSize_ + 1));
+  }
+  // Hints for the before-images of the units asked for after the one at
+  // Offset.
+  void HintImagesAhead(std::int64_t Offset) const {
+    if (Offset < FirstUnit_ || UnitSize_ <= 0) return;
+    TState& state = *State_;
+    const std::int64_t number = (Offset - FirstUnit_) / UnitSize_ + 1;
+    while (state.NextUnit < state.Units.size() && state.Units[state.NextUnit] < number) ++state.NextUnit;
+    HintUnitsAhead(*File_, state.Units, state.NextUnit);
   }
   // The start of the unit after the one Offset lies in (the first unit's
   // start for an offset in the header area).
@@ -221,6 +242,8 @@ class TWindowedReader {
     std::vector<std::uint8_t> Scratch;
     std::shared_ptr<TKnownFileBytes> Known;
     std::vector<std::pair<std::int64_t, std::uint32_t>> Ranges;
+    std::vector<std::int32_t> Units;
+    std::size_t NextUnit = 0;  // the first of Units not before the last asked for
   };
 
   std::int32_t ReadAt(std::int64_t Offset, std::uint8_t* Dest, std::uint32_t Length, bool AllowShort) const {
@@ -317,13 +340,16 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytes
     reads.reserve(changed[i].size() + 1);
     ranges.emplace_back(0, static_cast<std::uint32_t>(HeadAreaWritten(Table, *file)));
     reads.push_back(ranges.back());
-    for (const std::int32_t number : changed[i]) {
+    for (std::size_t j = 0; j < changed[i].size(); ++j) {
+      const std::int32_t number = changed[i][j];
+      HintUnitsAhead(*file, changed[i], j);
       ranges.emplace_back(file->GetFirstUnitOffset() + (static_cast<std::int64_t>(number) - 1) * unit,
                           static_cast<std::uint32_t>(unit));
       if (file->BeforeImage(number) == nullptr) reads.push_back(ranges.back());
     }
     const std::uint32_t entry =
-        Journal.AddFile(file->FileName, sizes[i], TWindowedReader(*file, std::move(reads), Offers.For(*file)));
+        Journal.AddFile(file->FileName, sizes[i],
+                        TWindowedReader(*file, std::move(reads), std::move(changed[i]), Offers.For(*file)));
     Journal.AddRanges(entry, ranges);
   }
 }
