@@ -7,8 +7,11 @@
 // - Changes of items or of the list are reported through OnChanged, once per
 //   BeginUpdate / EndUpdate bracket, unless the collection is being refilled
 //   by its dataset (Filling).
+// - ChangeCount counts every change of an item or of the list, also those not
+//   reported (while filling, inside a bracket, an item's unreported setters).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +28,8 @@ class TDataSet;
 class TDefChangeSink {
  public:
   virtual void ItemChanged() = 0;
+  // A change that is counted but not reported.
+  virtual void ItemTouched() = 0;
 
  protected:
   ~TDefChangeSink() = default;
@@ -35,6 +40,14 @@ class TDefChangeSink {
 class TDefItem {
  public:
   explicit TDefItem(TDefChangeSink* Collection) : Collection_(Collection) {}
+  TDefItem(const TDefItem&) = default;
+  // Takes Other's values: a change of this item, which stays in its collection.
+  TDefItem& operator=(const TDefItem& Other) {
+    if (this == &Other) return *this;
+    Name_ = Other.Name_;
+    Changed();
+    return *this;
+  }
   virtual ~TDefItem() = default;
 
   const std::string& Name() const { return Name_; }
@@ -47,6 +60,9 @@ class TDefItem {
  protected:
   void Changed() {
     if (Collection_ != nullptr) Collection_->ItemChanged();
+  }
+  void Touched() {
+    if (Collection_ != nullptr) Collection_->ItemTouched();
   }
 
  private:
@@ -109,14 +125,17 @@ class TDefCollection : public TDefChangeSink {
   // Set while the dataset refills the collection: no change is reported.
   bool Filling = false;
   std::function<void()> OnChanged;
+  std::uint64_t ChangeCount() const { return ChangeCount_; }
 
   void ItemChanged() override {
+    ++ChangeCount_;
     if (UpdateCount_ > 0) {
       Pending_ = true;
       return;
     }
     Notify();
   }
+  void ItemTouched() override { ++ChangeCount_; }
 
  protected:
   TItem& AddItem(std::unique_ptr<TItem> Item) {
@@ -135,6 +154,7 @@ class TDefCollection : public TDefChangeSink {
   bool Updated_ = false;
   int UpdateCount_ = 0;
   bool Pending_ = false;
+  std::uint64_t ChangeCount_ = 0;
 };
 
 }  // namespace orvane

@@ -36,9 +36,17 @@ class TFieldDef : public TDefItem {
   bool Required() const { return (Attributes_ & faRequired) != 0; }
   void SetRequired(bool Value) { SetAttributes(Value ? Attributes_ | faRequired : Attributes_ & ~faRequired); }
   int FieldNo() const { return FieldNo_; }
-  void SetFieldNo(int FieldNo) { FieldNo_ = FieldNo; }
+  // Counted as a change (ChangeCount), not reported.
+  void SetFieldNo(int FieldNo) {
+    FieldNo_ = FieldNo;
+    Touched();
+  }
   bool InternalCalcField() const { return InternalCalcField_; }
-  void SetInternalCalcField(bool Value) { InternalCalcField_ = Value; }
+  // Counted as a change (ChangeCount), not reported.
+  void SetInternalCalcField(bool Value) {
+    InternalCalcField_ = Value;
+    Touched();
+  }
 
  private:
   TFieldType DataType_ = TFieldType::ftUnknown;

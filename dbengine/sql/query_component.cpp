@@ -203,8 +203,18 @@ std::unique_ptr<TEditCursor> TORVANEQuery::CreateCursor() {
 }
 
 void TORVANEQuery::InternalInitFieldDefs() {
-  if (Cursor_ != nullptr && FieldDefs().Count() > 0 && FieldDefsMatch(*Cursor_)) return;
-  TORVANEDBDataSet::InternalInitFieldDefs();
+  if (Cursor_ == nullptr || FieldDefs().Count() == 0 ||
+      (!DefsMatchedUnchanged() && !FieldDefsMatch(*Cursor_))) {
+    MatchedDefs_ = {};
+    TORVANEDBDataSet::InternalInitFieldDefs();
+    if (Cursor_ == nullptr) return;
+  }
+  if (CannedResult_) MatchedDefs_ = {Cursor_, StatementsPrepared_, FieldDefs().ChangeCount()};
+}
+
+bool TORVANEQuery::DefsMatchedUnchanged() {
+  return CannedResult_ && MatchedDefs_.Result == Cursor_ && MatchedDefs_.Preparation == StatementsPrepared_ &&
+         MatchedDefs_.DefChanges == FieldDefs().ChangeCount();
 }
 
 void TORVANEQuery::ExecSQL() {

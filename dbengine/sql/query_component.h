@@ -173,7 +173,8 @@ class TORVANEQuery : public TORVANEDBDataSet {
  protected:
   std::unique_ptr<TEditCursor> CreateCursor() override;
   // A result opened again with the columns of the last open keeps their
-  // definitions.
+  // definitions: unread when they last matched this canned result of the same
+  // preparation and have not changed since, else compared with the result.
   void InternalInitFieldDefs() override;
   void Unprepare() override { FreeStatement(); }
   bool GetCanModify() override;
@@ -190,6 +191,9 @@ class TORVANEQuery : public TORVANEDBDataSet {
   void RunStatement(bool& ScriptTransaction, TFilteredCursor*& Result);
   void InstallHooks(std::uint8_t Kind);
   void TakeMasterValues();
+  // Whether FieldDefs are as they were when they last matched the open
+  // canned result (MatchedDefs_).
+  bool DefsMatchedUnchanged();
   void RollBackScriptTransaction(bool ScriptTransaction);
 
   std::string SQL_;
@@ -215,6 +219,14 @@ class TORVANEQuery : public TORVANEDBDataSet {
   TFilteredCursor* ExecutedResult_ = nullptr;
   bool OpeningOnExecuted_ = false;
   bool CannedResult_ = false;
+  // The canned result FieldDefs last matched, the preparation it came from
+  // (its columns are that preparation's) and FieldDefs' change count then.
+  struct TMatchedDefs {
+    const TEditCursor* Result = nullptr;
+    std::uint32_t Preparation = 0;
+    std::uint64_t DefChanges = 0;
+  };
+  TMatchedDefs MatchedDefs_;
 };
 
 }  // namespace orvane
