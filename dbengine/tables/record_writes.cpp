@@ -534,10 +534,8 @@ void TEditCursor::MarkRecordsWritten(std::size_t Records, std::size_t KeysChange
   if (!table.ReadOnly) {
     TDataFile& data = *table.GetDataFile();
     TIndexFile& index = *table.GetIndexFile();
-    for (std::size_t i = 0; i < Records; ++i) {
-      if (data.Opened) data.MarkHeaderChanged();
-      if (index.Opened && i < KeysChanged) index.MarkHeaderChanged();
-    }
+    if (data.Opened) data.MarkHeaderChanged(static_cast<std::uint32_t>(Records));
+    if (index.Opened) index.MarkHeaderChanged(static_cast<std::uint32_t>(std::min(Records, KeysChanged)));
   }
   SaveChangeCounters();
 }
