@@ -496,8 +496,11 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
     }
     return;
   }
-  const TNewRecordChoices choices{
-      .ComputeHash = true, .LockToTransactionEnd = true, .MarksLeftToRun = GetBlobFieldCount() == 0};
+  const bool noBlobs = GetBlobFieldCount() == 0;
+  const TNewRecordChoices choices{.ComputeHash = true,
+                                  .LockToTransactionEnd = true,
+                                  .MarksLeftToRun = noBlobs,
+                                  .BuiltInBuffer = noBlobs};
   Operation([&] {
     // Room for the whole run is checked once where it fits.
     const TAppendRun run(*GetTable()->GetDataFile(), static_cast<std::int64_t>(Count));
@@ -506,8 +509,13 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
       // The run catches up with the table once: each record saves the change
       // counters it leaves, and inside the transaction nothing else moves them.
       if (HasTableChanged()) CatchUpWithTable();
-      // Between the records of the run nothing reads the change marks: those
-      // of the records in are made after the last, or the one that failed.
+      // Between the records of the run nothing reads the change marks or
+      // the current record: they are made after the last record in, or the
+      // one that failed.
+      const auto leaveRun = [&] {
+        if (choices.BuiltInBuffer && Appended > 0) std::memcpy(CurrentRecord(), Rows[Appended - 1], GetRecordSize());
+        if (choices.MarksLeftToRun) MarkRecordsWritten(Appended);
+      };
       try {
         for (; Appended < Count; ++Appended) {
           write = {};
@@ -515,10 +523,10 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
                          Journal, write);
         }
       } catch (...) {
-        if (choices.MarksLeftToRun) MarkRecordsWritten(Appended);
+        leaveRun();
         throw;
       }
-      if (choices.MarksLeftToRun) MarkRecordsWritten(Appended);
+      leaveRun();
     });
   });
 }
@@ -553,8 +561,8 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   }
   const std::int32_t slot = Write.Slot;
 
-  std::uint8_t* build = BuildRecord();
-  std::memcpy(build, Buffer, size);
+  std::uint8_t* build = Choices.BuiltInBuffer ? Buffer : BuildRecord();
+  if (build != Buffer) std::memcpy(build, Buffer, size);
   SetRecordStatus(build, kRecordLive);
   if (!Choices.KeepLink) SetRecordNumber(build, 0);
 
@@ -604,9 +612,11 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   }
   if (recordAutoInc && !ResultCursor) GetTableSession()->KeepLastAutoIncValue(*recordAutoInc);
   FreeAllBlobs(true);
-  std::memcpy(CurrentRecord(), build, size);
-  SetRecordNumber(CurrentRecord(), slot);
-  std::memcpy(Buffer, build, size);
+  if (!Choices.BuiltInBuffer) {
+    std::memcpy(CurrentRecord(), build, size);
+    SetRecordNumber(CurrentRecord(), slot);
+    std::memcpy(Buffer, build, size);
+  }
   SetRecordNumber(Buffer, slot);
 }
 
