@@ -49,6 +49,12 @@ bool KeyMayDiffer(TSharedTable& Table, const TIndexDescriptor& Index, const std:
   return false;
 }
 
+// True when Deferred holds every index of the Count the table has and checks
+// the unique ones itself: no key of a new record is looked for in a tree.
+bool DeferralChecksEveryKey(const TDeferredIndexKeys* Deferred, int Count) {
+  return Deferred != nullptr && Deferred->ChecksUnique() && Deferred->HoldsFirst(Count);
+}
+
 // Bit i set: KeyMayDiffer for index i of the Count the table has.
 std::uint64_t KeysMayDiffer(TSharedTable& Table, int Count, const std::uint8_t* Record, const std::uint8_t* Old) {
   ORVANE_CHECK(Count <= 64, "every index has a bit");
@@ -249,7 +255,7 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
                                   std::uint64_t KeysMayDiffer) {
   const int count = IndexCount();
   UniqueDescents_.resize(static_cast<std::size_t>(count));
-  if (DeferredKeys_ != nullptr && DeferredKeys_->ChecksUnique() && DeferredKeys_->HoldsFirst(count)) {
+  if (DeferralChecksEveryKey(DeferredKeys_, count)) {
     // Every index is deferred, the unique ones checked by the deferral.
     for (TKeyDescent& descent : UniqueDescents_) descent.Levels = 0;
     return;
@@ -591,7 +597,11 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
     SetRecordID(build, data.GetLastRecordID() + 1);
   }
   if (Choices.ComputeHash) SetRecordHash(build, Hash != nullptr && !drawn ? *Hash : ComputeRecordHash(build));
-  if (!Choices.SkipUniqueCheck) CheckUniqueKeys(build, nullptr, 0);
+  // With every key deferred there is nothing to check: the descents the
+  // check would clear are guesses that an insert checks before it follows.
+  if (!Choices.SkipUniqueCheck && !DeferralChecksEveryKey(DeferredKeys_, IndexCount())) {
+    CheckUniqueKeys(build, nullptr, 0);
+  }
   const TRecordTexts texts = TextIndexNamesFields(*GetTable()) ? PendingRecordTexts(build) : TRecordTexts{};
 
   // Every check has passed: from here on the files change.
@@ -603,7 +613,7 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   if (largestAutoInc > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(largestAutoInc);
   if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
   InsertKeys(build, slot);
-  InsertRecordTextWords(texts, GetRecordID(build), slot);
+  if (!texts.empty()) InsertRecordTextWords(texts, GetRecordID(build), slot);
   if (Choices.MarksLeftToRun) {
     ORVANE_CHECK(InTransaction && !blobsWritten, "a record leaves its change marks to a run in a transaction");
   } else {
