@@ -123,8 +123,11 @@ void THeaderedFile::CutPartialUnit(std::int64_t Bytes) {
   MarkTableWritten();
 }
 
-void THeaderedFile::MarkHeaderChanged() {
-  StoreLE32(Header_.data() + kChangeCountOffset, GetChangeCount() + 1);
+void THeaderedFile::MarkHeaderChanged() { MarkHeaderChanged(1); }
+
+void THeaderedFile::MarkHeaderChanged(std::uint32_t Times) {
+  if (Times == 0) return;
+  StoreLE32(Header_.data() + kChangeCountOffset, GetChangeCount() + Times);
   HeaderModified_ = true;
   MarkTableWritten();
 }

@@ -27,7 +27,8 @@
 //   table counts as written and the file is flushed when its session forces
 //   flushing.  Answers whether it wrote.
 // - MarkHeaderChanged moves the counter on and marks the header modified
-//   without writing (a change inside a transaction).
+//   without writing (a change inside a transaction); with Times, as that
+//   many calls would.
 // - SetHeader16 and SetHeader32 mark the header modified only when the value
 //   changes.
 // - The file kind gives its modified-mark offset and its cache tuning (how
@@ -78,6 +79,7 @@ class THeaderedFile : public TBufferedFile {
   bool ChangedOnDisk();
   bool WriteHeader(bool Force) override;
   void MarkHeaderChanged() override;
+  void MarkHeaderChanged(std::uint32_t Times);
 
   // The header image as held in memory.
   void CopyHeader(std::uint8_t* Dest) const;

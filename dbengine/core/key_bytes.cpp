@@ -31,10 +31,6 @@ std::int32_t Negate(std::int32_t N) {
   return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(N));
 }
 
-void IntToKeyBytes(std::int32_t Value, void* Dest) {
-  WriteBigEndian(static_cast<std::uint32_t>(Value) ^ 0x80000000u, 4, Dest);
-}
-
 void SmallIntToKeyBytes(std::int16_t Value, void* Dest) {
   WriteBigEndian(static_cast<std::uint16_t>(Value) ^ 0x8000u, 2, Dest);
 }

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dbengine/core/number_routines.h"
@@ -29,7 +31,12 @@ std::int32_t IncrementCounter(std::int32_t N);
 // unchanged (two's complement wrap-around).
 std::int32_t Negate(std::int32_t N);
 
-void IntToKeyBytes(std::int32_t Value, void* Dest);        // 4 bytes
+// 4 bytes; inline, as key builders call it for every record.
+inline void IntToKeyBytes(std::int32_t Value, void* Dest) {
+  std::uint32_t bits = static_cast<std::uint32_t>(Value) ^ 0x80000000u;
+  if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+  std::memcpy(Dest, &bits, sizeof bits);
+}
 void SmallIntToKeyBytes(std::int16_t Value, void* Dest);   // 2 bytes
 void WordToKeyBytes(std::uint16_t Value, void* Dest);      // 2 bytes, no flip
 void Int64ToKeyBytes(std::int64_t Value, void* Dest);      // 8 bytes

@@ -464,13 +464,15 @@ bool TDataQuery::ExecuteInsertSelect() {
     // The rows of one append run: a run ends with a row that commits a
     // batch or reports progress, so that both see the table as after that
     // row, as when each row goes in alone.
+    // Of rows in one run only the last can commit a batch or report
+    // progress: the rows before it are counted at once.
     const auto countRows = [&](std::size_t First, std::size_t Count) {
-      for (std::size_t j = First; j < First + Count && !cancelled; ++j) {
-        if (deferred && transaction.CommitsAtNextRow()) BuildDeferredKeys(deferred);
-        transaction.RowChanged();
-        RowsAffected = transaction.Kept();
-        cancelled = !progress.Advance(seenAt[j]);
-      }
+      if (Count == 0 || cancelled) return;
+      transaction.RowsChanged(static_cast<std::uint32_t>(Count - 1));
+      if (deferred && transaction.CommitsAtNextRow()) BuildDeferredKeys(deferred);
+      transaction.RowChanged();
+      RowsAffected = transaction.Kept();
+      cancelled = !progress.Advance(seenAt[First + Count - 1]);
     };
     const auto appendBuilt = [&](std::size_t Count) {
       if (ahead > 1) target.ComputeRecordHashes(builtRows.data(), Count, hashes.data());

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dbengine/core/data_engine.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/quietly.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/tables/filtered_cursor.h"
@@ -40,6 +41,11 @@ void TStatementTransaction::RowChanged() {
   const bool commits = CommitsAtNextRow();
   ++Counted_;
   if (commits) CommitBatch();
+}
+
+void TStatementTransaction::RowsChanged(std::uint32_t Count) {
+  ORVANE_CHECK(Count < RowsToNextCommit(), "rows counted at once commit no batch");
+  Counted_ += Count;
 }
 
 bool TStatementTransaction::CommitsAtNextRow() const {

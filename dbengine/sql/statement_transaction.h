@@ -10,7 +10,8 @@
 // - RowChanged counts one row; every interval rows the work so far is
 //   committed with the transaction kept open (own transaction, or the
 //   caller's when COMMIT INTERVAL was written) and the target cursor's
-//   change counters saved.
+//   change counters saved.  RowsChanged(Count) counts Count rows none of
+//   which commits: Count is below RowsToNextCommit().
 // - Finish ends an own transaction: commit when the statement completed,
 //   rollback when it was cancelled.  Abandon rolls an own transaction back
 //   after a failure and never throws.
@@ -48,6 +49,7 @@ class TStatementTransaction {
 
   void Begin(const std::string& TableName);
   void RowChanged();
+  void RowsChanged(std::uint32_t Count);
   // The next RowChanged commits a batch.
   bool CommitsAtNextRow() const;
   // The rows RowChanged counts up to and with the one that commits the next

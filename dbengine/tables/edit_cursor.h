@@ -124,7 +124,8 @@ class TEditCursor : public TNavigableCursor {
   // one operation of the cursor that catches up with other sessions once:
   // for a table in a transaction with no trigger handler to run (otherwise
   // one AppendRecord each).  Appended counts the records in so far, also
-  // when one fails: the records before it stay appended.
+  // when one fails: the records before it stay appended.  In a run the row
+  // that fails may be left changed.
   void AppendRecords(std::uint8_t* const* Rows, std::size_t Count, const TMD5Digest* Hashes,
                      std::size_t& Appended);
   // Hash, when given, is what ComputeRecordHash answers for Buffer as it is
@@ -420,6 +421,9 @@ class TEditCursor : public TNavigableCursor {
     // Inside a transaction, for a table without BLOB fields: the record
     // leaves its header change marks to the run it is part of.
     bool MarksLeftToRun = false;
+    // The record is built in Buffer itself (a failed record leaves Buffer
+    // changed), and the cursor's current record is left to the run.
+    bool BuiltInBuffer = false;
   };
   // What a failed append has to undo: the slot taken, whether its lock is
   // held and whether the files have changed.

@@ -160,25 +160,47 @@ TUpperEntries WriteInnerLevel(TTableCursor& Cursor, const TUpperEntries& Below) 
 // The longest key that SortEntriesByKeyBytes sorts.
 constexpr std::size_t kRadixKeyBytes = 16;
 
+// The last 4 bytes of a key as one number that orders as they do.
+std::uint32_t KeyTail(const std::uint8_t* Key, std::size_t Length) {
+  const std::uint8_t* tail = Key + Length - 4;
+  return std::uint32_t{tail[0]} << 24 | std::uint32_t{tail[1]} << 16 | std::uint32_t{tail[2]} << 8 | tail[3];
+}
+
 // Sorts the Count entries at Entries, each a key of Length bytes (at most
 // kRadixKeyBytes) and a 4-byte slot, on their keys as memcmp orders them,
 // stably: one counting pass over the key bytes, then, last byte first, one
 // move between Entries and Scratch (as many bytes) for each byte that is
-// not the same in every key.  Answers which of the two holds the sorted
-// entries.  kLength, when not 0, is Length known at compile time.
+// not the same in every key.  Entries whose keys come in order already stay
+// as they are; when only their last 4 key bytes come in order (a record ID
+// tail of records appended in turn), the moves on those bytes, which would
+// leave every entry where it is, are left out.  Answers which of the two
+// holds the sorted entries.  kLength, when not 0, is Length known at
+// compile time.
 template <std::size_t kLength>
 std::uint8_t* SortEntriesByKeyBytes(std::uint8_t* Entries, std::uint8_t* Scratch, std::size_t Count,
                                     std::size_t Length) {
   const std::size_t length = kLength != 0 ? kLength : Length;
   const std::size_t stride = length + sizeof(std::int32_t);
+  std::size_t ordered = 1;
+  while (ordered < Count && std::memcmp(Entries + (ordered - 1) * stride, Entries + ordered * stride, length) <= 0) {
+    ++ordered;
+  }
+  if (ordered >= Count) return Entries;
   std::array<std::array<std::size_t, 256>, kRadixKeyBytes> counts{};
+  bool tailOrdered = length >= 4;
+  std::uint32_t priorTail = 0;
   for (std::size_t i = 0; i < Count; ++i) {
     const std::uint8_t* key = Entries + i * stride;
     for (std::size_t b = 0; b < length; ++b) ++counts[b][key[b]];
+    if (tailOrdered) {
+      const std::uint32_t tail = KeyTail(key, length);
+      tailOrdered = tail >= priorTail;
+      priorTail = tail;
+    }
   }
   std::uint8_t* from = Entries;
   std::uint8_t* to = Scratch;
-  for (std::size_t b = length; b-- > 0;) {
+  for (std::size_t b = tailOrdered ? length - 4 : length; b-- > 0;) {
     std::array<std::size_t, 256>& next = counts[b];
     if (std::find(next.begin(), next.end(), Count) != next.end()) continue;
     std::size_t at = 0;

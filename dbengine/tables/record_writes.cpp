@@ -49,6 +49,12 @@ bool KeyMayDiffer(TSharedTable& Table, const TIndexDescriptor& Index, const std:
   return false;
 }
 
+// True when Deferred holds every index of the Count the table has and checks
+// the unique ones itself: no key of a new record is looked for in a tree.
+bool DeferralChecksEveryKey(const TDeferredIndexKeys* Deferred, int Count) {
+  return Deferred != nullptr && Deferred->ChecksUnique() && Deferred->HoldsFirst(Count);
+}
+
 // Bit i set: KeyMayDiffer for index i of the Count the table has.
 std::uint64_t KeysMayDiffer(TSharedTable& Table, int Count, const std::uint8_t* Record, const std::uint8_t* Old) {
   ORVANE_CHECK(Count <= 64, "every index has a bit");
@@ -249,7 +255,7 @@ void TEditCursor::CheckUniqueKeys(const std::uint8_t* Record, const std::uint8_t
                                   std::uint64_t KeysMayDiffer) {
   const int count = IndexCount();
   UniqueDescents_.resize(static_cast<std::size_t>(count));
-  if (DeferredKeys_ != nullptr && DeferredKeys_->ChecksUnique() && DeferredKeys_->HoldsFirst(count)) {
+  if (DeferralChecksEveryKey(DeferredKeys_, count)) {
     // Every index is deferred, the unique ones checked by the deferral.
     for (TKeyDescent& descent : UniqueDescents_) descent.Levels = 0;
     return;
@@ -496,8 +502,11 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
     }
     return;
   }
-  const TNewRecordChoices choices{
-      .ComputeHash = true, .LockToTransactionEnd = true, .MarksLeftToRun = GetBlobFieldCount() == 0};
+  const bool noBlobs = GetBlobFieldCount() == 0;
+  const TNewRecordChoices choices{.ComputeHash = true,
+                                  .LockToTransactionEnd = true,
+                                  .MarksLeftToRun = noBlobs,
+                                  .BuiltInBuffer = noBlobs};
   Operation([&] {
     // Room for the whole run is checked once where it fits.
     const TAppendRun run(*GetTable()->GetDataFile(), static_cast<std::int64_t>(Count));
@@ -506,8 +515,13 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
       // The run catches up with the table once: each record saves the change
       // counters it leaves, and inside the transaction nothing else moves them.
       if (HasTableChanged()) CatchUpWithTable();
-      // Between the records of the run nothing reads the change marks: those
-      // of the records in are made after the last, or the one that failed.
+      // Between the records of the run nothing reads the change marks or
+      // the current record: they are made after the last record in, or the
+      // one that failed.
+      const auto leaveRun = [&] {
+        if (choices.BuiltInBuffer && Appended > 0) std::memcpy(CurrentRecord(), Rows[Appended - 1], GetRecordSize());
+        if (choices.MarksLeftToRun) MarkRecordsWritten(Appended);
+      };
       try {
         for (; Appended < Count; ++Appended) {
           write = {};
@@ -515,10 +529,10 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
                          Journal, write);
         }
       } catch (...) {
-        if (choices.MarksLeftToRun) MarkRecordsWritten(Appended);
+        leaveRun();
         throw;
       }
-      if (choices.MarksLeftToRun) MarkRecordsWritten(Appended);
+      leaveRun();
     });
   });
 }
@@ -534,10 +548,8 @@ void TEditCursor::MarkRecordsWritten(std::size_t Records, std::size_t KeysChange
   if (!table.ReadOnly) {
     TDataFile& data = *table.GetDataFile();
     TIndexFile& index = *table.GetIndexFile();
-    for (std::size_t i = 0; i < Records; ++i) {
-      if (data.Opened) data.MarkHeaderChanged();
-      if (index.Opened && i < KeysChanged) index.MarkHeaderChanged();
-    }
+    if (data.Opened) data.MarkHeaderChanged(static_cast<std::uint32_t>(Records));
+    if (index.Opened) index.MarkHeaderChanged(static_cast<std::uint32_t>(std::min(Records, KeysChanged)));
   }
   SaveChangeCounters();
 }
@@ -555,8 +567,8 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   }
   const std::int32_t slot = Write.Slot;
 
-  std::uint8_t* build = BuildRecord();
-  std::memcpy(build, Buffer, size);
+  std::uint8_t* build = Choices.BuiltInBuffer ? Buffer : BuildRecord();
+  if (build != Buffer) std::memcpy(build, Buffer, size);
   SetRecordStatus(build, kRecordLive);
   if (!Choices.KeepLink) SetRecordNumber(build, 0);
 
@@ -585,7 +597,11 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
     SetRecordID(build, data.GetLastRecordID() + 1);
   }
   if (Choices.ComputeHash) SetRecordHash(build, Hash != nullptr && !drawn ? *Hash : ComputeRecordHash(build));
-  if (!Choices.SkipUniqueCheck) CheckUniqueKeys(build, nullptr, 0);
+  // With every key deferred there is nothing to check: the descents the
+  // check would clear are guesses that an insert checks before it follows.
+  if (!Choices.SkipUniqueCheck && !DeferralChecksEveryKey(DeferredKeys_, IndexCount())) {
+    CheckUniqueKeys(build, nullptr, 0);
+  }
   const TRecordTexts texts = TextIndexNamesFields(*GetTable()) ? PendingRecordTexts(build) : TRecordTexts{};
 
   // Every check has passed: from here on the files change.
@@ -597,7 +613,7 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   if (largestAutoInc > data.GetLastAutoIncValue()) data.SetLastAutoIncValue(largestAutoInc);
   if (GetRecordID(build) > data.GetLastRecordID()) data.SetLastRecordID(GetRecordID(build));
   InsertKeys(build, slot);
-  InsertRecordTextWords(texts, GetRecordID(build), slot);
+  if (!texts.empty()) InsertRecordTextWords(texts, GetRecordID(build), slot);
   if (Choices.MarksLeftToRun) {
     ORVANE_CHECK(InTransaction && !blobsWritten, "a record leaves its change marks to a run in a transaction");
   } else {
@@ -606,9 +622,11 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
   }
   if (recordAutoInc && !ResultCursor) GetTableSession()->KeepLastAutoIncValue(*recordAutoInc);
   FreeAllBlobs(true);
-  std::memcpy(CurrentRecord(), build, size);
-  SetRecordNumber(CurrentRecord(), slot);
-  std::memcpy(Buffer, build, size);
+  if (!Choices.BuiltInBuffer) {
+    std::memcpy(CurrentRecord(), build, size);
+    SetRecordNumber(CurrentRecord(), slot);
+    std::memcpy(Buffer, build, size);
+  }
   SetRecordNumber(Buffer, slot);
 }
 

@@ -727,6 +727,73 @@ TEST_F(EditTest, ADeferredBuildFindsARepeatedUniqueKeyWhereverItLies) {
   }
 }
 
+// A run of appends in a transaction leaves each row it put in and the
+// cursor's current record as appends one at a time do, also when a row of
+// the run repeats a unique key: the rows before it stay in.
+TEST_F(EditTest, ARunOfAppendsLeavesItsRowsAndTheCurrentRecordAsAppendsOneByOne) {
+  std::vector<TFieldDescriptor> fields = TableFields();
+  fields.resize(3);  // no BLOB field: a run builds its records in the rows
+  const std::vector<TIndexDescriptor> indexes = {IndexOver(fields, "", {kId}, true),
+                                                 IndexOver(fields, "ByVal", {kVal}, false)};
+  const struct {
+    const char* Name;
+    std::vector<TRow> Rows;
+    std::size_t In;
+  } cases[] = {
+      {"every row goes in", {{{}, 5, "Anna", {}}, {7, 3, "Beata", {}}, {{}, 5, "Celina", {}}}, 3},
+      {"the third row repeats an identifier",
+       {{{}, 5, "Anna", {}}, {7, 3, "Beata", {}}, {7, 1, "Celina", {}}, {{}, 2, "Dorota", {}}},
+       2},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Each way into a table of its own: the run, and appends one by one.
+    std::vector<std::vector<std::uint8_t>> rows[2];
+    std::vector<std::uint8_t> current[2];
+    std::size_t appended[2] = {0, 0};
+    std::unique_ptr<TEditCursor> cursors[2];
+    for (int way = 0; way < 2; ++way) {
+      const std::string name = "Run" + std::to_string(++made);
+      TSharedTable table(Dir);
+      table.SetTableName(name);
+      TIndexDescriptor text = TextIndexDefinition();
+      table.CreateFiles({}, fields, indexes, &text);
+      table.Close({});
+      cursors[way] = std::make_unique<TEditCursor>(Dir);
+      cursors[way]->SetTableName(name);
+      cursors[way]->OpenCursor();
+    }
+    Dir->StartTransaction({});
+    for (int way = 0; way < 2; ++way) {
+      TEditCursor& cursor = *cursors[way];
+      for (const TRow& row : c.Rows) {
+        rows[way].emplace_back(cursor.GetRecordSize(), 0);
+        Fill(cursor, rows[way].back().data(), row);
+      }
+      std::vector<std::uint8_t*> pointers;
+      for (std::vector<std::uint8_t>& row : rows[way]) pointers.push_back(row.data());
+      const int code = CodeOf([&] {
+        if (way == 0) {
+          cursor.AppendRecords(pointers.data(), pointers.size(), nullptr, appended[way]);
+          return;
+        }
+        for (; appended[way] < pointers.size(); ++appended[way]) {
+          cursor.AppendRecord(pointers[appended[way]], false, false, false, false, true);
+        }
+      });
+      EXPECT_EQ(code, c.In < c.Rows.size() ? ORVANE_KEYVIOL : 0);
+      current[way].assign(cursor.CurrentRecord(), cursor.CurrentRecord() + cursor.GetRecordSize());
+    }
+    Dir->Commit({.EndTransaction = true});
+    EXPECT_EQ(appended[0], c.In);
+    EXPECT_EQ(appended[1], c.In);
+    for (std::size_t i = 0; i < c.In; ++i) EXPECT_EQ(rows[0][i], rows[1][i]) << "row " << i;
+    EXPECT_EQ(current[0], current[1]);
+    EXPECT_EQ(cursors[0]->GetTable()->GetDataFile()->GetRecordCount(), static_cast<std::int64_t>(c.In));
+  }
+}
+
 TEST_F(EditTest, AModifyLeavesEveryIndexHoldingTheKeysTheRecordsMakeNow) {
   const std::vector<TFieldDescriptor> fields = TableFields();
   TIndexDescriptor byName = IndexOver(fields, "ByName", {kName}, true);
