@@ -52,23 +52,6 @@ std::uint64_t LongKeyWord(const std::uint8_t* Key, std::uint16_t Length) {
   return word;
 }
 
-// Key's Length bytes (at most 8) as a big-endian number.
-std::uint64_t BigEndianWord(const std::uint8_t* Key, std::uint16_t Length) {
-  const auto bigEndian = [](std::uint32_t Word) -> std::uint64_t {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(Word);
-    return Word;
-  };
-  if (Length >= 4) {
-    // The first four bytes, then those after them from the last four.
-    const unsigned after = Length - 4u;
-    const std::uint64_t tail = bigEndian(Load32(Key + after)) & ((std::uint64_t{1} << (8 * after)) - 1);
-    return (bigEndian(Load32(Key)) << (8 * after)) | tail;
-  }
-  std::uint64_t word = 0;
-  for (std::uint16_t i = 0; i < Length; ++i) word = (word << 8) | Key[i];
-  return word;
-}
-
 // The table holds at least twice the expected keys (at most half in use).
 std::size_t EntriesFor(std::size_t ExpectedKeys) {
   std::size_t entries = kFirstEntries;
@@ -89,9 +72,6 @@ TEqualKeyMap::TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys)
   Table_.assign(EntriesFor(ExpectedKeys) * Stride_, 0);
   Mask_ = Table_.size() / Stride_ - 1;
 }
-
-// Inline: every probe of a dense map reads one.
-inline std::uint64_t TEqualKeyMap::DenseWord(const std::uint8_t* Key) const { return BigEndianWord(Key, KeyLength_); }
 
 std::uint64_t TEqualKeyMap::WordOf(const std::uint8_t* Key) const {
   return KeyLength_ <= kShortKey ? ShortKeyWord(Key, KeyLength_) : LongKeyWord(Key, KeyLength_);
@@ -213,7 +193,7 @@ void TEqualKeyMap::Insert(const std::uint8_t* Key, std::uint32_t Slot, std::uint
   if (2 * Distinct_ > Mask_ + 1) Grow();
 }
 
-void TEqualKeyMap::Add(const std::uint8_t* Key, std::int32_t Slot) {
+void TEqualKeyMap::AddEntry(const std::uint8_t* Key, std::int32_t Slot) {
   if (!Usable_) return;
   if (Dense_ && AddDense(Key, Slot)) return;
   ++Entries_;
