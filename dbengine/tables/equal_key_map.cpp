@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "dbengine/core/data_file_format.h"
+
 namespace orvane {
 
 namespace {
@@ -215,6 +217,42 @@ void TEqualKeyMap::AddEntry(const std::uint8_t* Key, std::int32_t Slot) {
     return;
   }
   Insert(Key, static_cast<std::uint32_t>(Slot), 1);
+}
+
+bool TEqualKeyMap::AddEntries(const std::uint8_t* First, std::size_t Stride, std::size_t SlotAt, std::size_t Count,
+                              std::int64_t MaxSlot) {
+  const std::uint8_t* entry = First;
+  const std::uint8_t* const end = First + Count * Stride;
+  const auto slotOf = [SlotAt](const std::uint8_t* Entry) {
+    return static_cast<std::int32_t>(LoadLE32(Entry + SlotAt));
+  };
+  while (entry != end && Usable_) {
+    // A dense map takes the run of distinct keys that follow one another
+    // from the last one on, in a loop of its own: what Add does for each.
+    if (Dense_ && !DenseWords_.empty()) {
+      const std::size_t from = DenseWords_.size();
+      const std::size_t limit = kDenseSpread * ExpectedKeys_;
+      const std::uint64_t base = DenseBase_;
+      const std::uint16_t length = KeyLength_;
+      std::size_t next = from;
+      for (; entry != end && next < limit; entry += Stride, ++next) {
+        const std::int32_t slot = slotOf(entry);
+        if (slot < 1 || slot > MaxSlot || BigEndianWord(entry, length) - base != next) break;
+        DenseWords_.push_back(static_cast<std::uint32_t>(slot));
+      }
+      if (next != from) {
+        DenseLast_ = next - 1;
+        Distinct_ += next - from;
+        Entries_ += next - from;
+      }
+      if (entry == end) break;
+    }
+    const std::int32_t slot = slotOf(entry);
+    if (slot < 1 || slot > MaxSlot) return false;
+    Add(entry, slot);
+    entry += Stride;
+  }
+  return true;
 }
 
 std::span<const std::int32_t> TEqualKeyMap::Find(const std::uint8_t* Key) const {

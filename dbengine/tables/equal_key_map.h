@@ -41,6 +41,12 @@ class TEqualKeyMap {
   // Inline for a dense map's usual entry, the key right after the last one
   // (an index of distinct keys): a walk of an index adds every key.
   void Add(const std::uint8_t* Key, std::int32_t Slot);
+  // Add of Count entries laid out Stride bytes apart from First, each a key
+  // with its slot SlotAt bytes in, 4 bytes little-endian (the entries of an
+  // index leaf), until the map is no longer Usable.  False, the entries
+  // before it added, at the first slot outside 1 .. MaxSlot.
+  bool AddEntries(const std::uint8_t* First, std::size_t Stride, std::size_t SlotAt, std::size_t Count,
+                  std::int64_t MaxSlot);
   // The slots added under Key (KeyLength bytes); empty when none.  Valid
   // until the next Add.
   std::span<const std::int32_t> Find(const std::uint8_t* Key) const;
