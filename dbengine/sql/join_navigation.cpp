@@ -18,6 +18,7 @@
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/database_folders.h"
+#include "dbengine/sql/equal_key_map_rule.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/filtered_cursor.h"
@@ -28,9 +29,6 @@ namespace orvane {
 namespace {
 
 constexpr std::uint16_t kEndOfTable = 8706;
-
-// Outer rows that seek the joined table's index before its keys are mapped.
-constexpr std::int64_t kSeeksBeforeKeyMap = 64;
 
 // Hints for reading Slots[Next] now and the slots after it in turn: the cache
 // place of the record a few reads on, the buffer object of a nearer one (its
@@ -460,7 +458,7 @@ bool TJoin::StartSeeking() {
     ToTable->SeekingJoin = this;
     ToTable->SeekScans = false;
     Seeks = 1;
-    MapAfterSeeks = std::max<std::int64_t>(kSeeksBeforeKeyMap, ToTable->Cursor->GetRecordCount() / 32);
+    MapAfterSeeks = SeeksBeforeEqualKeyMap(ToTable->Cursor->GetRecordCount());
     return true;
   }
   RestoreIndex();

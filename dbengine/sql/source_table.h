@@ -96,6 +96,15 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   // it as it is.  Cleared by that read and at every run's start.
   bool SeekSlotRead = false;
   std::uint16_t SeekSlotStatus = 0;
+  // The runs in a row of a prepared statement whose key seek went through
+  // index KeySeekIndex of this driver while the table stayed as the data
+  // and index change counts KeySeekChanges give, its headers written
+  // (TDataQuery::NoteKeySeekRun): at KeySeekRunsBeforeMap of them the
+  // cursor keeps a map of the index's keys.
+  std::int64_t KeySeekRuns = 0;
+  std::int64_t KeySeekRunsBeforeMap = 0;
+  int KeySeekIndex = -1;
+  std::uint64_t KeySeekChanges = 0;
   bool SeekScans = false;
   std::uint32_t Line = 0;  // position of the name in the SQL text
   std::uint32_t Column = 0;

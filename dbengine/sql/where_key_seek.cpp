@@ -12,13 +12,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "dbengine/core/data_file.h"
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/index_file.h"
 #include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/sql/data_query.h"
+#include "dbengine/sql/equal_key_map_rule.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/source_table.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_condition.h"
+#include "dbengine/tables/open_table.h"
 
 namespace orvane {
 
@@ -53,6 +57,37 @@ bool AnalysisStands(const std::vector<TExpToken*>& Terms, const std::vector<TInd
     }
   }
   return true;
+}
+
+// Notes a run whose key seek went through the driver's current index.  A
+// prepared statement run again and again seeks its index once per run: the
+// runs in a row through the same index of a table that stayed unchanged
+// count as a join's seeks do, and at the count that pays for a map of the
+// index's keys the cursor keeps one (KeepEqualKeyMap), which answers the
+// equality seeks of the runs that follow while the table stays unchanged.
+// A table whose headers are changed but not written (a transaction's
+// writes) counts nothing and keeps no map: a rollback takes its change
+// counts back, and later writes could bring the same counts to other keys.
+void NoteKeySeekRun(TSourceTable& Driver) {
+  TFilteredCursor& cursor = *Driver.Cursor;
+  TSharedTable& table = *cursor.GetTable();
+  const TDataFile& data = *table.GetDataFile();
+  const TIndexFile& indexes = *table.GetIndexFile();
+  const bool written = !data.HeaderModified() && !indexes.HeaderModified() && !indexes.DescriptorsModified();
+  const int index = cursor.CurrentIndex().Number;
+  const std::uint64_t changes = std::uint64_t{data.GetChangeCount()} << 32 | indexes.GetChangeCount();
+  if (!written || index != Driver.KeySeekIndex || changes != Driver.KeySeekChanges) {
+    if (Driver.KeySeekRuns >= Driver.KeySeekRunsBeforeMap && Driver.KeySeekRunsBeforeMap > 0) {
+      cursor.KeepEqualKeyMap(false);
+    }
+    Driver.KeySeekRuns = 0;
+    Driver.KeySeekRunsBeforeMap = written ? SeeksBeforeEqualKeyMap(cursor.GetRecordCount()) : 0;
+    Driver.KeySeekIndex = index;
+    Driver.KeySeekChanges = changes;
+  }
+  if (Driver.KeySeekRunsBeforeMap > 0 && ++Driver.KeySeekRuns == Driver.KeySeekRunsBeforeMap) {
+    cursor.KeepEqualKeyMap(true);
+  }
 }
 
 }  // namespace
@@ -109,6 +144,7 @@ bool TDataQuery::SeekWhereByKey() {
     JoinScanOnImage_.Clear();
     return false;
   }
+  NoteKeySeekRun(driver);
   std::vector<std::int32_t>& slots = driver.SeekSlots;
   if (slots.size() > 1) {
     std::sort(slots.begin(), slots.end());

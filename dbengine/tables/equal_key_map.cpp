@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "dbengine/core/data_file_format.h"
+
 namespace orvane {
 
 namespace {
@@ -52,23 +54,6 @@ std::uint64_t LongKeyWord(const std::uint8_t* Key, std::uint16_t Length) {
   return word;
 }
 
-// Key's Length bytes (at most 8) as a big-endian number.
-std::uint64_t BigEndianWord(const std::uint8_t* Key, std::uint16_t Length) {
-  const auto bigEndian = [](std::uint32_t Word) -> std::uint64_t {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(Word);
-    return Word;
-  };
-  if (Length >= 4) {
-    // The first four bytes, then those after them from the last four.
-    const unsigned after = Length - 4u;
-    const std::uint64_t tail = bigEndian(Load32(Key + after)) & ((std::uint64_t{1} << (8 * after)) - 1);
-    return (bigEndian(Load32(Key)) << (8 * after)) | tail;
-  }
-  std::uint64_t word = 0;
-  for (std::uint16_t i = 0; i < Length; ++i) word = (word << 8) | Key[i];
-  return word;
-}
-
 // The table holds at least twice the expected keys (at most half in use).
 std::size_t EntriesFor(std::size_t ExpectedKeys) {
   std::size_t entries = kFirstEntries;
@@ -89,9 +74,6 @@ TEqualKeyMap::TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys)
   Table_.assign(EntriesFor(ExpectedKeys) * Stride_, 0);
   Mask_ = Table_.size() / Stride_ - 1;
 }
-
-// Inline: every probe of a dense map reads one.
-inline std::uint64_t TEqualKeyMap::DenseWord(const std::uint8_t* Key) const { return BigEndianWord(Key, KeyLength_); }
 
 std::uint64_t TEqualKeyMap::WordOf(const std::uint8_t* Key) const {
   return KeyLength_ <= kShortKey ? ShortKeyWord(Key, KeyLength_) : LongKeyWord(Key, KeyLength_);
@@ -213,7 +195,7 @@ void TEqualKeyMap::Insert(const std::uint8_t* Key, std::uint32_t Slot, std::uint
   if (2 * Distinct_ > Mask_ + 1) Grow();
 }
 
-void TEqualKeyMap::Add(const std::uint8_t* Key, std::int32_t Slot) {
+void TEqualKeyMap::AddEntry(const std::uint8_t* Key, std::int32_t Slot) {
   if (!Usable_) return;
   if (Dense_ && AddDense(Key, Slot)) return;
   ++Entries_;
@@ -235,6 +217,42 @@ void TEqualKeyMap::Add(const std::uint8_t* Key, std::int32_t Slot) {
     return;
   }
   Insert(Key, static_cast<std::uint32_t>(Slot), 1);
+}
+
+bool TEqualKeyMap::AddEntries(const std::uint8_t* First, std::size_t Stride, std::size_t SlotAt, std::size_t Count,
+                              std::int64_t MaxSlot) {
+  const std::uint8_t* entry = First;
+  const std::uint8_t* const end = First + Count * Stride;
+  const auto slotOf = [SlotAt](const std::uint8_t* Entry) {
+    return static_cast<std::int32_t>(LoadLE32(Entry + SlotAt));
+  };
+  while (entry != end && Usable_) {
+    // A dense map takes the run of distinct keys that follow one another
+    // from the last one on, in a loop of its own: what Add does for each.
+    if (Dense_ && !DenseWords_.empty()) {
+      const std::size_t from = DenseWords_.size();
+      const std::size_t limit = kDenseSpread * ExpectedKeys_;
+      const std::uint64_t base = DenseBase_;
+      const std::uint16_t length = KeyLength_;
+      std::size_t next = from;
+      for (; entry != end && next < limit; entry += Stride, ++next) {
+        const std::int32_t slot = slotOf(entry);
+        if (slot < 1 || slot > MaxSlot || BigEndianWord(entry, length) - base != next) break;
+        DenseWords_.push_back(static_cast<std::uint32_t>(slot));
+      }
+      if (next != from) {
+        DenseLast_ = next - 1;
+        Distinct_ += next - from;
+        Entries_ += next - from;
+      }
+      if (entry == end) break;
+    }
+    const std::int32_t slot = slotOf(entry);
+    if (slot < 1 || slot > MaxSlot) return false;
+    Add(entry, slot);
+    entry += Stride;
+  }
+  return true;
 }
 
 std::span<const std::int32_t> TEqualKeyMap::Find(const std::uint8_t* Key) const {

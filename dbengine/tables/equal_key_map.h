@@ -23,8 +23,10 @@
 //   entry count.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -36,7 +38,15 @@ class TEqualKeyMap {
   // table once, so that it need not grow while the keys are added.
   explicit TEqualKeyMap(std::uint16_t KeyLength, std::size_t ExpectedKeys = 0);
 
+  // Inline for a dense map's usual entry, the key right after the last one
+  // (an index of distinct keys): a walk of an index adds every key.
   void Add(const std::uint8_t* Key, std::int32_t Slot);
+  // Add of Count entries laid out Stride bytes apart from First, each a key
+  // with its slot SlotAt bytes in, 4 bytes little-endian (the entries of an
+  // index leaf), until the map is no longer Usable.  False, the entries
+  // before it added, at the first slot outside 1 .. MaxSlot.
+  bool AddEntries(const std::uint8_t* First, std::size_t Stride, std::size_t SlotAt, std::size_t Count,
+                  std::int64_t MaxSlot);
   // The slots added under Key (KeyLength bytes); empty when none.  Valid
   // until the next Add.
   std::span<const std::int32_t> Find(const std::uint8_t* Key) const;
@@ -77,11 +87,14 @@ class TEqualKeyMap {
   // The entry that holds Key (of Word), or the free entry where it would go.
   std::size_t Probe(const std::uint8_t* Key, std::uint64_t Word) const;
   void Grow();
+  // Key's Length bytes (at most 8) as a big-endian number.
+  static std::uint64_t BigEndianWord(const std::uint8_t* Key, std::uint16_t Length);
   // The key's bytes as a big-endian number (KeyLength_ <= 8).
-  std::uint64_t DenseWord(const std::uint8_t* Key) const;
+  std::uint64_t DenseWord(const std::uint8_t* Key) const { return BigEndianWord(Key, KeyLength_); }
+  // Add for every entry but the inline one.
+  void AddEntry(const std::uint8_t* Key, std::int32_t Slot);
   // False when the key leaves the dense form: nothing was added.  Inline
-  // (defined in equal_key_map.cpp, where Add is its only caller): every
-  // entry of a dense map passes through it.
+  // (defined in equal_key_map.cpp, where AddEntry is its only caller).
   inline bool AddDense(const std::uint8_t* Key, std::int32_t Slot);
   // Adds a key's entry (its slot, or where its Count slots start) to the hash table.
   void Insert(const std::uint8_t* Key, std::uint32_t Slot, std::uint32_t Count);
@@ -104,5 +117,40 @@ class TEqualKeyMap {
   std::vector<std::uint32_t> DenseWords_;
   std::vector<TRun> Runs_;
 };
+
+inline std::uint64_t TEqualKeyMap::BigEndianWord(const std::uint8_t* Key, std::uint16_t Length) {
+  const auto bigEndian = [](std::uint32_t Word) -> std::uint64_t {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(Word);
+    return Word;
+  };
+  const auto load32 = [](const std::uint8_t* At) {
+    std::uint32_t word;
+    std::memcpy(&word, At, sizeof word);
+    return word;
+  };
+  if (Length >= 4) {
+    // The first four bytes, then those after them from the last four.
+    const unsigned after = Length - 4u;
+    const std::uint64_t tail = bigEndian(load32(Key + after)) & ((std::uint64_t{1} << (8 * after)) - 1);
+    return (bigEndian(load32(Key)) << (8 * after)) | tail;
+  }
+  std::uint64_t word = 0;
+  for (std::uint16_t i = 0; i < Length; ++i) word = (word << 8) | Key[i];
+  return word;
+}
+
+inline void TEqualKeyMap::Add(const std::uint8_t* Key, std::int32_t Slot) {
+  // Within the dense span, whose room the constructor reserved.
+  const std::size_t size = DenseWords_.size();
+  if (Dense_ && Usable_ && Slot > 0 && size != 0 && size < kDenseSpread * ExpectedKeys_ &&
+      DenseWord(Key) - DenseBase_ == size) {
+    DenseWords_.push_back(static_cast<std::uint32_t>(Slot));
+    DenseLast_ = size;
+    ++Distinct_;
+    ++Entries_;
+    return;
+  }
+  AddEntry(Key, Slot);
+}
 
 }  // namespace orvane

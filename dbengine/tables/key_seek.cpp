@@ -121,11 +121,20 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(const TFirstKeyPart& First) 
   TPageHold leaf(*this);
   // A key of no bytes has nothing below it: the first leaf.
   DescendBelow(none.data(), 0, first, &leaf);
-  const bool walked =
-      WalkHeldLeafEntries(std::move(leaf), first.Entry + 1, [&](const std::uint8_t* Key, std::int32_t Slot) {
-        map->Add(Key, Slot);
-        return map->Usable();
-      });
+  // Each leaf's entries in one call: a dense map takes them in a loop of its own.
+  const std::int64_t slots = table.GetDataFile()->GetUnitCount();
+  const bool walked = WalkHeldLeaves(*this, std::move(leaf), first.Entry + 1, [&](const TPage& Page, int From) {
+    const int count = Page.GetKeyCount();
+    if (From > count) return true;
+    // Both ends lie in the page (each read checks its entry).
+    const std::uint8_t* entries = Page.GetKeyBuffer(From);
+    Page.GetKeyBuffer(count);
+    const std::size_t keyLength = Page.EntrySize() - kPageEntryExtra;
+    if (!map->AddEntries(entries, Page.EntrySize(), keyLength, static_cast<std::size_t>(count - From + 1), slots)) {
+      RaiseError(ORVANE_INDEXCORRUPT);
+    }
+    return map->Usable();
+  });
   if (!walked || !map->Usable()) return nullptr;
   keys.Index = CurrentIndex().Number;
   keys.First = First;

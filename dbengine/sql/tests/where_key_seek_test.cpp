@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbengine/core/index_keys.h"
+#include "dbengine/sql/equal_key_map_rule.h"
 #include "dbengine/sql/source_table.h"
 #include "dbengine/sql/tests/select_fixture.h"
 #include "dbengine/tables/index_condition.h"
@@ -50,6 +51,28 @@ class WhereKeySeekTest : public SelectTest {
     std::vector<std::string> Rows;
     bool Sought = false;
   };
+
+  // Runs Sqls, each in a statement of its own, in another process on this
+  // test's tables; the test stops unless that process ends well.
+  void ChangeInAnotherProcess(const std::vector<const char*>& Sqls) {
+    const std::string folder = Scratch.Subfolder("data");
+    const std::string privateFolder = Scratch.Subfolder("child");
+    const pid_t pid = TOtherProcess::SpawnWithEngine([&](TDataEngine& Other) {
+      TEngineSession session(&Other);
+      session.SetPrivateDir(privateFolder);
+      TDataDirectory* directory = session.OpenDirectory("Inne", folder, false, false);
+      for (const char* sql : Sqls) {
+        TQueryStatement change(directory);
+        change.Prepare(sql);
+        TFilteredCursor* none = nullptr;
+        change.Execute(none);
+      }
+      session.CloseDirectory(directory);
+      return 0;
+    });
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(TOtherProcess::ExitCodeOf(pid), 0);
+  }
 
   // Sql's rows and whether the driver read them through a key seek; with
   // Plan the statement writes a plan and so builds filter bitmaps.
@@ -293,25 +316,91 @@ TEST_F(WhereKeySeekTest, APreparedRunSeesAnotherProcesssCommit) {
     return RowsOf(*result);
   };
   EXPECT_EQ(run(), (std::vector<std::string>{"4|1", "5|NULL", "7|5"}));
-  const std::string folder = Scratch.Subfolder("data");
-  const std::string privateFolder = Scratch.Subfolder("child");
-  const pid_t pid = TOtherProcess::SpawnWithEngine([&](TDataEngine& Other) {
-    TEngineSession session(&Other);
-    session.SetPrivateDir(privateFolder);
-    TDataDirectory* directory = session.OpenDirectory("Inne", folder, false, false);
-    for (const char* sql : {"UPDATE items SET qty = 70 WHERE id = 7", "INSERT INTO items (id, qty) VALUES (9, 9)",
-                            "DELETE FROM items WHERE id = 4"}) {
-      TQueryStatement change(directory);
-      change.Prepare(sql);
-      TFilteredCursor* none = nullptr;
-      change.Execute(none);
-    }
-    session.CloseDirectory(directory);
-    return 0;
-  });
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(TOtherProcess::ExitCodeOf(pid), 0);
+  ChangeInAnotherProcess({"UPDATE items SET qty = 70 WHERE id = 7", "INSERT INTO items (id, qty) VALUES (9, 9)",
+                          "DELETE FROM items WHERE id = 4"});
   EXPECT_EQ(run(), (std::vector<std::string>{"5|NULL", "7|70", "9|9"}));
+}
+
+// A prepared seek run often enough has its cursor keep a map of the index's
+// keys (the runs' count past KeySeekRunsBeforeMap).  Each change below comes
+// after such runs, and the runs that follow find the rows a fresh statement
+// finds, for values with several rows, one row or none: a change by this
+// session's statements, by another process, and writes of a transaction
+// rolled back and followed by others that leave the change counts where the
+// rolled-back ones had them.
+TEST_F(WhereKeySeekTest, APreparedSeekThatMapsItsKeysSeesEveryChangeOfTheTable) {
+  std::vector<std::vector<TCell>> rows;
+  for (std::int64_t id = 1; id <= 200; ++id) rows.push_back({id, id % 50});
+  CreateTable("many", {{"id", dtInteger}, {"n", dtInteger}}, rows, {{"", {1}, true}, {"ByN", {2}, false}});
+  TQueryStatement& statement = NewStatement();
+  statement.Prepare("SELECT id FROM many WHERE n = ?");
+  TSourceTable& driver = *statement.Query().SourceTables.front();
+  const auto run = [&](std::int32_t Value) {
+    SetIntegerParam(statement, Value);
+    TFilteredCursor* result = nullptr;
+    EXPECT_TRUE(statement.Execute(result));
+    EXPECT_TRUE(driver.SeekingWhere);
+    return AsSet(RowsOf(*result));
+  };
+  const auto fresh = [&](std::int32_t Value) {
+    return AsSet(Select("SELECT id FROM many WHERE n = " + std::to_string(Value)));
+  };
+  // Values of four rows, of none, and those the changes below write.
+  const std::vector<std::int32_t> values = {0, 7, 49, 50, 500, 600, 700, 800};
+  // The first run seeks First, a value the change gave rows to or took
+  // them from: the run that follows a change is the first to see it.
+  const auto checkRuns = [&](const std::string& After, std::int32_t First) {
+    EXPECT_EQ(run(First), fresh(First)) << After << ", n = " << First;
+    for (const std::int32_t value : values) EXPECT_EQ(run(value), fresh(value)) << After << ", n = " << value;
+  };
+  // Runs enough for a map to be kept and used, were the table's counts
+  // taken (Mapped: they are, and the map is kept).
+  const auto runMany = [&](bool Mapped) {
+    std::map<std::int32_t, std::multiset<std::string>> expected;
+    for (const std::int32_t value : values) expected[value] = fresh(value);
+    const std::int64_t runs = SeeksBeforeEqualKeyMap(200) + 2;
+    for (std::int64_t i = 0; i < runs; ++i) {
+      const std::int32_t value = values[static_cast<std::size_t>(i) % values.size()];
+      ASSERT_EQ(run(value), expected[value]) << "run " << i;
+    }
+    if (Mapped) {
+      ASSERT_GT(driver.KeySeekRuns, driver.KeySeekRunsBeforeMap);
+    }
+  };
+  struct TChange {
+    std::string Name;
+    std::function<void()> Make;
+    std::int32_t Touched;  // a value whose rows the change changed
+  };
+  const std::vector<TChange> changes = {
+      {"an update of this session", [&] { Change("UPDATE many SET n = 500 WHERE id = 7"); }, 500},
+      {"an insert of this session", [&] { Change("INSERT INTO many (id, n) VALUES (201, 49)"); }, 49},
+      {"a delete of this session", [&] { Change("DELETE FROM many WHERE id IN (50, 100)"); }, 0},
+      {"a rolled-back insert, then another",
+       [&] {
+         Change("START TRANSACTION");
+         Change("INSERT INTO many (id, n) VALUES (300, 600)");
+         runMany(false);
+         Change("ROLLBACK");
+         Change("START TRANSACTION");
+         Change("INSERT INTO many (id, n) VALUES (301, 700)");
+         checkRuns("inside the second transaction", 700);
+         Change("COMMIT");
+       },
+       600},
+      {"another process's commit",
+       [&] {
+         ChangeInAnotherProcess({"UPDATE many SET n = 800 WHERE id = 49", "INSERT INTO many (id, n) VALUES (302, 0)",
+                                 "DELETE FROM many WHERE id = 150"});
+       },
+       800},
+  };
+  for (const TChange& change : changes) {
+    SCOPED_TRACE(change.Name);
+    runMany(true);
+    change.Make();
+    checkRuns("after " + change.Name, change.Touched);
+  }
 }
 
 }  // namespace

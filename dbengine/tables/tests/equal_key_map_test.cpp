@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -19,6 +21,29 @@ using TKey = std::array<std::uint8_t, 5>;
 TKey KeyOf(std::uint32_t Value, std::uint8_t Marker = 1) {
   return {Marker, static_cast<std::uint8_t>(Value >> 24), static_cast<std::uint8_t>(Value >> 16),
           static_cast<std::uint8_t>(Value >> 8), static_cast<std::uint8_t>(Value)};
+}
+
+// Entries laid out as an index leaf's: a longer key, whose bytes past the
+// map's take no part, then the slot.
+constexpr std::size_t kSlotAt = 9;
+constexpr std::size_t kStride = kSlotAt + 10;
+void PutEntry(std::uint8_t* Entry, const TKey& Key, std::int32_t Slot) {
+  std::copy(Key.begin(), Key.end(), Entry);
+  const auto slot = static_cast<std::uint32_t>(Slot);
+  for (std::size_t b = 0; b < 4; ++b) Entry[kSlotAt + b] = static_cast<std::uint8_t>(slot >> (8 * b));
+}
+
+// Adds each key with its slot: one Add each, or all of them in one AddEntries.
+void AddAll(TEqualKeyMap& Map, const std::vector<std::pair<TKey, std::int32_t>>& Entries, bool Together) {
+  if (!Together) {
+    for (const auto& [key, slot] : Entries) Map.Add(key.data(), slot);
+    return;
+  }
+  std::vector<std::uint8_t> leaf(Entries.size() * kStride, 0xAB);
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    PutEntry(leaf.data() + i * kStride, Entries[i].first, Entries[i].second);
+  }
+  ASSERT_TRUE(Map.AddEntries(leaf.data(), kStride, kSlotAt, Entries.size(), 0x7FFFFFFF));
 }
 
 std::vector<std::int32_t> SlotsOf(const TEqualKeyMap& Map, const TKey& Key) {
@@ -45,27 +70,32 @@ TEST(EqualKeyMapTest, FindsEverySlotOfAKeyInTheOrderAdded) {
          return keys;
        }()},
   };
-  // Each map sized for no key, for too few and for every entry.
+  // Each map sized for no key, for too few and for every entry, its keys
+  // added one by one or together.
   for (const TCase& row : cases) {
     for (const std::size_t sizedFor : {std::size_t{0}, std::size_t{2}, row.Keys.size()}) {
-      SCOPED_TRACE(row.Name + ", sized for " + std::to_string(sizedFor));
-      TEqualKeyMap map(5, sizedFor);
-      std::map<std::uint32_t, std::vector<std::int32_t>> expected;
-      std::int32_t slot = 100;
-      for (const std::uint32_t key : row.Keys) {
-        map.Add(KeyOf(key).data(), ++slot);
-        expected[key].push_back(slot);
-      }
-      ASSERT_TRUE(map.Usable());
-      EXPECT_EQ(map.EntryCount(), row.Keys.size());
-      for (const auto& [key, slots] : expected) {
-        EXPECT_EQ(SlotsOf(map, KeyOf(key)), slots) << key;
-        // The same value under another first byte (a NULL part) is another key.
-        EXPECT_TRUE(SlotsOf(map, KeyOf(key, 0)).empty()) << key;
-      }
-      for (const std::uint32_t absent : {0u, 8u, 100000u, 0xFFFFFFFFu}) {
-        if (expected.count(absent) == 0) {
-          EXPECT_TRUE(SlotsOf(map, KeyOf(absent)).empty()) << absent;
+      for (const bool together : {false, true}) {
+        SCOPED_TRACE(row.Name + ", sized for " + std::to_string(sizedFor) + (together ? ", together" : ""));
+        TEqualKeyMap map(5, sizedFor);
+        std::map<std::uint32_t, std::vector<std::int32_t>> expected;
+        std::vector<std::pair<TKey, std::int32_t>> entries;
+        std::int32_t slot = 100;
+        for (const std::uint32_t key : row.Keys) {
+          entries.emplace_back(KeyOf(key), ++slot);
+          expected[key].push_back(slot);
+        }
+        AddAll(map, entries, together);
+        ASSERT_TRUE(map.Usable());
+        EXPECT_EQ(map.EntryCount(), row.Keys.size());
+        for (const auto& [key, slots] : expected) {
+          EXPECT_EQ(SlotsOf(map, KeyOf(key)), slots) << key;
+          // The same value under another first byte (a NULL part) is another key.
+          EXPECT_TRUE(SlotsOf(map, KeyOf(key, 0)).empty()) << key;
+        }
+        for (const std::uint32_t absent : {0u, 8u, 100000u, 0xFFFFFFFFu}) {
+          if (expected.count(absent) == 0) {
+            EXPECT_TRUE(SlotsOf(map, KeyOf(absent)).empty()) << absent;
+          }
         }
       }
     }
@@ -121,32 +151,67 @@ TEST(EqualKeyMapTest, AMapSizedBeforehandKeepsCloseKeysDenseAndMovesFarOnesToThe
       {"several slots, then a key far on", {value(5), value(5), value(5), value(6), value(6), value(1000000)}, false},
   };
   for (const TCase& row : cases) {
-    SCOPED_TRACE(row.Name);
-    TEqualKeyMap map(5, row.Entries.size());
-    std::map<TKey, std::vector<std::int32_t>> expected;
-    std::int32_t slot = 0;
-    for (const TEntry& entry : row.Entries) {
-      const TKey key = KeyOf(entry.Value, entry.Marker);
-      map.Add(key.data(), ++slot);
-      expected[key].push_back(slot);
-    }
-    ASSERT_TRUE(map.Usable());
-    EXPECT_EQ(map.Dense(), row.Dense);
-    EXPECT_EQ(map.EntryCount(), row.Entries.size());
-    for (const auto& [key, slots] : expected) EXPECT_EQ(SlotsOf(map, key), slots);
-    // Values next to each key, and the same values under the other marker.
-    for (const TEntry& entry : row.Entries) {
-      for (const std::uint32_t near : {entry.Value - 1, entry.Value + 1}) {
-        for (const std::uint8_t marker : {std::uint8_t{0}, std::uint8_t{1}}) {
-          const TKey key = KeyOf(near, marker);
-          if (expected.count(key) == 0) {
-            EXPECT_TRUE(SlotsOf(map, key).empty()) << near;
+    for (const bool together : {false, true}) {
+      SCOPED_TRACE(row.Name + (together ? ", together" : ""));
+      TEqualKeyMap map(5, row.Entries.size());
+      std::map<TKey, std::vector<std::int32_t>> expected;
+      std::vector<std::pair<TKey, std::int32_t>> entries;
+      std::int32_t slot = 0;
+      for (const TEntry& entry : row.Entries) {
+        const TKey key = KeyOf(entry.Value, entry.Marker);
+        entries.emplace_back(key, ++slot);
+        expected[key].push_back(slot);
+      }
+      AddAll(map, entries, together);
+      ASSERT_TRUE(map.Usable());
+      EXPECT_EQ(map.Dense(), row.Dense);
+      EXPECT_EQ(map.EntryCount(), row.Entries.size());
+      for (const auto& [key, slots] : expected) EXPECT_EQ(SlotsOf(map, key), slots);
+      // Values next to each key, and the same values under the other marker.
+      for (const TEntry& entry : row.Entries) {
+        for (const std::uint32_t near : {entry.Value - 1, entry.Value + 1}) {
+          for (const std::uint8_t marker : {std::uint8_t{0}, std::uint8_t{1}}) {
+            const TKey key = KeyOf(near, marker);
+            if (expected.count(key) == 0) {
+              EXPECT_TRUE(SlotsOf(map, key).empty()) << near;
+            }
           }
         }
+        const TKey other = KeyOf(entry.Value, entry.Marker ^ 1);
+        if (expected.count(other) == 0) {
+          EXPECT_TRUE(SlotsOf(map, other).empty()) << entry.Value;
+        }
       }
-      const TKey other = KeyOf(entry.Value, entry.Marker ^ 1);
-      if (expected.count(other) == 0) {
-        EXPECT_TRUE(SlotsOf(map, other).empty()) << entry.Value;
+    }
+  }
+}
+
+// Entries added together stop at the first slot outside 1 .. MaxSlot: the
+// ones before it are found, it and those after it are not.
+TEST(EqualKeyMapTest, EntriesAddedTogetherStopAtASlotOutsideTheTable) {
+  struct TCase {
+    std::string Name;
+    std::vector<std::int32_t> Slots;  // of keys 1, 2, 3, ... in turn
+    std::size_t Taken;
+  };
+  const std::vector<TCase> cases = {
+      {"every slot within", {1, 2, 3, 4}, 4},
+      {"slot 0 in a dense run", {1, 2, 0, 4}, 2},
+      {"a slot past the last", {1, 2, 3, 9}, 3},
+      {"a negative slot first", {-1, 2}, 0},
+  };
+  for (const TCase& row : cases) {
+    for (const std::size_t sizedFor : {std::size_t{0}, row.Slots.size()}) {
+      SCOPED_TRACE(row.Name + ", sized for " + std::to_string(sizedFor));
+      TEqualKeyMap map(5, sizedFor);
+      std::vector<std::uint8_t> leaf(row.Slots.size() * kStride, 0);
+      for (std::size_t i = 0; i < row.Slots.size(); ++i) {
+        PutEntry(leaf.data() + i * kStride, KeyOf(static_cast<std::uint32_t>(i + 1)), row.Slots[i]);
+      }
+      EXPECT_EQ(map.AddEntries(leaf.data(), kStride, kSlotAt, row.Slots.size(), 8), row.Taken == row.Slots.size());
+      for (std::size_t i = 0; i < row.Slots.size(); ++i) {
+        const auto found = SlotsOf(map, KeyOf(static_cast<std::uint32_t>(i + 1)));
+        EXPECT_EQ(found, i < row.Taken ? std::vector<std::int32_t>{row.Slots[i]} : std::vector<std::int32_t>{}) << i;
       }
     }
   }

@@ -1,0 +1,18 @@
+// When seeks of one index by equal keys move to a map of its keys
+// (TFilteredCursor::KeepEqualKeyMap): the join's seeks per outer row and a
+// prepared statement's key seek per run follow the same rule.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+namespace orvane {
+
+// Seeks of an index over Records records after which its keys are mapped:
+// once the descents have cost a thirty-second of its keys (about one walk of
+// its leaves, which makes the map), and never before 64.
+inline std::int64_t SeeksBeforeEqualKeyMap(std::int64_t Records) {
+  constexpr std::int64_t kFewestSeeks = 64;
+  return std::max<std::int64_t>(kFewestSeeks, Records / 32);
+}
+
+}  // namespace orvane
