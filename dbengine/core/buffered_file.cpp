@@ -519,6 +519,10 @@ void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out, std::vector<std:
   // Units_.Find, not FindCached: the walk reads only the buffer objects, so
   // the prefetching meant for scans would load data nobody reads.
   Touched_.ForEachAscending([&](std::int32_t Number) {
+    // Touched units mostly follow each other: start loading the slot of a
+    // later one (their objects mostly lie in order, where the processor's
+    // own prefetching finds them).
+    Units_.PrefetchHome(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
     TBuffer* buffer = Units_.Find(Number);
     if (buffer == nullptr) return;
     if (buffer->Modified) {
@@ -1019,6 +1023,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
 
   if (Number == unitCount + 1) {
     if (unitCount > GrowthCheckedTo_) CheckCanGrow();
+    // Appends come in unit order: start loading the slot of a later one.
+    Units_.PrefetchHome(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
     // A cached unit past the last one is a fault of the cache: AcquireBuffer raises it.
     TBuffer* appended = AcquireBuffer(InitArg, Number);
     // The unit exists nowhere else: it counts as modified, so that recycling
