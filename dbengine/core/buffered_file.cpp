@@ -1307,18 +1307,23 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // The written units are clean and unpinned now, so they stay noted no
   // more: only the other modified buffers (pinned, or in the read window)
   // go on to KeepTouchedAfterFlush, which so reads no written buffer again.
-  // The list's cached units are modified's written ones, in the same order.
-  std::size_t unwritten = 0;
-  std::size_t listed = 0;
-  for (TBuffer* buffer : modified) {
-    while (listed < FlushList_.size() && FlushList_[listed].Cached == nullptr) ++listed;
-    if (listed < FlushList_.size() && FlushList_[listed].Cached == buffer) {
-      ++listed;
-    } else {
-      modified[unwritten++] = buffer;
+  // The list's cached units are modified's written ones, in the same order:
+  // without spilled units, a list as long as modified wrote every one.
+  if (!spilled && FlushList_.size() == modified.size()) {
+    modified.clear();
+  } else {
+    std::size_t unwritten = 0;
+    std::size_t listed = 0;
+    for (TBuffer* buffer : modified) {
+      while (listed < FlushList_.size() && FlushList_[listed].Cached == nullptr) ++listed;
+      if (listed < FlushList_.size() && FlushList_[listed].Cached == buffer) {
+        ++listed;
+      } else {
+        modified[unwritten++] = buffer;
+      }
     }
+    modified.resize(unwritten);
   }
-  modified.resize(unwritten);
   // A large list goes to the spares; a small one stays for the next flush.
   if (FlushList_.capacity() * sizeof(TFlushUnit) >= kSpareFlushListMinBytes) {
     FlushListSpares<TFlushUnit>().GiveBack(std::exchange(FlushList_, {}));
