@@ -519,6 +519,10 @@ void TBufferedFile::CollectModified(std::vector<TBuffer*>& Out, std::vector<std:
   // Units_.Find, not FindCached: the walk reads only the buffer objects, so
   // the prefetching meant for scans would load data nobody reads.
   Touched_.ForEachAscending([&](std::int32_t Number) {
+    // Touched units mostly follow each other: start loading the slot of a
+    // later one (their objects mostly lie in order, where the processor's
+    // own prefetching finds them).
+    Units_.PrefetchHome(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
     TBuffer* buffer = Units_.Find(Number);
     if (buffer == nullptr) return;
     if (buffer->Modified) {
@@ -1030,6 +1034,8 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
 
   if (Number == unitCount + 1) {
     if (unitCount > GrowthCheckedTo_) CheckCanGrow();
+    // Appends come in unit order: start loading the slot of a later one.
+    Units_.PrefetchHome(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
     // A cached unit past the last one is a fault of the cache: AcquireBuffer raises it.
     TBuffer* appended = AcquireBuffer(InitArg, Number);
     // The unit exists nowhere else: it counts as modified, so that recycling
@@ -1308,6 +1314,26 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
       ORVANE_CHECK(written.Cached == nullptr || !written.Cached->Modified, "a flushed unit is clean");
     }
     CheckLists();
+  }
+  // The written units are clean and unpinned now, so they stay noted no
+  // more: only the other modified buffers (pinned, or in the read window)
+  // go on to KeepTouchedAfterFlush, which so reads no written buffer again.
+  // The list's cached units are modified's written ones, in the same order:
+  // without spilled units, a list as long as modified wrote every one.
+  if (!spilled && FlushList_.size() == modified.size()) {
+    modified.clear();
+  } else {
+    std::size_t unwritten = 0;
+    std::size_t listed = 0;
+    for (TBuffer* buffer : modified) {
+      while (listed < FlushList_.size() && FlushList_[listed].Cached == nullptr) ++listed;
+      if (listed < FlushList_.size() && FlushList_[listed].Cached == buffer) {
+        ++listed;
+      } else {
+        modified[unwritten++] = buffer;
+      }
+    }
+    modified.resize(unwritten);
   }
   // A large list goes to the spares; a small one stays for the next flush.
   if (FlushList_.capacity() * sizeof(TFlushUnit) >= kSpareFlushListMinBytes) {

@@ -13,6 +13,7 @@
 #include "dbengine/core/key_bytes.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/md5.h"
+#include "dbengine/core/page_entry_block.h"
 #include "dbengine/core/quietly.h"
 
 namespace orvane {
@@ -130,8 +131,24 @@ void TIndexFile::SetIndexCount(int Count) {
 
 // ---- buffered-file kind ------------------------------------------------------------------
 
+namespace {
+
+// The largest entry block a page of File's indexes reserves.
+std::size_t LargestPageEntryBlock(const TIndexFile& File) {
+  std::size_t largest = 0;
+  for (int slot = 0; slot < kIndexSlotCount; ++slot) {
+    largest = std::max(largest, PageEntryBlockBytes(File.GetPageSize(), File.GetIndexDescriptor(slot).KeyLength));
+  }
+  return largest;
+}
+
+}  // namespace
+
+// Every page takes its entry block in its pool block, sized for the index
+// whose block is largest: the pages of all indexes share one shape, and new
+// pages cost no heap allocation each.
 TOwnedBuffer TIndexFile::CreateBuffer(std::int32_t InitArg) {
-  TOwnedBuffer page = UnitPool().Make<TPage>(0, this);
+  TOwnedBuffer page = UnitPool().Make<TPage>(LargestPageEntryBlock(*this), this);
   page->Initialize(InitArg);
   return page;
 }

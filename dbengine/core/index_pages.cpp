@@ -9,6 +9,7 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/key_bytes.h"
+#include "dbengine/core/page_entry_block.h"
 #include "dbengine/core/unaligned_load.h"
 
 namespace orvane {
@@ -160,11 +161,8 @@ void TPage::Initialize(std::int32_t IndexNo) {
                     : TPageSettings{};
   }
   SetSize(0);
-  // Room for a full uncompressed leaf and the entry that overflows it from the
-  // start, so that inserting keys does not grow the block.
-  if (Settings_.KeyLength > 0 && PageSize_ > kPageHeaderSize) {
-    const std::size_t leafKeys = (PageSize_ - kPageHeaderSize) / (Settings_.KeyLength + 4u);
-    ReserveForOverwrite((leafKeys + 1) * EntrySize());
+  if (const std::size_t block = PageEntryBlockBytes(PageSize_, Settings_.KeyLength); block > 0) {
+    ReserveForOverwrite(block);
   }
   // No entries: nothing past Size() is read, and every path that grows the
   // page writes or zeroes the bytes it adds, so the block is not zeroed.

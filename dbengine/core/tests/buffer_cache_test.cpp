@@ -926,6 +926,33 @@ TEST_F(BufferCacheTest, AFullCacheOutsideATransactionWritesBeforeItRecycles) {
   EXPECT_EQ(file->CachedNumbers(), (std::vector<std::int32_t>{2, 3}));
 }
 
+// A flush that writes some units and leaves a pinned modified one behind:
+// the one left behind is still found and written by the next flush, and the
+// units written are not written again.
+TEST_F(BufferCacheTest, AUnitAFlushLeavesBehindIsWrittenByTheNextOne) {
+  auto file = MakeFile(16);
+  file->Seed(8);
+  Modify(*file, 1, 0xA1);
+  Modify(*file, 3, 0xA3);
+  TBuffer* pinnedModified = Get(*file, 5);
+  std::vector<std::uint8_t> bytes(16, 0xA5);
+  pinnedModified->SetData(bytes.data());
+  TBuffer* pinnedClean = Get(*file, 6);
+  Modify(*file, 7, 0xA7);
+  EXPECT_TRUE(file->FlushBuffers(true));
+  for (const std::int32_t n : {1, 3, 7}) EXPECT_EQ(file->OnDisk(n), std::vector<std::uint8_t>(16, 0xA0 + n)) << n;
+  EXPECT_EQ(file->OnDisk(5), std::vector<std::uint8_t>(16, 5));
+  EXPECT_EQ(file->ModifiedNumbers(), std::vector<std::int32_t>{5});
+  file->ReleaseBuffer(pinnedModified);
+  file->ReleaseBuffer(pinnedClean);
+  file->Writes.clear();
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_EQ(file->OnDisk(5), bytes);
+  ASSERT_EQ(file->Writes.size(), 1u);
+  EXPECT_EQ(file->Writes[0].second, 16);
+  EXPECT_TRUE(file->ModifiedNumbers().empty());
+}
+
 TEST_F(BufferCacheTest, InconsistentRequestsRaiseTheCorruptBufferError) {
   auto file = MakeFile(4);
   file->Seed(3);

@@ -14,6 +14,7 @@
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/index_pages.h"
+#include "dbengine/core/page_entry_block.h"
 #include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/table_file_set.h"
 #include "dbengine/testing/case_names.h"
@@ -461,6 +462,24 @@ TEST_F(IndexFileTest, DamagedPagesOnDiskStayRefused) {
     EXPECT_EQ(ErrorOf([&] { set->Index.GetPage(&set->Cursor, 1, number, page); }), ORVANE_INDEXCORRUPT);
     ASSERT_NE(set->Index.FindCached(number), nullptr);
     EXPECT_EQ(set->Index.FindCached(number)->PinCount, 0);
+  }
+}
+
+// Pages of indexes whose keys differ in length, made in any order, all come
+// from the file's unit pool, each with room for a full uncompressed leaf.
+TEST_F(IndexFileTest, PagesOfEveryIndexComeFromThePoolWithRoomForAFullLeaf) {
+  auto set = CreateSet();
+  set->Index.AddIndex(NameIndex());
+  set->Index.AddIndex(IndexOn("PoIle", {2}, true, 5));
+  const std::uint32_t pageSize = set->Index.GetPageSize();
+  ASSERT_NE(PageEntryBlockBytes(pageSize, 26), PageEntryBlockBytes(pageSize, 5));
+  for (const int indexNo : {1, 2, 0, 1, 2}) {
+    SCOPED_TRACE(indexNo);
+    TPage* page = nullptr;
+    ASSERT_TRUE(AllocatePage(set->Index, &set->Cursor, indexNo, page));
+    EXPECT_NE(page->Pool(), nullptr);
+    EXPECT_GE(page->AllocatedSize(), PageEntryBlockBytes(pageSize, set->Index.GetIndexDescriptor(indexNo).KeyLength));
+    set->Index.ReleaseBuffer(page);
   }
 }
 
