@@ -98,6 +98,8 @@ void MD5DigestBuffers(const std::uint8_t* const* Buffers, std::size_t Count, std
   std::size_t first = 0;
 #if defined(__x86_64__)
   if (HasAvx512Lanes()) {
+    for (; Count - first >= kWidestLanes; first += kWidestLanes)
+      MD5DigestSixteenAvx512(Buffers + first, Length, Digests + first);
     for (; Count - first >= kWideLanes; first += kWideLanes) MD5DigestEightAvx512(Buffers + first, Length, Digests + first);
   } else if (HasAvx2Lanes()) {
     for (; Count - first >= kWideLanes; first += kWideLanes) MD5DigestEightAvx2(Buffers + first, Length, Digests + first);

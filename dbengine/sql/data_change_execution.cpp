@@ -413,7 +413,7 @@ bool TDataQuery::ExecuteInsertValues() {
 }
 
 // The most rows an INSERT ... SELECT or an UPDATE builds ahead of their writes.
-constexpr std::size_t kRowsBuiltAhead = 8;
+constexpr std::size_t kRowsBuiltAhead = 16;
 
 bool TDataQuery::ExecuteInsertSelect() {
   RowsAffected = 0;

@@ -101,8 +101,8 @@ TEST(MD5, DigestOfABufferEqualsTheDigestOfItsBytesOneByOne) {
 
 TEST(MD5, BuffersDigestedSideBySideGetEachTheirOwnDigest) {
   // Lengths with the padding in the last block, in a block of its own and
-  // the length at a block's end; counts that fill the lanes (four or
-  // eight wide), leave some empty and leave some buffers over.  Every buffer
+  // the length at a block's end; counts that fill the lanes (four,
+  // eight or sixteen wide), leave some empty and leave some buffers over.  Every buffer
   // holds other bytes.
   std::vector<std::string> data(27);
   for (std::size_t b = 0; b < data.size(); ++b) {
@@ -129,15 +129,18 @@ TEST(MD5, BuffersDigestedSideBySideGetEachTheirOwnDigest) {
 TEST(MD5, EachWideVariantTheProcessorHasGivesTheDigestsOfEachBuffer) {
   // MD5DigestBuffers uses only the widest variant there is: each one is
   // checked here on its own.
+  const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
   const struct {
     const char* Extension;
     bool Has;
+    std::size_t Lanes;
     void (*Digest)(const std::uint8_t* const*, std::size_t, TMD5Digest*);
   } variants[] = {
-      {"avx2", __builtin_cpu_supports("avx2") != 0, MD5DigestEightAvx2},
-      {"avx512", __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"), MD5DigestEightAvx512},
+      {"avx2", __builtin_cpu_supports("avx2") != 0, kWideLanes, MD5DigestEightAvx2},
+      {"avx512", hasAvx512, kWideLanes, MD5DigestEightAvx512},
+      {"avx512, sixteen lanes", hasAvx512, kWidestLanes, MD5DigestSixteenAvx512},
   };
-  std::vector<std::string> data(kWideLanes);
+  std::vector<std::string> data(kWidestLanes);
   for (std::size_t b = 0; b < data.size(); ++b) {
     for (int i = 0; i < 200; ++i) data[b] += char(i * 29 + 3 + 71 * b);
   }
@@ -146,13 +149,15 @@ TEST(MD5, EachWideVariantTheProcessorHasGivesTheDigestsOfEachBuffer) {
   for (const auto& v : variants) {
     if (!v.Has) continue;
     for (std::size_t length : {0u, 1u, 2u, 55u, 56u, 60u, 63u, 64u, 119u, 120u, 200u}) {
-      TMD5Digest digests[kWideLanes];
+      TMD5Digest digests[kWidestLanes + 1];
+      digests[v.Lanes].Bytes[0] = 0xA5;  // past the last lane: left alone
       v.Digest(buffers.data(), length, digests);
-      for (std::size_t b = 0; b < kWideLanes; ++b) {
+      for (std::size_t b = 0; b < v.Lanes; ++b) {
         TMD5Digest one;
         MD5DigestBuffer(data[b].data(), length, one);
         EXPECT_EQ(Hex(digests[b]), Hex(one)) << v.Extension << ", length " << length << ", buffer " << b;
       }
+      EXPECT_EQ(digests[v.Lanes].Bytes[0], 0xA5) << v.Extension;
     }
   }
 }
