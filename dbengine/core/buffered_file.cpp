@@ -714,12 +714,13 @@ std::int32_t TBufferedFile::CopyCachedFileImages(std::int32_t First, std::int32_
   std::int32_t copied = 0;
   for (; copied < Count; ++copied) {
     // The units ahead are copied next, or written past: the places of the
-    // group of eight units two groups on (its first and last place, once per
+    // group of units two groups on (its first and last place, once per
     // group) and the block of a nearer unit (its place loaded) start loading.
+    constexpr std::int32_t kGroup = 8;
     const std::int32_t number = First + copied;
-    if ((number & 7) == 0) {
-      Units_.PrefetchHome(number + 16);
-      Units_.PrefetchHome(number + 23);
+    if (number % kGroup == 0) {
+      Units_.PrefetchHome(number + 2 * kGroup);
+      Units_.PrefetchHome(number + 3 * kGroup - 1);
     }
     if (const TBuffer* ahead = Units_.FindAtHome(number + static_cast<std::int32_t>(kPrefetchObjectAhead))) {
       PrefetchBlock(ahead);

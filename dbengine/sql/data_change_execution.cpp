@@ -625,18 +625,12 @@ class TUpdatesAhead {
     }
     countChanged();
     if (KeepWalk) {
-      StandOn(TTableCursor::GetRecordNumber(WalkRow_.data()));
+      Cursor_.StandOnSlot(TTableCursor::GetRecordNumber(WalkRow_.data()));
       std::memcpy(row.data(), WalkRow_.data(), Size_);
     }
   }
 
  private:
-  void StandOn(std::int32_t Slot) {
-    std::uint8_t bookmark[4];
-    StoreLE32(bookmark, static_cast<std::uint32_t>(Slot));
-    if (!Cursor_.SetToBookmark(bookmark, false, true)) Cursor_.CheckResult(ORVANE_KEYORRECDELETED);
-  }
-
   TSourceTable& Target_;
   TFilteredCursor& Cursor_;
   TBuild Build_;

@@ -35,7 +35,7 @@ int TFields::IndexOf(const TField* Field) const {
 }
 
 void TFields::Add(TField* Field) {
-  if (std::find(List_.begin(), List_.end(), Field) == List_.end()) List_.push_back(Field);
+  if (IndexOf(Field) < 0) List_.push_back(Field);
 }
 
 void TFields::Remove(TField* Field) {

@@ -150,6 +150,9 @@ class TEditCursor : public TNavigableCursor {
   void ModifyRecordRun(const std::int32_t* Slots, const std::uint8_t* Walked, std::uint8_t* const* Rows,
                        const TMD5Digest* Hashes, std::size_t Count, std::uint8_t* Record,
                        const std::function<void(std::size_t)>& Rebuild, std::size_t& Modified);
+  // Stands on the record in Slot, read in physical order (its bookmark is
+  // the slot); raises 8708 when the slot holds no record any more.
+  void StandOnSlot(std::int32_t Slot);
   void DeleteRecord(std::uint8_t* Buffer, bool Reposition);
   // Appending records in runs (record_run_append.cpp): true when the table
   // can take AppendRecordRun now: a temporary table (the records reach its

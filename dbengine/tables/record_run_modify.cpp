@@ -11,6 +11,12 @@
 
 namespace orvane {
 
+void TEditCursor::StandOnSlot(std::int32_t Slot) {
+  std::uint8_t bookmark[4];
+  StoreLE32(bookmark, static_cast<std::uint32_t>(Slot));
+  if (!SetToBookmark(bookmark, false, true)) CheckResult(ORVANE_KEYORRECDELETED);
+}
+
 void TEditCursor::ModifyRecordRun(const std::int32_t* Slots, const std::uint8_t* Walked, std::uint8_t* const* Rows,
                                   const TMD5Digest* Hashes, std::size_t Count, std::uint8_t* Record,
                                   const std::function<void(std::size_t)>& Rebuild, std::size_t& Modified) {
@@ -28,9 +34,7 @@ void TEditCursor::ModifyRecordRun(const std::int32_t* Slots, const std::uint8_t*
   const auto modify = [&](std::size_t i) {
     const std::uint8_t* walked = Walked + i * size;
     std::memcpy(Record, walked, size);
-    std::uint8_t bookmark[4];
-    StoreLE32(bookmark, static_cast<std::uint32_t>(Slots[i]));
-    if (!SetToBookmark(bookmark, false, true)) CheckResult(ORVANE_KEYORRECDELETED);
+    StandOnSlot(Slots[i]);
     CheckResult(StartEdit(Record));
     try {
       const TMD5Digest* hash = &Hashes[i];
