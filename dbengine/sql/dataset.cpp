@@ -321,6 +321,16 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
+  // The usual list, the default fields alone and joined in their order, empties at once.
+  const bool alone = std::equal(Fields_.begin(), Fields_.end(), OwnedFields_.begin(), OwnedFields_.end(),
+                                [this](const TField* Listed, const std::unique_ptr<TField>& Owned) {
+                                  return Listed == Owned.get() && Owned->DataSet() == this;
+                                });
+  if (alone) {
+    Fields_.Clear();
+    for (std::unique_ptr<TField>& field : OwnedFields_) field->DetachDataSet();
+    return;
+  }
   for (std::unique_ptr<TField>& field : OwnedFields_) {
     if (field->DataSet() != this) continue;
     Fields_.Remove(field.get());
@@ -331,21 +341,20 @@ void TDataSet::DestroyFields() {
 void TDataSet::BindFields(bool Binding) {
   CalcFieldsSize_ = 0;
   const bool rejoined = std::exchange(KeptFieldsJoined_, false);
-  if (Binding && rejoined) {
+  if (!Binding) {
+    for (TField* field : Fields_) field->Bind(0, 0);
+    return;
+  }
+  if (rejoined) {
     // Data fields whose names find the definitions they found last: neither
     // changed since, nor did the list.
     for (std::size_t i = 0; i < OwnedFields_.size(); ++i) OwnedFields_[i]->Bind(KeptFieldDefs_[i]->FieldNo(), 0);
     return;
   }
   // The definitions the default fields find, for a later open that only joins them again.
-  const bool keep = Binding && DefaultFields_;
-  if (keep) KeptFieldDefs_.assign(static_cast<std::size_t>(Fields_.Count()), nullptr);
-  for (int i = 0; i < Fields_.Count(); ++i) {
-    TField* field = Fields_[i];
-    if (!Binding) {
-      field->Bind(0, 0);
-      continue;
-    }
+  if (DefaultFields_) KeptFieldDefs_.assign(static_cast<std::size_t>(Fields_.Count()), nullptr);
+  std::size_t index = 0;
+  for (TField* field : Fields_) {
     if (field->FieldKind() == TFieldKind::fkData) {
       const TFieldDef* def = FieldDefs_->FindItem(field->FieldName());
       if (def == nullptr) DatabaseErrorFmt(kFieldNotFound, field->FieldName());
@@ -355,11 +364,12 @@ void TDataSet::BindFields(bool Binding) {
       }
       if (HasSize(def->DataType())) field->SetSize(def->Size());
       field->Bind(def->FieldNo(), 0);
-      if (keep) KeptFieldDefs_[static_cast<std::size_t>(i)] = def;
+      if (DefaultFields_) KeptFieldDefs_[index] = def;
     } else {
       field->Bind(0, CalcFieldsSize_);
       CalcFieldsSize_ += 1 + field->DataSize();
     }
+    ++index;
   }
 }
 

@@ -162,5 +162,22 @@ TEST_F(KeptDefaultFieldsTest, AReopenShowsTheFieldsOfAFreshQueryWhateverChangedB
   }
 }
 
+TEST_F(KeptDefaultFieldsTest, AClosePutsOnlyTheDefaultFieldsAwayFromTheList) {
+  // Listed while open without joining: not the dataset's to put away.
+  TIntegerField listed(nullptr);
+  TORVANEQuery query;
+  query.SetDatabaseName("DocDB");
+  query.SetSQL(kNarrow);
+  query.ParamByName("id").SetAsInteger(1);
+  query.Open();
+  TField* id = query.Fields()[kId];
+  query.Fields().Add(&listed);
+  query.Close();
+  ASSERT_EQ(query.FieldCount(), 1);
+  EXPECT_EQ(query.Fields()[0], &listed);
+  EXPECT_EQ(id->DataSet(), nullptr);
+  query.Fields().Remove(&listed);
+}
+
 }  // namespace
 }  // namespace orvane::component_tests
