@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dbengine/core/collation_tables.h"
 #include "dbengine/sql/data_link.h"
@@ -158,6 +159,7 @@ void TDataSet::DoInternalOpen() {
   DefaultFields_ = Fields_.Count() == 0;
   InternalOpen();
   InternalOpenComplete_ = true;
+  if (DefaultFields_) NoteKeptFields();
   ClearBuffers();
   UpdateBufferCount();
   GetNextRecords();
@@ -268,7 +270,43 @@ bool TDataSet::KeptFieldsFit() const {
   return fit && kept == OwnedFields_.size();
 }
 
+bool TDataSet::KeptFieldsUnchanged() const {
+  if (!KeptFieldsKnown_ || FieldDefs_->ChangeCount() != KeptFieldsDefChanges_) return false;
+  std::uint64_t changes = 0;
+  for (const std::unique_ptr<TField>& field : OwnedFields_) {
+    if (field->DataSet() != nullptr || field->HasEventHandlers() || !field->Name().empty()) return false;
+    changes += field->SettingsChanges();
+  }
+  return changes == KeptFieldsChanges_;
+}
+
+void TDataSet::NoteKeptFields() {
+  // No code of the application's ran since CreateFields: the data sources
+  // pass no events on while the dataset opens.
+  KeptFieldsKnown_ = true;
+  KeptFieldsChanges_ = 0;
+  for (const std::unique_ptr<TField>& field : OwnedFields_) KeptFieldsChanges_ += field->SettingsChanges();
+  KeptFieldsDefChanges_ = FieldDefs_->ChangeCount();
+}
+
 void TDataSet::CreateFields() {
+  const bool unchanged = !OwnedFields_.empty() && KeptFieldsUnchanged();
+  KeptFieldsKnown_ = false;
+  KeptFieldsJoined_ = false;
+  if (unchanged) {
+    for (const std::unique_ptr<TField>& field : OwnedFields_) {
+      // What RestoreDefaults would change: the last open's settings and a
+      // BLOB field's modified mark.
+      field->ClearOpenSettings();
+      field->FreeBuffers();
+      // As SetDataSet(this) joins it.
+      field->AttachDataSet(*this);
+      Fields_.Add(field.get());
+      DataEvent(TDataEvent::deLayoutChange);
+    }
+    KeptFieldsJoined_ = true;
+    return;
+  }
   if (!OwnedFields_.empty() && KeptFieldsFit()) {
     std::size_t kept = 0;
     ForEachDefaultFieldDef(*FieldDefs_, [&](const TFieldDef& Def) {
@@ -283,6 +321,16 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
+  // The usual list, the default fields alone and joined in their order, empties at once.
+  const bool alone = std::equal(Fields_.begin(), Fields_.end(), OwnedFields_.begin(), OwnedFields_.end(),
+                                [this](const TField* Listed, const std::unique_ptr<TField>& Owned) {
+                                  return Listed == Owned.get() && Owned->DataSet() == this;
+                                });
+  if (alone) {
+    Fields_.Clear();
+    for (std::unique_ptr<TField>& field : OwnedFields_) field->DetachDataSet();
+    return;
+  }
   for (std::unique_ptr<TField>& field : OwnedFields_) {
     if (field->DataSet() != this) continue;
     Fields_.Remove(field.get());
@@ -292,11 +340,21 @@ void TDataSet::DestroyFields() {
 
 void TDataSet::BindFields(bool Binding) {
   CalcFieldsSize_ = 0;
+  const bool rejoined = std::exchange(KeptFieldsJoined_, false);
+  if (!Binding) {
+    for (TField* field : Fields_) field->Bind(0, 0);
+    return;
+  }
+  if (rejoined) {
+    // Data fields whose names find the definitions they found last: neither
+    // changed since, nor did the list.
+    for (std::size_t i = 0; i < OwnedFields_.size(); ++i) OwnedFields_[i]->Bind(KeptFieldDefs_[i]->FieldNo(), 0);
+    return;
+  }
+  // The definitions the default fields find, for a later open that only joins them again.
+  if (DefaultFields_) KeptFieldDefs_.assign(static_cast<std::size_t>(Fields_.Count()), nullptr);
+  std::size_t index = 0;
   for (TField* field : Fields_) {
-    if (!Binding) {
-      field->Bind(0, 0);
-      continue;
-    }
     if (field->FieldKind() == TFieldKind::fkData) {
       const TFieldDef* def = FieldDefs_->FindItem(field->FieldName());
       if (def == nullptr) DatabaseErrorFmt(kFieldNotFound, field->FieldName());
@@ -306,10 +364,12 @@ void TDataSet::BindFields(bool Binding) {
       }
       if (HasSize(def->DataType())) field->SetSize(def->Size());
       field->Bind(def->FieldNo(), 0);
+      if (DefaultFields_) KeptFieldDefs_[index] = def;
     } else {
       field->Bind(0, CalcFieldsSize_);
       CalcFieldsSize_ += 1 + field->DataSize();
     }
+    ++index;
   }
 }
 

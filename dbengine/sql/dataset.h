@@ -324,13 +324,16 @@ class TDataSet : public TComponent {
   // Makes a default field for each visible field definition.  The fields of
   // the last open are taken again, restored to their defaults, when their
   // types match the definitions one for one; else they are freed and new ones
-  // made through CreateDefaultField.
+  // made through CreateDefaultField.  Fields that nobody changed since the
+  // last open left them, while the field definitions did not change either,
+  // are only joined again: they hold what restoring would give them.
   void CreateFields();
   // Takes the default fields out of the dataset; the objects stay for the
   // next CreateFields (freed with the dataset).
   void DestroyFields();
   // Binds the fields to the field definitions (Binding) or unbinds them, and
-  // lays out the calculated-fields part.
+  // lays out the calculated-fields part.  Default fields that CreateFields
+  // only joined again are bound to the definitions their names found last.
   void BindFields(bool Binding);
   void CalculateFields(TRecordBuffer Buffer);
   void GetCalcFields(TRecordBuffer Buffer);
@@ -419,11 +422,26 @@ class TDataSet : public TComponent {
   void JoinDefaultField(TField& Field, const TFieldDef& Def);
   // The kept default fields match the visible field definitions' types one for one.
   bool KeptFieldsFit() const;
+  // The kept default fields and the field definitions are as NoteKeptFields
+  // saw them, and no field has a name or an event handler.
+  bool KeptFieldsUnchanged() const;
+  // After an open with default fields: notes their settings changes and the
+  // definitions' change count.
+  void NoteKeptFields();
 
   TDataSetState State_ = TDataSetState::dsInactive;
   TFields Fields_;
   std::unique_ptr<TFieldDefs> FieldDefs_;
   std::vector<std::unique_ptr<TField>> OwnedFields_;
+  // What NoteKeptFields saw (KeptFieldsKnown_): the sum of the owned fields'
+  // settings changes and the field definitions' change count.
+  bool KeptFieldsKnown_ = false;
+  std::uint64_t KeptFieldsChanges_ = 0;
+  std::uint64_t KeptFieldsDefChanges_ = 0;
+  // The definitions the default fields' names found when last bound, one for one.
+  std::vector<const TFieldDef*> KeptFieldDefs_;
+  // Set by CreateFields when it only joined the kept fields again, until BindFields.
+  bool KeptFieldsJoined_ = false;
   std::vector<TDataSource*> DataSources_;
   std::vector<TRecordBuffer> Buffers_;  // BufferCount_ + 1; the last is scratch
   // The ring the last close let go, taken again by the next open whose ring

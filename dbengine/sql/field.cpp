@@ -36,6 +36,7 @@ void TField::SetDataSet(TDataSet* DataSet) {
   if (DataSet != nullptr) DataSet->CheckInactive();
   if (DataSet_ != nullptr) DataSet_->RemoveField(this);
   DataSet_ = nullptr;
+  SettingsChanged();
   if (DataSet != nullptr) {
     DataSet->AddField(this);
     DataSet_ = DataSet;
@@ -45,6 +46,7 @@ void TField::SetDataSet(TDataSet* DataSet) {
 void TField::SetFieldName(std::string_view Name) {
   CheckInactive();
   FieldName_.assign(Name);
+  SettingsChanged();
 }
 
 void TField::RestoreDefaults() {
@@ -67,17 +69,20 @@ void TField::RestoreDefaults() {
   OnSetText = nullptr;
   OnValidate = nullptr;
   OnChange = nullptr;
+  SettingsChanged();
 }
 
 void TField::SetFieldKind(TFieldKind Kind) {
   CheckInactive();
   FieldKind_ = Kind;
+  SettingsChanged();
 }
 
 void TField::SetSize(int Size) {
   CheckInactive();
   const int previous = Size_;
   Size_ = Size;
+  SettingsChanged();
   // Values pass through buffers of kMaxNativeFieldSize bytes.
   if (Size < 0 || DataSize() > kMaxNativeFieldSize) {
     Size_ = previous;
@@ -90,11 +95,13 @@ int TField::Index() const { return DataSet_ != nullptr ? DataSet_->Fields().Inde
 void TField::SetVisible(bool Value) {
   if (Value == Visible_) return;
   Visible_ = Value;
+  SettingsChanged();
   if (DataSet_ != nullptr) DataSet_->DataEvent(TDataEvent::deLayoutChange);
 }
 
 void TField::SetDisplayLabel(std::string_view Label) {
   DisplayLabel_ = Label == FieldName_ ? std::string() : std::string(Label);
+  SettingsChanged();
   if (DataSet_ != nullptr) DataSet_->DataEvent(TDataEvent::deLayoutChange);
 }
 
@@ -107,6 +114,7 @@ void TField::SetLookupDataSet(TDataSet* DataSet) {
   CheckInactive();
   if (LookupDataSet_ != nullptr) RemoveFreeNotification(LookupDataSet_);
   LookupDataSet_ = DataSet;
+  SettingsChanged();
   if (LookupDataSet_ != nullptr) FreeNotification(LookupDataSet_);
 }
 

@@ -79,9 +79,15 @@ class TField : public TComponent {
 
   // ---- properties ----
   bool Required() const { return Required_; }
-  void SetRequired(bool Value) { Required_ = Value; }
+  void SetRequired(bool Value) {
+    Required_ = Value;
+    SettingsChanged();
+  }
   bool ReadOnly() const { return ReadOnly_; }
-  void SetReadOnly(bool Value) { ReadOnly_ = Value; }
+  void SetReadOnly(bool Value) {
+    ReadOnly_ = Value;
+    SettingsChanged();
+  }
   bool Visible() const { return Visible_; }
   void SetVisible(bool Value);
   // The label shown for the field: DisplayLabel when set, else the field name.
@@ -89,20 +95,35 @@ class TField : public TComponent {
   void SetDisplayLabel(std::string_view Label);
   std::string DisplayName() const { return DisplayLabel(); }
   int DisplayWidth() const;
-  void SetDisplayWidth(int Width) { DisplayWidth_ = Width; }
+  void SetDisplayWidth(int Width) {
+    DisplayWidth_ = Width;
+    SettingsChanged();
+  }
   const std::string& Origin() const { return Origin_; }
-  void SetOrigin(std::string_view Origin) { Origin_.assign(Origin); }
+  void SetOrigin(std::string_view Origin) {
+    Origin_.assign(Origin);
+    SettingsChanged();
+  }
   virtual TAlignment Alignment() const { return TAlignment::taLeftJustify; }
 
   // ---- lookup ----
   TDataSet* LookupDataSet() const { return LookupDataSet_; }
   void SetLookupDataSet(TDataSet* DataSet);
   const std::string& KeyFields() const { return KeyFields_; }
-  void SetKeyFields(std::string_view Names) { KeyFields_ = std::string(Names); }
+  void SetKeyFields(std::string_view Names) {
+    KeyFields_ = std::string(Names);
+    SettingsChanged();
+  }
   const std::string& LookupKeyFields() const { return LookupKeyFields_; }
-  void SetLookupKeyFields(std::string_view Names) { LookupKeyFields_ = std::string(Names); }
+  void SetLookupKeyFields(std::string_view Names) {
+    LookupKeyFields_ = std::string(Names);
+    SettingsChanged();
+  }
   const std::string& LookupResultField() const { return LookupResultField_; }
-  void SetLookupResultField(std::string_view Name) { LookupResultField_ = std::string(Name); }
+  void SetLookupResultField(std::string_view Name) {
+    LookupResultField_ = std::string(Name);
+    SettingsChanged();
+  }
 
   // ---- values ----
   // Bytes of the native value (0 for BLOB fields).
@@ -155,9 +176,24 @@ class TField : public TComponent {
   }
   // Detaches from a dataset that is being destroyed.
   void DetachDataSet() { DataSet_ = nullptr; }
+  // Joins a closed dataset that lists the field itself, uncounted (its kept
+  // default fields).
+  void AttachDataSet(TDataSet& DataSet) { DataSet_ = &DataSet; }
   // Every property, event and lookup setting back to a new field's, except
   // FieldName and Size, which the caller sets; only without a dataset.
   virtual void RestoreDefaults();
+  // Counts the calls of the setters of the field's settings (binding,
+  // properties, lookup, RestoreDefaults, those of the typed fields), made by
+  // anyone; the component name, the events and the values are not counted.
+  std::uint32_t SettingsChanges() const { return SettingsChanges_; }
+  // The settings a dataset gives a default field when it opens (display
+  // label, origin) cleared, uncounted; only without a dataset.
+  void ClearOpenSettings() {
+    DisplayLabel_.clear();
+    Origin_.clear();
+  }
+  // True when an event of the field has a handler.
+  bool HasEventHandlers() const { return OnGetText || OnSetText || OnValidate || OnChange; }
 
   TFieldGetTextEvent OnGetText;
   TFieldSetTextEvent OnSetText;
@@ -176,6 +212,7 @@ class TField : public TComponent {
   // "Cannot access field '%s' as type %s".
   [[noreturn]] void AccessError(std::string_view TypeName) const;
   void CheckInactive() const;
+  void SettingsChanged() { ++SettingsChanges_; }
 
  private:
   TDataSet* DataSet_ = nullptr;
@@ -198,6 +235,7 @@ class TField : public TComponent {
   // While OnValidate runs: the new value (Validating_ set, nullptr for NULL).
   const void* ValidateBuffer_ = nullptr;
   bool Validating_ = false;
+  std::uint32_t SettingsChanges_ = 0;
 };
 
 }  // namespace orvane

@@ -110,6 +110,7 @@ void TORVANEQuery::ScanStatement(bool Rebuild) {
   SavedScan_ = Scan_;
   StatementStart_ = Scan_;
   StatementText_ = Params_.ParseSQL(SQL_, Scan_, Rebuild);
+  PreparedIsCurrent_ = Statement_ != nullptr && PreparedText_ == StatementText_;
 }
 
 void TORVANEQuery::RestartScan(bool Rebuild) {
@@ -122,7 +123,7 @@ bool TORVANEQuery::ScanAtEnd() const { return Scan_.Position > SQL_.size(); }
 // ---- preparing ------------------------------------------------------------------------------------
 
 void TORVANEQuery::PrepareStatement() {
-  if (Statement_ != nullptr && PreparedText_ == StatementText_) return;
+  if (PreparedIsCurrent_) return;
   FreeStatement();
   if (StatementText_.empty()) DatabaseError(kNoSQLStatement);
   auto statement = std::make_unique<TQueryStatement>(Database()->DataDirectory());
@@ -131,12 +132,14 @@ void TORVANEQuery::PrepareStatement() {
   statement->Prepare(StatementText_, StatementStart_.Line, StatementStart_.Column);
   Statement_ = std::move(statement);
   PreparedText_ = StatementText_;
+  PreparedIsCurrent_ = true;
   ++StatementsPrepared_;
 }
 
 void TORVANEQuery::FreeStatement() {
   Statement_.reset();
   PreparedText_.clear();
+  PreparedIsCurrent_ = false;
 }
 
 void TORVANEQuery::SetPrepared(bool Value) {

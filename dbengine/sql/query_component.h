@@ -199,6 +199,8 @@ class TORVANEQuery : public TORVANEDBDataSet {
   std::string SQL_;
   std::string StatementText_;
   std::string PreparedText_;
+  // Statement_ was prepared from StatementText_ (PreparedText_ is it).
+  bool PreparedIsCurrent_ = false;
   TSQLScanState Scan_;
   TSQLScanState SavedScan_;
   TSQLScanState StatementStart_;

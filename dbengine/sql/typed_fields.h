@@ -96,7 +96,10 @@ class TBooleanField : public TField {
   std::size_t DataSize() const override { return 2; }
   // "True text;False text".
   const std::string& DisplayValues() const { return DisplayValues_; }
-  void SetDisplayValues(std::string_view Values) { DisplayValues_ = std::string(Values); }
+  void SetDisplayValues(std::string_view Values) {
+    DisplayValues_ = std::string(Values);
+    SettingsChanged();
+  }
   void SetAsString(std::string_view Value) override;
   void RestoreDefaults() override;
 

@@ -345,6 +345,22 @@ TEST_F(QueryTest, ScriptSumsRowsAndDescribesItsFirstStatementAgain) {
   EXPECT_EQ(query->RowsAffected(), 4);
 }
 
+TEST_F(QueryTest, APreparedScriptStartsWithItsFirstStatementOnEveryRun) {
+  People({"Ala", "Ola", "Ela"});
+  auto query = NewQuery("SELECT ID FROM people WHERE Name = :a;\r\nSELECT ID FROM people WHERE City = :c");
+  query->OnGetParams = [](TORVANEQuery& Q) {
+    if (TORVANEParam* a = Q.Params().FindParam("a")) a->SetAsString("Ola");
+    if (TORVANEParam* c = Q.Params().FindParam("c")) c->SetAsString("Opole");
+  };
+  query->Prepare();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    query->ExecSQL();
+    EXPECT_EQ(query->RowsAffected(), 1 + 3);
+    query->Close();
+  }
+}
+
 TEST_F(QueryTest, QueryErrorHandlerDecidesWhatTheScriptDoes) {
   struct TCase {
     const char* Name;
