@@ -164,7 +164,6 @@ void TDataQuery::ResetRunState() {
   KeptWhereRoot_ = nullptr;
   JoinScanExpression.reset();
   PreparedScan_.reset();
-  RowPlanResult_ = nullptr;
   for (const auto& table : SourceTables) {
     for (const auto& join : table->Joins) {
       join->DropJoinFilter();
