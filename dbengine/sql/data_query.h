@@ -585,9 +585,11 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   TGroupRowCache* GroupCache_ = nullptr;   // while SelectGroupedRows runs
   std::uint16_t GroupKeyLength_ = 0;       // bytes of a GroupBy key without its RecordID
   TOrderedRowBatch* OrderedBatch_ = nullptr;  // while ordered plain rows are produced
-  // BuildResultRow's columns (PlanResultRow), made for RowPlanResult_ in this
-  // run: the plain fields copied from a source record buffer, NULL flag and
-  // value, and the columns computed in their order.
+  // BuildResultRow's columns (PlanResultRow), made once for RowPlanResult_
+  // and kept by the runs that follow: the result columns, the source tables'
+  // cursors and the result's fields stay as prepared while the statement
+  // lives.  The plain fields copied from a source record buffer, NULL flag
+  // and value, and the columns computed in their order.
   struct TColumnCopy {
     const TSourceTable* Source = nullptr;
     std::uint32_t From = 0;

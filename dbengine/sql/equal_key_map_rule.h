@@ -8,11 +8,12 @@
 namespace orvane {
 
 // Seeks of an index over Records records after which its keys are mapped:
-// once the descents have cost a thirty-second of its keys (about one walk of
-// its leaves, which makes the map), and never before 64.
+// once the descents have cost about one walk of its leaves, which makes the
+// map, and never before 64.  A descent of a three-level index costs about
+// what mapping 64 of its keys does: the seeks of a sixty-fourth of its keys.
 inline std::int64_t SeeksBeforeEqualKeyMap(std::int64_t Records) {
   constexpr std::int64_t kFewestSeeks = 64;
-  return std::max<std::int64_t>(kFewestSeeks, Records / 32);
+  return std::max<std::int64_t>(kFewestSeeks, Records / 64);
 }
 
 }  // namespace orvane

@@ -475,7 +475,7 @@ void TJoin::RestoreIndex() noexcept {
 void TJoin::SeekOuterRow() {
   TDataQuery& query = *ToTable->Query;
   // Once the outer rows have paid for a walk of the index's leaves (a
-  // thirty-second of its keys in descents), the seeks of an equal key come
+  // sixty-fourth of its keys in descents), the seeks of an equal key come
   // from a map of them.  Only a SELECT: nothing writes the table meanwhile.
   if (++Seeks == MapAfterSeeks && query.Kind == qkSelect) ToTable->Cursor->KeepEqualKeyMap(true);
   if (Seeks > MapAfterSeeks) HintSeekAhead();

@@ -95,7 +95,8 @@ void TDataQuery::PrepareSelect() {
 bool TDataQuery::Execute(TFilteredCursor*& Result) {
   Result = nullptr;
   const std::uint32_t start = TickCount();
-  WritePlanHeader();
+  // The plan notes are asked for here: a run without a plan makes no call.
+  if (PlanEnabled()) WritePlanHeader();
   for (const auto& query : SubQueries) {
     TFilteredCursor* ignored = nullptr;
     if (!query->Execute(ignored)) return false;
@@ -145,7 +146,7 @@ bool TDataQuery::Execute(TFilteredCursor*& Result) {
   }
   const std::uint32_t now = TickCount();
   ExecutionTime = now != start ? static_cast<double>(now - start) / 1000.0 : 0;
-  WritePlanTrailer();
+  if (PlanEnabled()) WritePlanTrailer();
   return completed;
 }
 
@@ -164,7 +165,6 @@ void TDataQuery::ResetRunState() {
   KeptWhereRoot_ = nullptr;
   JoinScanExpression.reset();
   PreparedScan_.reset();
-  RowPlanResult_ = nullptr;
   for (const auto& table : SourceTables) {
     for (const auto& join : table->Joins) {
       join->DropJoinFilter();
@@ -233,10 +233,10 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
     // one's value, is made again on every run.
     if (ParamShapesAre(given) && ParamsOnlyCompared()) VerifiedParamShapes_ = std::move(given);
   }
-  WriteTablesInvolved();
+  if (PlanEnabled()) WriteTablesInvolved();
   bool completed = true;
   if (Live) {
-    WriteResultSetNotes();
+    if (PlanEnabled()) WriteResultSetNotes();
     if (WhereCondition != nullptr) ApplyWhere(1);
     marks.Release();
     TargetCursor->SetToBegin();
@@ -258,7 +258,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
         EmptyResult();
       }
       ResultCursor_->SelectIndex(SubQueryRole == srInSubSelect || SetOperation != soNone ? kPhysicalOrder : 0);
-      WriteResultSetNotes();
+      if (PlanEnabled()) WriteResultSetNotes();
       WhereNotesWritten_ = 0;
       if (!SeekWhereByKey()) {
         ApplyWhere(1);
@@ -266,7 +266,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
         ApplyWhere(0);
       }
       marks.Release();
-      WriteRowLoopNotes();
+      if (PlanEnabled()) WriteRowLoopNotes();
       completed = FillResult(emptyInFill);
     } catch (...) {
       // A fill that began resyncs the view itself (InResultTransaction).
@@ -276,7 +276,7 @@ bool TDataQuery::ExecuteSelect(TFilteredCursor*& Result) {
       }
       throw;
     }
-    if (completed) MergeSetOperations();
+    if (completed && !SetQueries.empty()) MergeSetOperations();
     // The cursor goes to the beginning: where it stood in the fill is of no
     // use.
     ResyncResultView();

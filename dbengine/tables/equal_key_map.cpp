@@ -1,9 +1,11 @@
 // Keys and their slots by hash (contract in equal_key_map.h).
 #include "dbengine/tables/equal_key_map.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "dbengine/core/data_file_format.h"
 
@@ -226,24 +228,55 @@ bool TEqualKeyMap::AddEntries(const std::uint8_t* First, std::size_t Stride, std
   const auto slotOf = [SlotAt](const std::uint8_t* Entry) {
     return static_cast<std::int32_t>(LoadLE32(Entry + SlotAt));
   };
+  // Slots 1 .. slotsBelow: a slot's 4 bytes read as a signed number.
+  const std::uint64_t slotsBelow =
+      static_cast<std::uint64_t>(std::clamp<std::int64_t>(MaxSlot, 0, std::numeric_limits<std::int32_t>::max()));
+  // The run of entries from Entry on whose keys (Length bytes) are Want,
+  // Want + 1, ... and whose slots lie within, at most Most of them: their
+  // slots go to Out in turn.  Answers how many.
+  const auto denseRun = [Stride, SlotAt, slotsBelow]<std::uint16_t Length>(
+                            const std::uint8_t* Entry, std::size_t Most, std::uint64_t Want, std::uint32_t* Out) {
+    std::size_t n = 0;
+    for (; n < Most; ++n, Entry += Stride) {
+      const std::uint32_t slot = LoadLE32(Entry + SlotAt);
+      // Slot 0 wraps past slotsBelow.
+      if (std::uint64_t{slot} - 1u >= slotsBelow || BigEndianWord(Entry, Length) != Want + n) break;
+      Out[n] = slot;
+    }
+    return n;
+  };
   while (entry != end && Usable_) {
     // A dense map takes the run of distinct keys that follow one another
     // from the last one on, in a loop of its own: what Add does for each.
+    // Its words are written in place, within the room the constructor
+    // reserved, and cut back to the run taken.
     if (Dense_ && !DenseWords_.empty()) {
       const std::size_t from = DenseWords_.size();
       const std::size_t limit = kDenseSpread * ExpectedKeys_;
-      const std::uint64_t base = DenseBase_;
-      const std::uint16_t length = KeyLength_;
-      std::size_t next = from;
-      for (; entry != end && next < limit; entry += Stride, ++next) {
-        const std::int32_t slot = slotOf(entry);
-        if (slot < 1 || slot > MaxSlot || BigEndianWord(entry, length) - base != next) break;
-        DenseWords_.push_back(static_cast<std::uint32_t>(slot));
+      const std::size_t left = static_cast<std::size_t>(end - entry) / Stride;
+      const std::size_t most = from < limit ? std::min(left, limit - from) : 0;
+      std::size_t taken = 0;
+      if (most > 0) {
+        DenseWords_.resize(from + most);
+        std::uint32_t* out = DenseWords_.data() + from;
+        const std::uint64_t want = DenseBase_ + from;
+        switch (KeyLength_) {
+          case 1: taken = denseRun.template operator()<1>(entry, most, want, out); break;
+          case 2: taken = denseRun.template operator()<2>(entry, most, want, out); break;
+          case 3: taken = denseRun.template operator()<3>(entry, most, want, out); break;
+          case 4: taken = denseRun.template operator()<4>(entry, most, want, out); break;
+          case 5: taken = denseRun.template operator()<5>(entry, most, want, out); break;
+          case 6: taken = denseRun.template operator()<6>(entry, most, want, out); break;
+          case 7: taken = denseRun.template operator()<7>(entry, most, want, out); break;
+          default: taken = denseRun.template operator()<8>(entry, most, want, out); break;
+        }
+        DenseWords_.resize(from + taken);
+        entry += taken * Stride;
       }
-      if (next != from) {
-        DenseLast_ = next - 1;
-        Distinct_ += next - from;
-        Entries_ += next - from;
+      if (taken != 0) {
+        DenseLast_ = from + taken - 1;
+        Distinct_ += taken;
+        Entries_ += taken;
       }
       if (entry == end) break;
     }

@@ -124,6 +124,49 @@ TEST(EqualKeyMapTest, KeysOfEveryLengthDifferingInOneByteAreToldApart) {
   }
 }
 
+// Keys of each length up to a word, in a map sized beforehand, added
+// together: runs of following values stay dense, and each key, with its
+// highest and lowest byte counted, finds its own slot; a key past a gap, a
+// key of several slots and the keys next to them are found as added.
+TEST(EqualKeyMapTest, DenseKeysOfEveryShortLengthAddedTogetherFindTheirSlots) {
+  for (std::uint16_t length = 1; length <= 8; ++length) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    // Values from just below a carry into the highest byte (or from 0 for
+    // one byte): one, two, three, a gap, four twice, five, ...
+    const std::uint64_t base = length == 1 ? 0 : (std::uint64_t{0x7F} << (8 * (length - 1))) - 3;
+    const std::vector<std::uint64_t> values = {base,     base + 1, base + 2, base + 4, base + 5,
+                                               base + 5, base + 6, base + 7, base + 8, base + 9};
+    const std::size_t slotAt = length + 3u;
+    const std::size_t stride = slotAt + 6;
+    const auto keyOf = [length](std::uint64_t Value) {
+      std::vector<std::uint8_t> key(length);
+      for (std::uint16_t i = 0; i < length; ++i) key[i] = static_cast<std::uint8_t>(Value >> (8 * (length - 1 - i)));
+      return key;
+    };
+    std::vector<std::uint8_t> leaf(values.size() * stride, 0xCD);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::vector<std::uint8_t> key = keyOf(values[i]);
+      std::copy(key.begin(), key.end(), leaf.data() + i * stride);
+      for (std::size_t b = 0; b < 4; ++b) leaf[i * stride + slotAt + b] = static_cast<std::uint8_t>((i + 1) >> (8 * b));
+    }
+    TEqualKeyMap map(length, values.size());
+    // The first entry alone, then the rest in one call, as a leaf walk does.
+    ASSERT_TRUE(map.AddEntries(leaf.data(), stride, slotAt, 1, 100));
+    ASSERT_TRUE(map.AddEntries(leaf.data() + stride, stride, slotAt, values.size() - 1, 100));
+    ASSERT_TRUE(map.Usable());
+    EXPECT_TRUE(map.Dense());
+    EXPECT_EQ(map.EntryCount(), values.size());
+    std::map<std::uint64_t, std::vector<std::int32_t>> expected;
+    for (std::size_t i = 0; i < values.size(); ++i) expected[values[i]].push_back(static_cast<std::int32_t>(i + 1));
+    for (std::uint64_t value = base; value <= base + 10; ++value) {
+      const auto slots = map.Find(keyOf(value).data());
+      EXPECT_EQ(std::vector<std::int32_t>(slots.begin(), slots.end()),
+                expected.count(value) != 0 ? expected[value] : std::vector<std::int32_t>{})
+          << value - base;
+    }
+  }
+}
+
 // Keys as an index of a 4-byte integer column orders them (a NULL part
 // first, then the values with the sign bit flipped), in a map sized for
 // them: dense where their values lie close, otherwise moved to the hash
