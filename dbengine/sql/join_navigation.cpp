@@ -599,6 +599,23 @@ void TJoin::HintSeekAhead() {
   if (outer.SeekingJoin != nullptr || outer.SeekingWhere || outer.AtEnd) return;
   TDataQuery& query = *ToTable->Query;
   if (HintDirect == 0) HintDirect = ChooseDirectHint() ? 1 : 2;
+  if (HintDirect == 1 && HintColumn.Size != 0) {
+    // The column taken: read where the record lies, without a copy.
+    struct TRead {
+      const TRecordColumn* Column;
+      TExpToken* Value;
+      bool Read = false;
+    } read{&HintColumn, HintValue.get()};
+    const auto readColumn = [](void* Context, const std::uint8_t* Image) {
+      auto& self = *static_cast<TRead*>(Context);
+      self.Read = self.Column->ReadInto(Image, *self.Value);
+    };
+    if (!outer.Cursor->ReadCachedRecordAhead(TFilteredCursor::kSeekAhead, readColumn, &read)) return;
+    if (read.Read) {
+      Quietly([&] { ToTable->Cursor->PrefetchSeek(HintCondition); });
+      return;
+    }
+  }
   std::vector<std::uint8_t>& own = outer.RecordBuffer;
   AheadRecord.resize(own.size());
   if (!outer.Cursor->PeekCachedRecord(TFilteredCursor::kSeekAhead, AheadRecord.data())) return;
