@@ -601,17 +601,10 @@ void TJoin::HintSeekAhead() {
   if (HintDirect == 0) HintDirect = ChooseDirectHint() ? 1 : 2;
   if (HintDirect == 1 && HintColumn.Size != 0) {
     // The column taken: read where the record lies, without a copy.
-    struct TRead {
-      const TRecordColumn* Column;
-      TExpToken* Value;
-      bool Read = false;
-    } read{&HintColumn, HintValue.get()};
-    const auto readColumn = [](void* Context, const std::uint8_t* Image) {
-      auto& self = *static_cast<TRead*>(Context);
-      self.Read = self.Column->ReadInto(Image, *self.Value);
-    };
-    if (!outer.Cursor->ReadCachedRecordAhead(TFilteredCursor::kSeekAhead, readColumn, &read)) return;
-    if (read.Read) {
+    bool read = false;
+    const auto readColumn = [&](const std::uint8_t* Image) { read = HintColumn.ReadInto(Image, *HintValue); };
+    if (!outer.Cursor->ReadCachedRecordAhead(TFilteredCursor::kSeekAhead, readColumn)) return;
+    if (read) {
       Quietly([&] { ToTable->Cursor->PrefetchSeek(HintCondition); });
       return;
     }

@@ -721,16 +721,6 @@ bool TNavigableCursor::PeekCachedRecord(std::int32_t Ahead, std::uint8_t* Buffer
   });
 }
 
-bool TNavigableCursor::ReadCachedRecordAhead(std::int32_t Ahead, TImageRead Read, void* Context) {
-  return Operation([&] {
-    std::size_t held = 0;
-    const std::uint8_t* image = CachedImageAhead(Ahead, held);
-    if (image == nullptr || held < GetRecordSize()) return false;
-    Read(Context, image);
-    return true;
-  });
-}
-
 TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* Buffer, TImageTest Test,
                                                                  const void* Context, std::int64_t Limit,
                                                                  std::int64_t& Visited) {

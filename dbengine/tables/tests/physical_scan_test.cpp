@@ -45,17 +45,10 @@ class PhysicalScanTest : public NavigationTest {
   // The id of the record Ahead places on, read in place; 0 where the look
   // finds none (the reader must then not have run).
   int IdAhead(std::int32_t Ahead) {
-    struct TLook {
-      PhysicalScanTest* Test;
-      int Id = -1;
-    } look{this};
-    const bool found = Cursor->ReadCachedRecordAhead(
-        Ahead, [](void* Context, const std::uint8_t* Image) {
-          auto& self = *static_cast<TLook*>(Context);
-          self.Id = self.Test->IdOf(Image);
-        }, &look);
-    EXPECT_EQ(found, look.Id != -1);
-    return found ? look.Id : 0;
+    int id = -1;
+    const bool found = Cursor->ReadCachedRecordAhead(Ahead, [&](const std::uint8_t* Image) { id = IdOf(Image); });
+    EXPECT_EQ(found, id != -1);
+    return found ? id : 0;
   }
 
   std::vector<std::int32_t> ReadAllBackward() {
