@@ -599,6 +599,16 @@ void TJoin::HintSeekAhead() {
   if (outer.SeekingJoin != nullptr || outer.SeekingWhere || outer.AtEnd) return;
   TDataQuery& query = *ToTable->Query;
   if (HintDirect == 0) HintDirect = ChooseDirectHint() ? 1 : 2;
+  if (HintDirect == 1 && HintColumn.Size != 0) {
+    // The column taken: read where the record lies, without a copy.
+    bool read = false;
+    const auto readColumn = [&](const std::uint8_t* Image) { read = HintColumn.ReadInto(Image, *HintValue); };
+    if (!outer.Cursor->ReadCachedRecordAhead(TFilteredCursor::kSeekAhead, readColumn)) return;
+    if (read) {
+      Quietly([&] { ToTable->Cursor->PrefetchSeek(HintCondition); });
+      return;
+    }
+  }
   std::vector<std::uint8_t>& own = outer.RecordBuffer;
   AheadRecord.resize(own.size());
   if (!outer.Cursor->PeekCachedRecord(TFilteredCursor::kSeekAhead, AheadRecord.data())) return;

@@ -688,29 +688,35 @@ std::uint16_t TNavigableCursor::StepOffBeginning(std::uint8_t* Buffer) {
   });
 }
 
+const std::uint8_t* TNavigableCursor::CachedImageAhead(std::int32_t Ahead, std::size_t& Held) {
+  if (!IsOpen() || (Bof_ && Eof_)) return nullptr;
+  const TDataFile& data = *GetTable()->GetDataFile();
+  std::int64_t slot = 0;
+  if (IsPhysicalOrder()) {
+    slot = std::int64_t{PhysRecNo_} + Ahead;
+  } else if (IndexOrder()) {
+    // In index order only within the leaf in hand.
+    TLeafPos ahead = Pos_;
+    ahead.Entry += Ahead;
+    std::int32_t kept = 0;
+    slot = KeptSlotAt(ahead, kept) ? kept : SlotAt(ahead);
+  }
+  if (slot < 1 || slot > data.GetUnitCount()) return nullptr;
+  const auto number = static_cast<std::int32_t>(slot);
+  if (const TBuffer* cached = data.PeekCached(number)) {
+    Held = cached->Size();
+    return cached->Data();
+  }
+  Held = data.GetUnitDataSize();
+  return ScanRun_.AtHand(data, number);
+}
+
 bool TNavigableCursor::PeekCachedRecord(std::int32_t Ahead, std::uint8_t* Buffer) {
   return Operation([&] {
-    if (!IsOpen() || (Bof_ && Eof_)) return false;
-    const TDataFile& data = *GetTable()->GetDataFile();
-    std::int64_t slot = 0;
-    if (IsPhysicalOrder()) {
-      slot = std::int64_t{PhysRecNo_} + Ahead;
-    } else if (IndexOrder()) {
-      // In index order only within the leaf in hand.
-      TLeafPos ahead = Pos_;
-      ahead.Entry += Ahead;
-      std::int32_t kept = 0;
-      slot = KeptSlotAt(ahead, kept) ? kept : SlotAt(ahead);
-    }
-    if (slot < 1 || slot > data.GetUnitCount()) return false;
-    const auto number = static_cast<std::int32_t>(slot);
-    if (const TBuffer* cached = data.PeekCached(number)) {
-      std::memcpy(Buffer, cached->Data(), std::min<std::size_t>(GetRecordSize(), cached->Size()));
-      return true;
-    }
-    const std::uint8_t* image = ScanRun_.AtHand(data, number);
+    std::size_t held = 0;
+    const std::uint8_t* image = CachedImageAhead(Ahead, held);
     if (image == nullptr) return false;
-    std::memcpy(Buffer, image, std::min<std::size_t>(GetRecordSize(), data.GetUnitDataSize()));
+    std::memcpy(Buffer, image, std::min<std::size_t>(GetRecordSize(), held));
     return true;
   });
 }

@@ -96,6 +96,23 @@ class TNavigableCursor : public TTableCursor {
   // read, no lock; the copy may be of a deleted record or one outside the
   // view: a look ahead for hints only.
   bool PeekCachedRecord(std::int32_t Ahead, std::uint8_t* Buffer);
+  // As PeekCachedRecord, without the copy: Read(Image) is handed the
+  // record's image where it lies (its cache buffer or the run at hand), at
+  // least GetRecordSize() bytes, inside the look, where nothing changes or
+  // evicts it; the image is not to be kept past Read.  False, Read not
+  // called, where PeekCachedRecord answers false or the image is shorter
+  // than a record.  Inline: the join's hint reads one column this way on
+  // every outer row.
+  template <typename F>
+  bool ReadCachedRecordAhead(std::int32_t Ahead, F&& Read) {
+    return Operation([&] {
+      std::size_t held = 0;
+      const std::uint8_t* image = CachedImageAhead(Ahead, held);
+      if (image == nullptr || held < GetRecordSize()) return false;
+      Read(image);
+      return true;
+    });
+  }
   std::uint16_t GetPriorRecord(std::uint8_t* Buffer);
   // What NextAcceptedRecord ended on.
   enum class TScanStep : std::uint8_t { Accepted, PassedLimit, End };
@@ -347,6 +364,10 @@ class TNavigableCursor : public TTableCursor {
    private:
     TNavigableCursor& Cursor_;
   };
+  // The image of the record Ahead places on (PeekCachedRecord's look) and
+  // the bytes it holds (Held), valid until the table's next read or change;
+  // nullptr where the look finds none.
+  const std::uint8_t* CachedImageAhead(std::int32_t Ahead, std::size_t& Held);
   // The bodies of FindNearestRecord and FindRecord.
   bool NearestRecord(const std::uint8_t* Record, int FieldCount);
   bool RecordByKey(const std::uint8_t* Record, std::uint8_t* Out);

@@ -42,6 +42,15 @@ class PhysicalScanTest : public NavigationTest {
     return live;
   }
 
+  // The id of the record Ahead places on, read in place; 0 where the look
+  // finds none (the reader must then not have run).
+  int IdAhead(std::int32_t Ahead) {
+    int id = -1;
+    const bool found = Cursor->ReadCachedRecordAhead(Ahead, [&](const std::uint8_t* Image) { id = IdOf(Image); });
+    EXPECT_EQ(found, id != -1);
+    return found ? id : 0;
+  }
+
   std::vector<std::int32_t> ReadAllBackward() {
     std::vector<std::int32_t> order;
     Cursor->SetToEnd();
@@ -328,10 +337,34 @@ TEST_F(PhysicalScanTest, PeekCachedRecordCopiesTheRecordAheadWithoutMoving) {
     if (c.Expected != 0) {
       EXPECT_EQ(IdOf(peeked.data()), c.Expected);
     }
+    // The look in place reads the same record where it lies.
+    EXPECT_EQ(IdAhead(c.Ahead), c.Expected);
     EXPECT_EQ(IdOf(Cursor->CurrentRecord()), current);
     ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
     EXPECT_EQ(IdOf(Cursor->CurrentRecord()), c.Index == kPhysicalOrder ? 3 : 18);
   }
+}
+
+// A look in place reads the record as it is at the look: changed since an
+// earlier look, the change; evicted from the cache with no run at hand,
+// nothing (the reader not called).
+TEST_F(PhysicalScanTest, ReadCachedRecordAheadReadsTheRecordAsItIsNow) {
+  MakeTable();
+  std::vector<std::int32_t> slots;
+  for (int id = 1; id <= 20; ++id) slots.push_back(Insert({id, id, "x"}));
+  UseIndex(kPhysicalOrder);
+  Cursor->SetToBegin();
+  ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+  ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(IdAhead(5), 7);
+  Change(slots[6], {77, 7, "y"});
+  EXPECT_EQ(IdAhead(5), 77);
+  Flush();
+  Data().FreeAllBuffers();
+  EXPECT_EQ(IdAhead(5), 0);
+  // The cursor still stands on its record and steps on from it.
+  ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+  EXPECT_EQ(IdOf(Cursor->CurrentRecord()), 3);
 }
 
 }  // namespace
