@@ -105,6 +105,7 @@ void TDataQuery::OpenTarget() {
     TargetDirectory = GetDirectory();
   }
   ResultCursor_ = std::make_unique<TFilteredCursor>(TargetDirectory);
+  RowPlanResult_ = nullptr;  // a new cursor, perhaps where the last one was
   ResultCursor_->SetTableName(name);
   if (ResultIsTemporary_) ResultCursor_->SetDisplayName("query (" + ResultCursor_->GetTableName() + ")");
   TargetCursor = ResultCursor_.get();
@@ -418,6 +419,7 @@ void TDataQuery::CloseResult() noexcept {
     }
     Quietly([&] { ResultCursor_->CloseCursor(ResultIsTemporary_); });
     ResultCursor_.reset();
+    RowPlanResult_ = nullptr;
     if (ResultIsTemporary_ && !dataFile.empty() && TargetDirectory != nullptr) {
       Quietly([&] {
         TDataEngine& engine = TargetDirectory->Engine();
