@@ -264,22 +264,32 @@ void TORVANEParam::GetData(std::uint8_t* Buffer) const {
 }
 
 void TORVANEParam::PutData(std::uint8_t* Buffer, TFieldType Type, std::uint32_t Size) const {
-  std::memset(Buffer, 0, Size);
   // The carrier's value, looked up once: each AsX() below is value.AsX() for a value that is not NULL.
   const TVariant& value = Value();
+  // A number fills its own bytes; only the Size bytes after them are zeroed.
+  const auto put = [Buffer, Size]<typename T>(T Number) {
+    Put<T>(Buffer, Number);
+    if (Size > sizeof(T)) std::memset(Buffer + sizeof(T), 0, Size - sizeof(T));
+  };
+  if (!value.IsClear()) {
+    switch (Type) {
+      case TFieldType::ftSmallint: put(static_cast<std::int16_t>(value.AsInteger())); return;
+      case TFieldType::ftWord: put(static_cast<std::uint16_t>(value.AsInteger())); return;
+      case TFieldType::ftBoolean: put(static_cast<std::uint16_t>(value.AsBoolean() ? 1 : 0)); return;
+      case TFieldType::ftInteger:
+      case TFieldType::ftAutoInc: put(static_cast<std::int32_t>(value.AsInteger())); return;
+      case TFieldType::ftDate: put(static_cast<std::int32_t>(StampOf(value.AsDateTime()).Date)); return;
+      case TFieldType::ftTime: put(static_cast<std::int32_t>(StampOf(value.AsDateTime()).Time)); return;
+      case TFieldType::ftFloat:
+      case TFieldType::ftCurrency: put(static_cast<double>(value.AsFloat())); return;
+      case TFieldType::ftDateTime: put(static_cast<double>(TimeStampToMSecs(StampOf(value.AsDateTime())))); return;
+      case TFieldType::ftLargeint: put(static_cast<std::int64_t>(value.AsLargeInt())); return;
+      default: break;
+    }
+  }
+  std::memset(Buffer, 0, Size);
   if (value.IsClear()) return;
   switch (Type) {
-    case TFieldType::ftSmallint: Put<std::int16_t>(Buffer, static_cast<std::int16_t>(value.AsInteger())); break;
-    case TFieldType::ftWord: Put<std::uint16_t>(Buffer, static_cast<std::uint16_t>(value.AsInteger())); break;
-    case TFieldType::ftBoolean: Put<std::uint16_t>(Buffer, value.AsBoolean() ? 1 : 0); break;
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc: Put<std::int32_t>(Buffer, value.AsInteger()); break;
-    case TFieldType::ftDate: Put<std::int32_t>(Buffer, StampOf(value.AsDateTime()).Date); break;
-    case TFieldType::ftTime: Put<std::int32_t>(Buffer, StampOf(value.AsDateTime()).Time); break;
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency: Put<double>(Buffer, value.AsFloat()); break;
-    case TFieldType::ftDateTime: Put<double>(Buffer, TimeStampToMSecs(StampOf(value.AsDateTime()))); break;
-    case TFieldType::ftLargeint: Put<std::int64_t>(Buffer, value.AsLargeInt()); break;
     case TFieldType::ftBCD: {
       TBcd bcd{};
       CurrencyToBcd(4, bcd, value.AsCurrency());

@@ -154,7 +154,14 @@ void TQueryStatement::SetParams(std::span<const TParamDescriptor> Descriptors,
     if (descriptor.DataType != dtBlob) {
       node.Scale = descriptor.Scale;
       node.SetDataSize(descriptor.Size);
-      if (descriptor.Size > 0) std::memcpy(node.Value(), slot + 1, descriptor.Size);
+      // The common sizes of numbers are copied without a call.
+      switch (descriptor.Size) {
+        case 0: break;
+        case 2: std::memcpy(node.Value(), slot + 1, 2); break;
+        case 4: std::memcpy(node.Value(), slot + 1, 4); break;
+        case 8: std::memcpy(node.Value(), slot + 1, 8); break;
+        default: std::memcpy(node.Value(), slot + 1, descriptor.Size); break;
+      }
       continue;
     }
     // A memo keeps its text zero-terminated; other BLOB values are raw bytes.

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dbengine/core/conversion_error.h"
+#include "dbengine/expressions/type_families.h"
 #include "evaluation_fixture.h"
 
 namespace orvane {
@@ -138,6 +141,53 @@ TEST_F(PreparationTest, FoldingKeepsWhatAConversionWouldChange) {
   EXPECT_EQ(MatchingRecords(Cursor, "Qty >= 2.5"), (std::vector<std::size_t>{1}));
   EXPECT_EQ(MatchingRecords(Cursor, "Qty"), (std::vector<std::size_t>{0, 1}));
   EXPECT_EQ(MatchingRecords(Cursor, "Qty = 2.0"), (std::vector<std::size_t>{0}));
+}
+
+// A folded lone constant given a new value (a parameter's next run) takes the
+// compared column's type again, whether or not the value is already of it.
+TEST_F(PreparationTest, RefoldedConstantsTakeTheComparedColumnsTypeAgain) {
+  struct TCase {
+    const char* Filter;
+    std::uint8_t NewType;
+    std::int64_t NewValue;
+    std::uint8_t FoldedType;
+    std::int64_t FoldedValue;
+    bool Clamped;
+  };
+  const TCase cases[] = {
+      {"Qty > 2", dtInteger, 9, dtInteger, 9, false},
+      {"Qty > 2", dtSmallInt, -3, dtInteger, -3, false},
+      {"Qty > 2", dtLargeInt, 1234567, dtInteger, 1234567, false},
+      {"Small < 7", dtSmallInt, 5, dtSmallInt, 5, false},
+      {"Small < 7", dtInteger, 100000, dtSmallInt, 32767, true},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(std::string(test.Filter) + " with type " + std::to_string(test.NewType));
+    TExpTokenHolder verified = ParseVerified(Cursor, test.Filter);
+    std::vector<TFoldedConstant> folded;
+    TExpTokenHolder prepared(
+        PrepareExpression(verified.get(), &Cursor, &TFakeCursor::ReadColumn, 0, false, false, &folded));
+    ASSERT_EQ(folded.size(), 1u);
+    ASSERT_EQ(folded[0].Source, verified->Right.get());
+    TExpToken& source = *verified->Right;
+    source.SetBufferSize(folded[0].Constant->ValueCapacity());
+    source.DataType = test.NewType;
+    source.IsNull = false;
+    const std::uint32_t size = FixedValueSize(test.NewType);
+    source.SetDataSize(size);
+    std::memcpy(source.Value(), &test.NewValue, size);
+    ASSERT_TRUE(RefoldConstants(folded, &Cursor, &TFakeCursor::ReadColumn, 0));
+    const TExpToken& constant = *folded[0].Constant;
+    EXPECT_EQ(constant.DataType, test.FoldedType);
+    EXPECT_EQ(constant.Size, FixedValueSize(test.FoldedType));
+    EXPECT_EQ(constant.Clamped, test.Clamped);
+    std::int64_t value = 0;
+    std::memcpy(&value, constant.Value(), constant.Size);
+    if (constant.Size < sizeof value && (value >> (constant.Size * 8 - 1)) != 0) {
+      value -= std::int64_t{1} << (constant.Size * 8);  // sign-extended
+    }
+    EXPECT_EQ(value, test.FoldedValue);
+  }
 }
 
 TEST_F(PreparationTest, FoldingErrorsPassToTheCaller) {

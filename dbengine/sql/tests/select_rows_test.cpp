@@ -264,6 +264,16 @@ TEST_F(SelectRowsTest, RunsWhoseParameterChangesItsTypeOrSizeEqualFreshPrepares)
     std::memcpy(bytes.data(), &Value, 8);
     return TValue{std::to_string(Value), dtFloat, bytes};
   };
+  const auto small = [](std::int16_t Value) {
+    std::vector<std::uint8_t> bytes(2);
+    std::memcpy(bytes.data(), &Value, 2);
+    return TValue{std::to_string(Value), dtSmallInt, bytes};
+  };
+  const auto large = [](std::int64_t Value) {
+    std::vector<std::uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &Value, 8);
+    return TValue{std::to_string(Value), dtLargeInt, bytes};
+  };
   const TValue null{"NULL", dtInteger, {}};
   struct TCase {
     std::string Sql;  // ? is the parameter
@@ -278,6 +288,10 @@ TEST_F(SelectRowsTest, RunsWhoseParameterChangesItsTypeOrSizeEqualFreshPrepares)
       {"SELECT id FROM items WHERE ? = id", {integer(1), integer(4), integer(2)}},
       {"SELECT id FROM items WHERE id IN (?, 5) AND qty > ?", {integer(1), integer(4), integer(2)}},
       {"SELECT id FROM items WHERE id >= ? AND id <= 4", {integer(2), real(3.5), integer(4)}},
+      // Runs of one type other than the column's, each shaped to the column's type.
+      {"SELECT id, name FROM items WHERE id = ?", {small(2), small(3), small(5), large(4), large(1), large(3)}},
+      {"SELECT id FROM items WHERE qty >= ?", {small(5), small(0), small(7), large(6), large(2)}},
+      {"SELECT id FROM items WHERE id = ?", {real(3.0), real(2.0), real(4.0)}},
   };
   for (const TCase& test : cases) {
     TQueryStatement& statement = NewStatement();
