@@ -88,7 +88,13 @@ void TExpToken::AssignValue(const TExpToken& Other) {
   if (Buffer_.size() == Other.Buffer_.size()) {
     // Readers read at most Size bytes and a string's terminator after them.
     const std::size_t held = std::min<std::size_t>(std::size_t{Other.Size} + 1, Buffer_.size());
-    std::copy_n(Other.Buffer_.begin(), held, Buffer_.begin());
+    // Numbers of 2, 4 and 8 bytes with their terminator copy without a call.
+    switch (held) {
+      case 3: std::memcpy(Buffer_.data(), Other.Buffer_.data(), 3); break;
+      case 5: std::memcpy(Buffer_.data(), Other.Buffer_.data(), 5); break;
+      case 9: std::memcpy(Buffer_.data(), Other.Buffer_.data(), 9); break;
+      default: std::copy_n(Other.Buffer_.begin(), held, Buffer_.begin()); break;
+    }
   } else {
     Buffer_ = Other.Buffer_;
   }

@@ -345,30 +345,6 @@ void ShapeConstant(TExpToken& Constant, const TExpToken& Target, const TExpToken
   }
 }
 
-// ShapeConstant for a value already of Target's type with a fixed size of 2,
-// 4 or 8 bytes and a buffer as large as Constant's: its bytes and terminator
-// are copied with its attributes.  False, with Constant untouched, otherwise.
-bool CopiedFixedValue(TExpToken& Constant, const TExpToken& Target, const TExpToken& Value) {
-  if (&Constant == &Value || Value.DataType != Target.DataType || Value.ValueCapacity() != Constant.ValueCapacity()) {
-    return false;
-  }
-  const std::uint32_t size = FixedValueSize(Value.DataType);
-  if (Value.Size != size || Constant.ValueCapacity() <= size) return false;
-  switch (size) {
-    case 2: std::memcpy(Constant.Value(), Value.Value(), 3); break;
-    case 4: std::memcpy(Constant.Value(), Value.Value(), 5); break;
-    case 8: std::memcpy(Constant.Value(), Value.Value(), 9); break;
-    default: return false;
-  }
-  Constant.IsNull = Value.IsNull;
-  Constant.Clamped = Value.Clamped;
-  Constant.DataType = Value.DataType;
-  Constant.SubType = Value.SubType;
-  Constant.Size = Value.Size;
-  Constant.Scale = Value.Scale;
-  return true;
-}
-
 TExpTokenHolder MakeConstant(const TExpToken& Target, const TExpToken& Node, TExpressionObject* Owner,
                              TColumnReader ColumnReader, std::uint32_t Locale, bool KeepChanged) {
   TExpTokenHolder work = CopyExpression(&Node);
@@ -420,9 +396,7 @@ bool RefoldConstants(const std::vector<TFoldedConstant>& Folded, TExpressionObje
     if (folded.Constant->DataType == dtString) return false;
     // A lone constant (a parameter) is its own value.
     if (folded.Source->Kind == ekConstant) {
-      if (!CopiedFixedValue(*folded.Constant, *folded.Target, *folded.Source)) {
-        ShapeConstant(*folded.Constant, *folded.Target, *folded.Source, false);
-      }
+      ShapeConstant(*folded.Constant, *folded.Target, *folded.Source, false);
     } else {
       TExpTokenHolder work = CopyExpression(folded.Source);
       EvaluateExpression(work.get(), nullptr, Owner, ColumnReader, Locale);
