@@ -106,6 +106,7 @@ void TDataQuery::OpenTarget() {
   }
   ResultCursor_ = std::make_unique<TFilteredCursor>(TargetDirectory);
   RowPlanResult_ = nullptr;  // a new cursor, perhaps where the last one was
+  KeptRowPlace_.Record = nullptr;
   ResultCursor_->SetTableName(name);
   if (ResultIsTemporary_) ResultCursor_->SetDisplayName("query (" + ResultCursor_->GetTableName() + ")");
   TargetCursor = ResultCursor_.get();
@@ -322,6 +323,7 @@ void TDataQuery::ReleaseHeldResult() {
   ResultHeld_ = false;
   HeldEmptied_ = false;
   HeldRowKept_ = false;
+  KeptRowPlace_.Record = nullptr;
   DropResultFilters();
   TSharedTable& table = *ResultCursor_->GetTable();
   if (table.GetInTransaction()) table.EndTransaction(HeldFrom_ ? &*HeldFrom_ : nullptr);
@@ -386,6 +388,7 @@ bool TDataQuery::InResultTransaction(const std::function<bool()>& Work, bool May
   } catch (...) {
     HeldFrom_.reset();
     HeldRowKept_ = false;
+    KeptRowPlace_.Record = nullptr;
     Quietly([&] { table.EndTransaction(); });
     Quietly([&] { ResultCursor_->Resync(); });
     throw;
