@@ -560,7 +560,7 @@ TEST_F(ResultReadBackTest, AHeldRowChangedBetweenRunsIsFilledAgainAsAFreshRun) {
     Put(Result, 1, Buffer.data(), Id);
     Put(Result, 2, Buffer.data(), Id);
     Put(Result, 3, Buffer.data(), std::string("dopisany"));
-    Result.AppendRecord(Buffer.data(), false, false, false, false, true);
+    Result.AppendRecord(Buffer.data(), true, false, false, false, true);
   };
   struct TCase {
     const char* Change;
