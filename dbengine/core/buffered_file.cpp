@@ -836,6 +836,9 @@ void TBufferedFile::OpenSpillFile() {
 }
 
 void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
+  // The spilled units' buffers go to other units: whoever kept them by the
+  // count looks them up again.
+  Tally_.Moved();
   const auto unitSize = static_cast<std::size_t>(GetUnitSize());
   std::vector<std::uint8_t>& image = SpillImage_;
   // A buffer shorter than its unit leaves the rest of the image zero.

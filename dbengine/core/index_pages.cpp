@@ -91,24 +91,6 @@ TEntryLayout LayoutOf(const TPageSettings& Settings, bool Leaf, bool Tail, std::
   return layout;
 }
 
-// The zero bytes dropped from the end of a key of K bytes whose first Skip
-// bytes the entry before supplies; a RecordID tail of TailSize bytes is kept.
-std::uint16_t DroppedTrailingZeros(const std::uint8_t* Key, std::int32_t K, std::int32_t TailSize, std::int32_t Skip) {
-  const std::int32_t span = K - Skip - TailSize;
-  if (span < 1) return 0;
-  return CountTrailingZeros(Key + (K - TailSize - 1), static_cast<std::uint16_t>(span));
-}
-
-// The bytes a compressed leaf entry of a K-byte key takes on disk.
-std::int32_t PackedLeafEntrySize(std::uint8_t Compression, std::int32_t K, std::int32_t P, std::int32_t T) {
-  switch (Compression) {
-    case icDuplicateByte: return K - P + 5;
-    case icTrailingByte: return K - T + 5;
-    case icFull: return K - P - T + 6;
-    default: return K + 4;
-  }
-}
-
 }  // namespace
 
 TPageSettings PageSettingsOf(const TIndexDescriptor& Descriptor) {

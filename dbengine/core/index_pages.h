@@ -40,6 +40,7 @@
 #include "dbengine/core/buffered_file.h"
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/index_file_format.h"
+#include "dbengine/core/key_bytes.h"
 
 namespace orvane {
 
@@ -57,6 +58,25 @@ struct TPageSettings {
 TPageSettings PageSettingsOf(const TIndexDescriptor& Descriptor);
 
 inline constexpr std::size_t kPageEntryExtra = 10;
+
+// The zero bytes dropped from the end of a key of K bytes whose first Skip
+// bytes the entry before supplies; a RecordID tail of TailSize bytes is kept.
+inline std::uint16_t DroppedTrailingZeros(const std::uint8_t* Key, std::int32_t K, std::int32_t TailSize,
+                                          std::int32_t Skip) {
+  const std::int32_t span = K - Skip - TailSize;
+  if (span < 1) return 0;
+  return CountTrailingZeros(Key + (K - TailSize - 1), static_cast<std::uint16_t>(span));
+}
+
+// The bytes a compressed leaf entry of a K-byte key takes on disk.
+inline std::int32_t PackedLeafEntrySize(std::uint8_t Compression, std::int32_t K, std::int32_t P, std::int32_t T) {
+  switch (Compression) {
+    case icDuplicateByte: return K - P + 5;
+    case icTrailingByte: return K - T + 5;
+    case icFull: return K - P - T + 6;
+    default: return K + 4;
+  }
+}
 
 class TPage final : public TBuffer {
  public:
@@ -146,6 +166,20 @@ class TPage final : public TBuffer {
   std::uint16_t TrailingZeros(int Index, int Skip) const;
   // The bytes entry Index takes packed.
   std::int32_t PackedSize(int Index) const;
+  // A compressed leaf whose entry 1, as it holds its key now, carries the
+  // counts a first key gets (no shared prefix, its own trailing zeros) and
+  // whose used space is that entry's packed size alone: what RecompressKey
+  // and RecalcUsedSpace would leave on a page of that one entry.  Inline: a
+  // key written over a one-key page checks it on every write.
+  bool OnlyEntryPackedAsFirstKey() const {
+    if (!IsCompressedLeaf() || KeyCount_ == 0 || EntrySize() > Size()) return false;
+    const std::int32_t k = Settings_.KeyLength;
+    const std::uint8_t* entry = Data();
+    const std::uint8_t compression = Settings_.Compression;
+    const bool trailing = compression == icTrailingByte || compression == icFull;
+    const std::int32_t t = trailing ? DroppedTrailingZeros(entry, k, HasTail() ? kKeyRecordIDSize : 0, 0) : 0;
+    return entry[k + 8] == 0 && entry[k + 9] == t && UsedSpace_ == PackedLeafEntrySize(compression, k, 0, t);
+  }
 
  private:
   // Entries are read on every step of a search: these stay inline.

@@ -19,8 +19,6 @@ void WriteBigEndian(std::uint64_t bits, int size, void* Dest) {
   }
 }
 
-constexpr std::uint16_t kMaxPrefix = 254;
-
 }  // namespace
 
 std::int32_t IncrementCounter(std::int32_t N) {
@@ -63,7 +61,7 @@ std::uint16_t CommonPrefixLength(const void* A, const void* B,
                                  std::uint16_t MaxLength) {
   const auto* a = static_cast<const std::uint8_t*>(A);
   const auto* b = static_cast<const std::uint8_t*>(B);
-  const std::uint16_t most = std::min(MaxLength, kMaxPrefix);
+  const std::uint16_t most = std::min(MaxLength, kMaxCountedKeyBytes);
   std::uint16_t n = 0;
   // A word at a time; the first differing byte is the lowest set byte of
   // their difference in memory order.
@@ -74,14 +72,6 @@ std::uint16_t CommonPrefixLength(const void* A, const void* B,
     return static_cast<std::uint16_t>(n + bits / 8);
   }
   while (n < most && a[n] == b[n]) ++n;
-  return n;
-}
-
-std::uint16_t CountTrailingZeros(const void* P, std::uint16_t MaxLength) {
-  const auto* last = static_cast<const std::uint8_t*>(P);
-  const std::uint16_t most = std::min(MaxLength, kMaxPrefix);
-  std::uint16_t n = 0;
-  while (n < most && *(last - n) == 0) ++n;
   return n;
 }
 

@@ -43,13 +43,23 @@ void Int64ToKeyBytes(std::int64_t Value, void* Dest);      // 8 bytes
 void CurrencyToKeyBytes(Currency Value, void* Dest);       // 8 bytes
 void FloatToKeyBytes(double Value, void* Dest);            // 8 bytes
 
+// The most bytes CommonPrefixLength and CountTrailingZeros count.
+inline constexpr std::uint16_t kMaxCountedKeyBytes = 254;
+
 // Number of equal leading bytes of A and B, at most MaxLength and at most 254.
 std::uint16_t CommonPrefixLength(const void* A, const void* B,
                                  std::uint16_t MaxLength);
 
 // Number of zero bytes counted backwards from P (the last byte of a key), at
-// most MaxLength and at most 254.
-std::uint16_t CountTrailingZeros(const void* P, std::uint16_t MaxLength);
+// most MaxLength and at most 254.  Inline: index pages count them on every
+// key they pack.
+inline std::uint16_t CountTrailingZeros(const void* P, std::uint16_t MaxLength) {
+  const auto* last = static_cast<const std::uint8_t*>(P);
+  const std::uint16_t most = std::min(MaxLength, kMaxCountedKeyBytes);
+  std::uint16_t n = 0;
+  while (n < most && *(last - n) == 0) ++n;
+  return n;
+}
 
 // Compares Length bytes as unsigned values; the first difference decides: 1
 // when P1's byte is greater, -1 when smaller, the signs swapped when

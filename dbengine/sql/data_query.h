@@ -51,6 +51,8 @@ class TFilter;
 class TFilteredCursor;
 class TGroupRowCache;
 class TOrderedRowBatch;
+class TPage;
+class TRecord;
 class TQueryStatement;
 struct TPreparedDefinitions;
 class TStatementTarget;
@@ -320,6 +322,13 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // the table is no longer as HeldRowMayBeKept found it: Row is then to be
   // appended.
   bool RewriteKeptRow(std::uint8_t* Row);
+  // The kept row's record and leaf roots are where the last rewrite left
+  // them (KeptRowPlace_), and nothing has changed the table since.
+  bool KeptRowPlaceHolds() const;
+  // Reads the kept row's record and each index's leaf root into
+  // KeptRowPlace_ (its counts not yet taken): false when one is not as
+  // HeldRowMayBeKept found it, or its unit is not modified.
+  bool FindKeptRowPlace();
   // The fill may write its row over a kept one: the only writes it makes are
   // AppendResultRow's, at most one.
   bool FillMayRewriteKeptRow() const;
@@ -538,6 +547,24 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // The key of index 0 the run wrote there, while RewrittenRowLeaf_ is set:
   // given to the cursor, whose first bookmark then reads no leaf.
   TKeyBuffer RewrittenRowKey_;  // read only after a copy: left unfilled
+  // The cache units the last rewrite wrote the row into: its record and each
+  // index's leaf root, index by index, with the data and index files' unit
+  // and header change counts after that write.  The units are modified, so
+  // the cache keeps them while their file's unit count stays (only a flush,
+  // a spill or a drop lets a modified unit go, and each moves it); the
+  // header counts move with any other write to the table.  Record nullptr:
+  // nothing kept.
+  struct TKeptRowPlace {
+    TRecord* Record = nullptr;
+    std::vector<TPage*> Roots;
+    const TDataFile* Data = nullptr;
+    const TIndexFile* Index = nullptr;
+    std::uint64_t DataUnitChanges = 0;
+    std::uint64_t IndexUnitChanges = 0;
+    std::uint32_t DataHeaderChanges = 0;
+    std::uint32_t IndexHeaderChanges = 0;
+  };
+  TKeptRowPlace KeptRowPlace_;
   // What the verifier's outcome depends on in a parameter that is only
   // compared (ParamsOnlyCompared): its type and size and whether it is NULL.
   struct TParamShape {

@@ -15,6 +15,7 @@
 
 #include "dbengine/core/data_file.h"
 #include "dbengine/core/engine_checks.h"
+#include "dbengine/core/index_file.h"
 #include "dbengine/core/index_file_format.h"
 #include "dbengine/core/index_pages.h"
 #include "dbengine/core/records.h"
@@ -30,18 +31,6 @@ namespace {
 
 // The slot and the only record of a one-row result filled from empty.
 constexpr std::int32_t kKeptSlot = 1;
-
-// True when the only entry of a leaf root already carries the counts a first
-// key gets (no prefix, its own trailing zeros) and the used space is its
-// packed size: what RecompressKey and RecalcUsedSpace would leave, so the key
-// written over it needs neither.
-bool EntryPackedAsFirstKey(const TPage& Page) {
-  if (!Page.IsCompressedLeaf()) return false;
-  const std::uint8_t compression = Page.Settings().Compression;
-  const bool trailing = compression == icTrailingByte || compression == icFull;
-  return Page.GetPrefixCount(1) == 0 && Page.GetTrailingCount(1) == (trailing ? Page.TrailingZeros(1, 0) : 0) &&
-         Page.GetUsedSpace() == Page.PackedSize(1);
-}
 
 }  // namespace
 
@@ -61,11 +50,58 @@ bool TDataQuery::FillMayRewriteKeptRow() const {
 void TDataQuery::DropKeptRow() {
   if (!HeldRowKept_) return;
   HeldRowKept_ = false;
+  KeptRowPlace_.Record = nullptr;
   ResultCursor_->GetTable()->EmptyInTransaction(*HeldFrom_);
 }
 
-// A check that fails after a part was written drops the kept row: the
-// emptying drops every unit the run changed and restores the empty headers.
+bool TDataQuery::KeptRowPlaceHolds() const {
+  const TKeptRowPlace& place = KeptRowPlace_;
+  if (place.Record == nullptr) return false;
+  TSharedTable& table = *ResultCursor_->GetTable();
+  const TDataFile& data = *table.GetDataFile();
+  const TIndexFile& index = *table.GetIndexFile();
+  return place.Data == &data && place.Index == &index && place.DataUnitChanges == data.UnitChanges() &&
+         place.IndexUnitChanges == index.UnitChanges() && place.DataHeaderChanges == data.GetChangeCount() &&
+         place.IndexHeaderChanges == index.GetChangeCount();
+}
+
+// Each unit is read pinned and let go at once: it is modified, so the cache
+// keeps it where it is unless a later read spills it, which moves the
+// file's unit count.
+bool TDataQuery::FindKeptRowPlace() {
+  TFilteredCursor& cursor = *ResultCursor_;
+  const TIndexFile& file = *cursor.GetTable()->GetIndexFile();
+  TKeptRowPlace& place = KeptRowPlace_;
+  place.Record = nullptr;
+  TRecord* record = nullptr;
+  if (!cursor.ReadRecord(kKeptSlot, false, 0, false, record)) return false;
+  const bool found = record->Number == kKeptSlot && record->Modified;
+  cursor.ReleaseRecord(record);
+  if (!found) return false;
+  const int indexes = cursor.GetIndexCount() + 1;
+  place.Roots.assign(static_cast<std::size_t>(indexes), nullptr);
+  const std::uint64_t unitChanges = file.UnitChanges();
+  TIndexKeeper keep(cursor);
+  for (int i = 0; i < indexes; ++i) {
+    cursor.SetCurrentIndex(i);
+    const std::int32_t root = cursor.GetRootPage();
+    TPage* raw = nullptr;
+    if (root == 0 || !cursor.ReadIndexPage(root, raw)) return false;
+    const TPageHold page(cursor, raw);
+    if (page->GetPageType() != ptLeafRoot || page->GetKeyCount() != 1 || page->GetKeyPointer(1) != kKeptSlot ||
+        !page->Modified) {
+      return false;
+    }
+    place.Roots[static_cast<std::size_t>(i)] = raw;
+  }
+  if (file.UnitChanges() != unitChanges) return false;
+  place.Record = record;
+  return true;
+}
+
+// The units are checked before any is written: a kept row the table no
+// longer holds as HeldRowMayBeKept found it is dropped, the emptying
+// restoring the empty headers.
 bool TDataQuery::RewriteKeptRow(std::uint8_t* Row) {
   TFilteredCursor& cursor = *ResultCursor_;
   TSharedTable& table = *cursor.GetTable();
@@ -80,64 +116,55 @@ bool TDataQuery::RewriteKeptRow(std::uint8_t* Row) {
   TTableCursor::SetRecordNumber(Row, 0);
   if (!cursor.KeepRecordID) TTableCursor::SetRecordID(Row, HeldFromLastRecordID_ + 1);
 
-  TRecord* record = nullptr;
-  if (!cursor.ReadRecord(kKeptSlot, false, 0, false, record)) {
+  TKeptRowPlace& place = KeptRowPlace_;
+  if (!KeptRowPlaceHolds() && !FindKeptRowPlace()) {
     DropKeptRow();
     return false;
   }
-  const bool kept = record->Number == kKeptSlot;
-  if (kept) {
-    std::memcpy(record->Data(), Row, std::min(size, record->Size()));
-    record->Modified = true;
+  if constexpr (kEngineChecks) {
+    ORVANE_CHECK(data.PeekCached(kKeptSlot) == place.Record && place.Record->Modified &&
+                     place.Roots.size() == static_cast<std::size_t>(cursor.GetIndexCount() + 1),
+                 "the kept row's record is the modified one its slot holds in the cache");
   }
-  cursor.ReleaseRecord(record);
-  if (!kept) {
-    DropKeptRow();
-    return false;
-  }
+  // Nothing below reads a unit: the kept units stay where they are.
+  TRecord& record = *place.Record;
+  std::memcpy(record.Data(), Row, std::min(size, record.Size()));
+  record.Modified = true;
   data.SetLastRecordID(std::max(HeldFromLastRecordID_, TTableCursor::GetRecordID(Row)));
 
-  bool keysRewritten = true;
-  std::int32_t firstLeaf = 0;
   {
     TIndexKeeper keep(cursor);
     TKeyBuffer key;
-    const int indexes = cursor.GetIndexCount() + 1;
-    for (int i = 0; i < indexes && keysRewritten; ++i) {
-      cursor.SetCurrentIndex(i);
-      const std::int32_t root = cursor.GetRootPage();
-      TPage* raw = nullptr;
-      if (root == 0 || !cursor.ReadIndexPage(root, raw)) {
-        keysRewritten = false;
-        break;
-      }
-      const TPageHold page(cursor, raw);
-      if (page->GetPageType() != ptLeafRoot || page->GetKeyCount() != 1 || page->GetKeyPointer(1) != kKeptSlot) {
-        keysRewritten = false;
-        break;
+    for (std::size_t i = 0; i < place.Roots.size(); ++i) {
+      cursor.SetCurrentIndex(static_cast<int>(i));
+      TPage& page = *place.Roots[i];
+      if constexpr (kEngineChecks) {
+        ORVANE_CHECK(page.Number == cursor.GetRootPage() && table.GetIndexFile()->PeekCached(page.Number) == &page &&
+                         page.Modified && page.GetPageType() == ptLeafRoot && page.GetKeyCount() == 1 &&
+                         page.GetKeyPointer(1) == kKeptSlot,
+                     "the kept row's leaf root is the modified one its index's root holds in the cache");
       }
       // As a first key goes into a new leaf root.
-      cursor.BuildKey(Row, key.data());
-      if (i == 0) {
-        firstLeaf = root;
-        std::memcpy(RewrittenRowKey_.data(), key.data(), cursor.GetKeyLength());
+      std::uint8_t* built = i == 0 ? RewrittenRowKey_.data() : key.data();
+      cursor.BuildKey(Row, built);
+      page.ReplaceKey(built, 1);
+      if (!page.OnlyEntryPackedAsFirstKey()) {
+        if (page.IsCompressedLeaf()) page.RecompressKey(1, true);
+        page.RecalcUsedSpace();
       }
-      page->ReplaceKey(key.data(), 1);
-      if (!EntryPackedAsFirstKey(*page)) {
-        if (page->IsCompressedLeaf()) page->RecompressKey(1, true);
-        page->RecalcUsedSpace();
-      }
-      page->Modified = true;
+      page.Modified = true;
     }
   }
-  if (!keysRewritten) {
-    DropKeptRow();
-    return false;
-  }
   HeldRowKept_ = false;
-  RewrittenRowLeaf_ = firstLeaf;
+  RewrittenRowLeaf_ = place.Roots.front()->Number;
   table.MarkBuffersChanged({.Data = true, .Index = true});
   cursor.SaveChangeCounters();
+  place.Data = &data;
+  place.Index = table.GetIndexFile();
+  place.DataUnitChanges = data.UnitChanges();
+  place.IndexUnitChanges = place.Index->UnitChanges();
+  place.DataHeaderChanges = data.GetChangeCount();
+  place.IndexHeaderChanges = place.Index->GetChangeCount();
   std::memcpy(cursor.CurrentRecord(), Row, size);
   TTableCursor::SetRecordNumber(cursor.CurrentRecord(), kKeptSlot);
   TTableCursor::SetRecordNumber(Row, kKeptSlot);

@@ -16,6 +16,7 @@
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
 #include "dbengine/core/name_routines.h"
@@ -106,6 +107,7 @@ void TDataQuery::OpenTarget() {
   }
   ResultCursor_ = std::make_unique<TFilteredCursor>(TargetDirectory);
   RowPlanResult_ = nullptr;  // a new cursor, perhaps where the last one was
+  KeptRowPlace_.Record = nullptr;
   ResultCursor_->SetTableName(name);
   if (ResultIsTemporary_) ResultCursor_->SetDisplayName("query (" + ResultCursor_->GetTableName() + ")");
   TargetCursor = ResultCursor_.get();
@@ -322,6 +324,7 @@ void TDataQuery::ReleaseHeldResult() {
   ResultHeld_ = false;
   HeldEmptied_ = false;
   HeldRowKept_ = false;
+  KeptRowPlace_.Record = nullptr;
   DropResultFilters();
   TSharedTable& table = *ResultCursor_->GetTable();
   if (table.GetInTransaction()) table.EndTransaction(HeldFrom_ ? &*HeldFrom_ : nullptr);
@@ -337,8 +340,13 @@ void TDataQuery::EmptyHeldResult() {
     return;
   }
   DropResultFilters();
-  // A one-row result keeps its row for the fill to write over.
-  HeldRowKept_ = HeldRowMayBeKept();
+  // A one-row result keeps its row for the fill to write over.  A row the
+  // last run wrote over a kept one, with nothing changed since, is one the
+  // table lets keep.
+  HeldRowKept_ = KeptRowPlaceHolds() || HeldRowMayBeKept();
+  if constexpr (kEngineChecks) {
+    ORVANE_CHECK(!KeptRowPlaceHolds() || HeldRowMayBeKept(), "a row written over the kept one may be kept again");
+  }
   if (!HeldRowKept_) table.EmptyInTransaction(*HeldFrom_);
   HeldEmptied_ = true;
   // The cursor's view is left as it was: ExecuteSelect refreshes it once,
@@ -386,6 +394,7 @@ bool TDataQuery::InResultTransaction(const std::function<bool()>& Work, bool May
   } catch (...) {
     HeldFrom_.reset();
     HeldRowKept_ = false;
+    KeptRowPlace_.Record = nullptr;
     Quietly([&] { table.EndTransaction(); });
     Quietly([&] { ResultCursor_->Resync(); });
     throw;

@@ -18,10 +18,6 @@ namespace orvane {
 
 namespace {
 
-bool LocksApply(const TTableCursor& Cursor) {
-  return Cursor.IsOpen() && !Cursor.Exclusive && !Cursor.ReadOnlyFile();
-}
-
 // True when a file of Table counts other changes than Saved, the counters
 // SaveChangeCounters took.
 bool CountersMoved(TSharedTable& Table, const std::array<std::uint32_t, 3>& Saved) {
@@ -45,7 +41,7 @@ void TTableCursor::SaveChangeCounters() {
                           : 0;
 }
 
-bool TTableCursor::HasTableChanged() const { return LocksApply(*this) && CountersMoved(*Table_, SavedCounters_); }
+bool TTableCursor::HasTableChanged() const { return LocksApply() && CountersMoved(*Table_, SavedCounters_); }
 
 void TTableCursor::CheckRefresh() {
   if (NoRefresh || !HasTableChanged()) return;
@@ -61,7 +57,7 @@ void TTableCursor::CatchUpWithTable() {
 void TTableCursor::SyncWithTable() {
   // Where no lock applies no other session's change can show, in either
   // detection.
-  if (!LocksApply(*this)) return;
+  if (!LocksApply()) return;
   const TTableSession* session = Directory_->Session();
   if (session != nullptr && session->StrictChangeDetection) {
     // A table whose data header still holds the change counter this session
@@ -83,7 +79,7 @@ bool TTableCursor::UnchangedOnDisk() {
 }
 
 bool TTableCursor::CheckTableChanged() {
-  if (!LocksApply(*this)) return false;
+  if (!LocksApply()) return false;
   return TableReadLockAndCheck(*Table_);
 }
 
@@ -94,11 +90,11 @@ bool TTableCursor::LockRecordToTransactionEnd(std::int32_t RecNo) {
 }
 
 void TTableCursor::LockNewRecordToTransactionEnd(std::int32_t RecNo) {
-  if (LocksApply(*this)) LockNewTableRecordToTransactionEnd(*Table_, RecNo);
+  if (LocksApply()) LockNewTableRecordToTransactionEnd(*Table_, RecNo);
 }
 
 bool TTableCursor::LockRecordBy(bool (*Lock)(TSharedTable&, std::int32_t), std::int32_t RecNo) {
-  if (!LocksApply(*this)) return false;
+  if (!LocksApply()) return false;
   const bool changed = Lock(*Table_, RecNo);
   if (changed || HasTableChanged()) {
     // Other sessions' changes may have moved the current record within its
@@ -109,27 +105,27 @@ bool TTableCursor::LockRecordBy(bool (*Lock)(TSharedTable&, std::int32_t), std::
 }
 
 void TTableCursor::UnlockRecord(std::int32_t RecNo) {
-  if (!LocksApply(*this)) return;
+  if (!LocksApply()) return;
   UnlockTableRecord(*Table_, RecNo);
 }
 
 void TTableCursor::ReadLockTable() {
-  if (!LocksApply(*this)) return;
+  if (!LocksApply()) return;
   if (TableReadLockAndCheck(*Table_) || HasTableChanged()) CatchUpWithTable();
 }
 
 bool TTableCursor::ReadLockAndCheck() {
-  if (!LocksApply(*this)) return false;
+  if (!LocksApply()) return false;
   return TableReadLockAndCheck(*Table_);
 }
 
 void TTableCursor::ReadUnlockTable() {
-  if (!LocksApply(*this)) return;
+  if (!LocksApply()) return;
   TableReadUnlock(*Table_);
 }
 
 bool TTableCursor::WriteLockTable() {
-  if (!LocksApply(*this)) return false;
+  if (!LocksApply()) return false;
   const bool changed = TableWriteLockAndCheck(*Table_);
   if (changed || HasTableChanged()) {
     CatchUpWithTable();
@@ -139,7 +135,7 @@ bool TTableCursor::WriteLockTable() {
 }
 
 void TTableCursor::WriteUnlockTable() {
-  if (!LocksApply(*this)) return;
+  if (!LocksApply()) return;
   TableWriteUnlock(*Table_);
 }
 

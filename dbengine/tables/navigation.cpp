@@ -598,46 +598,56 @@ void TNavigableCursor::SetToBegin() {
   });
 }
 
+// The view is brought up to date first: it is the one the promise is about.
+// A cursor no table mark applies to has no other session's change to catch
+// up with, and stands there without an operation around it.
 void TNavigableCursor::SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slot, const std::uint8_t* Key) {
   const TStepMemo memo(*this);
   GivenKey_.File = nullptr;
+  if (!LocksApply()) {
+    StandOnOnlyRecord(LeafRoot, Slot, Key);
+    return;
+  }
   Synced([&] {
-    // Brought up to date first: the view is the one the promise is about.
-    if (LeafRoot == 0 || Slot == 0 || !IndexOrder() || IsFiltered() || First_ != 1 || Last_ != 1) {
-      SetToBegin();
-      return 0;
-    }
-    Pos_ = {LeafRoot, 1, 1};
-    Seq_ = 1;
-    Bof_ = true;
-    Eof_ = false;
-    LoadedPos_ = Pos_;
-    NoteLoadedImage(Slot);
-    ComputeFields(CurrentRecord());
-    if (Key != nullptr) {
-      const TIndexFile& file = *GetTable()->GetIndexFile();
-      GivenKey_.UnitChanges = file.UnitChanges();
-      GivenKey_.HeaderChanges = file.GetChangeCount();
-      GivenKey_.Index = CurrentIndex().Number;
-      GivenKey_.Pos = Pos_;
-      std::memcpy(GivenKey_.Key.data(), Key, GetKeyLength());
-      GivenKey_.File = &file;
-    }
-    if constexpr (kEngineChecks) {
-      const TLeafPos pos = Pos_;
-      const TLeafPos loadedPos = LoadedPos_;
-      const TLoadedImage image = LoadedImage_;
-      const std::int64_t seq = Seq_;
-      const bool bof = Bof_;
-      const bool eof = Eof_;
-      const std::vector<std::uint8_t> given(CurrentRecord(), CurrentRecord() + GetRecordSize());
-      SetToBegin();
-      ORVANE_CHECK(Pos_ == pos && Seq_ == seq && Bof_ == bof && Eof_ == eof && LoadedPos_ == loadedPos &&
-                       LoadedImage_ == image && std::memcmp(given.data(), CurrentRecord(), given.size()) == 0,
-                   "a cursor set to its only record stands where SetToBegin puts it, on the same image");
-    }
+    StandOnOnlyRecord(LeafRoot, Slot, Key);
     return 0;
   });
+}
+
+void TNavigableCursor::StandOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slot, const std::uint8_t* Key) {
+  if (LeafRoot == 0 || Slot == 0 || !IndexOrder() || IsFiltered() || First_ != 1 || Last_ != 1) {
+    SetToBegin();
+    return;
+  }
+  Pos_ = {LeafRoot, 1, 1};
+  Seq_ = 1;
+  Bof_ = true;
+  Eof_ = false;
+  LoadedPos_ = Pos_;
+  NoteLoadedImage(Slot);
+  ComputeFields(CurrentRecord());
+  if (Key != nullptr) {
+    const TIndexFile& file = *GetTable()->GetIndexFile();
+    GivenKey_.UnitChanges = file.UnitChanges();
+    GivenKey_.HeaderChanges = file.GetChangeCount();
+    GivenKey_.Index = CurrentIndex().Number;
+    GivenKey_.Pos = Pos_;
+    std::memcpy(GivenKey_.Key.data(), Key, GetKeyLength());
+    GivenKey_.File = &file;
+  }
+  if constexpr (kEngineChecks) {
+    const TLeafPos pos = Pos_;
+    const TLeafPos loadedPos = LoadedPos_;
+    const TLoadedImage image = LoadedImage_;
+    const std::int64_t seq = Seq_;
+    const bool bof = Bof_;
+    const bool eof = Eof_;
+    const std::vector<std::uint8_t> given(CurrentRecord(), CurrentRecord() + GetRecordSize());
+    SetToBegin();
+    ORVANE_CHECK(Pos_ == pos && Seq_ == seq && Bof_ == bof && Eof_ == eof && LoadedPos_ == loadedPos &&
+                     LoadedImage_ == image && std::memcmp(given.data(), CurrentRecord(), given.size()) == 0,
+                 "a cursor set to its only record stands where SetToBegin puts it, on the same image");
+  }
 }
 
 void TNavigableCursor::SetToEnd() {

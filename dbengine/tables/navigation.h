@@ -451,6 +451,8 @@ class TNavigableCursor : public TTableCursor {
     TKeyBuffer Key;  // read only after a copy: left unfilled
   };
   TGivenKey GivenKey_;
+  // SetToBeginOnOnlyRecord's work, with the view up to date.
+  void StandOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slot, const std::uint8_t* Key);
   // Copies the given key into Bookmark when it still stands for the current
   // position: true.  Lets it go either way.
   bool TakeGivenKey(std::uint8_t* Bookmark);

@@ -355,6 +355,10 @@ class TTableCursor : public TDataCursor,
   const TSortTable& SortTable() const { return *SortTable_; }
 
   // ---- change detection and locks (change_detection.cpp) ----
+  // Whether table marks and record locks apply to the cursor, and with them
+  // other sessions' changes: an open cursor that is neither exclusive nor on
+  // a read-only file.  Where they do not, SyncWithTable has nothing to do.
+  bool LocksApply() const { return Open_ && !Exclusive && !ReadOnlyFile_; }
   void SaveChangeCounters();
   bool HasTableChanged() const;
   void CheckRefresh();

@@ -634,6 +634,41 @@ TEST_F(BufferCacheTest, UnitsAppendedInATransactionLargerThanTheCacheSpillAndRea
   EXPECT_TRUE(file->SpilledNumbers().empty());
 }
 
+// A unit read into a full cache of modified units in a transaction spills
+// one of them and takes its buffer: the change count moves, though no unit
+// became modified, so that a holder of the spilled unit's buffer finds out.
+TEST_F(BufferCacheTest, ASpillMovesTheChangeCountAsItsBufferGoesToAnotherUnit) {
+  testing::TTempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  auto file = MakeDiskFile(folder, 4);
+  file->Seed(8);
+  Table.InTransaction = true;
+  for (std::int32_t n = 1; n <= 4; ++n) Modify(*file, n, static_cast<std::uint8_t>(0xA0 + n));
+  EXPECT_EQ(file->ChangeTally()->Modified, 4);
+  const std::uint64_t changes = file->UnitChanges();
+  // A read only: unit 5 takes the buffer of a modified unit it spills.
+  TBuffer* read = Get(*file, 5);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Data()[0], 5);
+  EXPECT_FALSE(read->Modified);
+  file->ReleaseBuffer(read);
+  const std::vector<std::int32_t> spilled = file->SpilledNumbers();
+  ASSERT_EQ(spilled.size(), 1u);
+  const std::int32_t gone = spilled.front();
+  EXPECT_EQ(file->PeekCached(gone), nullptr);
+  EXPECT_EQ(file->ChangeTally()->Modified, 3);
+  EXPECT_NE(file->UnitChanges(), changes);
+  // Read back from the spill file, the unit still holds its change.
+  const auto value = static_cast<std::uint8_t>(0xA0 + gone);
+  TBuffer* back = Get(*file, gone);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Data()[0], value);
+  file->ReleaseBuffer(back);
+  Table.InTransaction = false;
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_EQ(file->OnDisk(gone), std::vector<std::uint8_t>(16, value));
+}
+
 // Units changed here and there in a transaction far larger than the cache
 // reach the table file at the commit in spans: the spill file read at once,
 // the units between read from the table file or taken from the bytes

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -541,6 +542,89 @@ TEST_F(ResultReadBackTest, ARowWrittenOverTheKeptOnePacksItsKeysAsAFreshRun) {
   }
   std::sort(trailing.begin(), trailing.end());
   EXPECT_GT(std::unique(trailing.begin(), trailing.end()) - trailing.begin(), 1);
+}
+
+// A held one-row result changed through its own cursor between two runs
+// (its row rewritten, deleted, deleted and put back in the same slot, joined
+// by a second row, or its table flushed) is filled by the next runs as a
+// fresh run fills it: rows, count, last RecordID and packed leaf entries.
+TEST_F(ResultReadBackTest, AHeldRowChangedBetweenRunsIsFilledAgainAsAFreshRun) {
+  const std::string sql = "SELECT id, k, txt FROM src WHERE id = ?";
+  const auto current = [](TFilteredCursor& Result, std::vector<std::uint8_t>& Buffer) {
+    Result.SetToBegin();
+    ASSERT_EQ(Result.GetNextRecord(Buffer.data()), 0);
+    ASSERT_EQ(Result.GetCurrentRecord(Buffer.data(), true), 0);
+  };
+  const auto append = [](TFilteredCursor& Result, std::vector<std::uint8_t>& Buffer, std::int64_t Id) {
+    Result.InitRecord(Buffer.data());
+    Put(Result, 1, Buffer.data(), Id);
+    Put(Result, 2, Buffer.data(), Id);
+    Put(Result, 3, Buffer.data(), std::string("dopisany"));
+    Result.AppendRecord(Buffer.data(), true, false, false, false, true);
+  };
+  struct TCase {
+    const char* Change;
+    std::function<void(TFilteredCursor&, std::vector<std::uint8_t>&)> Apply;
+    std::vector<std::string> Rows;  // the held result's rows after the change
+  };
+  const std::vector<TCase> cases = {
+      {"rewritten",
+       [&](TFilteredCursor& Result, std::vector<std::uint8_t>& Buffer) {
+         current(Result, Buffer);
+         Put(Result, 1, Buffer.data(), std::int64_t{77});
+         Put(Result, 3, Buffer.data(), std::string("zmieniony"));
+         Result.ModifyRecord(Buffer.data(), true, false, false);
+       },
+       {"77|" + std::to_string(KeyOf(6)) + "|zmieniony"}},
+      {"deleted",
+       [&](TFilteredCursor& Result, std::vector<std::uint8_t>& Buffer) {
+         current(Result, Buffer);
+         Result.DeleteRecord(Buffer.data(), false);
+       },
+       {}},
+      {"deleted and put back",
+       [&](TFilteredCursor& Result, std::vector<std::uint8_t>& Buffer) {
+         current(Result, Buffer);
+         Result.DeleteRecord(Buffer.data(), false);
+         append(Result, Buffer, 4000);
+       },
+       {"4000|4000|dopisany"}},
+      {"joined by a second row",
+       [&](TFilteredCursor& Result, std::vector<std::uint8_t>& Buffer) { append(Result, Buffer, 4000); },
+       {"6|" + std::to_string(KeyOf(6)) + "|" + TextOf(6), "4000|4000|dopisany"}},
+      {"flushed",
+       [](TFilteredCursor& Result, std::vector<std::uint8_t>&) { Result.GetTable()->FlushBuffers({}); },
+       {"6|" + std::to_string(KeyOf(6)) + "|" + TextOf(6)}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Change);
+    TQueryStatement& statement = NewStatement();
+    statement.Prepare(sql);
+    TFilteredCursor* ran = nullptr;
+    // The second run writes its row over the first one's.
+    for (const std::int32_t value : {5, 6}) {
+      SetIntegerParam(statement, value);
+      ASSERT_TRUE(statement.Execute(ran));
+    }
+    ASSERT_TRUE(ran->GetTable()->GetInTransaction());
+    std::vector<std::uint8_t> buffer(ran->GetRecordSize(), 0);
+    test.Apply(*ran, buffer);
+    EXPECT_EQ(RowsOf(*ran), test.Rows);
+    for (const std::int32_t value : {7, 7, 999999, 8, 2048}) {
+      SCOPED_TRACE(value);
+      SetIntegerParam(statement, value);
+      ASSERT_TRUE(statement.Execute(ran));
+      std::string literal = sql;
+      literal.replace(literal.find('?'), 1, std::to_string(value));
+      TFilteredCursor& fresh = Run(literal);
+      ASSERT_EQ(ran->GetRecordCount(), fresh.GetRecordCount());
+      EXPECT_EQ(RowsOf(*ran), RowsOf(fresh));
+      EXPECT_EQ(ran->GetTable()->GetDataFile()->GetLastRecordID(), fresh.GetTable()->GetDataFile()->GetLastRecordID());
+      if (fresh.GetRecordCount() == 1) {
+        EXPECT_EQ(LeafRootEntries(*ran), LeafRootEntries(fresh));
+      }
+    }
+  }
 }
 
 }  // namespace
