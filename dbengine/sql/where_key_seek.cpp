@@ -10,6 +10,7 @@
 // canned result does not show) and tests each against the whole condition,
 // so that a record changed since the seek is judged as it is now.
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "dbengine/core/data_file.h"
@@ -109,6 +110,7 @@ bool TDataQuery::SeekWhereByKey() {
   if (prepared.get() != keptRoot) JoinScanOnImage_.Clear();
   if (prepared.get() != keptRoot || !AnalysisStands(terms, conditions)) {
     terms.clear();
+    SeekIndexMark_ = {};
     AndTermsOf(*prepared, terms);
     std::size_t made = 0;
     for (TExpToken* term : terms) {
@@ -128,13 +130,23 @@ bool TDataQuery::SeekWhereByKey() {
   // The first term an index of the table answers is the one.  The seek and
   // the read of the one record it may find are one operation of the cursor:
   // brought up to date with the table once, the record is the one the index
-  // named.
-  const auto sought = driver.Cursor->HeldOperation([&] {
-    const auto found = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
-      return driver.Cursor->SeekSlots(Condition, driver.SeekSlots);
-    });
+  // named.  The terms before the one found last found no index then: while
+  // the table stands as it did, they find none again.
+  TFilteredCursor& cursor = *driver.Cursor;
+  const auto sought = cursor.HeldOperation([&] {
+    auto found = end;
+    if (SeekMarkedCondition_ < conditions.size() &&
+        cursor.SeekSlotsThroughMark(SeekIndexMark_, conditions[SeekMarkedCondition_], driver.SeekSlots)) {
+      found = conditions.begin() + static_cast<std::ptrdiff_t>(SeekMarkedCondition_);
+    } else {
+      found = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
+        return cursor.SeekSlots(Condition, driver.SeekSlots);
+      });
+      SeekMarkedCondition_ = static_cast<std::size_t>(found - conditions.begin());
+      SeekIndexMark_ = found != end ? cursor.MarkCurrentIndex() : TFilteredCursor::TIndexMark{};
+    }
     if (found != end && driver.SeekSlots.size() == 1) {
-      driver.SeekSlotStatus = driver.Cursor->ReadSlot(driver.SeekSlots.front(), driver.RecordBuffer.data());
+      driver.SeekSlotStatus = cursor.ReadSlot(driver.SeekSlots.front(), driver.RecordBuffer.data());
       driver.SeekSlotRead = true;
     }
     return found;
