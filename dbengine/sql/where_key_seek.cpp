@@ -69,14 +69,24 @@ bool AnalysisStands(const std::vector<TExpToken*>& Terms, const std::vector<TInd
 // A table whose headers are changed but not written (a transaction's
 // writes) counts nothing and keeps no map: a rollback takes its change
 // counts back, and later writes could bring the same counts to other keys.
-void NoteKeySeekRun(TSourceTable& Driver) {
+// Stood: the mark the seek went through, which tells the table's state
+// as it is.
+void NoteKeySeekRun(TSourceTable& Driver, const TFilteredCursor::TIndexMark* Stood) {
   TFilteredCursor& cursor = *Driver.Cursor;
-  TSharedTable& table = *cursor.GetTable();
-  const TDataFile& data = *table.GetDataFile();
-  const TIndexFile& indexes = *table.GetIndexFile();
-  const bool written = !data.HeaderModified() && !indexes.HeaderModified() && !indexes.DescriptorsModified();
-  const int index = cursor.CurrentIndex().Number;
-  const std::uint64_t changes = std::uint64_t{data.GetChangeCount()} << 32 | indexes.GetChangeCount();
+  bool written = true;
+  int index = 0;
+  std::uint64_t changes = 0;
+  if (Stood != nullptr) {
+    index = Stood->Index;
+    changes = Stood->Changes;
+  } else {
+    TSharedTable& table = *cursor.GetTable();
+    const TDataFile& data = *table.GetDataFile();
+    const TIndexFile& indexes = *table.GetIndexFile();
+    written = !data.HeaderModified() && !indexes.HeaderModified() && !indexes.DescriptorsModified();
+    index = cursor.CurrentIndex().Number;
+    changes = std::uint64_t{data.GetChangeCount()} << 32 | indexes.GetChangeCount();
+  }
   if (!written || index != Driver.KeySeekIndex || changes != Driver.KeySeekChanges) {
     if (Driver.KeySeekRuns >= Driver.KeySeekRunsBeforeMap && Driver.KeySeekRunsBeforeMap > 0) {
       cursor.KeepEqualKeyMap(false);
@@ -133,10 +143,12 @@ bool TDataQuery::SeekWhereByKey() {
   // named.  The terms before the one found last found no index then: while
   // the table stands as it did, they find none again.
   TFilteredCursor& cursor = *driver.Cursor;
+  bool markStood = false;
   const auto sought = cursor.HeldOperation([&] {
     auto found = end;
-    if (SeekMarkedCondition_ < conditions.size() &&
-        cursor.SeekSlotsThroughMark(SeekIndexMark_, conditions[SeekMarkedCondition_], driver.SeekSlots)) {
+    markStood = SeekMarkedCondition_ < conditions.size() &&
+                cursor.SeekSlotsThroughMark(SeekIndexMark_, conditions[SeekMarkedCondition_], driver.SeekSlots);
+    if (markStood) {
       found = conditions.begin() + static_cast<std::ptrdiff_t>(SeekMarkedCondition_);
     } else {
       found = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
@@ -156,7 +168,7 @@ bool TDataQuery::SeekWhereByKey() {
     JoinScanOnImage_.Clear();
     return false;
   }
-  NoteKeySeekRun(driver);
+  NoteKeySeekRun(driver, markStood ? &SeekIndexMark_ : nullptr);
   std::vector<std::int32_t>& slots = driver.SeekSlots;
   if (slots.size() > 1) {
     std::sort(slots.begin(), slots.end());
