@@ -1,7 +1,9 @@
 #include "dbengine/core/physical_file.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <shared_mutex>
@@ -247,6 +249,13 @@ bool TPhysicalFile::ReadMappedStart(void* Dest, std::size_t Bytes) {
   // Another process may write these bytes while they are copied: the copy is
   // then no more torn-proof than a read call's, which the system does not
   // serialise with writes either.
+  // A word at the mapping's (page-aligned) start, the header's change
+  // counter, is one load.
+  if (Bytes == sizeof(std::uint32_t)) {
+    const std::uint32_t word = *static_cast<const volatile std::uint32_t*>(Mapped_);
+    std::memcpy(Dest, &word, sizeof word);
+    return true;
+  }
   const auto* from = static_cast<const volatile std::uint8_t*>(Mapped_);
   auto* to = static_cast<std::uint8_t*>(Dest);
   for (std::size_t i = 0; i < Bytes; ++i) to[i] = from[i];

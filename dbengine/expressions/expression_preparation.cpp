@@ -394,9 +394,16 @@ bool RefoldConstants(const std::vector<TFoldedConstant>& Folded, TExpressionObje
                      TColumnReader ColumnReader, std::uint32_t Locale) {
   for (const TFoldedConstant& folded : Folded) {
     if (folded.Constant->DataType == dtString) return false;
-    // A lone constant (a parameter) is its own value.
+    // A lone constant (a parameter) is its own value; one of the target's
+    // type, or for a target of none, is copied as it is.
     if (folded.Source->Kind == ekConstant) {
-      ShapeConstant(*folded.Constant, *folded.Target, *folded.Source, false);
+      const TExpToken& value = *folded.Source;
+      const TDataType targetType = folded.Target->DataType;
+      if (value.DataType == dtString || value.DataType == targetType || targetType == 0) {
+        folded.Constant->AssignValue(value);
+      } else {
+        ShapeConstant(*folded.Constant, *folded.Target, value, false);
+      }
     } else {
       TExpTokenHolder work = CopyExpression(folded.Source);
       EvaluateExpression(work.get(), nullptr, Owner, ColumnReader, Locale);

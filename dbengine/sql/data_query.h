@@ -595,6 +595,12 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // memory serves the next run.
   std::vector<TExpToken*> SeekTerms_;
   std::vector<TIndexCondition> SeekConditions_;
+  // The condition (its place in SeekConditions_) the last run's seek found
+  // and the mark of the index it chose: the next run of the same analysis
+  // seeks that condition through that index while the mark stands, as the
+  // choice made again would.
+  std::size_t SeekMarkedCondition_ = 0;
+  TFilteredCursor::TIndexMark SeekIndexMark_;
   // SelectRows' row test on the record images; its memory serves the next
   // run.
   TRowImageCondition JoinScanOnImage_;

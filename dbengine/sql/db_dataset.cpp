@@ -132,7 +132,7 @@ void TORVANEDBDataSet::DetachFromDatabase() {
 // ---- opening and closing ------------------------------------------------------------------------
 
 void TORVANEDBDataSet::OpenCursor(bool InfoQuery) {
-  SetDatabaseFlag(kReasonCursor, true);
+  if (!FlipBesideOtherReasons(kReasonCursor, true)) SetDatabaseFlag(kReasonCursor, true);
   SetFilterRecordCounts(EngineComponent()->FilterRecordCounts());
   TORVANEDataSet::OpenCursor(InfoQuery);
 }
@@ -141,10 +141,10 @@ void TORVANEDBDataSet::CloseCursor() {
   try {
     TORVANEDataSet::CloseCursor();
   } catch (...) {
-    SetDatabaseFlag(kReasonCursor, false);
+    if (!FlipBesideOtherReasons(kReasonCursor, false)) SetDatabaseFlag(kReasonCursor, false);
     throw;
   }
-  SetDatabaseFlag(kReasonCursor, false);
+  if (!FlipBesideOtherReasons(kReasonCursor, false)) SetDatabaseFlag(kReasonCursor, false);
 }
 
 TDatabaseHold::~TDatabaseHold() {

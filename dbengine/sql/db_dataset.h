@@ -11,7 +11,9 @@
 //   session activates, the database is found or made and connects, one user
 //   more) and registers the dataset as its client; the last reason gone
 //   unregisters it and has the session release the database (CloseDatabase).
-//   A failure to acquire adds no reason.
+//   A failure to acquire adds no reason.  SetDatabaseFlag is virtual for the
+//   first reason and the last: opening and closing set and clear reason 0
+//   beside another reason without the call, a change of one bit.
 // - Opening holds reason 0 (also while opening fails); closing lets it go.
 // - Before acquiring, a database component registered with the default
 //   session because its own session did not exist yet is moved to the
@@ -85,6 +87,15 @@ class TORVANEDBDataSet : public TORVANEDataSet {
  private:
   // Forgets the database; with Release the session releases it.
   void LetGoOfDatabase(bool Release);
+  // Sets or clears Reason as SetDatabaseFlag would, without its call, when
+  // another reason holds the database on either side of the change: true
+  // when it did.
+  bool FlipBesideOtherReasons(int Reason, bool On) {
+    const auto bit = static_cast<std::uint16_t>(1u << Reason);
+    if ((Reasons_ & static_cast<std::uint16_t>(~bit)) == 0) return false;
+    Reasons_ = On ? static_cast<std::uint16_t>(Reasons_ | bit) : static_cast<std::uint16_t>(Reasons_ & ~bit);
+    return true;
+  }
 
   std::uint16_t Reasons_ = 0;
   TORVANEDatabase* Database_ = nullptr;

@@ -128,7 +128,9 @@ std::int64_t TVariant::AsLargeInt() const {
 }
 
 std::int32_t TVariant::AsInteger() const {
-  const std::int64_t value = AsLargeInt();
+  // An integer is read without AsLargeInt's switch.
+  const auto* held = std::get_if<std::int64_t>(&Value_);
+  const std::int64_t value = held != nullptr ? *held : AsLargeInt();
   if (value < std::numeric_limits<std::int32_t>::min() ||
       value > std::numeric_limits<std::int32_t>::max()) {
     throw EVariantTypeCastError("Variant value " + std::to_string(value) +

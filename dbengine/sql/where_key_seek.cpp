@@ -10,6 +10,7 @@
 // canned result does not show) and tests each against the whole condition,
 // so that a record changed since the seek is judged as it is now.
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "dbengine/core/data_file.h"
@@ -68,14 +69,24 @@ bool AnalysisStands(const std::vector<TExpToken*>& Terms, const std::vector<TInd
 // A table whose headers are changed but not written (a transaction's
 // writes) counts nothing and keeps no map: a rollback takes its change
 // counts back, and later writes could bring the same counts to other keys.
-void NoteKeySeekRun(TSourceTable& Driver) {
+// Stood: the mark the seek went through, which tells the table's state
+// as it is.
+void NoteKeySeekRun(TSourceTable& Driver, const TFilteredCursor::TIndexMark* Stood) {
   TFilteredCursor& cursor = *Driver.Cursor;
-  TSharedTable& table = *cursor.GetTable();
-  const TDataFile& data = *table.GetDataFile();
-  const TIndexFile& indexes = *table.GetIndexFile();
-  const bool written = !data.HeaderModified() && !indexes.HeaderModified() && !indexes.DescriptorsModified();
-  const int index = cursor.CurrentIndex().Number;
-  const std::uint64_t changes = std::uint64_t{data.GetChangeCount()} << 32 | indexes.GetChangeCount();
+  bool written = true;
+  int index = 0;
+  std::uint64_t changes = 0;
+  if (Stood != nullptr) {
+    index = Stood->Index;
+    changes = Stood->Changes;
+  } else {
+    TSharedTable& table = *cursor.GetTable();
+    const TDataFile& data = *table.GetDataFile();
+    const TIndexFile& indexes = *table.GetIndexFile();
+    written = !data.HeaderModified() && !indexes.HeaderModified() && !indexes.DescriptorsModified();
+    index = cursor.CurrentIndex().Number;
+    changes = std::uint64_t{data.GetChangeCount()} << 32 | indexes.GetChangeCount();
+  }
   if (!written || index != Driver.KeySeekIndex || changes != Driver.KeySeekChanges) {
     if (Driver.KeySeekRuns >= Driver.KeySeekRunsBeforeMap && Driver.KeySeekRunsBeforeMap > 0) {
       cursor.KeepEqualKeyMap(false);
@@ -109,6 +120,7 @@ bool TDataQuery::SeekWhereByKey() {
   if (prepared.get() != keptRoot) JoinScanOnImage_.Clear();
   if (prepared.get() != keptRoot || !AnalysisStands(terms, conditions)) {
     terms.clear();
+    SeekIndexMark_ = {};
     AndTermsOf(*prepared, terms);
     std::size_t made = 0;
     for (TExpToken* term : terms) {
@@ -128,13 +140,25 @@ bool TDataQuery::SeekWhereByKey() {
   // The first term an index of the table answers is the one.  The seek and
   // the read of the one record it may find are one operation of the cursor:
   // brought up to date with the table once, the record is the one the index
-  // named.
-  const auto sought = driver.Cursor->HeldOperation([&] {
-    const auto found = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
-      return driver.Cursor->SeekSlots(Condition, driver.SeekSlots);
-    });
+  // named.  The terms before the one found last found no index then: while
+  // the table stands as it did, they find none again.
+  TFilteredCursor& cursor = *driver.Cursor;
+  bool markStood = false;
+  const auto sought = cursor.HeldOperation([&] {
+    auto found = end;
+    markStood = SeekMarkedCondition_ < conditions.size() &&
+                cursor.SeekSlotsThroughMark(SeekIndexMark_, conditions[SeekMarkedCondition_], driver.SeekSlots);
+    if (markStood) {
+      found = conditions.begin() + static_cast<std::ptrdiff_t>(SeekMarkedCondition_);
+    } else {
+      found = std::find_if(conditions.begin(), end, [&](const TIndexCondition& Condition) {
+        return cursor.SeekSlots(Condition, driver.SeekSlots);
+      });
+      SeekMarkedCondition_ = static_cast<std::size_t>(found - conditions.begin());
+      SeekIndexMark_ = found != end ? cursor.MarkCurrentIndex() : TFilteredCursor::TIndexMark{};
+    }
     if (found != end && driver.SeekSlots.size() == 1) {
-      driver.SeekSlotStatus = driver.Cursor->ReadSlot(driver.SeekSlots.front(), driver.RecordBuffer.data());
+      driver.SeekSlotStatus = cursor.ReadSlot(driver.SeekSlots.front(), driver.RecordBuffer.data());
       driver.SeekSlotRead = true;
     }
     return found;
@@ -144,7 +168,7 @@ bool TDataQuery::SeekWhereByKey() {
     JoinScanOnImage_.Clear();
     return false;
   }
-  NoteKeySeekRun(driver);
+  NoteKeySeekRun(driver, markStood ? &SeekIndexMark_ : nullptr);
   std::vector<std::int32_t>& slots = driver.SeekSlots;
   if (slots.size() > 1) {
     std::sort(slots.begin(), slots.end());

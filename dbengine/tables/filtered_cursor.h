@@ -197,6 +197,22 @@ class TFilteredCursor : public TEditCursor {
   // as they are (a caller's memo of the choice); kChooseIndex: as SeekSlots.
   bool SeekSlotsThrough(int Index, const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
   static constexpr int kChooseIndex = -1;
+  // The current index and the table's state it was chosen in, taken in the
+  // operation of the SeekSlots that chose it (HeldOperation): while the
+  // table's headers stay written with the same change counts, the same
+  // conditions choose the same index.  A mark taken over headers changed but
+  // not written never stands.
+  struct TIndexMark {
+    const TFilteredCursor* Cursor = nullptr;
+    std::uint64_t Changes = 0;
+    int Index = -1;
+  };
+  TIndexMark MarkCurrentIndex() const;
+  // As SeekSlotsThrough(Mark.Index) when Mark stands for the table as it is
+  // once brought up to date; false, Slots empty and nothing sought, when it
+  // does not.
+  bool SeekSlotsThroughMark(const TIndexMark& Mark, const TIndexCondition& Condition,
+                            std::vector<std::int32_t>& Slots);
   // With Keep, the equality seeks of SeekSlots on an index whose keys
   // compare as bytes are answered from a map of that index's keys, made at
   // the next such seek (one walk of the leaves, where the map takes at most
@@ -445,6 +461,14 @@ class TFilteredCursor : public TEditCursor {
   const TEqualKeyMap* EqualKeyMapFor(const TFirstKeyPart& First);
   // The body of PrefetchSeek.
   void HintSeek(const TIndexCondition& Condition);
+  // The seek of SeekSlots through the current index; WalkConditionRuns is
+  // its walk of the key runs of any condition but a plain equality.
+  bool SeekThroughCurrentIndex(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
+  bool WalkConditionRuns(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
+  // The table's data and index change counts in one word; false when a
+  // header is changed but not written (or a file is closed), whose counts
+  // do not yet tell its state.
+  bool WrittenChanges(std::uint64_t& Changes) const;
   TEqualKeys EqualKeys_;
   // The answer SelectIndexForField gave last (Index; -1: none answers), its
   // arguments and the table's file change counts it stands for.  It reads

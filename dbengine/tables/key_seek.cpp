@@ -30,18 +30,60 @@ bool TFilteredCursor::SeekSlotsThrough(int Index, const TIndexCondition& Conditi
     } else {
       SetCurrentIndex(Index);
     }
-    const bool equality = Condition.Shape == TIndexCondition::TShape::Single &&
-                          Condition.Conditions[0].Operator == opEqual && Condition.Conditions[0].PrefixLength == 0;
-    for (int attempt = 0; attempt < kKeyRunRetries; ++attempt) {
-      Slots.clear();
-      const bool walked = equality ? EqualKeySlots(Condition.Conditions[0], Slots)
-                                   : WalkRuns(IndexConditionRuns(Condition), [&](std::int32_t Slot) {
-                                       if (SlotVisible(Slot)) Slots.push_back(Slot);
-                                     });
-      if (walked) return true;
-    }
-    RaiseError(ORVANE_INDEXCORRUPT);
+    return SeekThroughCurrentIndex(Condition, Slots);
   });
+}
+
+bool TFilteredCursor::SeekSlotsThroughMark(const TIndexMark& Mark, const TIndexCondition& Condition,
+                                           std::vector<std::int32_t>& Slots) {
+  Slots.clear();
+  return Synced([&] {
+    std::uint64_t changes = 0;
+    if (Mark.Cursor != this || Mark.Index < 0 || !WrittenChanges(changes) || changes != Mark.Changes) return false;
+    SetCurrentIndex(Mark.Index);
+    return SeekThroughCurrentIndex(Condition, Slots);
+  });
+}
+
+TFilteredCursor::TIndexMark TFilteredCursor::MarkCurrentIndex() const {
+  std::uint64_t changes = 0;
+  if (!IsOpen() || !WrittenChanges(changes)) return {};
+  return {this, changes, CurrentIndex().Number};
+}
+
+bool TFilteredCursor::WrittenChanges(std::uint64_t& Changes) const {
+  TSharedTable& table = *GetTable();
+  const TDataFile& data = *table.GetDataFile();
+  const TIndexFile& indexes = *table.GetIndexFile();
+  if (!data.Opened || !indexes.Opened || data.HeaderModified() || indexes.HeaderModified() ||
+      indexes.DescriptorsModified()) {
+    return false;
+  }
+  Changes = std::uint64_t{data.GetChangeCount()} << 32 | indexes.GetChangeCount();
+  return true;
+}
+
+bool TFilteredCursor::SeekThroughCurrentIndex(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots) {
+  const bool equality = Condition.Shape == TIndexCondition::TShape::Single &&
+                        Condition.Conditions[0].Operator == opEqual && Condition.Conditions[0].PrefixLength == 0;
+  if (!equality) return WalkConditionRuns(Condition, Slots);
+  for (int attempt = 0; attempt < kKeyRunRetries; ++attempt) {
+    Slots.clear();
+    if (EqualKeySlots(Condition.Conditions[0], Slots)) return true;
+  }
+  RaiseError(ORVANE_INDEXCORRUPT);
+}
+
+bool TFilteredCursor::WalkConditionRuns(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots) {
+  for (int attempt = 0; attempt < kKeyRunRetries; ++attempt) {
+    Slots.clear();
+    if (WalkRuns(IndexConditionRuns(Condition), [&](std::int32_t Slot) {
+          if (SlotVisible(Slot)) Slots.push_back(Slot);
+        })) {
+      return true;
+    }
+  }
+  RaiseError(ORVANE_INDEXCORRUPT);
 }
 
 void TFilteredCursor::PrefetchSeek(const TIndexCondition& Condition) {

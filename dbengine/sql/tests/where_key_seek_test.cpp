@@ -304,6 +304,74 @@ TEST_F(WhereKeySeekTest, ASeekFollowsTheIndexesItsCursorAddsAndDeletes) {
   }
 }
 
+// The mark of the index a seek chose stands while the table's indexes stay
+// as they are: each index an exclusive cursor adds or deletes between its
+// seeks leaves the mark taken before standing no more (nothing sought), and
+// the mark of the seek that chooses anew seeks through the index chosen,
+// whatever index is current, for the same slots.
+TEST_F(WhereKeySeekTest, AnIndexMarkStandsWhileTheIndexesStay) {
+  CreateTable("scores", {{"id", dtInteger}, {"score", dtInteger}, {"qty", dtInteger}},
+              {{std::int64_t{1}, std::int64_t{50}, std::int64_t{3}},
+               {std::int64_t{2}, kNull, std::int64_t{0}},
+               {std::int64_t{3}, std::int64_t{-5}, std::int64_t{8}},
+               {std::int64_t{4}, std::int64_t{50}, std::int64_t{1}},
+               {std::int64_t{5}, std::int64_t{90}, kNull}},
+              {{"", {1}, true}, {"ByQty", {3}, false}, {"ByScore", {2}, false, false, true}});
+  TFilteredCursor seeker(Folder);
+  seeker.SetTableName("scores");
+  seeker.Exclusive = true;
+  seeker.OpenCursor();
+  TFilter* filter = seeker.AddFilter("score = 50", {});
+  TIndexCondition condition;
+  ASSERT_TRUE(AnalyseIndexCondition(*filter->Expression(), condition));
+  const auto over = [&](std::string Name, std::int16_t Field) {
+    TIndexDescriptor index;
+    index.Name = std::move(Name);
+    index.FieldNumbers[index.FieldCount++] = Field;
+    // Not unique: the record number follows.
+    index.KeyLength = static_cast<std::uint16_t>(4 + FieldKeySize(seeker.GetFieldDef(Field)) + 1u);
+    return index;
+  };
+  struct TStep {
+    std::function<void()> Change;
+    bool MarkStands;    // the mark taken before the change
+    std::string Index;  // the index chosen after it; empty: none answers
+  };
+  const std::vector<TStep> steps = {
+      {[] {}, false, "ByScore"},  // no mark yet
+      {[] {}, true, "ByScore"},
+      // ByScore moves down one place.
+      {[&] { seeker.DeleteIndex("ByQty"); }, false, "ByScore"},
+      {[&] { ASSERT_TRUE(seeker.AddSecondaryIndex(over("ByQtyAgain", 3), false)); }, false, "ByScore"},
+      {[&] { seeker.DeleteIndex("ByScore"); }, false, ""},
+      {[&] { ASSERT_TRUE(seeker.AddSecondaryIndex(over("ByScoreAgain", 2), false)); }, false, "ByScoreAgain"},
+      {[] {}, true, "ByScoreAgain"},
+  };
+  const std::vector<std::int32_t> fifty = {1, 4};
+  TFilteredCursor::TIndexMark mark;
+  for (std::size_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE(step);
+    steps[step].Change();
+    std::vector<std::int32_t> slots = {99};
+    const bool stood = seeker.SeekSlotsThroughMark(mark, condition, slots);
+    EXPECT_EQ(stood, steps[step].MarkStands);
+    if (!stood) {
+      EXPECT_TRUE(slots.empty());
+    }
+    const bool sought = seeker.SeekSlots(condition, slots);
+    EXPECT_EQ(sought, !steps[step].Index.empty());
+    mark = sought ? seeker.MarkCurrentIndex() : TFilteredCursor::TIndexMark{};
+    if (!sought) continue;
+    EXPECT_EQ(seeker.CurrentIndex().Name, steps[step].Index);
+    EXPECT_EQ(mark.Index, seeker.CurrentIndex().Number);
+    seeker.SetCurrentIndex(0);
+    ASSERT_TRUE(seeker.SeekSlotsThroughMark(mark, condition, slots));
+    EXPECT_EQ(seeker.CurrentIndex().Name, steps[step].Index);
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, fifty);
+  }
+}
+
 // The next run of a prepared statement sees what another process committed,
 // and leaves no read mark behind.
 TEST_F(WhereKeySeekTest, APreparedRunSeesAnotherProcesssCommit) {
