@@ -1273,6 +1273,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // buffers span the whole unit image (a shorter buffer's image is zeroed
   // first); otherwise the run starts zeroed.
   const bool savesWholeUnit = SaveWritesWholeUnit();
+  const bool marksFileImages = UnitsSaveAsHeld();
   const bool unitsFillImage = savesWholeUnit || GetUnitDataSize() == GetUnitSize();
   const std::int64_t areaUnits =
       std::min<std::int64_t>(maxRun, static_cast<std::int64_t>(FlushList_.back().Number) - FlushList_.front().Number + 1);
@@ -1335,9 +1336,13 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     // The run's cached units are clean and unpinned now, and hold what the
     // file holds: they join the free list.
     for (std::size_t i = first; i <= last; ++i) {
-      if (FlushList_[i].Cached != nullptr) {
-        NoteFileImage(FlushList_[i].Cached);
-        NoteVictimCandidate(FlushList_[i].Cached);
+      TBuffer* written = FlushList_[i].Cached;
+      if (written != nullptr) {
+        // NoteFileImage, its kind's answer asked once per flush.
+        if (marksFileImages && written->Size() == static_cast<std::size_t>(unitSize)) {
+          written->Modified.SetFileImage(true);
+        }
+        NoteVictimCandidate(written);
       }
     }
     MarkTableWritten();
