@@ -55,9 +55,14 @@ void TBufferTable::Place(TBuffer* Buffer, std::int32_t Number) {
 
 bool TBufferTable::Insert(TOwnedBuffer Buffer) {
   const std::int32_t number = Buffer->Number;
-  if (Find(number) != nullptr) return false;
+  // Growing first lets one walk of the probe run both look for the number
+  // and find the free slot that ends the run.
   if (2 * (Count_ + 1) > Slots_.size()) Resize(2 * Slots_.size());
-  Place(Buffer.release(), number);
+  std::size_t at = Home(number);
+  for (; Slots_[at].Buffer != nullptr; at = (at + 1) & Mask_) {
+    if (Slots_[at].Number == number) return false;
+  }
+  Slots_[at] = {number, Buffer.release()};
   ++Count_;
   return true;
 }

@@ -157,7 +157,7 @@ TBuffer::TBuffer(TBufferedFile* File, std::size_t Size, TUnitStorage Storage)
   if (Storage.Data != nullptr && Storage.Capacity > 0) {
     Data_ = Storage.Data;
     Allocated_ = Storage.Capacity;
-    std::memset(Data_, 0, Allocated_);
+    if (!Storage.Filled) std::memset(Data_, 0, Allocated_);
   }
   SetSize(Size);
 }
@@ -649,6 +649,13 @@ TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
   return raw;
 }
 
+TOwnedBuffer TBufferedFile::CreateBufferHolding(const std::uint8_t* Bytes, std::size_t Count) {
+  TOwnedBuffer buffer = CreateBuffer(0);
+  const std::size_t copied = std::min(Count, buffer->Size());
+  if (copied > 0) std::memcpy(buffer->Data(), Bytes, copied);
+  return buffer;
+}
+
 TBuffer* TBufferedFile::FindVictim() {
   // Each step moves a buffer to a head and takes its used mark, so a search
   // ends after at most two rounds and costs O(1) amortised.
@@ -1092,6 +1099,32 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
   return true;
 }
 
+TBuffer* TBufferedFile::AppendUnitHolding(const std::uint8_t* Bytes, std::size_t Count) {
+  if (GetUnitSize() == 0) RaiseCorrupt();
+  const std::int64_t unitCount = GetUnitCount();
+  if (unitCount > GrowthCheckedTo_) CheckCanGrow();
+  const auto number = static_cast<std::int32_t>(unitCount + 1);
+  // Appends come in unit order: start loading the slot of a later one.
+  Units_.PrefetchHome(number + static_cast<std::int32_t>(kPrefetchSlotAhead));
+  TBuffer* appended = nullptr;
+  if (Units_.Size() < Capacity_ && Reusable_.empty()) {
+    TOwnedBuffer buffer = CreateBufferHolding(Bytes, Count);
+    buffer->SetNumber(number);
+    appended = buffer.get();
+    InsertCached(std::move(buffer));  // raises for a unit already cached
+  } else {
+    appended = AcquireBuffer(0, number);
+    const std::size_t copied = std::min(Count, appended->Size());
+    if (copied > 0) std::memcpy(appended->Data(), Bytes, copied);
+  }
+  // As GetBuffer's append: modified from the start.
+  appended->Modified = true;
+  NoteTouched(number);
+  IncUnitCount();
+  CheckListCounts();
+  return appended;
+}
+
 TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int Direction,
                                   std::int32_t Count) {
   const std::int64_t unitSize = GetUnitSize();
@@ -1243,6 +1276,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // buffers span the whole unit image (a shorter buffer's image is zeroed
   // first); otherwise the run starts zeroed.
   const bool savesWholeUnit = SaveWritesWholeUnit();
+  const bool marksFileImages = UnitsSaveAsHeld();
   const bool unitsFillImage = savesWholeUnit || GetUnitDataSize() == GetUnitSize();
   const std::int64_t areaUnits =
       std::min<std::int64_t>(maxRun, static_cast<std::int64_t>(FlushList_.back().Number) - FlushList_.front().Number + 1);
@@ -1305,9 +1339,13 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     // The run's cached units are clean and unpinned now, and hold what the
     // file holds: they join the free list.
     for (std::size_t i = first; i <= last; ++i) {
-      if (FlushList_[i].Cached != nullptr) {
-        NoteFileImage(FlushList_[i].Cached);
-        NoteVictimCandidate(FlushList_[i].Cached);
+      TBuffer* written = FlushList_[i].Cached;
+      if (written != nullptr) {
+        // NoteFileImage, its kind's answer asked once per flush.
+        if (marksFileImages && written->Size() == static_cast<std::size_t>(unitSize)) {
+          written->Modified.SetFileImage(true);
+        }
+        NoteVictimCandidate(written);
       }
     }
     MarkTableWritten();

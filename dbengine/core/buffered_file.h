@@ -226,7 +226,8 @@ class TModifiedFlag {
 class TBuffer {
  public:
   // Sized to File's unit data size.  A buffer made in a unit pool keeps its
-  // data in Storage (zeroed here) as long as it fits there.
+  // data in Storage (zeroed here, unless Storage comes Filled) as long as it
+  // fits there.
   explicit TBuffer(TBufferedFile* File, TUnitStorage Storage = {});
   // Sized to Size bytes (a kind that sizes its block itself).
   TBuffer(TBufferedFile* File, std::size_t Size, TUnitStorage Storage = {});
@@ -340,6 +341,9 @@ class TBufferedFile : public TEngineFile {
   // The file kind; its buffers are made in UnitPool().  A new buffer is in
   // the state Initialize(InitArg) leaves, so that it is set up once.
   virtual TOwnedBuffer CreateBuffer(std::int32_t InitArg) = 0;
+  // A new buffer as CreateBuffer(0) makes it, then holding the Count bytes
+  // at Bytes (at most its size) in place of its first zeroes.
+  virtual TOwnedBuffer CreateBufferHolding(const std::uint8_t* Bytes, std::size_t Count);
   [[noreturn]] virtual void RaiseCorrupt() const = 0;
   // Whether one more unit may be added once Appended more units have been
   // (0: now).  False for some Appended stays false for every larger one.
@@ -399,6 +403,11 @@ class TBufferedFile : public TEngineFile {
                  int Direction, TBuffer*& Buffer);
   // Unpins a buffer from GetBuffer; nullptr is allowed.
   void ReleaseBuffer(TBuffer* Buffer);
+  // Appends unit count + 1 holding the Count bytes at Bytes (at most its
+  // size; zeroes after them): what GetBuffer's append, a copy of the bytes
+  // and ReleaseBuffer leave, without the zeroing the copy overwrites.  The
+  // unit is modified and not pinned; answers its buffer.
+  TBuffer* AppendUnitHolding(const std::uint8_t* Bytes, std::size_t Count);
   // Writes the modified buffers; true when something was written.
   bool FlushBuffers(bool SkipPinned);
   // The file's bytes a caller has just read (known_file_bytes.h): the next

@@ -204,6 +204,12 @@ TOwnedBuffer TDataFile::CreateBuffer(std::int32_t /*InitArg*/) {
   return UnitPool().Make<TRecord>(size, this, std::size_t{size});
 }
 
+TOwnedBuffer TDataFile::CreateBufferHolding(const std::uint8_t* Bytes, std::size_t Count) {
+  const std::uint16_t size = GetRecordSize();
+  if (size < kMinRecordSize) RaiseCorrupt();
+  return UnitPool().MakeHolding<TRecord>(size, Bytes, Count, this, std::size_t{size});
+}
+
 std::int64_t TDataFile::GetFirstUnitOffset() const {
   return static_cast<std::int64_t>(kDataHeaderSize) +
          static_cast<std::int64_t>(kFieldDescriptorSize) * GetFieldCount();

@@ -50,6 +50,7 @@ class TDataFile final : public THeaderedFile {
   void CreateFile() override;
 
   TOwnedBuffer CreateBuffer(std::int32_t InitArg) override;
+  TOwnedBuffer CreateBufferHolding(const std::uint8_t* Bytes, std::size_t Count) override;
   // Also not beyond the engine's record lock area.
   bool CanGrowAfter(std::int64_t Appended) override;
   std::int32_t GetMaxBufferCount() const override;

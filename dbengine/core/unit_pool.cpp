@@ -1,6 +1,7 @@
 #include "dbengine/core/unit_pool.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/core/buffered_file.h"
 #include "dbengine/core/engine_checks.h"
@@ -88,6 +89,12 @@ void* TUnitPool::Allocate(std::size_t ObjectSize, std::size_t Alignment, std::si
   ++Live_;
   Data = reinterpret_cast<std::uint8_t*>(block + ObjectBytes_);
   return block;
+}
+
+void TUnitPool::CopyHeld(std::uint8_t* Data, std::size_t Size, const std::uint8_t* Bytes, std::size_t Count) {
+  const std::size_t copied = std::min(Count, Size);
+  if (copied > 0) std::memcpy(Data, Bytes, copied);
+  if (copied < Size) std::memset(Data + copied, 0, Size - copied);
 }
 
 void TUnitPool::Deallocate(void* Block) {

@@ -38,10 +38,13 @@ class TBuffer;
 class TUnitPool;
 
 // Where a buffer made in a pool keeps its data; empty for a heap buffer.
+// Filled: the data already holds the buffer's first bytes (the buffer
+// leaves them as they are instead of zeroing them).
 struct TUnitStorage {
   std::uint8_t* Data = nullptr;
   std::size_t Capacity = 0;
   TUnitPool* Pool = nullptr;
+  bool Filled = false;
 };
 
 // Destroys a buffer and gives its memory back where it came from.
@@ -78,6 +81,27 @@ class TUnitPool {
     }
   }
 
+  // As Make, the buffer's data starting with the Count bytes at Bytes (at
+  // most its size), zeroes after them: one pass over the data instead of a
+  // zeroing and a copy.
+  template <class T, class... TArgs>
+  TOwnedBuffer MakeHolding(std::size_t DataSize, const std::uint8_t* Bytes, std::size_t Count, TArgs&&... Args) {
+    std::uint8_t* data = nullptr;
+    void* block = Allocate(sizeof(T), alignof(T), DataSize, data);
+    if (block == nullptr) {
+      T* made = new T(std::forward<TArgs>(Args)...);
+      CopyHeld(made->Data(), made->Size(), Bytes, Count);
+      return TOwnedBuffer(made);
+    }
+    CopyHeld(data, DataSize, Bytes, Count);
+    try {
+      return TOwnedBuffer(new (block) T(std::forward<TArgs>(Args)..., TUnitStorage{data, DataSize, this, true}));
+    } catch (...) {
+      Deallocate(block);
+      throw;
+    }
+  }
+
   // Takes back the block of a buffer made here, already destroyed.
   void Deallocate(void* Block);
 
@@ -94,6 +118,8 @@ class TUnitPool {
   // by DataSize bytes at Data, or nullptr (see the contract).
   void* Allocate(std::size_t ObjectSize, std::size_t Alignment, std::size_t DataSize, std::uint8_t*& Data);
   void FreeSlabs();
+  // Copies min(Count, Size) bytes of Bytes to Data and zeroes the rest of Size.
+  static void CopyHeld(std::uint8_t* Data, std::size_t Size, const std::uint8_t* Bytes, std::size_t Count);
 
   struct TSlab {
     std::unique_ptr<std::byte[]> Memory;

@@ -412,8 +412,12 @@ bool TDataQuery::ExecuteInsertValues() {
   return true;
 }
 
-// The most rows an INSERT ... SELECT or an UPDATE builds ahead of their writes.
+// The most rows an UPDATE builds ahead of their changes.
 constexpr std::size_t kRowsBuiltAhead = 16;
+// The most rows an INSERT ... SELECT builds ahead of their appends: each
+// batch costs a read operation of the source and an append run of the
+// target, which this many rows share.
+constexpr std::size_t kInsertRowsBuiltAhead = 64;
 
 bool TDataQuery::ExecuteInsertSelect() {
   RowsAffected = 0;
@@ -454,7 +458,7 @@ bool TDataQuery::ExecuteInsertSelect() {
     // their record hashes are worked out side by side.  Each is appended as
     // before, in order; a row that fails to build or read fails after the
     // rows before it went in.
-    const std::size_t ahead = target.TriggerHandlersRun() || target.GetBlobFieldCount() > 0 ? 1 : kRowsBuiltAhead;
+    const std::size_t ahead = target.TriggerHandlersRun() || target.GetBlobFieldCount() > 0 ? 1 : kInsertRowsBuiltAhead;
     const std::size_t size = target.GetRecordSize();
     std::vector<std::uint8_t> built(ahead * size);
     std::vector<std::uint8_t*> builtRows(ahead);

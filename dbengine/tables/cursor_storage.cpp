@@ -72,6 +72,15 @@ bool TTableCursor::AllocateRecord(TRecord*& Record) {
   return true;
 }
 
+bool TTableCursor::AppendRecordImage(std::int32_t Slot, const std::uint8_t* Image, std::size_t Size) {
+  TDataFile& data = *Table_->GetDataFile();
+  if (data.GetFirstFreeRecord() != 0 || Slot != data.GetUnitCount() + 1 || Size > data.GetRecordSize()) {
+    return false;
+  }
+  data.AppendUnitHolding(Image, Size);
+  return true;
+}
+
 void TTableCursor::FreeRecord(TRecord& Record) {
   TDataFile& data = *Table_->GetDataFile();
   // A deleted record owns no BLOB: its chains are freed or belong to others.

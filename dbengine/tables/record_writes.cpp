@@ -323,6 +323,7 @@ void TEditCursor::ReadStoredRecord(std::int32_t Slot, std::vector<std::uint8_t>&
 }
 
 void TEditCursor::WriteRecordImage(std::int32_t Slot, const std::uint8_t* Record, bool Allocate) {
+  if (Allocate && AppendRecordImage(Slot, Record, GetRecordSize())) return;
   TRecord* record = nullptr;
   bool got = false;
   for (int attempt = 0; attempt < 3 && !got; ++attempt) {

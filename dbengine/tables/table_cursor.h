@@ -402,6 +402,12 @@ class TTableCursor : public TDataCursor,
   std::int32_t GetFreeRecordNumber();
   void SetFreeRecordHead(std::int32_t Slot);
   bool AllocateRecord(TRecord*& Record);
+  // When Slot is the slot after the file's last and no freed slot waits
+  // (where AllocateRecord puts a new record): puts a new record there
+  // holding the first Size bytes of Image, as AllocateRecord, a copy and
+  // ReleaseRecord would.  False, with nothing done, for any other slot or
+  // for an image longer than the file's records.
+  bool AppendRecordImage(std::int32_t Slot, const std::uint8_t* Image, std::size_t Size);
   void FreeRecord(TRecord& Record);
   std::unique_ptr<TRecord> NewRecordBuffer();
   std::int32_t GetLastRecordID();

@@ -304,6 +304,53 @@ TEST_F(BufferCacheTest, AnAppendedUnitIsZeroedAndWrittenOnlyByAFlush) {
   EXPECT_FALSE(file->FlushBuffers(false));
 }
 
+// A unit appended holding bytes is what an append written with them is,
+// whichever way the cache finds its buffer: a new one, one kept for a
+// refill, or a clean one recycled from a full cache.
+TEST_F(BufferCacheTest, AUnitAppendedHoldingBytesIsAnAppendWrittenWithThem) {
+  struct TCase {
+    const char* Name;
+    std::size_t Count;  // bytes given
+    bool Refill;        // units dropped for a refill first
+    bool Full;          // a full cache of clean units
+  };
+  for (const TCase& test : {TCase{"whole unit", 16, false, false}, TCase{"short", 5, false, false},
+                            TCase{"long", 24, false, false}, TCase{"after a refill", 16, true, false},
+                            TCase{"full cache", 7, false, true}}) {
+    SCOPED_TRACE(test.Name);
+    auto file = MakeFile(4);
+    file->Seed(4);
+    if (test.Full) {
+      for (std::int32_t n = 1; n <= 4; ++n) file->ReleaseBuffer(Get(*file, n));
+      ASSERT_EQ(file->BufferCount(), 4u);
+    }
+    if (test.Refill) {
+      Modify(*file, 1, 0x11);
+      file->DropUnitsForRefill();
+      ASSERT_GT(file->ReusableBufferCount(), 0u);
+    }
+    std::vector<std::uint8_t> bytes(24);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+    const std::uint64_t changes = file->UnitChanges();
+    TBuffer* appended = file->AppendUnitHolding(bytes.data(), test.Count);
+    ASSERT_NE(appended, nullptr);
+    std::vector<std::uint8_t> expected(16, 0);
+    std::copy_n(bytes.begin(), std::min<std::size_t>(test.Count, 16), expected.begin());
+    EXPECT_EQ(appended->Number, 5);
+    EXPECT_EQ(appended->PinCount, 0);
+    EXPECT_TRUE(appended->Modified);
+    EXPECT_GT(file->UnitChanges(), changes);
+    EXPECT_EQ(file->UnitCount, 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(appended->Data(), appended->Data() + appended->Size()), expected);
+    EXPECT_EQ(file->ModifiedNumbers().back(), 5);
+    file->CheckChangeTally();
+    EXPECT_TRUE(file->FlushBuffers(false));
+    EXPECT_EQ(file->OnDisk(5), expected);
+    // The next append follows it.
+    EXPECT_EQ(file->AppendUnitHolding(bytes.data(), 1)->Number, 6);
+  }
+}
+
 // The tally a reader past the cache relies on: modified units and spilled
 // ones each keep the file from vouching for itself, and the engine checks
 // catch a tally that misses a modified unit.

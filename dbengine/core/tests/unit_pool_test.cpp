@@ -99,5 +99,39 @@ TEST(UnitPoolTest, AnotherShapeComesFromTheHeapWhileBlocksLive) {
   EXPECT_EQ(plain->Pool(), nullptr);
 }
 
+// A buffer made holding bytes starts with them (as many as it holds) and
+// zeroes after them, in a block of the pool or, for another shape while
+// blocks live, on the heap.
+TEST(UnitPoolTest, ABufferMadeHoldingBytesStartsWithThemAndZeroesAfter) {
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  struct TCase {
+    std::size_t DataSize;
+    std::size_t Count;
+  };
+  for (const TCase& test : {TCase{8, 8}, TCase{8, 3}, TCase{8, 12}, TCase{12, 0}}) {
+    SCOPED_TRACE(::testing::Message() << test.DataSize << " " << test.Count);
+    TUnitPool pool;
+    // A used block, dirty, given back: the next one made takes it.
+    {
+      TOwnedBuffer dirty = pool.Make<TBuffer>(test.DataSize, nullptr, test.DataSize);
+      std::memset(dirty->Data(), 0xEE, dirty->Size());
+      TOwnedBuffer keep = pool.Make<TBuffer>(test.DataSize, nullptr, test.DataSize);
+      dirty.reset();
+      TOwnedBuffer held = pool.MakeHolding<TBuffer>(test.DataSize, bytes.data(), test.Count, nullptr, test.DataSize);
+      TOwnedBuffer heap = pool.MakeHolding<TBuffer>(test.DataSize + 8, bytes.data(), test.Count, nullptr,
+                                                    test.DataSize + 8);
+      EXPECT_EQ(held->Pool(), &pool);
+      EXPECT_EQ(heap->Pool(), nullptr);
+      for (const TBuffer* buffer : {held.get(), heap.get()}) {
+        std::vector<std::uint8_t> expected(buffer->Size(), 0);
+        std::copy_n(bytes.begin(), std::min(test.Count, buffer->Size()), expected.begin());
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer->Data(), buffer->Data() + buffer->Size()), expected);
+        EXPECT_FALSE(buffer->Modified);
+      }
+    }
+    EXPECT_EQ(pool.LiveBlocks(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -3,9 +3,11 @@
 // parameters stored in chained raw pages of the index file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbengine/core/blob_file.h"
 #include "dbengine/core/data_file.h"
@@ -100,6 +102,46 @@ TEST_F(CursorStorageTest, DamagedRecordChainNeverHandsOutALiveRecord) {
     EXPECT_EQ(CodeOf([&] { Cursor->AllocateRecord(record); }), ORVANE_FILECORRUPT) << head;
     EXPECT_EQ(record, nullptr);
   }
+}
+
+// A record image goes straight in only where AllocateRecord would put a new
+// record at the end: the slot after the last, with no freed slot waiting.
+TEST_F(CursorStorageTest, ARecordImageGoesInOnlyAtTheSlotAfterTheLastWithNoFreedSlot) {
+  const std::size_t size = Cursor->GetRecordSize();
+  std::vector<std::uint8_t> image(size);
+  for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>(0x40 + i);
+  const auto holds = [&](std::int32_t Slot, const std::vector<std::uint8_t>& Bytes) {
+    TRecord* record = nullptr;
+    EXPECT_TRUE(Cursor->ReadRecord(Slot, false, 0, false, record));
+    const bool same = record != nullptr && record->Size() >= Bytes.size() &&
+                      std::memcmp(record->Data(), Bytes.data(), Bytes.size()) == 0;
+    EXPECT_EQ(record != nullptr ? record->PinCount : 0, 1) << "only the read pins it";
+    Cursor->ReleaseRecord(record);
+    return same;
+  };
+  EXPECT_TRUE(Cursor->AppendRecordImage(1, image.data(), size));
+  EXPECT_TRUE(holds(1, image));
+  EXPECT_EQ(Cursor->GetFreeRecordNumber(), 2);
+  struct TCase {
+    const char* Name;
+    std::int32_t Slot;
+    std::size_t Size;
+  };
+  for (const TCase& test : {TCase{"the last slot", 1, size}, TCase{"a slot past the next", 3, size},
+                            TCase{"longer than a record", 2, size + 1}}) {
+    EXPECT_FALSE(Cursor->AppendRecordImage(test.Slot, image.data(), test.Size)) << test.Name;
+    EXPECT_EQ(Cursor->GetFreeRecordNumber(), 2) << test.Name;
+  }
+  // A shorter image leaves zeroes after it.
+  std::vector<std::uint8_t> expected(size, 0);
+  std::copy_n(image.begin(), 10, expected.begin());
+  EXPECT_TRUE(Cursor->AppendRecordImage(2, image.data(), 10));
+  EXPECT_TRUE(holds(2, expected));
+  FreeSlot(1);
+  EXPECT_FALSE(Cursor->AppendRecordImage(3, image.data(), size)) << "a freed slot waits";
+  EXPECT_EQ(AllocateSlot(), 1);
+  EXPECT_TRUE(Cursor->AppendRecordImage(3, image.data(), size));
+  EXPECT_TRUE(holds(3, image));
 }
 
 TEST_F(CursorStorageTest, BlobBlocksComeBackLastInFirstOut) {
