@@ -38,7 +38,7 @@ void HintSlotReads(TFilteredCursor& Cursor, const std::vector<std::int32_t>& Slo
   constexpr std::size_t kStep = 4;
   if (Next + kStep >= Slots.size()) return;
   const TDataFile& data = *Cursor.GetTable()->GetDataFile();
-  data.PrefetchUnitData(Slots[Next + kStep]);
+  Cursor.HintSlotData(Slots[Next + kStep]);
   if (Next + 2 * kStep < Slots.size()) data.PrefetchUnitObject(Slots[Next + 2 * kStep]);
   if (Next + 3 * kStep < Slots.size()) data.PrefetchUnitPlace(Slots[Next + 3 * kStep]);
 }
@@ -337,6 +337,13 @@ bool NextInChildren(TSourceTable& Table, std::size_t Count) {
 
 bool TSourceTable::NextRow() {
   if (Joins.empty()) {
+    // A seek's last slot read: the end, as NextMatching would find it (a
+    // unique key's seek ends here after every row).
+    if ((SeekingJoin != nullptr || SeekingWhere) && !SeekScans && SeekNext >= SeekSlots.size()) {
+      AtEnd = true;
+      std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+      return false;
+    }
     NextMatching();
     return !AtEnd;
   }

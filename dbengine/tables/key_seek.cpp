@@ -83,8 +83,13 @@ void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
     if (const std::int32_t slot = firstSlot(n - 2 * kStep); slot > 0) data.PrefetchUnitObject(slot);
   }
   if (n >= 3 * kStep) {
-    if (const std::int32_t slot = firstSlot(n - 3 * kStep); slot > 0) data.PrefetchUnitData(slot);
+    if (const std::int32_t slot = firstSlot(n - 3 * kStep); slot > 0) HintSlotData(slot);
   }
+}
+
+void TFilteredCursor::HintSlotData(std::int32_t Slot) {
+  GetTable()->GetDataFile()->PrefetchUnitData(Slot);
+  ScanRun_.NoteLoadedAhead(Slot);
 }
 
 void TFilteredCursor::KeepEqualKeyMap(bool Keep) {
