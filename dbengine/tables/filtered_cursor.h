@@ -214,7 +214,14 @@ class TFilteredCursor : public TEditCursor {
   // of a scalar key made after kSeekAhead further hints takes the slots
   // this hint found when it seeks the same value: it neither builds the key
   // nor looks it up again.
-  void PrefetchSeek(const TIndexCondition& Condition);
+  // Inline: the join hints once for every outer row, inside a held operation.
+  void PrefetchSeek(const TIndexCondition& Condition) {
+    if (OperationHeld()) {
+      HintSeek(Condition);
+    } else {
+      Operation([&] { HintSeek(Condition); });
+    }
+  }
   static constexpr std::size_t kSeekAhead = 16;
   // Reads the record in Slot into Buffer (GetRecordSize bytes) as one
   // operation: 0; 8706 for a slot outside the table, 8708 when the record

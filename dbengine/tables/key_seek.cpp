@@ -27,7 +27,7 @@ bool TFilteredCursor::SeekSlotsThrough(int Index, const TIndexCondition& Conditi
   return Synced([&] {
     if (Index == kChooseIndex) {
       if (!SelectIndexFor(Condition)) return false;
-    } else {
+    } else if (Index != CurrentIndex().Number) {
       SetCurrentIndex(Index);
     }
     const bool equality = Condition.Shape == TIndexCondition::TShape::Single &&
@@ -42,10 +42,6 @@ bool TFilteredCursor::SeekSlotsThrough(int Index, const TIndexCondition& Conditi
     }
     RaiseError(ORVANE_INDEXCORRUPT);
   });
-}
-
-void TFilteredCursor::PrefetchSeek(const TIndexCondition& Condition) {
-  Operation([&] { HintSeek(Condition); });
 }
 
 void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
