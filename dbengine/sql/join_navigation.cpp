@@ -563,7 +563,8 @@ bool TJoin::ChooseDirectBind() {
   return true;
 }
 
-bool TJoin::BindOuterRow() {
+// Inline: only this file calls it, once for every outer row.
+inline bool TJoin::BindOuterRow() {
   TDataQuery& query = *ToTable->Query;
   if (DirectBind == 0) DirectBind = ChooseDirectBind() ? 1 : 2;
   if (DirectBind == 2) {
@@ -646,7 +647,8 @@ void TJoin::HintSeekAhead() {
   std::copy(OuterRecord.begin(), OuterRecord.end(), own.begin());
 }
 
-void TJoin::NoteRecordCondition() {
+// Inline: only this file calls it.
+inline void TJoin::NoteRecordCondition() {
   if (ToTable->RecordCondition == nullptr || RecordConditionNoted) return;
   TDataQuery& query = *ToTable->Query;
   if (query.PlanEnabled()) {
