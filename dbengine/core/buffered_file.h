@@ -509,6 +509,13 @@ class TBufferedFile : public TEngineFile {
   // As FindCached, without its note for the next look (a look aside from
   // the reader's own order).
   const TBuffer* PeekCached(std::int32_t Number) const { return Units_.Find(Number); }
+  // As FindCached for a reader whose own hint loaded the unit a few steps
+  // ago: the look is noted, nothing is prefetched.
+  const TBuffer* FindCachedLoaded(std::int32_t Number) const {
+    const TBuffer* found = Units_.Find(Number);
+    if (found != nullptr) LastFound_ = Number;
+    return found;
+  }
   // Copies the file images of units First, First + 1, ... into Images
   // (GetUnitSize() bytes each, one after the other) while cached buffers
   // hold them (HoldsFileImage), at most Count; answers how many it copied:

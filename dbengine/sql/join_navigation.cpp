@@ -38,7 +38,7 @@ void HintSlotReads(TFilteredCursor& Cursor, const std::vector<std::int32_t>& Slo
   constexpr std::size_t kStep = 4;
   if (Next + kStep >= Slots.size()) return;
   const TDataFile& data = *Cursor.GetTable()->GetDataFile();
-  data.PrefetchUnitData(Slots[Next + kStep]);
+  Cursor.HintSlotData(Slots[Next + kStep]);
   if (Next + 2 * kStep < Slots.size()) data.PrefetchUnitObject(Slots[Next + 2 * kStep]);
   if (Next + 3 * kStep < Slots.size()) data.PrefetchUnitPlace(Slots[Next + 3 * kStep]);
 }
@@ -323,11 +323,24 @@ bool TSourceTable::FirstRow() {
 
 namespace {
 
+// A table without joins of its own whose seek's slots are all read stands
+// at its end: true, the table left as NextMatching leaves it there.  A
+// unique key's seek ends so after every outer row.
+bool EndOfSeekSlots(TSourceTable& Table) {
+  if (!Table.Joins.empty() || (Table.SeekingJoin == nullptr && !Table.SeekingWhere) || Table.SeekScans ||
+      Table.SeekNext < Table.SeekSlots.size()) {
+    return false;
+  }
+  Table.AtEnd = true;
+  std::fill(Table.RecordBuffer.begin(), Table.RecordBuffer.end(), 0);
+  return true;
+}
+
 // The odometer over the joins of one table: the last join turns first.
 bool NextInChildren(TSourceTable& Table, std::size_t Count) {
   if (Count == 0) return false;
   TJoin& join = *Table.Joins[Count - 1];
-  if (join.ToTable->NextRow()) return true;
+  if (!EndOfSeekSlots(*join.ToTable) && join.ToTable->NextRow()) return true;
   if (!NextInChildren(Table, Count - 1)) return false;
   if (!join.JoinStep()) return false;
   return true;
@@ -337,6 +350,7 @@ bool NextInChildren(TSourceTable& Table, std::size_t Count) {
 
 bool TSourceTable::NextRow() {
   if (Joins.empty()) {
+    if (EndOfSeekSlots(*this)) return false;
     NextMatching();
     return !AtEnd;
   }
@@ -549,7 +563,8 @@ bool TJoin::ChooseDirectBind() {
   return true;
 }
 
-bool TJoin::BindOuterRow() {
+// Inline: only this file calls it, once for every outer row.
+inline bool TJoin::BindOuterRow() {
   TDataQuery& query = *ToTable->Query;
   if (DirectBind == 0) DirectBind = ChooseDirectBind() ? 1 : 2;
   if (DirectBind == 2) {
@@ -632,7 +647,8 @@ void TJoin::HintSeekAhead() {
   std::copy(OuterRecord.begin(), OuterRecord.end(), own.begin());
 }
 
-void TJoin::NoteRecordCondition() {
+// Inline: only this file calls it.
+inline void TJoin::NoteRecordCondition() {
   if (ToTable->RecordCondition == nullptr || RecordConditionNoted) return;
   TDataQuery& query = *ToTable->Query;
   if (query.PlanEnabled()) {
@@ -654,9 +670,15 @@ bool TJoin::JoinStep() {
   };
   // A seeking join reads its table for the outer row as one operation of
   // its cursor: the hint, the seek and the first record.  Between them only
-  // expressions are evaluated and other tables read; nothing writes.
-  const bool seeking = Filter != nullptr && SeekTerm != nullptr && ToTable->SeekingJoin == this;
-  const bool found = seeking ? ToTable->Cursor->HeldOperation(step) : step();
+  // expressions are evaluated and other tables read; nothing writes.  Its
+  // filter stands: building it is the seek of the outer row.
+  const bool seeking = Condition != nullptr && Filter != nullptr && SeekTerm != nullptr && ToTable->SeekingJoin == this;
+  const auto seek = [&] {
+    SeekOuterRow();
+    NoteRecordCondition();
+    return ToTable->FirstRow();
+  };
+  const bool found = seeking ? ToTable->Cursor->HeldOperation(seek) : step();
   return found || JoinKind == jkLeftOuter;
 }
 

@@ -19,8 +19,8 @@ namespace orvane {
 namespace {
 
 // True when a file of Table counts other changes than Saved, the counters
-// SaveChangeCounters took.
-bool CountersMoved(TSharedTable& Table, const std::array<std::uint32_t, 3>& Saved) {
+// SaveChangeCounters took.  Inline: every operation of a cursor asks it.
+[[gnu::always_inline]] inline bool CountersMoved(TSharedTable& Table, const std::array<std::uint32_t, 3>& Saved) {
   if (Table.GetDataFile()->GetChangeCount() != Saved[0]) return true;
   const TIndexFile* index = Table.GetIndexFile();
   if (index->Opened && index->GetChangeCount() != Saved[1]) return true;

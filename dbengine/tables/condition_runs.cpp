@@ -21,6 +21,7 @@
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/index_file.h"
 #include "dbengine/core/index_keys.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_btree.h"
@@ -38,7 +39,9 @@ constexpr std::size_t kMaxPartValue = kMaxKeyLength;
 
 // What the first key part of a constant (nullptr: NULL) is built of, for a
 // field that IsScalarKey: its value in the field's width.
-TFilteredCursor::TScalarPart ScalarPartOf(const TFieldDescriptor& Field, const TExpToken* Value) {
+// Inline: the join's hint and seek take it on every outer row.
+[[gnu::always_inline]] inline TFilteredCursor::TScalarPart ScalarPartOf(const TFieldDescriptor& Field,
+                                                                        const TExpToken* Value) {
   TFilteredCursor::TScalarPart part;
   if (Value == nullptr) return part;
   part.Present = true;
@@ -208,6 +211,19 @@ void TFilteredCursor::EqualSeekKey(const TKeyCondition& Condition, const TFirstK
   BuildFirstPart(field, value, Condition.FoldCase, GetLocaleID(), Key);
 }
 
+// Inline: every seek of a join's outer row asks it.
+inline const TEqualKeyMap* TFilteredCursor::StandingEqualKeyMap(const TFirstKeyPart& First) {
+  const TEqualKeys& keys = EqualKeys_;
+  if (keys.Map != nullptr && keys.Index == CurrentIndex().Number && keys.First.Length == First.Length) {
+    TSharedTable& table = *GetTable();
+    if (keys.DataChanges == table.GetDataFile()->GetChangeCount() &&
+        keys.IndexChanges == table.GetIndexFile()->GetChangeCount()) {
+      return keys.Map.get();
+    }
+  }
+  return EqualKeyMapFor(First);
+}
+
 bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<std::int32_t>& Slots) {
   const auto keepVisible = [&](std::int32_t Slot) {
     if (SlotVisible(Slot)) Slots.push_back(Slot);
@@ -215,7 +231,7 @@ bool TFilteredCursor::EqualKeySlots(const TKeyCondition& Condition, std::vector<
   // Each seek reads only the first part of the key.
   const TFirstKeyPart first = FirstKeyPart();
   const std::uint16_t partLength = first.Length;
-  const TEqualKeyMap* map = EqualKeys_.Keep ? EqualKeyMapFor(first) : nullptr;
+  const TEqualKeyMap* map = EqualKeys_.Keep ? StandingEqualKeyMap(first) : nullptr;
   // The slots a hint found for the same value of a scalar field: what the
   // key built below and the map would give.
   const TEqualKeys::THinted* hinted = map != nullptr ? HintForSeek() : nullptr;

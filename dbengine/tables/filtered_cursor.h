@@ -230,13 +230,24 @@ class TFilteredCursor : public TEditCursor {
   // of a scalar key made after kSeekAhead further hints takes the slots
   // this hint found when it seeks the same value: it neither builds the key
   // nor looks it up again.
-  void PrefetchSeek(const TIndexCondition& Condition);
+  // Inline: the join hints once for every outer row, inside a held operation.
+  void PrefetchSeek(const TIndexCondition& Condition) {
+    if (OperationHeld()) {
+      HintSeek(Condition);
+    } else {
+      Operation([&] { HintSeek(Condition); });
+    }
+  }
   static constexpr std::size_t kSeekAhead = 16;
   // Reads the record in Slot into Buffer (GetRecordSize bytes) as one
   // operation: 0; 8706 for a slot outside the table, 8708 when the record
   // changed under the read (Buffer cleared for both).  A deleted record is
   // read as it is (GetRecordStatus tells).
   std::uint16_t ReadSlot(std::int32_t Slot, std::uint8_t* Buffer);
+  // A hint that ReadSlot(Slot) follows a few reads from now: the record's
+  // data starts loading (its buffer object was hinted a step before), and
+  // that read then asks the processor for nothing more.  No answer.
+  void HintSlotData(std::int32_t Slot);
 
   // ---- the full-text index (text_index_search.cpp) ----
   // Sets in Bits (sized to the record slots) the records whose field FieldNo
@@ -459,6 +470,9 @@ class TFilteredCursor : public TEditCursor {
   // The current index's map of equal keys cut to First's length, or
   // nullptr when the seek must descend.
   const TEqualKeyMap* EqualKeyMapFor(const TFirstKeyPart& First);
+  // EqualKeyMapFor, the map that stands answered without a call.  The map's
+  // key length is First.Length as kept with it.
+  const TEqualKeyMap* StandingEqualKeyMap(const TFirstKeyPart& First);
   // The body of PrefetchSeek.
   void HintSeek(const TIndexCondition& Condition);
   // The seek of SeekSlots through the current index; WalkConditionRuns is

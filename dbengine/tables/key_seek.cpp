@@ -27,7 +27,7 @@ bool TFilteredCursor::SeekSlotsThrough(int Index, const TIndexCondition& Conditi
   return Synced([&] {
     if (Index == kChooseIndex) {
       if (!SelectIndexFor(Condition)) return false;
-    } else {
+    } else if (Index != CurrentIndex().Number) {
       SetCurrentIndex(Index);
     }
     return SeekThroughCurrentIndex(Condition, Slots);
@@ -86,10 +86,6 @@ bool TFilteredCursor::WalkConditionRuns(const TIndexCondition& Condition, std::v
   RaiseError(ORVANE_INDEXCORRUPT);
 }
 
-void TFilteredCursor::PrefetchSeek(const TIndexCondition& Condition) {
-  Operation([&] { HintSeek(Condition); });
-}
-
 void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
   TEqualKeys& keys = EqualKeys_;
   const TEqualKeyMap* map = keys.Map.get();
@@ -125,8 +121,13 @@ void TFilteredCursor::HintSeek(const TIndexCondition& Condition) {
     if (const std::int32_t slot = firstSlot(n - 2 * kStep); slot > 0) data.PrefetchUnitObject(slot);
   }
   if (n >= 3 * kStep) {
-    if (const std::int32_t slot = firstSlot(n - 3 * kStep); slot > 0) data.PrefetchUnitData(slot);
+    if (const std::int32_t slot = firstSlot(n - 3 * kStep); slot > 0) HintSlotData(slot);
   }
+}
+
+void TFilteredCursor::HintSlotData(std::int32_t Slot) {
+  GetTable()->GetDataFile()->PrefetchUnitData(Slot);
+  ScanRun_.NoteLoadedAhead(Slot);
 }
 
 void TFilteredCursor::KeepEqualKeyMap(bool Keep) {

@@ -714,6 +714,9 @@ const std::uint8_t* TNavigableCursor::CachedImageAhead(std::int32_t Ahead, std::
   if (slot < 1 || slot > data.GetUnitCount()) return nullptr;
   const auto number = static_cast<std::int32_t>(slot);
   if (const TBuffer* cached = data.PeekCached(number)) {
+    // The caller reads the image: the record's memory is loaded when the
+    // cursor gets there.
+    ScanRun_.NoteLoadedAhead(number);
     Held = cached->Size();
     return cached->Data();
   }

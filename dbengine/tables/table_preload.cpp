@@ -192,9 +192,15 @@ const std::uint8_t* TRecordRunReader::PeekCached(TDataFile& File, std::int32_t S
 }
 
 bool TRecordRunReader::ReadCached(TDataFile& File, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size) {
-  const std::uint8_t* cached = PeekCached(File, Slot, File.GetUnitCount(), Size);
+  if (Slot < 1 || Slot > File.GetUnitCount() || Size <= record_image::FieldData) return false;
+  // A record the reader's hint loaded needs no prefetch of its own or of
+  // the records after it.
+  const bool loaded = LoadedAhead_[static_cast<std::uint32_t>(Slot) % kLoadedAheadSlots] == Slot;
+  const TBuffer* cached = loaded ? File.FindCachedLoaded(Slot) : File.FindCached(Slot);
   if (cached == nullptr) return false;
-  CopyPeeked(cached, Slot, Dest, Size);
+  LastSlot_ = Slot;
+  if (cached->Size() < Size) return false;
+  CopyPeeked(cached->Data(), Slot, Dest, Size);
   return true;
 }
 

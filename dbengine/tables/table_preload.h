@@ -13,6 +13,7 @@
 // usual; a cache dropped by another process ends the preload early.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -109,7 +110,13 @@ class TRecordRunReader {
   const std::uint8_t* PeekCached(TDataFile& File, std::int32_t Slot, std::int64_t Units, std::size_t Size);
   // Copies record Slot into Dest as Read would when the cache holds it
   // (PeekCached); false, Dest untouched, when it does not.  Reads nothing.
+  // A slot noted by NoteLoadedAhead is found without the cache's prefetch.
   bool ReadCached(TDataFile& File, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size);
+  // Notes that the reader's look or hint ahead has just loaded record Slot's
+  // memory (its buffer object and data), so that ReadCached, a few reads
+  // on, asks the processor for nothing more.  A memory of the last slots
+  // noted only: a later slot may take the place of an earlier one.
+  void NoteLoadedAhead(std::int32_t Slot) { LoadedAhead_[static_cast<std::uint32_t>(Slot) % kLoadedAheadSlots] = Slot; }
   // The image of record Slot in the run at hand while it is current, or
   // nullptr: no read, no change (a look aside from the pass's own order).
   const std::uint8_t* AtHand(const TDataFile& File, std::int32_t Slot) {
@@ -128,6 +135,9 @@ class TRecordRunReader {
   std::uint32_t HeaderChanges_ = 0;
   std::int64_t Units_ = 0;
   std::int32_t LastSlot_ = 0;
+  // The slots NoteLoadedAhead noted last, each at its slot modulo the count.
+  static constexpr std::uint32_t kLoadedAheadSlots = 32;
+  std::array<std::int32_t, kLoadedAheadSlots> LoadedAhead_{};
 };
 
 }  // namespace orvane

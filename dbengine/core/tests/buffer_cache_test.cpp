@@ -432,6 +432,8 @@ TEST_F(BufferCacheTest, ReadAheadStaysInsideTheFile) {
   file->ReleaseBuffer(Get(*file, 6, true, 0));
   EXPECT_EQ(file->Reads.back(), std::make_pair(kHeaderArea + 5 * 16, 16));
   for (std::int32_t n : file->CachedNumbers()) EXPECT_EQ(file->FindCached(n)->Data()[15], n);
+  // A look whose unit the caller loaded itself finds what FindCached finds.
+  for (std::int32_t n = 0; n <= 11; ++n) EXPECT_EQ(file->FindCachedLoaded(n), file->FindCached(n)) << n;
 }
 
 TEST_F(BufferCacheTest, ReadAheadLeavesModifiedAndPinnedUnitsAlone) {

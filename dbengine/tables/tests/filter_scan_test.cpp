@@ -175,5 +175,37 @@ TEST_F(FilterScanTest, ASlotReadSeesAChangeMadeElsewhereAtItsNextCall) {
   Session->SetStrictChangeDetection(false);
 }
 
+// A read the cursor's own hint announced (HintSlotData) answers as any
+// other: the record as it is, a change made elsewhere seen at the next call.
+TEST_F(FilterScanTest, AHintedSlotReadSeesWhatAnUnhintedOneSees) {
+  TOtherProcess other(Folder, kRows);
+  Session->SetStrictChangeDetection(true);
+  std::vector<std::uint8_t> hinted(Cursor->GetRecordSize(), 0);
+  std::vector<std::uint8_t> plain(Cursor->GetRecordSize(), 0);
+  const auto readBoth = [&](std::int32_t Id) {
+    Cursor->HintSlotData(Id);
+    const std::uint16_t hintedStatus = Cursor->ReadSlot(Id, hinted.data());
+    const std::uint16_t plainStatus = Cursor->ReadSlot(Id, plain.data());
+    EXPECT_EQ(hintedStatus, plainStatus) << Id;
+    EXPECT_EQ(hinted, plain) << Id;
+    return hintedStatus;
+  };
+  // Cold and cached, in order and scattered, and a slot past the table.
+  for (const std::int32_t id : {60, 61, 62, 700, 3, 61, kRows}) {
+    ASSERT_EQ(readBoth(id), 0);
+    EXPECT_EQ(IdOf(*Cursor, hinted.data()), id);
+    EXPECT_EQ(TTableCursor::GetRecordNumber(hinted.data()), id);
+  }
+  EXPECT_EQ(readBoth(kRows + 1), ORVANE_EOF);
+  ASSERT_EQ(other.Ask(TOtherProcess::kModify, 60, 1), 0);
+  ASSERT_EQ(other.Ask(TOtherProcess::kDelete, 61, 1), 0);
+  ASSERT_EQ(readBoth(60), 0);
+  const std::vector<std::uint8_t> row = MakeRecord(*Cursor, RowFor(60, 1, kRows));
+  EXPECT_TRUE(std::equal(row.begin() + 25, row.end(), hinted.begin() + 25));
+  ASSERT_EQ(readBoth(61), 0);
+  EXPECT_NE(TTableCursor::GetRecordStatus(hinted.data()), 0);
+  Session->SetStrictChangeDetection(false);
+}
+
 }  // namespace
 }  // namespace orvane::filter_tests
