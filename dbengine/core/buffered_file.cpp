@@ -18,15 +18,19 @@ namespace orvane {
 
 namespace {
 
+// An area this small stays for the next read: reads of a unit or two at a
+// time then cost no allocation and no zeroing.
+constexpr std::size_t kKeptReadAreaBytes = 4096;
+
 // Leaves the file's handle lock, empties the read window and releases an
-// area when the scope ends, also on failure.
+// area larger than kKeptReadAreaBytes when the scope ends, also on failure.
 class TTransferScope {
  public:
   TTransferScope(std::vector<std::uint8_t>& Area, std::int64_t* WindowSize)
       : Area_(Area), WindowSize_(WindowSize) {}
   ~TTransferScope() {
     if (WindowSize_ != nullptr) *WindowSize_ = 0;
-    std::vector<std::uint8_t>().swap(Area_);
+    if (Area_.capacity() > kKeptReadAreaBytes) std::vector<std::uint8_t>().swap(Area_);
   }
   TTransferScope(const TTransferScope&) = delete;
   TTransferScope& operator=(const TTransferScope&) = delete;
@@ -1140,7 +1144,8 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
   TTransferScope scope(ReadArea_, &ReadWindowSize_);
   ReadWindowStart_ = offset;
   ReadWindowSize_ = size;
-  ReadArea_.assign(static_cast<std::size_t>(size), 0);
+  // Only whole units read are used: the area needs no zeroing.
+  if (ReadArea_.size() < static_cast<std::size_t>(size)) ReadArea_.resize(static_cast<std::size_t>(size));
   const bool allowShort = (Exclusive || (Table_ != nullptr && Table_->GetInTransaction())) &&
                           Table_ != nullptr && Table_->GetWrittenSinceOpen();
   std::int32_t bytesRead = 0;

@@ -189,10 +189,14 @@ std::int32_t TEngineFile::Read(void* Buffer, std::int32_t Count, bool AllowShort
 
 void SetWriteFaultHookForTests(TWriteFaultHook Hook) { WriteFaultHook() = std::move(Hook); }
 
+bool WriteAllowedByTestHooks(const std::string& FileName, std::int32_t Count) {
+  if (WriteFaultHook() && !WriteFaultHook()(FileName, Count)) return false;
+  return FileOperationAllowed(TFileOperation::Write, FileName);
+}
+
 void TEngineFile::Write(const void* Buffer, std::int32_t Count) {
   if (File_ == nullptr || Count < 0) RaiseError(ORVANE_WRITEERR);
-  if (WriteFaultHook() && !WriteFaultHook()(FileName, Count)) RaiseError(ORVANE_WRITEERR);
-  if (!FileOperationAllowed(TFileOperation::Write, FileName)) RaiseError(ORVANE_WRITEERR);
+  if (!WriteAllowedByTestHooks(FileName, Count)) RaiseError(ORVANE_WRITEERR);
   const std::int32_t done = File_->Write(Handle_, Buffer, Count);
   if (done < Count || done < 0) RaiseError(ORVANE_WRITEERR);
 }

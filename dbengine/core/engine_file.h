@@ -41,6 +41,10 @@ class TDataEngine;
 // write with 9218 before the file is touched.  The program never sets it.
 using TWriteFaultHook = std::function<bool(const std::string& FileName, std::int32_t Count)>;
 void SetWriteFaultHookForTests(TWriteFaultHook Hook);
+// True when the test hooks (the one above and file_fault_shim.h's Write) let
+// a write of Count bytes to FileName go ahead: always, without hooks.  Asked
+// by TEngineFile::Write and by writers that reach a file without it.
+bool WriteAllowedByTestHooks(const std::string& FileName, std::int32_t Count);
 
 class TEngineFile {
  public:

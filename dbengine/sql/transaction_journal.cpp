@@ -54,12 +54,19 @@ std::string BaseName(const std::string& Path) {
   return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
-// Sequential writer of the journal that keeps the running CRC.  Its buffer
-// is never zeroed: every byte handed to the file was written by a caller.
+[[noreturn]] void RaiseWriteError(const std::string& Path) {
+  EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = Path});
+}
+
+// Sequential writer of the journal from its start through a descriptor of
+// its own, keeping the running CRC.  Each write first asks the test hooks
+// (engine_file.h); a refused or failed write raises 9218 naming the
+// journal.  Its buffer is never zeroed: every byte handed to the file was
+// written by a caller.
 class TJournalWriter {
  public:
-  explicit TJournalWriter(TEngineFile& File)
-      : File_(File), Buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
+  TJournalWriter(int Fd, const std::string& Path)
+      : Fd_(Fd), Path_(Path), Buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
   void Bytes(const void* Data, std::size_t Size) {
     if (Used_ + Size > kCapacity) {
       Drain();
@@ -83,26 +90,49 @@ class TJournalWriter {
     Used_ += Size;
     if (Used_ >= kOutChunk) Drain();
   }
+  // Ends the journal with the seal and the CRC of every byte before the
+  // CRC, written together with whatever is still buffered; answers the
+  // journal's size.
+  std::int64_t Seal() {
+    std::uint8_t seal[4];
+    StoreLE32(seal, kSeal);
+    Bytes(seal, sizeof(seal));
+    if (Used_ + 4 > kCapacity) Drain();
+    Crc_ = Crc32(Crc_, Buffer_.get(), Used_);
+    StoreLE32(Buffer_.get() + Used_, Crc_);
+    Out(Buffer_.get(), Used_ + 4);
+    Used_ = 0;
+    return Offset_;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 2 * kOutChunk;
   void Drain() {
     if (Used_ == 0) return;
     Put(Buffer_.get(), Used_);
     Used_ = 0;
   }
-  std::uint32_t Crc() {
-    Drain();
-    return Crc_;
-  }
-
- private:
-  static constexpr std::size_t kCapacity = 2 * kOutChunk;
   void Put(const std::uint8_t* Data, std::size_t Size) {
     Crc_ = Crc32(Crc_, Data, Size);
-    File_.Write(Data, static_cast<std::int32_t>(Size));
+    Out(Data, Size);
+  }
+  void Out(const std::uint8_t* Data, std::size_t Size) {
+    if (!WriteAllowedByTestHooks(Path_, static_cast<std::int32_t>(Size))) RaiseWriteError(Path_);
+    while (Size > 0) {
+      const ssize_t done = ::pwrite(Fd_, Data, Size, Offset_);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) RaiseWriteError(Path_);
+      Data += done;
+      Size -= static_cast<std::size_t>(done);
+      Offset_ += done;
+    }
   }
 
-  TEngineFile& File_;
+  int Fd_;
+  const std::string& Path_;
   std::unique_ptr<std::uint8_t[]> Buffer_;
   std::size_t Used_ = 0;
+  std::int64_t Offset_ = 0;
   std::uint32_t Crc_ = 0;
 };
 
@@ -222,12 +252,6 @@ struct TJournalEntry {
   ino_t Inode = 0;
 };
 
-TJournalEntry JournalEntry(const std::string& Path) {
-  struct stat info {};
-  if (::stat(Path.c_str(), &info) != 0) return {};
-  return {true, Path, info.st_dev, info.st_ino};
-}
-
 // The journal files whose folder entry this process has forced to the
 // device: a file another process created may not have got that far.  Keyed
 // by path and inode, and dropped when this process deletes the file, so that
@@ -265,38 +289,29 @@ void DeleteJournal(const std::string& Path, const std::string& Folder) {
   SyncFolder(Folder);
 }
 
-// Cuts the journal to nothing and forces that to the device: an empty
-// journal is no journal.  False when any step fails.
-bool EmptyJournal(const std::string& Path) {
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool done = ::ftruncate(fd, 0) == 0 && ::fdatasync(fd) == 0;
-  ::close(fd);
-  return done;
-}
+// Cuts the journal open at Fd to nothing and forces that to the device: an
+// empty journal is no journal.  False when any step fails.
+bool EmptyJournal(int Fd) { return ::ftruncate(Fd, 0) == 0 && ::fdatasync(Fd) == 0; }
 
-// Ends the journal of Size bytes in place: its magic and its seal with the
-// CRC are overwritten with zeros and that is forced, so that neither it nor
-// any mix of its bytes with a later journal's reads as sealed; the file
-// keeps its size and blocks.  Then it gets the ended mark, which tells a
-// process that has the folder open that the file is no journal without
-// reading it (the mark is not forced: after a crash the file's content
-// decides).  False when a write or the force fails.
-bool EndJournalInPlace(const std::string& Path, std::int64_t Size) {
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Ends the journal of Size bytes open at Fd in place: its magic and its
+// seal with the CRC are overwritten with zeros and that is forced, so that
+// neither it nor any mix of its bytes with a later journal's reads as
+// sealed; the file keeps its size and blocks.  Then it gets the ended mark,
+// which tells a process that has the folder open that the file is no
+// journal without reading it (the mark is not forced: after a crash the
+// file's content decides).  False when a write or the force fails.
+bool EndJournalInPlace(int Fd, const std::string& Path, std::int64_t Size) {
   constexpr std::uint8_t kZeros[8] = {};
   bool done = true;
   for (const std::int64_t at : {std::int64_t{0}, Size - 8}) {
-    done = done && FileOperationAllowed(TFileOperation::Write, Path) && ::pwrite(fd, kZeros, 8, at) == 8;
+    done = done && FileOperationAllowed(TFileOperation::Write, Path) && ::pwrite(Fd, kZeros, 8, at) == 8;
   }
-  done = done && ::fdatasync(fd) == 0;
+  done = done && ::fdatasync(Fd) == 0;
   if (done) {
     // Refused to anyone but the file's owner: then readers read the magic.
     const timespec times[2] = {{0, UTIME_OMIT}, kEndedMark};
-    ::futimens(fd, times);
+    ::futimens(Fd, times);
   }
-  ::close(fd);
   return done;
 }
 
@@ -370,7 +385,12 @@ bool SyncFolder(const std::string& Folder) { return OSSyncFolder(Folder); }
 TTransactionJournal::TTransactionJournal(TDataEngine& Engine, std::string Folder)
     : Engine_(Engine), Folder_(std::move(Folder)) {}
 
-TTransactionJournal::~TTransactionJournal() = default;
+TTransactionJournal::~TTransactionJournal() { CloseFile(); }
+
+void TTransactionJournal::CloseFile() {
+  if (Fd_ >= 0) ::close(Fd_);
+  Fd_ = -1;
+}
 
 std::string TTransactionJournal::FileName() const { return Folder_ + kTransactionJournalName; }
 
@@ -415,19 +435,29 @@ void TTransactionJournal::AddRangeTo(TFile& File, std::int64_t Offset, std::int6
 
 void TTransactionJournal::Write() {
   const std::string path = FileName();
-  TEngineFile journal(&Engine_);
-  journal.FileName = path;
-  // The file an earlier commit left empty is written again; only a new one
-  // needs its folder entry forced.
-  const TJournalEntry existing = JournalEntry(path);
-  if (existing.Present) {
-    journal.Open();
-    journal.Seek(kFileSeekFromStart, 0);
-  } else {
-    journal.CreateFile();
+  // The file an earlier commit left is written again; only a new one needs
+  // its folder entry forced.  It stays open until the journal is ended.
+  CloseFile();
+  bool created = false;
+  Fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd_ < 0 && errno == ENOENT) {
+    Fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    created = true;
+  }
+  struct stat info {};
+  int error = 0;
+  if (Fd_ < 0 || ::fstat(Fd_, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EACCES;
+  }
+  if (error != 0) {
+    CloseFile();
+    OSSetLastError(error);
+    EngineErrors().RaiseError(OSErrorToEngineError(), {.TableName = path});
   }
   try {
-    TJournalWriter out(journal);
+    TJournalWriter out(Fd_, path);
     // The magic, the file count and each file's entry, in one allocation.
     std::size_t headSize = sizeof(kMagic) + 4;
     for (const TFile& file : Files_) headSize += 2 + BaseName(file.Path).size() + 8;
@@ -479,31 +509,24 @@ void TTransactionJournal::Write() {
         }
       }
     }
-    std::uint8_t seal[4];
-    StoreLE32(seal, kSeal);
-    out.Bytes(seal, sizeof(seal));
-    std::uint8_t crc[4];
-    StoreLE32(crc, out.Crc());
-    journal.Write(crc, static_cast<std::int32_t>(sizeof(crc)));
+    Size_ = out.Seal();
     // A reused file ended in place may hold bytes past the end.
-    Size_ = journal.Seek(kFileSeekFromCurrent, 0);
-    if (journal.GetSize() > Size_) journal.Write(nullptr, 0);
-    if (journal.File() == nullptr || !journal.File()->Flush()) {
-      EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = path});
+    if (info.st_size > Size_ && (!WriteAllowedByTestHooks(path, 0) || ::ftruncate(Fd_, Size_) != 0)) {
+      RaiseWriteError(path);
     }
-    journal.Close();
+    if (::fdatasync(Fd_) != 0) RaiseWriteError(path);
   } catch (...) {
-    journal.Close();
+    CloseFile();
     DurableEntries().Forget(path);
     ::unlink(path.c_str());
     throw;
   }
   Written_ = true;
-  const TJournalEntry written = JournalEntry(path);
-  if (!existing.Present || !written.Present || !DurableEntries().Contains(written)) {
+  const TJournalEntry written{true, path, info.st_dev, info.st_ino};
+  if (created || !DurableEntries().Contains(written)) {
     if (!SyncFolder(Folder_)) {
       RemoveFile();
-      EngineErrors().RaiseError(ORVANE_WRITEERR, {.TableName = path});
+      RaiseWriteError(path);
     }
     DurableEntries().Add(written);
   }
@@ -511,6 +534,7 @@ void TTransactionJournal::Write() {
 
 void TTransactionJournal::PlayBack() {
   if (!Written_) return;
+  CloseFile();
   Recover(Engine_, Folder_);
   Written_ = false;
 }
@@ -521,12 +545,15 @@ void TTransactionJournal::Remove() {
   // Ended in place or emptied, and forced: one force, where deleting it
   // takes a folder force (without which a crash could bring the journal
   // back and undo the commit).  Failing that, it is deleted.
-  const bool ended = Size_ <= kJournalKeptBytes ? EndJournalInPlace(FileName(), Size_) : EmptyJournal(FileName());
+  const bool ended = Fd_ >= 0 && (Size_ <= kJournalKeptBytes ? EndJournalInPlace(Fd_, FileName(), Size_)
+                                                               : EmptyJournal(Fd_));
+  CloseFile();
   if (!ended) RemoveFile();
 }
 
 void TTransactionJournal::RemoveFile() {
   Written_ = false;
+  CloseFile();
   DeleteJournal(FileName(), Folder_);
 }
 

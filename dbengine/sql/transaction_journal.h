@@ -120,11 +120,14 @@ class TTransactionJournal {
   TDataEngine& Engine_;
   // Deletes the journal and forces the folder.
   void RemoveFile();
+  void CloseFile();
 
   std::string Folder_;
   std::vector<TFile> Files_;
   bool Written_ = false;
   std::int64_t Size_ = 0;  // of the journal written
+  // The journal's descriptor from Write until it is ended or played back.
+  int Fd_ = -1;
 };
 
 // Forces a folder's entries (creations, deletions) to the device; false on

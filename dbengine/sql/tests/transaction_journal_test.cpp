@@ -9,13 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "dbengine/core/crc32.h"
 #include "dbengine/core/data_engine.h"
+#include "dbengine/core/file_fault_shim.h"
 #include "dbengine/testing/file_bytes.h"
 
 namespace orvane {
@@ -122,6 +127,57 @@ TEST_F(TransactionJournalTest, RangesInAnyOrderAreKeptOnceAscendingAndPlayBack) 
     journal.PlayBack();
     EXPECT_EQ(testing::FileBytes(path), expected);
     EXPECT_FALSE(TTransactionJournal::Exists(Folder));
+  }
+}
+
+// A journal goes to its file in one write, the seal and its CRC with the
+// rest, over whatever file an earlier commit left (a longer one cut to the
+// journal's length, which the file layer counts as a write), and ending it
+// keeps the file.
+TEST_F(TransactionJournalTest, AJournalGoesOutInOneWriteSealedAndCutToItsLength) {
+  struct TCase {
+    const char* Name;
+    std::optional<std::size_t> LeftBefore;  // the size of a file left there, if any
+    int Writes;
+  };
+  const std::vector<TCase> cases = {{"no file", std::nullopt, 1},
+                                    {"a longer file left", 9000, 2},
+                                    {"a shorter file left", 10, 1},
+                                    {"an empty file left", 0, 1}};
+  TDataEngine engine;
+  const std::string path = Folder + "t.dat";
+  testing::PutBytes(path, Old);
+  // The magic and count, the one file entry, two records and the seal.
+  const std::size_t expectedSize = 8 + 4 + (2 + 5 + 8) + (16 + 100) + (16 + 50) + 8;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTransactionJournal journal(engine, Folder);
+    fs::remove(journal.FileName());
+    if (c.LeftBefore) testing::PutBytes(journal.FileName(), std::vector<std::uint8_t>(*c.LeftBefore, 0xAB));
+    const std::uint32_t entry =
+        journal.AddFile(path, kOldSize, [this](std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) {
+          std::copy_n(Old.begin() + Offset, Length, Dest);
+        });
+    journal.AddRange(entry, 200, 50);
+    journal.AddRange(entry, 0, 100);
+    int writes = 0;
+    SetFileFaultHookForTests([&](TFileOperation Operation, std::string_view Name) {
+      if (Operation == TFileOperation::Write && Name == journal.FileName()) ++writes;
+      return true;
+    });
+    journal.Write();
+    SetFileFaultHookForTests(nullptr);
+    EXPECT_EQ(writes, c.Writes);
+    const std::vector<std::uint8_t> written = testing::FileBytes(journal.FileName());
+    ASSERT_EQ(written.size(), expectedSize);
+    EXPECT_EQ(LittleEndian(written, expectedSize - 8, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(LittleEndian(written, expectedSize - 4, 4), Crc32(0, written.data(), expectedSize - 4));
+    EXPECT_EQ(RecordsOf(written, Old), (std::vector<TRecord>{{0, 100}, {200, 50}}));
+    EXPECT_TRUE(TTransactionJournal::Exists(Folder));
+    journal.Remove();
+    EXPECT_EQ(fs::file_size(journal.FileName()), expectedSize);
+    EXPECT_FALSE(TTransactionJournal::Exists(Folder));
+    EXPECT_FALSE(TTransactionJournal::Exists(Folder, TTransactionJournal::TJournalLook::ReadContent));
   }
 }
 
