@@ -47,6 +47,17 @@ class WhereKeySeekTest : public SelectTest {
     Change("DELETE FROM items WHERE id IN (6, 8)");
   }
 
+  // The scores table (id, score, qty) with Indexes: rows 1 and 4 score 50.
+  void CreateScores(const std::vector<TTestIndex>& Indexes) {
+    CreateTable("scores", {{"id", dtInteger}, {"score", dtInteger}, {"qty", dtInteger}},
+                {{std::int64_t{1}, std::int64_t{50}, std::int64_t{3}},
+                 {std::int64_t{2}, kNull, std::int64_t{0}},
+                 {std::int64_t{3}, std::int64_t{-5}, std::int64_t{8}},
+                 {std::int64_t{4}, std::int64_t{50}, std::int64_t{1}},
+                 {std::int64_t{5}, std::int64_t{90}, kNull}},
+                Indexes);
+  }
+
   struct TRun {
     std::vector<std::string> Rows;
     bool Sought = false;
@@ -254,13 +265,7 @@ TEST_F(WhereKeySeekTest, APreparedSeekFindsEveryRunOfEqualKeysAcrossLeaves) {
 // seek goes through the index of the shortest key on the column as the
 // table stands, and none is found once the last such index is gone.
 TEST_F(WhereKeySeekTest, ASeekFollowsTheIndexesItsCursorAddsAndDeletes) {
-  CreateTable("scores", {{"id", dtInteger}, {"score", dtInteger}, {"qty", dtInteger}},
-              {{std::int64_t{1}, std::int64_t{50}, std::int64_t{3}},
-               {std::int64_t{2}, kNull, std::int64_t{0}},
-               {std::int64_t{3}, std::int64_t{-5}, std::int64_t{8}},
-               {std::int64_t{4}, std::int64_t{50}, std::int64_t{1}},
-               {std::int64_t{5}, std::int64_t{90}, kNull}},
-              {{"", {1}, true}, {"ByScore", {2}, false, false, true}});
+  CreateScores({{"", {1}, true}, {"ByScore", {2}, false, false, true}});
   TFilteredCursor seeker(Folder);
   seeker.SetTableName("scores");
   seeker.Exclusive = true;
@@ -310,13 +315,7 @@ TEST_F(WhereKeySeekTest, ASeekFollowsTheIndexesItsCursorAddsAndDeletes) {
 // the mark of the seek that chooses anew seeks through the index chosen,
 // whatever index is current, for the same slots.
 TEST_F(WhereKeySeekTest, AnIndexMarkStandsWhileTheIndexesStay) {
-  CreateTable("scores", {{"id", dtInteger}, {"score", dtInteger}, {"qty", dtInteger}},
-              {{std::int64_t{1}, std::int64_t{50}, std::int64_t{3}},
-               {std::int64_t{2}, kNull, std::int64_t{0}},
-               {std::int64_t{3}, std::int64_t{-5}, std::int64_t{8}},
-               {std::int64_t{4}, std::int64_t{50}, std::int64_t{1}},
-               {std::int64_t{5}, std::int64_t{90}, kNull}},
-              {{"", {1}, true}, {"ByQty", {3}, false}, {"ByScore", {2}, false, false, true}});
+  CreateScores({{"", {1}, true}, {"ByQty", {3}, false}, {"ByScore", {2}, false, false, true}});
   TFilteredCursor seeker(Folder);
   seeker.SetTableName("scores");
   seeker.Exclusive = true;
