@@ -22,6 +22,13 @@ namespace {
 // time then cost no allocation and no zeroing.
 constexpr std::size_t kKeptReadAreaBytes = 4096;
 
+// Copies the Count bytes at Bytes over the start of Buffer's data, at most
+// its size.
+void CopyOverStart(TBuffer& Buffer, const std::uint8_t* Bytes, std::size_t Count) {
+  const std::size_t copied = std::min(Count, Buffer.Size());
+  if (copied > 0) std::memcpy(Buffer.Data(), Bytes, copied);
+}
+
 // Leaves the file's handle lock, empties the read window and releases an
 // area larger than kKeptReadAreaBytes when the scope ends, also on failure.
 class TTransferScope {
@@ -655,8 +662,7 @@ TBuffer* TBufferedFile::NewBuffer(std::int32_t InitArg, std::int32_t Number) {
 
 TOwnedBuffer TBufferedFile::CreateBufferHolding(const std::uint8_t* Bytes, std::size_t Count) {
   TOwnedBuffer buffer = CreateBuffer(0);
-  const std::size_t copied = std::min(Count, buffer->Size());
-  if (copied > 0) std::memcpy(buffer->Data(), Bytes, copied);
+  CopyOverStart(*buffer, Bytes, Count);
   return buffer;
 }
 
@@ -1118,8 +1124,7 @@ TBuffer* TBufferedFile::AppendUnitHolding(const std::uint8_t* Bytes, std::size_t
     InsertCached(std::move(buffer));  // raises for a unit already cached
   } else {
     appended = AcquireBuffer(0, number);
-    const std::size_t copied = std::min(Count, appended->Size());
-    if (copied > 0) std::memcpy(appended->Data(), Bytes, copied);
+    CopyOverStart(*appended, Bytes, Count);
   }
   // As GetBuffer's append: modified from the start.
   appended->Modified = true;
@@ -1167,6 +1172,7 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
                             });
   }
   TBuffer* result = nullptr;
+  const bool savesAsHeld = UnitsSaveAsHeld();
   const auto cacheUnit = [&](std::int64_t Index) {
     const auto number = static_cast<std::int32_t>(firstNumber + Index);
     std::uint8_t* image = ReadArea_.data() + Index * unitSize;
@@ -1183,7 +1189,7 @@ TBuffer* TBufferedFile::ReadUnits(std::int32_t InitArg, std::int32_t Number, int
     } else {
       loaded = false;
     }
-    if (loaded && !Spilled_.Contains(number)) NoteFileImage(buffer);
+    if (loaded && !Spilled_.Contains(number)) NoteFileImage(buffer, savesAsHeld);
     if (number == Number) result = buffer;
   };
   if (backward) {
@@ -1281,7 +1287,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
   // buffers span the whole unit image (a shorter buffer's image is zeroed
   // first); otherwise the run starts zeroed.
   const bool savesWholeUnit = SaveWritesWholeUnit();
-  const bool marksFileImages = UnitsSaveAsHeld();
+  const bool savesAsHeld = UnitsSaveAsHeld();
   const bool unitsFillImage = savesWholeUnit || GetUnitDataSize() == GetUnitSize();
   const std::int64_t areaUnits =
       std::min<std::int64_t>(maxRun, static_cast<std::int64_t>(FlushList_.back().Number) - FlushList_.front().Number + 1);
@@ -1346,10 +1352,7 @@ bool TBufferedFile::FlushBuffers(bool SkipPinned) {
     for (std::size_t i = first; i <= last; ++i) {
       TBuffer* written = FlushList_[i].Cached;
       if (written != nullptr) {
-        // NoteFileImage, its kind's answer asked once per flush.
-        if (marksFileImages && written->Size() == static_cast<std::size_t>(unitSize)) {
-          written->Modified.SetFileImage(true);
-        }
+        NoteFileImage(written, savesAsHeld);
         NoteVictimCandidate(written);
       }
     }

@@ -558,9 +558,10 @@ class TBufferedFile : public TEngineFile {
   void LoadUnit(TBuffer* Buffer, std::uint8_t* Image, std::size_t ImageSize, bool Victim);
   void NoteTouched(std::int32_t Number) { Touched_.Insert(Number); }
   // Marks Buffer, just loaded from or written to the table file, as holding
-  // its unit's file image when the kind allows it.
-  void NoteFileImage(TBuffer* Buffer) const {
-    if (Buffer->Size() == GetUnitSize() && UnitsSaveAsHeld()) Buffer->Modified.SetFileImage(true);
+  // its unit's file image when the kind allows it (SavesAsHeld: the kind's
+  // UnitsSaveAsHeld, asked once by a caller that notes many).
+  void NoteFileImage(TBuffer* Buffer, bool SavesAsHeld) const {
+    if (SavesAsHeld && Buffer->Size() == GetUnitSize()) Buffer->Modified.SetFileImage(true);
   }
   // Keeps Buffer's bytes as its unit's before-image (see the contract).
   void KeepBeforeImage(TBuffer* Buffer);

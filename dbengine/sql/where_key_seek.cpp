@@ -13,9 +13,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "dbengine/core/data_file.h"
 #include "dbengine/core/field_types.h"
-#include "dbengine/core/index_file.h"
 #include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/equal_key_map_rule.h"
@@ -23,7 +21,6 @@
 #include "dbengine/sql/source_table.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/index_condition.h"
-#include "dbengine/tables/open_table.h"
 
 namespace orvane {
 
@@ -73,20 +70,9 @@ bool AnalysisStands(const std::vector<TExpToken*>& Terms, const std::vector<TInd
 // as it is.
 void NoteKeySeekRun(TSourceTable& Driver, const TFilteredCursor::TIndexMark* Stood) {
   TFilteredCursor& cursor = *Driver.Cursor;
-  bool written = true;
-  int index = 0;
-  std::uint64_t changes = 0;
-  if (Stood != nullptr) {
-    index = Stood->Index;
-    changes = Stood->Changes;
-  } else {
-    TSharedTable& table = *cursor.GetTable();
-    const TDataFile& data = *table.GetDataFile();
-    const TIndexFile& indexes = *table.GetIndexFile();
-    written = !data.HeaderModified() && !indexes.HeaderModified() && !indexes.DescriptorsModified();
-    index = cursor.CurrentIndex().Number;
-    changes = std::uint64_t{data.GetChangeCount()} << 32 | indexes.GetChangeCount();
-  }
+  std::uint64_t changes = Stood != nullptr ? Stood->Changes : 0;
+  const bool written = Stood != nullptr || cursor.WrittenChanges(changes);
+  const int index = Stood != nullptr ? Stood->Index : cursor.CurrentIndex().Number;
   if (!written || index != Driver.KeySeekIndex || changes != Driver.KeySeekChanges) {
     if (Driver.KeySeekRuns >= Driver.KeySeekRunsBeforeMap && Driver.KeySeekRunsBeforeMap > 0) {
       cursor.KeepEqualKeyMap(false);

@@ -208,6 +208,10 @@ class TFilteredCursor : public TEditCursor {
     int Index = -1;
   };
   TIndexMark MarkCurrentIndex() const;
+  // The table's data and index change counts in one word (Changes); false
+  // when a header is changed but not written (or a file is closed), whose
+  // counts do not yet tell its state.
+  bool WrittenChanges(std::uint64_t& Changes) const;
   // As SeekSlotsThrough(Mark.Index) when Mark stands for the table as it is
   // once brought up to date; false, Slots empty and nothing sought, when it
   // does not.
@@ -468,21 +472,18 @@ class TFilteredCursor : public TEditCursor {
     return hinted.Found && hinted.Part.has_value() ? &hinted : nullptr;
   }
   // The current index's map of equal keys cut to First's length, or
-  // nullptr when the seek must descend.
-  const TEqualKeyMap* EqualKeyMapFor(const TFirstKeyPart& First);
-  // EqualKeyMapFor, the map that stands answered without a call.  The map's
-  // key length is First.Length as kept with it.
+  // nullptr when the seek must descend: the map kept while it stands for
+  // that index, length and the table's change counts (the map's key length
+  // is First.Length as kept with it), else EqualKeyMapFor's.
   const TEqualKeyMap* StandingEqualKeyMap(const TFirstKeyPart& First);
+  // Where no map stands: lets a kept one go, or makes one the first time.
+  const TEqualKeyMap* EqualKeyMapFor(const TFirstKeyPart& First);
   // The body of PrefetchSeek.
   void HintSeek(const TIndexCondition& Condition);
   // The seek of SeekSlots through the current index; WalkConditionRuns is
   // its walk of the key runs of any condition but a plain equality.
   bool SeekThroughCurrentIndex(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
   bool WalkConditionRuns(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots);
-  // The table's data and index change counts in one word; false when a
-  // header is changed but not written (or a file is closed), whose counts
-  // do not yet tell its state.
-  bool WrittenChanges(std::uint64_t& Changes) const;
   TEqualKeys EqualKeys_;
   // The answer SelectIndexForField gave last (Index; -1: none answers), its
   // arguments and the table's file change counts it stands for.  It reads

@@ -55,12 +55,9 @@ bool TFilteredCursor::WrittenChanges(std::uint64_t& Changes) const {
   TSharedTable& table = *GetTable();
   const TDataFile& data = *table.GetDataFile();
   const TIndexFile& indexes = *table.GetIndexFile();
-  if (!data.Opened || !indexes.Opened || data.HeaderModified() || indexes.HeaderModified() ||
-      indexes.DescriptorsModified()) {
-    return false;
-  }
   Changes = std::uint64_t{data.GetChangeCount()} << 32 | indexes.GetChangeCount();
-  return true;
+  return data.Opened && indexes.Opened && !data.HeaderModified() && !indexes.HeaderModified() &&
+         !indexes.DescriptorsModified();
 }
 
 bool TFilteredCursor::SeekThroughCurrentIndex(const TIndexCondition& Condition, std::vector<std::int32_t>& Slots) {
@@ -142,12 +139,9 @@ const TEqualKeyMap* TFilteredCursor::EqualKeyMapFor(const TFirstKeyPart& First) 
   const std::uint32_t dataChanges = table.GetDataFile()->GetChangeCount();
   const std::uint32_t indexChanges = table.GetIndexFile()->GetChangeCount();
   if (keys.Map != nullptr) {
-    if (keys.Index == CurrentIndex().Number && keys.Map->KeyLength() == First.Length &&
-        keys.DataChanges == dataChanges && keys.IndexChanges == indexChanges) {
-      return keys.Map.get();
-    }
-    // The table changed, or another index is asked: every seek descends.
-    // The hints' slots were the map's.
+    // The map does not stand (StandingEqualKeyMap): the table changed, or
+    // another index is asked, and every seek descends.  The hints' slots
+    // were the map's.
     keys.Map.reset();
     keys.Hinted = {};
     keys.Hints = 0;

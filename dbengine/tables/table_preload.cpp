@@ -182,25 +182,29 @@ void TRecordRunReader::CopyPeeked(const std::uint8_t* Image, std::int32_t Slot, 
   CopyRecordImage(Image, Size, Slot, Dest, Size);
 }
 
-const std::uint8_t* TRecordRunReader::PeekCached(TDataFile& File, std::int32_t Slot, std::int64_t Units,
-                                                 std::size_t Size) {
+// Inline: a join's reads and a scan's peeks take it for every record.
+[[gnu::always_inline]] inline const std::uint8_t* TRecordRunReader::FindCachedImage(TDataFile& File, std::int32_t Slot,
+                                                                                    std::int64_t Units, std::size_t Size,
+                                                                                    bool SkipLoaded) {
   if (Slot < 1 || Slot > Units || Size <= record_image::FieldData) return nullptr;
-  const TBuffer* cached = File.FindCached(Slot);
+  // A record the reader's hint loaded needs no prefetch of its own or of
+  // the records after it.
+  const bool loaded = SkipLoaded && LoadedAhead_[static_cast<std::uint32_t>(Slot) % kLoadedAheadSlots] == Slot;
+  const TBuffer* cached = loaded ? File.FindCachedLoaded(Slot) : File.FindCached(Slot);
   if (cached == nullptr) return nullptr;
   LastSlot_ = Slot;
   return cached->Size() >= Size ? cached->Data() : nullptr;
 }
 
+const std::uint8_t* TRecordRunReader::PeekCached(TDataFile& File, std::int32_t Slot, std::int64_t Units,
+                                                 std::size_t Size) {
+  return FindCachedImage(File, Slot, Units, Size, false);
+}
+
 bool TRecordRunReader::ReadCached(TDataFile& File, std::int32_t Slot, std::uint8_t* Dest, std::size_t Size) {
-  if (Slot < 1 || Slot > File.GetUnitCount() || Size <= record_image::FieldData) return false;
-  // A record the reader's hint loaded needs no prefetch of its own or of
-  // the records after it.
-  const bool loaded = LoadedAhead_[static_cast<std::uint32_t>(Slot) % kLoadedAheadSlots] == Slot;
-  const TBuffer* cached = loaded ? File.FindCachedLoaded(Slot) : File.FindCached(Slot);
+  const std::uint8_t* cached = FindCachedImage(File, Slot, File.GetUnitCount(), Size, true);
   if (cached == nullptr) return false;
-  LastSlot_ = Slot;
-  if (cached->Size() < Size) return false;
-  CopyPeeked(cached->Data(), Slot, Dest, Size);
+  CopyPeeked(cached, Slot, Dest, Size);
   return true;
 }
 

@@ -128,6 +128,10 @@ class TRecordRunReader {
   // The image of Slot and the bytes it holds (Held), or nullptr.
   const std::uint8_t* Locate(TDataFile& File, TDataCursor* Cursor, std::int32_t Slot, std::size_t Size,
                              std::size_t& Held);
+  // PeekCached; with SkipLoaded, a slot noted by NoteLoadedAhead is found
+  // without the cache's prefetch.
+  const std::uint8_t* FindCachedImage(TDataFile& File, std::int32_t Slot, std::int64_t Units, std::size_t Size,
+                                      bool SkipLoaded);
 
   std::unique_ptr<TUnitRunReader> Run_;
   const TDataFile* File_ = nullptr;
