@@ -218,7 +218,9 @@ void TORVANEDataSet::ApplyFieldOrigins() {
   for (TField* field : Fields()) {
     if (field->FieldKind() != TFieldKind::fkData && field->FieldKind() != TFieldKind::fkInternalCalc) continue;
     if (field->FieldNo() < 1) continue;
-    field->SetOrigin(Cursor_->GetCursorFieldDef(field->FieldNo()).OriginText);
+    // A kept default field already holds the last open's.
+    const std::string& origin = Cursor_->GetCursorFieldDef(field->FieldNo()).OriginText;
+    if (field->Origin() != origin) field->SetOrigin(origin);
   }
 }
 
