@@ -302,7 +302,8 @@ void TORVANEDataSet::LoadIndexInfo() {
   KeyFieldNumbers_.clear();
   if (Cursor_ == nullptr) return;
   const TCurrentIndexBlock& index = Cursor_->CurrentIndex();
-  KeyFieldNumbers_.assign(index.FieldNumbers.begin(), index.FieldNumbers.begin() + index.FieldCount);
+  // One by one: a close keeps the list's memory, and a key has a few fields.
+  for (std::size_t i = 0; i < index.FieldCount; ++i) KeyFieldNumbers_.push_back(index.FieldNumbers[i]);
 }
 
 bool TORVANEDataSet::GetIsIndexField(const TField& Field) const {
