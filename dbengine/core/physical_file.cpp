@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -238,6 +239,18 @@ std::int32_t TPhysicalFile::Write(std::int32_t Handle, const void* Buffer, std::
 }
 
 bool TPhysicalFile::ReadMappedStart(void* Dest, std::size_t Bytes) {
+  // The first word, where a mapping of it stands, is read without the
+  // handle lock: DropMapping waits for such a read before it unmaps.
+  if (Bytes == sizeof(std::uint32_t)) {
+    WordReaders_.fetch_add(1);
+    if (const volatile std::uint32_t* mapped = MappedWord_.load(); mapped != nullptr) {
+      const std::uint32_t word = *mapped;
+      WordReaders_.fetch_sub(1);
+      std::memcpy(Dest, &word, sizeof word);
+      return true;
+    }
+    WordReaders_.fetch_sub(1);
+  }
   HandleGuard guard(HandleLock_);
   if (OSHandle_ == kInvalidOSHandle) return false;
   if (Bytes > MappedBytes_) {
@@ -245,6 +258,7 @@ bool TPhysicalFile::ReadMappedStart(void* Dest, std::size_t Bytes) {
     Mapped_ = OSMapFileStart(OSHandle_, Bytes);
     if (Mapped_ == nullptr) return false;
     MappedBytes_ = Bytes;
+    if (Bytes >= sizeof(std::uint32_t)) MappedWord_.store(static_cast<const volatile std::uint32_t*>(Mapped_));
   }
   // Another process may write these bytes while they are copied: the copy is
   // then no more torn-proof than a read call's, which the system does not
@@ -263,6 +277,11 @@ bool TPhysicalFile::ReadMappedStart(void* Dest, std::size_t Bytes) {
 }
 
 void TPhysicalFile::DropMapping() {
+  // A read of the word that found the mapping ends before it goes (both
+  // orders are sequentially consistent: the read sees the word gone, or
+  // this sees the read).
+  MappedWord_.store(nullptr);
+  while (WordReaders_.load() != 0) std::this_thread::yield();
   OSUnmapFile(Mapped_, MappedBytes_);
   Mapped_ = nullptr;
   MappedBytes_ = 0;

@@ -19,8 +19,10 @@
 // - LockRegion and UnlockRegion are the system's byte-range locks, never
 //   waiting (OSLockFile); a negative offset or a length below 1 is refused.
 // - ReadMappedStart maps the file's start once per open system file (see
-//   OSMapFileStart) and copies from it under the handle lock; cutting the file
-//   through this object or closing its last handle drops the mapping.  Other
+//   OSMapFileStart) and copies from it under the handle lock, but for a word
+//   from a standing mapping, read without it; cutting the file through this
+//   object or closing its last handle drops the mapping, once the word's
+//   readers are done.  Other
 //   processes never cut a table file they share below its header: creating
 //   over an open file is refused, and undoing a commit cuts only what the
 //   commit added.
@@ -29,6 +31,7 @@
 // a physical file, so that every spelling of a path reaches the same object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,6 +98,10 @@ class TPhysicalFile : public TBaseFile {
   // The mapped start of the open system file (nullptr: none).
   const void* Mapped_ = nullptr;
   std::size_t MappedBytes_ = 0;
+  // Mapped_ while it maps at least a word (nullptr: none), read without
+  // the handle lock by WordReaders_ readers at a time.
+  std::atomic<const volatile std::uint32_t*> MappedWord_{nullptr};
+  std::atomic<int> WordReaders_{0};
 };
 
 }  // namespace orvane

@@ -330,8 +330,9 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // HeldRowMayBeKept found it, or its unit is not modified.
   bool FindKeptRowPlace();
   // The fill may write its row over a kept one: the only writes it makes are
-  // AppendResultRow's, at most one.
-  bool FillMayRewriteKeptRow() const;
+  // AppendResultRow's, at most one.  OneRowSought and AppendsOnly: what
+  // AtMostOneRowSought and ResultFilledByAppendsOnly answer.
+  bool FillMayRewriteKeptRow(bool OneRowSought, bool AppendsOnly) const;
   // Sets the filled result's cursor, in index 0, to its beginning: on a row
   // written over the kept one, the result's only row, without looking for it.
   void SetResultToBegin();

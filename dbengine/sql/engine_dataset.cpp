@@ -218,7 +218,9 @@ void TORVANEDataSet::ApplyFieldOrigins() {
   for (TField* field : Fields()) {
     if (field->FieldKind() != TFieldKind::fkData && field->FieldKind() != TFieldKind::fkInternalCalc) continue;
     if (field->FieldNo() < 1) continue;
-    field->SetOrigin(Cursor_->GetCursorFieldDef(field->FieldNo()).OriginText);
+    // A kept default field already holds the last open's.
+    const std::string& origin = Cursor_->GetCursorFieldDef(field->FieldNo()).OriginText;
+    if (field->Origin() != origin) field->SetOrigin(origin);
   }
 }
 
@@ -300,7 +302,8 @@ void TORVANEDataSet::LoadIndexInfo() {
   KeyFieldNumbers_.clear();
   if (Cursor_ == nullptr) return;
   const TCurrentIndexBlock& index = Cursor_->CurrentIndex();
-  KeyFieldNumbers_.assign(index.FieldNumbers.begin(), index.FieldNumbers.begin() + index.FieldCount);
+  // One by one: a close keeps the list's memory, and a key has a few fields.
+  for (std::size_t i = 0; i < index.FieldCount; ++i) KeyFieldNumbers_.push_back(index.FieldNumbers[i]);
 }
 
 bool TORVANEDataSet::GetIsIndexField(const TField& Field) const {

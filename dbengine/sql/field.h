@@ -186,12 +186,10 @@ class TField : public TComponent {
   // properties, lookup, RestoreDefaults, those of the typed fields), made by
   // anyone; the component name, the events and the values are not counted.
   std::uint32_t SettingsChanges() const { return SettingsChanges_; }
-  // The settings a dataset gives a default field when it opens (display
-  // label, origin) cleared, uncounted; only without a dataset.
-  void ClearOpenSettings() {
-    DisplayLabel_.clear();
-    Origin_.clear();
-  }
+  // The display label a dataset gives a default field when it opens cleared,
+  // uncounted; only without a dataset.  The origin stays: only a dataset that
+  // writes every default field's origin on each open gives one.
+  void ClearOpenSettings() { DisplayLabel_.clear(); }
   // True when an event of the field has a handler.
   bool HasEventHandlers() const { return OnGetText || OnSetText || OnValidate || OnChange; }
 

@@ -43,8 +43,8 @@ bool TDataQuery::HeldRowMayBeKept() const {
          !cursor.HasConstraints() && !ResultRowsHashed();
 }
 
-bool TDataQuery::FillMayRewriteKeptRow() const {
-  return AtMostOneRowSought() && ResultFilledByAppendsOnly() && !OrderMadeByResult();
+bool TDataQuery::FillMayRewriteKeptRow(bool OneRowSought, bool AppendsOnly) const {
+  return OneRowSought && AppendsOnly && !OrderMadeByResult();
 }
 
 void TDataQuery::DropKeptRow() {

@@ -272,8 +272,10 @@ void TDataQuery::DropResultFilters() {
 bool TDataQuery::FillResult(bool EmptyFirst) {
   const auto fill = [this, EmptyFirst] {
     if (EmptyFirst) EmptyResult();
-    if (!FillMayRewriteKeptRow()) DropKeptRow();
-    if (AtMostOneRowSought() || !ResultFilledByAppendsOnly()) {
+    const bool oneRow = AtMostOneRowSought();
+    const bool appendsOnly = ResultFilledByAppendsOnly();
+    if (!FillMayRewriteKeptRow(oneRow, appendsOnly)) DropKeptRow();
+    if (oneRow || !appendsOnly) {
       const bool completed = ProduceRows();
       // A fill that wrote no row over the kept one leaves the result empty.
       DropKeptRow();

@@ -60,8 +60,8 @@ bool AnalysisStands(const std::vector<TExpToken*>& Terms, const std::vector<TInd
 // Notes a run whose key seek went through the driver's current index.  A
 // prepared statement run again and again seeks its index once per run: the
 // runs in a row through the same index of a table that stayed unchanged
-// count as a join's seeks do, and at the count that pays for a map of the
-// index's keys the cursor keeps one (KeepEqualKeyMap), which answers the
+// are counted, and at the count that pays for a map of the index's keys
+// (RunsBeforeEqualKeyMap) the cursor keeps one (KeepEqualKeyMap), which answers the
 // equality seeks of the runs that follow while the table stays unchanged.
 // A table whose headers are changed but not written (a transaction's
 // writes) counts nothing and keeps no map: a rollback takes its change
@@ -78,7 +78,7 @@ void NoteKeySeekRun(TSourceTable& Driver, const TFilteredCursor::TIndexMark* Sto
       cursor.KeepEqualKeyMap(false);
     }
     Driver.KeySeekRuns = 0;
-    Driver.KeySeekRunsBeforeMap = written ? SeeksBeforeEqualKeyMap(cursor.GetRecordCount()) : 0;
+    Driver.KeySeekRunsBeforeMap = written ? RunsBeforeEqualKeyMap(cursor.GetRecordCount()) : 0;
     Driver.KeySeekIndex = index;
     Driver.KeySeekChanges = changes;
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dbengine/core/data_file.h"
+#include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file.h"
@@ -144,33 +145,52 @@ std::uint16_t TTableCursor::GetKeyLength() {
 void TTableCursor::BuildKey(const std::uint8_t* Record, std::uint8_t* Key) { BuildKeyOf(Index_, Record, Key); }
 
 void TTableCursor::BuildKeyOf(const TCurrentIndexBlock& Index, const std::uint8_t* Record, std::uint8_t* Key) {
-  std::memset(Key, 0, Index.KeyLength);
-  std::size_t offset = 0;
-  // FieldToKey reads the field's value area and, for scalars, at most one
-  // value of the widest scalar type: only that much of the buffer is zeroed.
-  std::array<std::uint8_t, kMaxKeyValueBytes + 1> value;
-  for (int k = 0; k < Index.FieldCount; ++k) {
-    const TFieldDescriptor& field = *Index.Fields[static_cast<std::size_t>(k)];
-    const std::uint16_t keySize = FieldKeySize(field);
-    std::uint8_t* part = Key + offset;
-    if (field.FieldNo == kRecordIDFieldNo) {
-      part[0] = 1;
-      IntToKeyBytes(GetRecordID(Record), part + 1);
-    } else if (field.FieldNo == kRecordHashFieldNo) {
-      part[0] = 1;
-      std::memcpy(part + 1, Record + record_image::RecordHash, std::min<std::size_t>(keySize, 16));
-    } else {
-      const bool isNull = Record[field.Offset] == 0;
-      const std::size_t size = std::min<std::size_t>(field.PhysicalSize, kMaxKeyValueBytes);
-      std::memset(value.data(), 0, std::min(value.size(), size + kScalarReadMargin));
-      // A NULL field keys as its zeroed value area.
-      if (!isNull) std::memcpy(value.data(), Record + field.Offset + 1, size);
-      part[0] = isNull ? 0 : 1;
-      FieldToKey(field, value.data(), part, LocaleID_, Index.CaseInsensitive);
+  const auto byParts = [&](std::uint8_t* Out) {
+    std::memset(Out, 0, Index.KeyLength);
+    std::size_t offset = 0;
+    // FieldToKey reads the field's value area and, for scalars, at most one
+    // value of the widest scalar type: only that much of the buffer is zeroed.
+    std::array<std::uint8_t, kMaxKeyValueBytes + 1> value;
+    for (int k = 0; k < Index.FieldCount; ++k) {
+      const TFieldDescriptor& field = *Index.Fields[static_cast<std::size_t>(k)];
+      const std::uint16_t keySize = FieldKeySize(field);
+      std::uint8_t* part = Out + offset;
+      if (field.FieldNo == kRecordIDFieldNo) {
+        part[0] = 1;
+        IntToKeyBytes(GetRecordID(Record), part + 1);
+      } else if (field.FieldNo == kRecordHashFieldNo) {
+        part[0] = 1;
+        std::memcpy(part + 1, Record + record_image::RecordHash, std::min<std::size_t>(keySize, 16));
+      } else {
+        const bool isNull = Record[field.Offset] == 0;
+        const std::size_t size = std::min<std::size_t>(field.PhysicalSize, kMaxKeyValueBytes);
+        std::memset(value.data(), 0, std::min(value.size(), size + kScalarReadMargin));
+        // A NULL field keys as its zeroed value area.
+        if (!isNull) std::memcpy(value.data(), Record + field.Offset + 1, size);
+        part[0] = isNull ? 0 : 1;
+        FieldToKey(field, value.data(), part, LocaleID_, Index.CaseInsensitive);
+      }
+      offset += keySize + 1u;
     }
-    offset += keySize + 1u;
+    if (!Index.Unique && Index.FieldCount > 0) IntToKeyBytes(GetRecordID(Record), Out + offset);
+  };
+  // A key of the RecordID alone (a result's order of arrival), with no
+  // byte past its parts, is written in a few stores.
+  if (Index.FieldCount == 1 && Index.Fields[0]->FieldNo == kRecordIDFieldNo && Index.Fields[0]->PhysicalSize == 4 &&
+      Index.KeyLength == (Index.Unique ? 5 : 9)) {
+    const std::int32_t id = GetRecordID(Record);
+    Key[0] = 1;
+    IntToKeyBytes(id, Key + 1);
+    if (!Index.Unique) IntToKeyBytes(id, Key + 5);
+    if constexpr (kEngineChecks) {
+      TKeyBuffer parts;
+      byParts(parts.data());
+      ORVANE_CHECK(std::memcmp(parts.data(), Key, Index.KeyLength) == 0,
+                   "a key of the RecordID alone is the one its parts build");
+    }
+    return;
   }
-  if (!Index.Unique && Index.FieldCount > 0) IntToKeyBytes(GetRecordID(Record), Key + offset);
+  byParts(Key);
 }
 
 // Without descending fields and collated texts every part compares as

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
@@ -141,6 +144,52 @@ TEST_F(PhysicalFileTest, TheMappedStartFollowsEveryWriterUntilTheFileIsCut) {
 
   file.CloseFile(handle);
   EXPECT_EQ(mapped(), "-");
+}
+
+// The first word of a standing mapping is read without the handle lock:
+// readers on other threads, while this thread cuts the file to nothing and
+// writes it again, closes its last handle and opens it again, read either a
+// word the file held or nothing, and never a page that is gone.
+TEST_F(PhysicalFileTest, WordReadersOnOtherThreadsOutliveEveryCutAndClose) {
+  const std::string path = Folder.Write("w.dat", "abcdefgh");
+  TPhysicalFile file(nullptr, path);
+  std::int32_t handle = file.OpenFile();
+  ASSERT_GT(handle, 0);
+  std::atomic<bool> done{false};
+  std::atomic<std::int64_t> found{0};
+  std::atomic<std::int64_t> wrong{0};
+  const auto read = [&] {
+    while (!done.load()) {
+      char word[4] = {};
+      if (!file.ReadMappedStart(word, sizeof word)) continue;
+      const std::string seen(word, sizeof word);
+      if (seen == "abcd" || seen == "wxyz") {
+        found.fetch_add(1);
+      } else {
+        wrong.fetch_add(1);
+      }
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) readers.emplace_back(read);
+  for (int round = 0; round < 300; ++round) {
+    ASSERT_EQ(file.Seek(handle, 0, kFileSeekFromStart), 0);
+    ASSERT_EQ(file.Write(handle, nullptr, 0), 0);
+    ASSERT_EQ(file.Write(handle, round % 2 == 0 ? "wxyz" : "abcd", 4), 4);
+    if (round % 10 == 0) {
+      file.CloseFile(handle);
+      handle = file.OpenFile();
+      ASSERT_GT(handle, 0);
+    }
+    // Each round gives the readers a while to see a word again.
+    const std::int64_t before = found.load();
+    for (int spin = 0; spin < 100000 && found.load() == before; ++spin) std::this_thread::yield();
+  }
+  done.store(true);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_GT(found.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  file.CloseFile(handle);
 }
 
 TEST_F(PhysicalFileTest, CreateIsRefusedWhileHandlesAreOpen) {

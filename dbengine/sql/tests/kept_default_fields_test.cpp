@@ -4,6 +4,7 @@
 // statement makes the re-open restore them.  Either way they are what a fresh query shows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,7 +57,11 @@ class KeptDefaultFieldsTest : public DocDBTest {
     for (const char* sql : {"CREATE TABLE keyed (ID INTEGER, Name VARCHAR(20) DESCRIPTION 'Given name', "
                             "Done BOOLEAN, Note MEMO, PRIMARY KEY (ID))",
                             "INSERT INTO keyed (ID, Name, Done, Note) VALUES (1, 'Ala', TRUE, 'first')",
-                            "INSERT INTO keyed (ID, Name, Done, Note) VALUES (2, 'Ola', FALSE, 'second')"}) {
+                            "INSERT INTO keyed (ID, Name, Done, Note) VALUES (2, 'Ola', FALSE, 'second')",
+                            // The same columns under other origins.
+                            "CREATE TABLE twin (ID INTEGER, Name VARCHAR(20) DESCRIPTION 'Given name', "
+                            "Done BOOLEAN, Note MEMO, PRIMARY KEY (ID))",
+                            "INSERT INTO twin (ID, Name, Done, Note) VALUES (2, 'Ewa', TRUE, 'twin')"}) {
       script.SetSQL(sql);
       script.ExecSQL();
     }
@@ -123,6 +128,9 @@ TEST_F(KeptDefaultFieldsTest, AReopenShowsTheFieldsOfAFreshQueryWhateverChangedB
       {"a definition's size", [](TORVANEQuery& Q, const TKept&) { Q.FieldDefs().Find("Name").SetSize(2); }},
       {"a statement of the same columns",
        [](TORVANEQuery& Q, const TKept&) { Q.SetSQL("SELECT ID, Name, Done, Note FROM keyed WHERE ID >= :id"); }},
+      {"the same columns of another table",
+       [](TORVANEQuery& Q, const TKept&) { Q.SetSQL("SELECT ID, Name, Done, Note FROM twin WHERE ID = :id"); },
+       false, kNarrow, true},
       {"a statement of other columns",
        [](TORVANEQuery& Q, const TKept&) { Q.SetSQL("SELECT Done, Name, ID FROM keyed WHERE ID = :id"); }},
       {"prepared again", [](TORVANEQuery& Q, const TKept&) { Q.UnPrepare(); Q.Prepare(); }},
@@ -159,6 +167,32 @@ TEST_F(KeptDefaultFieldsTest, AReopenShowsTheFieldsOfAFreshQueryWhateverChangedB
     query.Close();
     query.Open();
     EXPECT_EQ(Shown(query), fresh);
+  }
+}
+
+TEST_F(KeptDefaultFieldsTest, AnUnchangedReopenCallsNoSetterOfItsFields) {
+  // A result has no origins; a live result has its table's.
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live);
+    TORVANEQuery query;
+    query.SetDatabaseName("DocDB");
+    query.SetRequestLive(live);
+    query.SetAutoDisplayLabels(false);
+    query.SetSQL(kNarrow);
+    query.ParamByName("id").SetAsInteger(1);
+    query.Open();
+    EXPECT_EQ(query.FieldByName("Name").Origin(), live ? "keyed.Name" : "");
+    const std::vector<std::string> shown = Shown(query);
+    std::vector<std::uint32_t> changes;
+    for (TField* field : query.Fields()) changes.push_back(field->SettingsChanges());
+    for (int reopen = 0; reopen < 2; ++reopen) {
+      query.Close();
+      query.Open();
+      EXPECT_EQ(Shown(query), shown);
+      std::vector<std::uint32_t> now;
+      for (TField* field : query.Fields()) now.push_back(field->SettingsChanges());
+      EXPECT_EQ(now, changes);
+    }
   }
 }
 

@@ -77,6 +77,11 @@ TEST_F(TableComponentTest, ATableOpenedAgainOnAnotherIndexReadsFindsAndEditsEver
     EXPECT_EQ(Names(found.rbegin(), found.rend()), expected);
     EXPECT_EQ(ValuesOf(*table, "City"), ValuesOf(*fresh, "City"));
     EXPECT_EQ(ValuesOf(*fresh, "City").front(), std::string("Lublin") + c.Second);
+    // The key fields are the second index's.
+    const bool byName = *c.Second != '\0';
+    EXPECT_EQ(table->FieldByName("Name").IsIndexField(), byName);
+    EXPECT_EQ(table->FieldByName("ID").IsIndexField(), !byName);
+    EXPECT_EQ(fresh->FieldByName("Name").IsIndexField(), byName);
     table->Close();
   }
 }

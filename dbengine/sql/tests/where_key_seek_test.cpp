@@ -425,7 +425,7 @@ TEST_F(WhereKeySeekTest, APreparedSeekThatMapsItsKeysSeesEveryChangeOfTheTable) 
   const auto runMany = [&](bool Mapped) {
     std::map<std::int32_t, std::multiset<std::string>> expected;
     for (const std::int32_t value : values) expected[value] = fresh(value);
-    const std::int64_t runs = SeeksBeforeEqualKeyMap(200) + 2;
+    const std::int64_t runs = RunsBeforeEqualKeyMap(200) + 2;
     for (std::int64_t i = 0; i < runs; ++i) {
       const std::int32_t value = values[static_cast<std::size_t>(i) % values.size()];
       ASSERT_EQ(run(value), expected[value]) << "run " << i;
