@@ -90,7 +90,7 @@ class TBaseFile {
   virtual bool LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed);
   // Releases a part of one held range; the rest on either side stays held.
   virtual bool UnlockRegionPart(std::int64_t Offset, std::int64_t Length);
-  // Releases every byte of Runs ((offset, length), ascending, apart), each
+  // Releases every byte of Runs ((offset, length), ascending, disjoint), each
   // covered wholly by held ranges, in as few system calls as it can; false,
   // nothing released, where that is not so or not done here (the caller
   // then releases them one by one).

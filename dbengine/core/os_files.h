@@ -154,13 +154,13 @@ bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);
 bool OSLockFileEnclosing(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length,
                          std::size_t Enclosed);
 bool OSUnlockFilePart(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);
-// One byte range, [Offset, Offset + Length).
+// A byte range, [Offset, Offset + Length).
 struct TOSLockRun {
   std::uint64_t Offset = 0;
   std::uint64_t Length = 0;
 };
-// Releases every byte of Runs (ascending, apart), each covered wholly by
-// ranges held through Handle; a range only partly inside a run keeps the
+// Releases every byte of Runs (ascending, disjoint), each covered wholly by
+// ranges held through Handle; a range that reaches out of a run keeps the
 // rest.  Runs with no byte left held between them go in one system call.
 // False, with nothing released, when a run is not covered that way; false
 // also when a system call fails, what went before it being released.

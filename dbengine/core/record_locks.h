@@ -52,7 +52,7 @@ bool UnlockRecordRun(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_
 bool UnlockHeldRecords(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_t LastRecNo);
 // Releases the records of Runs ((first, last) record numbers, highest
 // records first), each byte held through DataFile's handle, on its own or
-// as part of a larger held region, in as few system calls as it can; false,
+// inside a larger held region, in as few system calls as it can; false,
 // nothing released, when that can't be done so (then one by one).
 bool UnlockRecordRuns(TEngineFile& DataFile, const std::vector<std::pair<std::int64_t, std::int64_t>>& Runs);
 bool LockSemaphore(TEngineFile& DataFile, std::int32_t N);

@@ -486,7 +486,7 @@ TEST_F(OSFilesTest, RunsGoBackTogetherAndKeepWhatLiesBetweenThem) {
       {{10, 2}},            // 11 is not held
       {{35, 1}},            // b's
       {{20, 1}, {10, 1}},   // not ascending
-      {{10, 1}, {10, 1}},   // not apart
+      {{10, 1}, {10, 1}},   // overlapping
       {{10, 1}, {45, 1}},   // the second is not held: the first stays too
       {{58, 3}},            // reaches past 50..59
   };
@@ -510,7 +510,7 @@ TEST_F(OSFilesTest, RunsGoBackTogetherAndKeepWhatLiesBetweenThem) {
   }
   for (const std::uint64_t byte : {10, 20, 30, 40, 52}) EXPECT_TRUE(OSLockFile(b, byte, 1));
   EXPECT_FALSE(OSLockFile(b, 25, 1));
-  EXPECT_TRUE(OSUnlockFile(a, 50, 2));  // the parts left are ranges of their own
+  EXPECT_TRUE(OSUnlockFile(a, 50, 2));  // what is left is ranges of their own
   EXPECT_TRUE(OSUnlockFile(a, 55, 5));
   // Adjacent ranges held one by one go as one run; an empty list is no work.
   ASSERT_TRUE(OSLockFile(a, 80, 1));
