@@ -185,6 +185,10 @@ bool TBaseFile::LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, st
   return true;
 }
 
+bool TBaseFile::UnlockRegionRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& /*Runs*/) {
+  return false;
+}
+
 bool TBaseFile::UnlockRegionPart(std::int64_t Offset, std::int64_t Length) {
   std::int64_t end = 0;
   if (Offset < 0 || Length < 1 || __builtin_add_overflow(Offset, Length - 1, &end)) return false;

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -89,6 +90,11 @@ class TBaseFile {
   virtual bool LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed);
   // Releases a part of one held range; the rest on either side stays held.
   virtual bool UnlockRegionPart(std::int64_t Offset, std::int64_t Length);
+  // Releases every byte of Runs ((offset, length), ascending, disjoint), each
+  // covered wholly by held ranges, in as few system calls as it can; false,
+  // nothing released, where that is not so or not done here (the caller
+  // then releases them one by one).
+  virtual bool UnlockRegionRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& Runs);
   // Copies the file's first Bytes as they stand on disk now, without a system
   // call once the file is mapped, when it can be (physical files; the bytes
   // another process wrote are seen at once).  False where it can't: the

@@ -233,6 +233,10 @@ bool TEngineFile::UnlockRegionPart(std::int64_t Offset, std::int64_t Length) {
   return File_ != nullptr && File_->UnlockRegionPart(Offset, Length);
 }
 
+bool TEngineFile::UnlockRegionRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& Runs) {
+  return File_ != nullptr && File_->UnlockRegionRuns(Runs);
+}
+
 void TEngineFile::Lock() {
   if (File_ != nullptr) File_->LockHandles();
 }

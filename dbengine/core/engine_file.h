@@ -97,6 +97,8 @@ class TEngineFile {
   // The file layer's LockRegionEnclosing and UnlockRegionPart (false without a file).
   bool LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed);
   bool UnlockRegionPart(std::int64_t Offset, std::int64_t Length);
+  // The file layer's UnlockRegionRuns (false without a file).
+  bool UnlockRegionRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& Runs);
   // The shared file's handle lock (nothing without a file).
   void Lock();
   void Unlock();

@@ -591,6 +591,93 @@ bool OSUnlockFilePart(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Leng
   return UnlockHeld(Handle, Offset, Length, true);
 }
 
+namespace {
+
+// True when Held has a byte inside [Offset, Offset + Length).
+bool HoldsAnyOf(const std::map<std::uint64_t, THeldRange>& Held, std::uint64_t Offset, std::uint64_t Length) {
+  auto next = Held.lower_bound(Offset);
+  if (next != Held.end() && next->first - Offset < Length) return true;
+  return next != Held.begin() && Overlaps(std::prev(next)->second, Offset, Length);
+}
+
+// Takes [Offset, Offset + Length) out of Held, splitting the ranges at its
+// edges; the caller has checked that Handle's ranges cover it.
+void DropHeld(std::map<std::uint64_t, THeldRange>& Held, TOSHandle Handle, std::uint64_t Offset,
+              std::uint64_t Length) {
+  const std::uint64_t last = Offset + Length - 1;
+  auto range = Held.upper_bound(Offset);
+  if (range != Held.begin()) --range;
+  while (range != Held.end() && range->first <= last) {
+    const THeldRange whole = range->second;
+    const std::uint64_t wholeLast = whole.Offset + whole.Length - 1;
+    if (wholeLast < Offset) {
+      ++range;
+      continue;
+    }
+    range = Held.erase(range);
+    if (whole.Offset < Offset) Held.emplace(whole.Offset, THeldRange{Handle, whole.Offset, Offset - whole.Offset});
+    if (wholeLast > last) Held.emplace(last + 1, THeldRange{Handle, last + 1, wholeLast - last});
+  }
+  CheckHeldRangesNear(Held, Offset);
+}
+
+// True when ranges held through Handle cover every byte of the run.
+bool CoveredBy(const std::map<std::uint64_t, THeldRange>& Held, TOSHandle Handle, const TOSLockRun& Run) {
+  auto range = Held.upper_bound(Run.Offset);
+  if (range == Held.begin()) return false;
+  --range;
+  std::uint64_t from = Run.Offset;  // the first byte not yet seen covered
+  const std::uint64_t last = Run.Offset + Run.Length - 1;
+  for (; range != Held.end(); ++range) {
+    const THeldRange& held = range->second;
+    if (held.Offset > from || held.Handle != Handle) return false;
+    const std::uint64_t heldLast = held.Offset + held.Length - 1;
+    if (heldLast >= last) return true;
+    if (heldLast >= from) from = heldLast + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool OSUnlockFileRuns(TOSHandle Handle, const std::vector<TOSLockRun>& Runs) {
+  if (Runs.empty()) return true;
+  THandleTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.Mutex);
+  const auto it = table.Handles.find(Handle);
+  if (it == table.Handles.end()) return Fail(EBADF);
+  const THandleEntry& entry = it->second;
+  const auto ranges = table.Ranges.find(entry.Id);
+  if (ranges == table.Ranges.end()) return Fail(ENOLCK);
+  std::map<std::uint64_t, THeldRange>& held = ranges->second;
+  for (std::size_t i = 0; i < Runs.size(); ++i) {
+    const TOSLockRun& run = Runs[i];
+    if (run.Length == 0 || run.Offset > kMaxLockByte || run.Length - 1 > kMaxLockByte - run.Offset ||
+        (i > 0 && Runs[i - 1].Offset + Runs[i - 1].Length > run.Offset) || !CoveredBy(held, Handle, run)) {
+      return Fail(ENOLCK);
+    }
+  }
+  // A byte held between two runs is one that stays: no run holds it.
+  for (std::size_t first = 0; first < Runs.size();) {
+    std::size_t last = first;
+    while (last + 1 < Runs.size()) {
+      const std::uint64_t gap = Runs[last].Offset + Runs[last].Length;
+      if (Runs[last + 1].Offset > gap && HoldsAnyOf(held, gap, Runs[last + 1].Offset - gap)) break;
+      ++last;
+    }
+    const std::uint64_t offset = Runs[first].Offset;
+    if (!SetSystemLock(entry.Fd, F_UNLCK, offset, Runs[last].Offset + Runs[last].Length - offset)) {
+      const int error = errno;
+      if (held.empty()) table.Ranges.erase(ranges);
+      return Fail(error);
+    }
+    for (std::size_t i = first; i <= last; ++i) DropHeld(held, Handle, Runs[i].Offset, Runs[i].Length);
+    first = last + 1;
+  }
+  if (held.empty()) table.Ranges.erase(ranges);
+  return true;
+}
+
 bool OSLockFileEnclosing(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length,
                          std::size_t Enclosed) {
   if (!ValidLockRange(Offset, Length)) return Fail(EINVAL);

@@ -154,6 +154,17 @@ bool OSUnlockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);
 bool OSLockFileEnclosing(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length,
                          std::size_t Enclosed);
 bool OSUnlockFilePart(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length);
+// A byte range, [Offset, Offset + Length).
+struct TOSLockRun {
+  std::uint64_t Offset = 0;
+  std::uint64_t Length = 0;
+};
+// Releases every byte of Runs (ascending, disjoint), each covered wholly by
+// ranges held through Handle; a range that reaches out of a run keeps the
+// rest.  Runs with no byte left held between them go in one system call.
+// False, with nothing released, when a run is not covered that way; false
+// also when a system call fails, what went before it being released.
+bool OSUnlockFileRuns(TOSHandle Handle, const std::vector<TOSLockRun>& Runs);
 
 // The DOS date-time stamp (date in the high 16 bits, time in the low 16 bits, local
 // time) of the file's last write; -1 when there is no such file, it is a folder,

@@ -353,4 +353,16 @@ bool TPhysicalFile::UnlockRegionPart(std::int64_t Offset, std::int64_t Length) {
   return OSUnlockFilePart(OSHandle_, static_cast<std::uint64_t>(Offset), static_cast<std::uint64_t>(Length));
 }
 
+bool TPhysicalFile::UnlockRegionRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& Runs) {
+  HandleGuard guard(HandleLock_);
+  if (OSHandle_ == kInvalidOSHandle) return false;
+  std::vector<TOSLockRun> runs;
+  runs.reserve(Runs.size());
+  for (const auto& [offset, length] : Runs) {
+    if (offset < 0 || length < 1) return false;
+    runs.push_back({static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length)});
+  }
+  return OSUnlockFileRuns(OSHandle_, runs);
+}
+
 }  // namespace orvane

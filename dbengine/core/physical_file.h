@@ -76,6 +76,7 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockRegion(std::int64_t Offset, std::int64_t Length) override;
   bool LockRegionEnclosing(std::int64_t Offset, std::int64_t Length, std::size_t Enclosed) override;
   bool UnlockRegionPart(std::int64_t Offset, std::int64_t Length) override;
+  bool UnlockRegionRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& Runs) override;
   bool ReadMappedStart(void* Dest, std::size_t Bytes) override;
 
   // The shared system handle (kInvalidOSHandle while closed).

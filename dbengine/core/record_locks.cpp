@@ -84,6 +84,20 @@ bool UnlockHeldRecords(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int6
          DataFile.UnlockRegionPart(*low, length);
 }
 
+bool UnlockRecordRuns(TEngineFile& DataFile, const std::vector<std::pair<std::int64_t, std::int64_t>>& Runs) {
+  if (DataFile.Engine() == nullptr) return false;
+  // Higher records lie lower in the file: the runs come out ascending.
+  std::vector<std::pair<std::int64_t, std::int64_t>> bytes;
+  bytes.reserve(Runs.size());
+  for (const auto& [first, last] : Runs) {
+    const std::optional<std::int64_t> low = RecordLockOffset(*DataFile.Engine(), last);
+    const std::optional<std::int64_t> high = RecordLockOffset(*DataFile.Engine(), first);
+    if (first > last || !low || !high) return false;
+    bytes.emplace_back(*low, *high - *low + 1);
+  }
+  return DataFile.UnlockRegionRuns(bytes);
+}
+
 bool LockSemaphore(TEngineFile& DataFile, std::int32_t N) {
   if (DataFile.Engine() == nullptr) return false;
   return LockByte(DataFile, true, SemaphoreLockOffset(*DataFile.Engine(), N), 1);

@@ -27,6 +27,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "dbengine/core/engine_file.h"
 
@@ -48,6 +50,11 @@ bool UnlockRecordRun(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_
 // Refused (false, nothing changed) when they are not held that way; false
 // also when the region, once taken, could not be let go.
 bool UnlockHeldRecords(TEngineFile& DataFile, std::int64_t FirstRecNo, std::int64_t LastRecNo);
+// Releases the records of Runs ((first, last) record numbers, highest
+// records first), each byte held through DataFile's handle, on its own or
+// inside a larger held region, in as few system calls as it can; false,
+// nothing released, when that can't be done so (then one by one).
+bool UnlockRecordRuns(TEngineFile& DataFile, const std::vector<std::pair<std::int64_t, std::int64_t>>& Runs);
 bool LockSemaphore(TEngineFile& DataFile, std::int32_t N);
 bool UnlockSemaphore(TEngineFile& DataFile, std::int32_t N);
 

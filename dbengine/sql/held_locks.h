@@ -42,6 +42,8 @@ class THeldLock {
     Held_ = false;
     Give_();
   }
+  // The caller gives the lock back itself.
+  void Forget() { Held_ = false; }
 
  private:
   std::function<void()> Give_;

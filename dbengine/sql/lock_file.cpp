@@ -391,4 +391,24 @@ void TDataDirectoryLocks::WriteUnlockAll() {
   for (const auto& table : Tables_) table->ClearMark(TDataTableLocks::kWriteMark);
 }
 
+void TDataDirectoryLocks::WriteAndTransUnlockAll() {
+  const TLockRegions regions = Regions();
+  const std::vector<std::pair<std::int64_t, std::int64_t>> runs = {
+      {regions.AllSlotRegions(), TLockRegions::AllSlotRegionsLength()}, {regions.AllTransBytes(), kMaxTableSlots}};
+  if (!LockingDisabled_ && File_.UnlockRegionRuns(runs)) {
+    for (const auto& table : Tables_) {
+      table->ClearMark(TDataTableLocks::kWriteMark);
+      table->ClearMark(TDataTableLocks::kTransMark);
+    }
+    return;
+  }
+  try {
+    WriteUnlockAll();
+  } catch (...) {
+    TransUnlockAll();
+    throw;
+  }
+  TransUnlockAll();
+}
+
 }  // namespace orvane

@@ -114,6 +114,9 @@ class TDataDirectoryLocks {
   void TransUnlockAll();
   void WriteLockAll();
   void WriteUnlockAll();
+  // WriteUnlockAll and TransUnlockAll, both tried whatever the first does;
+  // the regions lie side by side and go in one system call where they can.
+  void WriteAndTransUnlockAll();
 
   // The lock-region primitives (locking disabled: true at once).
   bool LockRegion(std::int64_t Offset, std::int64_t Length, std::uint16_t WaitTime,

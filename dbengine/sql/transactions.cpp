@@ -545,9 +545,14 @@ void TDataDirectory::Commit(const TCommitOptions& Options) {
     }
   }
   noting([&] { regions.Release(); });
-  if (allRegions) noting([&] { allRegions->Release(); });
+  if (allRegions && EndTransaction) {
+    // The write regions and the transaction bytes lie side by side.
+    allRegions->Forget();
+    noting([&] { Locks_->WriteAndTransUnlockAll(); });
+  } else if (allRegions) {
+    noting([&] { allRegions->Release(); });
+  }
   if (EndTransaction) {
-    if (!restricted) noting([&] { Locks_->TransUnlockAll(); });
     InTransaction = false;
     RestrictedTransaction = false;
     TransactionTables.clear();

@@ -402,6 +402,25 @@ void TSharedTable::UnlockAllRecords(bool Deferred) {
     return;
   }
   TRecordsBitmap& source = Deferred ? DeferredUnlocks_ : HeldLocks_;
+  // Every run of held records at once, in as few system calls as the locks
+  // held around them allow; should that be refused, run by run below.
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  for (std::int32_t last = source.RecordCount() + 1; source.FindPrior(last, 1);) {
+    std::int32_t first = last;
+    while (first > 1 && source.GetBit(first - 1)) --first;
+    runs.emplace_back(first, last);
+    last = first;
+  }
+  if (runs.empty()) return;
+  if (DataFile_->Opened && UnlockRecordRuns(*DataFile_, runs)) {
+    for (const auto& [first, last] : runs) {
+      for (auto record = static_cast<std::int32_t>(last); record >= first; --record) {
+        if (record <= HeldLocks_.RecordCount()) HeldLocks_.ClearBit(record);
+        if (record <= DeferredUnlocks_.RecordCount()) DeferredUnlocks_.ClearBit(record);
+      }
+    }
+    return;
+  }
   // Highest record first: record lock bytes lie below a top offset, so this
   // releases them in ascending offsets, the order the system keeps a file's
   // locks in, and no release walks past the locks still held.  A run of

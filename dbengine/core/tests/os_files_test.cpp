@@ -473,6 +473,53 @@ TEST_F(OSFilesTest, AnEnclosingLockTakesOnlyTheHandlesOwnRangesAndGoesBackInPart
   EXPECT_TRUE(OSLockFile(b, 400, 10));
 }
 
+TEST_F(OSFilesTest, RunsGoBackTogetherAndKeepWhatLiesBetweenThem) {
+  const std::string path = Folder.Write("runs.dat", "");
+  const TOSHandle a = Open(path, false, false);
+  const TOSHandle b = Open(path, false, false);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  for (const std::uint64_t byte : {10, 20, 25, 30, 40, 70}) ASSERT_TRUE(OSLockFile(a, byte, 1));
+  ASSERT_TRUE(OSLockFile(a, 50, 10));  // 50..59
+  ASSERT_TRUE(OSLockFile(b, 35, 1));
+  const std::vector<std::vector<TOSLockRun>> refused = {
+      {{10, 2}},            // 11 is not held
+      {{35, 1}},            // b's
+      {{20, 1}, {10, 1}},   // not ascending
+      {{10, 1}, {10, 1}},   // overlapping
+      {{10, 1}, {45, 1}},   // the second is not held: the first stays too
+      {{58, 3}},            // reaches past 50..59
+  };
+  for (const std::vector<TOSLockRun>& runs : refused) {
+    SCOPED_TRACE(::testing::Message() << runs.front().Offset << "+" << runs.front().Length);
+    EXPECT_FALSE(OSUnlockFileRuns(a, runs));
+  }
+  EXPECT_FALSE(OSLockFile(b, 10, 1));  // nothing went
+  // 25 (a's) and 35 (b's) lie between the runs, 50..51 and 55..59 around the last.
+  ASSERT_TRUE(OSUnlockFileRuns(a, {{10, 1}, {20, 1}, {30, 1}, {40, 1}, {52, 3}}));
+  {
+    TChildHolder child([&] {
+      bool gone = true;
+      for (const std::uint64_t byte : {10, 20, 30, 40, 52, 54}) gone = gone && !SystemHoldsByte(path, byte);
+      bool kept = true;
+      for (const std::uint64_t byte : {25, 35, 51, 55, 59, 70}) kept = kept && SystemHoldsByte(path, byte);
+      return gone && kept;
+    });
+    ASSERT_TRUE(child.Started());
+    EXPECT_TRUE(child.Result());
+  }
+  for (const std::uint64_t byte : {10, 20, 30, 40, 52}) EXPECT_TRUE(OSLockFile(b, byte, 1));
+  EXPECT_FALSE(OSLockFile(b, 25, 1));
+  EXPECT_TRUE(OSUnlockFile(a, 50, 2));  // what is left is ranges of their own
+  EXPECT_TRUE(OSUnlockFile(a, 55, 5));
+  // Adjacent ranges held one by one go as one run; an empty list is no work.
+  ASSERT_TRUE(OSLockFile(a, 80, 1));
+  ASSERT_TRUE(OSLockFile(a, 81, 1));
+  EXPECT_TRUE(OSUnlockFileRuns(a, {{80, 2}}));
+  EXPECT_TRUE(OSUnlockFileRuns(a, {}));
+  EXPECT_TRUE(OSLockFile(b, 80, 2));
+}
+
 TEST_F(OSFilesTest, LocksConflictBetweenProcessesWithoutWaiting) {
   const std::string path = Folder.Write("proc.dat", "");
   const TOSHandle mine = Open(path, false, false);
