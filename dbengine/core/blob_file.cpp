@@ -242,6 +242,19 @@ void TBlobFile::RemoveDeferred(const TBlobBuffer* Blob) {
   CacheReadersPending = !Deferred_.empty();
 }
 
+bool TBlobFile::KnownWholeInCache(std::int32_t First, std::int32_t Revision, std::size_t& Total) const {
+  const TWholeChain& known = WholeChains_[static_cast<std::uint32_t>(First) % WholeChains_.size()];
+  if (known.First != First || First == 0 || known.Revision != Revision || known.AtChange != CacheChanges()) {
+    return false;
+  }
+  Total = known.Total;
+  return true;
+}
+
+void TBlobFile::NoteWholeInCache(std::int32_t First, std::int32_t Revision, std::size_t Total) {
+  WholeChains_[static_cast<std::uint32_t>(First) % WholeChains_.size()] = {First, Revision, Total, CacheChanges()};
+}
+
 void TBlobFile::SettleCacheReaders() {
   // One at a time, so that a value that fails to load leaves the others
   // listed and whole.
@@ -389,8 +402,11 @@ TBlobBuffer::~TBlobBuffer() {
 bool TBlobBuffer::Defer(TBlobFile& File) {
   if (Field.Compression != 0 || FirstBlock == 0 || DeferredIn_ != nullptr) return false;
   std::size_t total = 0;
-  const auto none = [](const TBlock&, std::size_t, std::size_t) {};
-  if (WalkCachedChain<false>(File, FirstBlock, Revision, total, none) != TCachedChain::Whole) return false;
+  if (!File.KnownWholeInCache(FirstBlock, Revision, total)) {
+    const auto none = [](const TBlock&, std::size_t, std::size_t) {};
+    if (WalkCachedChain<false>(File, FirstBlock, Revision, total, none) != TCachedChain::Whole) return false;
+    File.NoteWholeInCache(FirstBlock, Revision, total);
+  }
   Bytes.clear();
   DeferredSize_ = total;
   DeferredIn_ = &File;

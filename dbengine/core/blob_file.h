@@ -116,6 +116,10 @@ class TBlobFile final : public THeaderedFile {
   // bytes into its buffer before the cache next changes.
   void AddDeferred(TBlobBuffer* Blob);
   void RemoveDeferred(const TBlobBuffer* Blob);
+  // Chains a walk found whole and sound in the cache, known as such while
+  // the cache has not changed since: Total takes the stored size.
+  bool KnownWholeInCache(std::int32_t First, std::int32_t Revision, std::size_t& Total) const;
+  void NoteWholeInCache(std::int32_t First, std::int32_t Revision, std::size_t Total);
 
  protected:
   void SettleCacheReaders() override;
@@ -127,6 +131,14 @@ class TBlobFile final : public THeaderedFile {
   std::uint32_t BlockSize_ = 0;
   std::int32_t ChainBlocksAhead_ = 0;
   std::vector<TBlobBuffer*> Deferred_;
+  struct TWholeChain {
+    std::int32_t First = 0;
+    std::int32_t Revision = 0;
+    std::size_t Total = 0;
+    std::uint64_t AtChange = 0;
+  };
+  // By first block modulo the size.
+  std::array<TWholeChain, 64> WholeChains_{};
 };
 
 // One opened BLOB value of a record for a cursor.

@@ -553,8 +553,17 @@ class TBufferedFile : public TEngineFile {
   bool CacheReadersPending = false;
   virtual void SettleCacheReaders() {}
   void BeforeCacheChange() {
+    ++CacheChanges_;
     if (CacheReadersPending) SettleCacheReaders();
   }
+  // Moves at every BeforeCacheChange: while it stays, every cached unit is
+  // as it was.
+  std::uint64_t CacheChanges() const { return CacheChanges_; }
+
+ private:
+  std::uint64_t CacheChanges_ = 0;
+
+ protected:
 
   // Where the file kind makes its buffers.
   TUnitPool& UnitPool() { return UnitPool_; }

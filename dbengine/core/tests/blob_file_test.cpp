@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -518,14 +519,19 @@ TEST_F(BlobFileTest, AValueLeftInTheCacheKeepsItsBytesWhenTheChainOrTheCacheChan
   struct TChange {
     const char* Name;
     std::function<void(TTableFileSet&, std::int32_t&)> Apply;
+    // Whether the old value can be left in the cache again afterwards (a
+    // chain found whole before the change is looked at anew).
+    std::optional<bool> OldLeftAgain;
   };
   const std::vector<TChange> changes = {
-      {"rewritten", [this](TTableFileSet& Set, std::int32_t& First) { Store(Set, 2, Pattern(2 * kBlockData, 9), First); }},
-      {"freed", [](TTableFileSet& Set, std::int32_t& First) { EXPECT_TRUE(FreeBlobChain(Set.Blob, &Set.Cursor, First)); }},
-      {"cache_dropped", [](TTableFileSet& Set, std::int32_t&) { Set.Blob.FreeAllBuffers(); }},
-      {"cache_trimmed", [](TTableFileSet& Set, std::int32_t&) { Set.Blob.TrimBuffers(); }},
-      {"flushed", [](TTableFileSet& Set, std::int32_t&) { Set.Blob.FlushBuffers(false); }},
-      {"block_handed_out", [this](TTableFileSet& Set, std::int32_t& First) { Block(Set, First); }},
+      {"rewritten", [this](TTableFileSet& Set, std::int32_t& First) { Store(Set, 2, Pattern(2 * kBlockData, 9), First); },
+       false},
+      {"freed", [](TTableFileSet& Set, std::int32_t& First) { EXPECT_TRUE(FreeBlobChain(Set.Blob, &Set.Cursor, First)); },
+       std::nullopt},
+      {"cache_dropped", [](TTableFileSet& Set, std::int32_t&) { Set.Blob.FreeAllBuffers(); }, false},
+      {"cache_trimmed", [](TTableFileSet& Set, std::int32_t&) { Set.Blob.TrimBuffers(); }, std::nullopt},
+      {"flushed", [](TTableFileSet& Set, std::int32_t&) { Set.Blob.FlushBuffers(false); }, true},
+      {"block_handed_out", [this](TTableFileSet& Set, std::int32_t& First) { Block(Set, First); }, true},
   };
   for (const TChange& change : changes) {
     SCOPED_TRACE(change.Name);
@@ -533,10 +539,11 @@ TEST_F(BlobFileTest, AValueLeftInTheCacheKeepsItsBytesWhenTheChainOrTheCacheChan
     std::int32_t first = 0;
     const TBytes value = Pattern(3 * kBlockData + 5, 4);
     const std::int32_t revision = Store(*set, 2, value, first);
+    const std::int32_t oldFirst = first;
     const auto deferred = [&] {
       auto blob = std::make_unique<TBlobBuffer>(&set->Cursor, nullptr);
       blob->Field = Field(*set, 2);
-      blob->FirstBlock = first;
+      blob->FirstBlock = oldFirst;
       blob->Revision = revision;
       EXPECT_TRUE(blob->Defer(set->Blob));
       return blob;
@@ -551,6 +558,16 @@ TEST_F(BlobFileTest, AValueLeftInTheCacheKeepsItsBytesWhenTheChainOrTheCacheChan
     EXPECT_EQ(blob->Size(), value.size());
     EXPECT_FALSE(other->Deferred());
     EXPECT_EQ(other->Bytes, value);
+    if (change.OldLeftAgain) {
+      TBlobBuffer again(&set->Cursor, nullptr);
+      again.Field = Field(*set, 2);
+      again.FirstBlock = oldFirst;
+      again.Revision = revision;
+      EXPECT_EQ(again.Defer(set->Blob), *change.OldLeftAgain);
+      if (*change.OldLeftAgain) {
+        EXPECT_EQ(again.Size(), value.size());
+      }
+    }
   }
 }
 
