@@ -59,14 +59,14 @@ bool GetBlock(TBlobFile& File, TDataCursor* Cursor, std::int32_t Number, TPinned
 enum class TCachedChain { Whole, NotCached, RevisionChanged };
 
 // Walks the chain at FirstBlock under Revision through File's cache alone,
-// with ReadBlobChain's checks, handing Visit(Block, At, Count) the stored
-// bytes of each block in order (At: where they go in the value).  Total
-// takes the stored size.
+// with ReadBlobChain's checks against a file of BlockCount blocks, handing
+// Visit(Block, At, Count) the stored bytes of each block in order (At: where
+// they go in the value).  Total takes the stored size.
 template <bool ForData, class TVisit>
-TCachedChain WalkCachedChain(TBlobFile& File, std::int32_t FirstBlock, std::int32_t Revision,
-                             std::size_t& Total, TVisit&& Visit) {
+TCachedChain WalkCachedChain(TBlobFile& File, std::int64_t BlockCount, std::int32_t FirstBlock,
+                             std::int32_t Revision, std::size_t& Total, TVisit&& Visit) {
   Total = 0;
-  const std::int64_t blockCount = File.GetUnitCount();
+  const std::int64_t blockCount = BlockCount;
   const std::size_t dataSize = File.GetUnitDataSize();
   if (FirstBlock < 1 || FirstBlock > blockCount || dataSize == 0) File.RaiseCorrupt();
   std::size_t done = 0;
@@ -404,11 +404,15 @@ bool TBlobBuffer::Defer(TBlobFile& File) {
   std::size_t total = 0;
   if (!File.KnownWholeInCache(FirstBlock, Revision, total)) {
     const auto none = [](const TBlock&, std::size_t, std::size_t) {};
-    if (WalkCachedChain<false>(File, FirstBlock, Revision, total, none) != TCachedChain::Whole) return false;
+    if (WalkCachedChain<false>(File, File.GetUnitCount(), FirstBlock, Revision, total, none) !=
+        TCachedChain::Whole) {
+      return false;
+    }
     File.NoteWholeInCache(FirstBlock, Revision, total);
   }
   Bytes.clear();
   DeferredSize_ = total;
+  DeferredBlocks_ = File.GetUnitCount();
   DeferredIn_ = &File;
   File.AddDeferred(this);
   return true;
@@ -421,7 +425,7 @@ void TBlobBuffer::CopyDeferred(std::uint8_t* Dest) const {
   const auto copy = [Dest](const TBlock& Block, std::size_t At, std::size_t Count) {
     Block.ReadData(0, Count, Dest + At);
   };
-  if (WalkCachedChain<true>(*DeferredIn_, FirstBlock, Revision, total, copy) != TCachedChain::Whole ||
+  if (WalkCachedChain<true>(*DeferredIn_, DeferredBlocks_, FirstBlock, Revision, total, copy) != TCachedChain::Whole ||
       total != DeferredSize_) {
     DeferredIn_->RaiseCorrupt();
   }
@@ -441,7 +445,7 @@ void TBlobBuffer::SettleFromCache() {
   Bytes.reserve(DeferredSize_);
   std::size_t total = 0;
   const auto append = [this](const TBlock& Block, std::size_t, std::size_t Count) { Block.AppendData(Count, Bytes); };
-  if (WalkCachedChain<true>(*file, FirstBlock, Revision, total, append) != TCachedChain::Whole || total != DeferredSize_) {
+  if (WalkCachedChain<true>(*file, DeferredBlocks_, FirstBlock, Revision, total, append) != TCachedChain::Whole || total != DeferredSize_) {
     Bytes.clear();
     file->RaiseCorrupt();
   }

@@ -197,6 +197,9 @@ class TBlobBuffer : public TSafeObject {
 
   TBlobFile* DeferredIn_ = nullptr;
   std::size_t DeferredSize_ = 0;
+  // The file's blocks when the value was left (the cached chain was checked
+  // against them; the file may shrink before the value is loaded).
+  std::int64_t DeferredBlocks_ = 0;
 };
 
 // Allocates a block at the head of the free chain, else at the end of the
