@@ -21,7 +21,9 @@ namespace {
 class TPinnedBlock {
  public:
   explicit TPinnedBlock(TBlobFile& File) : File_(File) {}
-  ~TPinnedBlock() { File_.ReleaseBuffer(Block); }
+  ~TPinnedBlock() {
+    if (Block != nullptr) File_.ReleaseBuffer(Block);
+  }
   TPinnedBlock(const TPinnedBlock&) = delete;
   TPinnedBlock& operator=(const TPinnedBlock&) = delete;
 
@@ -52,6 +54,51 @@ bool GetBlock(TBlobFile& File, TDataCursor* Cursor, std::int32_t Number, TPinned
   if (!File.GetBuffer(Cursor, 0, Number, true, kReadAheadForward, buffer)) return false;
   Pinned.Block = static_cast<TBlock*>(buffer);
   return true;
+}
+
+enum class TCachedChain { Whole, NotCached, RevisionChanged };
+
+// Walks the chain at FirstBlock under Revision through File's cache alone,
+// with ReadBlobChain's checks against a file of BlockCount blocks, handing
+// Visit(Block, At, Count) the stored bytes of each block in order (At: where
+// they go in the value).  Total takes the stored size.
+template <bool ForData, class TVisit>
+TCachedChain WalkCachedChain(TBlobFile& File, std::int64_t BlockCount, std::int32_t FirstBlock,
+                             std::int32_t Revision, std::size_t& Total, TVisit&& Visit) {
+  Total = 0;
+  const std::int64_t blockCount = BlockCount;
+  const std::size_t dataSize = File.GetUnitDataSize();
+  if (FirstBlock < 1 || FirstBlock > blockCount || dataSize == 0) File.RaiseCorrupt();
+  std::size_t done = 0;
+  std::int32_t number = FirstBlock;
+  std::int32_t prior = 0;
+  for (std::int64_t steps = 1;; ++steps) {
+    if (steps > blockCount) File.RaiseCorrupt();
+    const auto* block = static_cast<const TBlock*>(File.FindCachedInUse(number, ForData));
+    if (block == nullptr) return TCachedChain::NotCached;
+    if (block->GetRevision() != Revision) return TCachedChain::RevisionChanged;
+    if (block->GetPriorBlock() != prior || block->GetDataSize() > dataSize) File.RaiseCorrupt();
+    if (steps == 1) {
+      Total = block->GetBlobSize();
+      if (Total > kMaxBlobValueSize ||
+          static_cast<std::uint64_t>(Total) > static_cast<std::uint64_t>(blockCount) * dataSize) {
+        File.RaiseCorrupt();
+      }
+    }
+    const std::size_t missing = Total - done;
+    if (missing == 0) break;
+    if (block->GetDataSize() == 0) File.RaiseCorrupt();
+    const std::size_t take = std::min<std::size_t>(block->GetDataSize(), missing);
+    Visit(*block, done, take);
+    done += take;
+    if (done == Total) break;
+    const std::int32_t next = block->GetNextBlock();
+    if (next == 0) File.RaiseError(ORVANE_ENDOFBLOB);
+    if (next < 1 || next > blockCount) File.RaiseCorrupt();
+    prior = number;
+    number = next;
+  }
+  return TCachedChain::Whole;
 }
 
 }  // namespace
@@ -181,6 +228,42 @@ TBlobFile::TBlobFile(TDataTable* Table, TDataEngine* Engine)
 TBlobFile::~TBlobFile() {
   // A destructor never raises.
   Quietly([&] { Close(); });
+  // Close settled every deferred value; one it could not is left empty.
+  for (TBlobBuffer* blob : Deferred_) blob->DeferredIn_ = nullptr;
+}
+
+void TBlobFile::AddDeferred(TBlobBuffer* Blob) {
+  Deferred_.push_back(Blob);
+  CacheReadersPending = true;
+}
+
+void TBlobFile::RemoveDeferred(const TBlobBuffer* Blob) {
+  std::erase(Deferred_, Blob);
+  CacheReadersPending = !Deferred_.empty();
+}
+
+bool TBlobFile::KnownWholeInCache(std::int32_t First, std::int32_t Revision, std::size_t& Total) const {
+  const TWholeChain& known = WholeChains_[static_cast<std::uint32_t>(First) % WholeChains_.size()];
+  if (known.First != First || First == 0 || known.Revision != Revision || known.AtChange != CacheChanges()) {
+    return false;
+  }
+  Total = known.Total;
+  return true;
+}
+
+void TBlobFile::NoteWholeInCache(std::int32_t First, std::int32_t Revision, std::size_t Total) {
+  WholeChains_[static_cast<std::uint32_t>(First) % WholeChains_.size()] = {First, Revision, Total, CacheChanges()};
+}
+
+void TBlobFile::SettleCacheReaders() {
+  // One at a time, so that a value that fails to load leaves the others
+  // listed and whole.
+  while (!Deferred_.empty()) {
+    TBlobBuffer* blob = Deferred_.back();
+    Deferred_.pop_back();
+    CacheReadersPending = !Deferred_.empty();
+    blob->SettleFromCache();
+  }
 }
 
 // ---- TBlobFile: buffered-file kind -------------------------------------------------------------
@@ -312,6 +395,62 @@ bool TBlobFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
 TBlobBuffer::TBlobBuffer(TDataCursor* CursorArg, const TDataEngine* EngineArg)
     : Cursor(CursorArg), Engine(EngineArg) {}
 
+TBlobBuffer::~TBlobBuffer() {
+  if (DeferredIn_ != nullptr) DeferredIn_->RemoveDeferred(this);
+}
+
+bool TBlobBuffer::Defer(TBlobFile& File) {
+  if (Field.Compression != 0 || FirstBlock == 0 || DeferredIn_ != nullptr) return false;
+  std::size_t total = 0;
+  if (!File.KnownWholeInCache(FirstBlock, Revision, total)) {
+    const auto none = [](const TBlock&, std::size_t, std::size_t) {};
+    if (WalkCachedChain<false>(File, File.GetUnitCount(), FirstBlock, Revision, total, none) !=
+        TCachedChain::Whole) {
+      return false;
+    }
+    File.NoteWholeInCache(FirstBlock, Revision, total);
+  }
+  Bytes.clear();
+  DeferredSize_ = total;
+  DeferredBlocks_ = File.GetUnitCount();
+  DeferredIn_ = &File;
+  File.AddDeferred(this);
+  return true;
+}
+
+void TBlobBuffer::CopyDeferred(std::uint8_t* Dest) const {
+  // The cache has not changed since Defer walked the chain: the walk finds
+  // every block as it was.
+  std::size_t total = 0;
+  const auto copy = [Dest](const TBlock& Block, std::size_t At, std::size_t Count) {
+    Block.ReadData(0, Count, Dest + At);
+  };
+  if (WalkCachedChain<true>(*DeferredIn_, DeferredBlocks_, FirstBlock, Revision, total, copy) != TCachedChain::Whole ||
+      total != DeferredSize_) {
+    DeferredIn_->RaiseCorrupt();
+  }
+}
+
+void TBlobBuffer::Settle() {
+  if (DeferredIn_ == nullptr) return;
+  DeferredIn_->RemoveDeferred(this);
+  SettleFromCache();
+}
+
+void TBlobBuffer::SettleFromCache() {
+  TBlobFile* file = DeferredIn_;
+  if (file == nullptr) return;
+  DeferredIn_ = nullptr;
+  Bytes.clear();
+  Bytes.reserve(DeferredSize_);
+  std::size_t total = 0;
+  const auto append = [this](const TBlock& Block, std::size_t, std::size_t Count) { Block.AppendData(Count, Bytes); };
+  if (WalkCachedChain<true>(*file, DeferredBlocks_, FirstBlock, Revision, total, append) != TCachedChain::Whole || total != DeferredSize_) {
+    Bytes.clear();
+    file->RaiseCorrupt();
+  }
+}
+
 void TBlobBuffer::SetSize(std::size_t Size) {
   if (Size == Bytes.size()) return;
   Bytes.resize(Size, 0);
@@ -398,9 +537,16 @@ TBlobChainRead ReadBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t 
   for (std::int64_t steps = 1;; ++steps) {
     // Every block of a chain is a different block of the file.
     if (steps > blockCount) File.RaiseCorrupt();
+    // A cached block is copied where it lies, unpinned: nothing between the
+    // look and the copy can recycle it.  A miss goes through GetBlock, which
+    // reads the blocks that follow on file in the same transfer.
+    const auto* cached = static_cast<const TBlock*>(File.FindCachedInUse(number));
     TPinnedBlock pinned(File);
-    if (!GetBlock(File, Cursor, number, pinned)) return TBlobChainRead::CacheDropped;
-    const TBlock& block = *pinned.Block;
+    if (cached == nullptr) {
+      if (!GetBlock(File, Cursor, number, pinned)) return TBlobChainRead::CacheDropped;
+      cached = pinned.Block;
+    }
+    const TBlock& block = *cached;
     if (block.GetRevision() != Revision) return TBlobChainRead::RevisionChanged;
     if (block.GetPriorBlock() != prior || block.GetDataSize() > dataSize) File.RaiseCorrupt();
     if (steps == 1) {

@@ -42,6 +42,7 @@
 namespace orvane {
 
 class TBlobFile;
+class TBlobBuffer;
 
 class TBlock final : public TBuffer {
  public:
@@ -111,6 +112,17 @@ class TBlobFile final : public THeaderedFile {
   // a block not cached is read together with the blocks that follow it on
   // file (up to Blocks, at most half the cache) in one transfer.  0 ends it.
   void SetChainBlocksAhead(std::int32_t Blocks) { ChainBlocksAhead_ = Blocks; }
+  // Read values left in the cache (TBlobBuffer::Defer): each takes its
+  // bytes into its buffer before the cache next changes.
+  void AddDeferred(TBlobBuffer* Blob);
+  void RemoveDeferred(const TBlobBuffer* Blob);
+  // Chains a walk found whole and sound in the cache, known as such while
+  // the cache has not changed since: Total takes the stored size.
+  bool KnownWholeInCache(std::int32_t First, std::int32_t Revision, std::size_t& Total) const;
+  void NoteWholeInCache(std::int32_t First, std::int32_t Revision, std::size_t Total);
+
+ protected:
+  void SettleCacheReaders() override;
 
  private:
   void LoadBlockSize();
@@ -118,6 +130,15 @@ class TBlobFile final : public THeaderedFile {
 
   std::uint32_t BlockSize_ = 0;
   std::int32_t ChainBlocksAhead_ = 0;
+  std::vector<TBlobBuffer*> Deferred_;
+  struct TWholeChain {
+    std::int32_t First = 0;
+    std::int32_t Revision = 0;
+    std::size_t Total = 0;
+    std::uint64_t AtChange = 0;
+  };
+  // By first block modulo the size.
+  std::array<TWholeChain, 64> WholeChains_{};
 };
 
 // One opened BLOB value of a record for a cursor.
@@ -126,6 +147,7 @@ class TBlobBuffer : public TSafeObject {
   // Engine: whose compression hooks Compress and Decompress use (nullptr:
   // the built-in ones).
   TBlobBuffer(TDataCursor* Cursor, const TDataEngine* Engine);
+  ~TBlobBuffer() override;
 
   // Grows zero-filled or shrinks; modified when the size changes.
   void SetSize(std::size_t Size);
@@ -140,6 +162,21 @@ class TBlobBuffer : public TSafeObject {
   void Compress();
   void Decompress();
 
+  // Leaves the value of the chain at FirstBlock under Revision in File's
+  // cache when the field is not compressed and every block of the chain is
+  // cached and sound: true, Bytes empty, Size() the value's size.  The cache
+  // holds the value unchanged until File settles it (before the cache's
+  // next change), when it is loaded into Bytes as OpenBlob would have.
+  bool Defer(TBlobFile& File);
+  bool Deferred() const { return DeferredIn_ != nullptr; }
+  // The value's size, loaded or left in the cache.
+  std::size_t Size() const { return DeferredIn_ != nullptr ? DeferredSize_ : Bytes.size(); }
+  // Copies a deferred value into Dest (Size() bytes) from the cache; it
+  // stays deferred.
+  void CopyDeferred(std::uint8_t* Dest) const;
+  // Loads a deferred value into Bytes and ends the deferral.
+  void Settle();
+
   TDataCursor* Cursor = nullptr;
   const TDataEngine* Engine = nullptr;
   bool Modified = false;
@@ -152,6 +189,17 @@ class TBlobBuffer : public TSafeObject {
   int OpenMode = 0;
   int OpenCount = 0;
   bool TableFlag = false;
+
+ private:
+  friend class TBlobFile;
+  // Settle without leaving File's list (File empties it itself).
+  void SettleFromCache();
+
+  TBlobFile* DeferredIn_ = nullptr;
+  std::size_t DeferredSize_ = 0;
+  // The file's blocks when the value was left (the cached chain was checked
+  // against them; the file may shrink before the value is loaded).
+  std::int64_t DeferredBlocks_ = 0;
 };
 
 // Allocates a block at the head of the free chain, else at the end of the

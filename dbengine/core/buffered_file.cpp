@@ -991,6 +991,7 @@ void TBufferedFile::FreeAllBuffers() { DropAllUnits(false); }
 void TBufferedFile::DropUnitsForRefill() { DropAllUnits(true); }
 
 void TBufferedFile::DropAllUnits(bool KeepBuffers) {
+  BeforeCacheChange();
   KnownBytes_.reset();
   DropBeforeImages();
   for (std::vector<std::uint8_t>& block : BeforeBlocks_) BeforeImageSpares().GiveBack(std::move(block));
@@ -1022,6 +1023,7 @@ void TBufferedFile::DropAllUnits(bool KeepBuffers) {
 }
 
 void TBufferedFile::TrimBuffers() {
+  BeforeCacheChange();
   const auto maximum = static_cast<std::size_t>(std::max(GetMaxBufferCount(), 1));
   while (Units_.Size() > maximum) {
     if (!FreeOneBuffer()) break;
@@ -1047,8 +1049,22 @@ void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
 
 // ---- TBufferedFile: lookup, reading and writing ---------------------------------
 
+const TBuffer* TBufferedFile::FindCachedInUse(std::int32_t Number, bool ForData) const {
+  TBuffer* found = nullptr;
+  if (ForData) {
+    found = FindCached(Number);
+  } else {
+    found = Units_.Find(Number);
+    Units_.PrefetchHome(Number + static_cast<std::int32_t>(kPrefetchSlotAhead));
+    PrefetchObjectAtHome(Units_, Number + static_cast<std::int32_t>(kPrefetchObjectAhead));
+  }
+  if (found != nullptr) found->CacheMarks_ |= kUsed;
+  return found;
+}
+
 bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::int32_t Number,
                               bool ReadAhead, int Direction, TBuffer*& Buffer) {
+  BeforeCacheChange();
   Buffer = nullptr;
   if (Number <= 0 || GetUnitSize() == 0) RaiseCorrupt();
   const std::int64_t unitCount = GetUnitCount();
@@ -1110,6 +1126,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
 }
 
 TBuffer* TBufferedFile::AppendUnitHolding(const std::uint8_t* Bytes, std::size_t Count) {
+  BeforeCacheChange();
   if (GetUnitSize() == 0) RaiseCorrupt();
   const std::int64_t unitCount = GetUnitCount();
   if (unitCount > GrowthCheckedTo_) CheckCanGrow();
@@ -1259,6 +1276,7 @@ std::unique_ptr<std::uint8_t[]> TBufferedFile::ReadSpillForFlush() const {
 }
 
 bool TBufferedFile::FlushBuffers(bool SkipPinned) {
+  BeforeCacheChange();
   // Offered bytes serve this flush only: its writes make them stale.
   const std::shared_ptr<const TKnownFileBytes> offered = std::move(KnownBytes_);
   KnownBytes_.reset();

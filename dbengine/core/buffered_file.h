@@ -506,6 +506,12 @@ class TBufferedFile : public TEngineFile {
     }
     return found;
   }
+  // As FindCached for a reader that takes what it needs of the unit at once
+  // and keeps no hold on it (no pin, not noted as handed out): a hit counts
+  // as a use for the cache's choice of victims, as GetBuffer's does.  With
+  // ForData false the reader reads only buffer objects, so the look ahead
+  // for the following units loads no data.
+  const TBuffer* FindCachedInUse(std::int32_t Number, bool ForData = true) const;
   // As FindCached, without its note for the next look (a look aside from
   // the reader's own order).
   const TBuffer* PeekCached(std::int32_t Number) const { return Units_.Find(Number); }
@@ -541,6 +547,24 @@ class TBufferedFile : public TEngineFile {
   std::int32_t ReadAheadLimit = 1;
 
  protected:
+  // A kind whose readers leave values in the cache to take them later sets
+  // this; SettleCacheReaders then runs before anything hands out, loads,
+  // recycles, writes or drops a unit of the file, and clears it.
+  bool CacheReadersPending = false;
+  virtual void SettleCacheReaders() {}
+  void BeforeCacheChange() {
+    ++CacheChanges_;
+    if (CacheReadersPending) SettleCacheReaders();
+  }
+  // Moves at every BeforeCacheChange: while it stays, every cached unit is
+  // as it was.
+  std::uint64_t CacheChanges() const { return CacheChanges_; }
+
+ private:
+  std::uint64_t CacheChanges_ = 0;
+
+ protected:
+
   // Where the file kind makes its buffers.
   TUnitPool& UnitPool() { return UnitPool_; }
   // M div (unit data size + the size of one buffer object), or C for a unit

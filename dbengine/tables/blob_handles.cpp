@@ -97,7 +97,7 @@ std::uint32_t TEditCursor::OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode,
     } else {
       handle->Buffer->Open();
     }
-    return static_cast<std::uint32_t>(handle->Buffer->Bytes.size());
+    return static_cast<std::uint32_t>(handle->Buffer->Size());
   }
   if (Blobs_.size() >= kMaxOpenBlobs) RaiseError(ORVANE_OPENBLOBLIMIT, field.Name);
 
@@ -111,6 +111,10 @@ std::uint32_t TEditCursor::OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode,
   if (blob->FirstBlock != 0) {
     Operation([&] {
       SyncWithTable();
+      // A value read whole from the cache is copied out when it is asked
+      // for, straight into the caller's memory.
+      TBlobFile* file = GetTable()->GetBlobFile();
+      if (Mode == kBlobModeRead && file != nullptr && file->Opened && blob->Defer(*file)) return;
       if (LoadBlob(*blob)) return;
       // Another cursor rewrote the value since the record was read: take the
       // reference and stamp the record carries now.
@@ -139,7 +143,7 @@ std::uint32_t TEditCursor::OpenBlob(int FieldNo, std::uint8_t* Buffer, int Mode,
   while (FindHandle(-NextBlobId_) != nullptr) ++NextBlobId_;
   handle.Temporary = TemporaryHandle;
   handle.Buffer = std::move(blob);
-  const auto size = static_cast<std::uint32_t>(handle.Buffer->Bytes.size());
+  const auto size = static_cast<std::uint32_t>(handle.Buffer->Size());
   StoreReference(field, Buffer, -handle.Id, size > 0);
   Blobs_.push_back(std::move(handle));
   return size;
@@ -161,10 +165,18 @@ void TEditCursor::FreeBlob(int FieldNo, std::uint8_t* Buffer, bool Physical) {
 
 std::uint32_t TEditCursor::GetBlob(int FieldNo, const std::uint8_t* Buffer, std::uint32_t Offset,
                                    void* Dest, std::uint32_t Length, bool Physical) {
-  const std::vector<std::uint8_t>& bytes = HandleOf(FieldNo, Buffer, Physical).Buffer->Bytes;
-  if (Offset >= bytes.size()) return 0;
-  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(Length, bytes.size() - Offset));
-  if (count > 0) std::memcpy(Dest, bytes.data() + Offset, count);
+  TBlobBuffer& blob = *HandleOf(FieldNo, Buffer, Physical).Buffer;
+  const std::size_t size = blob.Size();
+  if (Offset >= size) return 0;
+  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(Length, size - Offset));
+  if (blob.Deferred()) {
+    if (Offset == 0 && count == size) {
+      blob.CopyDeferred(static_cast<std::uint8_t*>(Dest));
+      return count;
+    }
+    blob.Settle();
+  }
+  if (count > 0) std::memcpy(Dest, blob.Bytes.data() + Offset, count);
   return count;
 }
 
@@ -193,7 +205,7 @@ void TEditCursor::TruncateBlob(int FieldNo, std::uint8_t* Buffer, std::uint32_t 
 }
 
 std::uint32_t TEditCursor::GetBlobSize(int FieldNo, const std::uint8_t* Buffer, bool Physical) {
-  return static_cast<std::uint32_t>(HandleOf(FieldNo, Buffer, Physical).Buffer->Bytes.size());
+  return static_cast<std::uint32_t>(HandleOf(FieldNo, Buffer, Physical).Buffer->Size());
 }
 
 void TEditCursor::FreeAllBlobs(bool All) {

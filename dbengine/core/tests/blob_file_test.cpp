@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,39 @@ TEST_P(BlobChainDamageTest, ReadingRaisesInsteadOfLooping) {
   }
 }
 
+// The same damage met in the cache by a read that leaves the value there.
+TEST_P(BlobChainDamageTest, LeavingAValueInTheCacheRaisesInsteadOfLooping) {
+  std::int32_t revision = 0;
+  {
+    auto set = CreateSet();
+    std::int32_t first = 0;
+    revision = Store(*set, 2, Pattern(3 * kBlockData - 10), first);
+    std::int32_t other = 0;
+    Store(*set, 2, Pattern(100), other);
+    set->Flush();
+    set->Close();
+  }
+  TBytes bytes = ReadBytes(BlobPath());
+  GetParam().Damage(bytes);
+  WriteBytes(BlobPath(), bytes);
+  auto set = NewSet();
+  set->Open();
+  for (std::int32_t number = 1; number <= set->Blob.GetUnitCount(); ++number) {
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(set->Blob.GetBuffer(&set->Cursor, 0, number, false, 0, buffer));
+    set->Blob.ReleaseBuffer(buffer);
+  }
+  TBlobBuffer blob(&set->Cursor, nullptr);
+  blob.Field = Field(*set, 2);
+  blob.FirstBlock = 1;
+  blob.Revision = revision;
+  EXPECT_EQ(ErrorOf([&] { blob.Defer(set->Blob); }), GetParam().Code);
+  EXPECT_FALSE(blob.Deferred());
+  for (const std::int32_t number : set->Blob.CachedNumbers()) {
+    EXPECT_EQ(set->Blob.FindCached(number)->PinCount, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, BlobChainDamageTest,
     ::testing::Values(
@@ -428,6 +462,113 @@ TEST_F(BlobFileTest, AFirstBlockOutsideTheFileIsRefused) {
   TBytes stored;
   EXPECT_EQ(ErrorOf([&] { ReadBlobChain(set->Blob, &set->Cursor, 1, 1, stored); }), ORVANE_MEMOCORRUPT);
   EXPECT_EQ(ErrorOf([&] { ReadBlobChain(set->Blob, &set->Cursor, -3, 1, stored); }), ORVANE_MEMOCORRUPT);
+}
+
+// A value is left in the cache only when all of it is there; read whole
+// from there or from the file, it is the stored bytes, and a copy writes no
+// byte past them.
+TEST_F(BlobFileTest, ValuesLeftInTheCacheOrReadFromTheFileAreTheStoredBytes) {
+  enum TCached { kAll, kNone, kEveryOther };
+  const std::vector<std::size_t> sizes = {1, kBlockData - 1, kBlockData, kBlockData + 1, 1u << 20};
+  for (const TCached cached : {kAll, kNone, kEveryOther}) {
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE(::testing::Message() << "cached " << cached << ", size " << size);
+      auto set = CreateSet();
+      std::int32_t first = 0;
+      const TBytes value = Pattern(size, static_cast<std::uint8_t>(size));
+      const std::int32_t revision = Store(*set, 2, value, first);
+      set->Flush();
+      if (cached != kAll) set->Blob.FreeAllBuffers();
+      if (cached == kEveryOther) {
+        for (std::int32_t number = first; number <= set->Blob.GetUnitCount(); number += 2) {
+          Block(*set, number);
+        }
+      }
+      TBlobBuffer blob(&set->Cursor, nullptr);
+      blob.Field = Field(*set, 2);
+      blob.FirstBlock = first;
+      blob.Revision = revision;
+      // The test table's cache holds a few blocks: the longest value never
+      // stays whole in it.
+      bool whole = true;
+      for (std::int32_t number = first; number <= set->Blob.GetUnitCount(); ++number) {
+        whole = whole && set->Blob.PeekCached(number) != nullptr;
+      }
+      EXPECT_EQ(whole, cached == kAll ? size < (1u << 20) : cached == kEveryOther && size <= kBlockData);
+      ASSERT_EQ(blob.Defer(set->Blob), whole);
+      if (whole) {
+        EXPECT_TRUE(blob.Bytes.empty());
+        EXPECT_EQ(blob.Size(), size);
+        TBytes copy(size + 16, 0xA5);
+        blob.CopyDeferred(copy.data());
+        EXPECT_TRUE(std::equal(value.begin(), value.end(), copy.begin()));
+        EXPECT_TRUE(std::all_of(copy.begin() + static_cast<std::ptrdiff_t>(size), copy.end(),
+                                [](std::uint8_t Byte) { return Byte == 0xA5; }));
+        blob.Settle();
+        EXPECT_FALSE(blob.Deferred());
+        EXPECT_EQ(blob.Bytes, value);
+      }
+      EXPECT_EQ(Chain(*set, first, revision), value);
+    }
+  }
+}
+
+// A value left in the cache is loaded before the cache changes, so a handle
+// keeps the value it was opened on.
+TEST_F(BlobFileTest, AValueLeftInTheCacheKeepsItsBytesWhenTheChainOrTheCacheChanges) {
+  struct TChange {
+    const char* Name;
+    std::function<void(TTableFileSet&, std::int32_t&)> Apply;
+    // Whether the old value can be left in the cache again afterwards (a
+    // chain found whole before the change is looked at anew).
+    std::optional<bool> OldLeftAgain;
+  };
+  const std::vector<TChange> changes = {
+      {"rewritten", [this](TTableFileSet& Set, std::int32_t& First) { Store(Set, 2, Pattern(2 * kBlockData, 9), First); },
+       false},
+      {"freed", [](TTableFileSet& Set, std::int32_t& First) { EXPECT_TRUE(FreeBlobChain(Set.Blob, &Set.Cursor, First)); },
+       std::nullopt},
+      {"cache_dropped", [](TTableFileSet& Set, std::int32_t&) { Set.Blob.FreeAllBuffers(); }, false},
+      {"cache_trimmed", [](TTableFileSet& Set, std::int32_t&) { Set.Blob.TrimBuffers(); }, std::nullopt},
+      {"flushed", [](TTableFileSet& Set, std::int32_t&) { Set.Blob.FlushBuffers(false); }, true},
+      {"block_handed_out", [this](TTableFileSet& Set, std::int32_t& First) { Block(Set, First); }, true},
+  };
+  for (const TChange& change : changes) {
+    SCOPED_TRACE(change.Name);
+    auto set = CreateSet();
+    std::int32_t first = 0;
+    const TBytes value = Pattern(3 * kBlockData + 5, 4);
+    const std::int32_t revision = Store(*set, 2, value, first);
+    const std::int32_t oldFirst = first;
+    const auto deferred = [&] {
+      auto blob = std::make_unique<TBlobBuffer>(&set->Cursor, nullptr);
+      blob->Field = Field(*set, 2);
+      blob->FirstBlock = oldFirst;
+      blob->Revision = revision;
+      EXPECT_TRUE(blob->Defer(set->Blob));
+      return blob;
+    };
+    auto blob = deferred();
+    auto other = deferred();
+    // A handle that goes first leaves the file's list.
+    deferred().reset();
+    change.Apply(*set, first);
+    EXPECT_FALSE(blob->Deferred());
+    EXPECT_EQ(blob->Bytes, value);
+    EXPECT_EQ(blob->Size(), value.size());
+    EXPECT_FALSE(other->Deferred());
+    EXPECT_EQ(other->Bytes, value);
+    if (change.OldLeftAgain) {
+      TBlobBuffer again(&set->Cursor, nullptr);
+      again.Field = Field(*set, 2);
+      again.FirstBlock = oldFirst;
+      again.Revision = revision;
+      EXPECT_EQ(again.Defer(set->Blob), *change.OldLeftAgain);
+      if (*change.OldLeftAgain) {
+        EXPECT_EQ(again.Size(), value.size());
+      }
+    }
+  }
 }
 
 TEST_F(BlobFileTest, ADamagedCompressedValueIsRefused) {

@@ -1,6 +1,9 @@
 // BLOB handles: values from 0 bytes to 10 MB through handles and across
 // reopening, stamps, open counts, the handle limit and reads of values that
 // another cursor rewrote.
+#include <algorithm>
+
+#include "dbengine/core/blob_file.h"
 #include "dbengine/tables/tests/edit_fixture.h"
 
 namespace orvane::edit_tests {
@@ -192,6 +195,70 @@ TEST_F(EditTest, OpeningAValueRewrittenSinceTheRecordWasReadGivesTheNewValue) {
   Cursor->DeleteRecord(mine.data(), true);
   EXPECT_EQ(CodeOf([&] { Second->OpenBlob(kMemo, stale.data(), kBlobModeRead, false, false); }),
             ORVANE_KEYORRECDELETED);
+}
+
+// A value opened for reading is the value as it was when opened, read whole
+// or in parts, whatever happens to its record or to the cache before it is
+// read; no read writes past the length asked for.
+TEST_F(EditTest, AnOpenedValueIsReadAsItWasOpenedWholeOrInParts) {
+  MakeTable(false);
+  const std::uint32_t data = Cursor->GetBlobBlockDataSize();
+  const std::string old = Pattern(7 * data + 3, 21);
+  struct TChange {
+    const char* Name;
+    std::function<void(std::int32_t)> Apply;
+  };
+  const std::vector<TChange> changes = {
+      {"nothing", [](std::int32_t) {}},
+      {"rewritten_by_another_cursor",
+       [&](std::int32_t Id) {
+         auto mine = Seek(Id);
+         Cursor->StartEdit(mine.data());
+         Fill(*Cursor, mine.data(), {Id, Id, "Anna" + std::to_string(Id), Pattern(2 * data, 5)});
+         Cursor->ModifyRecord(mine.data(), true, false, true);
+       }},
+      {"deleted_by_another_cursor",
+       [&](std::int32_t Id) {
+         auto mine = Seek(Id);
+         Cursor->DeleteRecord(mine.data(), true);
+       }},
+      {"cache_dropped", [&](std::int32_t) { Cursor->GetTable()->GetBlobFile()->FreeAllBuffers(); }},
+  };
+  Second = Open();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(changes[i].Name);
+    const auto id = static_cast<std::int32_t>(i + 1);
+    Append({id, id, "Anna" + std::to_string(id), old});
+    for (const bool whole : {false, true}) {
+      auto record = Seek(id, Second.get());
+      const std::uint32_t size = Second->OpenBlob(kMemo, record.data(), kBlobModeRead, false, false);
+      ASSERT_EQ(size, old.size());
+      if (whole) changes[i].Apply(id);
+      std::string seen(size + 8, '#');
+      if (whole) {
+        EXPECT_EQ(Second->GetBlob(kMemo, record.data(), 0, seen.data(), size, false), size);
+      } else {
+        const std::uint32_t part = data + 1;
+        for (std::uint32_t at = 0; at < size; at += part) {
+          EXPECT_EQ(Second->GetBlob(kMemo, record.data(), at, seen.data() + at, part, false),
+                    std::min(part, size - at));
+        }
+      }
+      EXPECT_EQ(Second->GetBlobSize(kMemo, record.data(), false), size);
+      Second->FreeBlob(kMemo, record.data(), false);
+      EXPECT_TRUE(seen.compare(0, size, old) == 0);
+      EXPECT_EQ(seen.substr(size), std::string(8, '#'));
+      if (!whole || i == 0) continue;
+      // The change itself is what a later read sees.
+      if (changes[i].Name == std::string("deleted_by_another_cursor")) break;
+      std::vector<TSeen> rows = ReadAll(0, Second.get());
+      if (changes[i].Name == std::string("rewritten_by_another_cursor")) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const TSeen& Row) { return Row.Id == id; });
+        ASSERT_NE(found, rows.end());
+        EXPECT_TRUE(found->Memo == Pattern(2 * data, 5));
+      }
+    }
+  }
 }
 
 }  // namespace
