@@ -547,17 +547,27 @@ bool OSLockFile(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length) {
 
 namespace {
 
+// Handle's entry and the ranges held in its file (under the table's mutex);
+// false with EBADF for an unknown handle, ENOLCK where the file holds none.
+bool FindHeldRanges(THandleTable& Table, TOSHandle Handle, const THandleEntry*& Entry,
+                    decltype(THandleTable::Ranges)::iterator& Ranges) {
+  const auto it = Table.Handles.find(Handle);
+  if (it == Table.Handles.end()) return Fail(EBADF);
+  Entry = &it->second;
+  Ranges = Table.Ranges.find(Entry->Id);
+  return Ranges != Table.Ranges.end() || Fail(ENOLCK);
+}
+
 // Releases [Offset, Offset + Length) of one range held through Handle: the
 // whole range exactly, or with AnyPart any part of it, the rest staying held.
 bool UnlockHeld(TOSHandle Handle, std::uint64_t Offset, std::uint64_t Length, bool AnyPart) {
   if (Length == 0) return Fail(ENOLCK);
   THandleTable& table = Table();
   std::lock_guard<std::mutex> guard(table.Mutex);
-  const auto it = table.Handles.find(Handle);
-  if (it == table.Handles.end()) return Fail(EBADF);
-  const THandleEntry& entry = it->second;
-  const auto ranges = table.Ranges.find(entry.Id);
-  if (ranges == table.Ranges.end()) return Fail(ENOLCK);
+  const THandleEntry* found = nullptr;
+  decltype(table.Ranges)::iterator ranges;
+  if (!FindHeldRanges(table, Handle, found, ranges)) return false;
+  const THandleEntry& entry = *found;
   std::map<std::uint64_t, THeldRange>& held = ranges->second;
   auto range = held.upper_bound(Offset);
   if (range == held.begin()) return Fail(ENOLCK);
@@ -644,11 +654,10 @@ bool OSUnlockFileRuns(TOSHandle Handle, const std::vector<TOSLockRun>& Runs) {
   if (Runs.empty()) return true;
   THandleTable& table = Table();
   std::lock_guard<std::mutex> guard(table.Mutex);
-  const auto it = table.Handles.find(Handle);
-  if (it == table.Handles.end()) return Fail(EBADF);
-  const THandleEntry& entry = it->second;
-  const auto ranges = table.Ranges.find(entry.Id);
-  if (ranges == table.Ranges.end()) return Fail(ENOLCK);
+  const THandleEntry* found = nullptr;
+  decltype(table.Ranges)::iterator ranges;
+  if (!FindHeldRanges(table, Handle, found, ranges)) return false;
+  const THandleEntry& entry = *found;
   std::map<std::uint64_t, THeldRange>& held = ranges->second;
   for (std::size_t i = 0; i < Runs.size(); ++i) {
     const TOSLockRun& run = Runs[i];

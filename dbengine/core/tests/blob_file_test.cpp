@@ -347,27 +347,35 @@ struct TDamageCase {
   std::uint16_t Code;
 };
 
-class BlobChainDamageTest : public BlobFileTest, public ::testing::WithParamInterface<TDamageCase> {};
+class BlobChainDamageTest : public BlobFileTest, public ::testing::WithParamInterface<TDamageCase> {
+ protected:
+  // Stores a three-block value in blocks 1-3 and a one-block value in block
+  // 4, then damages the file as the case says; the first value's revision.
+  std::int32_t StoreDamagedChain() {
+    std::int32_t revision = 0;
+    {
+      auto set = CreateSet();
+      std::int32_t first = 0;
+      revision = Store(*set, 2, Pattern(3 * kBlockData - 10), first);
+      EXPECT_EQ(first, 1);
+      std::int32_t other = 0;
+      Store(*set, 2, Pattern(100), other);  // block 4
+      set->Flush();
+      set->Close();
+    }
+    TBytes bytes = ReadBytes(BlobPath());
+    GetParam().Damage(bytes);
+    WriteBytes(BlobPath(), bytes);
+    return revision;
+  }
+};
 
 std::uint8_t* BlockAt(TBytes& Bytes, int Number) {
   return Bytes.data() + 512 + static_cast<std::size_t>(Number - 1) * kBlockSize;
 }
 
 TEST_P(BlobChainDamageTest, ReadingRaisesInsteadOfLooping) {
-  std::int32_t revision = 0;
-  {
-    auto set = CreateSet();
-    std::int32_t first = 0;
-    revision = Store(*set, 2, Pattern(3 * kBlockData - 10), first);
-    ASSERT_EQ(first, 1);
-    std::int32_t other = 0;
-    Store(*set, 2, Pattern(100), other);  // block 4
-    set->Flush();
-    set->Close();
-  }
-  TBytes bytes = ReadBytes(BlobPath());
-  GetParam().Damage(bytes);
-  WriteBytes(BlobPath(), bytes);
+  const std::int32_t revision = StoreDamagedChain();
   auto set = NewSet();
   set->Open();
   TBytes stored;
@@ -379,19 +387,7 @@ TEST_P(BlobChainDamageTest, ReadingRaisesInsteadOfLooping) {
 
 // The same damage met in the cache by a read that leaves the value there.
 TEST_P(BlobChainDamageTest, LeavingAValueInTheCacheRaisesInsteadOfLooping) {
-  std::int32_t revision = 0;
-  {
-    auto set = CreateSet();
-    std::int32_t first = 0;
-    revision = Store(*set, 2, Pattern(3 * kBlockData - 10), first);
-    std::int32_t other = 0;
-    Store(*set, 2, Pattern(100), other);
-    set->Flush();
-    set->Close();
-  }
-  TBytes bytes = ReadBytes(BlobPath());
-  GetParam().Damage(bytes);
-  WriteBytes(BlobPath(), bytes);
+  const std::int32_t revision = StoreDamagedChain();
   auto set = NewSet();
   set->Open();
   for (std::int32_t number = 1; number <= set->Blob.GetUnitCount(); ++number) {
