@@ -47,6 +47,30 @@ class WhereKeySeekTest : public SelectTest {
     Change("DELETE FROM items WHERE id IN (6, 8)");
   }
 
+  // Opens Seeker exclusively on the scores table with the filter
+  // "score = 50"; false where its condition does not analyse.
+  static bool OpenScoreSeeker(TFilteredCursor& Seeker, TIndexCondition& Condition) {
+    Seeker.SetTableName("scores");
+    Seeker.Exclusive = true;
+    Seeker.OpenCursor();
+    TFilter* filter = Seeker.AddFilter("score = 50", {});
+    return AnalyseIndexCondition(*filter->Expression(), Condition);
+  }
+
+  // A descriptor of a secondary index, not unique (the record number
+  // follows its fields), named Name over Fields of Seeker's table.
+  static TIndexDescriptor IndexOver(TFilteredCursor& Seeker, std::string Name, const std::vector<std::int16_t>& Fields) {
+    TIndexDescriptor index;
+    index.Name = std::move(Name);
+    std::uint32_t length = 4;
+    for (const std::int16_t field : Fields) {
+      index.FieldNumbers[index.FieldCount++] = field;
+      length += FieldKeySize(Seeker.GetFieldDef(field)) + 1u;
+    }
+    index.KeyLength = static_cast<std::uint16_t>(length);
+    return index;
+  }
+
   // The scores table (id, score, qty) with Indexes: rows 1 and 4 score 50.
   void CreateScores(const std::vector<TTestIndex>& Indexes) {
     CreateTable("scores", {{"id", dtInteger}, {"score", dtInteger}, {"qty", dtInteger}},
@@ -267,22 +291,10 @@ TEST_F(WhereKeySeekTest, APreparedSeekFindsEveryRunOfEqualKeysAcrossLeaves) {
 TEST_F(WhereKeySeekTest, ASeekFollowsTheIndexesItsCursorAddsAndDeletes) {
   CreateScores({{"", {1}, true}, {"ByScore", {2}, false, false, true}});
   TFilteredCursor seeker(Folder);
-  seeker.SetTableName("scores");
-  seeker.Exclusive = true;
-  seeker.OpenCursor();
-  TFilter* filter = seeker.AddFilter("score = 50", {});
   TIndexCondition condition;
-  ASSERT_TRUE(AnalyseIndexCondition(*filter->Expression(), condition));
+  ASSERT_TRUE(OpenScoreSeeker(seeker, condition));
   const auto over = [&](std::string Name, std::vector<std::int16_t> Fields) {
-    TIndexDescriptor index;
-    index.Name = std::move(Name);
-    std::uint32_t length = 4;  // not unique: the record number follows
-    for (const std::int16_t field : Fields) {
-      index.FieldNumbers[index.FieldCount++] = field;
-      length += FieldKeySize(seeker.GetFieldDef(field)) + 1u;
-    }
-    index.KeyLength = static_cast<std::uint16_t>(length);
-    return index;
+    return IndexOver(seeker, std::move(Name), Fields);
   };
   struct TStep {
     std::function<void()> Change;
@@ -317,20 +329,9 @@ TEST_F(WhereKeySeekTest, ASeekFollowsTheIndexesItsCursorAddsAndDeletes) {
 TEST_F(WhereKeySeekTest, AnIndexMarkStandsWhileTheIndexesStay) {
   CreateScores({{"", {1}, true}, {"ByQty", {3}, false}, {"ByScore", {2}, false, false, true}});
   TFilteredCursor seeker(Folder);
-  seeker.SetTableName("scores");
-  seeker.Exclusive = true;
-  seeker.OpenCursor();
-  TFilter* filter = seeker.AddFilter("score = 50", {});
   TIndexCondition condition;
-  ASSERT_TRUE(AnalyseIndexCondition(*filter->Expression(), condition));
-  const auto over = [&](std::string Name, std::int16_t Field) {
-    TIndexDescriptor index;
-    index.Name = std::move(Name);
-    index.FieldNumbers[index.FieldCount++] = Field;
-    // Not unique: the record number follows.
-    index.KeyLength = static_cast<std::uint16_t>(4 + FieldKeySize(seeker.GetFieldDef(Field)) + 1u);
-    return index;
-  };
+  ASSERT_TRUE(OpenScoreSeeker(seeker, condition));
+  const auto over = [&](std::string Name, std::int16_t Field) { return IndexOver(seeker, std::move(Name), {Field}); };
   struct TStep {
     std::function<void()> Change;
     bool MarkStands;    // the mark taken before the change
