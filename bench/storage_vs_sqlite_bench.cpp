@@ -15,7 +15,10 @@
 //   delete_tenth         10% of the rows by key, one transaction
 //   lookups_strict, range_strict, scan_strict: the three reads again, the
 //                        engine in strict change detection
-//   small_transactions   1,000 transactions of 10 new rows each
+//   small_transactions   1,000 transactions of 10 new rows each (the engine's
+//                        rows take the slots delete_tenth freed, the last
+//                        freed first, so each lands in a page of its own;
+//                        SQLite's new keys go to the end of its tree)
 //   insert_random_order  100,000 rows in random key order into a fresh table
 //   blob_write           32 values of 1 MB by key, a transaction each
 //   blob_read            64 reads of a whole value by key
