@@ -56,32 +56,38 @@ bool GetBlock(TBlobFile& File, TDataCursor* Cursor, std::int32_t Number, TPinned
   return true;
 }
 
-enum class TCachedChain { Whole, NotCached, RevisionChanged };
+enum class TChainWalk { Whole, Missed, RevisionChanged };
 
-// Walks the chain at FirstBlock under Revision through File's cache alone,
-// with ReadBlobChain's checks against a file of BlockCount blocks, handing
-// Visit(Block, At, Count) the stored bytes of each block in order (At: where
-// they go in the value).  Total takes the stored size.
-template <bool ForData, class TVisit>
-TCachedChain WalkCachedChain(TBlobFile& File, std::int64_t BlockCount, std::int32_t FirstBlock,
-                             std::int32_t Revision, std::size_t& Total, TVisit&& Visit) {
+// Walks the chain at FirstBlock under Revision in a file of BlockCount
+// blocks, checking each block as it comes (a damaged chain raises the
+// file's corrupt-buffer error, one cut short the end-of-BLOB error), and
+// hands Visit(Block, At, Count) the stored bytes of each block in order (At:
+// where they go in the value; Total already holds the stored size).
+// Fetch(Number, Pinned) gives the block, pinning it in Pinned if it must, or
+// nullptr, which ends the walk as Missed.
+template <class TFetch, class TVisit>
+TChainWalk WalkChain(TBlobFile& File, std::int64_t BlockCount, std::int32_t FirstBlock, std::int32_t Revision,
+                     std::size_t& Total, TFetch&& Fetch, TVisit&& Visit) {
   Total = 0;
-  const std::int64_t blockCount = BlockCount;
   const std::size_t dataSize = File.GetUnitDataSize();
-  if (FirstBlock < 1 || FirstBlock > blockCount || dataSize == 0) File.RaiseCorrupt();
+  if (FirstBlock < 1 || FirstBlock > BlockCount || dataSize == 0) File.RaiseCorrupt();
   std::size_t done = 0;
   std::int32_t number = FirstBlock;
   std::int32_t prior = 0;
   for (std::int64_t steps = 1;; ++steps) {
-    if (steps > blockCount) File.RaiseCorrupt();
-    const auto* block = static_cast<const TBlock*>(File.FindCachedInUse(number, ForData));
-    if (block == nullptr) return TCachedChain::NotCached;
-    if (block->GetRevision() != Revision) return TCachedChain::RevisionChanged;
+    // Every block of a chain is a different block of the file.
+    if (steps > BlockCount) File.RaiseCorrupt();
+    TPinnedBlock pinned(File);
+    const TBlock* block = Fetch(number, pinned);
+    if (block == nullptr) return TChainWalk::Missed;
+    if (block->GetRevision() != Revision) return TChainWalk::RevisionChanged;
     if (block->GetPriorBlock() != prior || block->GetDataSize() > dataSize) File.RaiseCorrupt();
     if (steps == 1) {
       Total = block->GetBlobSize();
+      // The stored size must fit the blocks of the file before anything is
+      // allocated for it.
       if (Total > kMaxBlobValueSize ||
-          static_cast<std::uint64_t>(Total) > static_cast<std::uint64_t>(blockCount) * dataSize) {
+          static_cast<std::uint64_t>(Total) > static_cast<std::uint64_t>(BlockCount) * dataSize) {
         File.RaiseCorrupt();
       }
     }
@@ -94,11 +100,21 @@ TCachedChain WalkCachedChain(TBlobFile& File, std::int64_t BlockCount, std::int3
     if (done == Total) break;
     const std::int32_t next = block->GetNextBlock();
     if (next == 0) File.RaiseError(ORVANE_ENDOFBLOB);
-    if (next < 1 || next > blockCount) File.RaiseCorrupt();
+    if (next < 1 || next > BlockCount) File.RaiseCorrupt();
     prior = number;
     number = next;
   }
-  return TCachedChain::Whole;
+  return TChainWalk::Whole;
+}
+
+// WalkChain through File's cache alone: a block not cached ends it as Missed.
+template <bool ForData, class TVisit>
+TChainWalk WalkCachedChain(TBlobFile& File, std::int64_t BlockCount, std::int32_t FirstBlock,
+                           std::int32_t Revision, std::size_t& Total, TVisit&& Visit) {
+  const auto cached = [&File](std::int32_t Number, TPinnedBlock&) {
+    return static_cast<const TBlock*>(File.FindCachedInUse(Number, ForData));
+  };
+  return WalkChain(File, BlockCount, FirstBlock, Revision, Total, cached, Visit);
 }
 
 }  // namespace
@@ -405,7 +421,7 @@ bool TBlobBuffer::Defer(TBlobFile& File) {
   if (!File.KnownWholeInCache(FirstBlock, Revision, total)) {
     const auto none = [](const TBlock&, std::size_t, std::size_t) {};
     if (WalkCachedChain<false>(File, File.GetUnitCount(), FirstBlock, Revision, total, none) !=
-        TCachedChain::Whole) {
+        TChainWalk::Whole) {
       return false;
     }
     File.NoteWholeInCache(FirstBlock, Revision, total);
@@ -425,7 +441,7 @@ void TBlobBuffer::CopyDeferred(std::uint8_t* Dest) const {
   const auto copy = [Dest](const TBlock& Block, std::size_t At, std::size_t Count) {
     Block.ReadData(0, Count, Dest + At);
   };
-  if (WalkCachedChain<true>(*DeferredIn_, DeferredBlocks_, FirstBlock, Revision, total, copy) != TCachedChain::Whole ||
+  if (WalkCachedChain<true>(*DeferredIn_, DeferredBlocks_, FirstBlock, Revision, total, copy) != TChainWalk::Whole ||
       total != DeferredSize_) {
     DeferredIn_->RaiseCorrupt();
   }
@@ -445,7 +461,8 @@ void TBlobBuffer::SettleFromCache() {
   Bytes.reserve(DeferredSize_);
   std::size_t total = 0;
   const auto append = [this](const TBlock& Block, std::size_t, std::size_t Count) { Block.AppendData(Count, Bytes); };
-  if (WalkCachedChain<true>(*file, DeferredBlocks_, FirstBlock, Revision, total, append) != TCachedChain::Whole || total != DeferredSize_) {
+  if (WalkCachedChain<true>(*file, DeferredBlocks_, FirstBlock, Revision, total, append) != TChainWalk::Whole ||
+      total != DeferredSize_) {
     Bytes.clear();
     file->RaiseCorrupt();
   }
@@ -521,59 +538,34 @@ TBlobChainRead ReadBlobChain(TBlobFile& File, TDataCursor* Cursor, std::int32_t 
                              std::int32_t Revision, std::vector<std::uint8_t>& Stored) {
   Stored.clear();
   if (FirstBlock == 0) return TBlobChainRead::Read;
-  const std::int64_t blockCount = File.GetUnitCount();
   const std::size_t dataSize = File.GetUnitDataSize();
-  if (FirstBlock < 1 || FirstBlock > blockCount || dataSize == 0) File.RaiseCorrupt();
-
-  std::size_t total = 0;
-  std::int32_t number = FirstBlock;
-  std::int32_t prior = 0;
   // The blocks of a value written in one go mostly follow each other on
   // file: misses read the rest of the chain in long transfers.
   struct TChainScope {
     TBlobFile& File;
     ~TChainScope() { File.SetChainBlocksAhead(0); }
   } chainScope{File};
-  for (std::int64_t steps = 1;; ++steps) {
-    // Every block of a chain is a different block of the file.
-    if (steps > blockCount) File.RaiseCorrupt();
-    // A cached block is copied where it lies, unpinned: nothing between the
-    // look and the copy can recycle it.  A miss goes through GetBlock, which
-    // reads the blocks that follow on file in the same transfer.
-    const auto* cached = static_cast<const TBlock*>(File.FindCachedInUse(number));
-    TPinnedBlock pinned(File);
-    if (cached == nullptr) {
-      if (!GetBlock(File, Cursor, number, pinned)) return TBlobChainRead::CacheDropped;
-      cached = pinned.Block;
-    }
-    const TBlock& block = *cached;
-    if (block.GetRevision() != Revision) return TBlobChainRead::RevisionChanged;
-    if (block.GetPriorBlock() != prior || block.GetDataSize() > dataSize) File.RaiseCorrupt();
-    if (steps == 1) {
-      total = block.GetBlobSize();
-      // The stored size must fit the blocks of the file before anything is
-      // allocated for it.
-      if (total > kMaxBlobValueSize ||
-          static_cast<std::uint64_t>(total) > static_cast<std::uint64_t>(blockCount) * dataSize) {
-        File.RaiseCorrupt();
-      }
-      // Grown as blocks are read: a header that claims more blocks than the
-      // file holds must not make the reader allocate for them.
-      Stored.reserve(std::min<std::size_t>(total, std::size_t{1} << 20));
-    }
-    const std::size_t missing = total - Stored.size();
-    if (missing == 0) break;
-    if (block.GetDataSize() == 0) File.RaiseCorrupt();
-    const std::size_t take = std::min<std::size_t>(block.GetDataSize(), missing);
-    block.AppendData(take, Stored);
-    if (Stored.size() == total) break;
-    const std::int32_t next = block.GetNextBlock();
-    if (next == 0) File.RaiseError(ORVANE_ENDOFBLOB);
-    if (next < 1 || next > blockCount) File.RaiseCorrupt();
+  // A cached block is copied where it lies, unpinned: nothing between the
+  // look and the copy can recycle it.  A miss goes through GetBlock, which
+  // reads the blocks that follow on file in the same transfer.
+  const auto fetch = [&](std::int32_t Number, TPinnedBlock& Pinned) -> const TBlock* {
+    const auto* cached = static_cast<const TBlock*>(File.FindCachedInUse(Number));
+    if (cached != nullptr) return cached;
+    return GetBlock(File, Cursor, Number, Pinned) ? Pinned.Block : nullptr;
+  };
+  std::size_t total = 0;
+  const auto append = [&](const TBlock& Block, std::size_t At, std::size_t Count) {
+    // Grown as blocks are read: a header that claims more blocks than the
+    // file holds must not make the reader allocate for them.
+    if (At == 0) Stored.reserve(std::min<std::size_t>(total, std::size_t{1} << 20));
+    Block.AppendData(Count, Stored);
     const std::size_t left = total - Stored.size();
     File.SetChainBlocksAhead(static_cast<std::int32_t>(std::min<std::size_t>((left + dataSize - 1) / dataSize, 1 << 16)));
-    prior = number;
-    number = next;
+  };
+  switch (WalkChain(File, File.GetUnitCount(), FirstBlock, Revision, total, fetch, append)) {
+    case TChainWalk::Missed: return TBlobChainRead::CacheDropped;
+    case TChainWalk::RevisionChanged: return TBlobChainRead::RevisionChanged;
+    case TChainWalk::Whole: break;
   }
   return TBlobChainRead::Read;
 }
