@@ -247,6 +247,8 @@ void TBuffer::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
   NoteIfVictim();
 }
 
+bool TBuffer::ImageTo(std::uint8_t*, std::size_t) const { return false; }
+
 bool TBuffer::SameAs(const TBuffer& Other) const {
   return Size_ == Other.Size_ && (Size_ == 0 || std::memcmp(Data_, Other.Data_, Size_) == 0);
 }

@@ -250,6 +250,11 @@ class TBuffer {
   // Copies the buffer into the unit's file image (at most ImageSize bytes);
   // clears Modified.
   virtual void SaveTo(std::uint8_t* Image, std::size_t ImageSize);
+  // Writes all ImageSize bytes of the image SaveTo would write now, leaving
+  // the buffer as it is; false (Image untouched) when the kind can't tell
+  // them so: by default, for an enciphered unit, or for a buffer that does
+  // not span the image.
+  virtual bool ImageTo(std::uint8_t* Image, std::size_t ImageSize) const;
 
   bool SameAs(const TBuffer& Other) const;
   // Byte-wise equality of Size() bytes with Bytes.
@@ -481,6 +486,14 @@ class TBufferedFile : public TEngineFile {
   }
   // The copies kept in the running round (some may have lost their unit).
   std::size_t BeforeImageCount() const { return BeforeCount_; }
+  // The GetUnitSize() bytes the next flush writes for unit Number, into
+  // Dest: only for a unit whose cached buffer is modified and can tell its
+  // image (TBuffer::ImageTo); false otherwise.
+  bool ModifiedUnitImage(std::int32_t Number, std::uint8_t* Dest) const {
+    const TBuffer* buffer = Units_.Find(Number);
+    return buffer != nullptr && buffer->Modified && GetUnitSize() > 0 &&
+           buffer->ImageTo(Dest, static_cast<std::size_t>(GetUnitSize()));
+  }
   // The file's tally of units newer in memory than on disk.
   TUnitChangeTally* ChangeTally() { return &Tally_; }
   // True when no unit of the file is newer in its cache or its spill file

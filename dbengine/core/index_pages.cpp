@@ -321,6 +321,21 @@ std::size_t TPage::PackPlainEntries(std::uint8_t* Area, std::size_t AreaSize) co
 }
 
 void TPage::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
+  WriteImage(Image, ImageSize);
+  Modified = false;
+}
+
+bool TPage::ImageTo(std::uint8_t* Image, std::size_t ImageSize) const {
+  if (Enciphered() || (PageSize_ != 0 && PageSize_ != ImageSize)) return false;
+  WriteImage(Image, ImageSize);
+  return true;
+}
+
+bool TPage::Enciphered() const {
+  return IndexFile_ != nullptr && IndexFile_->Table() != nullptr && IndexFile_->Table()->GetEncrypted();
+}
+
+void TPage::WriteImage(std::uint8_t* Image, std::size_t ImageSize) const {
   const std::size_t pageSize = PageSize_ != 0 ? PageSize_ : ImageSize;
   if (ImageSize < pageSize || pageSize < kPageHeaderSize) RaiseCorruptPage();
   // Every byte of the image is written once: the header's fields, the
@@ -344,10 +359,7 @@ void TPage::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
   StoreLE32(Image + page_header::NextPage, static_cast<std::uint32_t>(NextPage_));
   StoreLE16(Image + page_header::UsedSpace,
             static_cast<std::uint16_t>(IsCompressedLeaf() && KeyCount_ > 0 ? used : 0));
-  if (IndexFile_ != nullptr && IndexFile_->Table() != nullptr && IndexFile_->Table()->GetEncrypted()) {
-    IndexFile_->Table()->EncryptBuffer(Image, pageSize);
-  }
-  Modified = false;
+  if (Enciphered()) IndexFile_->Table()->EncryptBuffer(Image, pageSize);
 }
 
 // ---- header ---------------------------------------------------------------------------

@@ -89,6 +89,8 @@ class TPage final : public TBuffer {
   void Initialize(std::int32_t IndexNo) override;
   void LoadFrom(std::uint8_t* Image, std::size_t ImageSize) override;
   void SaveTo(std::uint8_t* Image, std::size_t ImageSize) override;
+  // For a page of the image's size in a table without a cipher.
+  bool ImageTo(std::uint8_t* Image, std::size_t ImageSize) const override;
 
   const TPageSettings& Settings() const { return Settings_; }
   std::uint32_t PageSize() const { return PageSize_; }
@@ -193,6 +195,9 @@ class TPage final : public TBuffer {
     }
   }
   [[noreturn]] void RaiseCorruptPage() const;
+  // SaveTo's image, the buffer left as it is.
+  void WriteImage(std::uint8_t* Image, std::size_t ImageSize) const;
+  bool Enciphered() const;
   [[noreturn]] void FailLoad();
   // A non-unique key ends in the record's RecordID.
   bool HasTail() const { return !Settings_.Unique && Settings_.KeyLength >= 5; }

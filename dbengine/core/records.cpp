@@ -76,6 +76,12 @@ void TRecord::SaveTo(std::uint8_t* Image, std::size_t ImageSize) {
   }
 }
 
+bool TRecord::ImageTo(std::uint8_t* Image, std::size_t ImageSize) const {
+  if (DataFile_->GetEncrypted() || Size() != ImageSize) return false;
+  std::memcpy(Image, Data(), ImageSize);
+  return true;
+}
+
 std::uint8_t TRecord::GetStatus() const { return Data()[record_image::Status]; }
 
 void TRecord::SetStatus(std::uint8_t Value) {

@@ -58,6 +58,9 @@ class TRecord final : public TBuffer {
   void LoadFrom(std::uint8_t* Image, std::size_t ImageSize) override;
   // Copies the buffer into the image, then enciphers the image in place.
   void SaveTo(std::uint8_t* Image, std::size_t ImageSize) override;
+  // The plain copy, for a record of the image's size in a table without a
+  // cipher.
+  bool ImageTo(std::uint8_t* Image, std::size_t ImageSize) const override;
 
   std::uint8_t GetStatus() const;
   void SetStatus(std::uint8_t Value);

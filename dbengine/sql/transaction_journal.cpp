@@ -16,6 +16,7 @@
 #include "dbengine/core/base_file.h"
 #include "dbengine/core/crc32.h"
 #include "dbengine/core/data_file_format.h"
+#include "dbengine/core/differing_runs.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/engine_file.h"
@@ -79,6 +80,8 @@ class TJournalWriter {
     Filled(Size);
   }
   void Raw(const std::vector<std::uint8_t>& Data) { Bytes(Data.data(), Data.size()); }
+  // The bytes written so far, buffered ones included.
+  std::int64_t Length() const { return Offset_ + static_cast<std::int64_t>(Used_); }
   // Room for Size bytes (at most kOutChunk), which the caller fills and then
   // hands over with Filled(Size), so that a range reader writes straight
   // into the buffer.
@@ -135,6 +138,107 @@ class TJournalWriter {
   std::int64_t Offset_ = 0;
   std::uint32_t Crc_ = 0;
 };
+
+// The most bytes one record keeps.
+constexpr std::uint32_t kMaxRecordBytes = 1u << 20;
+// Changed runs of bytes at most this far apart share a record: a record's
+// head takes as many bytes.
+constexpr std::int64_t kRecordHeadBytes = 16;
+// The shortest padding: a record head and one byte.
+constexpr std::int64_t kMinPadBytes = kRecordHeadBytes + 1;
+// A file left longer than the journal by at most this much keeps its
+// length, the journal padded to it: cutting a file costs its folder's
+// file system far more than the bytes cost to write.
+constexpr std::int64_t kMaxPadBytes = 4096;
+// The most bytes of the first record that padding repeats.
+constexpr std::size_t kPadSourceBytes = 4096;
+
+void PutRecordHead(TJournalWriter& Out, std::uint32_t File, std::int64_t Offset, std::uint32_t Length) {
+  std::uint8_t head[kRecordHeadBytes];
+  const auto offsetBits = static_cast<std::uint64_t>(Offset);
+  StoreLE32(head, File);
+  StoreLE32(head + 4, static_cast<std::uint32_t>(offsetBits));
+  StoreLE32(head + 8, static_cast<std::uint32_t>(offsetBits >> 32));
+  StoreLE32(head + 12, Length);
+  Out.Bytes(head, sizeof(head));
+}
+
+// A copy of the journal's first record: padding repeats it.
+struct TFirstRecord {
+  std::uint32_t File = 0;
+  std::int64_t Offset = 0;
+  std::vector<std::uint8_t> Bytes;  // at most kPadSourceBytes of its start
+
+  void NoteIfFirst(std::uint32_t InFile, std::int64_t At, const std::uint8_t* Data, std::size_t Size) {
+    if (!Bytes.empty() || Size == 0) return;
+    File = InFile;
+    Offset = At;
+    Bytes.assign(Data, Data + std::min(Size, kPadSourceBytes));
+  }
+};
+
+// Records that make the journal Count bytes longer and mean nothing new:
+// each repeats the old bytes at the start of the first record, which
+// playback has already written back.  Count is 0 or at least
+// kMinPadBytes, and First holds at least kMinPadBytes bytes.
+void PutPadding(TJournalWriter& Out, const TFirstRecord& First, std::int64_t Count) {
+  while (Count > 0) {
+    std::int64_t length = std::min(static_cast<std::int64_t>(First.Bytes.size()), Count - kRecordHeadBytes);
+    // What is left must take a record of its own, or be nothing.
+    const std::int64_t left = Count - kRecordHeadBytes - length;
+    if (left > 0 && left < kMinPadBytes) length -= kMinPadBytes - left;
+    PutRecordHead(Out, First.File, First.Offset, static_cast<std::uint32_t>(length));
+    Out.Bytes(First.Bytes.data(), static_cast<std::size_t>(length));
+    Count -= kRecordHeadBytes + length;
+  }
+}
+
+// Writes the records of one range whose old bytes are Old, at Offset: of
+// each whole unit whose new image Images knows, the runs of bytes the
+// commit changes; every other byte of the range as it is.  Runs less than a
+// record head apart go in one record.
+void KeepChangedBytes(TJournalWriter& Out, std::uint32_t File, std::int64_t Offset,
+                      const std::vector<std::uint8_t>& Old, const TJournalUnitImages& Images,
+                      std::vector<std::uint8_t>& Fresh, TFirstRecord& First) {
+  const std::int64_t end = Offset + static_cast<std::int64_t>(Old.size());
+  const std::int64_t unit = Images.UnitSize;
+  const std::int64_t first = Images.FirstUnitOffset;
+  std::int64_t runStart = -1;
+  std::int64_t runEnd = -1;
+  const auto putRun = [&] {
+    if (runStart < 0) return;
+    const auto length = static_cast<std::uint32_t>(runEnd - runStart);
+    PutRecordHead(Out, File, runStart, length);
+    Out.Bytes(Old.data() + (runStart - Offset), length);
+    First.NoteIfFirst(File, runStart, Old.data() + (runStart - Offset), length);
+  };
+  const auto keep = [&](std::int64_t From, std::int64_t To) {
+    if (runStart >= 0 && From - runEnd <= kRecordHeadBytes) {
+      runEnd = To;
+      return;
+    }
+    putRun();
+    runStart = From;
+    runEnd = To;
+  };
+  Fresh.resize(static_cast<std::size_t>(unit));
+  std::int64_t at = Offset;
+  while (at < end) {
+    const std::int64_t next = std::min(at < first ? first : first + ((at - first) / unit + 1) * unit, end);
+    const bool wholeUnit = at >= first && next - at == unit && (at - first) % unit == 0;
+    const std::int64_t number = wholeUnit ? (at - first) / unit + 1 : 0;
+    if (wholeUnit && number <= INT32_MAX && Images.NewImage(static_cast<std::int32_t>(number), Fresh.data())) {
+      ForEachDifferingRun(Old.data() + (at - Offset), Fresh.data(), static_cast<std::size_t>(unit),
+                          [&](std::size_t From, std::size_t To) {
+                            keep(at + static_cast<std::int64_t>(From), at + static_cast<std::int64_t>(To));
+                          });
+    } else {
+      keep(at, next);
+    }
+    at = next;
+  }
+  putRun();
+}
 
 // Sequential reader over the whole journal, bounded by its size.
 class TJournalReader {
@@ -406,11 +510,12 @@ bool TTransactionJournal::Exists(const std::string& Folder, TJournalLook Look) {
 }
 
 std::uint32_t TTransactionJournal::AddFile(const std::string& Path, std::int64_t OldSize,
-                                           TRangeReader Reader) {
+                                           TRangeReader Reader, TJournalUnitImages Images) {
   TFile file;
   file.Path = Path;
   file.OldSize = OldSize;
   file.Reader = std::move(Reader);
+  if (Images.NewImage && Images.UnitSize > 0 && Images.FirstUnitOffset >= 0) file.Images = std::move(Images);
   Files_.push_back(std::move(file));
   return static_cast<std::uint32_t>(Files_.size() - 1);
 }
@@ -458,6 +563,10 @@ void TTransactionJournal::Write() {
   }
   try {
     TJournalWriter out(Fd_, path);
+    // A range's old bytes and a unit's new ones, for files with unit images.
+    std::vector<std::uint8_t> old;
+    std::vector<std::uint8_t> fresh;
+    TFirstRecord first;
     // The magic, the file count and each file's entry, in one allocation.
     std::size_t headSize = sizeof(kMagic) + 4;
     for (const TFile& file : Files_) headSize += 2 + BaseName(file.Path).size() + 8;
@@ -494,20 +603,27 @@ void TTransactionJournal::Write() {
         std::int64_t offset = range.Offset;
         std::int64_t left = range.Length;
         while (left > 0) {
-          const auto part = static_cast<std::uint32_t>(std::min<std::int64_t>(left, 1 << 20));
-          std::uint8_t record[16];  // the head of one range
-          const auto offsetBits = static_cast<std::uint64_t>(offset);
-          StoreLE32(record, index);
-          StoreLE32(record + 4, static_cast<std::uint32_t>(offsetBits));
-          StoreLE32(record + 8, static_cast<std::uint32_t>(offsetBits >> 32));
-          StoreLE32(record + 12, part);
-          out.Bytes(record, sizeof(record));
-          file.Reader(offset, part, out.Room(part));
-          out.Filled(part);
+          const auto part = static_cast<std::uint32_t>(std::min<std::int64_t>(left, kMaxRecordBytes));
+          if (file.Images.NewImage) {
+            old.resize(part);
+            file.Reader(offset, part, old.data());
+            KeepChangedBytes(out, index, offset, old, file.Images, fresh, first);
+          } else {
+            PutRecordHead(out, index, offset, part);
+            std::uint8_t* room = out.Room(part);
+            file.Reader(offset, part, room);
+            first.NoteIfFirst(index, offset, room, part);
+            out.Filled(part);
+          }
           offset += part;
           left -= part;
         }
       }
+    }
+    // A file left a little longer keeps its length (the seal takes 8 bytes).
+    const std::int64_t pad = info.st_size - (out.Length() + 8);
+    if (pad >= kMinPadBytes && pad <= kMaxPadBytes && first.Bytes.size() >= static_cast<std::size_t>(kMinPadBytes)) {
+      PutPadding(out, first, pad);
     }
     Size_ = out.Seal();
     // A reused file ended in place may hold bytes past the end.

@@ -17,17 +17,22 @@
 //       4      0xFFFFFFFF
 //       4      CRC-32 (zlib) of every byte before the seal
 // A record lies wholly inside its file's old size: bytes past it need no
-// copy, since playback cuts the file back to that size.
+// copy, since playback cuts the file back to that size.  Records need not
+// cover what the commit writes over with the same bytes, and may repeat
+// bytes an earlier record holds (padding, below).
 //
 // Contract:
 // - The committer writes the journal and forces it (and, the first time
 //   this process uses the file, the folder entry) to the device before it
 //   writes the first byte into a table file, and ends it after every table
-//   file written has been forced: that is the commit point.  A journal of
-//   at most 1 MiB is ended in place (its magic and its seal overwritten
-//   with zeros, forced) and keeps its blocks; a larger one is cut to length
-//   0, forced.  The file stays for the next commit, which so needs no folder
-//   force.  A missing or empty file, or one that does not begin with the
+//   file written has been forced: that is the commit point.  It goes over
+//   the file an earlier commit left; one longer by at most 4 KiB keeps its
+//   length, the journal padded with records that repeat the start of its
+//   first record, and a longer one is cut.  A journal of at most 1 MiB is
+//   ended in place (its magic and its seal overwritten with zeros, forced)
+//   and keeps its blocks; a larger one is cut to length 0, forced.  The
+//   file stays for the next commit, which so needs no folder force.  A
+//   missing or empty file, or one that does not begin with the
 //   magic, is no journal.  So a sealed journal on disk means: the table
 //   files may hold any mix of old and new bytes; playing it back restores
 //   the old state.  A journal without a valid seal was never complete, so
@@ -61,6 +66,16 @@ class TEngineFile;
 
 inline constexpr const char* kTransactionJournalName = "orvane.jnl";
 
+// What a commit writes over a table file's units: unit n lies at
+// FirstUnitOffset + (n - 1) x UnitSize; NewImage puts the UnitSize bytes
+// the commit writes there into Dest, or answers false when they are not
+// known.
+struct TJournalUnitImages {
+  std::int64_t FirstUnitOffset = 0;
+  std::int64_t UnitSize = 0;
+  std::function<bool(std::int32_t Number, std::uint8_t* Dest)> NewImage;
+};
+
 class TTransactionJournal {
  public:
   // Folder ends with its delimiter.
@@ -73,8 +88,12 @@ class TTransactionJournal {
   using TRangeReader = std::function<void(std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest)>;
 
   // Adds a table file (its full path; it must lie in the folder) with its
-  // size now; answers its entry number.
-  std::uint32_t AddFile(const std::string& Path, std::int64_t OldSize, TRangeReader Reader);
+  // size now; answers its entry number.  With Images, of every whole unit
+  // inside a range whose new bytes are known only the runs of bytes the
+  // commit changes are kept (runs a few bytes apart together); the rest of
+  // each range is kept whole.
+  std::uint32_t AddFile(const std::string& Path, std::int64_t OldSize, TRangeReader Reader,
+                        TJournalUnitImages Images = {});
   // Notes a range about to be overwritten; the part at or past the old size
   // is dropped.  Ranges of one file may be given in any order and overlap.
   void AddRange(std::uint32_t File, std::int64_t Offset, std::int64_t Length);
@@ -110,6 +129,7 @@ class TTransactionJournal {
     std::string Path;
     std::int64_t OldSize = 0;
     TRangeReader Reader;
+    TJournalUnitImages Images;
     std::vector<TRange> Ranges;
     // No range was given before one that starts after it.
     bool Ascending = true;

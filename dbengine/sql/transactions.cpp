@@ -347,9 +347,15 @@ void JournalTable(TTransactionJournal& Journal, TSharedTable& Table, TKnownBytes
                           static_cast<std::uint32_t>(unit));
       if (file->BeforeImage(number) == nullptr) reads.push_back(ranges.back());
     }
+    // The commit writes each cached modified unit as its buffer tells it.
+    TJournalUnitImages images{
+        .FirstUnitOffset = file->GetFirstUnitOffset(),
+        .UnitSize = unit,
+        .NewImage = [file](std::int32_t Number, std::uint8_t* Dest) { return file->ModifiedUnitImage(Number, Dest); }};
     const std::uint32_t entry =
         Journal.AddFile(file->FileName, sizes[i],
-                        TWindowedReader(*file, std::move(reads), std::move(changed[i]), Offers.For(*file)));
+                        TWindowedReader(*file, std::move(reads), std::move(changed[i]), Offers.For(*file)),
+                        std::move(images));
     Journal.AddRanges(entry, ranges);
   }
 }

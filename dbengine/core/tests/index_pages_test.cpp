@@ -436,8 +436,6 @@ TEST(IndexPageTest, RawPagesKeepTheirBytes) {
   EXPECT_EQ(std::memcmp(loaded->Data(), page.Data(), 1011), 0);
 }
 
-// SaveTo writes every byte of the image: what the image held before it
-// never shows through, whatever the page holds.
 // An uncompressed page whose in-memory P or T byte passes the limits a
 // stored entry obeys is not saved; the first entry's P byte is not looked at.
 TEST(IndexPageTest, UncompressedEntriesOutsideThePackingLimitsAreNotSaved) {
@@ -463,7 +461,10 @@ TEST(IndexPageTest, UncompressedEntriesOutsideThePackingLimitsAreNotSaved) {
   }
 }
 
-TEST(IndexPageTest, SavingWritesEveryByteOfTheImage) {
+// SaveTo writes every byte of the image: what the image held before it
+// never shows through, whatever the page holds; ImageTo writes the same
+// image and leaves the page modified.
+TEST(IndexPageTest, SavingOrTellingTheImageWritesEveryByteOfIt) {
   struct TCase {
     const char* Name;
     std::uint8_t Compression;
@@ -491,8 +492,16 @@ TEST(IndexPageTest, SavingWritesEveryByteOfTheImage) {
       ASSERT_FALSE(page.IsFull());
     }
     page.SetNextPage(3);
+    // Telling the image writes what SaveTo writes and leaves the page as it is.
+    const bool modified = page.Modified;
+    std::vector<std::uint8_t> told(page.PageSize(), 0x5A);
+    ASSERT_TRUE(page.ImageTo(told.data(), told.size()));
+    EXPECT_EQ(static_cast<bool>(page.Modified), modified);
+    EXPECT_FALSE(page.ImageTo(told.data(), told.size() + 1));
     std::vector<std::uint8_t> overZeros(page.PageSize(), 0);
     page.SaveTo(overZeros.data(), overZeros.size());
+    EXPECT_EQ(told, overZeros);
+    EXPECT_FALSE(page.Modified);
     for (const std::uint8_t fill : {0xFF, 0xA5}) {
       std::vector<std::uint8_t> overBytes(page.PageSize(), fill);
       page.SaveTo(overBytes.data(), overBytes.size());

@@ -130,26 +130,107 @@ TEST_F(TransactionJournalTest, RangesInAnyOrderAreKeptOnceAscendingAndPlayBack) 
   }
 }
 
+// Of a unit whose new bytes the journal is told, it keeps only the runs the
+// commit changes (runs less than a record head apart in one record); a unit
+// it is not told, or one cut by the old size, and the bytes before the first
+// unit it keeps whole.  Playback after the commit's writes restores every
+// byte.
+TEST_F(TransactionJournalTest, OfUnitsWhoseNewBytesAreKnownOnlyTheChangedRunsAreKept) {
+  constexpr std::int64_t kFirst = 196;
+  constexpr std::int64_t kUnit = 1001;  // unit 4 runs past the old size
+  const auto at = [&](int Unit, std::int64_t Byte) { return kFirst + (Unit - 1) * kUnit + Byte; };
+  struct TChange {
+    std::int64_t Offset;
+    std::int64_t Length;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TRecord> Given;
+    std::vector<TChange> Changes;
+    std::vector<TRecord> Kept;
+  };
+  const std::vector<TCase> cases = {
+      {"two runs far apart", {{at(1, 0), kUnit}}, {{at(1, 10), 3}, {at(1, 500), 5}},
+       {{at(1, 10), 3}, {at(1, 500), 5}}},
+      {"runs a few bytes apart share a record", {{at(1, 0), kUnit}}, {{at(1, 10), 1}, {at(1, 27), 2}},
+       {{at(1, 10), 19}}},
+      {"a run at the unit's last bytes", {{at(2, 0), kUnit}}, {{at(2, 990), 11}}, {{at(2, 990), 11}}},
+      {"across two units given apart", {{at(2, 0), kUnit}, {at(1, 0), kUnit}}, {{at(1, 999), 4}},
+       {{at(1, 999), 4}}},
+      {"an unchanged unit", {{at(2, 0), kUnit}}, {}, {}},
+      {"a unit not told", {{at(3, 0), kUnit}}, {{at(3, 7), 1}}, {{at(3, 0), kUnit}}},
+      {"the head and a unit cut by the old size", {{0, kFirst}, {at(4, 0), kUnit}}, {{at(4, 1), 1}},
+       {{0, kFirst}, {at(4, 0), kOldSize - at(4, 0)}}},
+  };
+  TDataEngine engine;
+  const std::string path = Folder + "t.dat";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::uint8_t> fresh = Old;
+    fresh.resize(kOldSize + kUnit);
+    for (const TChange& change : c.Changes) {
+      for (std::int64_t i = change.Offset; i < change.Offset + change.Length; ++i) fresh[i] = ~fresh[i];
+    }
+    testing::PutBytes(path, Old);
+    TTransactionJournal journal(engine, Folder);
+    // Unit 3's new bytes are not told.
+    TJournalUnitImages images{.FirstUnitOffset = kFirst, .UnitSize = kUnit, .NewImage = {}};
+    images.NewImage = [&](std::int32_t Number, std::uint8_t* Dest) {
+      if (Number == 3) return false;
+      std::copy_n(fresh.begin() + at(Number, 0), kUnit, Dest);
+      return true;
+    };
+    const std::uint32_t entry = journal.AddFile(
+        path, kOldSize,
+        [this](std::int64_t Offset, std::uint32_t Length, std::uint8_t* Dest) {
+          std::copy_n(Old.begin() + Offset, Length, Dest);
+        },
+        std::move(images));
+    for (const TRecord& range : c.Given) journal.AddRange(entry, range.Offset, range.Length);
+    journal.Write();
+    EXPECT_EQ(RecordsOf(testing::FileBytes(journal.FileName()), Old), c.Kept);
+
+    // The commit writes the new bytes of the units told and anything over
+    // the rest of its ranges, and grows the file.
+    std::vector<std::uint8_t> written = fresh;
+    for (const TRecord& range : c.Given) {
+      for (std::int64_t i = range.Offset; i < range.Offset + range.Length; ++i) {
+        if (i < kFirst || (i >= at(3, 0) && i < at(4, 0))) written[i] = 0xEE;
+      }
+    }
+    testing::PutBytes(path, written);
+    journal.PlayBack();
+    EXPECT_EQ(testing::FileBytes(path), Old);
+  }
+}
+
 // A journal goes to its file in one write, the seal and its CRC with the
-// rest, over whatever file an earlier commit left (a longer one cut to the
-// journal's length, which the file layer counts as a write), and ending it
-// keeps the file.
-TEST_F(TransactionJournalTest, AJournalGoesOutInOneWriteSealedAndCutToItsLength) {
+// rest, over whatever file an earlier commit left: a file longer by up to a
+// page keeps its length, the journal padded with records that repeat its
+// first one; a longer one is cut to the journal's length, which the file
+// layer counts as a write.  Ending it keeps the file.
+TEST_F(TransactionJournalTest, AJournalGoesOutInOneWriteSealedAndCutOrPaddedToTheFileLeft) {
+  // The magic and count, the one file entry, two records and the seal.
+  constexpr std::size_t kJournalSize = 8 + 4 + (2 + 5 + 8) + (16 + 100) + (16 + 50) + 8;
   struct TCase {
     const char* Name;
     std::optional<std::size_t> LeftBefore;  // the size of a file left there, if any
     int Writes;
+    std::size_t Size;
   };
-  const std::vector<TCase> cases = {{"no file", std::nullopt, 1},
-                                    {"a longer file left", 9000, 2},
-                                    {"a shorter file left", 10, 1},
-                                    {"an empty file left", 0, 1}};
+  const std::vector<TCase> cases = {{"no file", std::nullopt, 1, kJournalSize},
+                                    {"a longer file left", 9000, 2, kJournalSize},
+                                    {"a file left longer by a few bytes", kJournalSize + 16, 2, kJournalSize},
+                                    {"a file left longer by a record", kJournalSize + 17, 1, kJournalSize + 17},
+                                    {"a file left longer by a page", kJournalSize + 4096, 1, kJournalSize + 4096},
+                                    {"a file left longer by a page and a byte", kJournalSize + 4097, 2, kJournalSize},
+                                    {"a shorter file left", 10, 1, kJournalSize},
+                                    {"an empty file left", 0, 1, kJournalSize}};
   TDataEngine engine;
   const std::string path = Folder + "t.dat";
   testing::PutBytes(path, Old);
-  // The magic and count, the one file entry, two records and the seal.
-  const std::size_t expectedSize = 8 + 4 + (2 + 5 + 8) + (16 + 100) + (16 + 50) + 8;
   for (const TCase& c : cases) {
+    const std::size_t expectedSize = c.Size;
     SCOPED_TRACE(c.Name);
     TTransactionJournal journal(engine, Folder);
     fs::remove(journal.FileName());
@@ -172,7 +253,16 @@ TEST_F(TransactionJournalTest, AJournalGoesOutInOneWriteSealedAndCutToItsLength)
     ASSERT_EQ(written.size(), expectedSize);
     EXPECT_EQ(LittleEndian(written, expectedSize - 8, 4), 0xFFFFFFFFu);
     EXPECT_EQ(LittleEndian(written, expectedSize - 4, 4), Crc32(0, written.data(), expectedSize - 4));
-    EXPECT_EQ(RecordsOf(written, Old), (std::vector<TRecord>{{0, 100}, {200, 50}}));
+    const std::vector<TRecord> records = RecordsOf(written, Old);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(std::vector(records.begin(), records.begin() + 2), (std::vector<TRecord>{{0, 100}, {200, 50}}));
+    std::size_t padded = 0;
+    for (std::size_t i = 2; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].Offset, 0);
+      EXPECT_LE(records[i].Length, 100u);
+      padded += 16 + records[i].Length;
+    }
+    EXPECT_EQ(padded, c.Size - kJournalSize);
     EXPECT_TRUE(TTransactionJournal::Exists(Folder));
     journal.Remove();
     EXPECT_EQ(fs::file_size(journal.FileName()), expectedSize);

@@ -787,7 +787,8 @@ TEST_F(TransactionTest, ACommitLeavesAJournalEndedInPlaceThatMeansNothingAndIsRe
 
 // The journal reads the old bytes of what the commit writes, not the file
 // between them: one record changed at the far end of a large data file costs
-// the file's header and that record, and the index page the change touched.
+// the file's header and that record, and the index page the change touched;
+// of these it keeps the bytes the commit changes.
 TEST_F(TransactionTest, TheJournalReadsOnlyTheOldBytesItKeepsNotTheFileBetweenThem) {
   if (testing::ReadBytes() < 0) GTEST_SKIP() << "no byte counts in /proc/self/io";
   auto cursor = OpenNamed(Dir, kTables[0]);
@@ -806,9 +807,16 @@ TEST_F(TransactionTest, TheJournalReadsOnlyTheOldBytesItKeepsNotTheFileBetweenTh
   cursor->StartEdit(record.data());
   Fill(*cursor, record.data(), {last, 200000, "wiersz-" + std::to_string(kAdded - 1), std::nullopt});
   cursor->ModifyRecord(record.data(), true, false, true);
+  // No file left by the commit before, so the journal is not padded to it.
+  fs::remove(Folder + kTransactionJournalName);
   const std::int64_t before = testing::ReadBytes();
   Dir->Commit({.EndTransaction = true});
   EXPECT_LT(testing::ReadBytes() - before, kFewUnits);
+  // Of the record and the index page, the journal keeps only the bytes the
+  // commit changes: together fewer than the record alone.
+  std::uintmax_t whole = 8 + 4 + 3 * (16 + kTableFileHeaderSize) + 8;  // magic, count, headers, seal
+  for (const char* extension : {".dat", ".idx", ".blb"}) whole += 2 + (kTables[0] + extension).size() + 8;
+  EXPECT_LT(fs::file_size(Folder + kTransactionJournalName), whole + cursor->GetRecordSize());
   std::vector<std::uint8_t> changed = Seek(last, cursor.get());
   EXPECT_EQ(Read(*cursor, changed.data()).Val, 200000);
 }
