@@ -339,8 +339,10 @@ TParse ParseJournal(TEngineFile& File, std::vector<TParsedFile>& Files,
       return TParse::Damaged;
     }
   }
+  // A record of no bytes would cut its file where it points (a write of
+  // nothing does that); no committer writes one.
   for (const TParsedRecord& record : Records) {
-    if (record.File >= Files.size() || record.Offset < 0 ||
+    if (record.File >= Files.size() || record.Offset < 0 || record.Length == 0 ||
         record.Offset + static_cast<std::int64_t>(record.Length) > Files[record.File].OldSize) {
       return TParse::Damaged;
     }

@@ -47,7 +47,7 @@
 //   forces the files, and deletes the journal.  A journal that names a file
 //   outside the folder, or a record outside its file's old size, is
 //   treated as damaged and raises 9217 naming the journal without touching
-//   any table file.
+//   any table file; so is a record of no bytes.
 // - Only for folders on disk; used by one thread.
 #pragma once
 

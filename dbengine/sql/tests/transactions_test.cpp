@@ -927,7 +927,8 @@ TEST_F(TransactionTest, AnUnsealedJournalIsDroppedWithoutTouchingTheTables) {
 }
 
 // A sealed journal whose content points outside the folder or outside a
-// file's old size is refused with a read error, and nothing is written.
+// file's old size, or holds a record of no bytes (which would cut a file
+// where it points), is refused with a read error, and nothing is written.
 TEST_F(TransactionTest, ASealedJournalThatPointsOutsideIsRefused) {
   Cursor.reset();
   const auto bytesBefore = TableFiles(Folder);
@@ -938,9 +939,11 @@ TEST_F(TransactionTest, ASealedJournalThatPointsOutsideIsRefused) {
     std::string Name;
     std::int64_t OldSize;
     std::int64_t Offset;
+    std::uint32_t Length = 8;
   };
-  for (const TCase& bad : {TCase{"../Klienci.dat", 4096, 0}, TCase{"Klienci.dat", 100, 96}}) {
-    SCOPED_TRACE(bad.Name + " " + std::to_string(bad.Offset));
+  for (const TCase& bad : {TCase{"../Klienci.dat", 4096, 0}, TCase{"Klienci.dat", 100, 96},
+                           TCase{"Klienci.dat", 4096, 512, 0}}) {
+    SCOPED_TRACE(bad.Name + " " + std::to_string(bad.Offset) + " " + std::to_string(bad.Length));
     std::vector<std::uint8_t> journal{'O', 'R', 'V', 'J', 'R', 'N', 'L', '1'};
     le(journal, 1, 4);
     le(journal, bad.Name.size(), 2);
@@ -948,8 +951,8 @@ TEST_F(TransactionTest, ASealedJournalThatPointsOutsideIsRefused) {
     le(journal, static_cast<std::uint64_t>(bad.OldSize), 8);
     le(journal, 0, 4);
     le(journal, static_cast<std::uint64_t>(bad.Offset), 8);
-    le(journal, 8, 4);
-    journal.insert(journal.end(), 8, 0xEE);
+    le(journal, bad.Length, 4);
+    journal.insert(journal.end(), bad.Length, 0xEE);
     le(journal, 0xFFFFFFFFu, 4);
     le(journal, crc32(0L, journal.data(), static_cast<uInt>(journal.size())), 4);
     {
