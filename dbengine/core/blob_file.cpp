@@ -117,6 +117,17 @@ TChainWalk WalkCachedChain(TBlobFile& File, std::int64_t BlockCount, std::int32_
   return WalkChain(File, BlockCount, FirstBlock, Revision, Total, cached, Visit);
 }
 
+// Walks a value left in File's cache (TBlobBuffer::Defer), whose chain was
+// found whole there in a file of BlockCount blocks, holding Size bytes:
+// false when the walk no longer finds it so.
+template <class TVisit>
+bool WalkLeftValue(TBlobFile& File, std::int64_t BlockCount, std::int32_t FirstBlock, std::int32_t Revision,
+                   std::size_t Size, TVisit&& Visit) {
+  std::size_t total = 0;
+  return WalkCachedChain<true>(File, BlockCount, FirstBlock, Revision, total, Visit) == TChainWalk::Whole &&
+         total == Size;
+}
+
 }  // namespace
 
 // ---- TBlock ------------------------------------------------------------------------------
@@ -437,12 +448,10 @@ bool TBlobBuffer::Defer(TBlobFile& File) {
 void TBlobBuffer::CopyDeferred(std::uint8_t* Dest) const {
   // The cache has not changed since Defer walked the chain: the walk finds
   // every block as it was.
-  std::size_t total = 0;
   const auto copy = [Dest](const TBlock& Block, std::size_t At, std::size_t Count) {
     Block.ReadData(0, Count, Dest + At);
   };
-  if (WalkCachedChain<true>(*DeferredIn_, DeferredBlocks_, FirstBlock, Revision, total, copy) != TChainWalk::Whole ||
-      total != DeferredSize_) {
+  if (!WalkLeftValue(*DeferredIn_, DeferredBlocks_, FirstBlock, Revision, DeferredSize_, copy)) {
     DeferredIn_->RaiseCorrupt();
   }
 }
@@ -459,10 +468,8 @@ void TBlobBuffer::SettleFromCache() {
   DeferredIn_ = nullptr;
   Bytes.clear();
   Bytes.reserve(DeferredSize_);
-  std::size_t total = 0;
   const auto append = [this](const TBlock& Block, std::size_t, std::size_t Count) { Block.AppendData(Count, Bytes); };
-  if (WalkCachedChain<true>(*file, DeferredBlocks_, FirstBlock, Revision, total, append) != TChainWalk::Whole ||
-      total != DeferredSize_) {
+  if (!WalkLeftValue(*file, DeferredBlocks_, FirstBlock, Revision, DeferredSize_, append)) {
     Bytes.clear();
     file->RaiseCorrupt();
   }

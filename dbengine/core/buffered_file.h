@@ -573,11 +573,6 @@ class TBufferedFile : public TEngineFile {
   // as it was.
   std::uint64_t CacheChanges() const { return CacheChanges_; }
 
- private:
-  std::uint64_t CacheChanges_ = 0;
-
- protected:
-
   // Where the file kind makes its buffers.
   TUnitPool& UnitPool() { return UnitPool_; }
   // M div (unit data size + the size of one buffer object), or C for a unit
@@ -585,6 +580,8 @@ class TBufferedFile : public TEngineFile {
   std::int32_t ComputeMaxBufferCount(std::int32_t MaxMemory, std::int32_t MaxCount) const;
 
  private:
+  std::uint64_t CacheChanges_ = 0;
+
   TBuffer* AcquireBuffer(std::int32_t InitArg, std::int32_t Number);
   TBuffer* NewBuffer(std::int32_t InitArg, std::int32_t Number);
   TBuffer* RecycleBuffer(std::int32_t InitArg, std::int32_t Number);

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/unaligned_load.h"
 #include "dbengine/expressions/type_families.h"
 #include "dbengine/expressions/exp_token.h"
 #include "dbengine/sql/source_table.h"
@@ -18,13 +19,7 @@ namespace {
 // value reads as its bytes followed by zeros, as the evaluator loads it).
 std::int64_t LoadInteger(TDataType Type, const std::uint8_t* Bytes, std::size_t Available) {
   std::uint8_t raw[8] = {};
-  const std::size_t size = std::min<std::size_t>(FixedValueSize(Type), Available);
-  // The usual widths are copied in place.
-  switch (size) {
-    case 4: std::memcpy(raw, Bytes, 4); break;
-    case 8: std::memcpy(raw, Bytes, 8); break;
-    default: std::memcpy(raw, Bytes, std::min<std::size_t>(size, sizeof raw)); break;
-  }
+  CopyValueBytes(raw, Bytes, std::min<std::size_t>({FixedValueSize(Type), Available, sizeof raw}));
   return TRowImageCondition::LoadColumn(Type, raw);
 }
 

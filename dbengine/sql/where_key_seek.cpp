@@ -61,8 +61,9 @@ bool AnalysisStands(const std::vector<TExpToken*>& Terms, const std::vector<TInd
 // prepared statement run again and again seeks its index once per run: the
 // runs in a row through the same index of a table that stayed unchanged
 // are counted, and at the count that pays for a map of the index's keys
-// (RunsBeforeEqualKeyMap) the cursor keeps one (KeepEqualKeyMap), which answers the
-// equality seeks of the runs that follow while the table stays unchanged.
+// (RunsBeforeEqualKeyMap) the cursor keeps one (KeepEqualKeyMap), which
+// answers the equality seeks of the runs that follow while the table stays
+// unchanged.
 // A table whose headers are changed but not written (a transaction's
 // writes) counts nothing and keeps no map: a rollback takes its change
 // counts back, and later writes could bring the same counts to other keys.

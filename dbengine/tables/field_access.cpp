@@ -134,13 +134,7 @@ void ReadFieldValue(const TFieldDescriptor& Field, const std::uint8_t* Buffer, b
   IsNull = Buffer[Field.Offset] == 0;
   if (Value == nullptr) return;
   const std::size_t size = Field.DataType == dtBlob ? 4u : Field.PhysicalSize;
-  const std::uint8_t* from = Buffer + Field.Offset + 1;
-  // The usual scalar widths are copied in place.
-  switch (size) {
-    case 4: std::memcpy(Value, from, 4); break;
-    case 8: std::memcpy(Value, from, 8); break;
-    default: std::memcpy(Value, from, size); break;
-  }
+  CopyValueBytes(Value, Buffer + Field.Offset + 1, size);
 }
 
 bool IsComputed(const TFieldDescriptor& Field, const TCursorFieldDef* Def) {

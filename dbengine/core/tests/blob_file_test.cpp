@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,15 @@ class BlobFileTest : public ::testing::Test {
     TBytes stored;
     EXPECT_EQ(ReadBlobChain(Set.Blob, &Set.Cursor, First, Revision, stored), TBlobChainRead::Read);
     return stored;
+  }
+
+  // An opened value of field 2 on the chain at First under Revision, not loaded.
+  std::unique_ptr<TBlobBuffer> ValueOf(TTableFileSet& Set, std::int32_t First, std::int32_t Revision) {
+    auto blob = std::make_unique<TBlobBuffer>(&Set.Cursor, nullptr);
+    blob->Field = Field(Set, 2);
+    blob->FirstBlock = First;
+    blob->Revision = Revision;
+    return blob;
   }
 
   TBlock& Block(TTableFileSet& Set, std::int32_t Number) {
@@ -395,12 +405,9 @@ TEST_P(BlobChainDamageTest, LeavingAValueInTheCacheRaisesInsteadOfLooping) {
     ASSERT_TRUE(set->Blob.GetBuffer(&set->Cursor, 0, number, false, 0, buffer));
     set->Blob.ReleaseBuffer(buffer);
   }
-  TBlobBuffer blob(&set->Cursor, nullptr);
-  blob.Field = Field(*set, 2);
-  blob.FirstBlock = 1;
-  blob.Revision = revision;
-  EXPECT_EQ(ErrorOf([&] { blob.Defer(set->Blob); }), GetParam().Code);
-  EXPECT_FALSE(blob.Deferred());
+  const auto blob = ValueOf(*set, 1, revision);
+  EXPECT_EQ(ErrorOf([&] { blob->Defer(set->Blob); }), GetParam().Code);
+  EXPECT_FALSE(blob->Deferred());
   for (const std::int32_t number : set->Blob.CachedNumbers()) {
     EXPECT_EQ(set->Blob.FindCached(number)->PinCount, 0);
   }
@@ -480,10 +487,8 @@ TEST_F(BlobFileTest, ValuesLeftInTheCacheOrReadFromTheFileAreTheStoredBytes) {
           Block(*set, number);
         }
       }
-      TBlobBuffer blob(&set->Cursor, nullptr);
-      blob.Field = Field(*set, 2);
-      blob.FirstBlock = first;
-      blob.Revision = revision;
+      const auto left = ValueOf(*set, first, revision);
+      TBlobBuffer& blob = *left;
       // The test table's cache holds a few blocks: the longest value never
       // stays whole in it.
       bool whole = true;
@@ -537,10 +542,7 @@ TEST_F(BlobFileTest, AValueLeftInTheCacheKeepsItsBytesWhenTheChainOrTheCacheChan
     const std::int32_t revision = Store(*set, 2, value, first);
     const std::int32_t oldFirst = first;
     const auto deferred = [&] {
-      auto blob = std::make_unique<TBlobBuffer>(&set->Cursor, nullptr);
-      blob->Field = Field(*set, 2);
-      blob->FirstBlock = oldFirst;
-      blob->Revision = revision;
+      auto blob = ValueOf(*set, oldFirst, revision);
       EXPECT_TRUE(blob->Defer(set->Blob));
       return blob;
     };
@@ -555,13 +557,10 @@ TEST_F(BlobFileTest, AValueLeftInTheCacheKeepsItsBytesWhenTheChainOrTheCacheChan
     EXPECT_FALSE(other->Deferred());
     EXPECT_EQ(other->Bytes, value);
     if (change.OldLeftAgain) {
-      TBlobBuffer again(&set->Cursor, nullptr);
-      again.Field = Field(*set, 2);
-      again.FirstBlock = oldFirst;
-      again.Revision = revision;
-      EXPECT_EQ(again.Defer(set->Blob), *change.OldLeftAgain);
+      const auto again = ValueOf(*set, oldFirst, revision);
+      EXPECT_EQ(again->Defer(set->Blob), *change.OldLeftAgain);
       if (*change.OldLeftAgain) {
-        EXPECT_EQ(again.Size(), value.size());
+        EXPECT_EQ(again->Size(), value.size());
       }
     }
   }
