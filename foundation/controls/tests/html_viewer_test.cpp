@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -346,6 +347,25 @@ TEST_F(HTMLViewerTest, FindSelectsHitsFromTheTopAndWarnsOnce) {
   dialog->SetFindText(QStringLiteral("i"));
   QTest::mouseClick(next, Qt::LeftButton);
   EXPECT_EQ(viewer_.textCursor().selectionStart(), 16);  // "Drugi", backwards from "kot"
+}
+
+TEST_F(HTMLViewerTest, FindHonoursTheWholeWordOption) {
+  viewer_.LoadFromString(QStringLiteral("<p>Kotek i kot.</p>"));
+  viewer_.ShowFindDialog();
+  TVlFindDialog* dialog = viewer_.FindDialog();
+  ASSERT_NE(dialog, nullptr);
+  // The views hide the option; it is off until set.
+  EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("WholeWordBox"))->isHidden());
+  EXPECT_FALSE(dialog->WholeWord());
+  dialog->SetFindText(QStringLiteral("kot"));
+  auto* next = dialog->findChild<QPushButton*>(QStringLiteral("FindNextButton"));
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_EQ(viewer_.textCursor().selectionStart(), 0);  // inside "Kotek"
+  dialog->SetWholeWord(true);
+  viewer_.setTextCursor(QTextCursor(viewer_.document()));
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_EQ(viewer_.textCursor().selectionStart(), 8);
+  EXPECT_EQ(viewer_.textCursor().selectedText(), QStringLiteral("kot"));
 }
 
 TEST_F(HTMLViewerTest, PagesTwoToThreePrintedToPdfGiveTwoPages) {
