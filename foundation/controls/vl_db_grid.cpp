@@ -21,16 +21,15 @@ TVlDBGrid::TVlDBGrid(QWidget* Parent) : TDataGridView(Parent) {
   OnRowDisjunctSelect = [this](TVlDBGrid&, int Row, bool&, bool Selected) { MirrorKeyList(Row, Selected); };
   InstallCellDelegate();
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TVlDBGrid::TitleClicked);
-  // The rows stay sorted as the data changes (after the headers took the change in).
-  connect(&Model(), &QAbstractItemModel::modelReset, this, [this] {
+  // The rows stay sorted as the data changes (after the headers took the
+  // change in); row numbers of the anchor may stand for another record now.
+  const auto rowsChanged = [this] {
     Anchor_ = -1;
     Resort();
-  });
-  connect(&Model(), &QAbstractItemModel::rowsInserted, this, &TVlDBGrid::Resort);
-  connect(&Model(), &QAbstractItemModel::rowsRemoved, this, [this] {
-    Anchor_ = -1;
-    Resort();
-  });
+  };
+  connect(&Model(), &QAbstractItemModel::modelReset, this, rowsChanged);
+  connect(&Model(), &QAbstractItemModel::rowsInserted, this, rowsChanged);
+  connect(&Model(), &QAbstractItemModel::rowsRemoved, this, rowsChanged);
   connect(&Model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& From, const QModelIndex& To) {
     if (SortColumn_ >= From.column() && SortColumn_ <= To.column()) Resort();
   });

@@ -24,6 +24,7 @@
 #include "foundation/controls/keyboard_input.h"
 #include "foundation/controls/virtual_keys.h"
 #include "foundation/tests/qt_printers.h"
+#include "foundation/tests/test_http_server.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -57,17 +58,7 @@ int RunTarget(int argc, char** argv) {
   return application.exec();
 }
 
-// Runs the event loop until condition() holds or 10 s pass.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > 10000) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
+using test::WaitFor;
 
 class KeyboardInputTest : public ::testing::Test {
  protected:

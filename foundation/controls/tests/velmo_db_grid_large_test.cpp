@@ -27,24 +27,40 @@ using namespace orvane::dataset_tests;
 
 constexpr int kRecords = 100000;
 
-TEST(LargeGridTest, PagingReadsOnlyVisibleRecordsAndShiftEndListsEveryKeyOnce) {
+// The people table open in a shown grid of type TGrid.
+template <typename TGrid>
+struct TLargeGrid {
+  TLargeGrid() : data(folder.DirA, "people") {
+    grid_tests::FillNumberedPeople(folder, kRecords);
+    data.Open();
+    source.SetDataSet(&data);
+    window.resize(400, 300);
+    grid = new TGrid(&window);
+    grid->setGeometry(0, 0, 400, 300);
+    grid->SetDataSource(&source);
+  }
+  ~TLargeGrid() { source.SetDataSet(nullptr); }
+  void Show() {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    grid->grab();
+  }
+
   TEngineFolder folder;
-  grid_tests::FillNumberedPeople(folder, kRecords);
-  TTableDataSet data(folder.DirA, "people");
-  data.Open();
+  TTableDataSet data;
   TDataSource source;
-  source.SetDataSet(&data);
-  TKeyList keys;
   QWidget window;
-  window.resize(400, 300);
-  auto* grid = new TVelmoDBGrid(&window);
-  grid->setGeometry(0, 0, 400, 300);
-  grid->SetDataSource(&source);
+  TGrid* grid = nullptr;
+};
+
+TEST(LargeGridTest, PagingReadsOnlyVisibleRecordsAndShiftEndListsEveryKeyOnce) {
+  TLargeGrid<TVelmoDBGrid> large;
+  TVelmoDBGrid* grid = large.grid;
+  TTableDataSet& data = large.data;
+  TKeyList keys;
   grid->SetKeyField("ID");
   grid->SetKeyList(&keys);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  grid->grab();
+  large.Show();
   ASSERT_EQ(grid->Model().rowCount(), kRecords);
   const std::int64_t firstPage = grid->Model().RecordsRead();
   EXPECT_GT(firstPage, 0);
@@ -81,24 +97,12 @@ TEST(LargeGridTest, PagingReadsOnlyVisibleRecordsAndShiftEndListsEveryKeyOnce) {
   // The walk went through the dataset, not through the grid's cells.
   grid->grab();
   EXPECT_LE(grid->Model().RecordsRead() - beforeWalk, 128);
-  source.SetDataSet(nullptr);
 }
 
 TEST(LargeGridTest, SortingReadsEveryRecordOnceAndShowsAllInOrder) {
-  TEngineFolder folder;
-  grid_tests::FillNumberedPeople(folder, kRecords);
-  TTableDataSet data(folder.DirA, "people");
-  data.Open();
-  TDataSource source;
-  source.SetDataSet(&data);
-  QWidget window;
-  window.resize(400, 300);
-  auto* grid = new TVlDBGrid(&window);
-  grid->setGeometry(0, 0, 400, 300);
-  grid->SetDataSource(&source);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  grid->grab();
+  TLargeGrid<TVlDBGrid> large;
+  TVlDBGrid* grid = large.grid;
+  large.Show();
   const std::int64_t before = grid->Model().RecordsRead();
   grid->SortByColumn(0, Qt::DescendingOrder);  // ID
   EXPECT_EQ(grid->Model().RecordsRead() - before, kRecords);
@@ -113,7 +117,6 @@ TEST(LargeGridTest, SortingReadsEveryRecordOnceAndShowsAllInOrder) {
   EXPECT_LT(grid->PositionOfRow(9999 - 1), grid->PositionOfRow(10000 - 1));
   grid->ClearSort();
   EXPECT_EQ(grid->RowAt(kRecords - 1), kRecords - 1);
-  source.SetDataSet(nullptr);
 }
 
 }  // namespace
