@@ -10,6 +10,13 @@
 //   view one per ImageTimer tick, in the order the downloads ended; a picture
 //   that arrives is written to the disk cache.  A failed download is dropped
 //   and its picture stays the missing-picture mark;
+// - style sheets from the web (linked with type "text/css", or imported;
+//   only when remote content is allowed) come from the disk cache when it
+//   holds them as text, else they are downloaded in the background (at most
+//   kMaxStyleSheets per document, each once); the document then completes
+//   only when they have arrived or failed, or StyleSheetWait ms after it was
+//   shown, and is laid out again with them first.  A sheet that arrives is
+//   written to the disk cache;
 // - addresses of other schemes (cid: ...) go to OnResourceRequest;
 // - anything else shows the missing-picture mark and is never read.
 // Showing a new document stops and forgets every picture download.
@@ -28,6 +35,7 @@
 #include <functional>
 #include <memory>
 
+#include <QHash>
 #include <QList>
 #include <QTextBrowser>
 #include <QTimer>
@@ -47,6 +55,8 @@ class TVlImageMgr;
 
 inline constexpr int kImageHandOverInterval = 100;
 inline constexpr int kMaxParallelImages = 4;
+inline constexpr int kMaxStyleSheets = 16;
+inline constexpr int kStyleSheetWait = 5000;
 
 class THtmlBrowser : public QTextBrowser {
  public:
@@ -99,6 +109,12 @@ class THtmlBrowser : public QTextBrowser {
   // Stops and forgets every picture download.
   void ClearDownloads();
 
+  // -- Style sheets from the web.
+  // The sheets of the document shown still being fetched.
+  int PendingStyleSheets() const { return static_cast<int>(sheetDownloads_.size()); }
+  // How long a document shown waits for its sheets, in ms.
+  int StyleSheetWait = kStyleSheetWait;
+
   // -- Find, highlight, print.
   // Marks every occurrence (not case-sensitive, also inside words) black on
   // yellow; with scroll the view ends with the last one at its top.  The
@@ -138,6 +154,15 @@ class THtmlBrowser : public QTextBrowser {
   void DocumentFetched(const QUrl& url, const QByteArray& bytes, bool failed);
   void SetProcessing(bool busy);
   void CacheContent(const QUrl& url, const QByteArray& bytes, std::uint8_t docType);
+  // Style sheets from the web (html_style_sheets.cpp).
+  QString LoadRemoteStyleSheet(const QUrl& url);
+  void StyleSheetEnded(const QUrl& url, const QByteArray& bytes, bool failed);
+  // Stops the sheet downloads and forgets the sheets of the document shown.
+  void DropStyleSheets();
+  // The document shown is due to complete: at once, or once its sheets are
+  // in and it was laid out again with them.
+  void CompleteWhenStyled(const QUrl& url, int generation);
+  void FinishStyling();
 
   THtmlResourcePolicy policy_;
   ThtDiskCache* diskCache_ = nullptr;
@@ -152,6 +177,14 @@ class THtmlBrowser : public QTextBrowser {
   QTimer imageTimer_;
   TVlDownloadMgr* documentFetch_ = nullptr;
   TVlFindDialog* findDialog_ = nullptr;
+  // The text shown last, to lay it out again with its style sheets.
+  QString shownHtml_;
+  // Sheets of the document shown: arrived, or empty when refused or failed.
+  QHash<QUrl, QString> styleSheets_;
+  QHash<QUrl, TVlDownloadMgr*> sheetDownloads_;
+  bool sheetsArrived_ = false;
+  bool completionDue_ = false;
+  QUrl completionUrl_;
 };
 
 // The picture shown while a picture is missing or on its way (16 x 16).
