@@ -37,7 +37,6 @@ class THtmlResourcePolicy {
   // until it is set again: a view sets it for every document it shows, empty
   // for one that was not loaded from a file.
   void SetDocumentFolder(const QString& folder);
-  const QString& DocumentFolder() const { return documentFolder_; }
 
   // What url is; localPath receives the resolved path of an allowed file.
   THtmlResourceKind Classify(const QUrl& url, QString& localPath) const;

@@ -40,7 +40,7 @@ const TCaselessTrie::TEntries* TCaselessTrie::Find(QStringView text) const {
     node = Child(node, unit);
     if (node < 0) return nullptr;
   }
-  return node == 0 || entries_[node].empty() ? nullptr : &entries_[node];
+  return entries_[node].empty() ? nullptr : &entries_[node];
 }
 
 void TCaselessTrie::ForEachPrefix(QStringView text,

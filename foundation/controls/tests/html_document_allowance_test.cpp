@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -22,27 +21,17 @@ namespace {
 using test::Pump;
 using test::WaitFor;
 
-QByteArray Png(const QColor& colour) {
-  QImage image(12, 12, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
 class DocumentAllowanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     for (const char* folder : {"saved", "other", "mail"}) ASSERT_TRUE(QDir().mkpath(Path(folder)));
-    Write("saved/secret.png", Png(Qt::red));
+    Paint("saved/secret.png", Qt::red);
     Write("saved/secret.html", "<p>tajne</p>");
     Write("saved/page.html", "<p>zapisana</p><img src=\"secret.png\">");
-    Write("other/own.png", Png(Qt::blue));
+    Paint("other/own.png", Qt::blue);
     Write("other/page.html", "<p>inna</p><img src=\"own.png\"><img src=\"../saved/secret.png\">");
-    Write("mail/part.png", Png(Qt::green));
+    Paint("mail/part.png", Qt::green);
     viewer_.resize(400, 300);
     viewer_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer_));
@@ -50,6 +39,13 @@ class DocumentAllowanceTest : public ::testing::Test {
 
   QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
   QUrl Url(const char* name) const { return QUrl::fromLocalFile(Path(name)); }
+
+  // A picture of one colour.
+  void Paint(const char* name, const QColor& colour) {
+    QImage picture(12, 12, QImage::Format_RGB32);
+    picture.fill(colour);
+    ASSERT_TRUE(picture.save(Path(name), "PNG"));
+  }
 
   void Write(const char* name, const QByteArray& bytes) {
     QFile file(Path(name));
