@@ -42,7 +42,7 @@ void ComposerStrippingFrames(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(body.HTMLText());
   SetLength(state, body.Body[1].size());
 }
-BENCHMARK(ComposerStrippingFrames)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposerStrippingFrames)->Arg(20000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond);
 
 void LinkTargets(benchmark::State& state) {
   const QStringList lines{Repeated(QStringLiteral("<a target=_blank href=x>y</a>"), state)};
