@@ -1,8 +1,8 @@
 // TInlinePartFinder: which inline part of a message a reference in its HTML
 // names, either a Content-ID after "cid:" or an attribute value.  Names are
 // compared without regard to case; where several parts fit, the first in the
-// list wins.  Each lookup is one walk over the text it reads, however many
-// parts the message has.
+// list wins.  A lookup reads the text once, and after a position no further
+// than the longest name, however many parts the message has.
 #pragma once
 
 #include <QList>
