@@ -66,9 +66,14 @@ THtmlBrowser::~THtmlBrowser() {
 
 // ---- documents
 
-void THtmlBrowser::ShowHTML(const QString& html, const QUrl& baseUrl) {
+void THtmlBrowser::ShowHTML(const QString& html, const QUrl& baseUrl) { ShowDocument(html, baseUrl, QString()); }
+
+void THtmlBrowser::ShowDocument(const QString& html, const QUrl& baseUrl, const QString& folder) {
   ClearDownloads();
   DropStyleSheets();
+  // The folder a file was shown from is its own: the next document gets only
+  // the folder it asked for, if any, before any of its resources is read.
+  policy_.SetDocumentFolder(folder);
   if (documentFetch_) {
     DropDocumentFetch();
     SetProcessing(false);
@@ -98,8 +103,7 @@ bool THtmlBrowser::ShowFile(const QString& fileName) {
   const QByteArray bytes = ReadLocalFile(fileName, ok);
   if (!ok) return false;
   const QFileInfo info(fileName);
-  policy_.AddAllowedFolder(info.absolutePath());
-  ShowHTML(DecodeHTMLDocument(bytes), QUrl::fromLocalFile(info.absoluteFilePath()));
+  ShowDocument(DecodeHTMLDocument(bytes), QUrl::fromLocalFile(info.absoluteFilePath()), info.absolutePath());
   return true;
 }
 

@@ -22,7 +22,9 @@
 // Showing a new document stops and forgets every picture download.
 //
 // Documents: ShowHTML shows a text; ShowFile reads a file, decodes it by its
-// charset (html_charset.h) and allows its folder.  Both fire OnDocumentComplete
+// charset (html_charset.h) and allows its folder for as long as that
+// document is shown: the next document, whatever shows it, reaches only the
+// owner's folders and, when it is a file, its own.  Both fire OnDocumentComplete
 // from the event loop.  Navigate follows a link: anchors scroll; allowed files
 // load; web pages (only when remote content is allowed) come from the disk
 // cache or are fetched in the background, the view never waiting for them.
@@ -140,6 +142,8 @@ class THtmlBrowser : public QTextBrowser {
   virtual void DocumentCompleted(const QUrl& url);
 
  private:
+  // Shows html; folder (empty: none) is allowed while it is shown.
+  void ShowDocument(const QString& html, const QUrl& baseUrl, const QString& folder);
   // The policy's answer, web addresses refused while offline.
   THtmlResourceKind Classify(const QUrl& url, QString& localPath) const;
   // The content of an allowed local file, a data: address or an address the
