@@ -59,7 +59,7 @@ TSchemaTable Keyed(const char* Name, TSchemaColumn Key, TStamps Stamps, std::ini
     table.Columns.push_back(DateTime("last_modify"));
   }
   const std::uint8_t compression = KeyIndex == TKeyIndex::kCompressed ? orvane::icFull : orvane::icNone;
-  table.Indexes.push_back({CapitalFirst(Key.Name), Key.Name, kP, "", compression});
+  table.Indexes.push_back({"", Key.Name, kP, "", compression});
   table.Indexes.insert(table.Indexes.end(), Indexes);
   return table;
 }

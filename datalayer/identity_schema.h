@@ -13,9 +13,8 @@
 //   1.0 (UnreadFoldersSettings).
 // - Index compression is full except on the primary indexes of `accounts`,
 //   `mail_messages` and `mail_synchronize` (the ones the repair re-creates
-//   uncompressed) and of `contacts` and `groups`.  Primary indexes are named
-//   after their key column with a capital first letter (`Account_id`), as
-//   the repair names the ones it re-creates.
+//   uncompressed) and of `contacts` and `groups`.  Primary indexes have no
+//   name (the engine's files keep none for them).
 // - DefineSchemaTable fills a closed table component's field and index
 //   definitions; CreateSchemaTable also creates the table's files (an
 //   existing table raises the engine's 13060) and writes the rows a new
