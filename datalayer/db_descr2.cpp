@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include "datalayer/descriptor_record.h"
-#include "datalayer/engine_text.h"
 
 namespace vl {
 
@@ -22,11 +21,7 @@ TVlDBDescr2::~TVlDBDescr2() {
 bool TVlDBDescr2::ReadRecord() {
   const std::optional<TDescr2Record> record = ReadDescr2Record(File_.Read(kDescr2Size));
   if (!record) return false;
-  Version_ = FromCp1250(record->Version);
-  PasswordField_ = PasswordField(record->Password, kDescr2PasswordWidth);
-  Owner_ = FromCp1250(record->Owner);
-  Language_ = record->Language;
-  LastBackup_ = record->LastBackup;
+  TakeRecord(*record);
   return true;
 }
 

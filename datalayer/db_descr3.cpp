@@ -28,11 +28,7 @@ void TVlDBDescr3::SetDefaults() {
 bool TVlDBDescr3::ReadRecord() {
   const std::optional<TDescr3Record> record = ReadDescr3Record(File_.Read(kDescr3Size));
   if (!record) return false;
-  Version_ = FromCp1250(record->Version);
-  PasswordField_ = PasswordField(record->Password, kDescr3PasswordWidth);
-  Owner_ = FromCp1250(record->Owner);
-  Language_ = record->Language;
-  LastBackup_ = record->LastBackup;
+  TakeRecord(*record);
   LastCompact_ = record->LastCompact;
   LargeFileSupport_ = record->LargeFileSupport;
   return true;

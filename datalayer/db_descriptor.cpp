@@ -1,6 +1,5 @@
 #include "datalayer/db_descriptor.h"
 
-#include "datalayer/descriptor_record.h"
 #include "datalayer/engine_text.h"
 #include "foundation/message_table.h"
 
@@ -32,6 +31,14 @@ TVlDBDescr::TVlDBDescr(orvane::TComponent* Owner, int PasswordWidth)
 TVlDBDescr::~TVlDBDescr() { BeginDestroy(); }
 
 void TVlDBDescr::Raise(int MessageId) { throw EVelmoError(MessageText(MessageId)); }
+
+void TVlDBDescr::TakeRecord(const TDescr2Record& Record) {
+  Version_ = FromCp1250(Record.Version);
+  PasswordField_ = PasswordField(Record.Password, PasswordWidth_);
+  Owner_ = FromCp1250(Record.Owner);
+  Language_ = Record.Language;
+  LastBackup_ = Record.LastBackup;
+}
 
 QString TVlDBDescr::DBPassword() const { return FromCp1250(PasswordField_).trimmed(); }
 

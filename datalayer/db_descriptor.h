@@ -28,6 +28,7 @@
 #include <QString>
 
 #include "datalayer/descriptor_file.h"
+#include "datalayer/descriptor_record.h"
 #include "dbengine/sql/component.h"
 #include "foundation/vl_types.h"
 
@@ -66,6 +67,8 @@ class TVlDBDescr : public orvane::TComponent {
   virtual void AfterOpen() {}
   virtual void BeforeClose() {}
   [[noreturn]] static void Raise(int MessageId);
+  // Takes the values a record read from the file gives.
+  void TakeRecord(const TDescr2Record& Record);
 
   TDescriptorFile File_;
   QString FileName_;

@@ -50,23 +50,19 @@ inline constexpr int kDescr2Size = 95;
 inline constexpr int kDescr3PasswordWidth = 25;
 inline constexpr int kDescr2PasswordWidth = 10;
 
-struct TDescr3Record {
-  QByteArray Version;
-  // The password field as decoded (blank-padded, at most 25 bytes).
-  QByteArray Password;
-  QByteArray Owner;
-  std::int32_t Language = 1045;
-  double LastBackup = 0;
-  double LastCompact = 0;
-  bool LargeFileSupport = true;
-};
-
+// The values both formats keep.
 struct TDescr2Record {
   QByteArray Version;
+  // The password field as decoded (blank-padded, at most its width).
   QByteArray Password;
   QByteArray Owner;
   std::int32_t Language = 1045;
   double LastBackup = 0;
+};
+
+struct TDescr3Record : TDescr2Record {
+  double LastCompact = 0;
+  bool LargeFileSupport = true;
 };
 
 std::optional<TDescr3Record> ReadDescr3Record(const QByteArray& Bytes);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datalayer/busy_cursor.h"
@@ -25,6 +26,28 @@ struct TItemSpec {
   bool AutoOpen = true;
   bool Prepare = false;
 };
+
+// Opens a group and answers its result and its events in order: B
+// BeforeOpen, P<index> OnProgress, A AfterOpen.  With Raise, BeforeOpen
+// raises, which must pass on.
+template <typename TGroup>
+std::pair<bool, std::string> OpenRecording(TGroup& Group, bool Raise) {
+  std::string events;
+  const auto note = [&events](const std::string& Event) { events += (events.empty() ? "" : " ") + Event; };
+  Group.BeforeOpen = [&](TGroup&) {
+    note("B");
+    if (Raise) throw std::runtime_error("refused");
+  };
+  Group.OnProgress = [&](TGroup&, int Index) { note("P" + std::to_string(Index)); };
+  Group.AfterOpen = [&](TGroup&) { note("A"); };
+  bool result = false;
+  if (Raise) {
+    EXPECT_THROW(Group.Open(), std::runtime_error);
+  } else {
+    result = Group.Open();
+  }
+  return {result, events};
+}
 
 class DataSetGroupsTest : public testing::IdentityTest {
  protected:
@@ -121,20 +144,7 @@ TEST_F(DataSetGroupsTest, DocOpensItsItemsInOrder) {
       item.SetAutoOpen(spec.AutoOpen);
       item.SetPrepare(spec.Prepare);
     }
-    std::string events;
-    const auto note = [&events](const std::string& Event) { events += (events.empty() ? "" : " ") + Event; };
-    doc.BeforeOpen = [&](TDBDoc&) {
-      note("B");
-      if (c.ThrowBeforeOpen) throw std::runtime_error("refused");
-    };
-    doc.OnProgress = [&](TDBDoc&, int Index) { note("P" + std::to_string(Index)); };
-    doc.AfterOpen = [&](TDBDoc&) { note("A"); };
-    bool result = false;
-    if (c.ThrowBeforeOpen) {
-      EXPECT_THROW(doc.Open(), std::runtime_error);
-    } else {
-      result = doc.Open();
-    }
+    const auto [result, events] = OpenRecording(doc, c.ThrowBeforeOpen);
     EXPECT_EQ(result, c.Result);
     EXPECT_EQ(doc.Active(), c.Result);
     EXPECT_EQ(events, c.Events);
@@ -207,20 +217,7 @@ TEST_F(DataSetGroupsTest, SectionOpensItsItemsInOrder) {
       item.SetDataSet(dataSet);
       item.SetAutoOpen(spec.AutoOpen);
     }
-    std::string events;
-    const auto note = [&events](const std::string& Event) { events += (events.empty() ? "" : " ") + Event; };
-    section.BeforeOpen = [&](TDBSection&) {
-      note("B");
-      if (c.ThrowBeforeOpen) throw std::runtime_error("refused");
-    };
-    section.OnProgress = [&](TDBSection&, int Index) { note("P" + std::to_string(Index)); };
-    section.AfterOpen = [&](TDBSection&) { note("A"); };
-    bool result = false;
-    if (c.ThrowBeforeOpen) {
-      EXPECT_THROW(section.Open(), std::runtime_error);
-    } else {
-      result = section.Open();
-    }
+    const auto [result, events] = OpenRecording(section, c.ThrowBeforeOpen);
     EXPECT_EQ(result, c.Result);
     EXPECT_EQ(section.Active(), c.Result);
     EXPECT_EQ(events, c.Events);

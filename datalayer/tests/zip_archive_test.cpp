@@ -36,35 +36,29 @@ void PutU32(QByteArray& Bytes, std::uint32_t Value) {
   PutU16(Bytes, static_cast<std::uint16_t>(Value >> 16));
 }
 
-// An archive of one stored entry, composed by hand (its name may be anything).
-QByteArray OneEntryArchive(const QByteArray& Name, const QByteArray& Content) {
+// The fields a local and a central header share, from the version needed
+// to the name's length: a stored entry of Content, dated 1980-01-01.
+void PutEntryFields(QByteArray& Zip, const QByteArray& Name, const QByteArray& Content) {
   const auto crc = static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(Content.constData()), static_cast<uInt>(Content.size())));
+  for (const std::uint16_t value : {10, 0, 0, 0, 0x21}) PutU16(Zip, value);
+  PutU32(Zip, crc);
+  PutU32(Zip, static_cast<std::uint32_t>(Content.size()));
+  PutU32(Zip, static_cast<std::uint32_t>(Content.size()));
+  PutU16(Zip, static_cast<std::uint16_t>(Name.size()));
+}
+
+// An archive of one stored entry, composed by hand (its name may be anything).
+QByteArray OneEntryArchive(const QByteArray& Name, const QByteArray& Content) {
   QByteArray zip;
   PutU32(zip, 0x04034b50);
-  PutU16(zip, 10);
-  PutU16(zip, 0);
-  PutU16(zip, 0);
-  PutU16(zip, 0);
-  PutU16(zip, 0x21);
-  PutU32(zip, crc);
-  PutU32(zip, static_cast<std::uint32_t>(Content.size()));
-  PutU32(zip, static_cast<std::uint32_t>(Content.size()));
-  PutU16(zip, static_cast<std::uint16_t>(Name.size()));
+  PutEntryFields(zip, Name, Content);
   PutU16(zip, 0);
   zip += Name + Content;
   const auto central = static_cast<std::uint32_t>(zip.size());
   PutU32(zip, 0x02014b50);
   PutU16(zip, 20);
-  PutU16(zip, 10);
-  PutU16(zip, 0);
-  PutU16(zip, 0);
-  PutU16(zip, 0);
-  PutU16(zip, 0x21);
-  PutU32(zip, crc);
-  PutU32(zip, static_cast<std::uint32_t>(Content.size()));
-  PutU32(zip, static_cast<std::uint32_t>(Content.size()));
-  PutU16(zip, static_cast<std::uint16_t>(Name.size()));
+  PutEntryFields(zip, Name, Content);
   for (int i = 0; i < 4; ++i) PutU16(zip, 0);
   PutU32(zip, 0);
   PutU32(zip, 0);
