@@ -172,8 +172,10 @@ class THtmlFilter {
 
 QString SafeWebLink(const QString& link) {
   const QString trimmed = link.trimmed();
-  for (const QChar ch : trimmed)
+  for (const QChar ch : trimmed) {
     if (ch.unicode() <= 0x20 || ch.unicode() == 0x7F || ch.category() == QChar::Other_Control) return QString();
+    if (ch == u'<' || ch == u'>' || ch == u'"' || ch == u'\\') return QString();  // never part of an address
+  }
   if (!trimmed.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) &&
       !trimmed.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive))
     return QString();

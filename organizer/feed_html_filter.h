@@ -8,7 +8,7 @@
 namespace vl {
 
 // The trimmed address when it is an http or https address with a host and
-// holds no blank or control character; empty otherwise.
+// holds no blank, control character, "<", ">", '"' or "\"; empty otherwise.
 QString SafeWebLink(const QString& link);
 
 // The description as HTML of text, paragraphs (P), line breaks (BR),

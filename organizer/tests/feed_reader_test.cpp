@@ -262,7 +262,7 @@ TEST_F(FeedReaderTest, AHostileFeedLeavesOnlyWebLinksAndTheSafeSubset) {
 TEST(FeedHtmlFilterTest, WebLinks) {
   EXPECT_EQ(SafeWebLink(QStringLiteral("  HTTPS://x.example/a?b=1  ")), QStringLiteral("HTTPS://x.example/a?b=1"));
   for (const char* link : {"velmo:mail", "javascript:x", "file:///x", "http://", "http://a b", "http://a\tb", "ftp://x",
-                           "//x.example", "https:x.example", ""})
+                           "//x.example", "https:x.example", "", "https://x/\">velmo:x", "https://x/<b>", "https://x\\y"})
     EXPECT_EQ(SafeWebLink(QString::fromLatin1(link)), QString()) << link;
 }
 
