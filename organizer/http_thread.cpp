@@ -1,23 +1,11 @@
 #include "organizer/http_thread.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QUrl>
 
-#include "foundation/download_thread.h"
+#include "foundation/web_request.h"
 
 namespace vl {
-namespace {
-
-QNetworkProxy ProxyFor(const TVlProxySettings& settings) {
-  if (settings.Host.isEmpty()) return QNetworkProxy(QNetworkProxy::NoProxy);
-  return QNetworkProxy(QNetworkProxy::HttpProxy, settings.Host, static_cast<quint16>(settings.Port), settings.Username,
-                       settings.Password);
-}
-
-}  // namespace
 
 THTTPThread::THTTPThread() {
   // Runs in the creating thread: the object lives there.
@@ -49,20 +37,13 @@ void THTTPThread::run() {
 
 void THTTPThread::Fetch() {
   const QUrl url(URL);
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
+  if (!IsWebAddress(url)) {
     ErrorText_ = QStringLiteral("not an http or https address: ") + URL;
     return;
   }
   QNetworkAccessManager network;
-  network.setProxy(ProxyFor(Proxy));
-  QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setMaximumRedirectsAllowed(kMaxRedirects);
-  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  request.setTransferTimeout(ReadTimeout);
+  network.setProxy(MakeWebProxy(Proxy));
+  const QNetworkRequest request = MakeWebRequest(url, QStringLiteral("application/x-www-form-urlencoded"), ReadTimeout);
   QNetworkReply* reply = PostData.isEmpty() ? network.get(request) : network.post(request, PostData);
 
   QByteArray body;

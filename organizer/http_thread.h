@@ -12,12 +12,11 @@
 // thread then frees itself).  Destroying a thread that runs terminates it
 // and waits for it.
 //
-// Request: the address must be http or https with a host.  The User-Agent of
-// a common desktop browser (foundation/download_thread.h), the content type
-// "application/x-www-form-urlencoded", HTTP/1.1; redirects are followed (at
-// most kMaxRedirects), never from https to http; TLS verifies the
-// certificate chain and the host name; ReadTimeout milliseconds without any
-// data fail the request.  Proxy, when its Host is set, is an HTTP proxy with
+// Request: the address must be http or https with a host; the program's web
+// request policy (foundation/web_request.h: a desktop browser's User-Agent,
+// redirects never from https to http, TLS that verifies the certificate
+// chain and the host name, ReadTimeout milliseconds without any data fail
+// the request) with the content type "application/x-www-form-urlencoded".  Proxy, when its Host is set, is an HTTP proxy with
 // its user name and password.
 //
 // Outcome: Failed for a connection, TLS or redirect failure, an HTTP status

@@ -4,20 +4,16 @@
 #include "foundation/date_time_value.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <cmath>
 #include <limits>
 
+#include "foundation/tests/time_zone.h"
+
 namespace vl {
 namespace {
 
-const bool kInWarsaw = [] {
-  setenv("TZ", "Europe/Warsaw", 1);
-  tzset();
-  return true;
-}();
+const bool kInWarsaw = test::UseTimeZone("Europe/Warsaw");
 
 TEST(DateTimeValueTest, DaysAndTimesOfDay) {
   EXPECT_EQ(DateOfValue(0), QDate(1899, 12, 30));

@@ -5,8 +5,6 @@
 // semicolons); the exact lines the format pins; folding at 75 octets; rows
 // that cannot be read.  Runs in the zone Europe/Warsaw.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +21,7 @@
 #include "foundation/tests/qt_printers.h"
 #include "interchange/ical_collection.h"
 #include "interchange/ical_lines.h"
+#include "foundation/tests/time_zone.h"
 
 namespace vl {
 namespace {
@@ -31,11 +30,7 @@ using orvane::TFieldType;
 using orvane::TMemoryDataSet;
 using orvane::TVariant;
 
-const bool kInWarsaw = [] {
-  setenv("TZ", "Europe/Warsaw", 1);
-  tzset();
-  return true;
-}();
+const bool kInWarsaw = test::UseTimeZone("Europe/Warsaw");
 
 double At(int year, int month, int day, int hour, int minute) {
   return ValueOf(QDate(year, month, day), QTime(hour, minute));

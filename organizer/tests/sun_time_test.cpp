@@ -2,8 +2,6 @@
 // settings, the summary page's place on a known day, polar day and night,
 // and a comparison with python3-astral over random places and dates.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,16 +15,13 @@
 
 #include "foundation/date_time_value.h"
 #include "organizer/sun_time.h"
+#include "foundation/tests/time_zone.h"
 
 namespace vl {
 namespace {
 
 // Every test here runs in a zone with daylight saving.
-const bool kInWarsaw = [] {
-  setenv("TZ", "Europe/Warsaw", 1);
-  tzset();
-  return true;
-}();
+const bool kInWarsaw = test::UseTimeZone("Europe/Warsaw");
 
 double Day(int year, int month, int day) { return ValueOf(QDate(year, month, day)); }
 
