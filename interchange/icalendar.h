@@ -81,6 +81,7 @@ class TVlICalendar {
   int WhichComponent = 1;
   QString Luid;
   bool IsFromVCard = false;
+  // Kept for callers; local times are always converted with the system zone.
   bool IsUseTimeZone = true;
   bool ShortMode = false;
   // Extra lines written as they are.
