@@ -102,7 +102,9 @@ class TDataDirectory : public TSafeObject, public TTableFolder {
   // transaction back and passes the error on.  Once the writes are done the
   // commit stands: a failing unlock while leaving the transaction (10230 for
   // the folder's bytes) is raised only after every table has left it and
-  // every lock has been released.
+  // every lock has been released.  Rollback always ends the transaction:
+  // every table leaves it and the folder's locks go, a failure on the way
+  // being raised only afterwards.
   void StartTransaction(const std::vector<std::string>& Tables);
   void Commit(const TCommitOptions& Options);
   void Rollback();
