@@ -61,12 +61,10 @@ TDataDirectory::TDataDirectory(TEngineSession* Session, std::string_view Name,
 
 TDataDirectory::~TDataDirectory() {
   TriggerDatabase.reset();
-  if (InTransaction) {
-    for (const auto& table : Tables_) {
-      if (table->GetInTransaction()) Quietly([&] { table->EndTransaction(); });
-    }
-    InTransaction = false;
-  }
+  // A running transaction is rolled back whole: its tables leave it and the
+  // folder's transaction bytes go, which would otherwise stay locked in this
+  // process for every later session on the folder.
+  if (InTransaction) Quietly([&] { Rollback(); });
   while (!Statements_.empty()) {
     TSafeObject* statement = Statements_.back();
     Statements_.pop_back();
