@@ -153,7 +153,12 @@ TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view 
   if (FindOpenTable(Name, index)) {
     TSharedTable* table = Tables_[index].get();
     if (Options.NotCounted) return table;
-    if (table->CursorCount() > 0 || table->GetInTransaction() || KeepTablesOpen) {
+    // Kept open by the folder alone (KeepTablesOpen): its handles are no
+    // other user of the table.  An exclusive use closes them and opens the
+    // table afresh, as if it had not been kept.
+    const bool keptOnly = table->CursorCount() == 0 && !table->GetInTransaction();
+    if (keptOnly && Options.Exclusive) table->Close({.SkipCount = true});
+    if (!keptOnly || (KeepTablesOpen && !Options.Exclusive)) {
       if ((table->Exclusive || Options.Exclusive) &&
           (table->CursorCount() > 0 || !table->GetInTransaction())) {
         EngineErrors().RaiseError(ORVANE_OSEACCES,
