@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -21,9 +20,7 @@ namespace {
 constexpr std::string_view kPrivatePrefix = "orvane-";
 constexpr std::string_view kResultsPrefix = "orvane-results-";
 constexpr std::size_t kPrivateSuffixLength = 6;  // mkdtemp's XXXXXX
-// The file whose lock tells that the folder's owner lives, and the name it
-// has until it is locked.
-constexpr char kOwnerFile[] = "owner.lock";
+// The name of the owner file until it is locked.
 constexpr char kOwnerFileUnlocked[] = "owner.new";
 
 struct TPrivateFolder {
@@ -42,7 +39,7 @@ int OSLockAsOwner(const std::string& Folder) {
   if (folder < 0) return -1;
   int lock = ::openat(folder, kOwnerFileUnlocked, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock >= 0 && (::flock(lock, LOCK_EX | LOCK_NB) != 0 ||
-                    ::renameat(folder, kOwnerFileUnlocked, folder, kOwnerFile) != 0)) {
+                    ::renameat(folder, kOwnerFileUnlocked, folder, kOwnerFileName) != 0)) {
     ::unlinkat(folder, kOwnerFileUnlocked, 0);
     ::close(lock);
     lock = -1;
@@ -65,7 +62,7 @@ bool ForEachBesideOwner(int Folder, const TEach& Each) {
   }
   while (const dirent* entry = ::readdir(entries)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && name != kOwnerFile) Each(entry->d_name);
+    if (name != "." && name != ".." && name != kOwnerFileName) Each(entry->d_name);
   }
   ::closedir(entries);
   return true;
@@ -81,7 +78,7 @@ void RemovePrivateFolder() {
   if (folder < 0) return;
   bool empty = true;
   if (ForEachBesideOwner(folder, [&](const char*) { empty = false; }) && empty) {
-    ::unlinkat(folder, kOwnerFile, 0);
+    ::unlinkat(folder, kOwnerFileName, 0);
     ::rmdir(Private.Path.c_str());
   }
   ::close(folder);
@@ -106,7 +103,7 @@ void RemoveIfOwnerGone(int Root, const char* Name) {
   struct stat status {};
   const bool ours = ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
                     (status.st_mode & 077) == 0;
-  const int owner = ours ? ::openat(folder, kOwnerFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  const int owner = ours ? ::openat(folder, kOwnerFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
   // Only one remover at a time gets the lock, and none while the owner lives.
   if (owner >= 0 && ::fstat(owner, &status) == 0 && S_ISREG(status.st_mode) &&
       ::flock(owner, LOCK_EX | LOCK_NB) == 0) {
@@ -116,7 +113,7 @@ void RemoveIfOwnerGone(int Root, const char* Name) {
     });
     // The owner file goes last: a folder only partly removed keeps it for
     // the next try.
-    if (listed && all && ::unlinkat(folder, kOwnerFile, 0) == 0) ::unlinkat(Root, Name, AT_REMOVEDIR);
+    if (listed && all && ::unlinkat(folder, kOwnerFileName, 0) == 0) ::unlinkat(Root, Name, AT_REMOVEDIR);
   }
   if (owner >= 0) ::close(owner);
   ::close(folder);

@@ -10,7 +10,7 @@
 //   The folder holds an owner file (OSLockAsOwner).  At exit the folder is
 //   removed when nothing else is left in it.
 // - OSLockAsOwner puts the owner file into a private folder of this
-//   process: "owner.lock", locked (flock) and only then given its name, so
+//   process: kOwnerFileName, locked (flock) and only then given its name, so
 //   that no other process finds it unlocked while its owner lives.  The
 //   descriptor answered stays open, and the lock held, for the process's life
 //   (and a forked child's, which shares it); -1 when it can't be made (the
@@ -35,6 +35,9 @@
 #include <string_view>
 
 namespace orvane {
+
+// The owner file of a private folder.
+inline constexpr char kOwnerFileName[] = "owner.lock";
 
 std::string OSPrivateTempFolder();
 int OSLockAsOwner(const std::string& Folder);

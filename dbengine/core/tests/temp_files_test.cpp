@@ -180,7 +180,7 @@ TEST(PrivateFolders, AnEngineStartingRemovesOnlyTheFoldersOfProcessesThatEnded) 
   ASSERT_EQ(0, ::chmod(Root.File("orvane-Abc123").c_str(), 0700));
   ASSERT_TRUE(std::filesystem::create_directory(Root.File("orvane-Def456")));
   ASSERT_EQ(0, ::chmod(Root.File("orvane-Def456").c_str(), 0755));
-  Root.Write("orvane-Def456/owner.lock", "");
+  Root.Write(std::string("orvane-Def456/") + kOwnerFileName, "");
   ASSERT_TRUE(std::filesystem::create_directory(Root.File("orvane-test-Ghi789")));
   ASSERT_NE(Killed, "");
   ASSERT_NE(Ended, "");

@@ -34,7 +34,8 @@ inline const char* NameOf(TCommitFaultKind Kind) {
 
 // The start of the engine message of the commit's failure.
 inline std::string_view MessageOf(TCommitFaultKind Kind) {
-  return Kind == TCommitFaultKind::LockHeld ? "Cannot write lock the table" : "Error writing to the table or backup file";
+  if (Kind == TCommitFaultKind::LockHeld) return "Cannot write lock the table";
+  return "Error writing to the table or backup file";
 }
 
 class TCommitFault {

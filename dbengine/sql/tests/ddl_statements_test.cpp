@@ -295,9 +295,9 @@ TEST_F(DdlStatementsTest, AStatementThatNeedsTheTableAloneRunsOnATableTheFolderK
   Disk->KeepTablesOpen = true;
   Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
   Append("t", {{2, "b"}, {1, "a"}});
-  for (const char* sql : {"CREATE INDEX ib ON t (b)", "ALTER TABLE t ADD c INTEGER", "ALTER TABLE t ADD PRIMARY KEY (a)",
-                          "DROP INDEX t.ib", "OPTIMIZE TABLE t NOBACKUP", "VERIFY TABLE t", "REPAIR TABLE t",
-                          "UPGRADE TABLE t", "ALTER TABLE t DROP c"}) {
+  for (const char* sql : {"CREATE INDEX ib ON t (b)", "ALTER TABLE t ADD c INTEGER",
+                          "ALTER TABLE t ADD PRIMARY KEY (a)", "DROP INDEX t.ib", "OPTIMIZE TABLE t NOBACKUP",
+                          "VERIFY TABLE t", "REPAIR TABLE t", "UPGRADE TABLE t", "ALTER TABLE t DROP c"}) {
     SCOPED_TRACE(sql);
     // Read through a cursor, which leaves the table kept open.
     EXPECT_EQ(Rows("t").size(), 2u);

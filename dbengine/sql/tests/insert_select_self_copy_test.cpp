@@ -75,7 +75,9 @@ TEST_F(SelfCopyTest, CopiesWithinTheTableCommitAtOnceAndReadBackExactly) {
     for (const std::string begin : transactions) {
       const std::string table = "t" + std::to_string(++tables);
       SCOPED_TRACE(std::string(type.Name) + (begin.empty() ? ", own transaction" : ", " + begin));
-      const auto value = [&](std::size_t Length, int Seed) { return type.Binary ? Bytes(Length, Seed) : Text(Length, Seed); };
+      const auto value = [&](std::size_t Length, int Seed) {
+        return type.Binary ? Bytes(Length, Seed) : Text(Length, Seed);
+      };
       // Over several BLOB blocks, within one, and NULL.
       const std::vector<std::optional<std::string>> values = {value(3000, 1), value(40, 2), std::nullopt};
       Fill(table, type.Name, values);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbengine/core/engine_file.h"
+#include "dbengine/core/os_temp_files.h"
 #include "dbengine/sql/result_folder.h"
 #include "dbengine/sql/tests/select_fixture.h"
 
@@ -48,7 +49,7 @@ std::vector<std::string> TableFilesIn(const std::string& Folder, const std::stri
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
     const std::string name = entry.path().filename().string();
-    if (name != LockFileName && name != "owner.lock") found.push_back(entry.path().string());
+    if (name != LockFileName && name != kOwnerFileName) found.push_back(entry.path().string());
   }
   return found;
 }

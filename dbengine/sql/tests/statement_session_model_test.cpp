@@ -22,8 +22,8 @@
 namespace orvane::select_tests {
 namespace {
 
-constexpr std::uint32_t kSeeds = 6;
-constexpr int kStatementsPerSeed = 50;
+constexpr std::uint32_t kSeeds = 8;
+constexpr int kStatementsPerSeed = 60;
 constexpr int kStatementsPerReopen = 12;
 // Keys INSERT ... VALUES gives stay below this; each copy adds a multiple.
 constexpr int kCopyStep = 1000;
@@ -58,17 +58,21 @@ class StatementSessionModelTest : public StatementSessionTest {
     return rows;
   }
 
-  void ExpectRows(const TModel& Model, const std::string& After) {
+  // The rows the session reads are the model's; a difference prints the
+  // statements so far.
+  void ExpectRows(const TModel& Model) {
     const std::vector<TStoredRow> have = StoredRows(Folder, "t");
     const std::vector<TStoredRow> want = Rows(Model);
-    EXPECT_TRUE(have == want) << "after " << After << ": " << Difference(have, want) << "\n" << Log;
+    EXPECT_TRUE(have == want) << Difference(have, want) << " after\n" << Log;
   }
 
   // Where two row lists part first.
   static std::string Difference(const std::vector<TStoredRow>& Have, const std::vector<TStoredRow>& Want) {
     const auto text = [](const TStoredRow& Row) {
       std::string line;
-      for (const TValue& value : Row) line += (value ? value->substr(0, 12) + "(" + std::to_string(value->size()) + ")" : "NULL") + " ";
+      for (const TValue& value : Row) {
+        line += (value ? value->substr(0, 12) + "(" + std::to_string(value->size()) + ")" : "NULL") + " ";
+      }
       return line;
     };
     for (std::size_t i = 0; i < std::max(Have.size(), Want.size()); ++i) {
@@ -83,9 +87,9 @@ class StatementSessionModelTest : public StatementSessionTest {
   struct TStep {
     std::string Sql;
     TModel After;
-    // Its rows are written in a transaction of the statement's own, outside
-    // the caller's: a commit a fault then fails.
-    bool Committed = false;
+    // An INSERT ... SELECT, UPDATE or DELETE that changes rows: outside the
+    // caller's transaction it commits them itself, a commit a fault fails.
+    bool CommitsRows = false;
   };
 
   TStep InsertValues(const TModel& Model) {
@@ -109,7 +113,7 @@ class StatementSessionModelTest : public StatementSessionTest {
     for (const auto& [k, row] : Model) {
       if (k >= kCopyStep || row.V < least) continue;
       step.After[k + offset] = row;
-      step.Committed = true;
+      step.CommitsRows = true;
     }
     return step;
   }
@@ -132,7 +136,7 @@ class StatementSessionModelTest : public StatementSessionTest {
         case 3: row.B = row.M; break;
         default: row.G = row.M, --row.V; break;
       }
-      step.Committed = true;
+      step.CommitsRows = true;
     }
     return step;
   }
@@ -148,7 +152,7 @@ class StatementSessionModelTest : public StatementSessionTest {
         continue;
       }
       it = step.After.erase(it);
-      step.Committed = true;
+      step.CommitsRows = true;
     }
     return step;
   }
@@ -167,7 +171,6 @@ TEST_F(StatementSessionModelTest, EveryStatementReportedDoneIsKeptAndEveryFailed
     Log.clear();
     NextKey = 1;
     NextCopy = 1;
-    const std::string table = "t";
     Done("CREATE TABLE t (k INTEGER, v INTEGER, m MEMO, b BLOB, g GRAPHIC, PRIMARY KEY (k))");
     TModel committed;
     std::optional<TModel> pending;  // the caller's transaction running
@@ -175,7 +178,9 @@ TEST_F(StatementSessionModelTest, EveryStatementReportedDoneIsKeptAndEveryFailed
       TModel& model = pending ? *pending : committed;
       const std::uint32_t pick = Pick(100);
       if (pick < 8) {
-        const char* sql = pending ? (Chance(60) ? "COMMIT" : "ROLLBACK") : (Chance(50) ? "START TRANSACTION" : "START TRANSACTION WITH t");
+        const char* sql = pending   ? (Chance(60) ? "COMMIT" : "ROLLBACK")
+                          : Chance(50) ? "START TRANSACTION"
+                                       : "START TRANSACTION WITH t";
         Log += std::string(sql) + "\n";
         Done(sql);
         if (!pending) {
@@ -190,14 +195,17 @@ TEST_F(StatementSessionModelTest, EveryStatementReportedDoneIsKeptAndEveryFailed
         Log += sql + "\n";
         Done(sql);
       } else {
-        TStep step = pick < 35 ? InsertValues(model) : pick < 60 ? CopyWithin(model) : pick < 85 ? Update(model) : Delete(model);
+        TStep step = pick < 35   ? InsertValues(model)
+                     : pick < 60 ? CopyWithin(model)
+                     : pick < 85 ? Update(model)
+                                 : Delete(model);
         std::optional<TCommitFaultKind> kind;
-        if (!pending && step.Committed && Chance(25)) kind = kCommitFaultKinds[Pick(4)];
+        if (!pending && step.CommitsRows && Chance(25)) kind = kCommitFaultKinds[Pick(4)];
         Log += step.Sql.substr(0, 160) + (kind ? std::string("  -- with ") + NameOf(*kind) : "") + "\n";
         TRun run;
         {
           std::optional<TCommitFault> fault;
-          if (kind) fault.emplace(*kind, OtherFolder, table);
+          if (kind) fault.emplace(*kind, OtherFolder, "t");
           run = Run(step.Sql);
         }
         if (kind) {
@@ -209,12 +217,12 @@ TEST_F(StatementSessionModelTest, EveryStatementReportedDoneIsKeptAndEveryFailed
           model = step.After;
         }
       }
-      ExpectRows(pending ? *pending : committed, Log);
+      ExpectRows(pending ? *pending : committed);
       if (i % kStatementsPerReopen == 0 || i == kStatementsPerSeed) {
         Log += "-- reopened\n";
         Reopen();
         pending.reset();
-        ExpectRows(committed, "reopening");
+        ExpectRows(committed);
       }
     }
     Done("DROP TABLE t");
