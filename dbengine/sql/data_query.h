@@ -405,6 +405,11 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // result, joins, a plan, a driver order the result shows).
   bool SeekWhereByKey();
   void ResetRunState();
+  // The row loop of a canned result walks the joined rows from the last to
+  // the first (LastRow, PriorRow): the same rows in reverse order, where TOP
+  // and a row limit keep the last ones.  No statement text sets it; checks
+  // of the walk from the end do.
+  bool WalkFromEnd = false;
   bool SelectRows();
   // SelectRows for a lone driver read in stored order whose whole condition
   // Condition decides on its record images: only the rows kept are copied.

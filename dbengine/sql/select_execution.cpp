@@ -337,12 +337,12 @@ bool TDataQuery::SelectRows() {
   } else if (!driver.SeekingWhere && DriverOrderUnseen()) {
     driver.Cursor->SelectIndex(kPhysicalOrder);
   }
-  if (SourceTables.size() == 1 && driver.Joins.empty() && !driver.SeekingWhere && driver.SeekingJoin == nullptr &&
-      driver.RecordCondition == nullptr && PreparedScan_ == nullptr && driver.Cursor->IsPhysicalOrder() &&
-      joinScanOnImage.ReadsOnly(driver)) {
+  if (!WalkFromEnd && SourceTables.size() == 1 && driver.Joins.empty() && !driver.SeekingWhere &&
+      driver.SeekingJoin == nullptr && driver.RecordCondition == nullptr && PreparedScan_ == nullptr &&
+      driver.Cursor->IsPhysicalOrder() && joinScanOnImage.ReadsOnly(driver)) {
     return SelectRowsOnImages(driver, joinScanOnImage, total, step);
   }
-  bool more = !RowLimitReached(0) && driver.FirstRow();
+  bool more = !RowLimitReached(0) && (WalkFromEnd ? driver.LastRow() : driver.FirstRow());
   while (more && !cancelled) {
     const std::int32_t slot = TTableCursor::GetRecordNumber(driver.RecordBuffer.data());
     if (slot != lastSlot) {
@@ -360,7 +360,7 @@ bool TDataQuery::SelectRows() {
       TakeCandidateRow();
       if (RowLimitReached(++produced)) break;
     }
-    if (!cancelled) more = driver.NextRow();
+    if (!cancelled) more = WalkFromEnd ? driver.PriorRow() : driver.NextRow();
   }
   if (cancelled) return false;
   if (lastReported < 100) {

@@ -59,10 +59,24 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   void SplitJoinConditions();
   void AddRecordCondition(TExpTokenHolder Condition);
   bool RecordMatches();
+  // The records of this table that are live and match RecordCondition (and
+  // the seeking join's filter), one at a time into RecordBuffer; past the
+  // last (first) one AtEnd (AtBeginning) is set and the buffer cleared.
   void NextMatching();
+  void PriorMatching();
   void FirstMatching();
+  void LastMatching();
+  // The rows of the tree below this table: its records, and for each the
+  // rows of its joins as an odometer (the last join turns first).  Read
+  // backwards, from LastRow on with PriorRow, the rows are the forward
+  // ones in reverse order.  False when no row is left.
   bool FirstRow();
   bool NextRow();
+  bool LastRow();
+  bool PriorRow();
+  // The odometer over the first Count joins, one row on (back).
+  bool NextInChildren(std::size_t Count);
+  bool PriorInChildren(std::size_t Count);
   bool IsDriver() const;
 
   TDataQuery* Query;
@@ -79,6 +93,9 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   std::vector<std::unique_ptr<TJoin>> Joins;
   bool AtBeginning = false;
   bool AtEnd = false;
+  // The table's records are read from its end (LastMatching) rather than
+  // from its beginning (FirstMatching).
+  bool ReadsFromEnd = false;
   TExpTokenHolder RecordCondition;
   TExpTokenHolder PreparedRecordCondition;  // a prepared copy, per run
   // While the join into this table seeks (TJoin::SeekTerm): that join, the
