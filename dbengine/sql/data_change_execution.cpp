@@ -297,23 +297,6 @@ class TRefreshPause {
   std::vector<TFilteredCursor*> Paused_;
 };
 
-// The driver's next record and the joined rows of it, leaving the rows of
-// the current record behind (a DELETE has just removed it).
-bool NextDriverRecord(TSourceTable& Driver) {
-  for (;;) {
-    Driver.NextMatching();
-    if (Driver.AtEnd) return false;
-    bool all = true;
-    for (const auto& join : Driver.Joins) {
-      if (!join->JoinStep()) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
-  }
-}
-
 // Progress of a walk: every ProgressStep percent of Total, and 100 at the
 // end unless cancelled.  The percentage of Done is Done * 100 / Total (at
 // most 100); the first Done that reaches the next report is worked out once
@@ -728,7 +711,7 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change, bool BatchKeyRemovals = fal
             if (Change(moved)) counted();
           }
         }
-        more = moved ? NextDriverRecord(driver) : driver.NextRow();
+        more = moved ? driver.FirstRowFromCurrent() : driver.NextRow();
       }
     } catch (...) {
       if (Ahead != nullptr) Ahead->Flush(false, counted);

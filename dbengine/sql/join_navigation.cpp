@@ -388,15 +388,19 @@ void NullRowsBelow(TSourceTable& Table) {
   }
 }
 
-// FirstRow and LastRow.
+// FirstRow and LastRow; with FromCurrent, FirstRowFromCurrent.
 template <TWalk W>
-bool RowFromEdge(TSourceTable& Table) {
+bool RowFromEdge(TSourceTable& Table, bool FromCurrent = false) {
   using Walk = TWalkOf<W>;
-  Walk::Start(Table);
+  if (FromCurrent) {
+    Walk::Step(Table);
+  } else {
+    Walk::Start(Table);
+  }
   if (Walk::PastLast(Table)) {
-    // The tables below see the missing row; forward, a driver without
-    // rows leaves its joins as they are.
-    if (W == TWalk::FromEnd || !Table.IsDriver()) {
+    // The tables below see the missing row; forward from the first record,
+    // a driver without rows leaves its joins as they are.
+    if (FromCurrent || W == TWalk::FromEnd || !Table.IsDriver()) {
       for (const auto& join : Table.Joins) join->NullStep();
     }
     return false;
@@ -480,6 +484,8 @@ bool RowOn(TSourceTable& Table) {
 bool TSourceTable::FirstRow() { return RowFromEdge<TWalk::Forward>(*this); }
 
 bool TSourceTable::LastRow() { return RowFromEdge<TWalk::FromEnd>(*this); }
+
+bool TSourceTable::FirstRowFromCurrent() { return RowFromEdge<TWalk::Forward>(*this, true); }
 
 bool TSourceTable::NextRow() { return RowOn<TWalk::Forward>(*this); }
 

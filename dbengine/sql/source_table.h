@@ -71,6 +71,11 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   // backwards, from LastRow on with PriorRow, the rows are the forward
   // ones in reverse order.  False when no row is left.
   bool FirstRow();
+  // As FirstRow, but from the record after the current one (NextMatching),
+  // leaving the rows of the current record behind: a DELETE walks on so
+  // after removing it.  Past the last record the joins show their NULL
+  // rows, the driver's too.
+  bool FirstRowFromCurrent();
   bool NextRow();
   bool LastRow();
   bool PriorRow();
