@@ -214,14 +214,15 @@ class TStoredColumnCopies {
                       const std::vector<std::unique_ptr<TUpdateValue>>& Values)
       : Columns_(Columns.size()) {
     for (std::size_t i = 0; i < Columns.size() && i < Values.size(); ++i) {
+      // The value is a column of the result (its column number).
       const int fromNo = Values[i]->Expression->FieldNo;
       const int toNo = Columns[i]->FieldNo;
-      if (fromNo < 1 || fromNo > Result.GetFieldCount() || toNo < 1 || toNo > Target.GetFieldCount()) continue;
+      if (fromNo < 1 || toNo < 1 || toNo > Target.GetFieldCount()) continue;
       // A field the cursors don't know keeps the general path, which reports it.
       const TFieldDescriptor* from = nullptr;
       const TFieldDescriptor* to = nullptr;
       try {
-        from = &Result.GetFieldDef(fromNo);
+        from = &Result.GetColumnFieldDef(fromNo);
         to = &Target.GetFieldDef(toNo);
       } catch (const EORVANEEngineError&) {
         continue;

@@ -12,7 +12,8 @@
 // - The correlation name defaults to the table name; SetCorrelationName and
 //   SetTableName change nothing once the table has a cursor.
 // - Directory and Cursor are set when the executor opens the table; the
-//   parser leaves them empty.  Joins, RecordCondition and the record buffer
+//   parser leaves them empty.  Field numbers are the table's own, also while
+//   a live result shows a view of it through the cursor.  Joins, RecordCondition and the record buffer
 //   belong to the table.
 #pragma once
 
@@ -43,6 +44,12 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   void SetTableName(std::string_view Name);
   void SetCorrelationName(std::string_view Name);
   void FreeJoins() { Joins.clear(); }
+  // The number of the table's field of that name (case-insensitive), 0 when
+  // the table has none or is not open.
+  std::uint16_t FieldNumberOf(std::string_view Name) const;
+  // The table's first field: its number and name; false (0 and empty) when
+  // the table is not open.
+  bool FirstField(std::uint16_t& FieldNo, std::string& Name) const;
 
   // Opens the cursor on the table's database (join_navigation.cpp).
   void Open();
