@@ -31,6 +31,15 @@ struct TContentType {
   TMimeParameters Parameters;
 };
 
+// An RFC 2045 token: printable ASCII but blanks and tspecials.
+bool IsToken(const QByteArray& Text) {
+  if (Text.isEmpty()) return false;
+  for (char ch : Text) {
+    if (ch <= 0x20 || ch >= 0x7F || QByteArray("()<>@,;:\\\"/[]?=").contains(ch)) return false;
+  }
+  return true;
+}
+
 TContentType ParseContentType(const QString& Text, const QByteArray& Default) {
   EnsureGMime();
   QString unfolded = Text;
@@ -42,12 +51,13 @@ TContentType ParseContentType(const QString& Text, const QByteArray& Default) {
   char* mimeType = g_mime_content_type_get_mime_type(parsed);
   const QByteArray name = QByteArray(mimeType).toLower();
   g_free(mimeType);
-  if (name.contains('/')) type.MimeType = name;
+  const qsizetype slash = name.indexOf('/');
+  if (slash > 0 && IsToken(name.left(slash)) && IsToken(name.mid(slash + 1))) type.MimeType = name;
   GMimeParamList* parameters = g_mime_content_type_get_parameters(parsed);
   for (int i = 0; i < g_mime_param_list_length(parameters); ++i) {
     GMimeParam* parameter = g_mime_param_list_get_parameter_at(parameters, i);
     const QByteArray key = QByteArray(g_mime_param_get_name(parameter)).toLower();
-    if (key == "charset" || key == "boundary" || key.isEmpty()) continue;
+    if (key == "charset" || key == "boundary" || !IsToken(key)) continue;
     const char* value = g_mime_param_get_value(parameter);
     type.Parameters.append({key, QString::fromUtf8(value ? value : "")});
   }
