@@ -58,7 +58,6 @@ TIdDBMessage::TIdDBMessage() {
   const QString folder = CreateUniqueTempDir(QStringLiteral("TMP"));
   if (folder.isEmpty()) throw EVelmoError(QStringLiteral("Nie można utworzyć folderu tymczasowego."));
   SetTempFolder(folder);
-  QDir().mkdir(PartsFolder());
 }
 
 TIdDBMessage::~TIdDBMessage() {
@@ -160,6 +159,8 @@ int TIdDBMessage::AddTextPart(const QString& ContentType, const QStringList& Lin
 // ---- reading and writing MIME ----
 
 void TIdDBMessage::LoadFromText(const QByteArray& Text, bool HeadersOnly) {
+  // The contents of the message read before belong to no part any more.
+  DeleteDirectoryFiles(PartsFolder(), false);
   ReadMimeMessage(Text, PartsFolder(), m_, HeadersOnly);
 }
 
@@ -274,6 +275,7 @@ QString TIdDBMessage::FindPartReference(int Index, const QString& HTMLText) cons
 }
 
 QString TIdDBMessage::CalendarFile(const QStringList& Lines) const {
+  QDir().mkpath(PartsFolder());
   for (int n = 0;; ++n) {
     const QString name = PartsFolder() + QStringLiteral("calendar%1.ics").arg(n);
     QFile file(name);

@@ -1,4 +1,5 @@
 // TIdDBMessage in the identity database: SaveToDB and LoadFromDB.
+#include <algorithm>
 #include <functional>
 #include <vector>
 

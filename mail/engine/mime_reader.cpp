@@ -191,6 +191,7 @@ class TReader {
 
   // A new file of the parts folder holding Bytes.
   QString StoreFile(const QByteArray& Bytes) {
+    if (files_ == 0) QDir().mkpath(folder_);
     for (;;) {
       const QString name = folder_ + QStringLiteral("part%1.dat").arg(++files_);
       QFile file(name);

@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include <QRegularExpression>
-
 #include "foundation/html_routines.h"
 #include "foundation/text_routines.h"
 #include "mail/engine/colors_alike.h"
@@ -167,9 +165,16 @@ QStringList SpamWords(const QString& Text) {
   for (QChar ch : Text) {
     if (!IsDeleted(ch)) kept += ch;
   }
+  const QString lower = kept.toLower();
   QStringList words;
-  for (const QString& piece : kept.trimmed().toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-    if (piece.size() > 1) words.append(piece);
+  qsizetype start = -1;
+  for (qsizetype i = 0; i <= lower.size(); ++i) {
+    const bool blank = i == lower.size() || lower[i].isSpace();
+    if (!blank && start < 0) start = i;
+    if (blank && start >= 0) {
+      if (i - start > 1) words.append(lower.mid(start, i - start));
+      start = -1;
+    }
   }
   return words;
 }

@@ -43,31 +43,8 @@ QByteArray Attachment(const QByteArray& Disposition) {
          "\nContent-Transfer-Encoding: base64\n\naGVsbG8=\n";
 }
 
-class IdDBMessageSafetyTest : public testing::MailIdentityTest {
+class IdDBMessageSafetyTest : public testing::MailStoreTest {
  protected:
-  void SetUp() override {
-    MailIdentityTest::SetUp();
-    Messages = NewTable("mail_messages");
-    Messages->Open();
-    Parts = NewTable("message_parts");
-    Parts->Open();
-    AttachmentsFolder = QString::fromStdString(Scratch.Folder()) + QStringLiteral("Attachments/");
-    ASSERT_TRUE(QDir().mkpath(AttachmentsFolder));
-  }
-  void TearDown() override {
-    Parts.reset();
-    Messages.reset();
-    MailIdentityTest::TearDown();
-  }
-
-  std::unique_ptr<TIdDBMessage> NewMessage() {
-    auto message = std::make_unique<TIdDBMessage>();
-    message->SetMessages(Messages.get());
-    message->SetAttachments(Parts.get());
-    message->SetRelatedParts(Parts.get());
-    message->AttachmentsFolder = AttachmentsFolder;
-    return message;
-  }
 
   std::unique_ptr<TIdDBMessage> ThreeParts() {
     auto message = NewMessage();
@@ -87,10 +64,6 @@ class IdDBMessageSafetyTest : public testing::MailIdentityTest {
     EXPECT_TRUE(QDir(AttachmentsFolder).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
         << QDir(AttachmentsFolder).entryList(QDir::Files).join(u' ').toStdString();
   }
-
-  std::unique_ptr<TVlTable> Messages;
-  std::unique_ptr<TVlTable> Parts;
-  QString AttachmentsFolder;
 };
 
 TEST_F(IdDBMessageSafetyTest, ASaveFailingAtItsSecondPartLeavesNothing) {

@@ -35,31 +35,8 @@ struct TPartRow {
   QByteArray Content;
 };
 
-class IdDBMessageTest : public testing::MailIdentityTest {
+class IdDBMessageTest : public testing::MailStoreTest {
  protected:
-  void SetUp() override {
-    MailIdentityTest::SetUp();
-    Messages = NewTable("mail_messages");
-    Messages->Open();
-    Parts = NewTable("message_parts");
-    Parts->Open();
-    AttachmentsFolder = QString::fromStdString(Scratch.Folder()) + QStringLiteral("Attachments/");
-    ASSERT_TRUE(QDir().mkpath(AttachmentsFolder));
-  }
-  void TearDown() override {
-    Parts.reset();
-    Messages.reset();
-    MailIdentityTest::TearDown();
-  }
-
-  std::unique_ptr<TIdDBMessage> NewMessage() {
-    auto message = std::make_unique<TIdDBMessage>();
-    message->SetMessages(Messages.get());
-    message->SetAttachments(Parts.get());
-    message->SetRelatedParts(Parts.get());
-    message->AttachmentsFolder = AttachmentsFolder;
-    return message;
-  }
 
   // Parses, prepares and saves the text; answers the row's key.
   int Store(const QByteArray& Text) {
@@ -87,10 +64,6 @@ class IdDBMessageTest : public testing::MailIdentityTest {
     }
     return rows;
   }
-
-  std::unique_ptr<TVlTable> Messages;
-  std::unique_ptr<TVlTable> Parts;
-  QString AttachmentsFolder;
 };
 
 const QByteArray kHead = "From: Jan <jan@x.pl>\nTo: Ola <ola@y.pl>\nSubject: Test\nMIME-Version: 1.0\n";
