@@ -200,7 +200,9 @@ class TRecordingHost : public TDocDMHost {
     Log.push_back("spam wizard");
     return WizardCompletes;
   }
-  void RunSpamTrainer(const TSpamTrainerRun&) override { Log.push_back("spam trainer"); }
+  void RunSpamTrainer(const TSpamTrainerRun& Run) override {
+    Log.push_back("spam trainer " + std::to_string(Run.Mode) + (Run.AsSpam ? " spam" : " ham"));
+  }
 
   // The log entries that start with Prefix, in order.
   std::vector<std::string> Entries(const std::string& Prefix) const {
