@@ -391,6 +391,7 @@ class TDocDM : public orvane::TComponent {
   void ApplyMessageFilter(const QString& FilterText, orvane::TDataSet::TFilterRecordEvent RecordFilter);
   // Storage operations' helpers.
   void InstallStorageHandlers();
+  void InstallAddressMailFilter();
   static bool IsParkedMessage(orvane::TDataSet& Messages);
   static void FlushDataSet(orvane::TDataSet& DataSet);
   QString PartFileName(std::int32_t AttachmentId) const;
@@ -421,6 +422,8 @@ class TDocDM : public orvane::TComponent {
   void ClearReceiptRecipient(orvane::TDataSet& Messages);
   void AttachSelAddressBeforeScroll(bool Attached);
   void ReopenSelAddress();
+  // The person's detail datasets on AddressId.
+  void FollowPerson(std::int32_t AddressId);
   bool DeletePerson(std::int32_t AddressId, TVlQuery& WorkgroupRows, TVlQuery& InvitationRows,
                     TVlQuery& ConnectionRows, TVlQuery& GroupLinkRows);
 

@@ -56,7 +56,16 @@ void TDocDM::InstallStorageHandlers() {
   };
   chain(MailFolders->BeforeDelete, [this](TDataSet&) { MailFoldersBeforeDelete(); });
   chain(AddressMail->BeforeOpen, [this](TDataSet&) { AddressMailBeforeOpen(); });
-  chain(AddressMail->BeforeRefresh, [this](TDataSet&) { AddressMailBeforeOpen(); });
+  // A refresh keeps the rows the filter accepted before; the person's
+  // addresses changed, so the filter is put in anew.
+  chain(AddressMail->BeforeRefresh, [this](TDataSet&) {
+    AddressMailBeforeOpen();
+    InstallAddressMailFilter();
+  });
+  InstallAddressMailFilter();
+}
+
+void TDocDM::InstallAddressMailFilter() {
   AddressMail->SetOnFilterRecord([this](TDataSet& D, bool& Accept) { Accept = AddressMailFilterRecord(D); });
 }
 
@@ -77,6 +86,19 @@ void TDocDM::ReopenSelAddress() {
   SelAddress->Close();
   SelAddress->Open();
   SetAddressDetailSource(DataSourceOf(*SelAddress));
+}
+
+void TDocDM::FollowPerson(std::int32_t AddressId) {
+  for (TVlQuery* detail : {PrivContacts, HomeContacts, WorkContacts, Additions}) {
+    detail->Close();
+    detail->ParamByName("ADDRESS_ID").SetDataType(orvane::TFieldType::ftInteger);
+    detail->ParamByName("ADDRESS_ID").SetAsInteger(AddressId);
+    detail->Open();
+  }
+  for (TVlTable* detail : {AddressAnnivers, Connections}) {
+    if (!detail->Active()) detail->Open();
+    detail->Refresh();
+  }
 }
 
 bool TDocDM::BeginAddressEdit() {
@@ -114,13 +136,7 @@ bool TDocDM::BeginAddressInsert() {
     DocDB->StartTransaction();
     AddressBook->Append();
     AddressBook->Post();
-    const std::int32_t person = AddressBook->FieldByName("address_id").AsInteger();
-    for (TVlQuery* detail : {PrivContacts, HomeContacts, WorkContacts, Additions}) {
-      detail->Close();
-      detail->ParamByName("ADDRESS_ID").SetDataType(orvane::TFieldType::ftInteger);
-      detail->ParamByName("ADDRESS_ID").SetAsInteger(person);
-      detail->Open();
-    }
+    FollowPerson(AddressBook->FieldByName("address_id").AsInteger());
     AddressBook->Edit();
     inserting = true;
   } catch (...) {
@@ -179,6 +195,7 @@ void TDocDM::CancelAddressEdit() {
 bool TDocDM::DeletePerson(std::int32_t AddressId, TVlQuery& WorkgroupRows, TVlQuery& InvitationRows,
                           TVlQuery& ConnectionRows, TVlQuery& GroupLinkRows) {
   if (!AddressBook->Locate("address_id", TVariant(AddressId), 0)) return false;
+  FollowPerson(AddressId);
   OpenAddressWorkgroups(WorkgroupRows, AddressId);
   OpenAddressInvitations(InvitationRows, AddressId);
   OpenAddressConnections(ConnectionRows, AddressId);
