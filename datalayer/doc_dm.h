@@ -283,8 +283,8 @@ class TDocDM : public orvane::TComponent {
   void ForgetAccountPasswords();
   bool HasAccounts();
   // One of the accounts' own addresses (whole addresses, any letter case).
+  // Also called IsAccountAddress.
   bool IsOwnAddress(const TMailAddress& Item);
-  bool IsAccountAddress(const QString& Address);
 
   // ---- new messages from stored mail (new_messages.cpp) ----
   // Each needs an editor or viewer of the host: none, nothing happens.
@@ -301,21 +301,21 @@ class TDocDM : public orvane::TComponent {
   static void ParseListUnsubscribe(const QString& Headers, QString& Address);
   void GetListUnsubscribe(QString& Address);
   static void UnsubscribePromptFromHeaders(const QString& Headers, QString& Prompt);
+  // Also called GetUnsubscribeQuestion.
   void UnsubscribePrompt(QString& Prompt);
-  void GetUnsubscribeQuestion(QString& Prompt) { UnsubscribePrompt(Prompt); }
   // False when the account is gone or no message factory was given.
   bool QueueTextMessage(std::int32_t AccountId, std::int32_t FolderId, const QStringList& Body,
                         const QString& Subject, const QString& Recipients);
   void QueueReadReceipt();
   void SendReadReceipt(std::int32_t MsgId, orvane::TDataSet& Messages);
   void DeclineReadReceipt(std::int32_t MsgId, orvane::TDataSet& Messages);
+  // Also called SaveSelectedAsEml.
   void SaveSelectedMessagesAsFiles(const QString& Folder, QStringList& FileNames);
-  void SaveSelectedAsEml(const QString& Folder, QStringList& FileNames) { SaveSelectedMessagesAsFiles(Folder, FileNames); }
   void OpenMessageFile(const QString& FileName);
+  // Also called OpenMessageInViewer.
   void OpenCurrentMessage();
-  void OpenMessageInViewer() { OpenCurrentMessage(); }
+  // Also called AddToAddressBook.
   void AddRecipientToContacts(const TMailAddress& Item);
-  void AddToAddressBook(const TMailAddress& Item) { AddRecipientToContacts(Item); }
   static void InitializeISOCharset(QByteArray& CharSet);
 
   // ---- spam verdicts and clean-up (spam_operations.cpp) ----
@@ -333,8 +333,8 @@ class TDocDM : public orvane::TComponent {
   bool BeginAddressInsert();
   bool PostAddressEdit();
   void CancelAddressEdit();
+  // Also called DeleteCheckedAddresses.
   int DeleteSelectedAddresses();
-  int DeleteCheckedAddresses() { return DeleteSelectedAddresses(); }
   bool IsDuplicateAddress(std::int32_t AddressId, const QString& SearchName, const QString& DisplayName);
   void DeleteConnection(std::int32_t ConnectId);
   void OpenAddressMail();
@@ -347,8 +347,8 @@ class TDocDM : public orvane::TComponent {
   void ClearGroup(std::int32_t GroupId);
   bool IsAddressInGroup(std::int32_t AddressId, std::int32_t GroupId);
   bool DeleteCurrentGroup();
+  // Also called DeleteCheckedGroups.
   int DeleteSelectedGroups();
-  int DeleteCheckedGroups() { return DeleteSelectedGroups(); }
   void AddressMailBeforeOpen();
   bool AddressMailFilterRecord(orvane::TDataSet& Messages);
   bool SelAddressFilterRecord(orvane::TDataSet& Persons);
@@ -361,8 +361,8 @@ class TDocDM : public orvane::TComponent {
   void SelectTasks(int View, int Order, double BeginDate, double EndDate);
   void ToggleTaskCompleted(std::int32_t TaskId);
   void SetTaskPriority(std::int32_t TaskId, int Priority);
+  // Also called DeleteCheckedAnniversaries.
   int DeleteSelectedAnniversaries();
-  int DeleteCheckedAnniversaries() { return DeleteSelectedAnniversaries(); }
   void FlushTaskTables();
   void FlushAppointmentTables();
 
@@ -406,6 +406,12 @@ class TDocDM : public orvane::TComponent {
   template <typename TStep>
   void ForEachCheckedMessage(TStep&& Step);
   void MoveFolderMessagesToTrash(std::int32_t AccountId, std::int32_t FolderId);
+  // Each message of a live query of its own (SQL, parameters set by
+  // SetParams) through DeleteMessage; Progress (may be empty) hears
+  // (0, total) first and then each message done.
+  void DeleteQueriedMessages(const std::string& SQL, const std::function<void(TVlQuery&)>& SetParams, bool ToTrash,
+                             const std::function<void(int Done, int Total)>& Progress);
+  void FlushMessageKeyTables();
   void EmptyFolderTree(std::int32_t AccountId, std::int32_t FolderId);
   void GiveMessageToClassifier(orvane::TDataSet& Messages);
   void TrainClassifier(orvane::TDataSet& Messages, bool IsSpam, bool Retrain);
@@ -420,6 +426,9 @@ class TDocDM : public orvane::TComponent {
   bool ReplyFormatIsHTML() const;
   void ConvertUtf8Original();
   void ClearReceiptRecipient(orvane::TDataSet& Messages);
+  // Signature, format, parts, sender, UTF-8 conversion and content of a
+  // reply or forward, then the editor is shown.
+  void FinishReplyOrForward(TMsgEditorHook& Editor, bool WithAttachments);
   void AttachSelAddressBeforeScroll(bool Attached);
   void ReopenSelAddress();
   // The person's detail datasets on AddressId.

@@ -4,6 +4,7 @@
 // unread counters, the part files of the attachment folder and the server
 // copies' marks in mail_synchronize in step.  A parked message is never
 // moved or deleted here.
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <QFile>
 
 #include "datalayer/busy_cursor.h"
+#include "datalayer/dataset_states.h"
 #include "datalayer/doc_dm.h"
 #include "datalayer/engine_text.h"
 #include "datalayer/record_copy.h"
@@ -24,23 +26,11 @@ namespace vl {
 namespace {
 
 using orvane::TDataSet;
-using orvane::TDataSetState;
 using orvane::TVariant;
 
 constexpr std::int32_t kLocalFolders = 2;
 constexpr std::int32_t kTrash = 7;
 constexpr std::int32_t kFirstUserFolder = 8;
-
-bool IsEditing(const TDataSet& DataSet) {
-  return DataSet.State() == TDataSetState::dsEdit || DataSet.State() == TDataSetState::dsInsert;
-}
-
-void CancelEdit(TDataSet& DataSet) {
-  try {
-    if (IsEditing(DataSet)) DataSet.Cancel();
-  } catch (...) {
-  }
-}
 
 // The condition that leaves parked messages out (parked is empty on most).
 constexpr const char* kNotParked = "(mail_messages.parked IS NULL OR mail_messages.parked=FALSE)";
@@ -115,7 +105,7 @@ bool TDocDM::DeleteMessage(bool ToTrash, TDataSet& Messages, TDataSet& Parts) {
       Messages.FieldByName("read").SetAsBoolean(true);
       Messages.Post();
     } catch (...) {
-      CancelEdit(Messages);
+      CancelQuietly(Messages);
       throw;
     }
     return true;
@@ -150,7 +140,7 @@ void TDocDM::MoveMessage(std::int32_t FolderId, TDataSet& Messages) {
     Messages.FieldByName("folder_id").SetAsInteger(FolderId);
     Messages.Post();
   } catch (...) {
-    CancelEdit(Messages);
+    CancelQuietly(Messages);
     throw;
   }
 }
@@ -163,7 +153,7 @@ void TDocDM::CopyMessage(std::int32_t FolderId, TDataSet& Source, TDataSet& Sour
     DestMessages.FieldByName("folder_id").SetAsInteger(FolderId);
     DestMessages.Post();
   } catch (...) {
-    CancelEdit(DestMessages);
+    CancelQuietly(DestMessages);
     throw;
   }
   const std::int32_t copy = DestMessages.FieldByName("mail_msg_id").AsInteger();
@@ -174,7 +164,7 @@ void TDocDM::CopyMessage(std::int32_t FolderId, TDataSet& Source, TDataSet& Sour
       DestParts.FieldByName("mail_msg_id").SetAsInteger(copy);
       DestParts.Post();
     } catch (...) {
-      CancelEdit(DestParts);
+      CancelQuietly(DestParts);
       throw;
     }
     const QString target = PartFileName(DestParts.FieldByName("attachment_id").AsInteger());
@@ -203,7 +193,7 @@ void TDocDM::UndeleteMessage() {
     MailMessages->FieldByName("delete_folder").Clear();
     MailMessages->Post();
   } catch (...) {
-    CancelEdit(*MailMessages);
+    CancelQuietly(*MailMessages);
     throw;
   }
 }
@@ -227,10 +217,13 @@ void TDocDM::DeleteSelectedMessages(bool ToTrash) {
   try {
     ForEachCheckedMessage([&] { DeleteMessage(ToTrash, *FMessagesByKey, *FPartsByKey); });
   } catch (...) {
-    FlushDataSet(*FMessagesByKey);
-    FlushDataSet(*FPartsByKey);
+    FlushMessageKeyTables();
     throw;
   }
+  FlushMessageKeyTables();
+}
+
+void TDocDM::FlushMessageKeyTables() {
   FlushDataSet(*FMessagesByKey);
   FlushDataSet(*FPartsByKey);
 }
@@ -242,8 +235,7 @@ void TDocDM::MoveSelectedMessages(std::int32_t FolderId) {
     CountUnreadMessages(0, 0);
     if (MailFolders->Active()) MailFolders->Refresh();
     if (MailMessages->Active()) MailMessages->Refresh();
-    FlushDataSet(*FMessagesByKey);
-    FlushDataSet(*FPartsByKey);
+    FlushMessageKeyTables();
   };
   try {
     ForEachCheckedMessage([&] {
@@ -345,13 +337,23 @@ void TDocDM::MoveFolderMessagesToTrash(std::int32_t AccountId, std::int32_t Fold
   if (FolderId != kLocalFolders) conditions.emplace_back("M.FOLDER_ID=:FOLDER_ID");
   if (AccountId != 0) conditions.emplace_back("M.ACCOUNT_ID=:ACCOUNT_ID");
   for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? "\r\nWHERE " : "\r\nAND ") + conditions[i];
+  DeleteQueriedMessages(
+      sql,
+      [&](TVlQuery& Messages) {
+        if (FolderId != kLocalFolders) Messages.ParamByName("FOLDER_ID").SetAsInteger(FolderId);
+        if (AccountId != 0) Messages.ParamByName("ACCOUNT_ID").SetAsInteger(AccountId);
+      },
+      true, nullptr);
+}
+
+void TDocDM::DeleteQueriedMessages(const std::string& SQL, const std::function<void(TVlQuery&)>& SetParams,
+                                   bool ToTrash, const std::function<void(int Done, int Total)>& Progress) {
   TVlQuery messages;
   messages.SetSessionName(DocDB->SessionName());
   messages.SetDatabaseName(DocDB->DatabaseName());
   messages.SetRequestLive(true);
-  messages.SetSQL(sql);
-  if (FolderId != kLocalFolders) messages.ParamByName("FOLDER_ID").SetAsInteger(FolderId);
-  if (AccountId != 0) messages.ParamByName("ACCOUNT_ID").SetAsInteger(AccountId);
+  messages.SetSQL(SQL);
+  SetParams(messages);
   orvane::TDataSource link;
   link.SetDataSet(&messages);
   TVlTable parts;
@@ -370,12 +372,15 @@ void TDocDM::MoveFolderMessagesToTrash(std::int32_t AccountId, std::int32_t Fold
   try {
     messages.Open();
     parts.Open();
-    // Ids first: a message moved to the trash may leave the result.
+    // Ids first: a message moved or deleted leaves the result.
     std::vector<std::int32_t> ids;
     for (messages.First(); !messages.Eof(); messages.Next()) ids.push_back(messages.FieldByName("mail_msg_id").AsInteger());
+    const int total = static_cast<int>(ids.size());
+    if (Progress) Progress(0, total);
+    int done = 0;
     for (const std::int32_t id : ids) {
-      if (!messages.Locate("mail_msg_id", TVariant(id), 0)) continue;
-      DeleteMessage(true, messages, parts);
+      if (messages.Locate("mail_msg_id", TVariant(id), 0)) DeleteMessage(ToTrash, messages, parts);
+      if (Progress) Progress(++done, total);
     }
   } catch (...) {
     finish();
@@ -532,7 +537,7 @@ bool TDocDM::DeleteAccount() {
     if (wasDefault && !Accounts->IsEmpty()) SetDefaultAccount();
     return true;
   } catch (...) {
-    CancelEdit(*Accounts);
+    CancelQuietly(*Accounts);
     return false;
   }
 }
@@ -555,7 +560,7 @@ void TDocDM::SetDefaultAccount() {
     }
     Accounts->FlushBuffers();
   } catch (...) {
-    CancelEdit(*Accounts);
+    CancelQuietly(*Accounts);
     Accounts->EnableControls();
     throw;
   }
@@ -585,11 +590,9 @@ bool TDocDM::HasAccounts() {
   return has;
 }
 
-bool TDocDM::IsOwnAddress(const TMailAddress& Item) { return IsAccountAddress(Item.Address); }
-
-bool TDocDM::IsAccountAddress(const QString& Address) {
+bool TDocDM::IsOwnAddress(const TMailAddress& Item) {
   // Whole addresses, without regard to letter case.
-  const QString wanted = ExtractEmailAddress(Address).trimmed();
+  const QString wanted = ExtractEmailAddress(Item.Address).trimmed();
   if (wanted.isEmpty()) return false;
   TVlQuery& accounts = Statements_->Get("SELECT FROM_ADDRESS FROM ACCOUNTS");
   accounts.Open();

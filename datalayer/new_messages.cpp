@@ -275,13 +275,7 @@ void TDocDM::ReplyToMessage(bool ReplyAll) {
     FMsgBody->Body.clear();
     FMsgBody->Format = 0;
   }
-  SignReplyOrForward();
-  const bool html = ReplyFormatIsHTML();
-  QStringList taken;
-  CopyPartsToEditor(*editor, *RelatedParts, true, false, taken);
-  const QByteArray sender = ReplySenderAddress();
-  ConvertUtf8Original();
-  ComposeContent(*editor, sender, QByteArray::fromStdString(m.FieldByName("char_set").AsString()), html);
+  FinishReplyOrForward(*editor, false);
 }
 
 void TDocDM::ForwardMessage() {
@@ -295,14 +289,18 @@ void TDocDM::ForwardMessage() {
   editor->SetReplyHeaders(ToCp1250(inReplyTo), StoredBytes(m, "references"), StoredBytes(m, "message_id"));
   editor->SetSubject(WithoutControlChars(MakeForwardSubject(StoredText(m, "subject"))));
   QuoteStoredMessage(false);
+  FinishReplyOrForward(*editor, true);
+}
+
+void TDocDM::FinishReplyOrForward(TMsgEditorHook& Editor, bool WithAttachments) {
   SignReplyOrForward();
   const bool html = ReplyFormatIsHTML();
   QStringList taken;
-  CopyPartsToEditor(*editor, *Attachments, false, true, taken);
-  CopyPartsToEditor(*editor, *RelatedParts, true, false, taken);
+  if (WithAttachments) CopyPartsToEditor(Editor, *Attachments, false, true, taken);
+  CopyPartsToEditor(Editor, *RelatedParts, true, false, taken);
   const QByteArray sender = ReplySenderAddress();
   ConvertUtf8Original();
-  ComposeContent(*editor, sender, QByteArray::fromStdString(m.FieldByName("char_set").AsString()), html);
+  ComposeContent(Editor, sender, QByteArray::fromStdString(MailMessages->FieldByName("char_set").AsString()), html);
 }
 
 void TDocDM::EditStoredMessage() {

@@ -6,28 +6,23 @@
 #include <string>
 
 #include "datalayer/busy_cursor.h"
+#include "datalayer/dataset_states.h"
 #include "datalayer/doc_dm.h"
 #include "datalayer/engine_text.h"
 #include "datalayer/statement_cache.h"
-#include "mail/engine/mail_text_routines.h"
 
 namespace vl {
 
 namespace {
 
 using orvane::TDataSet;
-using orvane::TDataSetState;
 using orvane::TVariant;
 
-bool IsEditing(const TDataSet& DataSet) {
-  return DataSet.State() == TDataSetState::dsEdit || DataSet.State() == TDataSetState::dsInsert;
-}
-
-void CancelQuietly(TDataSet& DataSet) {
-  try {
-    if (IsEditing(DataSet)) DataSet.Cancel();
-  } catch (...) {
-  }
+// The statement with its two parameters ADDRESS_ID and GROUP_ID set.
+TVlQuery& ForPair(TVlQuery& Query, std::int32_t AddressId, std::int32_t GroupId) {
+  Query.ParamByName("ADDRESS_ID").SetAsInteger(AddressId);
+  Query.ParamByName("GROUP_ID").SetAsInteger(GroupId);
+  return Query;
 }
 
 // Opens Query on SQL with the integer parameter ADDRESS_ID.
@@ -321,18 +316,16 @@ void TDocDM::OpenAddressConnections(TVlQuery& Rows, std::int32_t AddressId) {
 
 void TDocDM::AddAddressToGroup(std::int32_t AddressId, std::int32_t GroupId) {
   TBusyCursor busy;
-  TVlQuery& query = Statements_->Get("INSERT INTO GROUP_ADDRESSES (GROUP_ID,ADDRESS_ID) VALUES (:GROUP_ID,:ADDRESS_ID)");
-  query.ParamByName("GROUP_ID").SetAsInteger(GroupId);
-  query.ParamByName("ADDRESS_ID").SetAsInteger(AddressId);
-  query.ExecSQL();
+  ForPair(Statements_->Get("INSERT INTO GROUP_ADDRESSES (GROUP_ID,ADDRESS_ID) VALUES (:GROUP_ID,:ADDRESS_ID)"),
+          AddressId, GroupId)
+      .ExecSQL();
 }
 
 void TDocDM::RemoveAddressFromGroup(std::int32_t AddressId, std::int32_t GroupId) {
   TBusyCursor busy;
-  TVlQuery& query = Statements_->Get("DELETE FROM GROUP_ADDRESSES\r\nWHERE ADDRESS_ID=:ADDRESS_ID\r\nAND GROUP_ID=:GROUP_ID");
-  query.ParamByName("ADDRESS_ID").SetAsInteger(AddressId);
-  query.ParamByName("GROUP_ID").SetAsInteger(GroupId);
-  query.ExecSQL();
+  ForPair(Statements_->Get("DELETE FROM GROUP_ADDRESSES\r\nWHERE ADDRESS_ID=:ADDRESS_ID\r\nAND GROUP_ID=:GROUP_ID"),
+          AddressId, GroupId)
+      .ExecSQL();
 }
 
 void TDocDM::ClearGroup(std::int32_t GroupId) {
@@ -344,10 +337,9 @@ void TDocDM::ClearGroup(std::int32_t GroupId) {
 
 bool TDocDM::IsAddressInGroup(std::int32_t AddressId, std::int32_t GroupId) {
   TBusyCursor busy;
-  TVlQuery& query =
-      Statements_->Get("SELECT GROUP_ADDRESS_ID FROM GROUP_ADDRESSES\r\nWHERE ADDRESS_ID=:ADDRESS_ID\r\nAND GROUP_ID=:GROUP_ID");
-  query.ParamByName("ADDRESS_ID").SetAsInteger(AddressId);
-  query.ParamByName("GROUP_ID").SetAsInteger(GroupId);
+  TVlQuery& query = ForPair(
+      Statements_->Get("SELECT GROUP_ADDRESS_ID FROM GROUP_ADDRESSES\r\nWHERE ADDRESS_ID=:ADDRESS_ID\r\nAND GROUP_ID=:GROUP_ID"),
+      AddressId, GroupId);
   query.Open();
   const bool member = !query.IsEmpty();
   query.Close();

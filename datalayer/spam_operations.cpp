@@ -7,17 +7,16 @@
 #include <vector>
 
 #include "datalayer/busy_cursor.h"
+#include "datalayer/dataset_states.h"
 #include "datalayer/doc_dm.h"
 #include "datalayer/engine_text.h"
 #include "datalayer/statement_cache.h"
-#include "dbengine/sql/exception_handling.h"
 
 namespace vl {
 
 namespace {
 
 using orvane::TDataSet;
-using orvane::TDataSetState;
 using orvane::TVariant;
 
 constexpr int kSplashThreshold = 100;
@@ -31,7 +30,7 @@ QStringList MemoLines(const orvane::TField& Field) {
   return lines;
 }
 
-// Removes the address from a list table (any letter case); true when it was there.
+// Removes the address from a list table (any letter case).
 void RemoveFromList(TVlTable& List, const QString& Address) {
   if (!List.Active()) List.Open();
   while (List.Locate("email", TVariant(ToCp1250String(Address)), orvane::loCaseInsensitive)) List.Delete();
@@ -152,7 +151,7 @@ void TDocDM::MarkAsSpam(bool IsSpam, TDataSet& Messages, bool Retrain) {
     }
     Messages.Post();
   } catch (...) {
-    if (Messages.State() == TDataSetState::dsEdit) Messages.Cancel();
+    CancelQuietly(Messages);
     throw;
   }
 }
@@ -186,56 +185,32 @@ void TDocDM::ShowSpamScore() {
 
 void TDocDM::PurgeOldSpam() {
   TBusyCursor busy;
-  TVlQuery messages;
-  messages.SetSessionName(DocDB->SessionName());
-  messages.SetDatabaseName(DocDB->DatabaseName());
-  messages.SetRequestLive(true);
-  messages.SetSQL("SELECT * FROM MAIL_MESSAGES M\r\nWHERE SPAM=TRUE\r\nAND RECEIVED_DATE<:RECEIVED_DATE");
-  messages.ParamByName("RECEIVED_DATE").SetAsDateTime(Now() - Settings().DeleteSpamPeriod);
-  orvane::TDataSource link;
-  link.SetDataSet(&messages);
-  TVlTable parts;
-  parts.SetSessionName(DocDB->SessionName());
-  parts.SetDatabaseName(DocDB->DatabaseName());
-  parts.SetTableName("message_parts");
-  parts.SetIndexName("Mail_msg_id");
-  parts.SetMasterSource(&link);
-  parts.SetMasterFields("mail_msg_id");
   TDocDMHost* host = Host();
   bool splashShown = false;
-  const auto finish = [&] {
-    FlushDataSet(messages);
-    FlushDataSet(parts);
-    parts.Close();
-    messages.Close();
-    if (splashShown) host->CloseSplash();
-  };
   const QString status = QStringLiteral("Usuwanie niechcianej poczty...");
-  try {
-    messages.Open();
-    parts.Open();
-    std::vector<std::int32_t> ids;
-    for (messages.First(); !messages.Eof(); messages.Next()) ids.push_back(messages.FieldByName("mail_msg_id").AsInteger());
-    const int total = static_cast<int>(ids.size());
-    if (host != nullptr && !host->SplashVisible() && total > kSplashThreshold) {
+  const auto progress = [&](int Done, int Total) {
+    if (Done == 0) {
+      if (host == nullptr || host->SplashVisible() || Total <= kSplashThreshold) return;
       host->ShowSplash();
       splashShown = true;
-      host->SplashSetProgress(status, total, 0);
+      host->SplashSetProgress(status, Total, 0);
+    } else if (splashShown) {
+      host->SplashSetStatus(status + QStringLiteral(" (%1/%2)").arg(Done).arg(Total));
+      host->SplashStepProgress();
     }
-    int done = 0;
-    for (const std::int32_t id : ids) {
-      if (messages.Locate("mail_msg_id", TVariant(id), 0)) DeleteMessage(false, messages, parts);
-      ++done;
-      if (splashShown) {
-        host->SplashSetStatus(status + QStringLiteral(" (%1/%2)").arg(done).arg(total));
-        host->SplashStepProgress();
-      }
-    }
+  };
+  try {
+    DeleteQueriedMessages(
+        "SELECT * FROM MAIL_MESSAGES M\r\nWHERE SPAM=TRUE\r\nAND RECEIVED_DATE<:RECEIVED_DATE",
+        [&](TVlQuery& Messages) {
+          Messages.ParamByName("RECEIVED_DATE").SetAsDateTime(Now() - Settings().DeleteSpamPeriod);
+        },
+        false, progress);
   } catch (...) {
-    finish();
+    if (splashShown) host->CloseSplash();
     throw;
   }
-  finish();
+  if (splashShown) host->CloseSplash();
 }
 
 void TDocDM::PurgeSpamLog() {
