@@ -72,6 +72,20 @@ class RecordingEditor : public TMsgEditorHook {
   TIdDBMessage Message_;
 };
 
+// Records what the module does with a viewer.
+class RecordingViewer : public TMsgViewerHook {
+ public:
+  TStoredMessage& Message() override { return Message_; }
+  void BindStoredMessage(orvane::TDataSet&, orvane::TDataSet&, orvane::TDataSet&) override { Calls.push_back("bind"); }
+  void OpenStoredMessage() override { Calls.push_back("open"); }
+  void ShowLoadedMessage() override { Calls.push_back("show"); }
+  void Release() override { Calls.push_back("release"); }
+  std::vector<std::string> Calls;
+
+ private:
+  TIdDBMessage Message_;
+};
+
 class NewMessagesTest : public testing::DocDMTest {
  protected:
   void SetUp() override {
@@ -127,6 +141,7 @@ class NewMessagesTest : public testing::DocDMTest {
   }
 
   RecordingEditor Editor;
+  RecordingViewer Viewer;
   int Message = 0;
 };
 
@@ -345,6 +360,49 @@ TEST_F(NewMessagesTest, MessagesOfOneSubjectAreSavedToOneFile) {
   QFile file(folder + "/Temat.eml");
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "drugi");
+}
+
+TEST_F(NewMessagesTest, AMessageFileOpensWithItsPartsInsideTheViewersFolder) {
+  Host.Viewer = &Viewer;
+  const QString name = QString::fromStdString(Scratch.Path()) + "/list.eml";
+  QFile file(name);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  QByteArray text;
+  text += "From: Piotr <piotr@y.pl>\r\nTo: jan@praca.pl\r\nSubject: Pliki\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\ntekst\r\n";
+  for (const char* part : {"../../evil.txt", "a.txt", "a.txt"}) {
+    text += QByteArray("--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"") + part +
+            "\"\r\n\r\n" + part + "\r\n";
+  }
+  text += "--b--\r\n";
+  file.write(text);
+  file.close();
+  Module->OpenMessageFile(name);
+  EXPECT_EQ(Viewer.Calls, std::vector<std::string>{"show"});
+  const QString folder = Viewer.Message().TempFolder();
+  const QStringList saved = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(saved.size(), 3) << saved.join(u' ').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(QDir(folder).absoluteFilePath("../../evil.txt")));
+
+  Viewer.Calls.clear();
+  Module->OpenMessageFile(name + ".missing");
+  EXPECT_EQ(Viewer.Calls, std::vector<std::string>{"release"});
+  EXPECT_EQ(Host.Entries("message W trakcie").size(), 1U);
+}
+
+TEST_F(NewMessagesTest, ANewMessageStartsFromAnEmptyComposer) {
+  Host.Settings().SignAllMsg = true;
+  Exec("UPDATE signatures SET default_signature=TRUE, text='Pozdrawiam'");
+  Module->ReplyToMessage(false);  // leaves the composer full
+  Module->NewMessage();
+  EXPECT_EQ(Host.Entries("editor").back(), "editor 0 0 2");
+  EXPECT_EQ(Module->MsgBody().CharSet, "windows-1250");
+  EXPECT_TRUE(Module->MsgBody().Body.isEmpty());
+  EXPECT_EQ(Module->MsgBody().Options, mboSignature);
+  EXPECT_EQ(Module->MsgBody().Signature, QList<QByteArray>{"Pozdrawiam"});
+  EXPECT_EQ(Editor.Content, " iso-8859-2 html");
+  Host.Editor = nullptr;
+  Module->NewMessage();  // no editor: nothing happens
 }
 
 }  // namespace
