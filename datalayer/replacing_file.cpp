@@ -27,14 +27,15 @@ void SyncFolder(const QByteArray& Folder) {
 
 TReplacingFile::~TReplacingFile() { Discard(); }
 
-bool TReplacingFile::Begin(const QString& Target) {
+bool TReplacingFile::Begin(const QString& Target, unsigned Mode) {
   Discard();
+  Size_ = 0;
   Target_ = QFile::encodeName(Target);
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     Temporary_ = Target_ + ".tmp-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++) + '-' +
                  QByteArray::number(QRandomGenerator::global()->generate(), 16);
-    Fd_ = ::open(Temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    Fd_ = ::open(Temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(Mode));
     if (Fd_ >= 0) return true;
     if (errno != EEXIST) break;
   }
@@ -54,7 +55,15 @@ bool TReplacingFile::Write(const void* Data, std::size_t Size) {
     }
     bytes += written;
     Size -= static_cast<std::size_t>(written);
+    Size_ += written;
   }
+  return true;
+}
+
+bool TReplacingFile::CutTo(std::int64_t Size) {
+  if (Fd_ < 0 || Size < 0 || Size > Size_) return false;
+  if (::ftruncate(Fd_, Size) != 0 || ::lseek(Fd_, Size, SEEK_SET) != Size) return Failed();
+  Size_ = Size;
   return true;
 }
 
