@@ -103,7 +103,7 @@ QStringList TBackupRunner::BackupFileList() const {
     const QString path = Job_.IdentityFolder + QLatin1String(name);
     if (QFileInfo(path).isFile()) files.append(path);
   }
-  if (!Job_.SettingsFile.isEmpty()) files.append(Job_.SettingsFile);
+  if (QFileInfo::exists(Job_.SettingsFile)) files.append(Job_.SettingsFile);
   if (Job_.IncludeAttachments) {
     const QString folder = Job_.IdentityFolder + QStringLiteral("Attachments/");
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {

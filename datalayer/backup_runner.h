@@ -12,7 +12,7 @@
 //   refused run leaves the old archive and the identity as they were.
 // - Backup: the list file "Velmo<ListVersion>.lst" of ProgramFolder names
 //   the identity's files (missing ones dropped); spam_log's files, the
-//   settings file and, with IncludeAttachments, the files of Attachments/
+//   settings file (when it exists) and, with IncludeAttachments, the files of Attachments/
 //   follow.  A file that cannot be read fails the run.  Before it, a journal
 //   left in the identity folder is settled through SettleJournal (the
 //   database opened and closed once); a journal still there refuses the run.

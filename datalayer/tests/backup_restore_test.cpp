@@ -150,13 +150,19 @@ TEST_F(BackupRestoreTest, ListTwoFailedAndCancelledRunsStampNothingAndLeaveNoArc
   EXPECT_EQ(check.FileCount(), 4);  // accounts.dat, .idx, spam_log.dat, the settings
   const QByteArray older = ReadFile(archive);
 
-  // A file of the list that cannot be read fails the run: the older
-  // archive stays whole under its name.
-  TBackupJob failing = Job(false, archive);
-  failing.SettingsFile = Root.filePath("no-such-settings.xml");
+  // A file of the list that cannot be read (gone once listed) fails the
+  // run: the older archive stays whole under its name.
   QStringList messages;
-  EXPECT_FALSE(Run(failing, &messages));
-  EXPECT_FALSE(LastStamp);
+  {
+    TBackupRunner runner(Job(false, archive));
+    runner.ProcessEvents = [&] {
+      QFile::remove(Identity + "notes.blb");
+      return false;
+    };
+    runner.OnMessage = [&](TMessageKind, const QString& Text) { messages.append(Text); };
+    EXPECT_FALSE(runner.Run());
+    EXPECT_FALSE(runner.Stamp());
+  }
   EXPECT_EQ(messages, QStringList({QStringLiteral("Utworzenie kopii zapasowej było niemożliwe.")}));
   EXPECT_EQ(ReadFile(archive), older);
 
