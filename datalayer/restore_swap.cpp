@@ -202,9 +202,13 @@ bool SettleRestoreSwap(const QString& IdentityFolder) {
     }
     QFile::remove(marker);  // not a marker of a swap that began
   }
-  // Helper folders a crash left before a swap began.
+  // Helper folders, and a marker's unfinished temporary file, that a crash
+  // left before a swap began.
   const QString prefix = HiddenPrefix(IdentityFolder);
   const QDir parent(Parent(IdentityFolder));
+  for (const QString& name : parent.entryList({prefix + "restore-swap.tmp-*"}, QDir::Files | QDir::Hidden | QDir::System)) {
+    QFile::remove(parent.filePath(name));
+  }
   for (const QString& name : parent.entryList({prefix + "copy-*", prefix + "replaced-*"},
                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
     RemoveTree(parent.filePath(name) + u'/');
