@@ -483,12 +483,12 @@ bool TZLBArc2::AddOneFile(TWriteState& State, const QString& FilePath, bool Encr
   return true;
 }
 
-void TZLBArc2::CopyStored(TWriteState& State, QIODevice& Source, const TZLBEntry& Entry) {
-  if (!Source.seek(Start_ + static_cast<std::int64_t>(Entry.Offset))) Corrupted();
+void TZLBArc2::CopyOld(TWriteState& State, std::int64_t From, std::uint64_t Count) {
+  if (!State.Old.seek(From)) Corrupted();
   std::vector<char> chunk(kCopyChunk);
-  for (std::uint64_t left = Entry.StoredSize(); left > 0;) {
+  for (std::uint64_t left = Count; left > 0;) {
     const qint64 step = static_cast<qint64>(std::min<std::uint64_t>(kCopyChunk, left));
-    if (!ReadFully(Source, chunk.data(), step)) Corrupted();
+    if (!ReadFully(State.Old, chunk.data(), step)) Corrupted();
     if (!State.Put(chunk.data(), static_cast<std::size_t>(step))) Raise(kCannotOpen.arg(FileName_));
     left -= static_cast<std::uint64_t>(step);
     State.Done += step;
@@ -535,17 +535,9 @@ void TZLBArc2::AddFiles(const QStringList& Files, bool Encrypt) {
   Total_ = 0;
   for (const QString& file : files) Total_ += std::max<std::int64_t>(0, QFileInfo(file).size());
   state.Entries = Entries_;
-  if (!New_) {
-    // The bytes before the registry stay as they are.
-    const std::int64_t keep = Start_ + static_cast<std::int64_t>(Trailer_.DataSize);
-    std::vector<char> chunk(kCopyChunk);
-    for (std::int64_t done = 0; done < keep;) {
-      const qint64 step = std::min<qint64>(kCopyChunk, keep - done);
-      if (!ReadFully(state.Old, chunk.data(), step)) Corrupted();
-      if (!state.Put(chunk.data(), static_cast<std::size_t>(step))) Raise(kCannotOpen.arg(FileName_));
-      done += step;
-    }
-  }
+  // The bytes before the registry stay as they are.
+  if (!New_) CopyOld(state, 0, static_cast<std::uint64_t>(Start_) + Trailer_.DataSize);
+  state.Done = 0;
   for (const QString& file : files) {
     TZLBEntry entry;
     const QString stored = StoredFolderOf(file) + QFileInfo(file).fileName();
@@ -571,15 +563,9 @@ void TZLBArc2::UpdateFiles(const QStringList& Files, bool Encrypt) {
   state.Text = QStringLiteral("Updating %1").arg(QFileInfo(FileName_).fileName());
   Total_ = 0;
   for (const TZLBEntry& entry : Entries_) Total_ += static_cast<std::int64_t>(entry.StoredSize());
-  if (!New_) {
-    std::vector<char> chunk(kCopyChunk);
-    for (std::int64_t done = 0; done < Start_;) {
-      const qint64 step = std::min<qint64>(kCopyChunk, Start_ - done);
-      if (!ReadFully(state.Old, chunk.data(), step)) Corrupted();
-      if (!state.Put(chunk.data(), static_cast<std::size_t>(step))) Raise(kCannotOpen.arg(FileName_));
-      done += step;
-    }
-  }
+  // The bytes before the archive stay as they are.
+  if (!New_) CopyOld(state, 0, static_cast<std::uint64_t>(Start_));
+  state.Done = 0;
   for (const TZLBEntry& old : Entries_) {
     const auto match = std::find_if(files.begin(), files.end(), [&](const QString& file) {
       return (StoredFolderOf(file) + QFileInfo(file).fileName()).compare(old.Folder + old.Name, Qt::CaseInsensitive) ==
@@ -588,7 +574,7 @@ void TZLBArc2::UpdateFiles(const QStringList& Files, bool Encrypt) {
     if (match == files.end()) {
       TZLBEntry copied = old;
       copied.Offset = static_cast<std::uint64_t>(state.Out.Size() - state.Start);
-      CopyStored(state, state.Old, old);
+      CopyOld(state, Start_ + static_cast<std::int64_t>(old.Offset), old.StoredSize());
       state.Entries.push_back(copied);
       continue;
     }

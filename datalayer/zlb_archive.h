@@ -136,7 +136,8 @@ class TZLBArc2 {
   void BeginRewrite(TWriteState& State);
   // Appends one file; false (nothing appended) when it cannot be read.
   bool AddOneFile(TWriteState& State, const QString& FilePath, bool Encrypt, TZLBEntry& Entry);
-  void CopyStored(TWriteState& State, QIODevice& Source, const TZLBEntry& Entry);
+  // Copies Count bytes of the old archive file from From on.
+  void CopyOld(TWriteState& State, std::int64_t From, std::uint64_t Count);
   void FinishRewrite(TWriteState& State);
   void WriteEntryTo(int Index, const QString& Folder);
   void Progress(const QString& Text, std::int64_t Done);

@@ -22,6 +22,7 @@
 
 #include "datalayer/backup_runner.h"
 #include "datalayer/restore_swap.h"
+#include "datalayer/tests/file_helpers.h"
 #include "datalayer/zip_archive.h"
 #include "datalayer/zlb_archive.h"
 
@@ -29,33 +30,9 @@ namespace vl {
 namespace {
 
 using TDigests = std::map<std::string, std::string>;
-
-void WriteFile(const QString& Path, const QByteArray& Bytes) {
-  QDir().mkpath(QFileInfo(Path).absolutePath());
-  QFile file(Path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(Bytes), Bytes.size());
-}
-
-TDigests Digests(const QString& Folder) {
-  TDigests digests;
-  QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    digests[QDir(Folder).relativeFilePath(path).toStdString()] =
-        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toStdString();
-  }
-  return digests;
-}
-
-QByteArray Content(int Size, unsigned Seed) {
-  std::mt19937 random(Seed);
-  QByteArray bytes(Size, '\0');
-  for (char& c : bytes) c = static_cast<char>('a' + random() % 5);
-  return bytes;
-}
+using testing::SeededBytes;
+using testing::TreeDigests;
+using testing::WriteFile;
 
 class BackupCrashTest : public ::testing::Test {
  protected:
@@ -69,14 +46,14 @@ class BackupCrashTest : public ::testing::Test {
   // The identity's files in one of two states.
   void Fill(unsigned Seed) {
     QDir(Identity).removeRecursively();
-    WriteFile(Identity + "velmo_db.dat", Content(134, Seed));
-    WriteFile(Identity + "accounts.dat", Content(60000, Seed + 1));
-    WriteFile(Identity + "accounts.idx", Content(40000, Seed + 2));
-    WriteFile(Identity + "notes.dat", Content(3000, Seed + 3));
-    WriteFile(Identity + "notes.blb", Content(80000, Seed + 4));
+    WriteFile(Identity + "velmo_db.dat", SeededBytes(134, Seed, true));
+    WriteFile(Identity + "accounts.dat", SeededBytes(60000, Seed + 1, true));
+    WriteFile(Identity + "accounts.idx", SeededBytes(40000, Seed + 2, true));
+    WriteFile(Identity + "notes.dat", SeededBytes(3000, Seed + 3, true));
+    WriteFile(Identity + "notes.blb", SeededBytes(80000, Seed + 4, true));
     for (int i = 1; i <= 20; ++i) {
       WriteFile(Identity + QStringLiteral("Attachments/%1.dat").arg(i, 8, 10, QLatin1Char('0')),
-                Content(5000, Seed + 10 + i));
+                SeededBytes(5000, Seed + 10 + i, true));
     }
   }
 
@@ -124,14 +101,14 @@ TEST_F(BackupCrashTest, AKilledRestoreLeavesTheOldOrTheRestoredIdentity) {
     const QString archive = Root.filePath(zip ? "copy.zip" : "copy.bak");
     Fill(100);
     ASSERT_TRUE(TBackupRunner(Job(zip, archive)).Run());
-    const TDigests restored = Digests(Identity);
+    const TDigests restored = TreeDigests(Identity);
     Fill(200);
     WriteFile(Identity + "orvane.jnl", "ORVJRNL1 a sealed journal of the old tables");
-    const TDigests old = Digests(Identity);
+    const TDigests old = TreeDigests(Identity);
     TBackupJob restore = Job(zip, archive);
     restore.Restore = true;
     const long duration = Duration(restore) + 1;
-    EXPECT_EQ(Digests(Identity), restored);
+    EXPECT_EQ(TreeDigests(Identity), restored);
     std::mt19937 random(zip ? 7 : 8);
     int killed = 0, sawOld = 0, sawNew = 0;
     for (int seed = 0; seed < 25; ++seed) {
@@ -140,7 +117,7 @@ TEST_F(BackupCrashTest, AKilledRestoreLeavesTheOldOrTheRestoredIdentity) {
       const auto delay = std::chrono::microseconds(random() % static_cast<unsigned long>(duration * 12 / 10 + 1));
       killed += RunKilled(restore, delay);
       ASSERT_TRUE(SettleRestoreSwap(Identity));  // what the next open does first
-      const TDigests now = Digests(Identity);
+      const TDigests now = TreeDigests(Identity);
       ASSERT_TRUE(now == old || now == restored) << "seed " << seed;
       (now == old ? sawOld : sawNew)++;
       EXPECT_EQ(

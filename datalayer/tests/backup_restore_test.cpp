@@ -18,41 +18,27 @@
 #include "datalayer/backup_runner.h"
 #include "datalayer/restore_swap.h"
 #include "datalayer/zlb_archive.h"
+#include "datalayer/tests/file_helpers.h"
 #include "datalayer/zlb_format.h"
 #include "dbengine/core/os_files.h"
 
 namespace vl {
 namespace {
 
-void WriteFile(const QString& Path, const QByteArray& Bytes) {
-  QDir().mkpath(QFileInfo(Path).absolutePath());
-  QFile file(Path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(Bytes), Bytes.size());
-}
+using testing::ListTree;
+using testing::ReadFile;
+using testing::SeededBytes;
+using testing::WriteFile;
 
-QByteArray ReadFile(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Every file below Root with its content.
 std::map<QString, QByteArray> Snapshot(const QString& Root) {
   std::map<QString, QByteArray> files;
-  QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    files[QDir(Root).relativeFilePath(path)] = QFileInfo(path).isDir() ? QByteArray("<dir>") : ReadFile(path);
+  for (const QString& relative : ListTree(Root)) {
+    const QString path = QDir(Root).filePath(relative);
+    files[relative] = QFileInfo(path).isDir() ? QByteArray("<dir>") : ReadFile(path);
   }
   return files;
-}
-
-QByteArray Bytes(int Size, unsigned Seed) {
-  std::mt19937 random(Seed);
-  QByteArray bytes(Size, '\0');
-  for (char& c : bytes) c = static_cast<char>('a' + random() % 7);
-  return bytes;
 }
 
 class BackupRestoreTest : public ::testing::Test {
@@ -63,15 +49,15 @@ class BackupRestoreTest : public ::testing::Test {
     Program = Root.filePath("program/");
     WriteFile(Program + "Velmo3.lst", "velmo_db.dat\naccounts.dat\naccounts.idx\nnotes.dat\nnotes.blb\n");
     WriteFile(Program + "Velmo2.lst", "velmo_db\naccounts.dat\naccounts.idx\n");
-    WriteFile(Identity + "velmo_db.dat", Bytes(134, 1));
-    WriteFile(Identity + "accounts.dat", Bytes(5000, 2));
-    WriteFile(Identity + "accounts.idx", Bytes(2048, 3));
-    WriteFile(Identity + "notes.dat", Bytes(300, 4));
-    WriteFile(Identity + "notes.blb", Bytes(70000, 5));
-    WriteFile(Identity + "spam_log.dat", Bytes(100, 6));
+    WriteFile(Identity + "velmo_db.dat", SeededBytes(134, 1, true));
+    WriteFile(Identity + "accounts.dat", SeededBytes(5000, 2, true));
+    WriteFile(Identity + "accounts.idx", SeededBytes(2048, 3, true));
+    WriteFile(Identity + "notes.dat", SeededBytes(300, 4, true));
+    WriteFile(Identity + "notes.blb", SeededBytes(70000, 5, true));
+    WriteFile(Identity + "spam_log.dat", SeededBytes(100, 6, true));
     WriteFile(Identity + "velmo_db.xml", "<settings/>");
-    WriteFile(Identity + "Attachments/00000001.dat", Bytes(900, 7));
-    WriteFile(Identity + "Attachments/00000002.dat", Bytes(90, 8));
+    WriteFile(Identity + "Attachments/00000001.dat", SeededBytes(900, 7, true));
+    WriteFile(Identity + "Attachments/00000002.dat", SeededBytes(90, 8, true));
   }
 
   TBackupJob Job(bool Zip, const QString& Archive) const {
@@ -132,8 +118,8 @@ TEST_F(BackupRestoreTest, RoundTripsInBothFormsWithAndWithoutAttachments) {
       EXPECT_EQ(QDir(Root.filePath("ids")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                 QStringList({"Jan"}));
       QDir(Identity + "Attachments").removeRecursively();
-      WriteFile(Identity + "Attachments/00000001.dat", Bytes(900, 7));
-      WriteFile(Identity + "Attachments/00000002.dat", Bytes(90, 8));
+      WriteFile(Identity + "Attachments/00000001.dat", SeededBytes(900, 7, true));
+      WriteFile(Identity + "Attachments/00000002.dat", SeededBytes(90, 8, true));
       QFile::remove(archive);
     }
   }
@@ -184,7 +170,7 @@ TEST_F(BackupRestoreTest, ListTwoFailedAndCancelledRunsStampNothingAndLeaveNoArc
 }
 
 TEST_F(BackupRestoreTest, ABackupSettlesAJournalFirst) {
-  WriteFile(Identity + "orvane.jnl", QByteArray("ORVJRNL1") + Bytes(40, 9));
+  WriteFile(Identity + "orvane.jnl", QByteArray("ORVJRNL1") + SeededBytes(40, 9, true));
   TBackupJob job = Job(true, Root.filePath("j.zip"));
   QStringList messages;
   EXPECT_FALSE(Run(job, &messages));  // nobody to settle it
@@ -242,7 +228,7 @@ QString MakeZLB(const QString& Path, const std::vector<std::pair<QByteArray, QBy
 }
 
 TEST_F(BackupRestoreTest, HostileArchivesAreRefusedWithTheIdentityUntouched) {
-  const QByteArray descriptor = Bytes(134, 11);
+  const QByteArray descriptor = SeededBytes(134, 11, true);
   struct TCase {
     const char* What;
     bool Zip;
@@ -327,7 +313,7 @@ TEST_F(BackupRestoreTest, SettlingAMarkerMakesTheRenamesLeftUndone) {
   ASSERT_TRUE(SettleRestoreSwap(Identity));
   EXPECT_EQ(ReadFile(Identity + "velmo_db.dat"), "restored descriptor");
   EXPECT_EQ(ReadFile(Identity + "notes.dat"), "restored notes");
-  EXPECT_EQ(ReadFile(Identity + "accounts.dat"), Bytes(5000, 2));
+  EXPECT_EQ(ReadFile(Identity + "accounts.dat"), SeededBytes(5000, 2, true));
   EXPECT_FALSE(QFileInfo::exists(Identity + "orvane.jnl"));
   EXPECT_FALSE(QFileInfo::exists(RestoreSwapMarker(Identity)));
   EXPECT_EQ(QDir(Root.filePath("ids")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

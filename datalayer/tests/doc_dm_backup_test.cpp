@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "datalayer/backup_runner.h"
+#include "datalayer/tests/file_helpers.h"
 
 namespace vl::testing {
 namespace {
@@ -36,20 +37,6 @@ class TBackupHost : public TRecordingHost {
   bool CancelRuns = false;
   QStringList Messages;
 };
-
-// The digest of every file of a folder (Attachments included).
-std::map<std::string, std::string> Digests(const QString& Folder) {
-  std::map<std::string, std::string> digests;
-  QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    digests[QDir(Folder).relativeFilePath(path).toStdString()] =
-        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
-  }
-  return digests;
-}
 
 class DocDMBackupTest : public DocDMTest {
  protected:
@@ -105,18 +92,18 @@ TEST_F(DocDMBackupTest, RestoresTheIdentityByteForByteInBothForms) {
       SCOPED_TRACE(zip * 10 + list);
       const QString archive = Copies.filePath(zip ? "kopia.zip" : "kopia.BAK");
       const double before = LastBackup();
-      const auto digests = Digests(Folder());
+      const auto digests = TreeDigests(Folder());
       ASSERT_TRUE(zip ? Module->BackupToZip(archive, true, true, list)
                       : Module->BackupToArchive(archive, true, true, list));
       EXPECT_EQ(LastBackup(), list == 3 ? Module->Today() : before);
-      auto expected = Digests(Folder());
+      auto expected = TreeDigests(Folder());
       if (list == 2 && !zip) {
         // A ZLB copy by list 2 holds no version-3 descriptor: the restore
         // refuses it.  (A ZIP copy holds the whole folder by either list.)
         ChangeIdentity();
-        const auto changed = Digests(Folder());
+        const auto changed = TreeDigests(Folder());
         EXPECT_FALSE(Module->RestoreBackup(archive));
-        EXPECT_EQ(Digests(Folder()), changed);
+        EXPECT_EQ(TreeDigests(Folder()), changed);
         QFile::remove(archive);
         continue;
       }
@@ -124,7 +111,7 @@ TEST_F(DocDMBackupTest, RestoresTheIdentityByteForByteInBothForms) {
       expected.erase("velmo_db.dat");
       ChangeIdentity();
       ASSERT_TRUE(Module->RestoreBackup(archive)) << BackupHost.Messages.join(u'\n').toStdString();
-      auto restored = Digests(Folder());
+      auto restored = TreeDigests(Folder());
       restored.erase("velmo_db.dat");
       auto old = digests;
       old.erase("velmo_db.dat");

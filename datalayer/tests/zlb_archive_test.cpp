@@ -20,32 +20,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "datalayer/tests/file_helpers.h"
 #include "datalayer/zlb_archive.h"
 
 namespace vl {
 namespace {
 
-void WriteFile(const QString& Path, const QByteArray& Bytes) {
-  QDir().mkpath(QFileInfo(Path).absolutePath());
-  QFile file(Path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(Bytes), Bytes.size());
-}
-
-QByteArray ReadFile(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every entry below Root, as "relative path" lines, sorted.
-QStringList ListTree(const QString& Root) {
-  QStringList all;
-  QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) all.append(QDir(Root).relativeFilePath(it.next()));
-  all.sort();
-  return all;
-}
+using testing::ListTree;
+using testing::ReadFile;
+using testing::SeededBytes;
+using testing::WriteFile;
 
 void PutLE(QByteArray& Bytes, std::uint64_t Value, int Size) {
   for (int i = 0; i < Size; ++i) Bytes.append(static_cast<char>((Value >> (8 * i)) & 0xFF));
@@ -64,13 +48,6 @@ QByteArray Deflate(const QByteArray& Plain, int Level) {
 std::uint32_t Crc(const QByteArray& Bytes) {
   return static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(Bytes.constData()), static_cast<uInt>(Bytes.size())));
-}
-
-QByteArray Random(int Size, unsigned Seed) {
-  std::mt19937 random(Seed);
-  QByteArray bytes(Size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
 }
 
 // One entry as the tables lay it out, written here without the code under
@@ -170,7 +147,7 @@ class ZLBArchiveTest : public ::testing::Test {
 const QByteArray kText = QByteArray("Ala ma kota, a kot ma Ale. ").repeated(200);
 
 TEST_F(ZLBArchiveTest, WritesTheLayoutByteForByte) {
-  const QByteArray noise = Random(300, 1);
+  const QByteArray noise = SeededBytes(300, 1);
   WriteFile(Path("in/list.txt"), kText);
   WriteFile(Path("in/noise.bin"), noise);
   WriteFile(Path("in/empty"), QByteArray());
@@ -226,7 +203,7 @@ TEST_F(ZLBArchiveTest, ReadsRawRegistriesAndFormatOneButWritesNoFormatOne) {
 }
 
 TEST_F(ZLBArchiveTest, RoundTripsAtEveryLevelAndBehindOtherBytes) {
-  const QByteArray noise = Random(70000, 2);
+  const QByteArray noise = SeededBytes(70000, 2);
   const QByteArray big = kText.repeated(40) + noise;
   WriteFile(Path("in/sub/text.txt"), kText);
   WriteFile(Path("in/noise.bin"), noise);
@@ -498,7 +475,7 @@ TEST_F(ZLBArchiveTest, ExtractionReplacesALinkInsteadOfWritingThroughIt) {
 
 TEST_F(ZLBArchiveTest, EncryptedEntriesGoThroughTheTwoEvents) {
   WriteFile(Path("in/a.txt"), kText);
-  WriteFile(Path("in/n.bin"), Random(100, 3));
+  WriteFile(Path("in/n.bin"), SeededBytes(100, 3));
   const auto flip = [](QIODevice& Source, QIODevice& Dest) {
     QByteArray bytes = Source.readAll();
     for (char& c : bytes) c = static_cast<char>(c ^ 0x5A);
@@ -523,7 +500,7 @@ TEST_F(ZLBArchiveTest, EncryptedEntriesGoThroughTheTwoEvents) {
   archive.VerifyFileCRC = true;
   archive.ExtractAll(Path("x"));
   EXPECT_EQ(ReadFile(Path("x/a.txt")), kText);
-  EXPECT_EQ(ReadFile(Path("x/n.bin")), Random(100, 3));
+  EXPECT_EQ(ReadFile(Path("x/n.bin")), SeededBytes(100, 3));
   archive.Password.clear();
   EXPECT_THROW(archive.ExtractFile(Path("y"), 0), EZLBArchiveError);
 }
