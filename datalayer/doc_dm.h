@@ -290,7 +290,9 @@ class TDocDM : public orvane::TComponent {
   bool MessageInResults(orvane::TDataSet& Messages);
   bool MessageFromContact(orvane::TDataSet& Messages);
   bool MessageFieldsContain(orvane::TDataSet& Messages, std::initializer_list<std::string_view> Fields);
-  void ApplyMessageFilter(const QString& FilterText, orvane::TDataSet::TFilterRecordEvent RecordFilter);
+  // Puts MailMessages in that order under that filter text and record filter.
+  void ApplyMessageFilter(const std::string& IndexName, const QString& FilterText,
+                          orvane::TDataSet::TFilterRecordEvent RecordFilter);
 
   TDocDMServices Services_;
   std::unique_ptr<TVlSettings> OwnSettings_;

@@ -104,8 +104,6 @@ void TDocDM::FilterMailMessages(std::int32_t AccountId, std::int32_t FolderId, i
   SetMailMessagesNotifications(false);
   // The notifications come back however the filter ends.
   TAtExit reattach([this] { SetMailMessagesNotifications(true); });
-  MailMessages->SetFiltered(false);
-  MailMessages->SetOnFilterRecord(nullptr);
 
   bool recordFilter = false;
   const QString filterText = MessageFilterText(AccountId, FolderId, ViewFilter, Text, recordFilter);
@@ -128,7 +126,7 @@ void TDocDM::FilterMailMessages(std::int32_t AccountId, std::int32_t FolderId, i
       default: handler = [this](TDataSet& D, bool& Accept) { Accept = MessageInResults(D); }; break;
     }
   }
-  MailMessages->SetIndexName(GetSortIndexName(SortColumn, Descending));
+  const std::string indexName = GetSortIndexName(SortColumn, Descending);
 
   TDocDMHost* host = Host();
   if (host != nullptr) host->SetMainWindowEnabled(false);
@@ -145,7 +143,7 @@ void TDocDM::FilterMailMessages(std::int32_t AccountId, std::int32_t FolderId, i
     FSearchProgress->CancelVisible = false;
     if (host != nullptr) host->SearchProgressChanged(*FSearchProgress);
   }
-  ApplyMessageFilter(filterText, std::move(handler));
+  ApplyMessageFilter(indexName, filterText, std::move(handler));
   MailMessages->First();
   if (!MailMessages->IsEmpty()) FCheckedKeys[ckMessages].Add(MailMessages->FieldByName("mail_msg_id").AsInteger());
   if (host != nullptr) {
@@ -153,11 +151,22 @@ void TDocDM::FilterMailMessages(std::int32_t AccountId, std::int32_t FolderId, i
   }
 }
 
-void TDocDM::ApplyMessageFilter(const QString& FilterText, TDataSet::TFilterRecordEvent RecordFilter) {
-  const bool filtered = !FilterText.isEmpty() || RecordFilter;
-  MailMessages->SetFilter(ToCp1250String(FilterText));
+void TDocDM::ApplyMessageFilter(const std::string& IndexName, const QString& FilterText,
+                                TDataSet::TFilterRecordEvent RecordFilter) {
+  const std::string text = ToCp1250String(FilterText);
+  // A filter text in force over the same order is replaced in one pass;
+  // anything else is taken down and made anew over the new order.
+  if (MailMessages->Filtered() && !MailMessages->OnFilterRecord() && !RecordFilter && !text.empty() &&
+      MailMessages->IndexName() == IndexName) {
+    MailMessages->SetFilter(text);
+    return;
+  }
+  MailMessages->SetFiltered(false);
+  MailMessages->SetOnFilterRecord(nullptr);
+  MailMessages->SetIndexName(IndexName);
+  MailMessages->SetFilter(text);
   MailMessages->SetOnFilterRecord(std::move(RecordFilter));
-  MailMessages->SetFiltered(filtered);
+  MailMessages->SetFiltered(!text.empty() || MailMessages->OnFilterRecord());
 }
 
 // ---- record filters: a failure rejects the row ----

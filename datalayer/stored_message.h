@@ -26,7 +26,9 @@
 //   mmtEdit rewrites the row RecordId (its old part rows and files deleted
 //   first), then its parts, then moves it to FolderId when that is above 0.
 //   LoadFromDB rebuilds the message from the current Messages row and its
-//   part rows.  Database errors pass to the caller.
+//   part rows.  Database errors pass to the caller.  A part whose content
+//   can't be loaded is left out and named in UnloadedParts, and LoadFromDB
+//   then raises EVelmoError once the rest of the message is loaded.
 // - PrepareContent normalises ContentType and CharSet, fills BodyFormat
 //   (0 plain, 1 HTML, 2 HTML with a plain alternative) and BodyLines, and
 //   gives every part its PartFileNames entry.  DetectCharset and
@@ -103,6 +105,8 @@ class TStoredMessage {
   // attachment nor related part).
   QStringList PartFileNames;
   std::function<void(QByteArray& CharSet)> OnInitializeISO;
+  // The file names of the parts the last LoadFromDB could not load.
+  QStringList UnloadedParts;
   // The message's own temporary folder, with its trailing "/".
   const QString& TempFolder() const { return TempFolder_; }
 
