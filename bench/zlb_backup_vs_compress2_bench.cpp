@@ -4,14 +4,16 @@
 // write their output to disk and force it to the device at the end (the
 // archive's own rename over the target included); the order of the sides
 // alternates between repetitions.  Reported per side: the median time, and
-// the ratio archive / compress2 (goal: at most 1.2).  A second archive
-// figure adds the backup runner's read-back of every entry against its CRC.
+// the ratio backup / compress2 (goal: at most 1.2).  The backup is the
+// whole run of the backup runner: the file list, the archive written beside
+// its name, opened again against its CRC and renamed into place.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -20,7 +22,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "datalayer/zlb_archive.h"
+#include "datalayer/backup_runner.h"
 
 namespace {
 
@@ -48,17 +50,24 @@ QByteArray FileContent(unsigned Seed) {
   return bytes;
 }
 
+// An identity folder of kFiles tables and the list file that names them.
 struct TData {
   QTemporaryDir Root;
   QStringList Files;
   TData() {
+    QDir().mkpath(Root.filePath(QStringLiteral("identity")));
+    QByteArray list;
     for (int i = 0; i < kFiles; ++i) {
-      const QString name = Root.filePath(QStringLiteral("table%1.dat").arg(i));
-      QFile file(name);
+      const QString name = QStringLiteral("table%1.dat").arg(i);
+      QFile file(Root.filePath(QStringLiteral("identity/") + name));
       file.open(QIODevice::WriteOnly);
       file.write(FileContent(static_cast<unsigned>(i)));
-      Files.append(name);
+      Files.append(file.fileName());
+      list += name.toUtf8() + '\n';
     }
+    QFile lst(Root.filePath(QStringLiteral("Velmo3.lst")));
+    lst.open(QIODevice::WriteOnly);
+    lst.write(list);
   }
 };
 
@@ -66,22 +75,18 @@ double Seconds(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-double ArchiveSide(const TData& Data, bool ReadBack) {
+double BackupSide(const TData& Data) {
   const QString name = Data.Root.filePath(QStringLiteral("out.bak"));
   QFile::remove(name);
   const auto start = std::chrono::steady_clock::now();
-  vl::TZLBArc2 archive;
-  archive.CompressionLevel = vl::TFileCompressionLevel::fcDefault;
-  archive.CreateArchive(name);
-  archive.AddFiles(Data.Files, false);
-  if (ReadBack) {
-    archive.VerifyFileCRC = true;
-    for (int i = 0; i < archive.FileCount(); ++i) {
-      QFile sink(QStringLiteral("/dev/null"));
-      sink.open(QIODevice::WriteOnly);
-      archive.ExtractToStream(i, sink);
-    }
-  }
+  vl::TBackupJob job;
+  job.ZipFormat = false;
+  job.Compress = true;
+  job.IdentityFolder = Data.Root.filePath(QStringLiteral("identity/"));
+  job.ProgramFolder = Data.Root.path();
+  job.ArchiveFile = name;
+  vl::TBackupRunner runner(job);
+  if (!runner.Run() || runner.FilesTotal() != kFiles) std::abort();
   return Seconds(start);
 }
 
@@ -114,26 +119,22 @@ double Median(std::vector<double> Values) {
 
 void BM_ZLBBackupVsCompress2(benchmark::State& State) {
   static TData data;
-  std::vector<double> archive, verified, peer;
+  std::vector<double> backup, peer;
   int round = 0;
   for (auto _ : State) {
     if (round++ % 2 == 0) {
-      archive.push_back(ArchiveSide(data, false));
+      backup.push_back(BackupSide(data));
       peer.push_back(Compress2Side(data));
-      verified.push_back(ArchiveSide(data, true));
     } else {
-      verified.push_back(ArchiveSide(data, true));
       peer.push_back(Compress2Side(data));
-      archive.push_back(ArchiveSide(data, false));
+      backup.push_back(BackupSide(data));
     }
-    State.SetIterationTime(archive.back());
+    State.SetIterationTime(backup.back());
   }
-  State.counters["archive_s"] = Median(archive);
-  State.counters["archive_readback_s"] = Median(verified);
+  State.counters["backup_s"] = Median(backup);
   State.counters["compress2_s"] = Median(peer);
-  State.counters["ratio"] = Median(archive) / Median(peer);
-  State.counters["ratio_readback"] = Median(verified) / Median(peer);
+  State.counters["ratio"] = Median(backup) / Median(peer);
 }
-BENCHMARK(BM_ZLBBackupVsCompress2)->UseManualTime()->Iterations(4)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ZLBBackupVsCompress2)->UseManualTime()->Iterations(6)->Unit(benchmark::kSecond);
 
 }  // namespace

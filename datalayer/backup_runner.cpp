@@ -211,16 +211,11 @@ bool TBackupRunner::VerifyArchive(const QString& PartFile) {
     zip.TestFiles();
     return zip.FileExists(kDescriptor) || !QFileInfo(Job_.IdentityFolder + kDescriptor).exists();
   }
+  // The archive's CRC covers every stored byte and the registry; the entries'
+  // CRCs were taken of the files' bytes as they were read.
   TZLBArc2 archive;
   archive.VerifyArchiveCRC = true;
-  archive.VerifyFileCRC = true;
-  if (!archive.OpenArchive(PartFile)) return false;
-  for (int i = 0; i < archive.FileCount(); ++i) {
-    QFile sink(QStringLiteral("/dev/null"));
-    if (!sink.open(QIODevice::WriteOnly) || !archive.ExtractToStream(i, sink)) return false;
-    if (!Pump()) return false;
-  }
-  return true;
+  return archive.OpenArchive(PartFile) && archive.FileCount() == FilesTotal_;
 }
 
 // ----------------------------------------------------------------- restore

@@ -5,7 +5,9 @@
 //
 // Contract:
 // - Run answers true when the backup's archive was written, closed, opened
-//   again and every entry read back against its CRC, and then renamed over
+//   again and checked against its CRC (a ZIP archive: every entry read back
+//   against its CRC; a ZLB one: the archive's CRC over all its bytes, with
+//   every file listed), and then renamed over
 //   any older archive of that name; or when the restore's files are in
 //   place.  A backup is written under a new name beside the archive, so no
 //   partial file ever stands under the final name; a failed, cancelled or
