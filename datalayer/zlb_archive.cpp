@@ -691,7 +691,12 @@ void TZLBArc2::WriteEntryTo(int Index, const QString& Folder) {
   while (base.contains(QLatin1String("//"))) base.replace(QLatin1String("//"), QLatin1String("/"));
   while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
   QString folder;
-  if (!QDir().mkpath(base) || !QFileInfo(base).isDir() ||
+  // A missing target folder is made for the owner alone (its parents as
+  // usual).
+  if (!QFileInfo(base).isDir() && QDir().mkpath(QFileInfo(base).absolutePath())) {
+    ::mkdir(Native(base).constData(), 0700);
+  }
+  if (!QFileInfo(base).isDir() ||
       !MakeFolderInside(base, ExtractWithPath ? entry.Folder : QString(), folder)) {
     Raise(QStringLiteral("Error extracting file to %1").arg(base));
   }

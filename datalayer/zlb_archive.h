@@ -17,8 +17,8 @@
 //   its stored bytes: a stream that ends early, runs on or is damaged is
 //   "The archive appears to be corrupted".  Files are written beside their
 //   target under a temporary name and renamed over it (a link at the target
-//   is replaced, never followed); folders are made with mode 0700 and a link
-//   among them is refused.
+//   is replaced, never followed) with mode 0600; folders are made with mode
+//   0700 and a link among the entry's folders is refused.
 // - Data is compressed in chunks straight into the archive, so memory stays
 //   bounded whatever the file's size; MaxMemoryUsage only bounds the buffers
 //   of the two encryption events, which work on whole streams in memory.

@@ -4,6 +4,7 @@
 // untouched; the restore swap finished after a crash.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <map>
@@ -39,6 +40,11 @@ std::map<QString, QByteArray> Snapshot(const QString& Root) {
     files[relative] = QFileInfo(path).isDir() ? QByteArray("<dir>") : ReadFile(path);
   }
   return files;
+}
+
+unsigned ModeOf(const QString& Path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(Path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 class BackupRestoreTest : public ::testing::Test {
@@ -115,6 +121,11 @@ TEST_F(BackupRestoreTest, RoundTripsInBothFormsWithAndWithoutAttachments) {
         expected["Attachments/00000003.dat"] = "new after the backup";
       }
       EXPECT_EQ(Snapshot(Identity), expected);
+      // Stored permissions are not restored: the owner's alone.
+      EXPECT_EQ(ModeOf(Identity + "accounts.dat"), 0600);
+      if (attachments) {
+        EXPECT_EQ(ModeOf(Identity + "Attachments"), 0700);
+      }
       EXPECT_EQ(QDir(Root.filePath("ids")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                 QStringList({"Jan"}));
       QDir(Identity + "Attachments").removeRecursively();
