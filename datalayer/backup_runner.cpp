@@ -1,8 +1,5 @@
 #include "datalayer/backup_runner.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <utility>
 
 #include <QDir>
@@ -10,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "datalayer/replacing_file.h"
 #include "datalayer/restore_swap.h"
 #include "datalayer/zip_archive.h"
 #include "datalayer/zlb_archive.h"
@@ -35,14 +33,6 @@ QString PartName(const QString& Target) {
                                                                   QLatin1Char('0'));
     if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink()) return name;
   }
-}
-
-void SyncFolderOf(const QString& File) {
-  const int fd =
-      ::open(QFile::encodeName(QFileInfo(File).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 bool ReadableFile(const QString& Path) {
@@ -152,7 +142,7 @@ bool TBackupRunner::RunBackup() {
   }
   if (written && !Cancelled_ &&
       ::rename(QFile::encodeName(part).constData(), QFile::encodeName(Job_.ArchiveFile).constData()) == 0) {
-    SyncFolderOf(Job_.ArchiveFile);
+    SyncFolder(QFileInfo(Job_.ArchiveFile).absolutePath());
     Stamp_ = Job_.ListVersion == 3;
     return true;
   }

@@ -16,14 +16,15 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 
-void SyncFolder(const QByteArray& Folder) {
-  const int fd = ::open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
+
+bool SyncFolder(const QString& Folder) {
+  const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
 
 TReplacingFile::~TReplacingFile() { Discard(); }
 
@@ -74,7 +75,7 @@ bool TReplacingFile::Commit() {
   if (::close(fd) != 0) return Failed();
   if (::rename(Temporary_.constData(), Target_.constData()) != 0) return Failed();
   Temporary_.clear();
-  SyncFolder(QFile::encodeName(QFileInfo(QFile::decodeName(Target_)).absolutePath()));
+  SyncFolder(QFileInfo(QFile::decodeName(Target_)).absolutePath());
   return true;
 }
 

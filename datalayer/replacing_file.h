@@ -22,6 +22,10 @@
 
 namespace vl {
 
+// Forces a folder's entries (creations, renames, deletions) to the device;
+// false when that failed.
+bool SyncFolder(const QString& Folder);
+
 class TReplacingFile {
  public:
   TReplacingFile() = default;

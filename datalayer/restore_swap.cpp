@@ -1,9 +1,7 @@
 #include "datalayer/restore_swap.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -44,13 +42,6 @@ bool Rename(const QString& From, const QString& To) {
 bool IsPlainName(const QString& Name) {
   return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..") && !Name.contains(u'/') &&
          !Name.contains(QChar(0));
-}
-
-void SyncFolder(const QString& Folder) {
-  const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // Removes a helper folder beside the identity (never follows a link).
