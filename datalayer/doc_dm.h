@@ -241,6 +241,22 @@ class TDocDM : public orvane::TComponent {
   QString MessageFilterText(std::int32_t AccountId, std::int32_t FolderId, int ViewFilter,
                             const QString& Text, bool& RecordFilter) const;
 
+  // ---- backup and restore (doc_dm_backup.cpp) ----
+  // One backup of the identity folder through the host's progress window;
+  // true when the archive was made.  A version-3 backup that was made stamps
+  // the descriptor's LastBackup with today.
+  bool RunBackup(bool ZipFormat, const QString& FileName, bool Compress, bool IncludeAttachments, int ListVersion);
+  bool BackupToZip(const QString& FileName, bool Compress, bool IncludeAttachments, int ListVersion);
+  bool BackupToArchive(const QString& FileName, bool Compress, bool IncludeAttachments, int ListVersion);
+  // BackupFolder / identity folder name + "(" + yyyy-mm-dd + ").zip".
+  void GetAutoBackupFileName(QString& FileName) const;
+  bool AutoBackup();
+  // A ".bak" file (any letter case) is a ZLB archive, any other a ZIP one;
+  // true when the restored files are in place.
+  bool RestoreBackup(const QString& FileName);
+  // The name of the identity's folder (its last part).
+  QString GetIdentityFolderName() const;
+
   // ---- shared operations (shared_operations.cpp) ----
   void ToggleKey(orvane::TDataSet& DataSet, std::string_view KeyField, TKeyList& KeyList);
   void SelectAllKeys(const QString& TableName, const QString& KeyField, TKeyList& KeyList,
