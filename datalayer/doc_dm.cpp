@@ -188,6 +188,7 @@ void TDocDM::CreateComponents() {
   InstallFieldPlans();
   InstallRecordDefaults();
   InstallNotifications();
+  InstallStorageHandlers();
 
   Doc->BeforeOpen = [this](TDBDoc&) { DocBeforeOpen(); };
   Doc->AfterOpen = [this](TDBDoc&) { DocAfterOpen(); };

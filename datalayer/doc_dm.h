@@ -31,9 +31,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,6 +44,7 @@
 #include "datalayer/db_doc.h"
 #include "datalayer/db_section.h"
 #include "datalayer/doc_dm_host.h"
+#include "datalayer/month_calendar_marks.h"
 #include "datalayer/search_progress.h"
 #include "datalayer/spam_classifier.h"
 #include "datalayer/stored_message.h"
@@ -268,6 +271,117 @@ class TDocDM : public orvane::TComponent {
   bool IsReadReceiptRequested(orvane::TDataSet& Messages);
   void OpenOverdueTasks();
 
+  // ---- messages, folders and accounts (message_storage.cpp) ----
+  // Messages is on the message; Parts its message_parts detail.  False for a
+  // parked message, which is left alone.
+  bool DeleteMessage(bool ToTrash, orvane::TDataSet& Messages, orvane::TDataSet& Parts);
+  void MoveMessage(std::int32_t FolderId, orvane::TDataSet& Messages);
+  void CopyMessage(std::int32_t FolderId, orvane::TDataSet& Source, orvane::TDataSet& SourceParts,
+                   orvane::TDataSet& DestMessages, orvane::TDataSet& DestParts);
+  // The current message of MailMessages back to its folder; one whose folder
+  // is gone (or was never kept) stays in the trash.
+  void UndeleteMessage();
+  void DeleteSelectedMessages(bool ToTrash);
+  void MoveSelectedMessages(std::int32_t FolderId);
+  void CopySelectedMessages(std::int32_t FolderId);
+  void UndeleteSelectedMessages();
+  void EmptyFolder(std::int32_t AccountId, std::int32_t FolderId, bool ToTrash);
+  // Parked messages, their parts and files stay.
+  void PurgeFolderMessages(std::int32_t AccountId, std::int32_t FolderId);
+  // False when the folder still holds a parked message (the row stays).
+  bool DeleteFolderRow(orvane::TDataSet& Folders);
+  void MailFoldersBeforeDelete();
+  void ClearDeleteFolderReferences(std::int32_t FolderId);
+  // False also when the chain of parents loops.
+  bool IsSubfolderOf(std::int32_t FolderId, std::int32_t AncestorId);
+  bool DeleteAccount();
+  void SetDefaultAccount();
+  void ForgetAccountPasswords();
+  bool HasAccounts();
+  // One of the accounts' own addresses (whole addresses, any letter case).
+  // Also called IsAccountAddress.
+  bool IsOwnAddress(const TMailAddress& Item);
+
+  // ---- new messages from stored mail (new_messages.cpp) ----
+  // Each needs an editor or viewer of the host: none, nothing happens.
+  void NewMessage();
+  // Files are copied into the editor's folder under safe, unique names.
+  void MailFiles(const QStringList& FileNames);
+  void ReplyToMessage(bool ReplyAll);
+  void ForwardMessage();
+  void EditStoredMessage();
+  void LoadDefaultSignature(QStringList& Lines);
+  void SetDefaultSignature();
+  void GetOriginalInReplyTo(QString& Value);
+  // Only an http, https or mailto address comes back; empty otherwise.
+  static void ParseListUnsubscribe(const QString& Headers, QString& Address);
+  void GetListUnsubscribe(QString& Address);
+  static void UnsubscribePromptFromHeaders(const QString& Headers, QString& Prompt);
+  // Also called GetUnsubscribeQuestion.
+  void UnsubscribePrompt(QString& Prompt);
+  // False when the account is gone or no message factory was given.
+  bool QueueTextMessage(std::int32_t AccountId, std::int32_t FolderId, const QStringList& Body,
+                        const QString& Subject, const QString& Recipients);
+  void QueueReadReceipt();
+  void SendReadReceipt(std::int32_t MsgId, orvane::TDataSet& Messages);
+  void DeclineReadReceipt(std::int32_t MsgId, orvane::TDataSet& Messages);
+  // Also called SaveSelectedAsEml.
+  void SaveSelectedMessagesAsFiles(const QString& Folder, QStringList& FileNames);
+  void OpenMessageFile(const QString& FileName);
+  // Also called OpenMessageInViewer.
+  void OpenCurrentMessage();
+  // Also called AddToAddressBook.
+  void AddRecipientToContacts(const TMailAddress& Item);
+  static void InitializeISOCharset(QByteArray& CharSet);
+
+  // ---- spam verdicts and clean-up (spam_operations.cpp) ----
+  void MarkAsSpam(bool IsSpam, orvane::TDataSet& Messages, bool Retrain);
+  void RunSpamTrainer(bool AsSpam, bool CurrentOnly);
+  void ShowSpamScore();
+  void PurgeOldSpam();
+  void PurgeSpamLog();
+  void DeleteMessageRow(orvane::TDataSet& LogRows);
+  void SetSyncReadForSender(const QString& FromAddress, bool Read);
+
+  // ---- persons and groups (person_storage.cpp) ----
+  void SetAddressDetailSource(orvane::TDataSource* DataSource);
+  bool BeginAddressEdit();
+  bool BeginAddressInsert();
+  bool PostAddressEdit();
+  void CancelAddressEdit();
+  // Also called DeleteCheckedAddresses.
+  int DeleteSelectedAddresses();
+  bool IsDuplicateAddress(std::int32_t AddressId, const QString& SearchName, const QString& DisplayName);
+  void DeleteConnection(std::int32_t ConnectId);
+  void OpenAddressMail();
+  void OpenAddressWorkgroups(TVlQuery& Rows, std::int32_t AddressId);
+  void OpenAddressInvitations(TVlQuery& Rows, std::int32_t AddressId);
+  void OpenAddressGroupLinks(TVlQuery& Rows, std::int32_t AddressId);
+  void OpenAddressConnections(TVlQuery& Rows, std::int32_t AddressId);
+  void AddAddressToGroup(std::int32_t AddressId, std::int32_t GroupId);
+  void RemoveAddressFromGroup(std::int32_t AddressId, std::int32_t GroupId);
+  void ClearGroup(std::int32_t GroupId);
+  bool IsAddressInGroup(std::int32_t AddressId, std::int32_t GroupId);
+  bool DeleteCurrentGroup();
+  // Also called DeleteCheckedGroups.
+  int DeleteSelectedGroups();
+  void AddressMailBeforeOpen();
+  bool AddressMailFilterRecord(orvane::TDataSet& Messages);
+  bool SelAddressFilterRecord(orvane::TDataSet& Persons);
+
+  // ---- calendar, tasks and anniversaries (organizer_storage.cpp) ----
+  void OpenDayQueries(double Date);
+  void CloseDayQueries();
+  void MarkCalendarDays(int Kind, TMonthCalendarMarks& MonthCalendar);
+  void MarkMonthDays(int Kind, TMonthCalendarMarks& MonthCalendar, const QDate& Date);
+  void SelectTasks(int View, int Order, double BeginDate, double EndDate);
+  void ToggleTaskCompleted(std::int32_t TaskId);
+  void SetTaskPriority(std::int32_t TaskId, int Priority);
+  // Also called DeleteCheckedAnniversaries.
+  int DeleteSelectedAnniversaries();
+  void FlushTaskTables();
+  void FlushAppointmentTables();
+
  private:
   friend class TDocDMFields;
 
@@ -293,6 +407,52 @@ class TDocDM : public orvane::TComponent {
   // Puts MailMessages in that order under that filter text and record filter.
   void ApplyMessageFilter(const std::string& IndexName, const QString& FilterText,
                           orvane::TDataSet::TFilterRecordEvent RecordFilter);
+  // Storage operations' helpers.
+  void InstallStorageHandlers();
+  void InstallAddressMailFilter();
+  static bool IsParkedMessage(orvane::TDataSet& Messages);
+  static void FlushDataSet(orvane::TDataSet& DataSet);
+  QString PartFileName(std::int32_t AttachmentId) const;
+  bool AccountRemovesDeleted(std::int32_t AccountId);
+  // Marks the account's server copy of Uid deleted when the account asks
+  // for it; with TryWithoutSize also under the uid cut before ",S=".
+  bool MarkServerCopyDeleted(std::int32_t AccountId, const std::string& Uid, bool TryWithoutSize);
+  bool FolderExists(std::int32_t FolderId);
+  bool FolderHoldsMessages(std::int32_t FolderId);
+  std::int32_t SpamFolderIdByName();
+  std::int32_t EnsureSpamFolder();
+  template <typename TStep>
+  void ForEachCheckedMessage(TStep&& Step);
+  void MoveFolderMessagesToTrash(std::int32_t AccountId, std::int32_t FolderId);
+  // Each message of a live query of its own (SQL, parameters set by
+  // SetParams) through DeleteMessage; Progress (may be empty) hears
+  // (0, total) first and then each message done.
+  void DeleteQueriedMessages(const std::string& SQL, const std::function<void(TVlQuery&)>& SetParams, bool ToTrash,
+                             const std::function<void(int Done, int Total)>& Progress);
+  void FlushMessageKeyTables();
+  void EmptyFolderTree(std::int32_t AccountId, std::int32_t FolderId);
+  void GiveMessageToClassifier(orvane::TDataSet& Messages);
+  void TrainClassifier(orvane::TDataSet& Messages, bool IsSpam, bool Retrain);
+  void ResetComposer(bool SetCharSet);
+  QList<QByteArray> ToByteLines(const QStringList& Lines) const;
+  void ComposeContent(TMsgEditorHook& Editor, const QByteArray& FromAddress, const QByteArray& CharSet, bool IsHTML);
+  void CopyPartsToEditor(TMsgEditorHook& Editor, orvane::TDataSet& Parts, bool Related, bool ConvertNames,
+                         QStringList& Taken);
+  QByteArray ReplySenderAddress();
+  void QuoteStoredMessage(bool Quote);
+  void SignReplyOrForward();
+  bool ReplyFormatIsHTML() const;
+  void ConvertUtf8Original();
+  void ClearReceiptRecipient(orvane::TDataSet& Messages);
+  // Signature, format, parts, sender, UTF-8 conversion and content of a
+  // reply or forward, then the editor is shown.
+  void FinishReplyOrForward(TMsgEditorHook& Editor, bool WithAttachments);
+  void AttachSelAddressBeforeScroll(bool Attached);
+  void ReopenSelAddress();
+  // The person's detail datasets on AddressId.
+  void FollowPerson(std::int32_t AddressId);
+  bool DeletePerson(std::int32_t AddressId, TVlQuery& WorkgroupRows, TVlQuery& InvitationRows,
+                    TVlQuery& ConnectionRows, TVlQuery& GroupLinkRows);
 
   TDocDMServices Services_;
   std::unique_ptr<TVlSettings> OwnSettings_;
@@ -323,6 +483,8 @@ class TDocDM : public orvane::TComponent {
   TVlTable* FPartsByKey = nullptr;
   orvane::TDataSource* FMessagesByKeySource = nullptr;
   std::unique_ptr<TSearchProgress> FSearchProgress;
+  // The folders an EmptyFolder call has reached (a looping chain ends).
+  std::set<std::int32_t> FFoldersBeingEmptied;
 };
 
 }  // namespace vl

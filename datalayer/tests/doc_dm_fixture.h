@@ -148,8 +148,11 @@ class TRecordingHost : public TDocDMHost {
   TSafeViewHook* SafeView() override { return WithViews ? &SafeHook : nullptr; }
   TSMSViewHook* SMSView() override { return WithViews ? &SMSHook : nullptr; }
 
-  TMsgEditorHook* CreateMsgEditor(TMailMsgType, std::int32_t, int) override { return nullptr; }
-  TMsgViewerHook* CreateMsgViewer() override { return nullptr; }
+  TMsgEditorHook* CreateMsgEditor(TMailMsgType Type, std::int32_t RecordId, int Priority) override {
+    Log.push_back("editor " + std::to_string(Type) + " " + std::to_string(RecordId) + " " + std::to_string(Priority));
+    return Editor;
+  }
+  TMsgViewerHook* CreateMsgViewer() override { return Viewer; }
   std::unique_ptr<TRecordEditor> CreateCalendarEntry(const TCalendarEntrySetup& Setup) override {
     Log.push_back(Setup.EntryType == etTask ? "entry task" : "entry appointment");
     return std::make_unique<TRecordEditor>();
@@ -163,7 +166,10 @@ class TRecordingHost : public TDocDMHost {
     return std::make_unique<TRecordEditor>();
   }
 
-  TPromptAnswer Ask(const QString&, bool) override { return TPromptAnswer::Yes; }
+  TPromptAnswer Ask(const QString& Text, bool) override {
+    Log.push_back("ask " + Text.toStdString());
+    return Answer;
+  }
   void ShowMessage(TMessageKind, const QString& Text) override { Log.push_back("message " + Text.toStdString()); }
   bool AskPassword(const QString& Identity, QString& Password) override {
     Log.push_back("password " + Identity.toStdString());
@@ -200,7 +206,9 @@ class TRecordingHost : public TDocDMHost {
     Log.push_back("spam wizard");
     return WizardCompletes;
   }
-  void RunSpamTrainer(const TSpamTrainerRun&) override { Log.push_back("spam trainer"); }
+  void RunSpamTrainer(const TSpamTrainerRun& Run) override {
+    Log.push_back("spam trainer " + std::to_string(Run.Mode) + (Run.AsSpam ? " spam" : " ham"));
+  }
 
   // The log entries that start with Prefix, in order.
   std::vector<std::string> Entries(const std::string& Prefix) const {
@@ -221,6 +229,10 @@ class TRecordingHost : public TDocDMHost {
   bool MailRunning = false;
   bool WaitSucceeds = true;
   bool WizardCompletes = true;
+  TPromptAnswer Answer = TPromptAnswer::Yes;
+  // The windows the host hands out (none by default).
+  TMsgEditorHook* Editor = nullptr;
+  TMsgViewerHook* Viewer = nullptr;
   TRecordingMailView Mail{Log};
   TRecordingCalendarView Calendar;
   TRecordingTasksView TasksHook{Log};
