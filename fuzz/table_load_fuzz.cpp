@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "dbengine/core/engine_error.h"
-#include "dbengine/core/engine_file.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file_format.h"
@@ -41,6 +40,7 @@
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/tests/text_index_entries.h"
+#include "dbengine/testing/memory_file_bytes.h"
 #include "dbengine/testing/table_layout.h"
 #include "fuzz/fuzz_support.h"
 
@@ -64,27 +64,7 @@ struct TFixture {
   TBytes Pristine[3];
 };
 
-TBytes ReadMemoryFile(const std::string& Name) {
-  TEngineFile file(&fuzzing::Engine());
-  file.InMemory = true;
-  file.FileName = Name;
-  file.Open();
-  TBytes bytes(static_cast<std::size_t>(file.GetSize()));
-  file.Seek(0, 0);
-  if (!bytes.empty()) file.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()), false);
-  file.Close();
-  return bytes;
-}
 
-void WriteMemoryFile(const std::string& Name, const TBytes& Bytes) {
-  TEngineFile file(&fuzzing::Engine());
-  file.InMemory = true;
-  file.FileName = Name;
-  if (file.FileExists()) file.Delete();
-  file.CreateFile();
-  if (!Bytes.empty()) file.Write(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
-  file.Close();
-}
 
 std::unique_ptr<TFilteredCursor> DamagedTableCursor(TDataDirectory* Directory) {
   auto cursor = std::make_unique<TFilteredCursor>(Directory);
@@ -137,7 +117,7 @@ void MakeDamagedTable(TFixture& Made) {
   cursor->OpenCursor();
   for (std::int32_t n = 1; n <= 4; ++n) AppendDamagedRecord(*cursor, n);
   cursor->CloseCursor(false);
-  for (int f = 0; f < 3; ++f) Made.Pristine[f] = ReadMemoryFile(std::string(kDamaged) + kExtensions[f]);
+  for (int f = 0; f < 3; ++f) Made.Pristine[f] = testing::MemoryFileBytes(fuzzing::Engine(), std::string(kDamaged) + kExtensions[f]);
 }
 
 // Opens the damaged table, reads every field of every record, changes each
@@ -147,8 +127,8 @@ void UseDamagedTable(TFixture& Fixture, std::span<const std::uint8_t> Edits) {
   for (std::size_t at = 0; at + 3 <= Edits.size(); at += 3) {
     data[(Edits[at] | (Edits[at + 1] << 8u)) % data.size()] = Edits[at + 2];
   }
-  WriteMemoryFile(std::string(kDamaged) + kExtensions[0], data);
-  for (int f = 1; f < 3; ++f) WriteMemoryFile(std::string(kDamaged) + kExtensions[f], Fixture.Pristine[f]);
+  testing::PutMemoryFileBytes(fuzzing::Engine(), std::string(kDamaged) + kExtensions[0], data);
+  for (int f = 1; f < 3; ++f) testing::PutMemoryFileBytes(fuzzing::Engine(), std::string(kDamaged) + kExtensions[f], Fixture.Pristine[f]);
   const std::unique_ptr<TFilteredCursor> opened = DamagedTableCursor(Fixture.Directory);
   TFilteredCursor& cursor = *opened;
   try {

@@ -18,11 +18,11 @@
 #include "dbengine/core/data_file_format.h"
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
-#include "dbengine/core/engine_file.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/testing/engine_fixture.h"
+#include "dbengine/testing/memory_file_bytes.h"
 #include "dbengine/testing/table_layout.h"
 
 namespace orvane {
@@ -51,27 +51,7 @@ std::vector<TFieldDescriptor> EveryTypeFields() {
   return testing::LayOut(fields);
 }
 
-TBytes ReadMemoryFile(TDataEngine& Engine, const std::string& Name) {
-  TEngineFile file(&Engine);
-  file.InMemory = true;
-  file.FileName = Name;
-  file.Open();
-  TBytes bytes(static_cast<std::size_t>(file.GetSize()));
-  file.Seek(0, 0);
-  if (!bytes.empty()) file.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()), false);
-  file.Close();
-  return bytes;
-}
 
-void WriteMemoryFile(TDataEngine& Engine, const std::string& Name, const TBytes& Bytes) {
-  TEngineFile file(&Engine);
-  file.InMemory = true;
-  file.FileName = Name;
-  if (file.FileExists()) file.Delete();
-  file.CreateFile();
-  if (!Bytes.empty()) file.Write(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
-  file.Close();
-}
 
 class DamagedDescriptorTest : public testing::EngineTest {
  protected:
@@ -99,7 +79,7 @@ class DamagedDescriptorTest : public testing::EngineTest {
       for (std::int32_t n = 1; n <= 3; ++n) Append(cursor, n);
       cursor.CloseCursor(false);
     }
-    for (int f = 0; f < 3; ++f) Pristine[f] = ReadMemoryFile(Engine, FileName(f));
+    for (int f = 0; f < 3; ++f) Pristine[f] = testing::MemoryFileBytes(Engine, FileName(f));
   }
 
   static std::string FileName(int File) {
@@ -229,8 +209,8 @@ TEST_F(DamagedDescriptorTest, ADamagedDescriptorIsRefusedOrTheTableWorksWithinIt
       for (const std::uint8_t damage : DamagesOf(Pristine[0].data() + image, at)) {
         TBytes data = Pristine[0];
         data[offset] = damage;
-        WriteMemoryFile(Engine, FileName(0), data);
-        for (int f = 1; f < 3; ++f) WriteMemoryFile(Engine, FileName(f), Pristine[f]);
+        testing::PutMemoryFileBytes(Engine, FileName(0), data);
+        for (int f = 1; f < 3; ++f) testing::PutMemoryFileBytes(Engine, FileName(f), Pristine[f]);
         try {
           OpenReadChangeAppend();
           ++opened;
@@ -257,7 +237,7 @@ TEST_F(DamagedDescriptorTest, APhysicalSizeThatTypeAndSizeDoNotGiveIsRefused) {
     const std::size_t at = kDataHeaderSize + static_cast<std::size_t>(blob) * kFieldDescriptorSize +
                            field_desc::PhysicalSize + 1;
     data[at] ^= 0x80;
-    WriteMemoryFile(Engine, FileName(0), data);
+    testing::PutMemoryFileBytes(Engine, FileName(0), data);
     try {
       OpenReadChangeAppend();
       ADD_FAILURE() << "opened";
