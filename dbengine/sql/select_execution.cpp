@@ -332,6 +332,7 @@ bool TDataQuery::SelectRows() {
   std::int32_t lastSlot = -1;
   bool cancelled = false;
   std::int64_t produced = 0;
+  std::int64_t resultRows = 0;
   if (OrderIndexUsable) {
     driver.Cursor->SelectIndex(OrderIndex);
   } else if (!driver.SeekingWhere && DriverOrderUnseen()) {
@@ -342,7 +343,7 @@ bool TDataQuery::SelectRows() {
       joinScanOnImage.ReadsOnly(driver)) {
     return SelectRowsOnImages(driver, joinScanOnImage, total, step);
   }
-  bool more = !RowLimitReached(0) && driver.FirstRow();
+  bool more = !RowLimitReached(0, 0) && driver.FirstRow();
   while (more && !cancelled) {
     const std::int32_t slot = TTableCursor::GetRecordNumber(driver.RecordBuffer.data());
     if (slot != lastSlot) {
@@ -357,8 +358,8 @@ bool TDataQuery::SelectRows() {
       }
     }
     if (!cancelled && ConditionIsTrue(PreparedScan_.get(), *this) && joinScanHolds()) {
-      TakeCandidateRow();
-      if (RowLimitReached(++produced)) break;
+      if (TakeCandidateRow()) ++resultRows;
+      if (RowLimitReached(++produced, resultRows)) break;
     }
     if (!cancelled) more = driver.NextRow();
   }
@@ -388,7 +389,8 @@ bool TDataQuery::SelectRowsOnImages(TSourceTable& Driver, const TRowImageConditi
   int lastReported = 0;
   std::uint64_t passed = 0;
   std::int64_t produced = 0;
-  if (!RowLimitReached(0)) {
+  std::int64_t resultRows = 0;
+  if (!RowLimitReached(0, 0)) {
     Driver.AtEnd = false;
     Driver.Cursor->SetToBegin();
     for (;;) {
@@ -413,8 +415,8 @@ bool TDataQuery::SelectRowsOnImages(TSourceTable& Driver, const TRowImageConditi
       }
       if (found != TNavigableCursor::TScanStep::Accepted) continue;
       if (test.Undecided && !ConditionIsTrue(JoinScanExpression.get(), *this)) continue;
-      TakeCandidateRow();
-      if (RowLimitReached(++produced)) break;
+      if (TakeCandidateRow()) ++resultRows;
+      if (RowLimitReached(++produced, resultRows)) break;
     }
   }
   if (lastReported < 100) {

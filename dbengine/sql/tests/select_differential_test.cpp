@@ -35,6 +35,10 @@ constexpr std::uint32_t kShapedSeedOffset = 0x5eed0000;
 // Chains under ORDER BY and TOP, from a choice sequence of their own too.
 constexpr int kOrderedChainsPerSeed = 15;
 constexpr std::uint32_t kOrderedChainSeedOffset = 0x70900000;
+// DISTINCT and GROUP BY under ORDER BY and TOP, from a choice sequence of
+// their own as well.
+constexpr int kCutShapedPerSeed = 25;
+constexpr std::uint32_t kCutShapedSeedOffset = 0x70b00000;
 // A statement whose SQLite result is larger is not run in the engine.
 constexpr std::size_t kMaxRows = 2000;
 
@@ -113,13 +117,18 @@ int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
   TSelectGenerator shapedGenerator(shapedChoices, database, Settings);
   TRandomChoices chainChoices(Seed + kOrderedChainSeedOffset);
   TSelectGenerator chainGenerator(chainChoices, database, Settings);
+  TRandomChoices cutChoices(Seed + kCutShapedSeedOffset);
+  TSelectGenerator cutGenerator(cutChoices, database, Settings);
   int compared = 0;
   int failures = 0;
-  for (int number = 0; number < kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed && failures < 3;
+  for (int number = 0; number < kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed + kCutShapedPerSeed &&
+                       failures < 3;
        ++number) {
-    const TGeneratedSelect select = number < kStatementsPerSeed                  ? generator.Next()
-                                    : number < kStatementsPerSeed + kShapedPerSeed ? shapedGenerator.NextShaped()
-                                                                                   : chainGenerator.NextOrderedChain();
+    const TGeneratedSelect select =
+        number < kStatementsPerSeed                                            ? generator.Next()
+        : number < kStatementsPerSeed + kShapedPerSeed                         ? shapedGenerator.NextShaped()
+        : number < kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed ? chainGenerator.NextOrderedChain()
+                                                                               : cutGenerator.NextCutShaped();
     std::vector<std::string> expected;
     if (!sqlite.Rows(select.SqliteSql, expected, kMaxRows, true)) {
       ADD_FAILURE() << "SQLite refuses: " << select.SqliteSql << "\n" << sqlite.Error();
@@ -169,7 +178,8 @@ TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
   }
   // Nearly every statement is small enough to compare.
   EXPECT_GT(compared,
-            static_cast<int>(kSeeds) * (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed) * 9 / 10);
+            static_cast<int>(kSeeds) *
+                (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed + kCutShapedPerSeed) * 9 / 10);
 }
 
 }  // namespace
