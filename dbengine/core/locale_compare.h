@@ -18,7 +18,10 @@
 // for example "a" and "á" when accents are ignored.
 //
 // Texts are null-terminated: a string_view is read up to its end or its first
-// zero byte, whichever comes first.  Results are -1, 0 or 1.
+// zero byte, whichever comes first, and a comparison reads neither text past
+// the first character where they differ or one ends (a few thousand bytes at
+// most for locale 0, which reads in steps), so a short text compared with a
+// huge one costs what the short one does.  Results are -1, 0 or 1.
 #pragma once
 
 #include <cstdint>

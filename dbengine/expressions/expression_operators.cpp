@@ -38,6 +38,13 @@ std::string_view TextOf(const TExpToken& Node) {
   return all.substr(0, all.find('\0'));
 }
 
+// The bytes that hold a text and its terminator, unmeasured: comparisons stop
+// at the terminator themselves, so a long text compared with a short one is
+// never read to its end.
+std::string_view TextArea(const TExpToken& Node) {
+  return std::string_view(reinterpret_cast<const char*>(Node.Value()), ValueBytes(Node));
+}
+
 bool IsText(const TExpToken& Node) { return IsTextValue(Node.DataType, Node.SubType); }
 
 void SetNull(TExpToken& Result) {
@@ -155,7 +162,7 @@ struct TComparison {
 
 std::optional<TComparison> CompareValues(const TExpToken& L, const TExpToken& R,
                                          std::uint32_t Locale) {
-  if (IsText(L) && IsText(R)) return TComparison{LocaleCompareStr(Locale, TextOf(L), TextOf(R), false)};
+  if (IsText(L) && IsText(R)) return TComparison{LocaleCompareStr(Locale, TextArea(L), TextArea(R), false)};
   const TDataType lt = L.DataType;
   const TDataType rt = R.DataType;
   if (lt == dtDate && rt == dtDate) return TComparison{Order(Load<std::int32_t>(L), Load<std::int32_t>(R))};
@@ -487,7 +494,7 @@ void EvaluateStringComparison(std::uint8_t Operator, std::uint32_t PrefixLength,
   } else if (IsText(Left) && IsText(Right)) {
     const std::uint16_t length =
         static_cast<std::uint16_t>(std::min<std::uint32_t>(PrefixLength, 0xFFFF));
-    equal = LocaleCompareStr(Locale, TextOf(Left), TextOf(Right), CaseInsensitive, length) == 0;
+    equal = LocaleCompareStr(Locale, TextArea(Left), TextArea(Right), CaseInsensitive, length) == 0;
   }
   SetBoolean(Result, Operator == opEqual ? equal : !equal);
 }

@@ -7,6 +7,7 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_verifier.h"
+#include "dbengine/expressions/statement_limits.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/plan_text.h"
@@ -142,6 +143,16 @@ void TQueryStatement::SetParams(std::span<const TParamDescriptor> Descriptors,
     if (std::uint64_t{descriptor.Offset} + 1 + valueSize > ParamData.size()) {
       RaiseInternalError("The value of parameter " + std::to_string(i + 1) +
                          " lies outside the parameter data");
+    }
+    std::uint64_t length = descriptor.Size;
+    if (isBlob) {
+      TMemoParamReference reference;
+      std::memcpy(&reference, ParamData.data() + descriptor.Offset + 1, sizeof reference);
+      length = ParamData[descriptor.Offset] == 0 || reference.Text == nullptr ? 0 : reference.Length;
+    }
+    if (length > kMaxParamSize) {
+      RaiseStatementLimit("the value of parameter " + std::to_string(i + 1) + " holds " + std::to_string(length) +
+                          " bytes, more than " + std::to_string(kMaxParamSize));
     }
   }
   for (std::size_t i = 0; i < Params_.size(); ++i) {

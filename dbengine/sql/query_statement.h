@@ -29,7 +29,8 @@
 //   in Params in text order (sub-selects and set members included), and
 //   IN (SELECT ...) becomes a sub-query of the statement being read.
 // - SetParams copies one run's values into the parameter nodes; fewer values
-//   than parameters raise 11950 before any node changes, so a run never sees
+//   than parameters raise 11950, and a value of more than kMaxParamSize bytes
+//   (statement_limits.h) 11951, before any node changes, so a run never sees
 //   the values of an earlier one.
 // - Callbacks are called only when set.  RaiseInternalError raises 11950
 //   "SQL execution error - %s" naming the folder's location.

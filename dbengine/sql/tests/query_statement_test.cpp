@@ -11,6 +11,7 @@
 
 #include "dbengine/core/field_types.h"
 #include "dbengine/expressions/exp_token.h"
+#include "dbengine/expressions/statement_limits.h"
 #include "dbengine/tables/table_cursor.h"
 #include "dbengine/sql/tests/statement_fixture.h"
 
@@ -153,6 +154,33 @@ TEST_F(QueryStatementTest, ARunWithFewerValuesFailsBeforeAnyNodeChanges) {
   cut.Data.resize(cut.Data.size() - 1);
   EXPECT_THROW(statement.SetParams(cut.Descriptors, cut.Data), EORVANEEngineError);
   EXPECT_EQ(IntegerOf(*statement.Params()[1]), second);
+}
+
+// A value past the parameter size limit is refused before it is copied or
+// any node changes (its bytes are never read: the reference claims more than
+// it holds).
+TEST_F(QueryStatementTest, AValuePastTheParameterSizeLimitIsRefused) {
+  TQueryStatement& statement = Prepared("SELECT a FROM t WHERE a = ? AND m = ?");
+  const std::int32_t first = 1;
+  TParamBuffer fitting;
+  fitting.AddFixed(dtInteger, &first, sizeof first);
+  fitting.AddReference(stMemo, "text");
+  statement.SetParams(fitting.Descriptors, fitting.Data);
+
+  const std::int32_t other = 99;
+  TParamBuffer huge;
+  huge.AddFixed(dtInteger, &other, sizeof other);
+  huge.AddReference(stMemo, "short");
+  TMemoParamReference claimed;
+  std::memcpy(&claimed, huge.Data.data() + huge.Descriptors[1].Offset + 1, sizeof claimed);
+  claimed.Length = static_cast<std::uint32_t>(kMaxParamSize + 1);
+  std::memcpy(huge.Data.data() + huge.Descriptors[1].Offset + 1, &claimed, sizeof claimed);
+  const TRaisedError error = ErrorRaisedBy([&] { statement.SetParams(huge.Descriptors, huge.Data); });
+  EXPECT_EQ(error.Code, ORVANE_SQLLIMIT);
+  EXPECT_EQ(error.Message, "SQL limit exceeded - the value of parameter 2 holds " + std::to_string(kMaxParamSize + 1) +
+                               " bytes, more than " + std::to_string(kMaxParamSize));
+  EXPECT_EQ(IntegerOf(*statement.Params()[0]), first);
+  EXPECT_EQ(statement.Params()[1]->Size, 5u);
 }
 
 TEST_F(QueryStatementTest, TheTopSelectTakesTheHandlesSettings) {
