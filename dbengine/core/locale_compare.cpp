@@ -111,6 +111,11 @@ int LocaleCompareChar(std::uint32_t Locale, char C1, char C2) {
                            std::string_view(&C2, 1));
 }
 
+std::uint32_t CharCollationKey(std::uint32_t Locale, char C) {
+  const auto B = static_cast<unsigned char>(C);
+  return Locale == 0 ? B : WeightOf(CollationTableOf(Locale), B, kLocaleCompareFlags);
+}
+
 int CompareLocaleChars(std::uint32_t Locale, char C1, char C2) {
   return LocaleCompareChar(Locale, C1, C2);
 }

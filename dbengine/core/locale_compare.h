@@ -56,6 +56,9 @@ int LocaleCompareStr(std::uint32_t Locale, std::string_view S1, std::string_view
 // comparison for locale 0.  CompareLocaleChars is the same routine.
 int LocaleCompareChar(std::uint32_t Locale, char C1, char C2);
 int CompareLocaleChars(std::uint32_t Locale, char C1, char C2);
+// A character's key under LocaleCompareChar: two characters (never the
+// terminator) compare equal exactly when their keys are equal.
+std::uint32_t CharCollationKey(std::uint32_t Locale, char C);
 
 // Case mapping in place; locale 0 maps ASCII letters only.
 void LocaleUpperCase(std::uint32_t Locale, std::string& S);
