@@ -17,6 +17,7 @@
 #include "dbengine/expressions/statement_limits.h"
 #include "dbengine/expressions/type_families.h"
 #include "dbengine/expressions/value_conversion.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 
@@ -126,6 +127,10 @@ void EvaluateInList(TExpToken& Node, const TEvaluationContext& Context) {
   bool found = false;
   for (std::size_t i = 1; i < Node.Arguments.size() && !found; ++i) {
     TExpToken& item = Argument(Node, i);
+    if (item.Kind == ekValueList) {
+      found = ValueListHolds(item, ViewOf(value), Context.Locale);
+      continue;
+    }
     EvaluateNode(item, Context);
     WriteBoolean(Node, false);
     EvaluateBinaryOperator(opEqual, value, item, Node, Context.Locale);

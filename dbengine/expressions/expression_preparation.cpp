@@ -13,6 +13,7 @@
 #include "dbengine/expressions/prefix_pattern.h"
 #include "dbengine/expressions/type_families.h"
 #include "dbengine/expressions/value_conversion.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 
@@ -112,6 +113,22 @@ TExpTokenHolder Fold(const TExpToken* X, const TExpToken* Target, const TPrepare
   return constant;
 }
 
+// A value list's items folded as Fold folds an item node of its own: each
+// takes the type of Target, the tested value.  Its literals never change, so
+// none is listed for refolding.
+TExpTokenHolder FoldValueList(const TExpToken& List, const TExpToken& Target, const TPrepareOptions& Options) {
+  const TValueListView items(List);
+  TValueListBuilder folded;
+  TExpToken item;
+  for (std::uint32_t i = 0; i < items.Count(); ++i) {
+    items.Load(i, item);
+    folded.Add(*EvaluateAsConstant(Target, item, Options.Owner, Options.ColumnReader, Options.Locale));
+  }
+  TExpTokenHolder copy = BareCopy(List);
+  folded.StoreInto(*copy);
+  return copy;
+}
+
 void PrepareComparison(const TExpToken& Node, TExpToken& Copy, const TPrepareOptions& Options) {
   Copy.CaseInsensitive = SameCaseFunction(Node.Left.get(), Node.Right.get());
   TExpTokenHolder left = Prepare(Node.Left.get(), Options);
@@ -197,7 +214,9 @@ void PrepareListOrRange(const TExpToken& Node, TExpToken& Copy, const TPrepareOp
   Copy.CaseInsensitive = caseInsensitive;
   Copy.SetArgument(0, Prepare(value, Options));
   for (std::size_t i = 1; i < Node.Arguments.size(); ++i) {
-    Copy.SetArgument(i, Fold(Node.Arguments[i].get(), value, Options));
+    const TExpToken* item = Node.Arguments[i].get();
+    Copy.SetArgument(i, item != nullptr && item->Kind == ekValueList ? FoldValueList(*item, *value, Options)
+                                                                     : Fold(item, value, Options));
   }
 }
 
@@ -242,6 +261,7 @@ TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options) {
     }
     case ekColumn:
     case ekConstant:
+    case ekValueList:
       return BareCopy(*Node);
     case ekFunction: {
       TExpTokenHolder copy = BareCopy(*Node);
