@@ -492,17 +492,24 @@ class TSelectGenerator {
     return {engine, number.Column->Kind == TColumnKind::Integer ? "CAST(" + engine + " AS INTEGER)" : engine};
   }
 
+  // " FROM ... [WHERE ...]" over Count tables, with a condition in
+  // WherePercent of the statements.
+  std::string FromAndWhere(std::uint32_t Count, std::uint32_t WherePercent, TSources& Sources) {
+    std::vector<std::string> where;
+    const std::string from = FromClause(PickTables(Count), Sources, where);
+    std::vector<std::size_t> scope;
+    for (std::size_t i = 0; i < Sources.size(); ++i) scope.push_back(i);
+    if (Choices_.Chance(WherePercent)) where.push_back(Predicate(Sources, scope, 0, 0));
+    std::string tail = " FROM " + from;
+    for (std::size_t i = 0; i < where.size(); ++i) tail += (i == 0 ? " WHERE " : " AND ") + where[i];
+    return tail;
+  }
+
   void ShapedSelect(TGeneratedSelect& Generated) {
     const std::uint32_t shape = Choices_.Next(3);
     const std::uint32_t count = shape == 2 && Choices_.Chance(50) ? 1 : (Choices_.Chance(70) ? 1 : 2);
     TSources sources;
-    std::vector<std::string> where;
-    const std::string from = FromClause(PickTables(count), sources, where);
-    std::vector<std::size_t> scope;
-    for (std::size_t i = 0; i < sources.size(); ++i) scope.push_back(i);
-    if (Choices_.Chance(60)) where.push_back(Predicate(sources, scope, 0, 0));
-    std::string tail = " FROM " + from;
-    for (std::size_t i = 0; i < where.size(); ++i) tail += (i == 0 ? " WHERE " : " AND ") + where[i];
+    const std::string tail = FromAndWhere(count, 60, sources);
     const std::vector<TColumnRef> solid = SolidColumns(sources);
     if (shape == 0) {
       // Grouped: the group columns first, then one to three aggregates.
@@ -591,13 +598,7 @@ class TSelectGenerator {
   void CutShapedSelect(TGeneratedSelect& Generated) {
     const bool grouped = Choices_.Chance(50);
     TSources sources;
-    std::vector<std::string> where;
-    const std::string from = FromClause(PickTables(Choices_.Chance(70) ? 1 : 2), sources, where);
-    std::vector<std::size_t> scope;
-    for (std::size_t i = 0; i < sources.size(); ++i) scope.push_back(i);
-    if (Choices_.Chance(50)) where.push_back(Predicate(sources, scope, 0, 0));
-    std::string tail = " FROM " + from;
-    for (std::size_t i = 0; i < where.size(); ++i) tail += (i == 0 ? " WHERE " : " AND ") + where[i];
+    const std::string tail = FromAndWhere(Choices_.Chance(70) ? 1 : 2, 50, sources);
     const std::vector<TColumnRef> solid = SolidColumns(sources);
     std::vector<TColumnRef> indexed;
     for (const TColumnRef& ref : solid) {
