@@ -113,18 +113,29 @@ TExpTokenHolder Fold(const TExpToken* X, const TExpToken* Target, const TPrepare
   return constant;
 }
 
+void ShapeConstant(TExpToken& Constant, const TExpToken& Target, const TExpToken& Value, bool KeepChanged);
+
 // A value list's items folded as Fold folds an item node of its own: each
-// takes the type of Target, the tested value.  Its literals never change, so
-// none is listed for refolding.
-TExpTokenHolder FoldValueList(const TExpToken& List, const TExpToken& Target, const TPrepareOptions& Options) {
+// takes the type of Target, the tested value, as EvaluateAsConstant gives
+// it to a constant, without the nodes it makes.  Its literals never change,
+// so none is listed for refolding.
+TExpTokenHolder FoldValueList(const TExpToken& List, const TExpToken& Target) {
   const TValueListView items(List);
   TValueListBuilder folded;
+  folded.Reserve(items.Count());
   TExpToken item;
+  TExpToken constant;
+  constant.Kind = ekConstant;
   for (std::uint32_t i = 0; i < items.Count(); ++i) {
     items.Load(i, item);
-    folded.Add(*EvaluateAsConstant(Target, item, Options.Owner, Options.ColumnReader, Options.Locale));
+    ShapeConstant(constant, Target, item, false);
+    folded.Add(constant);
   }
-  TExpTokenHolder copy = BareCopy(List);
+  // The list's own fields, without the items the folded ones replace.
+  auto copy = std::make_unique<TExpToken>();
+  copy->Query = List.Query;
+  copy->Line = List.Line;
+  copy->Column = List.Column;
   folded.StoreInto(*copy);
   return copy;
 }
@@ -215,7 +226,7 @@ void PrepareListOrRange(const TExpToken& Node, TExpToken& Copy, const TPrepareOp
   Copy.SetArgument(0, Prepare(value, Options));
   for (std::size_t i = 1; i < Node.Arguments.size(); ++i) {
     const TExpToken* item = Node.Arguments[i].get();
-    Copy.SetArgument(i, item != nullptr && item->Kind == ekValueList ? FoldValueList(*item, *value, Options)
+    Copy.SetArgument(i, item != nullptr && item->Kind == ekValueList ? FoldValueList(*item, *value)
                                                                      : Fold(item, value, Options));
   }
 }
@@ -314,10 +325,6 @@ bool LosesFraction(const TExpToken& Value, TDataType Target) {
   }
   return false;
 }
-
-}  // namespace
-
-namespace {
 
 // The constant of Node for Target; with KeepChanged, a value the conversion
 // would change stays in its own type.

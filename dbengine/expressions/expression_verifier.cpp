@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -754,8 +755,9 @@ void TExpressionVerifier::VerifyPredicate(TExpToken* Node, bool BooleanContext, 
 void TExpressionVerifier::VerifyValueList(TExpToken* Value, TExpToken& List, TExpToken* Node, bool BooleanContext,
                                           bool AllowNull) {
   const TValueListView items(List);
-  TValueListBuilder checked;
-  bool changed = false;
+  // Made from the first item the checks change on (a text that becomes a
+  // date): the items before it go in as they were.
+  std::optional<TValueListBuilder> checked;
   TExpToken item;
   for (std::uint32_t i = 0; i < items.Count(); ++i) {
     items.Load(i, item);
@@ -764,11 +766,20 @@ void TExpressionVerifier::VerifyValueList(TExpToken* Value, TExpToken& List, TEx
     NormalizeDateLiteral(&item, Value);
     CheckBinaryOperands(opEqual, Value, AllowNull, &item);
     const TValueView was = items.Value(i);
-    changed = changed || item.DataType != was.DataType || item.Size != was.Size ||
-              std::memcmp(item.Value(), was.Bytes, std::min(was.Capacity, item.ValueCapacity())) != 0;
-    checked.Add(item);
+    const bool changed = item.DataType != was.DataType || item.Size != was.Size || item.IsNull != was.IsNull ||
+                         std::memcmp(item.Value(), was.Bytes, std::min(was.Capacity, item.ValueCapacity())) != 0;
+    if (changed && !checked.has_value()) {
+      checked.emplace();
+      checked->Reserve(items.Count());
+      TExpToken before;
+      for (std::uint32_t j = 0; j < i; ++j) {
+        items.Load(j, before);
+        checked->Add(before);
+      }
+    }
+    if (checked.has_value()) checked->Add(item);
   }
-  if (changed) checked.StoreInto(List);
+  if (checked.has_value()) checked->StoreInto(List);
 }
 
 bool TExpressionVerifier::LookUpCustomFunction(std::string_view Name,

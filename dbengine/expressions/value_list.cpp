@@ -24,6 +24,13 @@ T Read(const std::uint8_t* At) {
   return value;
 }
 
+template <class T>
+T Load(const TValueView& Value) {
+  T value{};
+  std::memcpy(&value, Value.Bytes, std::min<std::size_t>(sizeof value, Value.Capacity));
+  return value;
+}
+
 }  // namespace
 
 // ---- building ---------------------------------------------------------------------------------
@@ -46,6 +53,11 @@ void TValueListBuilder::Add(const TExpToken& Constant) {
   entry.Line = Constant.Line;
   entry.Column = Constant.Column;
   Entries_.push_back(entry);
+}
+
+void TValueListBuilder::Reserve(std::size_t Items) {
+  Entries_.reserve(Entries_.size() + Items);
+  Values_.reserve(Values_.size() + Items * sizeof(std::uint64_t));
 }
 
 void TValueListBuilder::StoreInto(TExpToken& Node) const {
@@ -136,10 +148,7 @@ bool SameValueLists(const TExpToken& A, const TExpToken& B) {
 namespace {
 
 bool IsNoNumber(const TValueView& Value) {
-  if (Value.DataType != dtFloat && Value.DataType != dtTimeStamp) return false;
-  double number = 0;
-  std::memcpy(&number, Value.Bytes, std::min<std::size_t>(sizeof number, Value.Capacity));
-  return std::isnan(number);
+  return (Value.DataType == dtFloat || Value.DataType == dtTimeStamp) && std::isnan(Load<double>(Value));
 }
 
 // The items of a list in the order a binary search needs, per locale: a
@@ -157,6 +166,47 @@ struct TSortedItems final : TDerivedValue {
   std::vector<TGroup> Groups;
   std::vector<std::uint32_t> Others;
 };
+
+// A number's value as the comparisons of its own type order it, so that a
+// group of numbers sorts by plain keys.
+template <class T>
+T NumberOf(const TValueView& Value) {
+  switch (Value.DataType) {
+    case dtSmallInt: return static_cast<T>(Load<std::int16_t>(Value));
+    case dtWord: return static_cast<T>(Load<std::uint16_t>(Value));
+    case dtInteger:
+    case dtDate:
+    case dtTime: return static_cast<T>(Load<std::int32_t>(Value));
+    case dtLargeInt: return static_cast<T>(Load<std::int64_t>(Value));
+    default: return static_cast<T>(Load<double>(Value));
+  }
+}
+
+template <class TKey>
+void SortByKeys(const TValueListView& List, std::vector<std::uint32_t>& Items) {
+  std::vector<std::pair<TKey, std::uint32_t>> keyed;
+  keyed.reserve(Items.size());
+  for (const std::uint32_t item : Items) keyed.emplace_back(NumberOf<TKey>(List.Value(item)), item);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& A, const auto& B) { return A.first < B.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) Items[i] = keyed[i].second;
+}
+
+// Sorts a group of items of one Kind (a type, or 0x100 for texts) in the
+// order CompareValues gives them: numbers, dates and times of one type by
+// their plain values, the others by CompareValues itself.
+void SortGroup(const TValueListView& List, int Kind, std::vector<std::uint32_t>& Items, std::uint32_t Locale) {
+  if (Kind == dtFloat || Kind == dtTimeStamp) {
+    SortByKeys<double>(List, Items);
+  } else if (IsIntegerFamily(static_cast<TDataType>(Kind)) || Kind == dtDate || Kind == dtTime) {
+    SortByKeys<std::int64_t>(List, Items);
+  } else {
+    std::stable_sort(Items.begin(), Items.end(), [&](std::uint32_t A, std::uint32_t B) {
+      const std::optional<TValueComparison> order = CompareValues(List.Value(A), List.Value(B), Locale);
+      return order.has_value() && order->Result < 0;
+    });
+  }
+}
 
 std::shared_ptr<const TSortedItems> SortItems(const TValueListView& List, std::uint32_t Locale) {
   auto sorted = std::make_shared<TSortedItems>();
@@ -181,12 +231,7 @@ std::shared_ptr<const TSortedItems> SortItems(const TValueListView& List, std::u
     const TValueView first = List.Value(items.front());
     const std::optional<TValueComparison> self = CompareValues(first, first, Locale);
     group.Sorted = self.has_value() && self->Orderable;
-    if (group.Sorted) {
-      std::stable_sort(items.begin(), items.end(), [&](std::uint32_t A, std::uint32_t B) {
-        const std::optional<TValueComparison> order = CompareValues(List.Value(A), List.Value(B), Locale);
-        return order.has_value() && order->Result < 0;
-      });
-    }
+    if (group.Sorted) SortGroup(List, kind, items, Locale);
     sorted->Order.insert(sorted->Order.end(), items.begin(), items.end());
     sorted->Groups.push_back(group);
   }

@@ -35,6 +35,8 @@ class TValueListBuilder {
  public:
   // Adds the value, type, text and place of Constant as the next item.
   void Add(const TExpToken& Constant);
+  // Room for Items more items of a few bytes each.
+  void Reserve(std::size_t Items);
   std::size_t Count() const { return Entries_.size(); }
   // Makes Node a list node holding the items added.
   void StoreInto(TExpToken& Node) const;
