@@ -9,7 +9,8 @@
 // - UnionChain: a chain of 10 to 1,000 UNION members, prepared and run;
 // - MemoParameterCompare: "m = ?" with a memo parameter of 1 MB to 100 MB
 //   over 1,000 rows of short memos.
-// The engine runs in a folder of its own with 1 GiB caches (bench_engine.h).
+// The engine runs in a folder of its own with 1 GiB caches (bench_engine.h)
+// and 1 GiB for temporary files in memory.
 // Each benchmark reports the process's peak resident set (PeakRSS_MB): run
 // one size per process (--benchmark_filter=InList/100000) to read the peak
 // that size alone reaches.
@@ -39,6 +40,9 @@ double PeakRssMegabytes() {
 class TCostTable {
  public:
   TCostTable() {
+    // Temporary results stay in memory, as the caches do: a chain's thousand
+    // results outgrow the default 64 MB, past which they go to disk.
+    Engine_.Directory()->Engine().TemporaryFileMemory.SetLimit(std::int64_t{1} << 30);
     Run("CREATE TABLE t (k INTEGER, v INTEGER, s VARCHAR(40), m MEMO, PRIMARY KEY (k))");
   }
 
