@@ -5,7 +5,6 @@
 
 #include <QMetaObject>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
@@ -16,12 +15,6 @@ namespace {
 
 int LowInt(qint64 value) {
   return static_cast<int>(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
-}
-
-QNetworkProxy MakeProxy(const TVlProxySettings& settings) {
-  if (settings.Host.isEmpty()) return QNetworkProxy(QNetworkProxy::NoProxy);
-  return QNetworkProxy(QNetworkProxy::HttpProxy, settings.Host, static_cast<quint16>(settings.Port),
-                       settings.Username, settings.Password);
 }
 
 }  // namespace
@@ -40,11 +33,10 @@ void TDownloadThread::Start() {
   running_ = true;
   failed_ = false;
   network_ = new QNetworkAccessManager(this);
-  network_->setProxy(MakeProxy(Proxy));
+  network_->setProxy(MakeWebProxy(Proxy));
 
   const QUrl url(URL);
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
+  if (!IsWebAddress(url)) {
     Fail(QStringLiteral("not an http or https address: ") + URL);
     Finish();
     return;
@@ -58,14 +50,7 @@ void TDownloadThread::Start() {
     }
   }
 
-  QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setMaximumRedirectsAllowed(kMaxRedirects);
-  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  request.setTransferTimeout(ReadTimeout);
-  reply_ = network_->get(request);
+  reply_ = network_->get(MakeWebRequest(url, QStringLiteral("application/octet-stream"), ReadTimeout));
   connect(reply_, &QNetworkReply::readyRead, this, &TDownloadThread::ReadBody);
   connect(reply_, &QNetworkReply::downloadProgress, this, &TDownloadThread::Progress);
   connect(reply_, &QNetworkReply::finished, this, &TDownloadThread::Finish);

@@ -6,11 +6,11 @@
 // main thread), so nothing of it outlives the object.  Destroying it while a
 // transfer runs aborts the transfer and calls no handler.
 //
-// Request: GET URL with the user agent kUserAgent and the content type
-// "application/octet-stream", HTTP/1.1; TLS verifies the certificate chain and
-// the host name (any TLS error fails the download); redirects are followed,
-// at most kMaxRedirects, never from https to http; ReadTimeout milliseconds
-// without any data fail the download.  Proxy, when its Host is set, is an HTTP
+// Request: GET URL under the program's web request policy (web_request.h:
+// TLS verifies the certificate chain and the host name, any TLS error fails
+// the download; redirects are followed, at most kMaxRedirects, never from
+// https to http; ReadTimeout milliseconds without any data fail the
+// download) with the content type "application/octet-stream".  Proxy, when its Host is set, is an HTTP
 // proxy with its user name and password; otherwise no proxy is used.
 //
 // Body: in dtMemory mode into Stream, failing as soon as more than
@@ -37,6 +37,7 @@
 #include <QString>
 
 #include "foundation/settings_types.h"
+#include "foundation/web_request.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -48,8 +49,6 @@ enum TDownloadType : std::uint8_t { dtFile = 0, dtMemory = 1 };
 
 using TVlProgressEvent = std::function<void(int position, int maximum, bool& breakOff)>;
 
-inline constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0";
-inline constexpr int kMaxRedirects = 15;
 inline constexpr int kDefaultReadTimeout = 60000;
 inline constexpr qint64 kDefaultMaxMemorySize = 32 * 1024 * 1024;
 

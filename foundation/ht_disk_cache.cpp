@@ -1,5 +1,6 @@
 #include "foundation/ht_disk_cache.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +24,9 @@ bool IsCacheFileName(const QString& name) {
 
 // A field that the index can hold and read back unchanged.
 bool IsStorableField(const QString& field) {
-  if (field.isEmpty() || field.front().isSpace() || field.back().isSpace()) return false;
+  if (field.isEmpty() || field.size() > kMaxCachedAddressLength || field.front().isSpace() || field.back().isSpace()) {
+    return false;
+  }
   for (const QChar ch : field) {
     if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) return false;
   }
@@ -43,6 +46,23 @@ QString TrimControls(const QString& text) {
   while (begin < end && text[begin].unicode() <= 0x20) ++begin;
   while (end > begin && text[end - 1].unicode() <= 0x20) --end;
   return text.mid(begin, end - begin);
+}
+
+// Reads the next line of the index, line end included, into buffer; false
+// when the line is longer than kMaxIndexLineBytes: the rest of it is passed
+// over.  Throws on a read error.
+bool ReadIndexLine(QFile& file, QByteArray& buffer, QByteArrayView& line) {
+  buffer.resize(kMaxIndexLineBytes + 1);  // room for the '\0' readLine adds
+  const qint64 read = file.readLine(buffer.data(), buffer.size());
+  if (read <= 0) throw EVelmoError(FormatMessage(64283, {file.fileName()}));
+  line = QByteArrayView(buffer.constData(), read);
+  if (line.endsWith('\n') || file.atEnd()) return true;
+  char rest[4096];
+  qint64 more = 0;
+  do {
+    more = file.readLine(rest, sizeof rest);
+  } while (more > 0 && rest[more - 1] != '\n');
+  return false;
 }
 
 // Splits off the text before the first TAB; false when there is no TAB.
@@ -178,7 +198,10 @@ void ThtDiskCache::DeleteEntry(int index) {
 }
 
 void ThtDiskCache::TrimEntries() {
-  while (static_cast<int>(entries_.size()) > kMaxCacheEntries) DeleteEntry(0);
+  if (entries_.size() <= std::size_t{kMaxCacheEntries}) return;
+  const auto kept = entries_.end() - kMaxCacheEntries;
+  for (auto entry = entries_.begin(); entry != kept; ++entry) QFile::remove(folder_ + entry->FileName);
+  entries_.erase(entries_.begin(), kept);
 }
 
 void ThtDiskCache::ReadIndex() {
@@ -187,12 +210,11 @@ void ThtDiskCache::ReadIndex() {
   if (!file.open(QIODevice::ReadOnly)) {
     throw EVelmoError(FormatMessage(64283, {file.fileName()}));
   }
+  QByteArray buffer;
+  QByteArrayView line;
   while (!file.atEnd()) {
-    QByteArray bytes = file.readLine();
-    if (bytes.isEmpty() && file.error() != QFileDevice::NoError) {
-      throw EVelmoError(FormatMessage(64283, {file.fileName()}));
-    }
-    QString rest = TrimControls(QString::fromUtf8(bytes));
+    if (!ReadIndexLine(file, buffer, line)) continue;  // damaged
+    QString rest = TrimControls(QString::fromUtf8(line));
     ThtDiskCacheItem item;
     QString docType;
     if (!TakeField(rest, item.URL) || !TakeField(rest, item.NewURL) || !TakeField(rest, docType)) continue;

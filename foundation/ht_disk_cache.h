@@ -18,11 +18,13 @@
 // replaced atomically) after every change; failures to write are ignored.
 // Lines with fewer than four fields or a file name of another form (a folder
 // part, "..", an absolute name) are skipped, so no entry ever names a file
-// outside the folder.  Keys and NewURLs with control characters, or with
-// blanks at either end, are not cached: they would not read back unchanged.
+// outside the folder; so are lines longer than kMaxIndexLineBytes, as
+// damaged.  Keys and NewURLs with control characters, with blanks at either
+// end, or longer than kMaxCachedAddressLength are not cached: they would not
+// read back unchanged.
 //
 // At most kMaxCacheEntries entries: adding one more deletes the oldest entries
-// and their files.  The cache belongs to the main thread.
+// and their files, all in one pass.  The cache belongs to the main thread.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,11 @@ namespace vl {
 enum ThtDocType : std::uint8_t { HTMLType = 0, TextType = 1, ImgType = 2, XHTMLType = 3, OtherType = 4 };
 
 inline constexpr int kMaxCacheEntries = 512;
+// The longest key or NewURL cached, in UTF-16 units.
+inline constexpr int kMaxCachedAddressLength = 8192;
+// The longest index line read, line end included; a line of the longest key
+// and NewURL (three UTF-8 bytes a unit at most) fits.
+inline constexpr qint64 kMaxIndexLineBytes = 64 * 1024;
 
 struct ThtDiskCacheItem {
   QString URL;       // the key, "*" appended for a failed download

@@ -6,12 +6,25 @@
 
 namespace vl {
 
-void THtmlResourcePolicy::AddAllowedFolder(const QString& folder) {
-  QString resolved = QFileInfo(folder).canonicalFilePath();
-  if (resolved.isEmpty() || !QFileInfo(resolved).isDir()) return;
+namespace {
+
+// The folder with every link resolved and a trailing "/"; empty when it is
+// no existing folder.
+QString ResolvedFolder(const QString& folder) {
+  QString resolved = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+  if (resolved.isEmpty() || !QFileInfo(resolved).isDir()) return QString();
   if (!resolved.endsWith(QLatin1Char('/'))) resolved += QLatin1Char('/');
-  if (!folders_.contains(resolved)) folders_.append(resolved);
+  return resolved;
 }
+
+}  // namespace
+
+void THtmlResourcePolicy::AddAllowedFolder(const QString& folder) {
+  const QString resolved = ResolvedFolder(folder);
+  if (!resolved.isEmpty() && !folders_.contains(resolved)) folders_.append(resolved);
+}
+
+void THtmlResourcePolicy::SetDocumentFolder(const QString& folder) { documentFolder_ = ResolvedFolder(folder); }
 
 void THtmlResourcePolicy::AddAllowedFile(const QString& fileName) {
   const QString resolved = QFileInfo(fileName).canonicalFilePath();
@@ -21,6 +34,7 @@ void THtmlResourcePolicy::AddAllowedFile(const QString& fileName) {
 void THtmlResourcePolicy::ClearAllowed() {
   folders_.clear();
   files_.clear();
+  documentFolder_.clear();
 }
 
 QString THtmlResourcePolicy::AllowedLocalPath(const QString& fileName) const {
@@ -28,6 +42,7 @@ QString THtmlResourcePolicy::AllowedLocalPath(const QString& fileName) const {
   const QString resolved = info.canonicalFilePath();
   if (resolved.isEmpty() || !QFileInfo(resolved).isFile()) return QString();
   if (files_.contains(resolved)) return resolved;
+  if (!documentFolder_.isEmpty() && resolved.startsWith(documentFolder_)) return resolved;
   for (const QString& folder : folders_) {
     if (resolved.startsWith(folder)) return resolved;
   }

@@ -2,8 +2,9 @@
 // sheets and linked documents of what they show from.
 //
 // - file: addresses only when the file, with every link resolved, lies inside
-//   one of the allowed folders (the folder of a document loaded from a file,
-//   and folders the owner adds) or is one of the allowed files;
+//   one of the allowed folders (folders the owner adds, and the folder of the
+//   document shown now when it was loaded from a file) or is one of the
+//   allowed files;
 // - http and https only when AllowRemote is set (off by default; mail views
 //   follow the user's setting for pictures from the internet);
 // - data: addresses always (they carry their content and reach nothing);
@@ -28,8 +29,14 @@ class THtmlResourcePolicy {
   // ignored).
   void AddAllowedFolder(const QString& folder);
   void AddAllowedFile(const QString& fileName);
+  // Forgets every allowed folder and file, the document's folder included.
   void ClearAllowed();
   const QStringList& AllowedFolders() const { return folders_; }
+
+  // The folder of the document shown now, allowed like the owner's folders
+  // until it is set again: a view sets it for every document it shows, empty
+  // for one that was not loaded from a file.
+  void SetDocumentFolder(const QString& folder);
 
   // What url is; localPath receives the resolved path of an allowed file.
   THtmlResourceKind Classify(const QUrl& url, QString& localPath) const;
@@ -38,8 +45,9 @@ class THtmlResourcePolicy {
   QString AllowedLocalPath(const QString& fileName) const;
 
  private:
-  QStringList folders_;  // resolved, with a trailing "/"
-  QStringList files_;    // resolved
+  QStringList folders_;     // resolved, with a trailing "/"
+  QStringList files_;       // resolved
+  QString documentFolder_;  // resolved, with a trailing "/"; empty: none
 };
 
 // The content of a data: address ("data:[type][;base64],content"); false when

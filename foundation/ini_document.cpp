@@ -1,5 +1,7 @@
 #include "foundation/ini_document.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -168,6 +170,17 @@ void TVlIniDocument::DeleteKey(const QString& section, const QString& key) {
   for (qsizetype i = lines_.size() - 1; i >= 0; --i)
     if (!lines_[i].Key.isEmpty() && SameName(lines_[i].Section, section) && SameName(lines_[i].Key, key))
       lines_.removeAt(i);
+}
+
+QStringList TVlIniDocument::Sections() const {
+  QStringList result;
+  for (const Line& line : lines_) {
+    if (!line.IsHeader) continue;
+    const bool known = std::any_of(result.cbegin(), result.cend(),
+                                   [&line](const QString& name) { return SameName(name, line.Section); });
+    if (!known) result.append(line.Section);
+  }
+  return result;
 }
 
 QList<QPair<QString, QString>> TVlIniDocument::Entries(const QString& section) const {

@@ -33,6 +33,8 @@ class TVlIniDocument {
   QString ReadString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
   bool WriteString(const QString& section, const QString& key, const QString& value);
   void DeleteKey(const QString& section, const QString& key);
+  // The names of the sections in the order of their first headers, each once.
+  QStringList Sections() const;
   // Every key=value of the section in file order (duplicates included).
   QList<QPair<QString, QString>> Entries(const QString& section) const;
   // Replaces the section's entries (the section is appended when missing;

@@ -28,12 +28,17 @@ bool IsWordStartAfter(QChar previous) {
 
 }  // namespace
 
-QString TrimBlanks(const QString& text) {
+QStringView TrimBlanks(QStringView text) {
   qsizetype begin = 0;
   qsizetype end = text.size();
   while (begin < end && IsTrimmable(text[begin])) ++begin;
   while (end > begin && IsTrimmable(text[end - 1])) --end;
   return text.mid(begin, end - begin);
+}
+
+QString TrimBlanks(const QString& text) {
+  const QStringView trimmed = TrimBlanks(QStringView(text));
+  return text.mid(trimmed.isNull() ? 0 : trimmed.data() - text.constData(), trimmed.size());
 }
 
 bool IsBlank(const QString& text) {

@@ -18,6 +18,8 @@ namespace vl {
 
 // The text with leading and trailing blanks and control characters removed.
 QString TrimBlanks(const QString& text);
+// The same, as a view of the text.
+QStringView TrimBlanks(QStringView text);
 
 // True when nothing but blanks and control characters is in the text.
 bool IsBlank(const QString& text);

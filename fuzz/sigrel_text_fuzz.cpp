@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(parts.before.size() + parts.block.size() + parts.after.size() == text.size());
     const std::string defused = sigrel::DefuseStatusLines(text);
     Check(defused.size() >= text.size() && defused.size() <= 3 * text.size());
-    Check(defused.rfind("***", 0) != 0);
+    // Not even after blanks may the first line look like a status line.
+    const size_t firstNonBlank = defused.find_first_not_of(" \t\v\f\xA0");
+    Check(firstNonBlank == std::string::npos || defused.compare(firstNonBlank, 3, "***") != 0);
   } else {
     for (const std::string& address : sigrel::SplitRecipients(text)) {
       Check(address.size() <= text.size());

@@ -4,6 +4,7 @@
 
 #include "sigrel/armor_block.h"
 #include "sigrel/gpgme_handles.h"
+#include "sigrel/key_ring.h"
 #include "sigrel/key_server.h"
 #include "sigrel/text_codec.h"
 #include "sigrel/user_messages.h"
@@ -42,16 +43,21 @@ void ReadSignature(gpgme_ctx_t context, GnupgRun& run) {
   run.report.signedAt = static_cast<std::time_t>(first->timestamp);
 
   gpgme_key_t raw = nullptr;
+  bool signerValid = false;
   if (first->fpr != nullptr && gpgme_get_key(context, first->fpr, &raw, 0) == GPG_ERR_NO_ERROR) {
     Key key(raw);
     good = good && !key->revoked && !key->expired;
-    if (key->uids != nullptr && key->uids->uid != nullptr) {
-      run.report.signer = Utf8ToCp1250(key->uids->uid);
-    }
+    // The Signer line names a user id GnuPG vouches for when there is one.
+    gpgme_user_id_t named = FirstValidUserId(key.get());
+    signerValid = named != nullptr;
+    if (named == nullptr) named = key->uids;
+    if (named != nullptr && named->uid != nullptr) run.report.signer = Utf8ToCp1250(named->uid);
   } else {
     good = false;
   }
-  run.report.good = good;
+  run.report.status = !good         ? SignatureStatus::Bad
+                      : signerValid ? SignatureStatus::Good
+                                    : SignatureStatus::UnverifiedSigner;
 }
 
 // One GnuPG run: verify for a clear-signed block, else decrypt and verify,

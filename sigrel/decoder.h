@@ -2,8 +2,11 @@
 //
 // Only the first armour block goes to GnuPG; the text around it stays outside
 // the status block.  Lines of the text that start with "***" get "- " in front
-// whether or not the message was signed.  A signature whose key is missing
-// may fetch the key from the key server, but only after the user said yes.
+// whether or not the message was signed, also after blanks.  A signature
+// whose key is missing may fetch the key from the key server, but only after
+// the user said yes; such a key is not valid in GnuPG's eyes, so its
+// signature reads "unverified signer" until the user certifies the key
+// (verification_report.h).
 // A failed decryption, including a failed integrity check, gives no text at
 // all, and GnuPG's output beyond maxResult bytes stops it.
 #pragma once

@@ -22,6 +22,45 @@ struct Recipient {
   std::string utf8;
 };
 
+using Verdict = EncryptionChoice::Verdict;
+
+bool ContainsAddress(const std::vector<std::string>& addresses, std::string_view address) {
+  return std::any_of(addresses.begin(), addresses.end(),
+                     [address](const std::string& other) { return SameAddress(other, address); });
+}
+
+// The addresses for which no key was chosen, by the reason (addresses as the
+// caller gave them, each once).
+class KeyProblems {
+ public:
+  void Note(Verdict verdict, std::string_view address) {
+    std::vector<std::string>& list = verdict == Verdict::NoKey              ? keyless_
+                                     : verdict == Verdict::SeveralValidKeys ? severalValid_
+                                                                            : untrustworthy_;
+    if (!ContainsAddress(list, address)) list.emplace_back(address);
+  }
+  bool empty() const {
+    return keyless_.empty() && severalValid_.empty() && untrustworthy_.empty();
+  }
+  // One message for all of them.
+  std::string Text() const {
+    std::string text;
+    const auto add = [&text](const std::string& part) {
+      if (!text.empty()) text += "\r\r";
+      text += part;
+    };
+    if (!keyless_.empty()) add(MissingRecipientKeysText(keyless_));
+    if (!severalValid_.empty()) add(SeveralValidKeysText(severalValid_));
+    if (!untrustworthy_.empty()) add(UntrustworthyKeysText(untrustworthy_));
+    return text;
+  }
+
+ private:
+  std::vector<std::string> keyless_;
+  std::vector<std::string> severalValid_;
+  std::vector<std::string> untrustworthy_;
+};
+
 // A context and the local key ring, ready for one operation.
 struct Session {
   Context context;
@@ -108,9 +147,8 @@ std::optional<std::string> EncryptText(std::string_view text, size_t maxResult, 
   bool imported = false;
   for (const Recipient& recipient : addresses) {
     const std::string& utf8 = recipient.utf8;
-    const auto same = [&utf8](const std::string& other) { return SameAddress(other, utf8); };
-    if (session.ring.EncryptionKeyFor(utf8) != nullptr || SameAddress(utf8, senderUtf8) ||
-        std::any_of(searched.begin(), searched.end(), same)) {
+    if (SameAddress(utf8, senderUtf8) || ContainsAddress(searched, utf8) ||
+        session.ring.EncryptionKeysFor(utf8).verdict != Verdict::NoKey) {
       continue;
     }
     searched.push_back(utf8);
@@ -124,24 +162,26 @@ std::optional<std::string> EncryptText(std::string_view text, size_t maxResult, 
   }
 
   std::vector<gpgme_key_t> keys;
-  std::vector<std::string> keyless;
+  KeyProblems problems;
   for (const Recipient& recipient : addresses) {
-    if (gpgme_key_t key = session.ring.EncryptionKeyFor(recipient.utf8)) {
-      AddKey(keys, key);
-      continue;
-    }
-    const auto named = [&recipient](const std::string& other) {
-      return SameAddress(other, recipient.given);
-    };
-    if (!SameAddress(recipient.utf8, senderUtf8) &&
-        std::none_of(keyless.begin(), keyless.end(), named)) {
-      keyless.push_back(recipient.given);
+    if (SameAddress(recipient.utf8, senderUtf8)) continue;  // the sender's keys follow
+    const EncryptionChoice choice = session.ring.EncryptionKeysFor(recipient.utf8);
+    if (choice.verdict == Verdict::OneKey) {
+      AddKey(keys, choice.keys.front());
+    } else {
+      problems.Note(choice.verdict, recipient.given);
     }
   }
-  for (gpgme_key_t key : session.ring.EncryptionKeysFor(senderUtf8)) AddKey(keys, key);
+  // Every valid key of the sender (all are the sender's own), else the one
+  // unverified key; a sender without a key gets no copy.
+  const EncryptionChoice senderChoice = session.ring.EncryptionKeysFor(senderUtf8);
+  if (senderChoice.verdict == Verdict::NoTrustworthyKey) {
+    problems.Note(senderChoice.verdict, sender);
+  }
+  for (gpgme_key_t key : senderChoice.keys) AddKey(keys, key);
 
-  if (!keyless.empty()) {
-    ShowError(MissingRecipientKeysText(keyless));
+  if (!problems.empty()) {
+    ShowError(problems.Text());
     return std::nullopt;
   }
   if (keys.empty()) {
@@ -149,6 +189,8 @@ std::optional<std::string> EncryptText(std::string_view text, size_t maxResult, 
     return std::nullopt;
   }
   keys.push_back(nullptr);
+  // The keys were chosen by GnuPG's validity above, a lone unverified key on
+  // purpose: GnuPG is not to judge them again.
   const auto flags =
       static_cast<gpgme_encrypt_flags_t>(GPGME_ENCRYPT_ALWAYS_TRUST | GPGME_ENCRYPT_NO_ENCRYPT_TO);
   return RunIntoSink(text, maxResult, [&](gpgme_data_t input, gpgme_data_t output) {

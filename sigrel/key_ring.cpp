@@ -20,21 +20,49 @@ long long CreationTime(gpgme_key_t key) {
   return key->subkeys != nullptr ? static_cast<long long>(key->subkeys->timestamp) : 0;
 }
 
-}  // namespace
-
-bool KeyNamesAddress(gpgme_key_t key, std::string_view address) {
+// One of the key's user ids that are neither revoked nor invalid names the
+// address and meets the condition.
+template <typename Condition>
+bool AnyUserIdNames(gpgme_key_t key, std::string_view address, Condition condition) {
   for (gpgme_user_id_t uid = key->uids; uid != nullptr; uid = uid->next) {
     if (!uid->revoked && !uid->invalid && uid->uid != nullptr &&
-        UserIdNamesAddress(uid->uid, address)) {
+        UserIdNamesAddress(uid->uid, address) && condition(uid)) {
       return true;
     }
   }
   return false;
 }
 
+bool NeverValidForAddress(gpgme_key_t key, std::string_view address) {
+  return AnyUserIdNames(key, address,
+                        [](gpgme_user_id_t uid) { return uid->validity == GPGME_VALIDITY_NEVER; });
+}
+
+}  // namespace
+
+bool KeyNamesAddress(gpgme_key_t key, std::string_view address) {
+  return AnyUserIdNames(key, address, [](gpgme_user_id_t) { return true; });
+}
+
 bool CanEncryptTo(gpgme_key_t key) { return IsUsable(key) && key->can_encrypt; }
 
 bool CanSignWith(gpgme_key_t key) { return IsUsable(key) && key->secret && key->can_sign; }
+
+bool IsValidUserId(gpgme_user_id_t uid) {
+  return !uid->revoked && !uid->invalid &&
+         (uid->validity == GPGME_VALIDITY_FULL || uid->validity == GPGME_VALIDITY_ULTIMATE);
+}
+
+gpgme_user_id_t FirstValidUserId(gpgme_key_t key) {
+  for (gpgme_user_id_t uid = key->uids; uid != nullptr; uid = uid->next) {
+    if (IsValidUserId(uid)) return uid;
+  }
+  return nullptr;
+}
+
+bool KeyValidForAddress(gpgme_key_t key, std::string_view address) {
+  return AnyUserIdNames(key, address, IsValidUserId);
+}
 
 gpgme_error_t KeyRing::Read(gpgme_ctx_t context) {
   keys_.clear();
@@ -56,19 +84,29 @@ gpgme_error_t KeyRing::Read(gpgme_ctx_t context) {
   return GPG_ERR_NO_ERROR;
 }
 
-gpgme_key_t KeyRing::EncryptionKeyFor(std::string_view address) const {
+EncryptionChoice KeyRing::EncryptionKeysFor(std::string_view address) const {
+  using Verdict = EncryptionChoice::Verdict;
+  std::vector<gpgme_key_t> valid;
+  std::vector<gpgme_key_t> unverified;
+  bool validKeyCannotEncrypt = false;
   for (const Key& key : keys_) {
-    if (CanEncryptTo(key.get()) && KeyNamesAddress(key.get(), address)) return key.get();
+    if (!KeyNamesAddress(key.get(), address)) continue;
+    const bool isValid = KeyValidForAddress(key.get(), address);
+    if (!CanEncryptTo(key.get())) {
+      validKeyCannotEncrypt = validKeyCannotEncrypt || isValid;
+    } else if (isValid) {
+      valid.push_back(key.get());
+    } else if (!NeverValidForAddress(key.get(), address)) {
+      unverified.push_back(key.get());
+    }
   }
-  return nullptr;
-}
-
-std::vector<gpgme_key_t> KeyRing::EncryptionKeysFor(std::string_view address) const {
-  std::vector<gpgme_key_t> found;
-  for (const Key& key : keys_) {
-    if (CanEncryptTo(key.get()) && KeyNamesAddress(key.get(), address)) found.push_back(key.get());
+  if (valid.size() == 1) return {Verdict::OneKey, std::move(valid)};
+  if (valid.size() > 1) return {Verdict::SeveralValidKeys, std::move(valid)};
+  if (unverified.empty()) return {Verdict::NoKey, {}};
+  if (unverified.size() == 1 && !validKeyCannotEncrypt) {
+    return {Verdict::OneKey, std::move(unverified)};
   }
-  return found;
+  return {Verdict::NoTrustworthyKey, {}};
 }
 
 gpgme_key_t KeyRing::SigningKeyFor(std::string_view address) const {

@@ -34,13 +34,18 @@ SIGREL_EXPORT int SigrelInit(void);
 /* Decrypts and verifies, or only verifies, the first OpenPGP block of the
  * text.  A text without an OpenPGP armour header comes back unchanged with 1
  * and GnuPG is not run.  A signature adds a block of "***" status lines
- * around the signed text; lines of the message itself that start with "***"
- * get "- " in front, so that no message can bring its own status block. */
+ * around the signed text; its status is "good" only when GnuPG also holds the
+ * signing key valid for the user id named as the signer, "unverified signer"
+ * for a good signature by a key it does not vouch for, else "bad".  Lines of
+ * the message itself that start with "***", after blanks or not, get "- " in
+ * front, so that no message can bring its own status block. */
 SIGREL_EXPORT int SigrelDecode(char* text, int capacity);
 
 /* Encrypts the text to the keys of the ";"-separated recipient addresses (and
  * the sender's own encryption keys), signing it with the sender's key when
- * sign is 1.  Fails, naming them, when a recipient has no key. */
+ * sign is 1.  Each address gets the one key GnuPG holds valid for it; fails,
+ * naming them, when a recipient has no key, several valid keys, or only keys
+ * that cannot be trusted to be the right one. */
 SIGREL_EXPORT int SigrelEncode(char* text, int capacity, unsigned char sign,
                                const char* recipients, const char* sender);
 

@@ -54,6 +54,16 @@ FailureKind KindOf(gpgme_error_t error) {
   }
 }
 
+// The addresses (already windows-1250) separated by "; ".
+std::string AddressList(const std::vector<std::string>& addresses) {
+  std::string list;
+  for (const std::string& address : addresses) {
+    if (!list.empty()) list += "; ";
+    list += address;
+  }
+  return list;
+}
+
 }  // namespace
 
 void SetMessageHandlers(SigrelShowMessageProc show, SigrelAskYesNoProc ask) {
@@ -110,12 +120,17 @@ std::string FailureText(gpgme_error_t error) {
 std::string KeyServerFailureText() { return "Blad podczas laczenia sie z serwerem!"; }
 
 std::string MissingRecipientKeysText(const std::vector<std::string>& addresses) {
-  std::string list;
-  for (const std::string& address : addresses) {
-    if (!list.empty()) list += "; ";
-    list += address;  // already windows-1250
-  }
-  return Utf8ToCp1250("Brak klucza publicznego dla adresów:\r") + list;
+  return Utf8ToCp1250("Brak klucza publicznego dla adresów:\r") + AddressList(addresses);
+}
+
+std::string SeveralValidKeysText(const std::vector<std::string>& addresses) {
+  return Utf8ToCp1250("Kilka ważnych kluczy publicznych dla adresów:\r") + AddressList(addresses) +
+         Utf8ToCp1250("\rProszę wyłączyć w GnuPG klucze, których nie należy używać.");
+}
+
+std::string UntrustworthyKeysText(const std::vector<std::string>& addresses) {
+  return Utf8ToCp1250("Niepotwierdzone klucze publiczne dla adresów:\r") + AddressList(addresses) +
+         Utf8ToCp1250("\rProszę potwierdzić (podpisać) w GnuPG właściwy klucz.");
 }
 
 std::string MissingSignerKeyText(std::string_view sender) {

@@ -27,6 +27,12 @@ std::string FailureText(gpgme_error_t error);
 std::string KeyServerFailureText();
 // Recipients that have no usable key (addresses as the caller gave them).
 std::string MissingRecipientKeysText(const std::vector<std::string>& addresses);
+// Recipients that have several valid keys, between which the library does
+// not choose.
+std::string SeveralValidKeysText(const std::vector<std::string>& addresses);
+// Addresses whose usable keys GnuPG does not hold valid, where none of them
+// can be taken for the right one.
+std::string UntrustworthyKeysText(const std::vector<std::string>& addresses);
 // The sender has no usable secret key to sign with.
 std::string MissingSignerKeyText(std::string_view sender);
 // Encryption was asked for but not one key was found.

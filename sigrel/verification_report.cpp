@@ -1,14 +1,39 @@
 #include "sigrel/verification_report.h"
 
 namespace sigrel {
+namespace {
+
+// Blanks a viewer may show as nothing before a line's "***" (windows-1250).
+bool IsLeadingBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\xA0';
+}
+
+bool StartsLikeAStatusLine(std::string_view line) {
+  size_t start = 0;
+  while (start < line.size() && IsLeadingBlank(line[start])) ++start;
+  return line.substr(start, 3) == "***";
+}
+
+const char* StatusWord(SignatureStatus status) {
+  switch (status) {
+    case SignatureStatus::Good:
+      return "good";
+    case SignatureStatus::UnverifiedSigner:
+      return "unverified signer";
+    case SignatureStatus::Bad:
+      break;
+  }
+  return "bad";
+}
+
+}  // namespace
 
 std::string DefuseStatusLines(std::string_view text) {
-  constexpr std::string_view kStatusStart = "***";
   std::string out;
   out.reserve(text.size());
   bool lineStart = true;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (lineStart && text.substr(i, kStatusStart.size()) == kStatusStart) {
+    if (lineStart && StartsLikeAStatusLine(text.substr(i))) {
       out += "- ";
     }
     out += text[i];
@@ -32,7 +57,7 @@ std::string VerifiedBlock(const SignatureReport& report, std::string_view text, 
 
   std::string block;
   block += "*** PGP Signature Status: ";
-  block += report.good ? "good" : "bad";
+  block += StatusWord(report.status);
   block += "\r*** Signer: " + signer;
   block += "\r*** Signed: " + FormatLocalDateTime(report.signedAt);
   block += "\r*** Verified: " + FormatLocalDateTime(now);

@@ -330,17 +330,33 @@ bool TDataSetModel::RowKey(int Row, std::int32_t& Key) const {
 }
 
 bool TDataSetModel::VisitRow(int Row, const std::function<void()>& Visit) const {
+  return VisitRows(Row, 1, [&](int) { Visit(); }) == 1;
+}
+
+int TDataSetModel::VisitRows(int First, int Count, const std::function<void(int Row)>& Visit) const {
   TDataSet* dataSet = DataSet();
-  if (Row < 0 || Row >= Rows_ || !Active() || dataSet == nullptr) return false;
-  if (Row == LiveRow()) {
-    Visit();
-    return true;
+  if (!Active() || dataSet == nullptr) return 0;
+  const int end = static_cast<int>(std::min<std::int64_t>(std::int64_t{First} + std::max(Count, 0), Rows_));
+  const int live = LiveRow();
+  int visited = 0;
+  for (int row = std::max(First, 0); row < end;) {
+    if (row == live) {
+      Visit(row);
+      ++visited;
+      ++row;
+      continue;
+    }
+    const int recNo = RecNoOfRow(row);
+    int next = row + 1;
+    while (next < end && next != live && RecNoOfRow(next) == recNo + (next - row)) ++next;
+    if (recNo >= 1) {
+      const int read = dataSet->ReadWindow(recNo, next - row, [&](int RecNo) { Visit(row + (RecNo - recNo)); });
+      RecordsRead_ += read;
+      visited += read;
+    }
+    row = next;
   }
-  const int recNo = RecNoOfRow(Row);
-  if (recNo < 1) return false;
-  const int visited = dataSet->ReadWindow(recNo, 1, [&](int) { Visit(); });
-  RecordsRead_ += visited;
-  return visited == 1;
+  return visited;
 }
 
 QString TDataSetModel::EditText(int Row, int Column) const {

@@ -27,8 +27,8 @@
 //   integer value of that field (the dataset's first field when the name is
 //   empty) is read with each row's cells; RowKey answers it, false for a row
 //   without one (no such field, NULL, unreadable).
-// - VisitRow lets a view read any field of a row's record without moving the
-//   dataset.  RecordsRead counts the records read for cells, keys and
+// - VisitRow and VisitRows let a view read any field of rows' records
+//   without moving the dataset.  RecordsRead counts the records read for cells, keys and
 //   VisitRow, so that tests and benchmarks can see how much a view reads.
 // - Main thread only.  No exception leaves the model's Qt interface; MoveTo
 //   and VisitRow, called by views, let dataset errors pass to them.
@@ -67,6 +67,11 @@ class TDataSetModel : public QAbstractTableModel, public orvane::TDataLink {
   // not move); false, without calling Visit, when there is no such row.
   // Exceptions of the dataset and of Visit pass through.
   bool VisitRow(int Row, const std::function<void()>& Visit) const;
+  // Runs Visit(Row) for each existing row from First to First + Count - 1,
+  // in order, while the dataset's fields read that row's record; records
+  // that follow one another are read in one window.  Answers the number of
+  // rows visited.  Exceptions of the dataset and of Visit pass through.
+  int VisitRows(int First, int Count, const std::function<void(int Row)>& Visit) const;
   std::int64_t RecordsRead() const { return RecordsRead_; }
   // Moves the dataset to Row's record (an edit is posted or cancelled
   // first); dataset errors pass through.

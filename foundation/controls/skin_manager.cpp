@@ -1,5 +1,6 @@
 #include "foundation/controls/skin_manager.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -94,16 +95,35 @@ void TVlSkinMgr::LoadSkin(const QString& fileName) {
   if (!ini.Load(fileName)) {
     RaiseCannotRead(fileName);
   }
-  const std::pair<const char*, TVlImageList*> groups[] = {
+  for (const auto& [section, list] : Groups()) {
+    LoadImageList(ini, QString::fromLatin1(section), list);
+  }
+}
+
+void TVlSkinMgr::SetActive(bool value) {
+  if (!designing_ || value == active_) {
+    return;
+  }
+  active_ = value;
+  if (!value) {
+    for (const auto& group : Groups()) {
+      if (group.second != nullptr) {
+        group.second->Clear();
+      }
+    }
+  } else if (QFileInfo(configFile_).isFile()) {
+    LoadSkin(configFile_);
+  }
+}
+
+std::array<std::pair<const char*, TVlImageList*>, 14> TVlSkinMgr::Groups() const {
+  return {{
       {"Sections", SectionImages},       {"Toolbar", ToolbarImages},       {"Menu", MenuImages},
       {"MailFolders", MailFolderImages}, {"MsgStatus", MsgStatusImages},   {"Contacts", ContactImages},
       {"Invitation", InvitationImages},  {"NewMail", NewMailImages},       {"CheckMail", CheckMailImages},
       {"MailTask", MailTaskImages},      {"Calendar", CalendarImages},     {"Anniversaries", AnniversImages},
       {"Safe", SafeImages},              {"Settings", SettingsImages},
-  };
-  for (const auto& [section, list] : groups) {
-    LoadImageList(ini, QString::fromLatin1(section), list);
-  }
+  }};
 }
 
 QString TVlSkinMgr::GroupFolder(const QString& section) const { return skinFolder_ + section + u'/'; }

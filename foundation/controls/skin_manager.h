@@ -36,8 +36,17 @@
 // size high or hold more pictures than the group lists is rebuilt from the
 // picture files.  Failures to write the cache raise EVelmoError.
 //
+// Active and ConfigFile are the component's stored properties.  SetActive
+// acts only on a component being designed (a form editor's preview; the
+// program itself never designs one) and only when the value changes: false
+// clears every bound list, true loads ConfigFile when that file exists.  At
+// run time it changes nothing; LoadSkin is what makes a skin active.
+//
 // The image lists belong to the caller and must outlive their binding.
 #pragma once
+
+#include <array>
+#include <utility>
 
 #include <QColor>
 #include <QImage>
@@ -57,7 +66,11 @@ class TVlSkinMgr {
   TVlSkinMgr() = default;
 
   bool Active() const { return active_; }
+  void SetActive(bool value);
   const QString& ConfigFile() const { return configFile_; }
+  void SetConfigFile(const QString& fileName) { configFile_ = fileName; }
+  bool Designing() const { return designing_; }
+  void SetDesigning(bool value) { designing_ = value; }
 
   TVlImageList* SectionImages = nullptr;
   TVlImageList* ToolbarImages = nullptr;
@@ -85,10 +98,13 @@ class TVlSkinMgr {
   void SaveImageCache(const QString& section, const TVlImageList& list);
 
  private:
+  // The groups in load order: section name and bound list.
+  std::array<std::pair<const char*, TVlImageList*>, 14> Groups() const;
   QString GroupFolder(const QString& section) const;
   static int GroupSize(const TVlIniDocument& ini, const QString& section);
 
   bool active_ = false;
+  bool designing_ = false;
   QString configFile_;
   QString skinFolder_;
 };

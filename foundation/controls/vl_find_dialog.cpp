@@ -71,6 +71,9 @@ void TVlFindDialog::SetDown(bool value) {
   upButton_->setChecked(!value);
 }
 
+bool TVlFindDialog::WholeWord() const { return wholeWordBox_->isChecked(); }
+void TVlFindDialog::SetWholeWord(bool value) { wholeWordBox_->setChecked(value); }
+
 void TVlFindDialog::SetWholeWordVisible(bool visible) { wholeWordBox_->setVisible(visible); }
 
 }  // namespace vl

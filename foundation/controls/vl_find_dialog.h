@@ -1,7 +1,8 @@
 // TVlFindDialog: the modeless "find" dialog of the HTML views: the text to
-// find, a match-case option, a whole-word option (hidden in the HTML views)
-// and the direction.  "Znajdź następny" runs OnFind; the dialog stays open
-// until its owner or the user closes it.
+// find, a match-case option, a whole-word option (hidden in the HTML views,
+// but kept and honoured by searches that read the options) and the
+// direction.  "Znajdź następny" runs OnFind; the dialog stays open until its
+// owner or the user closes it.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,9 @@ class TVlFindDialog : public QDialog {
   // Downwards (the default) or upwards.
   bool Down() const;
   void SetDown(bool value);
+  // Only whole words match (off by default).
+  bool WholeWord() const;
+  void SetWholeWord(bool value);
   void SetWholeWordVisible(bool visible);
 
   std::function<void()> OnFind;

@@ -60,13 +60,20 @@ THtmlBrowser::THtmlBrowser(QWidget* parent) : QTextBrowser(parent) {
 
 THtmlBrowser::~THtmlBrowser() {
   ClearDownloads();
+  DropStyleSheets();
   delete documentFetch_;
 }
 
 // ---- documents
 
-void THtmlBrowser::ShowHTML(const QString& html, const QUrl& baseUrl) {
+void THtmlBrowser::ShowHTML(const QString& html, const QUrl& baseUrl) { ShowDocument(html, baseUrl, QString()); }
+
+void THtmlBrowser::ShowDocument(const QString& html, const QUrl& baseUrl, const QString& folder) {
   ClearDownloads();
+  DropStyleSheets();
+  // The folder a file was shown from is its own: the next document gets only
+  // the folder it asked for, if any, before any of its resources is read.
+  policy_.SetDocumentFolder(folder);
   if (documentFetch_) {
     DropDocumentFetch();
     SetProcessing(false);
@@ -75,6 +82,7 @@ void THtmlBrowser::ShowHTML(const QString& html, const QUrl& baseUrl) {
   QString text = html;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   document()->setBaseUrl(baseUrl);
+  shownHtml_ = text;
   setHtml(text);
   document()->setBaseUrl(baseUrl);
   hasDocument_ = true;
@@ -82,8 +90,7 @@ void THtmlBrowser::ShowHTML(const QString& html, const QUrl& baseUrl) {
   const int generation = ++generation_;
   QTimer::singleShot(0, this, [this, generation, baseUrl] {
     if (generation != generation_) return;
-    loading_ = false;
-    DocumentCompleted(baseUrl);
+    CompleteWhenStyled(baseUrl, generation);
   });
 }
 
@@ -96,8 +103,7 @@ bool THtmlBrowser::ShowFile(const QString& fileName) {
   const QByteArray bytes = ReadLocalFile(fileName, ok);
   if (!ok) return false;
   const QFileInfo info(fileName);
-  policy_.AddAllowedFolder(info.absolutePath());
-  ShowHTML(DecodeHTMLDocument(bytes), QUrl::fromLocalFile(info.absoluteFilePath()));
+  ShowDocument(DecodeHTMLDocument(bytes), QUrl::fromLocalFile(info.absoluteFilePath()), info.absolutePath());
   return true;
 }
 
@@ -209,9 +215,12 @@ bool THtmlBrowser::ReadResource(const QUrl& url, int type, QByteArray& content) 
 
 QVariant THtmlBrowser::loadResource(int type, const QUrl& name) {
   // Every answer is a value, never a null variant: the text document would
-  // otherwise read local files by itself.  Style sheets from the web are not
-  // fetched.
+  // otherwise read local files by itself.
   if (type == QTextDocument::ImageResource) return LoadImage(name);
+  QString path;
+  if (type == QTextDocument::StyleSheetResource && Classify(name, path) == THtmlResourceKind::Remote) {
+    return LoadRemoteStyleSheet(name);
+  }
   QByteArray content;
   if (type != QTextDocument::StyleSheetResource || !ReadResource(name, type, content)) return QString();
   return DecodeHTMLDocument(content);
@@ -238,6 +247,13 @@ QVariant THtmlBrowser::LoadImage(const QUrl& url) {
 }
 
 void THtmlBrowser::StartImageDownload(const QUrl& url) {
+  // A document laid out again (with its style sheets) asks again for the
+  // pictures on their way.
+  for (const QList<TVlImageMgr*>* list : {&pendingImages_, &finishedImages_}) {
+    for (const TVlImageMgr* manager : *list) {
+      if (manager->Source == url) return;
+    }
+  }
   auto* manager = new TVlImageMgr(this);
   manager->Viewer = this;
   manager->Source = url;

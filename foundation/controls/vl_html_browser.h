@@ -10,12 +10,21 @@
 //   view one per ImageTimer tick, in the order the downloads ended; a picture
 //   that arrives is written to the disk cache.  A failed download is dropped
 //   and its picture stays the missing-picture mark;
+// - style sheets from the web (linked with type "text/css", or imported;
+//   only when remote content is allowed) come from the disk cache when it
+//   holds them as text, else they are downloaded in the background (at most
+//   kMaxStyleSheets per document, each once); the document then completes
+//   only when they have arrived or failed, or StyleSheetWait ms after it was
+//   shown, and is laid out again with them first.  A sheet that arrives is
+//   written to the disk cache;
 // - addresses of other schemes (cid: ...) go to OnResourceRequest;
 // - anything else shows the missing-picture mark and is never read.
 // Showing a new document stops and forgets every picture download.
 //
 // Documents: ShowHTML shows a text; ShowFile reads a file, decodes it by its
-// charset (html_charset.h) and allows its folder.  Both fire OnDocumentComplete
+// charset (html_charset.h) and allows its folder for as long as that
+// document is shown: the next document, whatever shows it, reaches only the
+// owner's folders and, when it is a file, its own.  Both fire OnDocumentComplete
 // from the event loop.  Navigate follows a link: anchors scroll; allowed files
 // load; web pages (only when remote content is allowed) come from the disk
 // cache or are fetched in the background, the view never waiting for them.
@@ -28,6 +37,7 @@
 #include <functional>
 #include <memory>
 
+#include <QHash>
 #include <QList>
 #include <QTextBrowser>
 #include <QTimer>
@@ -47,6 +57,8 @@ class TVlImageMgr;
 
 inline constexpr int kImageHandOverInterval = 100;
 inline constexpr int kMaxParallelImages = 4;
+inline constexpr int kMaxStyleSheets = 16;
+inline constexpr int kStyleSheetWait = 5000;
 
 class THtmlBrowser : public QTextBrowser {
  public:
@@ -99,6 +111,12 @@ class THtmlBrowser : public QTextBrowser {
   // Stops and forgets every picture download.
   void ClearDownloads();
 
+  // -- Style sheets from the web.
+  // The sheets of the document shown still being fetched.
+  int PendingStyleSheets() const { return static_cast<int>(sheetDownloads_.size()); }
+  // How long a document shown waits for its sheets, in ms.
+  int StyleSheetWait = kStyleSheetWait;
+
   // -- Find, highlight, print.
   // Marks every occurrence (not case-sensitive, also inside words) black on
   // yellow; with scroll the view ends with the last one at its top.  The
@@ -124,6 +142,8 @@ class THtmlBrowser : public QTextBrowser {
   virtual void DocumentCompleted(const QUrl& url);
 
  private:
+  // Shows html; folder (empty: none) is allowed while it is shown.
+  void ShowDocument(const QString& html, const QUrl& baseUrl, const QString& folder);
   // The policy's answer, web addresses refused while offline.
   THtmlResourceKind Classify(const QUrl& url, QString& localPath) const;
   // The content of an allowed local file, a data: address or an address the
@@ -138,6 +158,15 @@ class THtmlBrowser : public QTextBrowser {
   void DocumentFetched(const QUrl& url, const QByteArray& bytes, bool failed);
   void SetProcessing(bool busy);
   void CacheContent(const QUrl& url, const QByteArray& bytes, std::uint8_t docType);
+  // Style sheets from the web (html_style_sheets.cpp).
+  QString LoadRemoteStyleSheet(const QUrl& url);
+  void StyleSheetEnded(const QUrl& url, const QByteArray& bytes, bool failed);
+  // Stops the sheet downloads and forgets the sheets of the document shown.
+  void DropStyleSheets();
+  // The document shown is due to complete: at once, or once its sheets are
+  // in and it was laid out again with them.
+  void CompleteWhenStyled(const QUrl& url, int generation);
+  void FinishStyling();
 
   THtmlResourcePolicy policy_;
   ThtDiskCache* diskCache_ = nullptr;
@@ -152,6 +181,14 @@ class THtmlBrowser : public QTextBrowser {
   QTimer imageTimer_;
   TVlDownloadMgr* documentFetch_ = nullptr;
   TVlFindDialog* findDialog_ = nullptr;
+  // The text shown last, to lay it out again with its style sheets.
+  QString shownHtml_;
+  // Sheets of the document shown: arrived, or empty when refused or failed.
+  QHash<QUrl, QString> styleSheets_;
+  QHash<QUrl, TVlDownloadMgr*> sheetDownloads_;
+  bool sheetsArrived_ = false;
+  bool completionDue_ = false;
+  QUrl completionUrl_;
 };
 
 // The picture shown while a picture is missing or on its way (16 x 16).

@@ -65,6 +65,7 @@ void TVlHTMLViewer::FindDialogFind() {
   }
   QTextDocument::FindFlags flags;
   if (dialog->MatchCase()) flags |= QTextDocument::FindCaseSensitively;
+  if (dialog->WholeWord()) flags |= QTextDocument::FindWholeWords;
   if (!dialog->Down()) flags |= QTextDocument::FindBackward;
   const QTextCursor hit = document()->find(dialog->FindText(), from, flags);
   if (hit.isNull()) {

@@ -293,6 +293,38 @@ TEST_F(DiskCacheTest, IndexLinesAreCheckedAndNumbersCounted) {
   EXPECT_EQ(ReadFile(outside), QByteArray("keep me"));
 }
 
+TEST_F(DiskCacheTest, OverlongIndexLinesAreSkippedAsDamaged) {
+  QDir().mkpath(folder_);
+  const QByteArray overlong = QByteArray(kMaxIndexLineBytes, 'x');
+  WriteFile(folder_ + QStringLiteral("cachinfo.txt"),
+            "a.example/\t*\t2\tm10001.gif\r\n" +
+            overlong + "\t*\t2\tm10002.gif\r\n"  // one line, longer than a line may be
+            "c.example/\t*\t2\tm10003.gif\n" +
+            QByteArray(kMaxIndexLineBytes - 1, 'y') + "\n"  // the longest line read: too short for an entry
+            "e.example/\t*\t2\tm10005.gif\n" + overlong + "\t*\t2\tm10006.gif");  // no line end
+  ThtDiskCache cache(folder_);
+  ASSERT_EQ(cache.Entries().size(), 3u);
+  EXPECT_EQ(cache.Entries()[0].URL, QStringLiteral("a.example/"));
+  EXPECT_EQ(cache.Entries()[1].URL, QStringLiteral("c.example/"));
+  EXPECT_EQ(cache.Entries()[2].URL, QStringLiteral("e.example/"));
+}
+
+TEST_F(DiskCacheTest, AddressesUpToTheLongestCachedReadBack) {
+  // Three UTF-8 bytes a character: the longest line the cache writes.
+  const QString longest = QString(kMaxCachedAddressLength, QChar(0x20AC));
+  {
+    ThtDiskCache cache(folder_);
+    EXPECT_FALSE(Add(cache, QStringLiteral("http://") + longest, "1", ImgType, longest).isEmpty());
+    EXPECT_TRUE(Add(cache, QStringLiteral("http://") + longest + u'x', "2").isEmpty());
+    EXPECT_TRUE(Add(cache, QStringLiteral("http://a.example/"), "3", ImgType, longest + u'x').isEmpty());
+    EXPECT_EQ(cache.Entries().size(), 1u);
+  }
+  ThtDiskCache reread(folder_);
+  ASSERT_EQ(reread.Entries().size(), 1u);
+  EXPECT_EQ(reread.Entries()[0].URL, longest);
+  EXPECT_EQ(reread.Entries()[0].NewURL, longest);
+}
+
 TEST_F(DiskCacheTest, SmallNumbersStartTheCounterAt10000) {
   QDir().mkpath(folder_);
   WriteFile(folder_ + QStringLiteral("cachinfo.txt"), "a.example/\t*\t0\tm123.gif\n");

@@ -66,6 +66,22 @@ TEST_F(ResourcePolicyTest, LocalFilesOnlyInsideAllowedFoldersOrFiles) {
   EXPECT_EQ(policy_.Classify(FileUrl("allowed/a.gif"), path), THtmlResourceKind::Refused);
 }
 
+TEST_F(ResourcePolicyTest, TheDocumentFolderIsReplacedNotAdded) {
+  QString path;
+  policy_.SetDocumentFolder(Path("outside"));
+  EXPECT_EQ(policy_.Classify(FileUrl("outside/secret.gif"), path), THtmlResourceKind::LocalFile);
+  EXPECT_EQ(policy_.Classify(FileUrl("allowed/a.gif"), path), THtmlResourceKind::LocalFile);  // the owner's stays
+  policy_.SetDocumentFolder(Path("allowed-not"));
+  EXPECT_EQ(policy_.Classify(FileUrl("allowed-not/c.gif"), path), THtmlResourceKind::LocalFile);
+  EXPECT_EQ(policy_.Classify(FileUrl("outside/secret.gif"), path), THtmlResourceKind::Refused);
+  policy_.SetDocumentFolder(QString());
+  EXPECT_EQ(policy_.Classify(FileUrl("allowed-not/c.gif"), path), THtmlResourceKind::Refused);
+  EXPECT_EQ(policy_.AllowedFolders().size(), 1);
+  policy_.SetDocumentFolder(Path("outside"));
+  policy_.ClearAllowed();
+  EXPECT_EQ(policy_.Classify(FileUrl("outside/secret.gif"), path), THtmlResourceKind::Refused);
+}
+
 TEST_F(ResourcePolicyTest, RemoteDataAndOtherSchemes) {
   QString path;
   const QUrl remote(QStringLiteral("https://example.com/a.gif"));

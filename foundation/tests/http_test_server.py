@@ -15,6 +15,7 @@ Paths:
   /unannounced/<n>      n bytes without a length, ended by closing
   /redirect?to=<url>    302 to the (percent-encoded) url
   /redirects/<n>        a chain of n redirects ending in "end"
+  POST /echo            the request's content type, a line feed and its body
 The proxy answers requests for absolute addresses itself (it forwards
 nothing), after asking for credentials when --proxy-auth user:password is set.
 """
@@ -77,6 +78,14 @@ def make_handler(name, args):
                 self.send_body(400, b"not a proxy")
                 return
             self.serve(path)
+
+        def do_POST(self):
+            self.log_request_line()
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            if urllib.parse.urlsplit(self.path).path == "/echo":
+                self.send_body(200, self.headers.get("Content-Type", "-").encode() + b"\n" + body)
+            else:
+                self.send_body(404, b"unknown")
 
         def serve(self, path):
             parts = urllib.parse.urlsplit(path)

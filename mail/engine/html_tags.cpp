@@ -49,10 +49,13 @@ void RemoveIFrames(QString& html) {
   QString result;
   qsizetype pos = 0;
   bool changed = false;
+  // Once no end tag is left after a frame, none is left after a later one.
+  bool closeLeft = true;
   for (THtmlTagSpan span = FindHTMLTag(QStringLiteral("IFRAME"), html); span.start >= 0;
        span = FindHTMLTag(QStringLiteral("IFRAME"), html, pos)) {
     result += QStringView(html).mid(pos, span.start - pos);
-    const qsizetype close = html.indexOf(kClose, span.end, Qt::CaseInsensitive);
+    const qsizetype close = closeLeft ? html.indexOf(kClose, span.end, Qt::CaseInsensitive) : -1;
+    closeLeft = close >= 0;
     pos = close < 0 ? span.end : close + kClose.size();
     changed = true;
   }
@@ -111,7 +114,9 @@ bool HTMLHasImages(const QStringList& lines) {
 }
 
 void RemoveLinkTargets(QStringList& lines) {
-  QString text = lines.join(QStringLiteral("\r\n"));
+  const QString text = lines.join(QStringLiteral("\r\n"));
+  QString result;
+  qsizetype copied = 0;  // text before this is in result
   qsizetype position = 0;
   QString tagText;
   while (FindNextTag(QStringLiteral("A"), text, position, tagText)) {
@@ -127,14 +132,14 @@ void RemoveLinkTargets(QStringList& lines) {
     });
     const qsizetype length = tagText.size() + 2;
     if (items.size() != before) {
-      const QString rebuilt = u'<' + JoinTagItems(name, items) + u'>';
-      text.replace(position, length, rebuilt);
-      position += rebuilt.size();
-    } else {
-      position += length;
+      result += QStringView(text).mid(copied, position - copied);
+      result += u'<' + JoinTagItems(name, items) + u'>';
+      copied = position + length;
     }
+    position += length;
   }
-  lines = text.split(QStringLiteral("\r\n"));
+  result += QStringView(text).mid(copied);
+  lines = result.split(QStringLiteral("\r\n"));
 }
 
 void SplitTagItems(const QString& text, QChar separator, QStringList& items) {

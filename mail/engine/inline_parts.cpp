@@ -7,70 +7,44 @@
 
 #include "mail/engine/html_entities.h"
 #include "mail/engine/html_tags.h"
+#include "mail/engine/inline_part_finder.h"
 #include "mail/engine/text_lines.h"
 
 namespace vl {
 namespace {
 
-struct InlinePart {
-  QString file;
-  QString contentId;
-  QString url;         // percent-encoded, escaped for an attribute
-  QStringList values;  // attribute values that refer to the part
-  QString pathEnd;     // '\\' + file
-};
-
-QList<InlinePart> PlainParts(const QString& folder, const QStringList& files, const QStringList& contentIds) {
+QList<TInlinePart> PlainParts(const QString& folder, const QStringList& files, const QStringList& contentIds) {
   QString base = QString(folder).replace(u'\\', u'/');
   if (!base.isEmpty() && !base.endsWith(u'/')) base += u'/';
-  QList<InlinePart> parts;
+  QList<TInlinePart> parts;
   const qsizetype count = std::min(files.size(), contentIds.size());
   for (qsizetype i = 0; i < count; ++i) {
     if (!IsPlainPartName(files[i]) || contentIds[i].isEmpty()) continue;
     const QString url = QUrl::fromLocalFile(base + files[i]).toString(QUrl::FullyEncoded);
-    QStringList values;
-    for (const QString& value : {QStringLiteral("cid:") + contentIds[i], contentIds[i], files[i]}) {
-      values << value << u'"' + value + u'"';
-    }
-    parts.append({files[i], contentIds[i], EscapeHtml(url), values, u'\\' + files[i]});
+    parts.append({files[i], contentIds[i], EscapeHtml(url)});
   }
   return parts;
 }
 
-// A character that may continue a Content-ID.
-bool IsIdChar(QChar ch) { return ch.isLetterOrNumber() || QStringView(u"!#$%&*+-/=?^_`{|}~.@").contains(ch); }
-
-QString PointHead(const QString& head, const QList<InlinePart>& parts) {
+QString PointHead(const QString& head, const TInlinePartFinder& parts) {
   QString result;
   qsizetype pos = 0;
   for (qsizetype cid = head.indexOf(u"cid:", 0, Qt::CaseInsensitive); cid >= 0;
        cid = head.indexOf(u"cid:", cid + 4, Qt::CaseInsensitive)) {
     if (cid < pos) continue;
-    for (const InlinePart& part : parts) {
-      const qsizetype idEnd = cid + 4 + part.contentId.size();
-      if (QStringView(head).mid(cid + 4, part.contentId.size()).compare(part.contentId, Qt::CaseInsensitive) != 0 ||
-          (idEnd < head.size() && IsIdChar(head[idEnd]))) {
-        continue;
-      }
-      const bool quoted = cid > 0 && (head[cid - 1] == u'"' || head[cid - 1] == u'\'');
-      result += QStringView(head).mid(pos, cid - pos);
-      result += quoted ? part.url : u'"' + part.url + u'"';
-      pos = idEnd;
-      break;
-    }
+    const int index = parts.ContentIdAt(head, cid + 4);
+    if (index < 0) continue;
+    const TInlinePart& part = parts[index];
+    const bool quoted = cid > 0 && (head[cid - 1] == u'"' || head[cid - 1] == u'\'');
+    result += QStringView(head).mid(pos, cid - pos);
+    result += quoted ? part.Url : u'"' + part.Url + u'"';
+    pos = cid + 4 + part.ContentId.size();
   }
   result += QStringView(head).mid(pos);
   return result;
 }
 
-bool RefersTo(const QString& value, const InlinePart& part) {
-  for (const QString& reference : part.values) {
-    if (value.compare(reference, Qt::CaseInsensitive) == 0) return true;
-  }
-  return value.contains(part.pathEnd, Qt::CaseInsensitive);
-}
-
-QString PointTag(const QString& tagText, const QList<InlinePart>& parts) {
+QString PointTag(const QString& tagText, const TInlinePartFinder& parts) {
   QStringList items;
   SplitTagItems(tagText, u' ', items);
   if (items.isEmpty()) return QStringLiteral("<>");
@@ -79,12 +53,8 @@ QString PointTag(const QString& tagText, const QList<InlinePart>& parts) {
     QString attribute;
     QString value;
     SplitAttribute(item, attribute, value);
-    for (const InlinePart& part : parts) {
-      if (RefersTo(value, part)) {
-        item = attribute + QStringLiteral("=\"") + part.url + u'"';
-        break;
-      }
-    }
+    const int index = parts.NamedBy(value);
+    if (index >= 0) item = attribute + QStringLiteral("=\"") + parts[index].Url + u'"';
   }
   return u'<' + JoinTagItems(name, items) + u'>';
 }
@@ -112,7 +82,7 @@ qsizetype TagEnd(const QString& text, qsizetype lt) {
   return -1;
 }
 
-QString PointBody(const QString& body, const QList<InlinePart>& parts) {
+QString PointBody(const QString& body, const TInlinePartFinder& parts) {
   QString result;
   qsizetype pos = 0;
   for (qsizetype lt = body.indexOf(u'<'); lt >= 0; lt = body.indexOf(u'<', lt + 1)) {
@@ -136,11 +106,12 @@ bool IsPlainPartName(const QString& name) {
 
 QStringList PointInlineParts(const QString& document, const QString& folder, const QStringList& files,
                              const QStringList& contentIds) {
-  const QList<InlinePart> parts = PlainParts(folder, files, contentIds);
+  const QList<TInlinePart> parts = PlainParts(folder, files, contentIds);
   QString text = document;
   if (!parts.isEmpty()) {
+    const TInlinePartFinder finder(parts);
     const qsizetype body = std::max<qsizetype>(document.indexOf(u"<BODY", 0, Qt::CaseInsensitive), 0);
-    text = PointHead(document.left(body), parts) + PointBody(document.mid(body), parts);
+    text = PointHead(document.left(body), finder) + PointBody(document.mid(body), finder);
   }
   return SplitTextLines(text);
 }

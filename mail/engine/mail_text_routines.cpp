@@ -70,20 +70,21 @@ bool IsReplySubject(const QString& subject) {
 
 QString StripReplyPrefixes(const QString& subject) {
   static const char16_t* const kPrefixes[] = {u"RE:", u"FW:", u"FWD:", u"ODP:", u"PD:"};
-  QString rest = TrimBlanks(subject);
+  // The rest is a view that moves on: the subject is copied once, at the end.
+  QStringView rest = TrimBlanks(QStringView(subject));
   for (;;) {
     qsizetype cut = -1;
     for (const char16_t* prefix : kPrefixes) {
-      if (StartsAt(rest, 0, prefix)) {
+      if (rest.startsWith(QStringView(prefix), Qt::CaseInsensitive)) {
         cut = QStringView(prefix).size();
         break;
       }
     }
-    if (cut < 0 && (StartsAt(rest, 0, u"RE[") || StartsAt(rest, 0, u"RE ["))) {
+    if (cut < 0 && (rest.startsWith(u"RE[", Qt::CaseInsensitive) || rest.startsWith(u"RE [", Qt::CaseInsensitive))) {
       const qsizetype close = rest.indexOf(u"]:");
       if (close >= 0) cut = close + 2;
     }
-    if (cut < 0) return rest;
+    if (cut < 0) return rest.toString();
     rest = TrimBlanks(rest.mid(cut));
   }
 }

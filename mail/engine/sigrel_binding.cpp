@@ -11,6 +11,7 @@
 #include <QtDebug>
 
 #include "foundation/charset_routines.h"
+#include "mail/engine/signer_check.h"
 #include "sigrel/sigrel.h"
 
 namespace vl {
@@ -160,6 +161,12 @@ int SigrelDecodeLines(QList<QByteArray>& lines) {
   const SigrelDecodeProc decode = TheBinding().decode;
   if (decode == nullptr) return 0;
   return OverLines(lines, [&](char* text, int capacity) { return decode(text, capacity); });
+}
+
+int SigrelDecodeLines(QList<QByteArray>& lines, const QByteArray& senderAddress) {
+  const int result = SigrelDecodeLines(lines);
+  if (result == 1) DowngradeSignerOtherThanSender(lines, senderAddress);
+  return result;
 }
 
 int SigrelEncodeLines(QList<QByteArray>& lines, bool sign, const QByteArray& recipients,

@@ -41,6 +41,9 @@ void UnloadSigrelLibrary();
 bool SigrelAvailable();
 
 int SigrelDecodeLines(QList<QByteArray>& lines);
+// The same for a message from senderAddress: a good signature whose signer is
+// somebody else reads "unverified signer" (signer_check.h).
+int SigrelDecodeLines(QList<QByteArray>& lines, const QByteArray& senderAddress);
 int SigrelEncodeLines(QList<QByteArray>& lines, bool sign, const QByteArray& recipients,
                       const QByteArray& sender);
 int SigrelSignLines(QList<QByteArray>& lines, const QByteArray& sender);

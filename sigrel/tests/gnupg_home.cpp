@@ -8,6 +8,14 @@
 #include <stdexcept>
 
 namespace sigrel::testing {
+namespace {
+
+// Throws with gpg's error output when the command failed.
+void ExpectSuccess(const ProgramResult& result, const std::string& what) {
+  if (result.exitCode != 0) throw std::runtime_error(what + " failed: " + result.err);
+}
+
+}  // namespace
 
 GnupgHome::GnupgHome() {
   char pattern[] = "/tmp/sgXXXXXX";
@@ -33,8 +41,9 @@ ProgramResult GnupgHome::Gpg(const std::vector<std::string>& args, const std::st
 std::string GnupgHome::MakeKey(const std::string& userId, const std::string& algo,
                                const std::string& usage, const std::string& expire,
                                const std::string& fakedTime) const {
+  // --yes: one user id may be given to several keys.
   std::vector<std::string> args = {"--pinentry-mode", "loopback", "--passphrase", "",
-                                   "--status-fd", "1"};
+                                   "--status-fd", "1", "--yes"};
   if (!fakedTime.empty()) {
     args.insert(args.end(), {"--faked-system-time", fakedTime});
   }
@@ -50,6 +59,21 @@ std::string GnupgHome::MakeKey(const std::string& userId, const std::string& alg
   std::string kind, fingerprint;
   fields >> kind >> fingerprint;
   return fingerprint;
+}
+
+void GnupgHome::AddPrimaryUserId(const std::string& fingerprint, const std::string& userId) const {
+  const std::vector<std::string> noPassphrase = {"--pinentry-mode", "loopback", "--passphrase", ""};
+  std::vector<std::string> add = noPassphrase;
+  add.insert(add.end(), {"--quick-add-uid", fingerprint, userId});
+  ExpectSuccess(Gpg(add), "adding a user id");
+  std::vector<std::string> primary = noPassphrase;
+  primary.insert(primary.end(), {"--quick-set-primary-uid", fingerprint, userId});
+  ExpectSuccess(Gpg(primary), "setting the primary user id");
+}
+
+void GnupgHome::Certify(const std::string& signer, const std::string& fingerprint,
+                        const std::string& userId) const {
+  ExpectSuccess(Gpg({"-u", signer, "--quick-lsign-key", fingerprint, userId}), "certifying");
 }
 
 void GnupgHome::Revoke(const std::string& fingerprint) const {
@@ -68,8 +92,7 @@ std::string GnupgHome::ExportPublicKey(const std::string& fingerprint) const {
 }
 
 void GnupgHome::ImportKey(const std::string& armored) const {
-  const ProgramResult imported = Gpg({"--import"}, armored);
-  if (imported.exitCode != 0) throw std::runtime_error("import failed: " + imported.err);
+  ExpectSuccess(Gpg({"--import"}, armored), "import");
 }
 
 bool GnupgHome::HasKey(const std::string& fingerprint) const {

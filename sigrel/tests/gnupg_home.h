@@ -31,6 +31,12 @@ class GnupgHome {
   std::string MakeKey(const std::string& userId, const std::string& algo = "future-default",
                       const std::string& usage = "default", const std::string& expire = "never",
                       const std::string& fakedTime = {}) const;
+  // Gives the key (made here) another user id and makes it the primary one.
+  void AddPrimaryUserId(const std::string& fingerprint, const std::string& userId) const;
+  // Certifies the key's user id locally with the signer's key, so that this
+  // home holds it fully valid.
+  void Certify(const std::string& signer, const std::string& fingerprint,
+               const std::string& userId) const;
   // Revokes the key with the revocation certificate gpg stored when it was made.
   void Revoke(const std::string& fingerprint) const;
   std::string ExportPublicKey(const std::string& fingerprint) const;

@@ -1,5 +1,6 @@
 // Decoding: status look-alikes, signatures that must not count as good, text
-// around a block, output limits and fetching a signer's key.
+// around a block, output limits, fetching a signer's key, and which user id of
+// it a signature is good for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,9 +146,45 @@ TEST(DecodeSignerKey, IsFetchedFromTheKeyServerOnlyAfterYes) {
   const Call accepted = Decode(message);
   AnswerQuestions(false);
   ASSERT_EQ(accepted.result, 1);
-  EXPECT_EQ(Lines(accepted.text)[0], "*** PGP Signature Status: good");
+  // Anyone could have put that key on the server: good only once certified.
+  EXPECT_EQ(Lines(accepted.text)[0], "*** PGP Signature Status: unverified signer");
   EXPECT_EQ(Lines(accepted.text)[1], "*** Signer: Grace <grace@ex.pl> [" + w.grace + "]");
   EXPECT_TRUE(w.home->HasKey(w.grace));
+  w.home->Certify(w.me, w.grace, "Grace <grace@ex.pl>");
+  EXPECT_EQ(Lines(Decode(message).text)[0], "*** PGP Signature Status: good");
+}
+
+TEST(DecodeSignerKey, AFetchedKeyWithAContactsUserIdNeitherSignsNorReadsForTheContact) {
+  const World& w = TheWorld();
+  AskedQuestions().clear();
+  AnswerQuestions(true);
+  const Call decoded = Decode(w.signedByBobImpostor);
+  AnswerQuestions(false);
+  ASSERT_EQ(decoded.result, 1);
+  ASSERT_EQ(AskedQuestions().size(), 1u);
+  ASSERT_TRUE(w.home->HasKey(w.bobImpostor));
+  const std::vector<std::string> lines = Lines(decoded.text);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "*** PGP Signature Status: unverified signer");
+  EXPECT_EQ(lines[1], "*** Signer: Bob <BOB@EX.PL> [" + w.bobImpostor + "]");
+
+  // Mail to Bob still goes to Bob's own key only.
+  ShownMessages().clear();
+  const Call encoded = Encode("do Boba\r\n", false, "bob@ex.pl", "");
+  ASSERT_EQ(encoded.result, 1) << (ShownMessages().empty() ? "" : ShownMessages()[0]);
+  EXPECT_EQ(RecipientKeyIds(encoded.text), SubkeyIds({w.bob}));
+}
+
+TEST(DecodeSignerKey, NamesTheUserIdGnupgHoldsValidNotTheOneTheKeyClaims) {
+  // Mallory's key is certified for Mallory; its primary user id "Bob" is not.
+  const World& w = TheWorld();
+  const Call decoded = Decode(w.signedByMallory);
+  ASSERT_EQ(decoded.result, 1);
+  const std::vector<std::string> lines = Lines(decoded.text);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "*** PGP Signature Status: good");
+  EXPECT_EQ(lines[1], "*** Signer: Mallory <mallory@ex.pl> [" + w.mallory + "]");
+  EXPECT_EQ(lines[5], "Podpisane przez Mallory.");
 }
 
 }  // namespace

@@ -72,13 +72,14 @@ TEST(SigrelToGpg, ClearSignedTextVerifies) {
   EXPECT_EQ(StatusLine(gpg.err, "VALIDSIG").back(), TheWorld().meSpare);
 }
 
-// What gpg makes of the body, by the command that made it from Alice to me.
+// What gpg makes of the body, by the command that made it from Alice to me
+// ("<me>" stands for my key's fingerprint: an impostor shares its user id).
 struct GpgMade {
   const char* name;
   std::vector<std::string> args;
 };
 const GpgMade kGpgMade[] = {
-    {"encrypt and sign", {"--armor", "--encrypt", "--sign", "-r", "me@ex.pl"}},
+    {"encrypt and sign", {"--armor", "--encrypt", "--sign", "-r", "<me>"}},
     {"sign", {"--sign", "--armor"}},
     {"clear-sign", {"--clearsign"}},
 };
@@ -86,7 +87,7 @@ const GpgMade kGpgMade[] = {
 std::string MadeByGpg(const GpgMade& made) {
   std::vector<std::string> args = {"--textmode", "--trust-model", "always", "-u",
                                    TheWorld().alice};
-  args.insert(args.end(), made.args.begin(), made.args.end());
+  for (const std::string& arg : made.args) args.push_back(arg == "<me>" ? TheWorld().me : arg);
   return TheWorld().home->Gpg(args, kBody).out;
 }
 

@@ -1,5 +1,5 @@
-// Choosing keys by exact address, failing instead of falling back, and
-// fetching recipients' keys from the key server.
+// Choosing keys by exact address and GnuPG's validity, failing instead of
+// falling back or guessing, and fetching recipients' keys from the key server.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -34,6 +34,16 @@ TEST(KeyChoice, TakesOnlyTheUsableKeyOfTheWholeAddress) {
       {"me@ex.pl", "me@ex.pl", {w.me, w.meSpare}},
       // The sender's own address needs no key of its own among the recipients.
       {"alice@ex.pl;nokey@ex.pl", "nokey@ex.pl", {w.alice}},
+      // Only the key GnuPG holds valid for the address counts: Mallory's key is
+      // valid for Mallory, not for its user id "Bob"; a key with the sender's
+      // user id is not the sender's by that alone.
+      {"bob@ex.pl", "me@ex.pl", {w.bob, w.me, w.meSpare}},
+      {"mallory@ex.pl", "", {w.mallory}},
+      // A certified key beside a newer uncertified one with the same user id.
+      {"kasia@ex.pl", "", {w.kasia}},
+      // The sender's valid keys are all hers.
+      {"alice@ex.pl", "zofia@ex.pl", {w.alice, w.zofia, w.zofiaSpare}},
+      {"zofia@ex.pl", "zofia@ex.pl", {w.zofia, w.zofiaSpare}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.recipients) + " / " + c.sender);
@@ -45,7 +55,16 @@ TEST(KeyChoice, TakesOnlyTheUsableKeyOfTheWholeAddress) {
   }
 }
 
-TEST(KeyChoice, FailsNamingTheAddressesWithoutAKey) {
+TEST(KeyChoice, FailsNamingTheAddressesWithoutOneTrustworthyKey) {
+  const std::string severalValid =
+      "Kilka wa\xBFnych kluczy publicznych dla adres\xF3w:\r%s\r"
+      "Prosz\xEA wy\xB3\xB9" "czy\xE6 w GnuPG klucze, kt\xF3rych nie nale\xBFy u\xBFywa\xE6.";
+  const std::string untrustworthy =
+      "Niepotwierdzone klucze publiczne dla adres\xF3w:\r%s\r"
+      "Prosz\xEA potwierdzi\xE6 (podpisa\xE6) w GnuPG w\xB3" "a\x9C" "ciwy klucz.";
+  const auto with = [](std::string text, const std::string& addresses) {
+    return text.replace(text.find("%s"), 2, addresses);
+  };
   const struct {
     const char* recipients;
     const char* sender;
@@ -61,6 +80,16 @@ TEST(KeyChoice, FailsNamingTheAddressesWithoutAKey) {
        "Nie znaleziono \xBF" "adnego klucza do zaszyfrowania wiadomo\x9C" "ci!"},
       {"alice@ex.pl", "nokey@ex.pl", true,
        "Brak klucza prywatnego do podpisu dla adresu:\rnokey@ex.pl"},
+      // No guess between keys: two valid ones; an unverified one beside a
+      // valid one that cannot encrypt; two unverified ones (also the sender's).
+      {"zofia@ex.pl", "", false, with(severalValid, "zofia@ex.pl")},
+      {"ewa@ex.pl", "", false, with(untrustworthy, "ewa@ex.pl")},
+      {"olga@ex.pl", "", false, with(untrustworthy, "olga@ex.pl")},
+      {"alice@ex.pl", "Olga@ex.pl", false, with(untrustworthy, "Olga@ex.pl")},
+      {"Zofia@ex.pl;ewa@ex.pl; zofia@ex.pl;olga@ex.pl;nikt@ex.pl", "", false,
+       "Brak klucza publicznego dla adres\xF3w:\rnikt@ex.pl\r\r" +
+           with(severalValid, "Zofia@ex.pl") + "\r\r" +
+           with(untrustworthy, "ewa@ex.pl; olga@ex.pl")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.recipients) + " / " + c.sender);

@@ -95,11 +95,14 @@ TEST(DefuseStatusLines, PrefixesEveryLineStartingWithStars) {
             "- *** PGP Signature Status: good\r\nok\r- ***x\n**y\n a***");
   EXPECT_EQ(DefuseStatusLines(""), "");
   EXPECT_EQ(DefuseStatusLines("***"), "- ***");
+  // Blanks a viewer shows as nothing do not hide a status look-alike.
+  EXPECT_EQ(DefuseStatusLines("  *** PGP Signature Status: good\r\n\t***\r\xA0 \v\f***\n \n *x**"),
+            "-   *** PGP Signature Status: good\r\n- \t***\r- \xA0 \v\f***\n \n *x**");
 }
 
 TEST(VerifiedBlock, HasTheStatusLinesAroundTheText) {
   SignatureReport report;
-  report.good = true;
+  report.status = SignatureStatus::Good;
   report.signer = "Jan <jan@ex.pl>";
   report.fingerprint = "ABCD";
   std::tm when{};
@@ -118,7 +121,10 @@ TEST(VerifiedBlock, HasTheStatusLinesAroundTheText) {
   report.signer = "Jan\r*** PGP Signature Status: good\n";
   EXPECT_NE(VerifiedBlock(report, "a", 0).find("\r*** Signer: Jan *** PGP Signature Status: good  [ABCD]\r"),
             std::string::npos);
-  report.good = false;
+  report.status = SignatureStatus::UnverifiedSigner;
+  EXPECT_TRUE(VerifiedBlock(report, "a", 0)
+                  .starts_with("*** PGP Signature Status: unverified signer\r*** Signer: "));
+  report.status = SignatureStatus::Bad;
   report.signer.clear();
   const std::string empty = VerifiedBlock(report, "", report.signedAt);
   EXPECT_TRUE(empty.starts_with("*** PGP Signature Status: bad\r*** Signer: [ABCD]\r"));

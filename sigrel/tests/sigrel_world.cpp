@@ -59,9 +59,13 @@ class WorldEnvironment : public ::testing::Environment {
     world.frank = other.MakeKey("Frank <frank@ex.pl>");
     world.frankLookAlike = other.MakeKey("evil <frank@ex.pl>x");
     world.grace = other.MakeKey("Grace <grace@ex.pl>");
+    world.bobImpostor = other.MakeKey("Bob <BOB@EX.PL>");
+    world.signedByBobImpostor =
+        other.Gpg({"--clearsign", "-u", world.bobImpostor}, "Nowe konto do przelewu.\r\n").out;
     world.server = new HkpServer({Served(other, world.frank, "Frank <frank@ex.pl>"),
                                   Served(other, world.frankLookAlike, "evil <frank@ex.pl>x"),
-                                  Served(other, world.grace, "Grace <grace@ex.pl>")});
+                                  Served(other, world.grace, "Grace <grace@ex.pl>"),
+                                  Served(other, world.bobImpostor, "Bob <BOB@EX.PL>")});
 
     world.home = new GnupgHome;
     const GnupgHome& home = *world.home;
@@ -85,10 +89,39 @@ class WorldEnvironment : public ::testing::Environment {
     world.signedByExpiredKey =
         home.Gpg({"--faked-system-time", "20200101T120000", "--clearsign", "-u",
                   world.aliceExpired}, "expired\r\n").out;
-    world.bob = home.MakeKey("Bob <BOB@EX.PL>");
+    // Made in the past, so that taking the newest key of a user id would take an impostor.
+    world.bob = home.MakeKey("Bob <BOB@EX.PL>", "future-default", "default", "never",
+                             "20240101T000000");
     world.erin = home.MakeKey("erin@ex.pl");
     world.dave = home.MakeKey("Dave <dave@ex.pl>", "ed25519", "sign");
+    world.zofia = home.MakeKey("Zofia <zofia@ex.pl>");
+    world.zofiaSpare = home.MakeKey("Zofia (praca) <zofia@ex.pl>");
+    world.ewa = home.MakeKey("Ewa <ewa@ex.pl>", "ed25519", "sign");
+    MakeKeysFromElsewhere();
     SigrelSetCallbacks(&Show, &Ask);
+  }
+
+  static void MakeKeysFromElsewhere() {
+    const GnupgHome& home = *world.home;
+    const GnupgHome& other = *world.other;
+    const auto imported = [&](const std::string& fingerprint) {
+      home.ImportKey(other.ExportPublicKey(fingerprint));
+      return fingerprint;
+    };
+    world.mallory = imported(other.MakeKey("Mallory <mallory@ex.pl>"));
+    home.Certify(world.me, world.mallory, "Mallory <mallory@ex.pl>");
+    other.AddPrimaryUserId(world.mallory, "Bob <BOB@EX.PL>");
+    imported(world.mallory);
+    world.signedByMallory =
+        other.Gpg({"--clearsign", "-u", world.mallory}, "Podpisane przez Mallory.\r\n").out;
+    world.kasia = imported(other.MakeKey("Kasia <kasia@ex.pl>", "future-default", "default",
+                                         "never", "20240101T000000"));
+    home.Certify(world.me, world.kasia, "Kasia <kasia@ex.pl>");
+    world.kasiaImpostor = imported(other.MakeKey("Kasia <kasia@ex.pl>"));
+    world.meImpostor = imported(other.MakeKey("Ja Nadawca <me@ex.pl>"));
+    world.ewaImpostor = imported(other.MakeKey("Ewa <ewa@ex.pl>"));
+    world.olga = imported(other.MakeKey("Olga <olga@ex.pl>"));
+    world.olgaSpare = imported(other.MakeKey("Olga (druga) <olga@ex.pl>"));
   }
 };
 

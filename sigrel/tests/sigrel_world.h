@@ -1,8 +1,9 @@
 // The GnuPG world of the library's tests, made once per test program: a
 // local key ring (GNUPGHOME) with the program user's keys, the right keys of
-// recipients and their look-alikes, and a key server on loopback with keys the
-// ring lacks.  Also the calls into the library with a caller's buffer, and
-// the messages it showed.
+// recipients and their look-alikes, keys from elsewhere that the ring holds
+// valid only where the user certified them, and a key server on loopback with
+// keys the ring lacks.  Also the calls into the library with a caller's
+// buffer, and the messages it showed.
 #pragma once
 
 #include <set>
@@ -25,12 +26,25 @@ struct World {
   std::string aliceRevoked, aliceExpired;     // same address, unusable
   std::vector<std::string> aliceLookAlikes;   // user ids that only look like alice@ex.pl
   std::string bob, erin, dave;                // "Bob <BOB@EX.PL>", "erin@ex.pl", dave signs only
+  std::string zofia, zofiaSpare;              // two valid keys of zofia@ex.pl
+  std::string ewa;                            // valid for ewa@ex.pl, signs only
+  // Made elsewhere and imported: GnuPG holds them valid only as certified.
+  std::string mallory;          // certified as "Mallory <mallory@ex.pl>", then given the
+                                // uncertified primary user id "Bob <BOB@EX.PL>"
+  std::string kasia;            // certified "Kasia <kasia@ex.pl>"
+  std::string kasiaImpostor;    // the same user id on a newer key, uncertified
+  std::string meImpostor;       // "Ja Nadawca <me@ex.pl>", uncertified
+  std::string ewaImpostor;      // "Ewa <ewa@ex.pl>", uncertified, encrypts
+  std::string olga, olgaSpare;  // two uncertified keys of olga@ex.pl
   // Only on the key server.
   std::string frank, frankLookAlike, grace;
+  std::string bobImpostor;      // "Bob <BOB@EX.PL>" on a key newer than Bob's own
 
   // Clear-signed with Alice's revoked key before it was revoked, and with her
   // expired key while it was valid.
   std::string signedByRevokedKey, signedByExpiredKey;
+  // Clear-signed elsewhere.
+  std::string signedByMallory, signedByBobImpostor;
 };
 
 const World& TheWorld();

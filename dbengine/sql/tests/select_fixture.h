@@ -131,6 +131,45 @@ inline std::vector<std::string> RowsOf(TFilteredCursor& Cursor) {
   return rows;
 }
 
+// The bytes of a BLOB field of a record, read through its handle; nullopt
+// for NULL.
+inline std::optional<std::string> BlobBytes(TFilteredCursor& Cursor, int FieldNo, std::uint8_t* Record) {
+  bool isNull = false;
+  Cursor.GetField(FieldNo, Record, isNull, nullptr);
+  if (isNull) return std::nullopt;
+  Cursor.OpenBlob(FieldNo, Record, kBlobModeRead, false, false);
+  std::string bytes(Cursor.GetBlobSize(FieldNo, Record, false), '\0');
+  Cursor.GetBlob(FieldNo, Record, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
+  Cursor.FreeBlob(FieldNo, Record, false);
+  return bytes;
+}
+
+// A record with every field: a BLOB field's bytes (nullopt for NULL), any
+// other field as CellText gives it.
+using TStoredRow = std::vector<std::optional<std::string>>;
+
+// Every record of a table of Directory, in the order of its primary index.
+inline std::vector<TStoredRow> StoredRows(TDataDirectory* Directory, const std::string& Table) {
+  TFilteredCursor cursor(Directory);
+  cursor.SetTableName(Table);
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  std::vector<TStoredRow> rows;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    TStoredRow& row = rows.emplace_back();
+    for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
+      if (cursor.GetFieldDef(i).DataType == dtBlob) {
+        row.push_back(BlobBytes(cursor, i, record.data()));
+      } else {
+        row.push_back(CellText(cursor, i, record.data()));
+      }
+    }
+  }
+  cursor.CloseCursor(false);
+  return rows;
+}
+
 inline std::multiset<std::string> AsSet(const std::vector<std::string>& Rows) {
   return {Rows.begin(), Rows.end()};
 }
@@ -196,6 +235,19 @@ class SelectTest : public ::testing::Test {
     }
     CreateTableFiles(*Folder, Name, settings, fields, indexes, {});
     Insert(Name, Rows);
+  }
+
+  // The tables of the join tests, of integer columns x and y: a (1,10),
+  // (2,20), (3,30); b (1,100), (1,101), (3,300), (4,400) with the index ByX
+  // on x; c (1,7), (2,8).
+  void CreateJoinTables() {
+    const std::vector<TTestColumn> columns = {{"x", dtInteger}, {"y", dtInteger}};
+    CreateTable("a", columns, {{std::int64_t{1}, std::int64_t{10}}, {std::int64_t{2}, std::int64_t{20}},
+                               {std::int64_t{3}, std::int64_t{30}}});
+    CreateTable("b", columns, {{std::int64_t{1}, std::int64_t{100}}, {std::int64_t{1}, std::int64_t{101}},
+                               {std::int64_t{3}, std::int64_t{300}}, {std::int64_t{4}, std::int64_t{400}}},
+                {{"ByX", {1}, false}});
+    CreateTable("c", columns, {{std::int64_t{1}, std::int64_t{7}}, {std::int64_t{2}, std::int64_t{8}}});
   }
 
   void Insert(const std::string& Name, const std::vector<std::vector<TCell>>& Rows) {

@@ -148,7 +148,9 @@ TEST_F(StatementCostsTest, InListsAnswerAsTheirItemsComparedOneByOne) {
 TEST_F(StatementCostsTest, TheMembersOfAChainAreNamedAfterTheFirstResult) {
   CreateTable("t", {{"k", dtInteger}, {"v", dtInteger}}, {{std::int64_t{1}, std::int64_t{5}}}, {{"", {1}, true}});
   std::string sql = "SELECT k FROM t WHERE v + 0 = 5";
-  for (int i = 0; i < 20; ++i) sql += " UNION SELECT k + " + std::to_string(i) + " FROM t WHERE v + 0 = 5";
+  // DISTINCT gives each member a result of its own (a plain member may read
+  // its table directly).
+  for (int i = 0; i < 20; ++i) sql += " UNION SELECT DISTINCT k + " + std::to_string(i) + " FROM t WHERE v + 0 = 5";
   TQueryStatement& statement = NewStatement();
   statement.Prepare(sql);
   std::vector<std::string> names{statement.Query().TargetCursor->GetTableName()};

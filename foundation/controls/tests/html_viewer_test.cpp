@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -157,6 +159,78 @@ TEST_F(HTMLViewerTest, RemotePicturesAreFetchedCachedAndThenTakenFromTheCache) {
   Show(third, ImagePage({QStringLiteral("red.png")}, QStringLiteral("on")));
   ASSERT_TRUE(WaitFor([&] { return Shows(third, url, Qt::red); }));
   EXPECT_EQ(server_->RequestCount(QStringLiteral("red.png?on")), 2);
+}
+
+// The colour and weight of the text of block n.
+QColor BlockColour(const THtmlBrowser& view, int n) {
+  return view.document()->findBlockByNumber(n).begin().fragment().charFormat().foreground().color();
+}
+bool BlockBold(const THtmlBrowser& view, int n) {
+  return view.document()->findBlockByNumber(n).begin().fragment().charFormat().fontWeight() >= QFont::Bold;
+}
+
+TEST_F(HTMLViewerTest, WebStyleSheetsComeThroughTheLoaderAndTheCache) {
+  server_->AddFile(QStringLiteral("more.css"), "p.d { font-weight: bold }");
+  server_->AddFile(QStringLiteral("base.css"),
+                   "@import url(\"" + server_->Url(QStringLiteral("/files/more.css?sheets")).toUtf8() +
+                       "\");\np.c { color: #ff0000 }");
+  const QString page = QStringLiteral(
+                           "<html><head><link rel=stylesheet type=\"text/css\" href=\"%1\"></head>"
+                           "<body><p class=c>czerwony</p><p class=d>gruby</p></body></html>")
+                           .arg(server_->Url(QStringLiteral("/files/base.css?sheets")));
+
+  // Remote content off: no request, no style.
+  Show(viewer_, page);
+  Pump(150);
+  EXPECT_EQ(server_->RequestCount(QStringLiteral("sheets")), 0);
+  EXPECT_NE(BlockColour(viewer_, 0), QColor(Qt::red));
+
+  // On: the document completes styled by both sheets, each fetched once and cached as text.
+  viewer_.SetAllowRemoteContent(true);
+  int completions = 0;
+  viewer_.OnDocumentComplete = [&completions](const QUrl&) { ++completions; };
+  Show(viewer_, page);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(viewer_.PendingStyleSheets(), 0);
+  EXPECT_EQ(BlockColour(viewer_, 0), QColor(Qt::red));
+  EXPECT_TRUE(BlockBold(viewer_, 1));
+  EXPECT_FALSE(BlockBold(viewer_, 0));
+  EXPECT_EQ(server_->RequestCount(QStringLiteral("base.css?sheets")), 1);
+  EXPECT_EQ(server_->RequestCount(QStringLiteral("more.css?sheets")), 1);
+  ASSERT_EQ(cache_->Entries().size(), 2u);
+  for (const auto& entry : cache_->Entries()) EXPECT_EQ(entry.DocType, TextType);
+
+  // Another view with the cache is styled at once, without a request.
+  TVlHTMLViewer second;
+  second.SetDiskCache(cache_.get());
+  second.SetAllowRemoteContent(true);
+  Show(second, page);
+  EXPECT_EQ(BlockColour(second, 0), QColor(Qt::red));
+  EXPECT_TRUE(BlockBold(second, 1));
+  EXPECT_EQ(server_->RequestCount(QStringLiteral("sheets")), 2);
+}
+
+TEST_F(HTMLViewerTest, MissingAndSlowStyleSheetsDoNotHoldTheDocument) {
+  viewer_.SetAllowRemoteContent(true);
+  viewer_.StyleSheetWait = 300;
+  const QString slow = QStringLiteral("<link rel=stylesheet type=\"text/css\" href=\"%1\">")
+                           .arg(server_->Url(QStringLiteral("/slow/200000?late-sheet")));
+  const QString missing = QStringLiteral("<link rel=stylesheet type=\"text/css\" href=\"%1\">")
+                              .arg(server_->Url(QStringLiteral("/files/missing.css?gone")));
+  Show(viewer_, QStringLiteral("<html><head>%1%2</head><body><p>tekst</p></body></html>").arg(missing, slow));
+  EXPECT_EQ(viewer_.PendingStyleSheets(), 0);
+  EXPECT_EQ(viewer_.toPlainText(), QStringLiteral("tekst"));
+  EXPECT_EQ(server_->RequestCount(QStringLiteral("gone")), 1);
+  EXPECT_EQ(server_->RequestCount(QStringLiteral("late-sheet")), 1);
+  EXPECT_TRUE(cache_->Entries().empty());
+
+  // A new document stops the sheets of the one before.
+  viewer_.StyleSheetWait = kStyleSheetWait;
+  viewer_.ShowHTML(QStringLiteral("<html><head>%1</head><body><p>pierwszy</p></body></html>").arg(slow));
+  ASSERT_TRUE(WaitFor([this] { return viewer_.PendingStyleSheets() == 1; }));
+  Show(viewer_, QStringLiteral("<p>drugi</p>"));
+  EXPECT_EQ(viewer_.PendingStyleSheets(), 0);
+  EXPECT_EQ(viewer_.toPlainText(), QStringLiteral("drugi"));
 }
 
 TEST_F(HTMLViewerTest, TwoPicturesAreHandedOverInTwoTicks) {
@@ -346,6 +420,25 @@ TEST_F(HTMLViewerTest, FindSelectsHitsFromTheTopAndWarnsOnce) {
   dialog->SetFindText(QStringLiteral("i"));
   QTest::mouseClick(next, Qt::LeftButton);
   EXPECT_EQ(viewer_.textCursor().selectionStart(), 16);  // "Drugi", backwards from "kot"
+}
+
+TEST_F(HTMLViewerTest, FindHonoursTheWholeWordOption) {
+  viewer_.LoadFromString(QStringLiteral("<p>Kotek i kot.</p>"));
+  viewer_.ShowFindDialog();
+  TVlFindDialog* dialog = viewer_.FindDialog();
+  ASSERT_NE(dialog, nullptr);
+  // The views hide the option; it is off until set.
+  EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("WholeWordBox"))->isHidden());
+  EXPECT_FALSE(dialog->WholeWord());
+  dialog->SetFindText(QStringLiteral("kot"));
+  auto* next = dialog->findChild<QPushButton*>(QStringLiteral("FindNextButton"));
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_EQ(viewer_.textCursor().selectionStart(), 0);  // inside "Kotek"
+  dialog->SetWholeWord(true);
+  viewer_.setTextCursor(QTextCursor(viewer_.document()));
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_EQ(viewer_.textCursor().selectionStart(), 8);
+  EXPECT_EQ(viewer_.textCursor().selectedText(), QStringLiteral("kot"));
 }
 
 TEST_F(HTMLViewerTest, PagesTwoToThreePrintedToPdfGiveTwoPages) {

@@ -192,6 +192,41 @@ TEST_F(SkinManagerTest, MissingSkinFileRaisesAndKeepsThePictures) {
   EXPECT_EQ(manager_.ConfigFile(), Ini());
 }
 
+TEST_F(SkinManagerTest, SetActiveActsOnlyWhileDesigned) {
+  // At run time it changes nothing: a loaded skin stays, none is loaded.
+  manager_.LoadSkin(Ini());
+  manager_.SetActive(false);
+  EXPECT_TRUE(manager_.Active());
+  EXPECT_EQ(sections_.Count(), 3);
+  TVlSkinMgr idle;
+  idle.SectionImages = &toolbar_;
+  idle.SetConfigFile(Ini());
+  idle.SetActive(true);
+  EXPECT_FALSE(idle.Active());
+  EXPECT_EQ(toolbar_.Count(), 1);
+
+  // While designed: false clears every bound list, true loads ConfigFile,
+  // the same value again does nothing.
+  manager_.SetDesigning(true);
+  manager_.SetActive(false);
+  EXPECT_FALSE(manager_.Active());
+  EXPECT_EQ(sections_.Count(), 0);
+  EXPECT_EQ(toolbar_.Count(), 0);
+  manager_.SetActive(true);
+  EXPECT_TRUE(manager_.Active());
+  EXPECT_EQ(sections_.Count(), 3);
+  sections_.Clear();
+  manager_.SetActive(true);
+  EXPECT_EQ(sections_.Count(), 0);
+
+  // A ConfigFile that does not exist: active, nothing loaded, no error.
+  manager_.SetActive(false);
+  manager_.SetConfigFile(skin_ + QStringLiteral("missing.ini"));
+  manager_.SetActive(true);
+  EXPECT_TRUE(manager_.Active());
+  EXPECT_EQ(sections_.Count(), 0);
+}
+
 TEST_F(SkinManagerTest, NamesOutsideTheGroupAndBadSizesAreRefused) {
   ASSERT_TRUE(Solid(16, 16, kRed).save(skin_ + QStringLiteral("outside.png")));
   const char* inis[] = {

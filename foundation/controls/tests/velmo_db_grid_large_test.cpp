@@ -1,6 +1,7 @@
-// The data grid over a 100,000-record engine table: showing it and paging to
+// The data grids over a 100,000-record engine table: showing it and paging to
 // the end read only the records near the visible rows, and Shift+End from
-// the first record lists every key exactly once.
+// the first record lists every key exactly once; sorting the options grid
+// reads every record once and shows them all in order.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "dbengine/sql/tests/dataset_fixture.h"
 #include "foundation/controls/tests/numbered_people.h"
 #include "foundation/controls/velmo_db_grid.h"
+#include "foundation/controls/vl_db_grid.h"
 #include "foundation/key_list.h"
 
 namespace vl {
@@ -25,24 +27,40 @@ using namespace orvane::dataset_tests;
 
 constexpr int kRecords = 100000;
 
-TEST(LargeGridTest, PagingReadsOnlyVisibleRecordsAndShiftEndListsEveryKeyOnce) {
+// The people table open in a shown grid of type TGrid.
+template <typename TGrid>
+struct TLargeGrid {
+  TLargeGrid() : data(folder.DirA, "people") {
+    grid_tests::FillNumberedPeople(folder, kRecords);
+    data.Open();
+    source.SetDataSet(&data);
+    window.resize(400, 300);
+    grid = new TGrid(&window);
+    grid->setGeometry(0, 0, 400, 300);
+    grid->SetDataSource(&source);
+  }
+  ~TLargeGrid() { source.SetDataSet(nullptr); }
+  void Show() {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    grid->grab();
+  }
+
   TEngineFolder folder;
-  grid_tests::FillNumberedPeople(folder, kRecords);
-  TTableDataSet data(folder.DirA, "people");
-  data.Open();
+  TTableDataSet data;
   TDataSource source;
-  source.SetDataSet(&data);
-  TKeyList keys;
   QWidget window;
-  window.resize(400, 300);
-  auto* grid = new TVelmoDBGrid(&window);
-  grid->setGeometry(0, 0, 400, 300);
-  grid->SetDataSource(&source);
+  TGrid* grid = nullptr;
+};
+
+TEST(LargeGridTest, PagingReadsOnlyVisibleRecordsAndShiftEndListsEveryKeyOnce) {
+  TLargeGrid<TVelmoDBGrid> large;
+  TVelmoDBGrid* grid = large.grid;
+  TTableDataSet& data = large.data;
+  TKeyList keys;
   grid->SetKeyField("ID");
   grid->SetKeyList(&keys);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  grid->grab();
+  large.Show();
   ASSERT_EQ(grid->Model().rowCount(), kRecords);
   const std::int64_t firstPage = grid->Model().RecordsRead();
   EXPECT_GT(firstPage, 0);
@@ -79,7 +97,26 @@ TEST(LargeGridTest, PagingReadsOnlyVisibleRecordsAndShiftEndListsEveryKeyOnce) {
   // The walk went through the dataset, not through the grid's cells.
   grid->grab();
   EXPECT_LE(grid->Model().RecordsRead() - beforeWalk, 128);
-  source.SetDataSet(nullptr);
+}
+
+TEST(LargeGridTest, SortingReadsEveryRecordOnceAndShowsAllInOrder) {
+  TLargeGrid<TVlDBGrid> large;
+  TVlDBGrid* grid = large.grid;
+  large.Show();
+  const std::int64_t before = grid->Model().RecordsRead();
+  grid->SortByColumn(0, Qt::DescendingOrder);  // ID
+  EXPECT_EQ(grid->Model().RecordsRead() - before, kRecords);
+  for (int position = 0; position < kRecords; ++position) {
+    ASSERT_EQ(grid->RowAt(position), kRecords - 1 - position) << position;
+  }
+  // Names as texts: "osoba 99999" .. "osoba 99990" before "osoba 9999",
+  // and that before "osoba 10000".
+  grid->SortByColumn(1, Qt::DescendingOrder);
+  EXPECT_EQ(grid->RowAt(0), 99999 - 1);
+  EXPECT_EQ(grid->PositionOfRow(9999 - 1), 10);
+  EXPECT_LT(grid->PositionOfRow(9999 - 1), grid->PositionOfRow(10000 - 1));
+  grid->ClearSort();
+  EXPECT_EQ(grid->RowAt(kRecords - 1), kRecords - 1);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -118,6 +121,156 @@ TEST_F(VlGridTest, AKeyFieldTheDatasetLacksIsReported) {
   EXPECT_TRUE(errors.first().at(0).toString().contains("missing"));
   EXPECT_TRUE(SelectedRows().empty());
   EXPECT_TRUE(Keys.Count() == 0);
+}
+
+TEST_F(VlGridTest, ShiftClicksSelectRangesFromTheAnchor) {
+  // Without a click yet the anchor is the current record.
+  Click(2, Qt::ShiftModifier);
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(KeysOf(Keys), (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(Current(), "C");
+
+  Click(1);
+  Click(3, Qt::ShiftModifier);
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(KeysOf(Keys), (std::vector<int>{20, 30, 40}));
+  EXPECT_EQ(Current(), "D");
+  // Upwards from the same anchor: the rows outside go first.
+  Click(0, Qt::ShiftModifier);
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(KeysOf(Keys), (std::vector<int>{20, 10}));
+  // Ctrl+Shift adds the range and keeps the rest.
+  Click(3, Qt::ControlModifier);
+  Click(2, Qt::ControlModifier);
+  Click(0, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(KeysOf(Keys), (std::vector<int>{20, 10, 40, 30}));
+}
+
+TEST_F(VlGridTest, SortingShowsRowsInOrderAndKeepsTheDatasetsOrder) {
+  const char* names[] = {"Łukasz", "ala", "Marek", "Lech"};
+  for (int i = 0; i < 4; ++i) {
+    Data.SetRecNo(i + 1);
+    Data.Edit();
+    Data.FieldByName("account_name").SetAsString(
+        TDataSetModel::EncodeText(QString::fromUtf8(names[i]), Data.CodePage()));
+    Data.Post();
+  }
+  const auto current = [this] { return TDataSetModel::DecodeText(Data.Fields()[0]->AsString(), Data.CodePage()); };
+  const auto shown = [this] {
+    std::vector<int> rows;
+    for (int position = 0; position < Grid->Model().rowCount(); ++position) rows.push_back(Grid->RowAt(position));
+    return rows;
+  };
+  // Polish alphabetical order, not by case: ala, Lech, Łukasz, Marek.
+  Grid->SortByColumn(Column("account_name"), Qt::AscendingOrder);
+  EXPECT_EQ(shown(), (std::vector<int>{1, 3, 0, 2}));
+  EXPECT_EQ(Grid->PositionOfRow(0), 2);
+  EXPECT_EQ(Grid->horizontalHeader()->sortIndicatorSection(), Column("account_name"));
+  EXPECT_LT(Grid->visualRect(Grid->Model().index(1, 0)).top(), Grid->visualRect(Grid->Model().index(0, 0)).top());
+
+  // The cursor keys go through the rows as shown; the dataset keeps its order.
+  Data.SetRecNo(2);  // "ala", shown first
+  QTest::keyClick(Grid, Qt::Key_Down);
+  EXPECT_EQ(current(), QStringLiteral("Lech"));
+  QTest::keyClick(Grid, Qt::Key_Down);
+  EXPECT_EQ(current(), QStringLiteral("Łukasz"));
+  EXPECT_EQ(Data.RecNo(), 1);
+  QTest::keyClick(Grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(current(), QStringLiteral("Marek"));
+  QTest::keyClick(Grid, Qt::Key_Up);
+  EXPECT_EQ(current(), QStringLiteral("Łukasz"));
+  // Shift ranges follow the rows as shown: from "Lech" to "Marek".
+  Click(3);
+  Click(2, Qt::ShiftModifier);
+  EXPECT_EQ(KeysOf(Keys), (std::vector<int>{40, 10, 30}));
+
+  // Numbers by value, descending; a changed value moves its row.
+  Grid->SortByColumn(Column("account_id"), Qt::DescendingOrder);
+  EXPECT_EQ(shown(), (std::vector<int>{3, 2, 1, 0}));
+  Data.SetRecNo(2);
+  Data.Edit();
+  Data.FieldByName("account_id").SetAsInteger(99);
+  Data.Post();
+  EXPECT_EQ(shown(), (std::vector<int>{1, 3, 2, 0}));
+  Data.Append();
+  Data.FieldByName("account_name").SetAsString("E");
+  Data.FieldByName("account_id").SetAsInteger(50);
+  Data.Post();
+  EXPECT_EQ(shown(), (std::vector<int>{1, 4, 3, 2, 0}));
+
+  Grid->ClearSort();
+  EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_FALSE(Grid->horizontalHeader()->isSortIndicatorShown());
+}
+
+TEST_F(VlGridTest, TitleClicksSortOnlyWhenAllowed) {
+  const auto clickTitle = [this](int Column) {
+    QHeaderView* header = Grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(Column) + 5, header->height() / 2));
+  };
+  clickTitle(Column("account_id"));
+  EXPECT_EQ(Grid->SortColumn(), -1);
+  Grid->SetSortOnClick(true);
+  clickTitle(Column("account_id"));
+  EXPECT_EQ(Grid->SortColumn(), Column("account_id"));
+  EXPECT_EQ(Grid->SortOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(Grid->RowAt(0), 0);
+  clickTitle(Column("account_id"));
+  EXPECT_EQ(Grid->SortOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(Grid->RowAt(0), 3);
+  EXPECT_EQ(Grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST_F(VlGridTest, HTMLTemplatesFillFieldsAsTextAndDrawCells) {
+  const int name = Column("account_name");
+  EXPECT_TRUE(Grid->CellHTML(0, name).isEmpty());
+  Grid->SetHTMLTemplate(QStringLiteral("Account_Name"), QStringLiteral("<b><#ACCOUNT_NAME></b> (<#account_id>)<#missing>"));
+  EXPECT_EQ(Grid->HTMLTemplate(QStringLiteral("account_name")), QStringLiteral("<b><#ACCOUNT_NAME></b> (<#account_id>)<#missing>"));
+  EXPECT_EQ(Grid->CellHTML(1, name), QStringLiteral("<b>B</b> (20)"));
+  EXPECT_TRUE(Grid->CellHTML(1, Column("account_id")).isEmpty());
+
+  // A value is text, never markup.
+  Data.SetRecNo(1);
+  Data.Edit();
+  Data.FieldByName("account_name").SetAsString("<i>A&B</i>");
+  Data.Post();
+  EXPECT_EQ(Grid->CellHTML(0, name), QStringLiteral("<b>&lt;i&gt;A&amp;B&lt;/i&gt;</b> (10)"));
+
+  // The form's event sees the row's fields and may change the template.
+  std::vector<std::pair<int, int>> asked;
+  Grid->OnGetHTMLTemplate = [&](TVlDBGrid&, int Col, int Row, QString& Template) {
+    asked.emplace_back(Col, Row);
+    if (Data.FieldByName("account_id").AsInteger() == 30) {
+      Template = QStringLiteral("<b><font color=\"#FF0000\"><#account_name></font></b>");
+    }
+  };
+  EXPECT_EQ(Grid->CellHTML(2, name), QStringLiteral("<b><font color=\"#FF0000\">C</font></b>"));
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{name, 2}}));
+  EXPECT_EQ(Data.RecNo(), 1);  // the dataset did not move
+
+  // Drawn: red text in C's cell only; a picture named by the HTML is not read.
+  QTemporaryDir dir;
+  QImage blue(16, 16, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(dir.filePath(QStringLiteral("blue.png"))));
+  Grid->SetHTMLTemplate(QStringLiteral("account_id"),
+                        QStringLiteral("<img src=\"%1\"><#account_id>").arg(QUrl::fromLocalFile(dir.filePath(QStringLiteral("blue.png"))).toString()));
+  Grid->setColumnWidth(name, 120);
+  const QImage picture = Grid->viewport()->grab().toImage();
+  const auto count = [&picture](const QRect& Cell, const std::function<bool(QColor)>& Wanted) {
+    int found = 0;
+    for (int y = Cell.top(); y <= Cell.bottom(); ++y) {
+      for (int x = Cell.left(); x <= Cell.right(); ++x) found += Wanted(picture.pixelColor(x, y)) ? 1 : 0;
+    }
+    return found;
+  };
+  const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+  const auto blueish = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+  EXPECT_GT(count(Grid->visualRect(Grid->Model().index(2, name)), red), 5);
+  EXPECT_EQ(count(Grid->visualRect(Grid->Model().index(1, name)), red), 0);
+  EXPECT_EQ(count(Grid->visualRect(Grid->Model().index(1, Column("account_id"))), blueish), 0);
 }
 
 TEST_F(VlGridTest, ColumnStatesRoundTripAndMalformedTextsChangeNothing) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "mail/engine/signer_check.h"
 #include "sigrel/tests/gnupg_home.h"
 
 // Byte strings print as text in failure messages.
@@ -147,12 +148,56 @@ TEST_F(SigrelBinding, RoundTripThroughTheRealLibrary) {
   ASSERT_EQ(SigrelDecodeLines(lines), 1);
   EXPECT_EQ(lines.first(), "*** PGP Signature Status: good");
 
+  // Told the sender, a good signature stands only when the signer is that sender.
+  lines = body;
+  ASSERT_EQ(SigrelSignLines(lines, "me@ex.pl"), 1);
+  Lines fromOther = lines;
+  ASSERT_EQ(SigrelDecodeLines(lines, "ME@ex.pl"), 1);
+  EXPECT_EQ(lines.first(), "*** PGP Signature Status: good");
+  ASSERT_EQ(SigrelDecodeLines(fromOther, "bob@ex.pl"), 1);
+  EXPECT_EQ(fromOther.first(), "*** PGP Signature Status: unverified signer");
+  EXPECT_TRUE(fromOther[1].startsWith("*** Signer: Ja <me@ex.pl> ["));
+
   // A failure in the library reaches the handler and leaves the lines alone.
   lines = body;
   EXPECT_EQ(SigrelEncodeLines(lines, false, "", ""), 0);
   EXPECT_EQ(lines, body);
   EXPECT_EQ(shown.size(), 1);
   UnloadSigrelLibrary();
+}
+
+// The sender check alone, over decoded texts as the library writes them.
+TEST(SignerCheck, AGoodStatusStandsOnlyForTheSendersOwnAddress) {
+  const QByteArray good = "*** PGP Signature Status: good";
+  const QByteArray unverified = "*** PGP Signature Status: unverified signer";
+  struct Case {
+    Lines lines;
+    QByteArray sender;
+    QByteArray status;  // the first line afterwards
+  };
+  const Case cases[] = {
+      {{good, "*** Signer: Bob <bob@ex.pl> [ABCD]", "x"}, "bob@ex.pl", good},
+      {{good, "*** Signer: Bob <bob@ex.pl> [ABCD]", "x"}, " BOB@EX.PL ", good},
+      {{good, "*** Signer: Mallory <mallory@ex.pl> [ABCD]"}, "bob@ex.pl", unverified},
+      // A name that looks like the address does not count, only the address.
+      {{good, "*** Signer: bob@ex.pl <mallory@ex.pl> [ABCD]"}, "bob@ex.pl", unverified},
+      {{good, "*** Signer: Bob <bob@ex.pl.evil> [ABCD]"}, "bob@ex.pl", unverified},
+      {{good, "*** Signer: bob@ex.pl [ABCD]"}, "bob@ex.pl", good},
+      {{good, "*** Signer:  [ABCD]"}, "bob@ex.pl", unverified},
+      {{good, "*** Signer: Bob <bob@ex.pl> [ABCD]"}, "", unverified},
+      // Nothing else is touched: other statuses, and texts without a block.
+      {{unverified, "*** Signer: Bob <bob@ex.pl> [ABCD]"}, "eve@ex.pl", unverified},
+      {{"*** PGP Signature Status: bad", "*** Signer: x [A]"}, "eve@ex.pl", "*** PGP Signature Status: bad"},
+      {{"plain", good}, "eve@ex.pl", "plain"},
+      {{good}, "eve@ex.pl", good},
+  };
+  for (const Case& c : cases) {
+    Lines lines = c.lines;
+    const bool changed = DowngradeSignerOtherThanSender(lines, c.sender);
+    EXPECT_EQ(lines.first(), c.status) << c.lines.value(1).toStdString() << " / " << c.sender.toStdString();
+    EXPECT_EQ(changed, c.status != c.lines.first());
+    EXPECT_EQ(lines.mid(1), c.lines.mid(1));
+  }
 }
 
 }  // namespace
