@@ -386,6 +386,7 @@ TExpressionParser::TSubtree TExpressionParser::DoPredicate(TSubtree Left, std::u
     TValueListBuilder literals;
     std::size_t listAt = 0;
     std::uint32_t items = 0;
+    std::uint32_t expressions = 0;
     do {
       if (++items > kMaxListItems) {
         RaiseStatementLimit("an IN list holds more than " + std::to_string(kMaxListItems) + " items", CurrentLine(),
@@ -393,6 +394,11 @@ TExpressionParser::TSubtree TExpressionParser::DoPredicate(TSubtree Left, std::u
       }
       TSubtree item = DoAdditive(operandFlags);
       if (!TakeLiteral(*item.Node, literals)) {
+        if (++expressions > kMaxListExpressionItems) {
+          RaiseStatementLimit("an IN list holds more than " + std::to_string(kMaxListExpressionItems) +
+                                  " items that are not literals",
+                              item.Node->Line, item.Node->Column);
+        }
         AppendArgument(result, std::move(item));
       } else if (literals.Count() == 1) {
         listAt = node.Arguments.size();

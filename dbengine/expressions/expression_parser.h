@@ -26,8 +26,9 @@
 //
 // An IN list gathers its literals (constants written in the text, signed
 // numbers) into one value list node (value_list.h) at the place of the first;
-// its other items stay nodes.  A list of more than kMaxListItems items
-// raises 11951 (statement_limits.h).
+// its other items stay nodes.  A list of more than kMaxListItems items, or
+// of more than kMaxListExpressionItems that stay nodes, raises 11951
+// (statement_limits.h).
 //
 // Tokens (TokenType): 0 end of text; 1 identifier (letters, "_", codes 128 to
 // 254, then also digits, "!", "$", "@"; keywords are identifiers); 2 [name];

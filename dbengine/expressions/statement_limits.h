@@ -18,6 +18,9 @@ namespace orvane {
 inline constexpr std::uint32_t kMaxSetMembers = 1000;
 // Items of one IN list.
 inline constexpr std::uint32_t kMaxListItems = 1000000;
+// Items of one IN list that are not literals (columns, parameters,
+// expressions): each stays a node of its own, of a kilobyte or more.
+inline constexpr std::uint32_t kMaxListExpressionItems = 65536;
 // Bytes of one parameter value (a memo's terminator not counted).
 inline constexpr std::uint64_t kMaxParamSize = 256u << 20;
 // Bytes of a LIKE pattern: the longest text an expression may compute.

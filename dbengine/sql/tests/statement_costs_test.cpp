@@ -177,6 +177,13 @@ TEST_F(StatementCostsTest, StatementsPastALimitAreRefused) {
             "SQL limit exceeded - an IN list holds more than 1000000 items at line 1, column " +
                 std::to_string(list.size() + 2));
 
+  // Items that stay nodes (columns here) have a lower limit of their own.
+  std::string columns = "SELECT k FROM t WHERE k IN (1";
+  for (std::uint32_t i = 0; i < kMaxListExpressionItems; ++i) columns += ",k";
+  NewStatement().Parse(columns + ")");
+  EXPECT_EQ(PrepareError(columns + ",\nk)"),
+            "SQL limit exceeded - an IN list holds more than 65536 items that are not literals at line 2, column 1");
+
   TQueryStatement& like = NewStatement();
   like.Prepare("SELECT k FROM t WHERE s LIKE ?");
   // (Not a prefix pattern, which becomes a comparison of its prefix.)
