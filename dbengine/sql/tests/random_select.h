@@ -671,6 +671,7 @@ class TSelectGenerator {
     const std::string distinct = grouped ? "" : "DISTINCT ";
     const std::string limit = std::to_string(Choices_.Next(12));
     Generated.Sql = "SELECT " + distinct + engine + clauses + " ORDER BY " + order + " TOP " + limit;
+    Generated.Top = true;
     Generated.SqliteSql = "SELECT " + distinct + sqlite + clauses + " ORDER BY " + order + " LIMIT " + limit;
   }
 
