@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/unaligned_load.h"
 #include "dbengine/expressions/type_families.h"
 
 namespace orvane {
@@ -16,13 +17,6 @@ namespace {
 // The list node's buffer: the item count and the bytes of the values, the
 // entries, the values, then the texts.
 constexpr std::size_t kHeaderSize = 2 * sizeof(std::uint32_t);
-
-template <class T>
-T Read(const std::uint8_t* At) {
-  T value{};
-  std::memcpy(&value, At, sizeof value);
-  return value;
-}
 
 template <class T>
 T Load(const TValueView& Value) {
@@ -87,11 +81,11 @@ void TValueListBuilder::StoreInto(TExpToken& Node) const {
 TValueListView::TValueListView(const TExpToken& List) {
   if (List.Kind != ekValueList || List.Size < kHeaderSize) return;
   Bytes_ = List.Value();
-  Count_ = Read<std::uint32_t>(Bytes_);
+  Count_ = LoadUnaligned<std::uint32_t>(Bytes_);
 }
 
 TValueListView::TEntry TValueListView::Entry(std::uint32_t Index) const {
-  return Read<TEntry>(Bytes_ + kHeaderSize + std::size_t{Index} * sizeof(TEntry));
+  return LoadUnaligned<TEntry>(Bytes_ + kHeaderSize + std::size_t{Index} * sizeof(TEntry));
 }
 
 TValueView TValueListView::Value(std::uint32_t Index) const {
@@ -104,7 +98,8 @@ TValueView TValueListView::Value(std::uint32_t Index) const {
 std::string_view TValueListView::Text(std::uint32_t Index) const {
   const TEntry entry = Entry(Index);
   const std::uint8_t* values = Bytes_ + kHeaderSize + std::size_t{Count_} * sizeof(TEntry);
-  const auto* texts = reinterpret_cast<const char*>(values + Read<std::uint32_t>(Bytes_ + sizeof(std::uint32_t)));
+  const auto valueBytes = LoadUnaligned<std::uint32_t>(Bytes_ + sizeof(std::uint32_t));
+  const auto* texts = reinterpret_cast<const char*>(values + valueBytes);
   return {texts + entry.TextOffset, entry.TextSize};
 }
 
