@@ -135,12 +135,14 @@ bool TDataQuery::ResultTakesRuns() {
          ResultCursor_->CanAppendRecordRun();
 }
 
-bool TDataQuery::RowLimitReached(std::int64_t Count) const {
-  if (MaxRowCount >= 0 && Count >= MaxRowCount) return true;
-  return Top >= 0 && SetQueries.empty() && !HasHaving && !Grouped && !Distinct && !OrderMadeByResult() && Count >= Top;
+// A distinct row counts toward TOP once, when the result takes it: the
+// duplicates after it make no row.
+bool TDataQuery::RowLimitReached(std::int64_t Candidates, std::int64_t ResultRows) const {
+  if (MaxRowCount >= 0 && Candidates >= MaxRowCount) return true;
+  return Top >= 0 && SetQueries.empty() && !HasHaving && !Grouped && !OrderMadeByResult() && ResultRows >= Top;
 }
 
-void TDataQuery::TakeCandidateRow() {
+bool TDataQuery::TakeCandidateRow() {
   TFilteredCursor& result = *ResultCursor_;
   std::uint8_t* row = ResultBuffer_.data();
   BuildResultRow(row);
@@ -151,7 +153,7 @@ void TDataQuery::TakeCandidateRow() {
       std::memcpy(GroupBuffer_.data(), row, GroupBuffer_.size());
       GroupRowStarted_ = true;
     }
-    return;
+    return false;
   }
   if (Grouped) {
     TKeyBuffer key{};
@@ -159,17 +161,17 @@ void TDataQuery::TakeCandidateRow() {
     const std::string_view groupKey(reinterpret_cast<const char*>(key.data()), GroupKeyLength_);
     if (std::uint8_t* cached = GroupCache_->Find(groupKey)) {
       MergeAggregates(row, cached);
-      return;
+      return false;
     }
     if (GroupCache_->Full()) WriteBackGroupRows();
     result.ComputeRangeBounds();
     if (result.FindRecord(row, GroupBuffer_.data())) {
       MergeAggregates(row, GroupBuffer_.data());
       GroupCache_->Add(groupKey, GroupBuffer_.data(), true);
-    } else {
-      GroupCache_->Add(groupKey, row, false);
+      return false;
     }
-    return;
+    GroupCache_->Add(groupKey, row, false);
+    return true;
   }
   if (Distinct) {
     ClearTextTails(result, row);
@@ -179,7 +181,7 @@ void TDataQuery::TakeCandidateRow() {
       const TMD5Digest hash = TTableCursor::GetRecordHash(row);
       std::uint8_t* other = GroupBuffer_.data();
       do {
-        if (SameFieldBytes(result, row, other)) return;
+        if (SameFieldBytes(result, row, other)) return false;
       } while (result.GetNextRecord(other) == 0 && DigestsEqual(TTableCursor::GetRecordHash(other), hash));
     }
   }
@@ -191,6 +193,7 @@ void TDataQuery::TakeCandidateRow() {
   } else {
     AppendResultRow(row);
   }
+  return true;
 }
 
 // The result holds the first TOP rows of the order its primary index makes;

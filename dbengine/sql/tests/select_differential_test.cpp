@@ -40,6 +40,10 @@ constexpr std::uint32_t kOrderedChainSeedOffset = 0x70900000;
 // Chains of LEFT JOINs, from a choice sequence of their own too.
 constexpr int kOuterChainsPerSeed = 15;
 constexpr std::uint32_t kOuterChainSeedOffset = 0x0c4a0000;
+// DISTINCT and GROUP BY under ORDER BY and TOP, from a choice sequence of
+// their own as well.
+constexpr int kCutShapedPerSeed = 25;
+constexpr std::uint32_t kCutShapedSeedOffset = 0x70b00000;
 // A statement whose SQLite result is larger is not run in the engine.
 constexpr std::size_t kMaxRows = 2000;
 
@@ -144,16 +148,20 @@ int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
   TSelectGenerator chainGenerator(chainChoices, database, Settings);
   TRandomChoices outerChoices(Seed + kOuterChainSeedOffset);
   TSelectGenerator outerGenerator(outerChoices, database, Settings);
+  TRandomChoices cutChoices(Seed + kCutShapedSeedOffset);
+  TSelectGenerator cutGenerator(cutChoices, database, Settings);
   constexpr int kShapedFrom = kStatementsPerSeed;
   constexpr int kOrderedChainsFrom = kShapedFrom + kShapedPerSeed;
   constexpr int kOuterChainsFrom = kOrderedChainsFrom + kOrderedChainsPerSeed;
+  constexpr int kCutShapedFrom = kOuterChainsFrom + kOuterChainsPerSeed;
   int compared = 0;
   int failures = 0;
-  for (int number = 0; number < kOuterChainsFrom + kOuterChainsPerSeed && failures < 3; ++number) {
+  for (int number = 0; number < kCutShapedFrom + kCutShapedPerSeed && failures < 3; ++number) {
     const TGeneratedSelect select = number < kShapedFrom          ? generator.Next()
                                     : number < kOrderedChainsFrom ? shapedGenerator.NextShaped()
                                     : number < kOuterChainsFrom   ? chainGenerator.NextOrderedChain()
-                                                                  : outerGenerator.NextOuterChain();
+                                    : number < kCutShapedFrom     ? outerGenerator.NextOuterChain()
+                                                                  : cutGenerator.NextCutShaped();
     std::vector<std::string> expected;
     if (!sqlite.Rows(select.SqliteSql, expected, kMaxRows, true)) {
       ADD_FAILURE() << "SQLite refuses: " << select.SqliteSql << "\n" << sqlite.Error();
@@ -206,7 +214,8 @@ TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
   }
   // Nearly every statement is small enough to compare.
   EXPECT_GT(compared, static_cast<int>(kSeeds) *
-                          (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed + kOuterChainsPerSeed) * 9 / 10);
+                          (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed + kOuterChainsPerSeed +
+                           kCutShapedPerSeed) * 9 / 10);
 }
 
 }  // namespace
