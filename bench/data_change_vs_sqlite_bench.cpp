@@ -21,11 +21,11 @@
 // between statements (the engine's folder keeps its tables open, SQLite's
 // connection its page cache); the engine's commit
 // interval is then larger than the statement, so each statement is one
-// commit on both sides.  Durability: SQLite runs once with journal_mode
-// DELETE and synchronous=OFF and once with journal_mode WAL and
-// synchronous=NORMAL; the engine has no mode without syncs, so its commit
-// always writes and forces its journal and the table files (more than either
-// SQLite mode promises).  ORVANE_BENCH_FOLDER chooses where the files go
+// commit on both sides.  Durability: SQLite runs with journal_mode DELETE
+// and synchronous=FULL (the engine's durability), and for reference with
+// DELETE and synchronous=OFF and with WAL and synchronous=NORMAL; the
+// engine has no mode without syncs, so its commit always writes and forces
+// its journal and the table files.  ORVANE_BENCH_FOLDER chooses where the files go
 // (default /tmp; a tmpfs such as /dev/shm makes syncs free on both sides, the
 // way to compare at equal durability).  ORVANE_BENCH_REPETITIONS sets the
 // repetitions (default 5).
@@ -289,6 +289,7 @@ bench::TComparison Comparison(const TSqliteMode& Mode, bool WithComponent = fals
 }
 
 const bool kRegistered = [] {
+  bench::RegisterSteps("DataChange/DeleteFull", kStepNames, [] { return Comparison({"DELETE", "FULL"}); });
   bench::RegisterSteps("DataChange/SyncOff", kStepNames, [] { return Comparison({"DELETE", "OFF"}); });
   bench::RegisterSteps("DataChange/WalNormal", kStepNames, [] { return Comparison({"WAL", "NORMAL"}); });
   bench::RegisterSteps("DataChange/SyncOffComponent", kStepNames,
