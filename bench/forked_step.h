@@ -10,6 +10,7 @@
 // RunForked aborts with the child's status.
 #pragma once
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "bench/side_by_side.h"
 
@@ -58,9 +60,10 @@ inline std::int64_t ProcessStatusBytes(const char* Name) {
   return 0;
 }
 
-// Runs Step(TStepClock&) -> TOutcome in a child process.
+// Runs Step(TStepClock&) -> TOutcome in a child process named Name (up to
+// 15 characters: what a profiler shows, e.g. "engine-3" for step 3).
 template <class TStepBody>
-TForkedStep RunForked(TStepBody&& Step) {
+TForkedStep RunForked(const std::string& Name, TStepBody&& Step) {
   std::fflush(nullptr);
   int channel[2];
   if (pipe(channel) != 0) std::abort();
@@ -68,6 +71,7 @@ TForkedStep RunForked(TStepBody&& Step) {
   if (child < 0) std::abort();
   if (child == 0) {
     close(channel[0]);
+    prctl(PR_SET_NAME, Name.substr(0, 15).c_str());
     {
       std::ofstream reset("/proc/self/clear_refs");
       reset << "5";
@@ -100,12 +104,36 @@ TForkedStep RunForked(TStepBody&& Step) {
   return answer;
 }
 
+// Whether ORVANE_BENCH_ONLY_STEPS (numbers from 1, separated by commas)
+// leaves out step Step (from 0), for profiling some steps alone: a step left
+// out answers nothing on every side, without a child.
+inline bool StepLeftOut(std::size_t Step) {
+  const char* text = std::getenv("ORVANE_BENCH_ONLY_STEPS");
+  if (text == nullptr || *text == 0) return false;
+  std::string listed = ",";
+  listed += text;
+  listed += ",";
+  std::string wanted = ",";
+  wanted += std::to_string(Step + 1);
+  wanted += ",";
+  return listed.find(wanted) == std::string::npos;
+}
+
 // A side whose every step runs in a child of its own (RunStep, with the
-// step's clock); it reports the child's time and peak memory.
+// step's clock), named "<Name>-<step from 1>"; it reports the child's time
+// and peak memory.
 class TForkedSide : public TSide {
  public:
+  explicit TForkedSide(std::string Name) : Name_(std::move(Name)) {}
+
   TOutcome Run(std::size_t Step) override {
-    const TForkedStep answer = RunForked([&](TStepClock& Clock) { return RunStep(Step, Clock); });
+    if (StepLeftOut(Step)) {
+      Seconds_ = 0;
+      Peak_ = 0;
+      return {};
+    }
+    const TForkedStep answer = RunForked(Name_ + "-" + std::to_string(Step + 1),
+                                         [&](TStepClock& Clock) { return RunStep(Step, Clock); });
     Seconds_ = answer.Seconds;
     Peak_ = answer.PeakBytes;
     return answer.Outcome;
@@ -118,6 +146,7 @@ class TForkedSide : public TSide {
   virtual TOutcome RunStep(std::size_t Step, TStepClock& Clock) = 0;
 
  private:
+  std::string Name_;
   double Seconds_ = 0;
   std::int64_t Peak_ = 0;
 };

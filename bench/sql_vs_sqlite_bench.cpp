@@ -49,7 +49,8 @@
 // opened there (neither side has its cache filled; the system's file cache
 // is warm for both); opening is outside the timing, inside the peak memory.
 //
-// ORVANE_BENCH_REPETITIONS sets the repetitions (default 7).
+// ORVANE_BENCH_REPETITIONS sets the repetitions (default 7), ORVANE_BENCH_FOLDER
+// where the files go (default /tmp), ORVANE_BENCH_ONLY_STEPS which steps run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -360,14 +361,14 @@ TOutcome EngineLookups(const std::string& Folder, std::int64_t Budget, const std
 class TEngineSide : public bench::TForkedSide {
  public:
   TEngineSide(const std::string& Pristine, std::int64_t Budget)
-      : Folder_(bench::MakeTempFolder("orvane-sql-bench")), Budget_(Budget) {
+      : TForkedSide("engine"), Folder_(bench::MakeTempFolder("orvane-sql-bench")), Budget_(Budget) {
     std::filesystem::copy(Pristine, Folder_, std::filesystem::copy_options::recursive);
   }
   ~TEngineSide() override { std::filesystem::remove_all(Folder_); }
 
   // Writes the tables of the data into Folder (in a child of its own).
   static void MakeFiles(const std::string& Folder) {
-    bench::RunForked([&](TStepClock&) {
+    bench::RunForked("engine-files", [&](TStepClock&) {
       TEngineOnFolder engine(Folder, 256 << 20);
       select_tests::CreateEngineTables(engine.Directory(), MakeDatabase());
       return TOutcome{};
@@ -471,13 +472,13 @@ TOutcome SqliteLookups(sqlite3* Db, const std::string& Sql, bool Prepared) {
 class TSqliteSide : public bench::TForkedSide {
  public:
   TSqliteSide(const std::string& Pristine, std::int64_t Budget)
-      : Folder_(bench::MakeTempFolder("orvane-sql-bench")), Budget_(Budget) {
+      : TForkedSide("sqlite"), Folder_(bench::MakeTempFolder("orvane-sql-bench")), Budget_(Budget) {
     std::filesystem::copy(Pristine, Folder_, std::filesystem::copy_options::recursive);
   }
   ~TSqliteSide() override { std::filesystem::remove_all(Folder_); }
 
   static void MakeFiles(const std::string& Folder) {
-    bench::RunForked([&](TStepClock&) {
+    bench::RunForked("sqlite-files", [&](TStepClock&) {
       sqlite3* db = bench::OpenBenchSqlite(Folder);
       bench::SqliteExec(db, "PRAGMA journal_mode=DELETE; BEGIN");
       bench::SqliteExec(db, select_tests::ScriptOf(MakeDatabase()).c_str());
@@ -559,6 +560,7 @@ bench::TComparison Comparison(std::int64_t Budget) {
       "SQLite " + std::string(sqlite3_libversion()) + ": cache_size " + Mebibytes(Budget) +
           " times the tables of the step, temp_store MEMORY with temp.cache_size " + Mebibytes(Budget) +
           ", journal_mode DELETE, synchronous FULL, locking_mode NORMAL",
+      "files on " + bench::FileSystemOf(files.Engine) + " (ORVANE_BENCH_FOLDER)",
       "every step in a new process per side, the database opened there (outside the time, inside the peak); "
       "peak = the step's high-water mark of resident memory above the process's start",
   };
