@@ -261,34 +261,9 @@ std::int32_t IndexCache(std::int64_t Budget) { return static_cast<std::int32_t>(
 
 // An engine on Folder with Budget bytes of cache per table, its tables kept
 // open between statements.
-class TEngineOnFolder {
- public:
-  TEngineOnFolder(const std::string& Folder, std::int64_t Budget) {
-    Engine_.LoadLocales();
-    Engine_.MaxTableDataBufferSize = DataCache(Budget);
-    Engine_.MaxTableIndexBufferSize = IndexCache(Budget);
-    Engine_.MaxTableDataBufferCount = 1 << 20;
-    Engine_.MaxTableIndexBufferCount = 1 << 20;
-    Engine_.Start();
-    SetDataEngine(&Engine_);
-    Session_ = std::make_unique<TEngineSession>(&Engine_);
-    Directory_ = Session_->OpenDirectory("Dane", Folder, true, false);
-  }
-  ~TEngineOnFolder() {
-    Session_.reset();
-    SetDataEngine(nullptr);
-    Engine_.Stop();
-  }
-  TEngineOnFolder(const TEngineOnFolder&) = delete;
-  TEngineOnFolder& operator=(const TEngineOnFolder&) = delete;
-
-  TDataDirectory* Directory() const { return Directory_; }
-
- private:
-  TDataEngine Engine_;
-  std::unique_ptr<TEngineSession> Session_;
-  TDataDirectory* Directory_ = nullptr;
-};
+select_tests::TEngineDatabase EngineOnFolder(const std::string& Folder, std::int64_t Budget) {
+  return select_tests::TEngineDatabase(Folder, DataCache(Budget), IndexCache(Budget), true);
+}
 
 // The sum of the hashed values of the cursor's current record.
 std::int64_t EngineRowSum(const TFilteredCursor& Cursor, const std::uint8_t* Record) {
@@ -369,7 +344,7 @@ class TEngineSide : public bench::TForkedSide {
   // Writes the tables of the data into Folder (in a child of its own).
   static void MakeFiles(const std::string& Folder) {
     bench::RunForked("engine-files", [&](TStepClock&) {
-      TEngineOnFolder engine(Folder, 256 << 20);
+      const select_tests::TEngineDatabase engine = EngineOnFolder(Folder, 256 << 20);
       select_tests::CreateEngineTables(engine.Directory(), MakeDatabase());
       return TOutcome{};
     });
@@ -381,7 +356,7 @@ class TEngineSide : public bench::TForkedSide {
     if (step.Kind == TStepKind::LookupPrepared || step.Kind == TStepKind::LookupUnprepared) {
       return EngineLookups(Folder_, Budget_, step.EngineSql, step.Kind == TStepKind::LookupPrepared, Clock);
     }
-    TEngineOnFolder engine(Folder_, Budget_);
+    const select_tests::TEngineDatabase engine = EngineOnFolder(Folder_, Budget_);
     TDataDirectory* directory = engine.Directory();
     if (step.Kind == TStepKind::Select) {
       Clock.Start();
