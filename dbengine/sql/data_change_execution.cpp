@@ -359,9 +359,16 @@ bool TreesEmpty(TFilteredCursor& Target) {
   return true;
 }
 
+// Builds the trees of the deferred keys once: a failure on the way ends the
+// deferral too.
 void BuildDeferredKeys(std::optional<TDeferredIndexKeys>& Deferred) {
   if (!Deferred) return;
-  Deferred->BuildAll();
+  try {
+    Deferred->BuildAll();
+  } catch (...) {
+    Deferred.reset();
+    throw;
+  }
   Deferred.reset();
 }
 
