@@ -634,6 +634,13 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   std::uint32_t WhereNotesWritten_ = 0;
   std::vector<std::uint8_t> GroupBuffer_;  // the group row a candidate merges into
   bool TopInResult_ = false;               // InsertWithinTop keeps the first TOP rows
+  // InsertWithinTop's bound: the key of the result's last row while the
+  // result is full and unchanged (Known), and room for a candidate's key.
+  struct TTopBound {
+    std::vector<std::uint8_t> Keys;  // [0, kMaxKeyLength): the bound
+    std::uint16_t Compared = 0;      // bytes of the ORDER BY part of a key
+    bool Known = false;
+  } TopBound_;
   bool GroupRowStarted_ = false;           // the single aggregate row has its first row
   TGroupRowCache* GroupCache_ = nullptr;   // while SelectGroupedRows runs
   std::uint16_t GroupKeyLength_ = 0;       // bytes of a GroupBy key without its RecordID
