@@ -208,7 +208,7 @@ int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
 
 // A statement cut by TOP n under an ORDER BY that fixes every row kept: on a
 // column that holds no NULL (with or without an index of its own) and the
-// table's id, or two DISTINCT columns ordered by both.  The order column
+// table's id, or one or two DISTINCT columns ordered by them.  The order column
 // comes first, so that the result's order rests on it rather than on the key.
 TGeneratedSelect TopCase(TChoices& Choices, const TDatabaseModel& Database) {
   const TTableModel& table = Database.Tables[Choices.Next(static_cast<std::uint32_t>(Database.Tables.size()))];
@@ -226,7 +226,12 @@ TGeneratedSelect TopCase(TChoices& Choices, const TDatabaseModel& Database) {
   generated.Top = true;
   std::string list;
   std::string order;
-  if (Choices.Chance(35)) {
+  if (Choices.Chance(15)) {
+    const std::string first = pick();
+    list = "DISTINCT " + first;
+    order = first + direction();
+    generated.OrderColumns = {0};
+  } else if (Choices.Chance(35)) {
     const std::string first = pick();
     std::string second = pick();
     list = first;
