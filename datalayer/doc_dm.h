@@ -241,6 +241,44 @@ class TDocDM : public orvane::TComponent {
   QString MessageFilterText(std::int32_t AccountId, std::int32_t FolderId, int ViewFilter,
                             const QString& Text, bool& RecordFilter) const;
 
+  // ---- the identity's database files (doc_dm_lifecycle.cpp) ----
+  // The program's file list of that format (2 or 3) holds at least one name
+  // and every listed file is in Folder; the listed files (and the lock file)
+  // are then made writable for their owner.
+  bool CheckListedFiles(const QString& Folder, int Version);
+  // The password of Folder's descriptor ("" when it has none).
+  void ReadFolderPassword(const QString& Folder, QString& Password);
+  // A new identity folder from the template archive, its descriptor owned by
+  // the setting UserName.  Failures are shown through the host; false then.
+  bool CreateNewDatabase(const QString& Folder);
+  // Rewrites every present identity table of Folder in primary-key order
+  // (backup files kept), the splash showing the progress.
+  void CompactDatabase(const QString& Folder);
+  void CompactTable(TVlTable& Table);
+  void CompactProgress(int Percent);
+  // Every present identity table under Password (SafeOnly: `safe` alone,
+  // every other one without).  Password is taken as the descriptor keeps
+  // it.  False on any failure, every table then back under the password it
+  // had.  A table never loses a record here: one that would is a failure.
+  bool RekeyDatabase(const QString& Password, bool SafeOnly);
+  void RekeyTable(TVlTable& Table, const QString& Password);
+  // The identity password prompt until the typed text equals Expected
+  // (true) or the prompt is cancelled (false).
+  bool AskIdentityPassword(const QString& Expected);
+  void SetIdentityName(const QString& Name);
+  static bool IsEditingAllowed() { return true; }
+
+  // ---- closing (doc_dm_lifecycle.cpp) ----
+  // Closes every dataset; not Silent, the trash and spam clean-ups of the
+  // settings run first (their errors ignored).  False when the current
+  // section refuses to be left.
+  bool CloseDatabase(bool Silent);
+  // Closes the database (Silent = Force), the session and the descriptor.
+  // Unless Force: waits for a running mail transfer (false when the user
+  // gives up) and runs the backup on exit when it is due.
+  bool CloseIdentity(bool Force);
+  bool Closing() const { return FClosing; }
+
   // ---- backup and restore (doc_dm_backup.cpp) ----
   // One backup of the identity folder through the host's progress window;
   // true when the archive was made.  A version-3 backup that was made stamps
@@ -485,6 +523,8 @@ class TDocDM : public orvane::TComponent {
   std::unique_ptr<TSearchProgress> FSearchProgress;
   // The folders an EmptyFolder call has reached (a looping chain ends).
   std::set<std::int32_t> FFoldersBeingEmptied;
+  // The splash position the running compaction's table starts at.
+  int FCompactBase = 0;
 };
 
 }  // namespace vl

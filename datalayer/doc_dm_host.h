@@ -172,6 +172,19 @@ class TDocDMHost {
   // host's, the run goes on without one and its messages are prompts.
   virtual bool RunBackupWindow(TBackupRunner& Runner);
 
+  // ---- the identity's life (defaults: nothing to do) ----
+  // False when the current section refuses to be left (unsaved edits).
+  virtual bool CanLeaveSection() { return true; }
+  // Stops the clock timer and closes every section view.
+  virtual void CloseSectionViews() {}
+  // Saves the window state, the settings file, the form placement and the
+  // section list, detaches the settings from their file and stops the
+  // alarm, mail and clock-synchronisation timers and the network watch; the
+  // alarm scheduler and the mail coordinator go.
+  virtual void IdentityClosing() {}
+  // Rebuilds the identities menu.
+  virtual void RebuildIdentitiesMenu() {}
+
   // ---- mail dialogs ----
   // The spam filter's set-up wizard; true when it ended with OK.
   virtual bool RunAntiSpamWizard() = 0;
