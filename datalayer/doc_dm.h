@@ -268,6 +268,31 @@ class TDocDM : public orvane::TComponent {
   void SetIdentityName(const QString& Name);
   static bool IsEditingAllowed() { return true; }
 
+  // ---- opening (doc_dm_open.cpp) ----
+  // Settles a restore swap left unfinished, checks the version, brings the
+  // open-time additions in and opens the descriptor and the session.
+  // Raises EVelmoError with the version message (files or descriptor
+  // version not supported) or the open message (additions, indexes or a
+  // swap that could not be finished); false when the tables could not be
+  // read (the identity is closed again).
+  bool OpenIdentity(const QString& Name, const QString& Folder, bool Interactive);
+  // Folder holds a 3.0 file list and a descriptor of version 3.0; the
+  // engine's large-file support follows the descriptor.
+  bool CheckDatabaseVersion(const QString& Folder);
+  // Brings spam_log, sms and the folder name index of FDatabaseFolder up to
+  // date (with the descriptor's password when the tables ask for one);
+  // false on any failure.
+  bool EnsureLogTables();
+  // The index check without changes: false when a checked index is
+  // missing.  An unopenable table raises.
+  bool EnsureIndexes();
+  void OpenDescriptor(const QString& Folder, bool Shared);
+  // Opens every dataset; raises EVelmoError with the open message when one
+  // stayed closed.
+  void OpenDatabase();
+  // The message for a version the program does not support.
+  QString VersionMessage() const;
+
   // ---- closing (doc_dm_lifecycle.cpp) ----
   // Closes every dataset; not Silent, the trash and spam clean-ups of the
   // settings run first (their errors ignored).  False when the current

@@ -26,6 +26,7 @@
 
 #include "datalayer/search_progress.h"
 #include "datalayer/view_hooks.h"
+#include "foundation/identities.h"
 #include "foundation/vl_settings.h"
 #include "foundation/vl_types.h"
 
@@ -173,6 +174,20 @@ class TDocDMHost {
   virtual bool RunBackupWindow(TBackupRunner& Runner);
 
   // ---- the identity's life (defaults: nothing to do) ----
+  // The identity of that name in the main window's identity list; false
+  // when it lists none.
+  virtual bool FindIdentity(const QString& Name, TVlIdentity& Identity) {
+    (void)Name;
+    (void)Identity;
+    return false;
+  }
+  // Loads the identity's settings file.
+  virtual void LoadIdentitySettings() {}
+  // The identity is open: the identities menu, the network watch, the
+  // timers and, with Interactive, the start-up actions.
+  virtual void IdentityOpened(bool Interactive) { (void)Interactive; }
+  // The datasets are open: the send/receive menu and the default section.
+  virtual void DatabaseOpened() {}
   // False when the current section refuses to be left (unsaved edits).
   virtual bool CanLeaveSection() { return true; }
   // Stops the clock timer and closes every section view.

@@ -14,6 +14,7 @@
 #include "datalayer/engine_text.h"
 #include "datalayer/identity_schema.h"
 #include "datalayer/identity_template.h"
+#include "datalayer/table_restructure_settings.h"
 #include "foundation/resource_folder.h"
 #include "foundation/vl_settings.h"
 
@@ -47,35 +48,6 @@ std::unique_ptr<TVlTable> NewIdentityTable(const std::string& Name) {
   return table;
 }
 
-// The header settings a restructure keeps, with the encryption of Password.
-orvane::TTableCreateSettings KeptSettings(TVlTable& Table, const std::string& Password) {
-  orvane::TTableCreateSettings settings;
-  settings.LocaleID = Table.GetLocaleID();
-  settings.UserMajorVersion = Table.GetUserMajorVersion();
-  settings.UserMinorVersion = Table.GetUserMinorVersion();
-  settings.Description = Table.GetDescription();
-  settings.IndexPageSize = Table.GetIndexPageSize();
-  settings.BlobBlockSize = Table.GetBlobBlockSize();
-  settings.LastAutoIncValue = Table.GetLastAutoIncValue();
-  settings.TextIndexFields = Table.GetTextIndexFields();
-  settings.TextIndexStopWords = Table.GetTextIndexStopWords();
-  settings.TextIndexSpaceChars = Table.GetTextIndexSpaceChars();
-  settings.TextIndexIncludeChars = Table.GetTextIndexIncludeChars();
-  settings.Encrypted = !Password.empty();
-  settings.Password = Password;
-  return settings;
-}
-
-// The password a table stands under ("" for a plain one); the table shows
-// it only while open.
-std::string CurrentPassword(TVlTable& Table) {
-  if (!Table.GetEncrypted()) return {};
-  Table.Open();
-  std::string password = Table.GetPassword();
-  Table.Close();
-  return password;
-}
-
 // Restructures the closed table to its own definitions under Password.
 void ChangeTablePassword(TVlTable& Table, const std::string& Password) {
   Table.Open();
@@ -83,7 +55,7 @@ void ChangeTablePassword(TVlTable& Table, const std::string& Password) {
   Table.FieldDefs().Update();
   Table.IndexDefs().Update();
   Table.OnDataLost = nullptr;
-  Table.AlterTable(KeptSettings(Table, Password), true);
+  Table.AlterTable(KeptTableSettings(Table, Password), true);
 }
 
 }  // namespace
@@ -241,7 +213,7 @@ bool TDocDM::RekeyDatabase(const QString& Password, bool SafeOnly) {
     for (const TSchemaTable& schema : IdentityTables()) {
       auto table = NewIdentityTable(schema.Name);
       if (!table->Exists()) continue;
-      const std::string before = CurrentPassword(*table);
+      const std::string before = TablePassword(*table);
       RekeyTable(*table, SafeOnly && schema.Name != "safe" ? QString() : password);
       changed.emplace_back(schema.Name, before);
     }
