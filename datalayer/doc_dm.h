@@ -293,6 +293,18 @@ class TDocDM : public orvane::TComponent {
   // The message for a version the program does not support.
   QString VersionMessage() const;
 
+  // ---- section positions and detail masters (doc_dm_sections.cpp) ----
+  // SectionId 0..8: summary, mail, calendar, tasks, anniversaries, address
+  // book, groups, notes, safe; other ids do nothing.
+  void SaveSectionPosition(int SectionId);
+  void RestoreSectionPosition(int SectionId);
+  // Clears the checked lists of messages, tasks, appointments,
+  // anniversaries, persons, groups and notes, then points the detail tables
+  // the section shows at its masters (and makes the anniversary editor the
+  // section needs).
+  void BindSectionDetails(int SectionId);
+  TDBSection* SectionGroup(int SectionId) const;
+
   // ---- closing (doc_dm_lifecycle.cpp) ----
   // Closes every dataset; not Silent, the trash and spam clean-ups of the
   // settings run first (their errors ignored).  False when the current

@@ -180,5 +180,29 @@ TEST_F(OpenTest, PasswordProtectedIdentityOpensWithItsDescriptorPassword) {
   EXPECT_FALSE(Module->Descriptor().Active());
 }
 
+TEST_F(OpenTest, SectionDetailsFollowTheirSection) {
+  for (int list = 0; list < kCheckedListCount; ++list) Module->CheckedKeys(static_cast<TCheckedList>(list)).Add(5);
+  Host.Log.clear();
+  Module->BindSectionDetails(3);
+  EXPECT_EQ(Module->Workgroups->MasterSource(), Module->DataSourceOf(*Module->SelTasks));
+  EXPECT_EQ(Module->Invitations->MasterSource(), Module->DataSourceOf(*Module->Appointm));
+  for (int list = 0; list < kCheckedListCount; ++list) {
+    const bool kept = list == ckSafe || list == ckSMS;
+    EXPECT_EQ(Module->CheckedKeys(static_cast<TCheckedList>(list)).Count(), kept ? 1 : 0) << list;
+  }
+  EXPECT_TRUE(Host.Entries("entry anniversary").empty());
+
+  Module->BindSectionDetails(5);
+  EXPECT_EQ(Module->Attachments->MasterSource(), Module->DataSourceOf(*Module->AddressMail));
+  EXPECT_EQ(Module->RelatedParts->MasterSource(), Module->DataSourceOf(*Module->AddressMail));
+  EXPECT_EQ(Host.Entries("entry anniversary").size(), 1U);
+  Module->BindSectionDetails(1);
+  EXPECT_EQ(Module->Attachments->MasterSource(), Module->DataSourceOf(*Module->MailMessages));
+  Module->BindSectionDetails(0);
+  EXPECT_EQ(Module->Workgroups->MasterSource(), Module->DataSourceOf(*Module->Tasks));
+  EXPECT_EQ(Module->SectionGroup(8), Module->SafeSection);
+  EXPECT_EQ(Module->SectionGroup(9), nullptr);
+}
+
 }  // namespace
 }  // namespace vl::testing
