@@ -293,6 +293,31 @@ class TDocDM : public orvane::TComponent {
   // The message for a version the program does not support.
   QString VersionMessage() const;
 
+  // ---- repair (doc_dm_repair.cpp) ----
+  // Raises EVelmoError with the version message for an unsupported folder;
+  // otherwise repairs it deeply with the descriptor's password and then
+  // brings the open-time additions in.
+  void RepairIdentity(const QString& Folder);
+  // Every identity table checked by the engine and cleaned of rows with a
+  // bad key (a missing one comes from the template, under Password); Deep
+  // also re-creates the checked indexes, removes unreadable messages (three
+  // passes at most), orphan contacts, additions and connections, restores
+  // the fixed mail folders, moves messages of a lost folder to the trash
+  // and attachment contents into files.  Failures propagate.
+  void RepairDatabase(const QString& Folder, const QString& Password, bool Deep);
+  void CheckTable(TVlTable& Table);
+  void ExtractTemplateTable(const QString& Folder, const std::string& TableName, const QString& Password = {});
+  void RepairProgress(const std::string& TableName, int Percent);
+  // One pass over the open table: rows whose FieldName cannot be
+  // decompressed are deleted.  False when a delete failed (the table is
+  // then closed and rewritten).
+  bool RemoveUnreadableRecords(TVlTable& Table, const std::string& FieldName);
+  void RemoveOrphanContacts(TVlTable& PersonsTable, TVlTable& ContactsTable, TVlTable& AdditionsTable,
+                            TVlTable& ConnectionsTable);
+  // No attachment file is deleted once a part row could not be read.
+  void CheckMailFolders(TVlTable& FoldersTable, TVlTable& Messages, const QString& AttachmentsFolderName, TVlTable& Parts);
+  static void PrepareMaintenanceTable(TVlTable& Table, const std::string& TableName);
+
   // ---- section positions and detail masters (doc_dm_sections.cpp) ----
   // SectionId 0..8: summary, mail, calendar, tasks, anniversaries, address
   // book, groups, notes, safe; other ids do nothing.
