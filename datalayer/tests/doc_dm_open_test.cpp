@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include "datalayer/db_descr2.h"
-#include "datalayer/index_check.h"
 #include "datalayer/table_restructure_settings.h"
 #include "datalayer/tests/doc_dm_fixture.h"
 #include "foundation/vl_settings.h"
@@ -145,13 +144,17 @@ TEST_F(OpenTest, MissingCheckedIndexRefusesTheOpenAndChangesNothing) {
   EXPECT_EQ(Digests(), before);
   EXPECT_FALSE(Module->Session->Active());
 
-  // With Fix the index comes back.
+  // The repair accepts the identity and brings the index back.
+  Module->RepairIdentity(Identity);
   Module->Session->SetActive(true);
-  auto table = NewTable("");
-  EXPECT_TRUE(RestoreIndexes(*table, true));
   EXPECT_TRUE(HasIndex("white_list", "EMailIndex"));
   Module->DocDB->Close();
   EXPECT_EQ(OpenMessage(), "");
+
+  // A folder of no supported version is refused by the repair too.
+  const QString empty = QString::fromStdString(Scratch.Path()) + QStringLiteral("/pusty/");
+  ASSERT_TRUE(QDir().mkpath(empty));
+  EXPECT_THROW(Module->RepairIdentity(empty), EVelmoError);
 }
 
 TEST_F(OpenTest, PasswordProtectedIdentityOpensWithItsDescriptorPassword) {
