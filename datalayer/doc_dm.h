@@ -317,6 +317,14 @@ class TDocDM : public orvane::TComponent {
   // No attachment file is deleted once a part row could not be read.
   void CheckMailFolders(TVlTable& FoldersTable, TVlTable& Messages, const QString& AttachmentsFolderName, TVlTable& Parts);
   static void PrepareMaintenanceTable(TVlTable& Table, const std::string& TableName);
+  // A new table component made ready by PrepareMaintenanceTable.
+  static std::unique_ptr<TVlTable> NewMaintenanceTable(const std::string& TableName);
+  // Folder with one trailing "/".
+  static QString WithSlash(const QString& Folder);
+  // What the last repair could not keep: records a restructure dropped
+  // (table, cause, index, then the count) and unreadable rows left; also
+  // appended to the identity folder's "repair.log".
+  const QStringList& RepairLog() const { return FRepairLog; }
 
   // ---- section positions and detail masters (doc_dm_sections.cpp) ----
   // SectionId 0..8: summary, mail, calendar, tasks, anniversaries, address
@@ -587,6 +595,8 @@ class TDocDM : public orvane::TComponent {
   std::set<std::int32_t> FFoldersBeingEmptied;
   // The splash position the running compaction's table starts at.
   int FCompactBase = 0;
+  QStringList FRepairLog;
+  void WriteRepairLog(const QString& Folder) const;
 };
 
 }  // namespace vl

@@ -24,8 +24,6 @@ namespace {
 const QString kLockFileName = QStringLiteral("orvane.lck");
 const QString kDescriptorFileName = QStringLiteral("velmo_db.dat");
 
-QString WithSlash(const QString& Folder) { return Folder.endsWith(u'/') ? Folder : Folder + u'/'; }
-
 // The names of a file list beside the program, blank lines left out.
 QStringList ReadFileList(int Version) {
   QFile file(ResourceFilePath(QString::fromLatin1(Version == 2 ? kFileList2Name : kFileList3Name)));
@@ -36,26 +34,6 @@ QStringList ReadFileList(int Version) {
     if (!name.isEmpty()) names << name;
   }
   return names;
-}
-
-// An identity table component of DocDB, for the whole-database operations.
-std::unique_ptr<TVlTable> NewIdentityTable(const std::string& Name) {
-  auto table = std::make_unique<TVlTable>();
-  table->SetSessionName("Session");
-  table->SetDatabaseName("DocDB");
-  table->SetTableName(Name);
-  table->SetExclusive(true);
-  return table;
-}
-
-// Restructures the closed table to its own definitions under Password.
-void ChangeTablePassword(TVlTable& Table, const std::string& Password) {
-  Table.Open();
-  Table.Close();
-  Table.FieldDefs().Update();
-  Table.IndexDefs().Update();
-  Table.OnDataLost = nullptr;
-  Table.AlterTable(KeptTableSettings(Table, Password), true);
 }
 
 }  // namespace
@@ -177,7 +155,7 @@ void TDocDM::CompactDatabase(const QString& Folder) {
     DocDB->SetDirectory(ToCp1250String(WithSlash(Folder)));
     FCompactBase = 0;
     for (const TSchemaTable& schema : IdentityTables()) {
-      auto table = NewIdentityTable(schema.Name);
+      auto table = TDocDM::NewMaintenanceTable(schema.Name);
       if (table->Exists()) CompactTable(*table);
       FCompactBase += 100;
     }
@@ -211,7 +189,7 @@ bool TDocDM::RekeyDatabase(const QString& Password, bool SafeOnly) {
   bool done = true;
   try {
     for (const TSchemaTable& schema : IdentityTables()) {
-      auto table = NewIdentityTable(schema.Name);
+      auto table = TDocDM::NewMaintenanceTable(schema.Name);
       if (!table->Exists()) continue;
       const std::string before = TablePassword(*table);
       RekeyTable(*table, SafeOnly && schema.Name != "safe" ? QString() : password);
@@ -224,7 +202,7 @@ bool TDocDM::RekeyDatabase(const QString& Password, bool SafeOnly) {
   if (!done) {
     for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
       try {
-        auto table = NewIdentityTable(it->first);
+        auto table = TDocDM::NewMaintenanceTable(it->first);
         ChangeTablePassword(*table, it->second);
       } catch (...) {
       }
@@ -270,7 +248,7 @@ bool TDocDM::CloseDatabase(bool Silent) {
     if (settings.DeleteSpamAfter) ignoringErrors([this] { PurgeOldSpam(); });
     if (settings.DeleteSpam && settings.LogDeletedSpam) {
       ignoringErrors([this] {
-        if (NewIdentityTable("spam_log")->Exists()) PurgeSpamLog();
+        if (TDocDM::NewMaintenanceTable("spam_log")->Exists()) PurgeSpamLog();
       });
     }
   }

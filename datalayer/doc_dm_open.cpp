@@ -18,17 +18,6 @@ namespace {
 const QString kOpenFailed =
     QStringLiteral("Nie można otworzyć bazy danych.\n\r(Niepoprawne hasło dostępu lub tożsamość wymaga naprawy)");
 
-QString WithSlash(const QString& Folder) { return Folder.endsWith(u'/') ? Folder : Folder + u'/'; }
-
-std::unique_ptr<TVlTable> NewDocTable(const std::string& Name) {
-  auto table = std::make_unique<TVlTable>();
-  table->SetSessionName("Session");
-  table->SetDatabaseName("DocDB");
-  table->SetTableName(Name);
-  table->SetExclusive(true);
-  return table;
-}
-
 }  // namespace
 
 QString TDocDM::VersionMessage() const {
@@ -64,7 +53,7 @@ bool TDocDM::EnsureLogTables() {
     Session->SetActive(true);
     DocDB->SetDirectory(ToCp1250String(FDatabaseFolder));
     std::string password;
-    auto accounts = NewDocTable("accounts");
+    auto accounts = NewMaintenanceTable("accounts");
     try {
       accounts->Open();
       accounts->Close();
@@ -78,11 +67,11 @@ bool TDocDM::EnsureLogTables() {
         password.clear();
       }
     }
-    auto spamLog = NewDocTable("spam_log");
+    auto spamLog = NewMaintenanceTable("spam_log");
     EnsureSpamLogTable(*spamLog, password);
-    auto sms = NewDocTable("sms");
+    auto sms = NewMaintenanceTable("sms");
     EnsureSMSColumns(*sms, password);
-    auto folders = NewDocTable("mail_folders");
+    auto folders = NewMaintenanceTable("mail_folders");
     EnsureFolderNameIndex(*folders, password);
     done = true;
   } catch (const std::exception&) {
@@ -107,7 +96,7 @@ bool TDocDM::EnsureIndexes() {
   } cleanUp{*this};
   const QString password = FDescriptor->DBPassword();
   if (!password.isEmpty()) Session->AddPassword(ToCp1250String(password));
-  auto table = NewDocTable("");
+  auto table = NewMaintenanceTable("");
   return RestoreIndexes(*table, false);
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "datalayer/blob_files.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr std::uint16_t kUncompressError = 15002;
 const QString kCheckingTable = QStringLiteral("Sprawdzanie tabeli");
-
-QString WithSlash(const QString& Folder) { return Folder.endsWith(u'/') ? Folder : Folder + u'/'; }
 
 template <typename TStep>
 bool Quietly(TStep&& Step) {
@@ -69,6 +68,14 @@ void TDocDM::PrepareMaintenanceTable(TVlTable& Table, const std::string& TableNa
   Table.SetExclusive(true);
   Table.SetTableName(TableName);
 }
+
+std::unique_ptr<TVlTable> TDocDM::NewMaintenanceTable(const std::string& TableName) {
+  auto table = std::make_unique<TVlTable>();
+  PrepareMaintenanceTable(*table, TableName);
+  return table;
+}
+
+QString TDocDM::WithSlash(const QString& Folder) { return Folder.endsWith(u'/') ? Folder : Folder + u'/'; }
 
 void TDocDM::RepairProgress(const std::string& TableName, int Percent) {
   if (Host() == nullptr) return;
@@ -124,13 +131,7 @@ void TDocDM::ExtractTemplateTable(const QString& Folder, const std::string& Tabl
   // A protected identity keeps every table under its password.
   TVlTable table;
   PrepareMaintenanceTable(table, TableName);
-  Quietly([&] {
-    table.Open();
-    table.Close();
-    table.FieldDefs().Update();
-    table.IndexDefs().Update();
-    table.AlterTable(KeptTableSettings(table, ToCp1250String(Password)), true);
-  });
+  Quietly([&] { ChangeTablePassword(table, ToCp1250String(Password)); });
 }
 
 bool TDocDM::RemoveUnreadableRecords(TVlTable& Table, const std::string& FieldName) {
@@ -277,13 +278,22 @@ void TDocDM::CheckMailFolders(TVlTable& FoldersTable, TVlTable& Messages, const 
   }
 }
 
+void TDocDM::WriteRepairLog(const QString& Folder) const {
+  if (FRepairLog.isEmpty()) return;
+  QFile file(WithSlash(Folder) + QStringLiteral("repair.log"));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  for (const QString& line : FRepairLog) file.write(line.toUtf8() + '\n');
+}
+
 void TDocDM::RepairDatabase(const QString& Folder, const QString& Password, bool Deep) {
   TBusyCursor busy;
   if (Host() != nullptr) {
     Host()->ShowSplash();
     Host()->SplashSetProgress(QStringLiteral("Weryfikacja bazy danych"), 2 * (kIdentityTableCount + 1), 0);
   }
-  auto finish = [this] {
+  FRepairLog.clear();
+  auto finish = [this, Folder] {
+    WriteRepairLog(Folder);
     DocDB->Close();
     if (Session->Active()) Session->RemoveAllPasswords();
     if (Host() != nullptr) Host()->CloseSplash();
@@ -306,18 +316,19 @@ void TDocDM::RepairDatabase(const QString& Folder, const QString& Password, bool
     }
     if (Deep) {
       PrepareMaintenanceTable(table, "");
-      RestoreIndexes(table, true);
+      RestoreIndexes(table, true, [this](const std::string& Line) { FRepairLog << FromCp1250(Line); });
 
       PrepareMaintenanceTable(table, "mail_messages");
       // A row that still cannot be deleted after the table was rewritten
       // must not hold the repair for ever.
       constexpr int kUnreadablePasses = 3;
-      for (int pass = 0; pass < kUnreadablePasses; ++pass) {
+      bool clean = false;
+      for (int pass = 0; pass < kUnreadablePasses && !clean; ++pass) {
         table.Open();
-        const bool clean = RemoveUnreadableRecords(table, "body");
+        clean = RemoveUnreadableRecords(table, "body");
         table.Close();
-        if (clean) break;
       }
+      if (!clean) FRepairLog << QStringLiteral("mail_messages: unreadable rows remain");
 
       TVlTable addressBook, contacts, additions, connections;
       PrepareMaintenanceTable(addressBook, "address_book");

@@ -36,4 +36,13 @@ std::string TablePassword(orvane::TORVANETable& Table) {
   return password;
 }
 
+void ChangeTablePassword(orvane::TORVANETable& Table, const std::string& Password) {
+  Table.Open();
+  Table.Close();
+  Table.FieldDefs().Update();
+  Table.IndexDefs().Update();
+  Table.OnDataLost = nullptr;
+  Table.AlterTable(KeptTableSettings(Table, Password), true);
+}
+
 }  // namespace vl

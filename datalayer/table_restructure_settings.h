@@ -21,5 +21,9 @@ namespace vl {
 orvane::TTableCreateSettings KeptTableSettings(orvane::TORVANETable& Table, const std::string& Password);
 orvane::TTableCreateSettings UpgradedTableSettings(orvane::TORVANETable& Table, const std::string& Password);
 std::string TablePassword(orvane::TORVANETable& Table);
+// Restructures the closed table to its own definitions and header values
+// under Password ("" for none).  No record may be lost: one that would be
+// makes the call raise with the table unchanged.
+void ChangeTablePassword(orvane::TORVANETable& Table, const std::string& Password);
 
 }  // namespace vl

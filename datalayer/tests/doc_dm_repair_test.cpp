@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "datalayer/tests/doc_dm_fixture.h"
+#include "datalayer/table_restructure_settings.h"
 #include "dbengine/core/engine_error.h"
 
 namespace vl::testing {
@@ -34,6 +35,18 @@ class RepairTest : public DocDMTest {
     std::string value = query.IsEmpty() ? std::string() : query.Fields()[0]->AsString();
     query.Close();
     return value;
+  }
+  // Drops one index of a table, so that rows may share its key.
+  void DropIndex(const std::string& TableName, const std::string& IndexName) {
+    auto table = NewTable(TableName);
+    table->Open();
+    table->Close();
+    table->FieldDefs().Update();
+    table->IndexDefs().Update();
+    const int index = table->IndexDefs().IndexOf(IndexName);
+    ASSERT_GE(index, 0);
+    table->IndexDefs().Delete(index);
+    ASSERT_TRUE(table->AlterTable(KeptTableSettings(*table, ""), true));
   }
   QString Folder;
 };
@@ -121,6 +134,39 @@ TEST_F(RepairTest, AttachmentFilesAndBlobParts) {
   ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
   EXPECT_EQ(moved.readAll(), QByteArray("12345"));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM message_parts WHERE attachment IS NOT NULL"), 0);
+}
+
+TEST_F(RepairTest, RowsSharingAUniqueKeyAreMerged) {
+  DropIndex("white_list", "EMailIndex");
+  DropIndex("spam_body", "WordIndex");
+  DropIndex("annivers_types", "AnniversTypeIndex");
+  Exec("INSERT INTO white_list (email) VALUES ('Anna@x.pl')");
+  Exec("INSERT INTO white_list (email) VALUES ('anna@X.pl')");
+  Exec("INSERT INTO white_list (email) VALUES ('piotr@y.pl')");
+  Exec("INSERT INTO spam_body (word, spam, ham) VALUES ('promocja', 3, 1)");
+  Exec("INSERT INTO spam_body (word, spam, ham) VALUES ('Promocja', 4, 2)");
+  Exec("INSERT INTO spam_body (word, spam, ham) VALUES ('faktura', 0, 5)");
+  // Types 1 and 2 are the seed's; 3 repeats the first by name.
+  Exec("INSERT INTO annivers_types (annivers_type, picture_id) VALUES ('urodziny', 23)");
+  Exec("INSERT INTO anniversaries (address_id, annivers_type_id) VALUES (1, 3)");
+  const std::int64_t anniversaries = Scalar("SELECT COUNT(*) FROM anniversaries");
+  const std::int64_t addresses = Scalar("SELECT COUNT(*) FROM white_list");
+  const std::int64_t words = Scalar("SELECT COUNT(*) FROM spam_body");
+  const std::int64_t types = Scalar("SELECT COUNT(*) FROM annivers_types");
+
+  Repair();
+  // The seed holds a third spelling of the same address.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM white_list"), addresses - 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM spam_body"), words - 1);
+  EXPECT_EQ(Scalar("SELECT spam FROM spam_body WHERE word = 'promocja' OR word = 'Promocja'"), 7);
+  EXPECT_EQ(Scalar("SELECT ham FROM spam_body WHERE word = 'promocja' OR word = 'Promocja'"), 3);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM annivers_types"), types - 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM anniversaries"), anniversaries);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM anniversaries WHERE annivers_type_id = 3"), 0);
+  EXPECT_TRUE(Module->RepairLog().isEmpty());
+  auto whiteList = NewTable("white_list");
+  whiteList->IndexDefs().Update();
+  EXPECT_GE(whiteList->IndexDefs().IndexOf("EMailIndex"), 0);
 }
 
 }  // namespace
