@@ -33,14 +33,7 @@ bool AddMissingSchemaParts(orvane::TORVANETable& Table, const TSchemaTable& Sche
   bool added = false;
   for (const std::string& name : Columns) {
     if (Table.FieldDefs().IndexOf(name) >= 0) continue;
-    const TSchemaColumn& column = SchemaPart(Schema.Columns, name);
-    orvane::TEngineFieldValues values;
-    values.Name = column.Name;
-    values.DataType = column.DataType;
-    values.Size = column.Size;
-    values.Required = column.Required;
-    values.Compression = column.Compression;
-    Table.FieldDefs().Add(values);
+    Table.FieldDefs().Add(FieldValuesOf(SchemaPart(Schema.Columns, name)));
     added = true;
   }
   for (const std::string& name : Indexes) {

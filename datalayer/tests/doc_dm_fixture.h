@@ -22,6 +22,7 @@
 #include "datalayer/engine_text.h"
 #include "datalayer/identity_schema.h"
 #include "datalayer/identity_template.h"
+#include "datalayer/table_restructure_settings.h"
 #include "datalayer/zip_archive.h"
 #include "dbengine/sql/engine_component.h"
 #include "dbengine/testing/scratch_folder.h"
@@ -312,6 +313,20 @@ class DocDMTest : public ::testing::Test {
     table->SetDatabaseName("DocDB");
     table->SetTableName(Name);
     return table;
+  }
+
+  // Drops one index of a closed table of the module's database (rows may
+  // then share its key).
+  static void DropIndex(const std::string& TableName, const std::string& IndexName) {
+    auto table = NewTable(TableName);
+    table->Open();
+    table->Close();
+    table->FieldDefs().Update();
+    table->IndexDefs().Update();
+    const int index = table->IndexDefs().IndexOf(IndexName);
+    ASSERT_GE(index, 0);
+    table->IndexDefs().Delete(index);
+    ASSERT_TRUE(table->AlterTable(KeptTableSettings(*table, ""), true));
   }
 
   // Runs SQL (UTF-8 here, the program's code page in the tables) through a

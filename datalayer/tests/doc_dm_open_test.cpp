@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include "datalayer/db_descr2.h"
-#include "datalayer/table_restructure_settings.h"
 #include "datalayer/tests/doc_dm_fixture.h"
 #include "foundation/vl_settings.h"
 
@@ -44,20 +43,6 @@ class OpenTest : public DocDMTest {
     descriptor.Close();
   }
 
-  // Drops one index of a table of the identity.
-  void DropIndex(const std::string& TableName, const std::string& IndexName) {
-    Module->SetIdentityFolder(QStringLiteral("Praca"), Identity);
-    auto table = NewTable(TableName);
-    table->Open();
-    table->Close();
-    table->FieldDefs().Update();
-    table->IndexDefs().Update();
-    const int index = table->IndexDefs().IndexOf(IndexName);
-    ASSERT_GE(index, 0);
-    table->IndexDefs().Delete(index);
-    ASSERT_TRUE(table->AlterTable(KeptTableSettings(*table, ""), true));
-    Module->DocDB->Close();
-  }
 
   bool HasIndex(const std::string& TableName, const std::string& IndexName) {
     auto table = NewTable(TableName);
@@ -103,7 +88,9 @@ TEST_F(OpenTest, VersionCheckByFileListsAndDescriptor) {
 }
 
 TEST_F(OpenTest, OpenAddsTheLogTableAndTheFolderNameIndex) {
+  Module->SetIdentityFolder(QStringLiteral("Praca"), Identity);
   DropIndex("mail_folders", "FolderNameIndex");
+  Module->DocDB->Close();
   ASSERT_TRUE(QFile::remove(Identity + QStringLiteral("spam_log.dat")) ||
               !QFile::exists(Identity + QStringLiteral("spam_log.dat")));
   ASSERT_EQ(OpenMessage(), "");
@@ -135,7 +122,9 @@ TEST_F(OpenTest, DamagedLogTableGivesTheOpenMessageNotTheVersion) {
 }
 
 TEST_F(OpenTest, MissingCheckedIndexRefusesTheOpenAndChangesNothing) {
+  Module->SetIdentityFolder(QStringLiteral("Praca"), Identity);
   DropIndex("white_list", "EMailIndex");
+  Module->DocDB->Close();
   Module->SetIdentityFolder(QStringLiteral("Praca"), Identity);
   ASSERT_TRUE(Module->EnsureLogTables());
   Module->Session->SetActive(true);

@@ -3,7 +3,6 @@
 #include <QFile>
 
 #include "datalayer/tests/doc_dm_fixture.h"
-#include "datalayer/table_restructure_settings.h"
 #include "dbengine/core/engine_error.h"
 
 namespace vl::testing {
@@ -35,18 +34,6 @@ class RepairTest : public DocDMTest {
     std::string value = query.IsEmpty() ? std::string() : query.Fields()[0]->AsString();
     query.Close();
     return value;
-  }
-  // Drops one index of a table, so that rows may share its key.
-  void DropIndex(const std::string& TableName, const std::string& IndexName) {
-    auto table = NewTable(TableName);
-    table->Open();
-    table->Close();
-    table->FieldDefs().Update();
-    table->IndexDefs().Update();
-    const int index = table->IndexDefs().IndexOf(IndexName);
-    ASSERT_GE(index, 0);
-    table->IndexDefs().Delete(index);
-    ASSERT_TRUE(table->AlterTable(KeptTableSettings(*table, ""), true));
   }
   QString Folder;
 };
