@@ -13,13 +13,19 @@ namespace orvane {
 TNavigableCursor::TViewState TNavigableCursor::CurrentViewState() const {
   const TDataFile& data = *GetTable()->GetDataFile();
   const TIndexFile& index = *GetTable()->GetIndexFile();
-  return {ViewChanges_,        CurrentIndex().Number, First_,
-          Last_,               ViewCount_,            data.UnitChanges(),
-          data.GetChangeCount(), index.UnitChanges(), index.GetChangeCount()};
+  return {.ViewChanges = ViewChanges_,
+          .Index = CurrentIndex().Number,
+          .First = First_,
+          .Last = Last_,
+          .Count = ViewCount_,
+          .DataUnitChanges = data.UnitChanges(),
+          .DataChanges = data.GetChangeCount(),
+          .IndexUnitChanges = index.UnitChanges(),
+          .IndexChanges = index.GetChangeCount()};
 }
 
 bool TNavigableCursor::KnownPlaceIsCurrent() const {
-  if (!KnownPlaceStands() || (Bof_ && Eof_)) return false;
+  if (!IsOpen() || (Bof_ && Eof_) || !KnownPlaceStands()) return false;
   return IsPhysicalOrder() ? Known_.Slot != 0 && Known_.Slot == PhysRecNo_
                            : Seq_ != kSeqUnknown && Known_.Seq > 0 && Known_.Seq == Seq_ && Pos_.Page != 0;
 }
