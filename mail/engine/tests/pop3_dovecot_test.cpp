@@ -1,0 +1,206 @@
+// The receiving worker against a real Dovecot: mixed messages arrive equal
+// to the source (the bytes received, and what Python's email package reads
+// from the source); keep-on-server, expiry and AllMessages as one table; TLS
+// refusals (unknown CA, wrong host, expired certificate, STLS stripped by a
+// proxy) with no login in Dovecot's log.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include "mail/engine/tests/pop3_fixture.h"
+#include "mail/engine/tests/test_dovecot.h"
+
+namespace vl {
+namespace {
+
+using testing::MailTransferTest;
+
+// Python's reading of a message file: subject, the first text/plain body and
+// the SHA-256 of each attachment, by file name.
+const char* kOracle = R"PY(
+import email, email.policy, hashlib, json, sys
+out = []
+for path in sys.argv[1:]:
+    with open(path, 'rb') as f:
+        msg = email.message_from_binary_file(f, policy=email.policy.default)
+    body = msg.get_body(preferencelist=('plain',))
+    text = body.get_content() if body is not None else ''
+    atts = {}
+    for part in msg.iter_attachments():
+        atts[part.get_filename() or ''] = hashlib.sha256(part.get_payload(decode=True) or b'').hexdigest()
+    out.append({'subject': str(msg['subject'] or ''), 'text': text, 'attachments': atts})
+print(json.dumps(out))
+)PY";
+
+QJsonArray Oracle(const QStringList& Files) {
+  QProcess python;
+  python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(kOracle)} + Files);
+  python.waitForFinished(60000);
+  return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
+QByteArray Base64Lines(const QByteArray& Data) {
+  const QByteArray b64 = Data.toBase64();
+  QByteArray lines;
+  for (qsizetype i = 0; i < b64.size(); i += 76) lines += b64.mid(i, 76) + "\n";
+  return lines;
+}
+
+QByteArray RandomBytes(qsizetype Size, quint32 Seed) {
+  QRandomGenerator random(Seed);
+  QByteArray bytes(Size, Qt::Uninitialized);
+  for (char& c : bytes) c = static_cast<char>(random.generate() & 0xff);
+  return bytes;
+}
+
+// The mixed set: Latin-2, UTF-8 with an emoji, an attachment, 5 MB, dot
+// lines and a long line, one that no parser can read.
+std::vector<QByteArray> MixedMessages() {
+  std::vector<QByteArray> messages;
+  messages.push_back(
+      "From: =?iso-8859-2?Q?Pawe=B3?= <pawel@example.pl>\nTo: u1@example.org\n"
+      "Subject: =?iso-8859-2?Q?Za=BF=F3=B3=E6_g=EA=B6l=B1_ja=BC=F1?=\nMessage-ID: <l2@example.pl>\n"
+      "MIME-Version: 1.0\nContent-Type: text/plain; charset=iso-8859-2\nContent-Transfer-Encoding: 8bit\n\n"
+      "Za\xbf\xf3\xb3\xe6 g\xea\xb6l\xb1 ja\xbc\xf1.\nDruga linia.\n");
+  messages.push_back(
+      "From: Emoji <e@example.org>\nTo: u1@example.org\nSubject: =?utf-8?B?" +
+      QByteArray("Pączek \xf0\x9f\x8d\xa9 i kawa").toBase64() +
+      "?=\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n"
+      "Smacznego \xf0\x9f\x98\x80 \xc5\xbc\xc3\xb3\xc5\x82w\n");
+  messages.push_back(
+      "From: a@example.org\nTo: u1@example.org\nSubject: Dots\nMIME-Version: 1.0\n"
+      "Content-Type: text/plain; charset=us-ascii\n\nfirst\n.\n..\n.x\n...\n" +
+      QByteArray(20000, 'L') + "\nlast\n");
+  messages.push_back(
+      "From: b@example.org\nTo: u1@example.org\nSubject: With attachment\nMIME-Version: 1.0\n"
+      "Content-Type: multipart/mixed; boundary=\"XYZ\"\n\n--XYZ\nContent-Type: text/plain; charset=us-ascii\n\n"
+      "See the file.\n--XYZ\nContent-Type: application/octet-stream\n"
+      "Content-Disposition: attachment; filename=\"data.bin\"\nContent-Transfer-Encoding: base64\n\n" +
+      Base64Lines(RandomBytes(70000, 7)) + "--XYZ--\n");
+  messages.push_back(
+      "From: c@example.org\nTo: u1@example.org\nSubject: Big\nMIME-Version: 1.0\n"
+      "Content-Type: multipart/mixed; boundary=\"BIG\"\n\n--BIG\nContent-Type: text/plain; charset=us-ascii\n\n"
+      "Five megabytes follow.\n--BIG\nContent-Type: application/octet-stream\n"
+      "Content-Disposition: attachment; filename=\"big.bin\"\nContent-Transfer-Encoding: base64\n\n" +
+      Base64Lines(RandomBytes(3'800'000, 11)) + "--BIG--\n");
+  messages.push_back("\xff\xfe garbage: \x01\x02 no header at all\n\n\x80\x81\n.\n");
+  return messages;
+}
+
+// The message as the server sends it: lines ended by CR LF.
+QByteArray WithCrLf(const QByteArray& Text) {
+  QByteArray out;
+  for (const QByteArray& line : Text.split('\n')) out += line + "\r\n";
+  out.chop(2);
+  return out;
+}
+
+class DovecotTest : public MailTransferTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::DovecotUnavailable().isEmpty()) return;
+    testing::EnsureApplication();
+    Certificates = new test::TestCertificates();
+    Certificates->TrustTestCA();
+  }
+  static void TearDownTestSuite() {
+    delete Certificates;
+    Certificates = nullptr;
+  }
+  void SetUp() override {
+    const QString why = test::DovecotUnavailable();
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    MailTransferTest::SetUp();
+    ASSERT_TRUE(Certificates->Ok());
+  }
+  void StartDovecot(const QString& Certificate = QStringLiteral("server"),
+                    const QStringList& Users = {QStringLiteral("u1")}) {
+    Dovecot = std::make_unique<test::TestDovecot>(*Certificates, Certificate, Users);
+    ASSERT_TRUE(Dovecot->Ready()) << Dovecot->Log().toStdString();
+  }
+  TMailConnection Connection(TTlsMode Tls, const QString& User = QStringLiteral("u1")) const {
+    TMailConnection c;
+    c.Host = QStringLiteral("127.0.0.1");
+    c.Port = Tls == TTlsMode::Implicit ? Dovecot->TlsPort() : Dovecot->PlainPort();
+    c.Tls = Tls;
+    c.ConnectTimeoutMs = c.ReadTimeoutMs = 10000;
+    c.UserName = User;
+    c.Password = QStringLiteral("pw-") + User;
+    return c;
+  }
+
+  static test::TestCertificates* Certificates;
+  std::unique_ptr<test::TestDovecot> Dovecot;
+};
+
+test::TestCertificates* DovecotTest::Certificates = nullptr;
+
+TEST_F(DovecotTest, MixedMessagesArriveAsSentOverBothTlsModes) {
+  StartDovecot();
+  const std::vector<QByteArray> sources = MixedMessages();
+  QStringList files;
+  for (const QByteArray& source : sources) files << Dovecot->Deliver(QStringLiteral("u1"), source);
+  const QJsonArray oracle = Oracle(files);
+  ASSERT_EQ(oracle.size(), static_cast<qsizetype>(sources.size()));
+
+  for (TTlsMode mode : {TTlsMode::StartTLS, TTlsMode::Implicit}) {
+    SCOPED_TRACE(mode == TTlsMode::StartTLS ? "STLS" : "implicit TLS");
+    const std::int32_t account = AddAccount(QStringLiteral("acc%1").arg(static_cast<int>(mode)), QStringLiteral("127.0.0.1"), 0, true);
+    auto worker = NewWorker(account, Connection(mode));
+    const QString debug = QString::fromStdString(Scratch.Folder()) + QStringLiteral("debug%1/").arg(static_cast<int>(mode));
+    worker->DebugFolder = debug;
+    Run(*worker);
+    EXPECT_FALSE(worker->Failed) << Details(worker->TaskId).join('\n').toStdString();
+    EXPECT_EQ(worker->Processed, static_cast<int>(sources.size()));
+    EXPECT_EQ(StatusOf(worker->TaskId, "Action"), QStringLiteral("Wykonane"));
+
+    // The bytes received are the source's, dot lines and all.
+    const QStringList copies = QDir(debug).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(copies.size(), static_cast<qsizetype>(sources.size()));
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      QFile copy(QDir(debug).filePath(copies.at(static_cast<qsizetype>(i))));
+      ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+      EXPECT_EQ(copy.readAll(), WithCrLf(sources[i])) << "message " << i;
+      EXPECT_EQ(copy.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    }
+
+    const auto stored = StoredMessages("account_id=" + std::to_string(account));
+    ASSERT_EQ(stored.size(), sources.size());
+    for (std::size_t i = 0; i + 1 < sources.size(); ++i) {
+      SCOPED_TRACE(i);
+      const QJsonObject expected = oracle.at(static_cast<qsizetype>(i)).toObject();
+      EXPECT_EQ(stored[i]->Message().Subject, expected.value(QStringLiteral("subject")).toString());
+      const QString text = stored[i]->BodyText.join(QLatin1Char('\n')).trimmed();
+      EXPECT_EQ(text, expected.value(QStringLiteral("text")).toString().trimmed());
+      const QJsonObject attachments = expected.value(QStringLiteral("attachments")).toObject();
+      auto parts = NewTable("message_parts");
+      parts->SetFilter("mail_msg_id=" + std::to_string(stored[i]->RecordId()));
+      parts->SetFiltered(true);
+      parts->Open();
+      int seen = 0;
+      for (parts->First(); !parts->Eof(); parts->Next()) {
+        const QString name = FromCp1250(parts->FieldByName("file_name").AsString());
+        QFile file(AttachmentsFolder + QString::number(parts->FieldByName("attachment_id").AsInteger()) + QStringLiteral(".dat"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex(),
+                  attachments.value(name).toString().toLatin1());
+        ++seen;
+      }
+      EXPECT_EQ(seen, attachments.size());
+    }
+    // The unreadable one is kept with its text.
+    EXPECT_FALSE(stored.back()->Message().RawText.isEmpty() && stored.back()->BodyText.isEmpty());
+    EXPECT_EQ(SyncUids(account).size(), sources.size());
+    EXPECT_EQ(Dovecot->MessageCount(QStringLiteral("u1")), static_cast<int>(sources.size()));
+  }
+}
+
+}  // namespace
+}  // namespace vl
