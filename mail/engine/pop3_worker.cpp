@@ -160,6 +160,7 @@ class TPOP3Session : public TRuleActions {
   void ConnectAndLogin();
   void BuildNewMessageList();
   void SynchronizeUids();
+  void DeleteSyncRows(const std::vector<std::int32_t>& Ids);
   void FetchListDetails();
   void ReceiveMessages();
   bool DownloadMessage();
@@ -441,6 +442,10 @@ void TPOP3Session::BuildNewMessageList() {
     return;
   }
   if (w_.ServerCount == 0) {
+    // Every row names a message the server no longer has.
+    std::vector<std::int32_t> all;
+    for (sync_->First(); !sync_->Eof(); sync_->Next()) all.push_back(sync_->FieldByName("id").AsInteger());
+    DeleteSyncRows(all);
     w_.MarkedCount = 0;
     SetAction({});
     SetMessageCount(QStringLiteral("0/0"));
@@ -493,18 +498,7 @@ void TPOP3Session::SynchronizeUids() {
       known.insert(uid, row);
     }
   }
-  if (!vanished.empty()) {
-    database_->StartTransaction();
-    try {
-      for (std::int32_t id : vanished) {
-        if (sync_->Locate("id", TVariant(id), 0)) sync_->Delete();
-      }
-      database_->Commit(true);
-    } catch (...) {
-      database_->Rollback();
-      throw;
-    }
-  }
+  DeleteSyncRows(vanished);
 
   const TDataSet& account = *accounts_;
   const bool leave = account.FieldByName("leave_on_server").AsBoolean();
@@ -547,6 +541,20 @@ void TPOP3Session::SynchronizeUids() {
       // Stored in an earlier run: its deletion is safe now.
       SendDele(uid.Number);
     }
+  }
+}
+
+void TPOP3Session::DeleteSyncRows(const std::vector<std::int32_t>& Ids) {
+  if (Ids.empty()) return;
+  database_->StartTransaction();
+  try {
+    for (std::int32_t id : Ids) {
+      if (sync_->Locate("id", TVariant(id), 0)) sync_->Delete();
+    }
+    database_->Commit(true);
+  } catch (...) {
+    database_->Rollback();
+    throw;
   }
 }
 

@@ -202,5 +202,185 @@ TEST_F(DovecotTest, MixedMessagesArriveAsSentOverBothTlsModes) {
   }
 }
 
+// Keep on server, expiry and AllMessages: two runs over three messages.
+struct TKeepCase {
+  const char* Name;
+  bool Leave, Expire, AllSecond;
+  int FirstDownloads, LeftAfterFirst, SecondDownloads, LeftAfterSecond, SyncRowsAfterSecond;
+};
+
+TEST_F(DovecotTest, KeepOnServerExpiryAndAllMessages) {
+  const TKeepCase cases[] = {
+      {"kept", true, false, false, 3, 3, 0, 3, 3},
+      {"kept, all listed again", true, false, true, 3, 3, 0, 3, 3},
+      {"deleted at once", false, false, false, 3, 0, 0, 0, 0},
+      {"expired after 0 days", true, true, false, 3, 3, 0, 0, 3},
+      {"expired, all listed", true, true, true, 3, 3, 0, 0, 3},
+  };
+  for (const TKeepCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartDovecot();
+    for (int i = 0; i < 3; ++i) {
+      Dovecot->Deliver(QStringLiteral("u1"), QByteArray("From: k@example.org\nSubject: keep ") + QByteArray::number(i) + "\n\nbody\n");
+    }
+    const std::int32_t account = AddAccount(QString::fromLatin1(c.Name), QStringLiteral("127.0.0.1"), 0, false, c.Leave,
+                                            [&](orvane::TDataSet& A) {
+                                              A.FieldByName("remove_expired").SetAsBoolean(c.Expire);
+                                              A.FieldByName("expire_days").SetAsInteger(0);
+                                            });
+    const std::string filter = "account_id=" + std::to_string(account);
+    auto first = NewWorker(account, Connection(TTlsMode::None));
+    Run(*first);
+    EXPECT_FALSE(first->Failed) << Details(first->TaskId).join('\n').toStdString();
+    EXPECT_EQ(RowCount("mail_messages", filter), c.FirstDownloads);
+    EXPECT_EQ(Dovecot->MessageCount(QStringLiteral("u1")), c.LeftAfterFirst);
+    auto second = NewWorker(account, Connection(TTlsMode::None));
+    second->AllMessages = c.AllSecond;
+    Run(*second);
+    EXPECT_FALSE(second->Failed) << Details(second->TaskId).join('\n').toStdString();
+    EXPECT_EQ(RowCount("mail_messages", filter), c.FirstDownloads + c.SecondDownloads);
+    EXPECT_EQ(Dovecot->MessageCount(QStringLiteral("u1")), c.LeftAfterSecond);
+    // A third run sees what the second left on the server.
+    auto third = NewWorker(account, Connection(TTlsMode::None));
+    Run(*third);
+    EXPECT_EQ(static_cast<int>(SyncUids(account).size()), c.SyncRowsAfterSecond == 0 ? 0 : c.LeftAfterSecond);
+    EXPECT_EQ(RowCount("mail_messages", filter), c.FirstDownloads + c.SecondDownloads);
+    Dovecot.reset();
+  }
+}
+
+// A worker that must not log in: it fails, says why, and Dovecot saw no
+// login attempt.
+void ExpectRefusedBeforeLogin(TPOP3ThreadDM& Worker, const QStringList& Details, const QString& Log) {
+  EXPECT_TRUE(Worker.Failed);
+  EXPECT_EQ(Worker.Processed, 0);
+  EXPECT_TRUE(Details.contains(QStringLiteral("Nie można nawiązać połączenia SSL z hostem 127.0.0.1"))) << Details.join('\n').toStdString();
+  EXPECT_FALSE(Log.contains(QStringLiteral("user=<u1>"))) << Log.toStdString();
+  EXPECT_FALSE(Log.contains(QStringLiteral("auth failed"))) << Log.toStdString();
+}
+
+TEST_F(DovecotTest, BadCertificatesEndTheTaskBeforeAnyLogin) {
+  for (const char* certificate : {"self", "wrong", "expired"}) {
+    for (TTlsMode mode : {TTlsMode::Implicit, TTlsMode::StartTLS}) {
+      SCOPED_TRACE(std::string(certificate) + (mode == TTlsMode::Implicit ? " implicit" : " STLS"));
+      StartDovecot(QString::fromLatin1(certificate));
+      Dovecot->Deliver(QStringLiteral("u1"), "Subject: x\n\nbody\n");
+      const std::int32_t account = AddAccount(QStringLiteral("tls"), QStringLiteral("127.0.0.1"), 0, true);
+      auto worker = NewWorker(account, Connection(mode));
+      Run(*worker);
+      ExpectRefusedBeforeLogin(*worker, Details(worker->TaskId), Dovecot->Log());
+      EXPECT_EQ(StatusOf(worker->TaskId, "Action"), QStringLiteral("Przerwane"));
+      Dovecot.reset();
+    }
+  }
+}
+
+// A few lines of python3 between worker and Dovecot that drop STLS from
+// the CAPA answer.
+const char* kStrippingProxy = R"PY(
+import socket, sys, threading
+upstream = int(sys.argv[1])
+srv = socket.socket(); srv.bind(('127.0.0.1', 0)); srv.listen(5)
+print(srv.getsockname()[1], flush=True)
+def pipe(a, b, strip):
+    try:
+        while True:
+            data = a.recv(65536)
+            if not data: break
+            if strip: data = b''.join(l for l in data.splitlines(True) if not l.upper().startswith(b'STLS'))
+            b.sendall(data)
+    except OSError: pass
+    finally:
+        try: b.shutdown(socket.SHUT_WR)
+        except OSError: pass
+while True:
+    c, _ = srv.accept()
+    u = socket.create_connection(('127.0.0.1', upstream))
+    threading.Thread(target=pipe, args=(u, c, True), daemon=True).start()
+    threading.Thread(target=pipe, args=(c, u, False), daemon=True).start()
+)PY";
+
+TEST_F(DovecotTest, StrippedStlsSendsNoPassword) {
+  StartDovecot();
+  Dovecot->Deliver(QStringLiteral("u1"), "Subject: x\n\nbody\n");
+  QProcess proxy;
+  proxy.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kStrippingProxy),
+                                                   QString::number(Dovecot->PlainPort())});
+  ASSERT_TRUE(proxy.waitForReadyRead(10000));
+  const int port = proxy.readLine().trimmed().toInt();
+  ASSERT_GT(port, 0);
+  const std::int32_t account = AddAccount(QStringLiteral("strip"), QStringLiteral("127.0.0.1"), 0, true);
+  TMailConnection c = Connection(TTlsMode::StartTLS);
+  c.Port = port;
+  auto worker = NewWorker(account, c);
+  Run(*worker);
+  ExpectRefusedBeforeLogin(*worker, Details(worker->TaskId), Dovecot->Log());
+  EXPECT_FALSE(worker->LoginFailed);
+  proxy.kill();
+  proxy.waitForFinished();
+}
+
+TEST_F(DovecotTest, RefusedLoginPromptsAndTriesAgain) {
+  StartDovecot();
+  Dovecot->Deliver(QStringLiteral("u1"), "Subject: x\n\nbody\n");
+  const std::int32_t account = AddAccount(QStringLiteral("login"), QStringLiteral("127.0.0.1"), 0, false);
+  TMailConnection c = Connection(TTlsMode::None);
+  c.Password = QStringLiteral("wrong");
+  auto worker = NewWorker(account, c);
+  int prompts = 0;
+  worker->OnLoginFailed = [&](TPOP3ThreadDM& W) {
+    ++prompts;
+    W.Connection.Password = QStringLiteral("pw-u1");
+    return true;
+  };
+  Run(*worker);
+  EXPECT_EQ(prompts, 1);
+  EXPECT_FALSE(worker->Failed) << Details(worker->TaskId).join('\n').toStdString();
+  EXPECT_EQ(worker->Processed, 1);
+  EXPECT_TRUE(Details(worker->TaskId).contains(QStringLiteral("Niepoprawny identyfikator lub hasło.")));
+}
+
+TEST_F(DovecotTest, HeadersFirstThenTheChosenMessages) {
+  StartDovecot();
+  Dovecot->Deliver(QStringLiteral("u1"), "From: =?utf-8?B?xbvDs8WCdw==?= <z@example.org>\nSubject: =?iso-8859-2?Q?Pi=EA=E6?=\n\none\n");
+  Dovecot->Deliver(QStringLiteral("u1"), "From: b@example.org\nSubject: second\n\ntwo\n");
+  const std::int32_t account = AddAccount(QStringLiteral("choose"), QStringLiteral("127.0.0.1"), 0, false, false);
+  auto worker = NewWorker(account, Connection(TTlsMode::None));
+  worker->HeadersOnly = true;
+  QStringList subjects, senders;
+  Host.OnChoose = [&](TPOP3ThreadDM& W) {
+    orvane::TDataSet& list = W.NewMessages();
+    for (list.First(); !list.Eof(); list.Next()) {
+      subjects << QString::fromUtf8(list.FieldByName("Subject").AsString());
+      senders << QString::fromUtf8(list.FieldByName("From").AsString());
+      // Only the second is wanted, and it stays on the server.
+      list.Edit();
+      list.FieldByName("Receive").SetAsBoolean(subjects.size() == 2);
+      list.FieldByName("Delete").SetAsBoolean(false);
+      list.Post();
+    }
+  };
+  Run(*worker);
+  EXPECT_EQ(Host.Choices, 1);
+  EXPECT_EQ(subjects, QStringList({QStringLiteral("Pięć"), QStringLiteral("second")}));
+  EXPECT_TRUE(senders.value(0).contains(QStringLiteral("Żółw"))) << senders.value(0).toStdString();
+  EXPECT_FALSE(worker->Failed) << Details(worker->TaskId).join('\n').toStdString();
+  EXPECT_EQ(RowCount("mail_messages", "account_id=" + std::to_string(account)), 1);
+  EXPECT_EQ(Dovecot->MessageCount(QStringLiteral("u1")), 2);
+}
+
+TEST_F(DovecotTest, CancelledChoiceFetchesNothingAndEndsTheSession) {
+  StartDovecot();
+  Dovecot->Deliver(QStringLiteral("u1"), "Subject: a\n\none\n");
+  const std::int32_t account = AddAccount(QStringLiteral("cancel"), QStringLiteral("127.0.0.1"), 0, false, false);
+  auto worker = NewWorker(account, Connection(TTlsMode::None));
+  worker->HeadersOnly = true;
+  Host.ChooseAnswer = false;
+  Run(*worker);
+  EXPECT_EQ(RowCount("mail_messages", "account_id=" + std::to_string(account)), 0);
+  EXPECT_EQ(Dovecot->MessageCount(QStringLiteral("u1")), 1);
+  EXPECT_TRUE(Details(worker->TaskId).contains(QStringLiteral("Połączenie z hostem 127.0.0.1 zostało zakończone.")));
+}
+
 }  // namespace
 }  // namespace vl
