@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QTemporaryFile>
 
-#include "datalayer/db_descr3.h"
 #include "datalayer/engine_text.h"
 #include "datalayer/vl_database.h"
 #include "dbengine/core/engine_error.h"
@@ -21,6 +20,7 @@
 #include "mail/engine/address_list.h"
 #include "mail/engine/id_db_message.h"
 #include "mail/engine/mail_host.h"
+#include "mail/engine/mail_session.h"
 #include "mail/engine/mail_status.h"
 #include "mail/engine/message_copy.h"
 #include "mail/engine/pop3_client.h"
@@ -212,29 +212,8 @@ std::unique_ptr<TVlTable> TPOP3Session::NewTable(const char* Name) {
 void TPOP3Session::OpenDatabase() {
   static std::atomic<int> counter{0};
   sessionName_ = "POP3Worker_" + std::to_string(++counter);
-  session_ = std::make_unique<TVlSession>();
-  session_->SetSessionName(sessionName_);
-  session_->SetPrivateDir(ToCp1250String(GetTempDir()));
-  const QString folder = w_.DatabaseFolder;
-  session_->OnPassword = [this, folder](orvane::TORVANESession&, bool& Continue) {
-    Continue = false;
-    TVlDBDescr3 descriptor;
-    descriptor.SetFileName(QDir(folder).filePath(QStringLiteral("velmo_db.dat")));
-    descriptor.SetOpenMode(omReadOnly);
-    descriptor.Open();
-    const QString password = descriptor.DBPassword();
-    descriptor.Close();
-    if (!password.isEmpty()) {
-      session_->AddPassword(ToCp1250String(password));
-      Continue = true;
-    }
-  };
-  session_->Open();
-  database_ = std::make_unique<TVlDatabase>();
-  database_->SetSessionName(sessionName_);
-  database_->SetDatabaseName("MailboxDB");
-  database_->SetDirectory(ToCp1250String(folder));
-  database_->Open();
+  session_ = NewMailSession(sessionName_, w_.DatabaseFolder);
+  database_ = OpenMailDatabase(sessionName_, "MailboxDB", w_.DatabaseFolder);
   accounts_ = NewTable("accounts");
   accounts_->Open();
   if (!accounts_->Locate("account_id", TVariant(w_.AccountId), 0)) throw std::runtime_error("account gone");

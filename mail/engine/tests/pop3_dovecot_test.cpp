@@ -14,13 +14,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
-#include "mail/engine/tests/pop3_fixture.h"
-#include "mail/engine/tests/test_dovecot.h"
+#include "mail/engine/tests/dovecot_fixture.h"
 
 namespace vl {
 namespace {
-
-using testing::MailTransferTest;
 
 // Python's reading of a message file: subject, the first text/plain body and
 // the SHA-256 of each attachment, by file name.
@@ -102,45 +99,7 @@ QByteArray WithCrLf(const QByteArray& Text) {
   return out;
 }
 
-class DovecotTest : public MailTransferTest {
- protected:
-  static void SetUpTestSuite() {
-    if (!test::DovecotUnavailable().isEmpty()) return;
-    testing::EnsureApplication();
-    Certificates = new test::TestCertificates();
-    Certificates->TrustTestCA();
-  }
-  static void TearDownTestSuite() {
-    delete Certificates;
-    Certificates = nullptr;
-  }
-  void SetUp() override {
-    const QString why = test::DovecotUnavailable();
-    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
-    MailTransferTest::SetUp();
-    ASSERT_TRUE(Certificates->Ok());
-  }
-  void StartDovecot(const QString& Certificate = QStringLiteral("server"),
-                    const QStringList& Users = {QStringLiteral("u1")}) {
-    Dovecot = std::make_unique<test::TestDovecot>(*Certificates, Certificate, Users);
-    ASSERT_TRUE(Dovecot->Ready()) << Dovecot->Log().toStdString();
-  }
-  TMailConnection Connection(TTlsMode Tls, const QString& User = QStringLiteral("u1")) const {
-    TMailConnection c;
-    c.Host = QStringLiteral("127.0.0.1");
-    c.Port = Tls == TTlsMode::Implicit ? Dovecot->TlsPort() : Dovecot->PlainPort();
-    c.Tls = Tls;
-    c.ConnectTimeoutMs = c.ReadTimeoutMs = 10000;
-    c.UserName = User;
-    c.Password = QStringLiteral("pw-") + User;
-    return c;
-  }
-
-  static test::TestCertificates* Certificates;
-  std::unique_ptr<test::TestDovecot> Dovecot;
-};
-
-test::TestCertificates* DovecotTest::Certificates = nullptr;
+using testing::DovecotTest;
 
 TEST_F(DovecotTest, MixedMessagesArriveAsSentOverBothTlsModes) {
   StartDovecot();
