@@ -50,7 +50,7 @@ TMailDM::TMailDM()
   auto& defs = PasswordCache_->FieldDefs();
   defs.Add("account_id", TFieldType::ftInteger);
   defs.Add("username", TFieldType::ftString, 50);
-  defs.Add("password", TFieldType::ftString, 50);
+  defs.Add("password", TFieldType::ftMemo);
   PasswordCache_->Open();
   Timer_.setInterval(10);
   QObject::connect(&Timer_, &QTimer::timeout, this, [this] { TimerTimer(); });
@@ -317,7 +317,7 @@ bool TMailDM::CreateReceiveWorker(TMailTask& Task) {
   worker->Host = Host;
   TMailConnection& c = worker->Connection;
   c.Host = Text(*Accounts_, "host_in");
-  c.Port = Accounts_->FieldByName("port_in").AsInteger();
+  c.Port = PortFromColumn(Accounts_->FieldByName("port_in").AsInteger());
   c.ConnectTimeoutMs = c.ReadTimeoutMs = Accounts_->FieldByName("timeout_in").AsInteger() * 1000;
   c.Tls = TlsModeForPort(Accounts_->FieldByName("ssl_in").AsBoolean(), c.Port, kPop3sPort);
   if (!CachedLogin(Task.AccountId, c.UserName, c.Password)) {
@@ -349,7 +349,7 @@ bool TMailDM::CreateSendWorker(TMailTask& Task) {
   request.TaskId = Task.TaskId;
   TMailConnection& c = request.Connection;
   c.Host = Text(*Accounts_, "host_out");
-  c.Port = Accounts_->FieldByName("port_out").AsInteger();
+  c.Port = PortFromColumn(Accounts_->FieldByName("port_out").AsInteger());
   c.ConnectTimeoutMs = c.ReadTimeoutMs = Accounts_->FieldByName("timeout_out").AsInteger() * 1000;
   c.Tls = TlsModeForPort(Accounts_->FieldByName("ssl_out").AsBoolean(), c.Port, kSmtpsPort);
   if (CachedLogin(Task.AccountId, c.UserName, c.Password)) {

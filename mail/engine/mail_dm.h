@@ -94,7 +94,7 @@ class TMailDM : public QObject {
 
   orvane::TMemoryDataSet& TaskStatus() { return *TaskStatus_; }
   orvane::TMemoryDataSet& TaskDetails() { return *TaskDetails_; }
-  // Typed logins of this identity: account_id, username, password.
+  // Typed logins of this identity: account_id, username, password (whole).
   orvane::TMemoryDataSet& PasswordCache() { return *PasswordCache_; }
 
   bool PrepareSendReceive();

@@ -354,6 +354,10 @@ void TPOP3Session::ThreadRun() {
   if (w_.AwaitingChoice && transport_) {
     // The connection waits on the main thread for the user's choice.
     transport_->MoveToThread(QCoreApplication::instance()->thread());
+  } else {
+    // The socket belongs to this thread: it goes with it.
+    client_.reset();
+    transport_.reset();
   }
   const bool failed = w_.Failed;
   Status([&](TDataSet& R) {

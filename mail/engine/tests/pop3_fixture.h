@@ -113,7 +113,7 @@ class MailTransferTest : public MailIdentityTest {
     accounts->FieldByName("account_name").SetAsString(ToCp1250String(Name));
     accounts->FieldByName("from_address").SetAsString(ToCp1250String(Name + QStringLiteral("@example.org")));
     accounts->FieldByName("host_in").SetAsString(HostName.toStdString());
-    accounts->FieldByName("port_in").SetAsInteger(Port);
+    accounts->FieldByName("port_in").SetAsInteger(PortToColumn(Port));
     accounts->FieldByName("timeout_in").SetAsInteger(10);
     accounts->FieldByName("ssl_in").SetAsBoolean(Ssl);
     accounts->FieldByName("authentication_in").SetAsInteger(1);
