@@ -140,6 +140,14 @@ class TPOP3Session : public TRuleActions {
                                                 : QStringLiteral("Nie można nawiązać połączenia SSL z hostem %1"))
         .arg(HostText(w_.Connection));
   }
+  // Why the connection failed: a time-out as such, anything else as told.
+  void TransportFailure(const ETransportError& E) {
+    if (E.Kind == TTransportFailure::tfTimeout) {
+      Detail(QStringLiteral("Limit czasu na odpowiedź został przekroczony."));
+    } else if (E.Kind != TTransportFailure::tfStopped) {
+      Detail(QStringLiteral("Odpowiedź serwera: %1").arg(E.Detail));
+    }
+  }
   void Interrupted() { Detail(QStringLiteral("Połączenie z hostem %1 zostało przerwane.").arg(HostText(w_.Connection))); }
   void CountLine() {
     Detail(QStringLiteral("Liczba wiadomości na serwerze: %1 (Nowych: %2).").arg(w_.ServerCount).arg(w_.MarkedCount));
@@ -381,11 +389,7 @@ void TPOP3Session::ConnectAndLogin() {
     return;
   } catch (const ETransportError& e) {
     Detail(ConnectLine());
-    if (e.Kind == TTransportFailure::tfTls) {
-      Detail(QStringLiteral("Odpowiedź serwera: %1").arg(e.Detail));
-    } else if (e.Kind != TTransportFailure::tfStopped) {
-      Detail(QStringLiteral("Limit czasu na odpowiedź został przekroczony."));
-    }
+    TransportFailure(e);
     w_.Failed = true;
     return;
   }
@@ -409,8 +413,7 @@ void TPOP3Session::ConnectAndLogin() {
     w_.Failed = true;
   } catch (const ETransportError& e) {
     Detail(ConnectLine());
-    Detail(e.Kind == TTransportFailure::tfTls ? QStringLiteral("Odpowiedź serwera: %1").arg(e.Detail)
-                                              : QStringLiteral("Limit czasu na odpowiedź został przekroczony."));
+    TransportFailure(e);
     w_.Failed = true;
   }
 }
