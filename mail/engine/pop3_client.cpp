@@ -19,9 +19,16 @@ bool NumberAt(const QByteArray& Line, int Skip, std::int64_t& Value) {
 
 }  // namespace
 
+void TPOP3Client::Send(const QByteArray& Line) {
+  t_.Write(Line + "\r\n");
+  lastCommand_ = Line.startsWith("PASS ") ? QByteArray("PASS ***") : Line;
+  if (OnCommand) OnCommand(lastCommand_, false);
+}
+
 QByteArray TPOP3Client::ReadStatus() {
   boundary_ = false;
   lastReply_ = t_.ReadLine(kReplyLine);
+  if (OnCommand) OnCommand(lastCommand_, true);
   if (lastReply_.startsWith("-ERR")) {
     boundary_ = true;
     throw EPOP3Reply(EPOP3Reply::Err, lastReply_);
@@ -33,7 +40,7 @@ QByteArray TPOP3Client::ReadStatus() {
 }
 
 QByteArray TPOP3Client::Command(const QByteArray& Line) {
-  t_.Write(Line + "\r\n");
+  Send(Line);
   QByteArray reply = ReadStatus();
   boundary_ = true;
   return reply;
@@ -49,7 +56,7 @@ void TPOP3Client::Connect() {
 void TPOP3Client::ReadCapabilities() {
   capaRead_ = true;
   stls_ = pipelining_ = false;
-  t_.Write("CAPA\r\n");
+  Send("CAPA");
   try {
     ReadStatus();
   } catch (const EPOP3Reply& e) {
@@ -94,7 +101,7 @@ int TPOP3Client::Stat() {
 }
 
 std::vector<TPOP3Uid> TPOP3Client::Uidl(int MaxCount) {
-  t_.Write("UIDL\r\n");
+  Send("UIDL");
   ReadStatus();
   std::vector<TPOP3Uid> uids;
   for (;;) {
@@ -121,7 +128,7 @@ std::int64_t TPOP3Client::List(int Number) {
 }
 
 QHash<int, std::int64_t> TPOP3Client::ListAll(int MaxCount) {
-  t_.Write("LIST\r\n");
+  Send("LIST");
   ReadStatus();
   QHash<int, std::int64_t> sizes;
   for (int count = 0;; ++count) {
@@ -137,7 +144,7 @@ QHash<int, std::int64_t> TPOP3Client::ListAll(int MaxCount) {
 }
 
 QList<QByteArray> TPOP3Client::Top(int Number) {
-  t_.Write("TOP " + QByteArray::number(Number) + " 0\r\n");
+  Send("TOP " + QByteArray::number(Number) + " 0");
   ReadStatus();
   QList<QByteArray> lines;
   std::int64_t total = 0;
@@ -154,7 +161,7 @@ QList<QByteArray> TPOP3Client::Top(int Number) {
 }
 
 std::int64_t TPOP3Client::Retrieve(int Number, std::int64_t Limit, QIODevice& Out) {
-  t_.Write("RETR " + QByteArray::number(Number) + "\r\n");
+  Send("RETR " + QByteArray::number(Number));
   ReadStatus();
   std::int64_t written = 0;
   for (;;) {

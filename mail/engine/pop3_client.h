@@ -78,16 +78,21 @@ class TPOP3Client {
   // The last status line the server sent.
   const QByteArray& LastReply() const { return lastReply_; }
 
+  // A trace of the session: each command once sent (Answered false) and
+  // once its status line is read (true); the password is never passed.
+  std::function<void(const QByteArray& Command, bool Answered)> OnCommand;
   // Progress of a running Retrieve: bytes of the current message so far.
   std::function<void(std::int64_t Bytes)> OnProgress;
 
  private:
+  void Send(const QByteArray& Line);
   QByteArray Command(const QByteArray& Line);
   QByteArray ReadStatus();
   void ReadCapabilities();
 
   TMailTransport& t_;
   QByteArray lastReply_;
+  QByteArray lastCommand_;
   bool pipelining_ = false;
   bool capaRead_ = false;
   bool stls_ = false;

@@ -380,6 +380,7 @@ void TPOP3Session::ConnectAndLogin() {
   client_ = std::make_unique<TPOP3Client>(*transport_);
   client_->TlsRequired = w_.Connection.Tls == TTlsMode::StartTLS;
   client_->OnProgress = [this](std::int64_t Count) { Progress(Count); };
+  client_->OnCommand = w_.OnCommand;
   try {
     client_->Connect();
   } catch (const EPOP3Reply& e) {

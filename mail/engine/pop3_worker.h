@@ -65,6 +65,8 @@ class TPOP3ThreadDM : public QObject {
   orvane::TMemoryDataSet* TaskStatus = nullptr;
   orvane::TMemoryDataSet* TaskDetails = nullptr;
   TMailHost* Host = nullptr;
+  // The protocol trace (pop3_client.h), called on the worker's thread.
+  std::function<void(const QByteArray& Command, bool Answered)> OnCommand;
   // Called on the main thread once the task has ended.
   std::function<void(TPOP3ThreadDM& Worker)> OnFinished;
   // Called on the main thread when the server refused the login; true:
