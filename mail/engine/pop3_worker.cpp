@@ -201,6 +201,8 @@ class TPOP3Session : public TRuleActions {
   bool removedByRule_ = false;
   bool deleteOnServer_ = false;
   std::vector<std::function<void()>> afterCommit_;
+  // The account's sync rows by their exact uid.
+  QHash<QByteArray, std::int32_t> syncIds_;
 
   std::int64_t bytesDone_ = 0, bytesTotal_ = 0, running_ = 0;
   double start_ = 0;
@@ -473,6 +475,7 @@ void TPOP3Session::SynchronizeUids() {
     double Received;
   };
   QHash<QByteArray, TSyncRow> known;
+  syncIds_.clear();
   std::vector<std::int32_t> vanished;
   for (sync_->First(); !sync_->Eof(); sync_->Next()) {
     const QByteArray uid = QByteArray::fromStdString(sync_->FieldByName("uid").AsString());
@@ -483,6 +486,7 @@ void TPOP3Session::SynchronizeUids() {
       vanished.push_back(row.Id);
     } else {
       known.insert(uid, row);
+      syncIds_.insert(uid, row.Id);
     }
   }
   DeleteSyncRows(vanished);
@@ -822,14 +826,8 @@ void TPOP3Session::WriteSyncRow() {
   // An id the server lists twice can't name one message: no row for it.
   if (list.FieldByName("Ambiguous").AsBoolean()) return;
   const std::string uid = list.FieldByName("UID").AsString();
-  bool found = false;
-  for (sync_->First(); !sync_->Eof(); sync_->Next()) {
-    if (sync_->FieldByName("uid").AsString() == uid) {
-      found = true;
-      break;
-    }
-  }
-  if (found) {
+  const auto known = syncIds_.constFind(QByteArray::fromStdString(uid));
+  if (known != syncIds_.constEnd() && sync_->Locate("id", TVariant(known.value()), 0)) {
     sync_->Edit();
   } else {
     sync_->Append();
@@ -842,6 +840,7 @@ void TPOP3Session::WriteSyncRow() {
     sync_->FieldByName("received_date").SetAsDateTime(Now());
   }
   sync_->Post();
+  syncIds_.insert(QByteArray::fromStdString(uid), sync_->FieldByName("id").AsInteger());
 }
 
 bool TPOP3Session::RecordSyncRow() {
