@@ -1095,7 +1095,8 @@ TPOP3ThreadDM::TPOP3ThreadDM() : NewMessages_(NewMessagesTable()) {
 
 TPOP3ThreadDM::~TPOP3ThreadDM() {
   Stop_ = true;
-  if (Thread_) Thread_->wait();
+  // The thread may wait for a call on this (the main) thread: serve it.
+  while (Thread_ && !Thread_->wait(10)) QCoreApplication::processEvents();
 }
 
 void TPOP3ThreadDM::Start() {

@@ -162,5 +162,28 @@ TEST_F(PeerTest, HostileAnswersEndWithADetailAndDeleteNothing) {
   EXPECT_TRUE(Commands(session).contains(QStringLiteral("DELE 1")));
 }
 
+TEST_F(PeerTest, ConnectionLostDuringTheChoiceFailsTheTask) {
+  QJsonObject session = PeerSession({Message(QStringLiteral("a"), Mail("one"))});
+  session.insert(QStringLiteral("drop_after"), QStringLiteral("TOP"));
+  StartPeer({session});
+  const std::int32_t account = Account(true);
+  TMailConnection c;
+  c.Host = QStringLiteral("127.0.0.1");
+  c.Port = port_;
+  c.UserName = QStringLiteral("u");
+  c.Password = QStringLiteral("p");
+  auto worker = NewWorker(account, c);
+  worker->HeadersOnly = true;
+  // The user takes a while; the server is gone meanwhile.
+  Host.OnChoose = [](TPOP3ThreadDM&) { testing::PumpUntil([] { return false; }, 300); };
+  Run(*worker);
+  EXPECT_EQ(Host.Choices, 1);
+  EXPECT_TRUE(worker->Failed);
+  EXPECT_EQ(StatusOf(worker->TaskId, "Action"), QStringLiteral("Przerwane"));
+  EXPECT_TRUE(Details(worker->TaskId).contains(QStringLiteral("Połączenie z hostem 127.0.0.1 zostało przerwane.")))
+      << Details(worker->TaskId).join('\n').toStdString();
+  EXPECT_EQ(RowCount("mail_messages"), 0);
+}
+
 }  // namespace
 }  // namespace vl

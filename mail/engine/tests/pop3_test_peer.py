@@ -7,7 +7,8 @@ after another on 127.0.0.1.  The scenario is a list of sessions, one per
 connection (the last repeats):
   {"greeting": "+OK ready" | {"long_line": N},
    "messages": [{"uid": "...", "text_b64": "...", "list_size": N (optional),
-                 "retr": "normal" | "endless" | "long_line"}]}
+                 "retr": "normal" | "endless" | "long_line"}],
+   "drop_after": "TOP" (optional: the connection closes once that command is answered)}
 Every command received is appended to LOG as "<session> <command>", the
 password replaced by "***".
 """
@@ -67,11 +68,17 @@ def serve(conn, session, number, log):
                     send(conn, body + b"\r\n.\r\n")
             except OSError:
                 return
+        elif word == "TOP":
+            i = int(arg) - 1
+            head = texts[i].split(b"\r\n\r\n")[0]
+            send(conn, b"+OK\r\n" + head + b"\r\n\r\n.\r\n")
         elif word == "QUIT":
             send(conn, b"+OK bye\r\n")
             return
         else:
             send(conn, b"-ERR unknown\r\n")
+        if session.get("drop_after") == word:
+            return
 
 
 def main():
