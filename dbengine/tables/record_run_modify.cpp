@@ -26,7 +26,7 @@ void TEditCursor::StandOnRecordOf(const std::uint8_t* Record) {
   // A key of a non-unique index ends with the RecordID: one entry.
   TKeyBuffer key;  // BuildKey fills the key length
   BuildKey(Record, key.data());
-  if (!SetToBookmark(key.data(), false, true) || CurrentSlot() != slot) CheckResult(ORVANE_KEYORRECDELETED);
+  if (!SetToBookmark(key.data(), false, true) || GetPhysicalRecordNo() != slot) CheckResult(ORVANE_KEYORRECDELETED);
 }
 
 void TEditCursor::ModifyRecordRun(const std::int32_t* Slots, const std::uint8_t* Walked, std::uint8_t* const* Rows,
