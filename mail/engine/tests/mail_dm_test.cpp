@@ -13,7 +13,7 @@ namespace vl {
 namespace {
 
 using testing::DovecotTest;
-using testing::PumpUntil;
+using testing::WaitFor;
 
 class MailDMTest : public DovecotTest {
  protected:
@@ -59,10 +59,10 @@ class MailDMTest : public DovecotTest {
     EXPECT_TRUE(DM->PrepareSendReceive());
     DM->StartSendReceive();
     int most = 0;
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(WaitFor([&] {
       most = std::max(most, DM->RunningCount());
       return Host.RunsFinished > before;
-    }));
+    }, 60000));
     return most;
   }
   int Icon(std::int32_t TaskId) {
@@ -102,7 +102,7 @@ TEST_F(MailDMTest, SecondRequestForARunningAccountAddsNoTask) {
   DM->StartSendReceive();
   DM->StartSendReceive();
   EXPECT_EQ(DM->QueuedCount() + DM->RunningCount(), 1);
-  ASSERT_TRUE(PumpUntil([&] { return Host.RunsFinished > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return Host.RunsFinished > 0; }, 60000));
   EXPECT_EQ(DM->TaskStatus().RecordCount(), 1);
 }
 
@@ -174,7 +174,7 @@ TEST_F(MailDMTest, CancelledQueuedTaskKeepsIdsUnique) {
   // Tasks 2 and 3 wait; 2 is skipped, then account 1 is asked for again.
   DM->CancelTask(2);
   EXPECT_EQ(DM->TaskStatus().RecordCount(), 3);
-  ASSERT_TRUE(PumpUntil([&] { return Host.RunsFinished > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return Host.RunsFinished > 0; }, 60000));
   EXPECT_EQ(Icon(2), mtiReceiveQueued);
   EXPECT_EQ(Icon(3), mtiReceiveDone);
   EXPECT_EQ(RowCount("mail_messages"), 4);

@@ -46,7 +46,7 @@ TEST(DISABLED_POP3CrashChild, RunAndDie) {
     if (++step == killAt) ::raise(SIGKILL);
   };
   worker.Start();
-  ASSERT_TRUE(testing::PumpUntil([&] { return worker.Finished(); }));
+  ASSERT_TRUE(testing::WaitFor([&] { return worker.Finished(); }, 60000));
 }
 
 TEST_F(DovecotTest, KilledWorkerLosesNoMessage) {

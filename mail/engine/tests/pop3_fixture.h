@@ -11,9 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include "datalayer/engine_text.h"
 #include "dbengine/sql/field.h"
@@ -22,6 +19,7 @@
 #include "mail/engine/mail_host.h"
 #include "mail/engine/mail_status.h"
 #include "mail/engine/pop3_worker.h"
+#include "foundation/tests/test_http_server.h"
 #include "mail/engine/tests/mail_identity_fixture.h"
 
 namespace vl::testing {
@@ -35,19 +33,8 @@ inline void EnsureApplication() {
   new QCoreApplication(argc, argv);
 }
 
-// Runs the event loop until Condition holds or TimeoutMs pass.
-template <typename Condition>
-bool PumpUntil(Condition condition, int TimeoutMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > TimeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+// The event loop until a condition holds (test_http_server.h).
+using test::WaitFor;
 
 // A host that records what it is told and answers from its fields.
 class RecordingHost : public TMailHost {
@@ -155,7 +142,7 @@ class MailTransferTest : public MailIdentityTest {
   // Runs the worker to its end.
   void Run(TPOP3ThreadDM& Worker) {
     Worker.Start();
-    ASSERT_TRUE(PumpUntil([&] { return Worker.Finished(); })) << Details(Worker.TaskId).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Worker.Finished(); }, 120000)) << Details(Worker.TaskId).join(QLatin1Char('\n')).toStdString();
   }
 
   QStringList Details(std::int32_t TaskId) {

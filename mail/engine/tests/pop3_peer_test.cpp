@@ -175,7 +175,7 @@ TEST_F(PeerTest, ConnectionLostDuringTheChoiceFailsTheTask) {
   auto worker = NewWorker(account, c);
   worker->HeadersOnly = true;
   // The user takes a while; the server is gone meanwhile.
-  Host.OnChoose = [](TPOP3ThreadDM&) { testing::PumpUntil([] { return false; }, 300); };
+  Host.OnChoose = [](TPOP3ThreadDM&) { testing::WaitFor([] { return false; }, 300); };
   Run(*worker);
   EXPECT_EQ(Host.Choices, 1);
   EXPECT_TRUE(worker->Failed);
