@@ -154,11 +154,7 @@ TEST_F(RepairTest, AfterAPartRowFailsNoAttachmentFileIsDeleted) {
   EXPECT_EQ(file.readAll(), QByteArray("moved out"));
 }
 
-// Disabled: the engine cannot delete this row yet.  Its delete empties the
-// row's BLOBs by loading them (TEditCursor::EmptyRecordBlobs decompresses
-// the body: 15002), and the rewrite of the table that follows the failed
-// delete then fails with 8965, which ends the repair.
-TEST_F(RepairTest, DISABLED_AnUndecompressableBodyTakesOnlyItsMessage) {
+TEST_F(RepairTest, AnUndecompressableBodyTakesOnlyItsMessage) {
   // A body of letters that compresses, whose compressed form the test finds
   // in the BLOB file and damages.
   const QByteArray body = SeededBytes(4000, 5, true);
