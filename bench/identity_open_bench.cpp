@@ -5,8 +5,8 @@
 // message list on the inbox, newest first, its first 40 rows read.  The goal
 // is 300 ms.
 //
-// Data: a new identity (CreateNewDatabase) with 100,000 messages in 200
-// folders (the inbox holds 1/200 of them like every other folder), every
+// Data: a new identity (CreateNewDatabase) with 100,000 messages spread
+// evenly over the 198 local folders of its 200 (the inbox among them), every
 // second message with one attachment part (50,000 message_parts rows), 3
 // accounts, 30 % unread.  Made once, outside the timing; every repetition
 // opens the same folder (the first open, which adds spam_log, runs before

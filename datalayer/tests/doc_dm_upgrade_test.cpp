@@ -157,6 +157,30 @@ TEST_F(UpgradeTest, FullyProtectedIdentityStaysProtected) {
   }
 }
 
+TEST_F(UpgradeTest, SafePasswordWithoutDescriptorPasswordKeepsOnlyTheSafeProtected) {
+  TIdentity20 spec;
+  spec.DescriptorPassword = false;
+  spec.Messages = 5;
+  WriteOld(spec);
+  ASSERT_TRUE(Module->UpgradeDatabase(Old));
+  // The safe's own password was asked for through the session and is the
+  // identity's password now.
+  EXPECT_FALSE(Host.Entries("password ").empty());
+  TVlDBDescr3 descriptor;
+  descriptor.SetFileName(Old + QStringLiteral("velmo_db.dat"));
+  descriptor.SetOpenMode(omReadOnly);
+  descriptor.Open();
+  EXPECT_EQ(descriptor.DBPassword(), QStringLiteral("stare"));
+  descriptor.Close();
+  Module->Session->SetActive(true);
+  Module->Session->AddPassword("stare");
+  for (const TSchemaTable& schema : IdentityTables()) {
+    if (schema.Name == "spam_log") continue;
+    EXPECT_EQ(Converted(schema.Name)->GetEncrypted(), schema.Name == "safe") << schema.Name;
+  }
+  EXPECT_EQ(DecryptString(QByteArray::fromStdString(Column("safe", "password")[0])), QByteArray("pin1234"));
+}
+
 TEST_F(UpgradeTest, RefusedOrFailedConversionChangesNothing) {
   TIdentity20 spec;
   spec.Messages = 5;

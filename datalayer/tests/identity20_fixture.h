@@ -31,6 +31,8 @@ struct TIdentity20 {
   QString Password = QStringLiteral("stare");
   // Only `safe` stands under the password; else every table does.
   bool SafeOnly = true;
+  // The descriptor keeps the password (else only the tables have it).
+  bool DescriptorPassword = true;
   int Messages = 60;
   QString Owner = QStringLiteral("Anna Nowak");
 };
@@ -142,7 +144,8 @@ class TIdentity20Writer {
     QByteArray bytes(95, '\0');
     auto put = [&bytes](int At, const QByteArray& Text) { bytes.replace(At, Text.size(), Text); };
     put(0, "Velmo Radevadiv");
-    const QByteArray password = LegacyCoded(ToCp1250(Spec_.Password).leftJustified(10, ' '));
+    const QString kept = Spec_.DescriptorPassword ? Spec_.Password : QString();
+    const QByteArray password = LegacyCoded(ToCp1250(kept).leftJustified(10, ' '));
     ASSERT_EQ(password.indexOf('\0'), -1);
     put(16, password);
     put(27, "2.0");
