@@ -149,10 +149,12 @@ TEST_F(UpgradeTest, FullyProtectedIdentityStaysProtected) {
   spec.SafeOnly = false;
   spec.Messages = 5;
   WriteOld(spec);
-  ASSERT_TRUE(Module->UpgradeDatabase(Old));
+  // The open converts the folder and goes on to open it.
+  ASSERT_TRUE(Module->OpenIdentity(QStringLiteral("Stara"), Old, false));
+  EXPECT_EQ(Host.Entries("upgrade dialog").size(), 1U);
+  EXPECT_TRUE(Module->CloseIdentity(true));
   Module->Session->SetActive(true);
   for (const TSchemaTable& schema : IdentityTables()) {
-    if (schema.Name == "spam_log") continue;
     EXPECT_TRUE(Converted(schema.Name)->GetEncrypted()) << schema.Name;
   }
 }
