@@ -45,7 +45,6 @@ class TJoinHash {
 
   bool Candidates(const TExpToken& Value, std::vector<std::int32_t>& Slots) const;
   bool Stands() const;
-  std::size_t RecordCount() const { return Entries_.size(); }
 
  private:
   enum class TKeyKind : std::uint8_t { Integer, Date, Time, Text };

@@ -598,7 +598,8 @@ bool TJoin::StartSeeking() {
 // column, made in one pass over its view: per outer row a look-up rather
 // than a pass over the table.  The filter still tests every candidate, so
 // the rows, their order (a group keeps the view's order) and NULLs are as
-// a pass would find them.  Other statements may write the table meanwhile.
+// a pass would find them.  Only a SELECT: the other statements may write
+// the table while they walk it.
 bool TJoin::StartHashing(const std::vector<TExpToken*>& Terms) {
   if (ToTable->Query->Kind != qkSelect) return false;
   for (TExpToken* term : Terms) {
