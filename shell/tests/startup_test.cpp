@@ -34,3 +34,14 @@ TEST_F(StartupTest, OneIdentityOpensWithoutADialog) {
 
 }  // namespace
 }  // namespace vl::testing
+namespace vl::testing {
+TEST_F(ShellTest, DebugPolishFolder) {
+  ListIdentities({{QStringLiteral("Tożsamość1"), QString()}});
+  vl::test::ModalAnswer<TRepairIdentityDlg> repair([](TRepairIdentityDlg& Dialog) {
+    ADD_FAILURE() << Dialog.Cause->text().toStdString();
+    Dialog.reject();
+  });
+  EXPECT_EQ(Start(), -1);
+  EXPECT_TRUE(Doc().DatabaseOpen());
+}
+}
