@@ -60,7 +60,16 @@ QStringList FileCommandLines(const QStringList& Files) {
   QStringList lines;
   for (const QString& argument : Files) {
     QString verb, fileName, option;
-    if (!TShellCommandInterface::ParseCommandParameter(argument, verb, fileName, option)) continue;
+    if (!TShellCommandInterface::ParseCommandParameter(argument, verb, fileName, option)) {
+      // A plain name or an absolute path is opened; another switch is none of ours.
+      const bool path = !argument.startsWith(QLatin1Char('/')) && !argument.startsWith(QLatin1Char('-'));
+      const qsizetype colon = argument.indexOf(QLatin1Char(':'));
+      const qsizetype slash = argument.indexOf(QLatin1Char('/'), 1);
+      const bool absolute = argument.startsWith(QLatin1Char('/')) && slash > 0 && (colon < 0 || slash < colon);
+      if (!path && !absolute) continue;
+      verb = QStringLiteral("Open");
+      fileName = argument;
+    }
     if (verb.compare(QStringLiteral("Open"), Qt::CaseInsensitive) == 0) fileName = QFileInfo(fileName).absoluteFilePath();
     QStringList items = {verb, fileName};
     if (!option.isEmpty()) items.append(option);
