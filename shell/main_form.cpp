@@ -38,7 +38,6 @@ namespace vl {
 
 namespace {
 
-const QString kAppTitle = QStringLiteral("Velmo Radevadiv");
 
 QToolButton* AddToolButton(QToolBar* Bar, const QString& Name) {
   auto* button = new QToolButton(Bar);

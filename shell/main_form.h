@@ -56,6 +56,8 @@ class TDocDM;
 class TSplashForm;
 class TVlSectionForm;
 
+// The application's title: the caption of its message boxes.
+inline const QString kAppTitle = QStringLiteral("Velmo Radevadiv");
 inline constexpr int kSectionCount = 10;
 inline constexpr int kStatusPanelCount = 7;
 // Requests kept while the program starts; more are dropped.

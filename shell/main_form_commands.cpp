@@ -12,12 +12,6 @@
 
 namespace vl {
 
-namespace {
-
-const QString kAppTitle = QStringLiteral("Velmo Radevadiv");
-
-}  // namespace
-
 void TVlMainForm::FinishStartup(const QStringList& Arguments, const QString& CommandLine) {
   const QString first = Arguments.value(0);
   const bool show = first != QStringLiteral("/tray") && Doc_ != nullptr && Doc_->Descriptor().Active();

@@ -30,12 +30,6 @@ namespace vl {
 
 namespace {
 
-const QString kAppTitle = QStringLiteral("Velmo Radevadiv");
-
-QString WithSlash(const QString& Folder) {
-  return Folder.isEmpty() || Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
-}
-
 bool AskWarning(QWidget* Owner, const QString& Text, QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Yes) {
   return QMessageBox::warning(Owner, kAppTitle, Text, Buttons) == Yes;
 }
@@ -130,8 +124,8 @@ bool TVlMainForm::LoginIdentity(QString Name, QString Folder, bool CloseOnCancel
     dialog.Identity->setText(Name);
     dialog.Folder->setText(Folder);
     dialog.SetCause(cause);
-    const QString folder = WithSlash(Folder);
-    dialog.SetInUse(!FirstFileInUse(folder).isEmpty());
+    const QString folder = Folder.isEmpty() ? QString() : TDocDM::WithSlash(Folder);
+    dialog.SetInUse(!folder.isEmpty() && !FirstFileInUse(folder).isEmpty());
     // A new database over table files or attachments is asked about even
     // without a descriptor: they are somebody's data.
     const bool hasDescriptor = QFileInfo::exists(folder + QStringLiteral("velmo_db.dat"));
@@ -182,7 +176,7 @@ bool TVlMainForm::LoginIdentity(QString Name, QString Folder, bool CloseOnCancel
     } else if (dialog.SelectDatabase->isChecked()) {
       const QString chosen = QFileDialog::getExistingDirectory(GetVisibleHandle(), QStringLiteral("Folder przechowywania danych"), Folder);
       if (!chosen.isEmpty()) {
-        Folder = WithSlash(chosen);
+        Folder = TDocDM::WithSlash(chosen);
         const int index = Identities.IndexOf(Name);
         if (index >= 0) {
           Identities.GetItem(index)->Path = Folder;

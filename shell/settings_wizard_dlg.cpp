@@ -29,7 +29,6 @@ namespace vl {
 
 namespace {
 
-const QString kAppTitle = QStringLiteral("Velmo Radevadiv");
 // How deep the search for data folders goes below the folder it starts in.
 constexpr int kMaxSearchDepth = 6;
 
@@ -40,9 +39,6 @@ QWizardPage* NewPage(QWizard* Wizard, int Id, const QString& Title) {
   return page;
 }
 
-QString WithSlash(const QString& Folder) {
-  return Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
-}
 
 }  // namespace
 
@@ -266,7 +262,7 @@ bool TSettingsWizardDlg::CheckUserPage() {
   return true;
 }
 
-QString TSettingsWizardDlg::ChosenFolder() const { return WithSlash(QDir::fromNativeSeparators(DatabaseFolder->text().trimmed())); }
+QString TSettingsWizardDlg::ChosenFolder() const { return TDocDM::WithSlash(QDir::fromNativeSeparators(DatabaseFolder->text().trimmed())); }
 
 bool TSettingsWizardDlg::CheckFolderPage() {
   const QString folder = ChosenFolder();
@@ -342,7 +338,7 @@ void TSettingsWizardDlg::initializePage(int Id) {
 
 QString TSettingsWizardDlg::GetDescriptorVersion(const QString& Folder) {
   TVlDBDescr3 descriptor;
-  descriptor.SetFileName(WithSlash(Folder) + QStringLiteral("velmo_db.dat"));
+  descriptor.SetFileName(TDocDM::WithSlash(Folder) + QStringLiteral("velmo_db.dat"));
   descriptor.SetOpenMode(omReadOnly);
   descriptor.Open();
   const QString version = descriptor.DBVersion();
@@ -354,7 +350,7 @@ bool TSettingsWizardDlg::SearchDataFolders() {
   FStopSearch = false;
   button(QWizard::NextButton)->setEnabled(false);
   // The user's own folders are what this system's disks hold for him.
-  ScanFolder(WithSlash(QDir::homePath()), 0);
+  ScanFolder(TDocDM::WithSlash(QDir::homePath()), 0);
   button(QWizard::NextButton)->setEnabled(true);
   FindResult->clear();
   return DBFolderList->count() > 0;
