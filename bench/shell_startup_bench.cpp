@@ -4,7 +4,8 @@
 // the mail section to its first painted message list (target: under 300 ms).
 // The identity is made once, in a home of its own, with 100,000 messages in
 // folder 3; both measures read it through the program's own data module
-// (the engine's default cache), nothing else runs beside them.
+// (the engine's default cache), nothing else runs beside them.  The
+// counter "rows" is the inbox's message count as the list shows it.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -139,6 +140,8 @@ void BM_MailSectionToFirstPaintedList(benchmark::State& State) {
   TVlMainForm& main = *program->MainForm();
   for (auto _ : State) {
     main.ShowSection(sectMail);
+    // The inbox, as the mail view goes to it: its 100,000 messages.
+    program->Doc()->FilterMailMessages(0, 3, mvAll, 0, true, QString());
     auto* form = static_cast<TGridSectionForm*>(main.SectionForms[sectMail].data());
     const QPixmap list = form->grab();
     benchmark::DoNotOptimize(list);
@@ -147,7 +150,9 @@ void BM_MailSectionToFirstPaintedList(benchmark::State& State) {
     main.ShowMailSection(false);
     State.ResumeTiming();
   }
-  State.counters["messages"] = kMessages;
+  main.ShowSection(sectMail);
+  program->Doc()->FilterMailMessages(0, 3, mvAll, 0, true, QString());
+  State.counters["rows"] = program->Doc()->MailMessages->RecordCount();
 }
 BENCHMARK(BM_MailSectionToFirstPaintedList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
