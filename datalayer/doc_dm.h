@@ -276,7 +276,9 @@ class TDocDM : public orvane::TComponent {
   // swap that could not be finished); false when the tables could not be
   // read (the identity is closed again).
   bool OpenIdentity(const QString& Name, const QString& Folder, bool Interactive);
-  // Folder holds a 3.0 file list and a descriptor of version 3.0; the
+  // A folder of the 2.0 file list is converted first (UpgradeDatabase;
+  // false when it is not).  Then Folder must hold a 3.0 file list and a
+  // descriptor of version 3.0; the
   // engine's large-file support follows the descriptor.
   bool CheckDatabaseVersion(const QString& Folder);
   // Brings spam_log, sms and the folder name index of FDatabaseFolder up to
@@ -290,6 +292,14 @@ class TDocDM : public orvane::TComponent {
   // Opens every dataset; raises EVelmoError with the open message when one
   // stayed closed.
   void OpenDatabase();
+  // The conversion of a 2.0 identity folder after the user agreed
+  // (TUpgradeIdentityDlg through the host), with the backup asked for
+  // (nothing converts when it fails), the repair without deep checks and
+  // every table converted under the identity's password; the new descriptor
+  // is written last, so an interrupted conversion runs again on the next
+  // open and finishes it (schema_upgrade.h).  False when refused, cancelled
+  // or failed; the 2.0 descriptor then stays.
+  bool UpgradeDatabase(const QString& Folder);
   // The message for a version the program does not support.
   QString VersionMessage() const;
 

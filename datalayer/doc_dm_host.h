@@ -200,6 +200,19 @@ class TDocDMHost {
   // Rebuilds the identities menu.
   virtual void RebuildIdentitiesMenu() {}
 
+  // ---- the 2.0 conversion (defaults: no window, so nothing converts) ----
+  // Shows the modal TUpgradeIdentityDlg; false on "Anuluj".  Backup answers
+  // the state of its check box "Utwórz kopię zapasową".
+  virtual bool RunUpgradeIdentityDlg(bool& Backup) {
+    Backup = false;
+    return false;
+  }
+  // The main window's backup save dialog; false when no file was chosen.
+  virtual bool AskBackupFileName(QString& FileName) {
+    (void)FileName;
+    return false;
+  }
+
   // ---- mail dialogs ----
   // The spam filter's set-up wizard; true when it ended with OK.
   virtual bool RunAntiSpamWizard() = 0;

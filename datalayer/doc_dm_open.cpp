@@ -28,6 +28,9 @@ QString TDocDM::VersionMessage() const {
 }
 
 bool TDocDM::CheckDatabaseVersion(const QString& Folder) {
+  // A converted identity goes on through the 3.0 checks, so that the open
+  // brings its log tables in as well.
+  if (CheckListedFiles(Folder, 2) && !UpgradeDatabase(Folder)) return false;
   if (!CheckListedFiles(Folder, 3)) return false;
   FDescriptor->Close();
   FDescriptor->SetFileName(WithSlash(Folder) + QStringLiteral("velmo_db.dat"));

@@ -16,6 +16,19 @@
 //   handler: these additions drop no record, so a record that would be
 //   dropped means damage and the call raises with the table unchanged.
 //   Failures propagate.
+// - UpgradeTables converts the one table of a 2.0 identity that Table names
+//   (closed, exclusive) to its 3.0 layout under Password ("" for none):
+//   `signatures` and `safe_categories` are made anew (the latter with its
+//   four categories, stamped Now); any other table that does not read as
+//   3.0 gets the additions of previous_schema.h, lower-case field names, an
+//   uncompressed unnamed primary index, locale 1045 and user version 3.0,
+//   and then its data step (conversion_data_steps.h).  The restructure has
+//   no data-loss handler (a record it would drop fails the call with the
+//   table unchanged).  The data step runs in one transaction together with
+//   crossing the table off the conversion progress (conversion_progress.h),
+//   which notes the table before its restructure: a table restructured by
+//   an earlier, interrupted run is filled now.  A table that reads as 3.0
+//   and is not noted is left alone.  Failures propagate.
 // - AddMissingSchemaParts adds to the table's refreshed definitions the
 //   named columns and indexes of Schema that it lacks (names in any letter
 //   case) and answers whether it added any.
@@ -34,5 +47,6 @@ bool AddMissingSchemaParts(orvane::TORVANETable& Table, const TSchemaTable& Sche
 void EnsureSpamLogTable(orvane::TORVANETable& Table, const std::string& Password);
 void EnsureSMSColumns(orvane::TORVANETable& Table, const std::string& Password);
 void EnsureFolderNameIndex(orvane::TORVANETable& Table, const std::string& Password);
+void UpgradeTables(orvane::TORVANETable& Table, const std::string& Password, double Now);
 
 }  // namespace vl

@@ -214,6 +214,8 @@ class TVlMainForm : public QMainWindow, public TDocDMHost, public TShellServices
   void CloseSectionViews() override { CloseAllSections(); }
   void IdentityClosing() override;
   void RebuildIdentitiesMenu() override { BuildIdentitiesMenu(); }
+  bool RunUpgradeIdentityDlg(bool& Backup) override;
+  bool AskBackupFileName(QString& FileName) override;
   bool RunAntiSpamWizard() override { return false; }
   void RunSpamTrainer(const TSpamTrainerRun&) override {}
 

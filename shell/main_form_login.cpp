@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "datalayer/dialogs/upgrade_identity_dlg.h"
 #include "datalayer/doc_dm.h"
 #include "datalayer/restore_swap.h"
 #include "foundation/file_routines.h"
@@ -233,6 +234,21 @@ bool TVlMainForm::RunSettingsWizard(bool NewIdentity) {
   wizard.ApplySettings();
   Doc_->SetIdentityFolder(wizard.IdentityNameEdit->text(), folder);
   Doc_->SetIdentityName(wizard.IdentityNameEdit->text());
+  return true;
+}
+
+bool TVlMainForm::RunUpgradeIdentityDlg(bool& Backup) {
+  TUpgradeIdentityDlg dialog(GetVisibleHandle());
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  Backup = accepted && dialog.Backup->isChecked();
+  return accepted;
+}
+
+bool TVlMainForm::AskBackupFileName(QString& FileName) {
+  const QString chosen = QFileDialog::getSaveFileName(GetVisibleHandle(), QStringLiteral("Kopia zapasowa"),
+                                                      Settings_.BackupFolder, QStringLiteral("*.zip;;*.bak"));
+  if (chosen.isEmpty()) return false;
+  FileName = chosen;
   return true;
 }
 

@@ -212,6 +212,17 @@ class TRecordingHost : public TDocDMHost {
     Log.push_back("spam trainer " + std::to_string(Run.Mode) + (Run.AsSpam ? " spam" : " ham"));
   }
 
+  bool RunUpgradeIdentityDlg(bool& Backup) override {
+    Log.push_back("upgrade dialog");
+    Backup = UpgradeBackup;
+    return UpgradeAgreed;
+  }
+  bool AskBackupFileName(QString& FileName) override {
+    Log.push_back("backup dialog");
+    FileName = BackupFileName;
+    return !FileName.isEmpty();
+  }
+
   // The log entries that start with Prefix, in order.
   std::vector<std::string> Entries(const std::string& Prefix) const {
     std::vector<std::string> found;
@@ -232,6 +243,9 @@ class TRecordingHost : public TDocDMHost {
   bool WaitSucceeds = true;
   bool WizardCompletes = true;
   TPromptAnswer Answer = TPromptAnswer::Yes;
+  bool UpgradeAgreed = true;
+  bool UpgradeBackup = false;
+  QString BackupFileName;
   // The windows the host hands out (none by default).
   TMsgEditorHook* Editor = nullptr;
   TMsgViewerHook* Viewer = nullptr;

@@ -2,7 +2,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <zlib.h>
+
+#include "datalayer/index_check.h"
 #include "datalayer/tests/doc_dm_fixture.h"
+#include "datalayer/tests/file_helpers.h"
 #include "dbengine/core/engine_error.h"
 
 namespace vl::testing {
@@ -20,7 +24,7 @@ class RepairTest : public DocDMTest {
     Module->RepairDatabase(Folder, Password, true);
     Module->Session->SetActive(true);
   }
-  void WriteFile(const QString& Name, const QByteArray& Bytes) {
+  void WriteFile(const QString& Name, const QByteArray& Bytes) const {
     QFile file(Folder + Name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(Bytes);
@@ -121,6 +125,80 @@ TEST_F(RepairTest, AttachmentFilesAndBlobParts) {
   ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
   EXPECT_EQ(moved.readAll(), QByteArray("12345"));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM message_parts WHERE attachment IS NOT NULL"), 0);
+}
+
+TEST_F(RepairTest, AfterAPartRowFailsNoAttachmentFileIsDeleted) {
+  WriteFile(QStringLiteral("Attachments/77.dat"), "nobody's");
+  const auto blobPart = [this](const QByteArray& Content) {
+    Exec("INSERT INTO message_parts (mail_msg_id, kind, file_name) VALUES (1, 'A', 'a.bin')");
+    auto parts = NewTable("message_parts");
+    parts->Open();
+    parts->Last();
+    parts->Edit();
+    parts->FieldByName("attachment").SetAsString(Content.toStdString());
+    parts->Post();
+    parts->Close();
+    return Scalar("SELECT MAX(attachment_id) FROM message_parts");
+  };
+  const std::int64_t failing = blobPart("kept in the row");
+  const std::int64_t moved = blobPart("moved out");
+  // The failing row's file cannot be written: a folder stands in its place.
+  ASSERT_TRUE(QDir().mkpath(Folder + QStringLiteral("Attachments/%1.dat").arg(failing)));
+
+  Repair();
+  EXPECT_TRUE(QFile::exists(Folder + QStringLiteral("Attachments/77.dat")));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM message_parts WHERE attachment IS NOT NULL"), 1);
+  EXPECT_EQ(Scalar("SELECT attachment_id FROM message_parts WHERE attachment IS NOT NULL"), failing);
+  QFile file(Folder + QStringLiteral("Attachments/%1.dat").arg(moved));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("moved out"));
+}
+
+TEST_F(RepairTest, AnUndecompressableBodyTakesOnlyItsMessage) {
+  // A body of letters that compresses, whose compressed form the test finds
+  // in the BLOB file and damages.
+  const QByteArray body = SeededBytes(4000, 5, true);
+  auto messages = NewTable("mail_messages");
+  messages->Open();
+  ASSERT_TRUE(messages->FindKey({orvane::TVariant(std::int32_t{2})}));
+  messages->Edit();
+  messages->FieldByName("body").SetAsString(body.toStdString());
+  messages->Post();
+  messages->Close();
+  Module->DocDB->Close();
+  uLongf size = compressBound(static_cast<uLong>(body.size()));
+  QByteArray packed(static_cast<qsizetype>(size), '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(body.data()),
+                      static_cast<uLong>(body.size()), 6),
+            Z_OK);
+  packed.truncate(static_cast<qsizetype>(size));
+  QFile blobs(Folder + QStringLiteral("mail_messages.blb"));
+  ASSERT_TRUE(blobs.open(QIODevice::ReadWrite));
+  const QByteArray bytes = blobs.readAll();
+  const qsizetype at = bytes.indexOf(packed.left(64));
+  ASSERT_GE(at, 0) << "the compressed body is not in the BLOB file";
+  blobs.seek(at + 8);
+  blobs.write(QByteArray(48, '\x5a'));
+  blobs.close();
+  Module->Session->SetActive(true);
+  const std::int64_t before = Scalar("SELECT COUNT(*) FROM mail_messages");
+
+  Repair();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM mail_messages"), before - 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM mail_messages WHERE mail_msg_id = 2"), 0);
+  EXPECT_TRUE(Module->RepairLog().isEmpty());
+}
+
+TEST_F(RepairTest, IndexCheckWithoutFixChangesNoByte) {
+  DropIndex("white_list", "EMailIndex");
+  Module->DocDB->Close();
+  const auto before = TreeDigests(Folder);
+  Module->Session->SetActive(true);
+  auto table = NewTable("");
+  table->SetExclusive(true);
+  EXPECT_FALSE(RestoreIndexes(*table, false));
+  Module->DocDB->Close();
+  EXPECT_EQ(TreeDigests(Folder), before);
 }
 
 TEST_F(RepairTest, RowsSharingAUniqueKeyAreMerged) {
