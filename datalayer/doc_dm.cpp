@@ -215,7 +215,7 @@ void TDocDM::SetIdentityFolder(const QString& Name, const QString& Folder) {
   FAttachmentsFolder = FDatabaseFolder + QStringLiteral("Attachments/");
   if (DocDB->Connected()) DocDB->Close();
   Session->SetActive(true);
-  DocDB->SetDirectory(ToCp1250String(FDatabaseFolder));
+  DocDB->SetDirectory(ToEnginePath(FDatabaseFolder));
 }
 
 bool TDocDM::AllDatasetsOpen() const {

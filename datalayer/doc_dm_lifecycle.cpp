@@ -152,7 +152,7 @@ void TDocDM::CompactDatabase(const QString& Folder) {
     QString password;
     ReadFolderPassword(Folder, password);
     if (!password.isEmpty()) Session->AddPassword(ToCp1250String(password));
-    DocDB->SetDirectory(ToCp1250String(WithSlash(Folder)));
+    DocDB->SetDirectory(ToEnginePath(WithSlash(Folder)));
     FCompactBase = 0;
     for (const TSchemaTable& schema : IdentityTables()) {
       auto table = TDocDM::NewMaintenanceTable(schema.Name);

@@ -54,7 +54,7 @@ bool TDocDM::EnsureLogTables() {
   Session->OnPassword = [](orvane::TORVANESession&, bool& Continue) { SessionNoPassword(Continue); };
   try {
     Session->SetActive(true);
-    DocDB->SetDirectory(ToCp1250String(FDatabaseFolder));
+    DocDB->SetDirectory(ToEnginePath(FDatabaseFolder));
     std::string password;
     auto accounts = NewMaintenanceTable("accounts");
     try {
@@ -132,7 +132,7 @@ bool TDocDM::OpenIdentity(const QString& Name, const QString& Folder, bool Inter
   Session->SetStrictChangeDetection(shared);
   Session->SetForceBufferFlush(false);
   Session->SetActive(true);
-  DocDB->SetDirectory(ToCp1250String(FDatabaseFolder));
+  DocDB->SetDirectory(ToEnginePath(FDatabaseFolder));
   if (!shared) {
     bool indexesPresent = false;
     try {

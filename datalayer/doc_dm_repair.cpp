@@ -301,7 +301,7 @@ void TDocDM::RepairDatabase(const QString& Folder, const QString& Password, bool
   try {
     Session->SetActive(true);
     if (!Password.isEmpty()) Session->AddPassword(ToCp1250String(Password));
-    DocDB->SetDirectory(ToCp1250String(WithSlash(Folder)));
+    DocDB->SetDirectory(ToEnginePath(WithSlash(Folder)));
     TVlTable table;
     table.OnRepairProgress = [this](orvane::TDataSet& Sender, const std::string&, int Percent) {
       RepairProgress(static_cast<TVlTable&>(Sender).TableName(), Percent);

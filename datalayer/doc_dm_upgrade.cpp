@@ -73,7 +73,7 @@ bool TDocDM::UpgradeDatabase(const QString& Folder) {
   try {
     Session->SetActive(true);
     if (!password.isEmpty()) Session->AddPassword(ToCp1250String(password));
-    DocDB->SetDirectory(ToCp1250String(folder));
+    DocDB->SetDirectory(ToEnginePath(folder));
     auto table = NewMaintenanceTable("safe");
     bool safeOnly = false;
     if (password.isEmpty()) {

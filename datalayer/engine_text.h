@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace vl {
@@ -15,5 +16,10 @@ QString FromCp1250(std::string_view Bytes);
 inline QString FromCp1250(const QByteArray& Bytes) { return FromCp1250(std::string_view(Bytes.data(), Bytes.size())); }
 QByteArray ToCp1250(const QString& Text);
 inline std::string ToCp1250String(const QString& Text) { return ToCp1250(Text).toStdString(); }
+
+// A folder or file name as the engine hands it to the system: in the file
+// system's encoding (not the tables' code page), so that "Tożsamość1" names
+// the folder the user sees.
+inline std::string ToEnginePath(const QString& Path) { return QFile::encodeName(Path).toStdString(); }
 
 }  // namespace vl

@@ -207,9 +207,20 @@ void ThtDiskCache::TrimEntries() {
 void ThtDiskCache::ReadIndex() {
   QFile file(folder_ + kIndexName);
   if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw EVelmoError(FormatMessage(64283, {file.fileName()}));
+  try {
+    if (!file.open(QIODevice::ReadOnly)) throw EVelmoError(FormatMessage(64283, {file.fileName()}));
+    ReadIndexEntries(file);
+  } catch (const EVelmoError&) {
+    // An index that cannot be read is set aside; the cache starts empty.
+    file.close();
+    entries_.clear();
+    const QString aside = folder_ + kIndexName + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    if (!QFile::rename(file.fileName(), aside)) QFile::remove(file.fileName());
   }
+}
+
+void ThtDiskCache::ReadIndexEntries(QFile& file) {
   QByteArray buffer;
   QByteArrayView line;
   while (!file.atEnd()) {

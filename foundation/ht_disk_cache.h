@@ -16,6 +16,8 @@
 // fields separated by a TAB: key, NewURL ("*" for none), DocType (decimal) and
 // the file name.  The cache reads it when constructed and rewrites it (UTF-8,
 // replaced atomically) after every change; failures to write are ignored.
+// An index that cannot be read (no permission, a read error) is renamed to
+// "cachinfo.txt.unreadable" and the cache starts empty.
 // Lines with fewer than four fields or a file name of another form (a folder
 // part, "..", an absolute name) are skipped, so no entry ever names a file
 // outside the folder; so are lines longer than kMaxIndexLineBytes, as
@@ -31,6 +33,8 @@
 #include <vector>
 
 #include <QString>
+
+class QFile;
 
 namespace vl {
 
@@ -105,6 +109,7 @@ class ThtDiskCache {
 
  private:
   void ReadIndex();
+  void ReadIndexEntries(QFile& file);
   void WriteIndex() const;
   void DeleteEntry(int index);
   void TrimEntries();

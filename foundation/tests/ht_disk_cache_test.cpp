@@ -333,9 +333,17 @@ TEST_F(DiskCacheTest, SmallNumbersStartTheCounterAt10000) {
   EXPECT_EQ(CacheFileCounter(), 10001);  // "123.g" is no number: read as 10000
 }
 
-TEST_F(DiskCacheTest, UnreadableIndexFailsConstruction) {
+TEST_F(DiskCacheTest, AnUnreadableIndexIsSetAsideAndTheCacheStartsEmpty) {
   QDir().mkpath(folder_ + QStringLiteral("cachinfo.txt"));  // a folder cannot be read as the index
-  EXPECT_THROW(ThtDiskCache cache(folder_), EVelmoError);
+  ThtDiskCache cache(folder_);
+  EXPECT_TRUE(cache.Entries().empty());
+  EXPECT_TRUE(QFileInfo(folder_ + QStringLiteral("cachinfo.txt.unreadable")).isDir());
+  // The cache works on: a new entry is written into a new index.
+  QString fileName;
+  cache.AddEntry(QStringLiteral("http://a.example/p.png"), QString(), fileName, false, ImgType);
+  ThtDiskCache reread(folder_);
+  ASSERT_EQ(reread.Entries().size(), 1u);
+  EXPECT_EQ(reread.Entries()[0].URL, QStringLiteral("a.example/p.png"));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Test helper: points HOME and the XDG folders at a fresh temporary folder
-// for the lifetime of the object, so that nothing touches the real home, and
+// Test helper: points HOME and the XDG folders (XDG_RUNTIME_DIR a private
+// one, mode 0700) at a fresh temporary folder for the lifetime of the object, so that nothing touches the real home, and
 // restores the previous environment afterwards.
 #pragma once
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,13 +16,16 @@ namespace vl::testing {
 class IsolatedHome {
  public:
   IsolatedHome() {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
       saved_.append({name, qgetenv(name)});
     }
     qputenv("HOME", QFile::encodeName(Path(QStringLiteral("home"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Path(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(Path(QStringLiteral("data"))));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(Path(QStringLiteral("cache"))));
+    const QString runtime = Path(QStringLiteral("run"));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
   }
   ~IsolatedHome() {
     for (const auto& [name, value] : saved_) {
