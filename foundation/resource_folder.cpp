@@ -9,6 +9,8 @@ namespace vl {
 namespace {
 
 constexpr int kLevelsUp = 4;
+constexpr char kShippedFolder[] = "resources";
+constexpr char kBuiltFolder[] = "built-resources";
 
 QString& FixedFolder() {
   static QString folder;
@@ -20,22 +22,41 @@ QString WithSlash(QString Folder) {
   return Folder;
 }
 
-}  // namespace
-
-QString ResourceFolder() {
-  if (!FixedFolder().isEmpty()) return FixedFolder();
+// The first of the program folder and its ancestors for which Accept (given
+// a folder, with "/") answers a path; empty text when none does.
+template <typename TAccept>
+QString SearchUpwards(TAccept Accept) {
   QDir dir(GetProgramFolder());
   for (int level = 0; level <= kLevelsUp; ++level) {
-    const QFileInfo candidate(dir.filePath(QStringLiteral("resources")));
-    if (candidate.isDir()) return WithSlash(candidate.absoluteFilePath());
+    const QString found = Accept(WithSlash(dir.absolutePath()));
+    if (!found.isEmpty()) return found;
     if (!dir.cdUp()) break;
   }
   return QString();
 }
 
+}  // namespace
+
+QString ResourceFolder() {
+  if (!FixedFolder().isEmpty()) return FixedFolder();
+  return SearchUpwards([](const QString& Folder) {
+    const QString candidate = Folder + QLatin1String(kShippedFolder);
+    return QFileInfo(candidate).isDir() ? WithSlash(candidate) : QString();
+  });
+}
+
 QString ResourceFilePath(const QString& Relative) {
   const QString folder = ResourceFolder();
-  return folder.isEmpty() ? QString() : folder + Relative;
+  if (folder.isEmpty()) return QString();
+  if (!FixedFolder().isEmpty()) return folder + Relative;
+  const QString found = SearchUpwards([&Relative](const QString& Folder) {
+    for (const char* name : {kShippedFolder, kBuiltFolder}) {
+      const QString candidate = Folder + QLatin1String(name) + u'/' + Relative;
+      if (QFileInfo::exists(candidate)) return candidate;
+    }
+    return QString();
+  });
+  return found.isEmpty() ? folder + Relative : found;
 }
 
 void SetResourceFolder(const QString& Folder) { FixedFolder() = WithSlash(Folder); }

@@ -9,6 +9,11 @@
 // resources/ beside the executable or one level above its bin/ folder.
 // SetResourceFolder fixes the folder instead (tests; empty text returns to
 // the lookup).
+//
+// Files that the build makes (the identity template and its file lists) are
+// written into a sibling folder "built-resources" of the build tree, never
+// through the link: ResourceFilePath looks for a file there too, at each
+// level beside "resources", and answers the first folder that holds it.
 #pragma once
 
 #include <QString>
@@ -17,8 +22,9 @@ namespace vl {
 
 // The folder with a trailing "/"; empty text when none is found.
 QString ResourceFolder();
-// ResourceFolder() + Relative ("Images/information.png"); empty text when
-// there is no resource folder.
+// The path of Relative ("Images/information.png") in the first resource
+// folder, shipped or built, that holds it; else ResourceFolder() + Relative;
+// empty text when there is no resource folder.
 QString ResourceFilePath(const QString& Relative);
 void SetResourceFolder(const QString& Folder);
 

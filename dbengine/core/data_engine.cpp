@@ -15,6 +15,7 @@
 #include "dbengine/core/ordering_functions.h"
 #include "dbengine/core/os_files.h"
 #include "dbengine/core/os_system.h"
+#include "dbengine/core/os_temp_files.h"
 #include "dbengine/core/pattern_match.h"
 #include "dbengine/core/short_string.h"
 #include "dbengine/core/sorted_search.h"
@@ -114,6 +115,8 @@ void TDataEngine::Start(std::string_view LockFileNameArg) {
   SemaphoreLockCount = 1024;
 
   LoadCustomFunctions();
+  // The private temporary folders of engine processes that ended.
+  OSRemoveLeftPrivateFolders();
   Active_ = true;
 }
 

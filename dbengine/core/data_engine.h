@@ -10,8 +10,10 @@
 //   written only while the engine is inactive and read without a lock.
 // - Start computes the file-size limits and lock constants from
 //   LargeFileSupport (T = 2^32 - 1 without, 2^63 - 1 with), loads the custom
-//   functions and makes the engine active; Stop frees the custom functions and
-//   every file object (the content of in-memory files ends there).
+//   functions, removes the private temporary folders that ended processes
+//   left (OSRemoveLeftPrivateFolders) and makes the engine active; Stop frees
+//   the custom functions and every file object (the content of in-memory
+//   files ends there).
 // - The open-file tables hand one shared file object per file to every opener.
 //   A physical file created new (CreateNew: a temporary table's) is a
 //   TSpillFile: it starts in memory within TemporaryFileMemory, and stays

@@ -61,12 +61,10 @@ TDataDirectory::TDataDirectory(TEngineSession* Session, std::string_view Name,
 
 TDataDirectory::~TDataDirectory() {
   TriggerDatabase.reset();
-  if (InTransaction) {
-    for (const auto& table : Tables_) {
-      if (table->GetInTransaction()) Quietly([&] { table->EndTransaction(); });
-    }
-    InTransaction = false;
-  }
+  // A running transaction is rolled back whole: its tables leave it and the
+  // folder's transaction bytes go, which would otherwise stay locked in this
+  // process for every later session on the folder.
+  if (InTransaction) Quietly([&] { Rollback(); });
   while (!Statements_.empty()) {
     TSafeObject* statement = Statements_.back();
     Statements_.pop_back();
@@ -155,7 +153,12 @@ TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view 
   if (FindOpenTable(Name, index)) {
     TSharedTable* table = Tables_[index].get();
     if (Options.NotCounted) return table;
-    if (table->CursorCount() > 0 || table->GetInTransaction() || KeepTablesOpen) {
+    // Kept open by the folder alone (KeepTablesOpen): its handles are no
+    // other user of the table.  An exclusive use closes them and opens the
+    // table afresh, as if it had not been kept.
+    const bool keptOnly = table->CursorCount() == 0 && !table->GetInTransaction();
+    if (keptOnly && Options.Exclusive) table->Close({.SkipCount = true});
+    if (!keptOnly || (KeepTablesOpen && !Options.Exclusive)) {
       if ((table->Exclusive || Options.Exclusive) &&
           (table->CursorCount() > 0 || !table->GetInTransaction())) {
         EngineErrors().RaiseError(ORVANE_OSEACCES,

@@ -9,8 +9,10 @@
 //   refused with 11013 naming the table and the folder.
 // - Keeps one shared open table (TSharedTable) per table, sorted by name
 //   (trimmed, case-insensitive).  OpenTable hands it to every opening cursor;
-//   exclusive use is refused with 11013 while the object is in use, and a new
-//   object that fails to open is freed with nothing left in the list.
+//   exclusive use is refused with 11013 while the object is in use (cursors,
+//   a transaction), and a new object that fails to open is freed with nothing
+//   left in the list.  The handles KeepTablesOpen keeps are no use: an
+//   exclusive opening closes them and opens the table afresh.
 //   CloseTable gives one use back and frees the object when nothing holds it
 //   (no cursors, no transaction, and not kept open by KeepTablesOpen unless
 //   exclusive); an object the directory does not hold raises 11010.
@@ -102,7 +104,9 @@ class TDataDirectory : public TSafeObject, public TTableFolder {
   // transaction back and passes the error on.  Once the writes are done the
   // commit stands: a failing unlock while leaving the transaction (10230 for
   // the folder's bytes) is raised only after every table has left it and
-  // every lock has been released.
+  // every lock has been released.  Rollback always ends the transaction:
+  // every table leaves it and the folder's locks go, a failure on the way
+  // being raised only afterwards.
   void StartTransaction(const std::vector<std::string>& Tables);
   void Commit(const TCommitOptions& Options);
   void Rollback();

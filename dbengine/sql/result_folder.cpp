@@ -11,6 +11,7 @@
 
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/os_temp_files.h"
 #include "dbengine/core/physical_file.h"
 
 namespace orvane {
@@ -78,6 +79,8 @@ std::string ProcessResultFolder(std::string_view Base) {
   std::lock_guard<std::mutex> guard(folders.Mutex);
   const auto found = folders.ByBase.find(base);
   if (found != folders.ByBase.end()) return WithSlash(found->second.Path);
+  // The folders of processes that ended without removing theirs go first.
+  OSRemoveLeftPrivateFolders(base);
   std::string pattern = base + "orvane-results-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     EngineErrors().RaiseError(ORVANE_OSEACCES, {.DatabaseName = base});
@@ -86,6 +89,7 @@ std::string ProcessResultFolder(std::string_view Base) {
   std::string folder = CanonicalFileName(pattern);
   if (folder.empty()) folder = pattern;
   else TrustOwnFolder(folder);
+  OSLockAsOwner(folder);
   folders.ByBase.emplace(base, TResultFolder{folder, ::getpid()});
   return WithSlash(folder);
 }

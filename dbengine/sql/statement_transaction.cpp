@@ -66,13 +66,23 @@ void TStatementTransaction::CommitBatch() {
 
 void TStatementTransaction::Finish(bool Cancelled) {
   if (!Active_) return;
-  Active_ = false;
   if (Cancelled) {
-    Directory_.Rollback();
+    Active_ = false;
     RolledBack_ = true;
+    Directory_.Rollback();
     return;
   }
-  Directory_.Commit({.ForceFlush = Settings_.Flush, .EndTransaction = true});
+  // The transaction is over only once the commit returned: a commit that
+  // failed before it wrote (a lock refused, the journal not written) leaves
+  // the folder's transaction running, and the rows of this statement must
+  // not stay in it for later statements to commit or lose.
+  try {
+    Directory_.Commit({.ForceFlush = Settings_.Flush, .EndTransaction = true});
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  Active_ = false;
   Committed_ = Counted_;
 }
 

@@ -13,7 +13,9 @@
 //   change counters saved.  RowsChanged(Count) counts Count rows none of
 //   which commits: Count is below RowsToNextCommit().
 // - Finish ends an own transaction: commit when the statement completed,
-//   rollback when it was cancelled.  Abandon rolls an own transaction back
+//   rollback when it was cancelled.  A commit that fails rolls the
+//   transaction back before its error goes on: the folder is never left in
+//   the statement's transaction.  Abandon rolls an own transaction back
 //   after a failure and never throws.
 // - Kept() is what stays changed, and what RowsAffected shows: the rows an
 //   own transaction committed so far (all of them once it finished), every

@@ -366,6 +366,26 @@ std::string ListedName(std::string_view Name, const TDataEngine& Engine) {
   return name;
 }
 
+// The first of several failures of steps that all run whatever fails: Note
+// runs a step and keeps its failure when it is the first; Raise raises that.
+class TFirstFailure {
+ public:
+  template <typename TStep>
+  void Note(TStep&& Step) {
+    try {
+      Step();
+    } catch (...) {
+      if (!First_) First_ = std::current_exception();
+    }
+  }
+  void Raise() const {
+    if (First_) std::rethrow_exception(First_);
+  }
+
+ private:
+  std::exception_ptr First_;
+};
+
 // Puts a table whose failed commit took it out of its transaction back to
 // the state of a rolled back one.
 void ForgetTable(TSharedTable& Table, bool Restricted) {
@@ -537,45 +557,44 @@ void TDataDirectory::Commit(const TCommitOptions& Options) {
   // are committed whatever fails now, so every table still leaves and every
   // lock goes; the first failure (10230 for the folder's bytes) is raised at
   // the end.
-  std::exception_ptr failure;
-  const auto noting = [&](auto&& Action) {
-    try {
-      Action();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  };
+  TFirstFailure failure;
   if (EndTransaction) {
     for (TSharedTable* table : order) {
-      noting([&] { table->CommitTransaction({.EndTransaction = true}); });
+      failure.Note([&] { table->CommitTransaction({.EndTransaction = true}); });
     }
   }
-  noting([&] { regions.Release(); });
+  failure.Note([&] { regions.Release(); });
   if (allRegions && EndTransaction) {
     // The write regions and the transaction bytes lie side by side.
     allRegions->Forget();
-    noting([&] { Locks_->WriteAndTransUnlockAll(); });
+    failure.Note([&] { Locks_->WriteAndTransUnlockAll(); });
   } else if (allRegions) {
-    noting([&] { allRegions->Release(); });
+    failure.Note([&] { allRegions->Release(); });
   }
   if (EndTransaction) {
     InTransaction = false;
     RestrictedTransaction = false;
     TransactionTables.clear();
-    noting([&] { CloseUnusedTables(); });
+    failure.Note([&] { CloseUnusedTables(); });
   }
-  if (failure) std::rethrow_exception(failure);
+  failure.Raise();
 }
 
 void TDataDirectory::Rollback() {
   if (ReadOnly_ || !InTransaction) return;
+  // Every table leaves and the folder's transaction ends whatever fails on
+  // the way: a folder left in a transaction would take every later change
+  // into it, and none of them would reach the files.  The first failure is
+  // raised at the end.
   const bool restricted = RestrictedTransaction;
-  for (TSharedTable* table : CommitOrder(*this)) table->EndTransaction();
+  TFirstFailure failure;
+  for (TSharedTable* table : CommitOrder(*this)) failure.Note([&] { table->EndTransaction(); });
   InTransaction = false;
   RestrictedTransaction = false;
   TransactionTables.clear();
-  if (!restricted) Locks_->TransUnlockAll();
-  CloseUnusedTables();
+  if (!restricted) failure.Note([&] { Locks_->TransUnlockAll(); });
+  failure.Note([&] { CloseUnusedTables(); });
+  failure.Raise();
 }
 
 }  // namespace orvane

@@ -415,10 +415,15 @@ void TTableCursor::ReadColumnForExpression(TExpressionObject* Owner,
         const std::int32_t recNo = GetRecordNumber(RecordBuffer);
         const std::span<const std::uint8_t> record(RecordBuffer, cursor->RecordSize_);
         // A dropped cache is read again once; the read mark then holds it.
-        int attempts = 0;
-        while (!ReadBlobField(*cursor->Table_->GetBlobFile(), cursor, recNo, field, record, bytes)) {
-          if (++attempts > 16) cursor->RaiseError(ORVANE_MEMOCORRUPT, field.Name);
-        }
+        // The read is an operation of its own: a caller outside any (a
+        // statement building its rows) keeps no mark it took, which would
+        // keep its own commit and other processes' writers out.
+        cursor->Operation([&] {
+          int attempts = 0;
+          while (!ReadBlobField(*cursor->Table_->GetBlobFile(), cursor, recNo, field, record, bytes)) {
+            if (++attempts > 16) cursor->RaiseError(ORVANE_MEMOCORRUPT, field.Name);
+          }
+        });
       }
       const bool memo = field.SubType == stMemo;
       Node.SetDataSize(static_cast<std::uint32_t>(bytes.size() + (memo ? 1 : 0)));

@@ -246,6 +246,8 @@ void UpgradeTable(TEditCursor& Cursor) {
   Cursor.CheckWritable();
   TTableFolder& folder = *Cursor.GetDirectory();
   TDataEngine& engine = folder.Engine();
+  // The handles a folder keeps open (KeepTablesOpen) are no other user.
+  folder.ReleaseTable(Cursor.GetTableName());
   TEngineFile file(&engine);
   file.FileName = folder.Folder() + Cursor.GetTableName() + engine.TableDataExtension;
   file.InMemory = folder.IsInMemory();

@@ -1,10 +1,16 @@
 // Temporary file names: the counter form, the reservation of physical names
-// by exclusive creation, and the private folder that replaces a shared one.
+// by exclusive creation, the private folder that replaces a shared one, and
+// the private folders of ended processes removed when an engine starts.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -112,6 +118,90 @@ TEST(TempNames, SharedFoldersAreReplacedByThePrivateFolder) {
   EXPECT_EQ(OSPrivateTempFolder(), Private);
   EXPECT_FALSE(OSFolderIsShared(Private));
   std::filesystem::remove(Name);
+}
+
+// The private folders "orvane-XXXXXX" now under Root.
+std::set<std::string> PrivateFoldersIn(const std::string& Root) {
+  std::set<std::string> Folders;
+  for (const auto& Entry : std::filesystem::directory_iterator(Root)) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name.size() == 13 && Name.rfind("orvane-", 0) == 0 && Name.find('-', 7) == std::string::npos) {
+      Folders.insert(Name);
+    }
+  }
+  return Folders;
+}
+
+// Runs Child in a forked process, which makes its private folder with a file
+// in it and then ends as Child has it; answers the folder's name.
+std::string FolderOfAChild(const std::string& Root, const std::function<void()>& End) {
+  const std::set<std::string> Before = PrivateFoldersIn(Root);
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    const std::string Folder = OSPrivateTempFolder();
+    if (!Folder.empty()) std::ofstream(Folder + "00001.dat") << "left";
+    End();
+    ::_exit(0);
+  }
+  int Status = 0;
+  ::waitpid(Child, &Status, 0);
+  std::set<std::string> After = PrivateFoldersIn(Root);
+  for (const std::string& Name : Before) After.erase(Name);
+  return After.size() == 1 ? *After.begin() : std::string();
+}
+
+// A process that ends without removing its private folder (killed, or
+// ending with files left in it) leaves it behind; an engine that starts
+// later removes those, and never the folder of a process that lives, nor a
+// folder of that name it did not make.
+TEST(PrivateFolders, AnEngineStartingRemovesOnlyTheFoldersOfProcessesThatEnded) {
+  TTempFolder Root;
+  ASSERT_TRUE(Root.Valid());
+  const char* Saved = std::getenv("TMPDIR");
+  const std::string SavedValue = Saved != nullptr ? Saved : "";
+  ::setenv("TMPDIR", Root.Path().c_str(), 1);
+  const std::string Killed = FolderOfAChild(Root.Path(), [] { ::kill(::getpid(), SIGKILL); });
+  const std::string Ended = FolderOfAChild(Root.Path(), [] { std::exit(0); });
+  // An ending process removes its folder when nothing is left in it.
+  EXPECT_EQ(FolderOfAChild(Root.Path(), [] {
+              std::filesystem::remove(OSPrivateTempFolder() + "00001.dat");
+              std::exit(0);
+            }),
+            "");
+  std::set<std::string> Before = PrivateFoldersIn(Root.Path());
+  testing::TChildHolder Living([] { return !OSPrivateTempFolder().empty(); });
+  ASSERT_TRUE(Living.Started() && Living.Result());
+  std::set<std::string> LivingFolders = PrivateFoldersIn(Root.Path());
+  for (const std::string& Name : Before) LivingFolders.erase(Name);
+  ASSERT_EQ(LivingFolders.size(), 1u);
+  // Folders of that name that no engine process made: one without an owner
+  // file, one that other users may read.
+  ASSERT_TRUE(std::filesystem::create_directory(Root.File("orvane-Abc123")));
+  ASSERT_EQ(0, ::chmod(Root.File("orvane-Abc123").c_str(), 0700));
+  ASSERT_TRUE(std::filesystem::create_directory(Root.File("orvane-Def456")));
+  ASSERT_EQ(0, ::chmod(Root.File("orvane-Def456").c_str(), 0755));
+  Root.Write(std::string("orvane-Def456/") + kOwnerFileName, "");
+  ASSERT_TRUE(std::filesystem::create_directory(Root.File("orvane-test-Ghi789")));
+  ASSERT_NE(Killed, "");
+  ASSERT_NE(Ended, "");
+  EXPECT_EQ(PrivateFoldersIn(Root.Path()),
+            (std::set<std::string>{Killed, Ended, *LivingFolders.begin(), "orvane-Abc123", "orvane-Def456"}));
+
+  TDataEngine Engine;
+  Engine.Start();
+  EXPECT_EQ(PrivateFoldersIn(Root.Path()),
+            (std::set<std::string>{*LivingFolders.begin(), "orvane-Abc123", "orvane-Def456"}));
+  EXPECT_TRUE(std::filesystem::exists(Root.File("orvane-test-Ghi789")));
+  // Once the living process ends (without an exit of its own), its folder goes too.
+  Living.Finish();
+  TDataEngine Later;
+  Later.Start();
+  EXPECT_EQ(PrivateFoldersIn(Root.Path()), (std::set<std::string>{"orvane-Abc123", "orvane-Def456"}));
+  if (Saved != nullptr) {
+    ::setenv("TMPDIR", SavedValue.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 TEST(TempNames, FailuresAnswerNegatedCodes) {

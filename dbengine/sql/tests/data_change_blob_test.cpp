@@ -85,24 +85,13 @@ class DataChangeBlobTest : public SelectTest {
       std::int32_t id = 0;
       cursor.GetField(1, record.data(), isNull, &id);
       if (id != Id) continue;
-      row.Memo = Value(cursor, kMemo, record.data());
-      row.Blob = Value(cursor, kBlob, record.data());
-      row.Blob2 = Value(cursor, kBlob2, record.data());
+      row.Memo = BlobBytes(cursor, kMemo, record.data());
+      row.Blob = BlobBytes(cursor, kBlob, record.data());
+      row.Blob2 = BlobBytes(cursor, kBlob2, record.data());
       break;
     }
     cursor.CloseCursor(false);
     return row;
-  }
-
-  static TBlobValue Value(TFilteredCursor& Cursor, int FieldNo, std::uint8_t* Record) {
-    bool isNull = false;
-    Cursor.GetField(FieldNo, Record, isNull, nullptr);
-    if (isNull) return std::nullopt;
-    Cursor.OpenBlob(FieldNo, Record, kBlobModeRead, false, false);
-    std::string bytes(Cursor.GetBlobSize(FieldNo, Record, false), '\0');
-    Cursor.GetBlob(FieldNo, Record, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
-    Cursor.FreeBlob(FieldNo, Record, false);
-    return bytes;
   }
 
   const std::string Long = LongText(3000, 1);

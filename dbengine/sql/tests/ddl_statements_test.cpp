@@ -287,6 +287,37 @@ TEST_F(DdlStatementsTest, AlterTableStepsKeepTheRecords) {
   EXPECT_EQ(FieldNames(*OpenTable("t")), (std::vector<std::string>{"a", "bb", "d", "e"}));
 }
 
+// With KeepTablesOpen the folder keeps a table open once its last cursor
+// has gone.  Those handles are no other user: a statement that needs the
+// table to itself runs as on a table not kept, and the table reads as before
+// afterwards.  A cursor of the session still keeps such a statement out.
+TEST_F(DdlStatementsTest, AStatementThatNeedsTheTableAloneRunsOnATableTheFolderKeepsOpen) {
+  Disk->KeepTablesOpen = true;
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+  Append("t", {{2, "b"}, {1, "a"}});
+  for (const char* sql : {"CREATE INDEX ib ON t (b)", "ALTER TABLE t ADD c INTEGER",
+                          "ALTER TABLE t ADD PRIMARY KEY (a)", "DROP INDEX t.ib", "OPTIMIZE TABLE t NOBACKUP",
+                          "VERIFY TABLE t", "REPAIR TABLE t", "UPGRADE TABLE t", "ALTER TABLE t DROP c"}) {
+    SCOPED_TRACE(sql);
+    // Read through a cursor, which leaves the table kept open.
+    EXPECT_EQ(Rows("t").size(), 2u);
+    ASSERT_TRUE(Disk->TableExists("t", {.OpenOnly = true}));
+    EXPECT_EQ(Failure(sql).Message, "");
+  }
+  EXPECT_EQ(Rows("t"), (std::vector<std::string>{"1:a", "2:b"}));
+  EXPECT_EQ(FieldNames(*OpenTable("t")), (std::vector<std::string>{"a", "b"}));
+  {
+    const auto cursor = OpenTable("t");
+    EXPECT_EQ(Failure("CREATE INDEX ib ON t (b)").Code, ORVANE_OSEACCES);
+  }
+  EXPECT_EQ(Run("EMPTY TABLE t"), 2u);
+  EXPECT_TRUE(Rows("t").empty());
+  Run("RENAME TABLE t TO u");
+  EXPECT_TRUE(Rows("u").empty());
+  Run("DROP TABLE u");
+  EXPECT_FALSE(Exists("u"));
+}
+
 TEST_F(DdlStatementsTest, UniqueIndexOverDuplicatesAsksOnlyAHandleWithACallback) {
   Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
   Append("t", {{1, "x"}, {2, "y"}, {1, "z"}});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbengine/core/file_fault_shim.h"
+#include "dbengine/core/os_temp_files.h"
 #include "dbengine/sql/tests/select_fixture.h"
 
 namespace orvane::select_tests {
@@ -152,7 +153,8 @@ TEST_F(OrderedResultAppendTest, AWriteThatFailsMidwayFailsTheStatementAndLeavesN
     Statements.clear();
     // Nothing of the failed run stays, and the same statement then gives every row.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(privateFolder)) {
-      EXPECT_FALSE(entry.is_regular_file() && entry.path().filename() != Engine.LockFileName) << entry.path();
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(entry.is_regular_file() && name != Engine.LockFileName && name != kOwnerFileName) << entry.path();
     }
     EXPECT_EQ(Select(sql).size(), Rows.size());
     Statements.clear();

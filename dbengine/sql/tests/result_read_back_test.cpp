@@ -91,11 +91,7 @@ class ResultReadBackTest : public SelectTest {
         row += CellText(Cursor, i, Buffer);
         continue;
       }
-      Cursor.OpenBlob(i, Buffer, kBlobModeRead, false, false);
-      std::string bytes(Cursor.GetBlobSize(i, Buffer, false), '\0');
-      Cursor.GetBlob(i, Buffer, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
-      Cursor.FreeBlob(i, Buffer, false);
-      row += bytes;
+      row += BlobBytes(Cursor, i, Buffer).value_or("");
     }
     return row;
   }

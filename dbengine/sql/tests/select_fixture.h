@@ -131,6 +131,45 @@ inline std::vector<std::string> RowsOf(TFilteredCursor& Cursor) {
   return rows;
 }
 
+// The bytes of a BLOB field of a record, read through its handle; nullopt
+// for NULL.
+inline std::optional<std::string> BlobBytes(TFilteredCursor& Cursor, int FieldNo, std::uint8_t* Record) {
+  bool isNull = false;
+  Cursor.GetField(FieldNo, Record, isNull, nullptr);
+  if (isNull) return std::nullopt;
+  Cursor.OpenBlob(FieldNo, Record, kBlobModeRead, false, false);
+  std::string bytes(Cursor.GetBlobSize(FieldNo, Record, false), '\0');
+  Cursor.GetBlob(FieldNo, Record, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
+  Cursor.FreeBlob(FieldNo, Record, false);
+  return bytes;
+}
+
+// A record with every field: a BLOB field's bytes (nullopt for NULL), any
+// other field as CellText gives it.
+using TStoredRow = std::vector<std::optional<std::string>>;
+
+// Every record of a table of Directory, in the order of its primary index.
+inline std::vector<TStoredRow> StoredRows(TDataDirectory* Directory, const std::string& Table) {
+  TFilteredCursor cursor(Directory);
+  cursor.SetTableName(Table);
+  cursor.OpenCursor();
+  std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+  std::vector<TStoredRow> rows;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    TStoredRow& row = rows.emplace_back();
+    for (int i = 1; i <= cursor.GetFieldCount(); ++i) {
+      if (cursor.GetFieldDef(i).DataType == dtBlob) {
+        row.push_back(BlobBytes(cursor, i, record.data()));
+      } else {
+        row.push_back(CellText(cursor, i, record.data()));
+      }
+    }
+  }
+  cursor.CloseCursor(false);
+  return rows;
+}
+
 inline std::multiset<std::string> AsSet(const std::vector<std::string>& Rows) {
   return {Rows.begin(), Rows.end()};
 }

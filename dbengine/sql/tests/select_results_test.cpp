@@ -2,10 +2,12 @@
 // own, never through a planted link, and never a clear copy of encrypted rows
 // on disk.  And the query plans the statements write.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "dbengine/core/engine_file.h"
+#include "dbengine/core/os_temp_files.h"
 #include "dbengine/sql/result_folder.h"
 #include "dbengine/sql/tests/select_fixture.h"
 
@@ -41,11 +44,12 @@ class SelectResultsTest : public SelectTest {
   std::string ResultFolder() { return ProcessResultFolder(Session->GetPrivateDir()); }
 };
 
-// The files of Folder but its lock file.
+// The files of Folder but its lock file and its owner file.
 std::vector<std::string> TableFilesIn(const std::string& Folder, const std::string& LockFileName) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
-    if (entry.path().filename() != LockFileName) found.push_back(entry.path().string());
+    const std::string name = entry.path().filename().string();
+    if (name != LockFileName && name != kOwnerFileName) found.push_back(entry.path().string());
   }
   return found;
 }
@@ -91,6 +95,60 @@ TEST_F(SelectResultsTest, TheResultsFolderGoesWithItsFilesWhenItsOwnProcessEnds)
   EXPECT_FALSE(std::filesystem::exists(childFolder)) << childFolder;
   EXPECT_TRUE(std::filesystem::exists(parentFolder + "parent-result.db"));
   std::filesystem::remove(parentFolder + "parent-result.db");
+}
+
+// A process killed with results in its folder leaves the folder behind; the
+// next process that makes its own folder there removes it, but never the
+// folder of a process that lives.
+TEST_F(SelectResultsTest, TheResultsFolderOfAKilledProcessGoesWhenAnotherProcessMakesItsOwn) {
+  const std::filesystem::path base = std::filesystem::path(Session->GetPrivateDir()) / "shared-base";
+  std::filesystem::create_directories(base);
+  // Children that make their folder with a result in it and answer its path;
+  // one is killed at once, the other lives until its pipe closes.
+  const auto childFolder = [&](bool Killed, int& Release) {
+    int paths[2];
+    int release[2];
+    if (::pipe(paths) != 0 || ::pipe(release) != 0) return std::make_pair(pid_t{-1}, std::string());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(30);
+      ::close(paths[0]);
+      ::close(release[1]);
+      const std::string own = ProcessResultFolder(base.string());
+      std::ofstream(own + "result.db") << "rows";
+      (void)!::write(paths[1], own.data(), own.size());
+      if (Killed) ::kill(::getpid(), SIGKILL);
+      char ignored;
+      (void)!::read(release[0], &ignored, 1);
+      ::_exit(0);
+    }
+    ::close(paths[1]);
+    ::close(release[0]);
+    Release = release[1];
+    char path[4096];
+    const ssize_t length = ::read(paths[0], path, sizeof(path));
+    ::close(paths[0]);
+    return std::make_pair(child, std::string(path, static_cast<std::size_t>(std::max<ssize_t>(length, 0))));
+  };
+  int livingRelease = -1;
+  int killedRelease = -1;
+  const auto [living, livingFolder] = childFolder(false, livingRelease);
+  ASSERT_GT(living, 0);
+  const auto [killed, killedFolder] = childFolder(true, killedRelease);
+  ASSERT_GT(killed, 0);
+  int status = 0;
+  ::waitpid(killed, &status, 0);
+  ::close(killedRelease);
+  ASSERT_FALSE(killedFolder.empty());
+  ASSERT_FALSE(livingFolder.empty());
+  EXPECT_TRUE(std::filesystem::exists(killedFolder + "result.db"));
+
+  const std::string mine = ProcessResultFolder(base.string());
+  EXPECT_FALSE(std::filesystem::exists(killedFolder)) << killedFolder;
+  EXPECT_TRUE(std::filesystem::exists(livingFolder + "result.db")) << livingFolder;
+  EXPECT_TRUE(std::filesystem::exists(mine));
+  ::close(livingRelease);
+  ::waitpid(living, &status, 0);
 }
 
 TEST_F(SelectResultsTest, CannedResultsAreOwnerOnlyFilesInAFolderOfTheProcess) {

@@ -423,6 +423,33 @@ TEST_F(TransactionTest, RestrictedTransactionLocksOnlyItsTablesAndOpensUnopenedO
   Append({std::nullopt, 2, "obcy-2", std::nullopt}, theirKlienci.get());
 }
 
+// A session that goes while its transaction runs rolls it back whole: its
+// changes are gone and every lock it held is given back, so that another
+// session of the process starts a transaction over the same tables at once.
+TEST_F(TransactionTest, ASessionClosedInItsTransactionRollsItBackAndGivesBackItsLocks) {
+  Engine.TableTransLockRetryCount = 0;
+  Engine.TableWriteLockRetryCount = 0;
+  Cursor.reset();
+  const TState before = StateOf(Folder);
+  for (const bool restricted : {true, false}) {
+    SCOPED_TRACE(restricted ? "restricted" : "all tables");
+    const std::vector<std::string> tables = restricted ? kTables : std::vector<std::string>{};
+    {
+      // The cursors outlive the session, as their creator's.
+      std::vector<std::unique_ptr<TEditCursor>> cursors;
+      TEngineSession leaving(&Engine);
+      TDataDirectory* directory = leaving.OpenDirectory("Dane", Folder, false, false);
+      for (const std::string& name : kTables) cursors.push_back(OpenNamed(directory, name));
+      directory->StartTransaction(tables);
+      for (std::size_t t = 0; t < kTables.size(); ++t) Change(*cursors[t], kTables[t], 1);
+    }
+    EXPECT_EQ(StateOf(Folder), before);
+    EXPECT_NO_THROW(Dir->StartTransaction(tables));
+    EXPECT_TRUE(Dir->InTransaction);
+    Dir->Rollback();
+  }
+}
+
 // An unlock that fails after the commit point raises 10230, yet the changes
 // stay committed, every table leaves the transaction and every lock goes.
 TEST_F(TransactionTest, AFailedUnlockAfterTheCommitPointRaisesButTheTransactionStillEnds) {

@@ -155,13 +155,23 @@ TEST_F(OpenTableTest, KeptOpenTablesStayWithTheirFiles) {
   ASSERT_EQ(DirA->OpenTableCount(), 1u);
   EXPECT_TRUE(table->IsOpen());
   EXPECT_EQ(table->CursorCount(), 0);
-  EXPECT_EQ(CodeOf([&] { Open(DirA, "klienci", true); }), ORVANE_OSEACCES);
   TSharedTable* again = Open(DirA, "klienci");
   EXPECT_EQ(again, table);
   EXPECT_EQ(again->GetDataFile()->Handle(), handle);  // not reopened
   DirA->CloseTable(again, {});
   DirA->CloseUnusedTables();
   EXPECT_EQ(DirA->OpenTableCount(), 1u);  // still kept: not exclusive
+  // To another session the kept files are in use; to their own folder they
+  // are no other user: its exclusive opening closes them and has the table
+  // alone, which is not kept once closed.
+  EXPECT_EQ(CodeOf([&] { Open(DirB, "klienci", true); }), ORVANE_OSEACCES);
+  TSharedTable* alone = Open(DirA, "klienci", true);
+  EXPECT_TRUE(alone->Exclusive);
+  EXPECT_EQ(alone->CursorCount(), 1);
+  EXPECT_EQ(CodeOf([&] { Open(DirA, "klienci"); }), ORVANE_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { Open(DirB, "klienci"); }), ORVANE_OSEACCES);
+  DirA->CloseTable(alone, {});
+  EXPECT_EQ(DirA->OpenTableCount(), 0u);
 }
 
 TEST_F(OpenTableTest, MissingDataFileLeavesNothingBehind) {
