@@ -4,7 +4,7 @@ find_package(Threads REQUIRED)
 include(GoogleTest)
 
 # radevadiv_test(<name> SOURCES <test sources...> LIBS <libraries...>
-#                [MAIN <source>] [ENVIRONMENT <NAME=value>...])
+#                [MAIN <source>] [ENVIRONMENT <NAME=value>])
 # One test executable for the tests of one library target: each source is one
 # compile, the folder one link.  Every test case becomes a CTest test, named
 # "Suite.Case" as GoogleTest lists it (the executable's name is no part of
@@ -12,7 +12,7 @@ include(GoogleTest)
 # picks that case.  So cases of different sources never share globals, the
 # environment or a QApplication, and CTest runs them in parallel.
 # GoogleTest's main runs the cases unless MAIN names a main of the folder's
-# own; ENVIRONMENT is set for every case.
+# own; ENVIRONMENT sets one variable for every case.
 # Sources of one executable share GoogleTest's list of suites: two of them
 # may declare cases of one suite only with one fixture class (GoogleTest
 # fails such a case otherwise).  A source that cannot, or a case that needs a
@@ -26,7 +26,7 @@ include(GoogleTest)
 # with its square: the cases of its test suites (which belong to it alone)
 # get a short timeout, which is what fails them.
 function(radevadiv_test name)
-  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_MAIN})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} radevadiv_warnings GTest::gtest Threads::Threads)
   if(NOT ARG_MAIN)
@@ -34,8 +34,7 @@ function(radevadiv_test name)
   endif()
   set(properties "")
   if(ARG_ENVIRONMENT)
-    list(JOIN ARG_ENVIRONMENT ";" environment)
-    list(APPEND properties ENVIRONMENT "${environment}")
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
 
   _radevadiv_scaling_filter(scaling_filter ${ARG_SOURCES})
@@ -49,12 +48,12 @@ function(radevadiv_test name)
 endfunction()
 
 # radevadiv_folder_tests(<name> LIBS <libraries...> [EXCLUDE <file names...>]
-#                        [MAIN <source>] [ENVIRONMENT <NAME=value>...])
+#                        [MAIN <source>] [ENVIRONMENT <NAME=value>])
 # radevadiv_test over every *_test.cpp of the calling folder but those that
 # EXCLUDE names: a new test source of the folder joins its executable when
 # CMake next runs.
 function(radevadiv_folder_tests name)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS;EXCLUDE;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;ENVIRONMENT" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
