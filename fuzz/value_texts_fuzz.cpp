@@ -56,6 +56,12 @@ void SqlLiterals(std::string_view text) {
     Check(TryTextToFloat(FloatToText(number, '.'), '.', back));
     Check(FloatToText(back, '.') == FloatToText(number, '.'));
   }
+  // Every float written reads back, the non-finite ones included.
+  if (TryTextToAnyFloat(text, '.', number)) {
+    double back = 0;
+    Check(TryTextToAnyFloat(FloatToText(number, '.'), '.', back));
+    Check(FloatToText(back, '.') == FloatToText(number, '.'));
+  }
   Currency currency = 0;
   if (TryTextToCurrency(text, ',', currency)) {
     Currency back = 0;

@@ -114,7 +114,7 @@ bool NumStrToNative(char* Buffer, std::size_t BufferSize, TDataType DataType, in
     if (BufferSize < sizeof(double)) return false;
     std::string text;
     double value = 0;
-    const bool ok = ReadText(Buffer, BufferSize, text) && TryTextToFloat(text, DecimalSeparator, value);
+    const bool ok = ReadText(Buffer, BufferSize, text) && TryTextToAnyFloat(text, DecimalSeparator, value);
     Store(Buffer, ok ? value : 0.0);
     return ok;
   }
@@ -178,7 +178,7 @@ bool NativeToNumStr(char* Buffer, std::size_t BufferSize, TDataType DataType,
 
 double ParseFloatWithSeparator(std::string_view S, char Separator) {
   double value = 0;
-  if (!TryTextToFloat(S, Separator, value)) RaiseConvertError(kInvalidFloatMessage, S);
+  if (!TryTextToAnyFloat(S, Separator, value)) RaiseConvertError(kInvalidFloatMessage, S);
   return value;
 }
 

@@ -39,7 +39,7 @@ bool LocaleStrToNative(char* Buffer, std::size_t BufferSize, TDataType DataType,
                        const TFormatSettings& Settings);
 
 // Floats (also money) and BCD values (with Scale decimals) from number texts
-// written with DecimalSeparator.
+// written with DecimalSeparator; a float also from "NAN", "INF" and "-INF".
 bool NumStrToNative(char* Buffer, std::size_t BufferSize, TDataType DataType, int Scale,
                     char DecimalSeparator);
 
@@ -53,7 +53,9 @@ bool NativeToNumStr(char* Buffer, std::size_t BufferSize, TDataType DataType,
                     char DecimalSeparator);
 
 // Numbers written with a caller's decimal separator.  The readers throw
-// EConvertError "'<text>' is not a valid floating point value".
+// EConvertError "'<text>' is not a valid floating point value"; a float
+// reads back from every text the writer gives, "NAN", "INF" and "-INF"
+// included.
 double ParseFloatWithSeparator(std::string_view S, char Separator);
 Currency ParseCurrWithSeparator(std::string_view S, char Separator);
 std::string FloatToStrWithSeparator(char Separator, double Value);

@@ -92,6 +92,28 @@ bool TryTextToFloat(std::string_view S, char DecimalSeparator, double& Value) {
   return true;
 }
 
+bool TryTextToAnyFloat(std::string_view S, char DecimalSeparator, double& Value) {
+  if (TryTextToFloat(S, DecimalSeparator, Value)) return true;
+  std::string_view text = TrimBlanks(S);
+  const auto is = [](std::string_view Text, std::string_view Word) {
+    if (Text.size() != Word.size()) return false;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+      const char c = Text[i] >= 'a' && Text[i] <= 'z' ? static_cast<char>(Text[i] - 'a' + 'A') : Text[i];
+      if (c != Word[i]) return false;
+    }
+    return true;
+  };
+  if (is(text, "NAN")) {
+    Value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (!is(text, "INF")) return false;
+  Value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  return true;
+}
+
 bool TryTextToCurrency(std::string_view S, char DecimalSeparator, Currency& Value) {
   TDecimalText number;
   if (!ScanDecimal(S, DecimalSeparator, number)) return false;

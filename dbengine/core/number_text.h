@@ -28,6 +28,10 @@
 namespace orvane {
 
 bool TryTextToFloat(std::string_view S, char DecimalSeparator, double& Value);
+// TryTextToFloat's forms, and the texts FloatToText writes for the
+// non-finite values: "NAN", "INF", "-INF" (also "+INF", in any letter case,
+// blanks around allowed), so that every written float reads back.
+bool TryTextToAnyFloat(std::string_view S, char DecimalSeparator, double& Value);
 // Value is the currency count of ten-thousandths.
 bool TryTextToCurrency(std::string_view S, char DecimalSeparator, Currency& Value);
 

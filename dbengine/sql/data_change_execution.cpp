@@ -214,14 +214,15 @@ class TStoredColumnCopies {
                       const std::vector<std::unique_ptr<TUpdateValue>>& Values)
       : Columns_(Columns.size()) {
     for (std::size_t i = 0; i < Columns.size() && i < Values.size(); ++i) {
+      // The value is a column of the result (its column number).
       const int fromNo = Values[i]->Expression->FieldNo;
       const int toNo = Columns[i]->FieldNo;
-      if (fromNo < 1 || fromNo > Result.GetFieldCount() || toNo < 1 || toNo > Target.GetFieldCount()) continue;
+      if (fromNo < 1 || toNo < 1 || toNo > Target.GetFieldCount()) continue;
       // A field the cursors don't know keeps the general path, which reports it.
       const TFieldDescriptor* from = nullptr;
       const TFieldDescriptor* to = nullptr;
       try {
-        from = &Result.GetFieldDef(fromNo);
+        from = &Result.GetColumnFieldDef(fromNo);
         to = &Target.GetFieldDef(toNo);
       } catch (const EORVANEEngineError&) {
         continue;
@@ -296,23 +297,6 @@ class TRefreshPause {
  private:
   std::vector<TFilteredCursor*> Paused_;
 };
-
-// The driver's next record and the joined rows of it, leaving the rows of
-// the current record behind (a DELETE has just removed it).
-bool NextDriverRecord(TSourceTable& Driver) {
-  for (;;) {
-    Driver.NextMatching();
-    if (Driver.AtEnd) return false;
-    bool all = true;
-    for (const auto& join : Driver.Joins) {
-      if (!join->JoinStep()) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
-  }
-}
 
 // Progress of a walk: every ProgressStep percent of Total, and 100 at the
 // end unless cancelled.  The percentage of Done is Done * 100 / Total (at
@@ -728,7 +712,7 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change, bool BatchKeyRemovals = fal
             if (Change(moved)) counted();
           }
         }
-        more = moved ? NextDriverRecord(driver) : driver.NextRow();
+        more = moved ? driver.FirstRowFromCurrent() : driver.NextRow();
       }
     } catch (...) {
       if (Ahead != nullptr) Ahead->Flush(false, counted);

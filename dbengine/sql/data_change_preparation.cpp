@@ -165,11 +165,9 @@ void TDataQuery::BindTargetColumns(bool AllowStar) {
     std::uint16_t fieldNo = 0;
     for (TSourceTable* table : order) {
       if (!column->TableName.empty() && !SameName(table->CorrelationName, column->TableName)) continue;
-      TExpToken probe;
-      probe.Name = column->ColumnName;
-      if (table->Cursor == nullptr || !table->Cursor->ResolveColumn(probe)) continue;
+      fieldNo = table->FieldNumberOf(column->ColumnName);
+      if (fieldNo == 0) continue;
       owner = table;
-      fieldNo = probe.FieldNo;
       break;
     }
     if (owner == nullptr) verifier.RaiseExpectedKind(at, ekColumnName);

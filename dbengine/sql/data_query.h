@@ -275,12 +275,21 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   std::string NameResultColumn(const TResultField& Field) const;
   void MakeResultNamesUnique();
   bool CanBeLive() const;
+  // The live result's fields (live_field_view.cpp): one per result column,
+  // installed in the source cursor as a view of its table.  A plain column is
+  // the source field under the column's name, with its origin; a calculated
+  // column is computed from its expression whenever a record is read, and
+  // cannot be written.
+  void BuildLiveFieldView();
   // Verifies Node as a boolean condition over the source tables.
   void VerifyCondition(TExpToken* Node, bool AllowNull);
 
   // --- Result table (result_table.cpp) ---
   void OpenTarget();
   void CreateResultTable();
+  // The field of a calculated or aggregate column: the bound type, subtype,
+  // scale and size (string length, bytes length), nothing else.
+  static TFieldDescriptor CalculatedColumnField(const TResultField& Column);
   void EmptyResult();
   // Drops every filter of the result cursor (the IN filter of a sub-query's
   // result among them).
@@ -405,6 +414,11 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // result, joins, a plan, a driver order the result shows).
   bool SeekWhereByKey();
   void ResetRunState();
+  // The row loop of a canned result walks the joined rows from the last to
+  // the first (LastRow, PriorRow): the same rows in reverse order, where TOP
+  // and a row limit keep the last ones.  No statement text sets it; checks
+  // of the walk from the end do.
+  bool WalkFromEnd = false;
   bool SelectRows();
   // SelectRows for a lone driver read in stored order whose whole condition
   // Condition decides on its record images: only the rows kept are copied.

@@ -13,6 +13,16 @@
 
 namespace orvane {
 
+namespace {
+
+// The attributes of a descriptor's field definition: required as the dataset
+// marks it, read-only where the engine computes the value.
+unsigned FieldDefAttributes(bool Required, bool Computed, TFieldType Type) {
+  return (RequiredInDataSet(Required, Type) ? faRequired : 0u) | (Computed ? faReadonly : 0u);
+}
+
+}  // namespace
+
 // ---- base ---------------------------------------------------------------------------------------
 
 void TORVANEBaseDataSet::AddDecodedFieldDef(const TDecodedFieldDef& Def) {
@@ -20,6 +30,7 @@ void TORVANEBaseDataSet::AddDecodedFieldDef(const TDecodedFieldDef& Def) {
   FieldDefs().BeginUpdate();
   try {
     TFieldDef& def = FieldDefs().Add(Def.Name, Def.DataType, Def.Size, Def.RequiredInDataSet());
+    if (Def.Computed) def.SetAttributes(FieldDefAttributes(Def.Required, Def.Computed, Def.DataType));
     def.SetFieldNo(Def.FieldNo);
   } catch (...) {
     FieldDefs().EndUpdate();
@@ -188,7 +199,7 @@ bool TORVANEDataSet::FieldDefsMatch(TEditCursor& Cursor) {
     if (shape.DataType == TFieldType::ftUnknown) continue;
     if (matched == defs.Count()) return false;
     const TFieldDef& def = defs.Items(matched++);
-    const unsigned attributes = RequiredInDataSet(descriptor.Required, shape.DataType) ? faRequired : 0u;
+    const unsigned attributes = FieldDefAttributes(descriptor.Required, descriptor.Calculated, shape.DataType);
     if (def.Name() != descriptor.Name || def.DataType() != shape.DataType || def.Size() != shape.Size ||
         def.Attributes() != attributes || def.FieldNo() != descriptor.FieldNo || def.InternalCalcField()) {
       return false;
@@ -303,7 +314,12 @@ void TORVANEDataSet::LoadIndexInfo() {
   if (Cursor_ == nullptr) return;
   const TCurrentIndexBlock& index = Cursor_->CurrentIndex();
   // One by one: a close keeps the list's memory, and a key has a few fields.
-  for (std::size_t i = 0; i < index.FieldCount; ++i) KeyFieldNumbers_.push_back(index.FieldNumbers[i]);
+  // The index names the table's fields: a live query's cursor may show them
+  // under other numbers (0: a key field it does not show).
+  for (std::size_t i = 0; i < index.FieldCount; ++i) {
+    const std::int16_t number = index.FieldNumbers[i];
+    KeyFieldNumbers_.push_back(number > 0 ? static_cast<std::int16_t>(Cursor_->FieldOfColumn(number)) : number);
+  }
 }
 
 bool TORVANEDataSet::GetIsIndexField(const TField& Field) const {

@@ -147,6 +147,7 @@ TDecodedFieldDef DecodeFieldDescriptor(const TFieldDescriptor& Descriptor) {
   def.Description = Descriptor.Description;
   def.CharCase = Descriptor.CharCase;
   def.Compression = Descriptor.Compression;
+  def.Computed = Descriptor.Calculated;
   return def;
 }
 

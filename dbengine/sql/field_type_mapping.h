@@ -53,6 +53,9 @@ struct TDecodedFieldDef {
   std::string Description;
   TFieldCharCase CharCase = TFieldCharCase::fcNoChange;
   std::uint8_t Compression = 0;
+  // The engine computes the value (a calculated column of a live result):
+  // the dataset's field is read-only.
+  bool Computed = false;
 
   bool RequiredInDataSet() const { return orvane::RequiredInDataSet(Required, DataType); }
 };

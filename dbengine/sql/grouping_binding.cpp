@@ -225,9 +225,11 @@ void TDataQuery::BindAggregateColumn(TResultField& Column) {
   Column.Scale = node.Scale;
   Column.Size = static_cast<std::uint16_t>(std::min<std::uint32_t>(node.Size, kMaxCalculatedSize));
   if (Column.CountStar) {
+    // COUNT(*) counts rows: its source is the first table's first field.
     Column.IsExpression = false;
     Column.SourceTable = SourceTables.front().get();
-    Column.FieldNo = 1;
+    std::string name;
+    Column.SourceTable->FirstField(Column.FieldNo, name);
     return;
   }
   if (argument != nullptr && argument->Kind == ekColumn) {

@@ -1,7 +1,8 @@
 // Source tables of a statement: opening them, the join tree over them, and
 // walking its rows: the driver's records in its cursor's order, and for each
 // the rows of the joined tables as an odometer, inner joins dropping an outer
-// row without a match and left outer joins keeping it once with NULLs.
+// row without a match and left outer joins keeping it once with NULLs.  The
+// walk from the end gives the same rows in reverse order.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -29,18 +30,27 @@ namespace orvane {
 namespace {
 
 constexpr std::uint16_t kEndOfTable = 8706;
+constexpr std::uint16_t kBeginningOfTable = 8705;
 
-// Hints for reading Slots[Next] now and the slots after it in turn: the cache
-// place of the record a few reads on, the buffer object of a nearer one (its
-// place loaded), the data of a nearer one still (its object loaded), so that
-// their loads overlap the reads.  No answer, no change.
-void HintSlotReads(TFilteredCursor& Cursor, const std::vector<std::int32_t>& Slots, std::size_t Next) {
+// The two directions of a walk over the join tree: from the beginning
+// (FirstRow, NextRow, ...) and from the end (LastRow, PriorRow, ...), each
+// member of the second the mirror of its twin in the first.
+enum class TWalk : bool { Forward, FromEnd };
+
+// Hints for reading Slots[At] now and the slots after it in W's direction in
+// turn: the cache place of the record a few reads on, the buffer object of a
+// nearer one (its place loaded), the data of a nearer one still (its object
+// loaded), so that their loads overlap the reads.  No answer, no change.
+template <TWalk W>
+void HintSlotReads(TFilteredCursor& Cursor, const std::vector<std::int32_t>& Slots, std::size_t At) {
   constexpr std::size_t kStep = 4;
-  if (Next + kStep >= Slots.size()) return;
+  const std::size_t following = W == TWalk::Forward ? Slots.size() - 1 - At : At;
+  if (following < kStep) return;
+  const auto ahead = [&](std::size_t Reads) { return Slots[W == TWalk::Forward ? At + Reads : At - Reads]; };
   const TDataFile& data = *Cursor.GetTable()->GetDataFile();
-  Cursor.HintSlotData(Slots[Next + kStep]);
-  if (Next + 2 * kStep < Slots.size()) data.PrefetchUnitObject(Slots[Next + 2 * kStep]);
-  if (Next + 3 * kStep < Slots.size()) data.PrefetchUnitPlace(Slots[Next + 3 * kStep]);
+  Cursor.HintSlotData(ahead(kStep));
+  if (following >= 2 * kStep) data.PrefetchUnitObject(ahead(2 * kStep));
+  if (following >= 3 * kStep) data.PrefetchUnitPlace(ahead(3 * kStep));
 }
 
 // The join's filter on a record of its joined table: taken as passed where
@@ -258,42 +268,94 @@ bool TSourceTable::RecordMatches() {
   return !condition->IsNull && StoredValueIsTrue(*condition);
 }
 
-void TSourceTable::NextMatching() {
-  AtEnd = false;
-  const bool fromSlots = (SeekingJoin != nullptr || SeekingWhere) && !SeekScans;
+namespace {
+
+// The members of one direction of the walk.
+template <TWalk W>
+struct TWalkOf;
+
+template <>
+struct TWalkOf<TWalk::Forward> {
+  static bool& PastLast(TSourceTable& Table) { return Table.AtEnd; }
+  static void Start(TSourceTable& Table) { Table.FirstMatching(); }
+  static void Step(TSourceTable& Table) { Table.NextMatching(); }
+  static bool StartRow(TSourceTable& Table) { return Table.FirstRow(); }
+  static bool StepRow(TSourceTable& Table) { return Table.NextRow(); }
+  static bool StepChildren(TSourceTable& Table, std::size_t Count) { return Table.NextInChildren(Count); }
+  static bool StepJoin(TJoin& Join) { return Join.JoinStep(); }
+};
+
+template <>
+struct TWalkOf<TWalk::FromEnd> {
+  static bool& PastLast(TSourceTable& Table) { return Table.AtBeginning; }
+  static void Start(TSourceTable& Table) { Table.LastMatching(); }
+  static void Step(TSourceTable& Table) { Table.PriorMatching(); }
+  static bool StartRow(TSourceTable& Table) { return Table.LastRow(); }
+  static bool StepRow(TSourceTable& Table) { return Table.PriorRow(); }
+  static bool StepChildren(TSourceTable& Table, std::size_t Count) { return Table.PriorInChildren(Count); }
+  static bool StepJoin(TJoin& Join) { return Join.JoinStepFromEnd(); }
+};
+
+// True when Table reads the slots of a seek rather than its cursor.
+bool ReadsSeekSlots(const TSourceTable& Table) {
+  return (Table.SeekingJoin != nullptr || Table.SeekingWhere) && !Table.SeekScans;
+}
+
+// NextMatching and PriorMatching.  The slots of a seek are read in one
+// direction from FirstMatching or LastMatching on: SeekNext is the next
+// slot forward, the one read last backwards.
+template <TWalk W>
+void ReadMatching(TSourceTable& Table) {
+  constexpr bool kForward = W == TWalk::Forward;
+  constexpr std::uint16_t kPastLast = kForward ? kEndOfTable : kBeginningOfTable;
+  bool& pastLast = TWalkOf<W>::PastLast(Table);
+  pastLast = false;
+  std::uint8_t* buffer = Table.RecordBuffer.data();
+  const bool fromSlots = ReadsSeekSlots(Table);
   for (;;) {
     std::int32_t slot = 0;
-    std::uint16_t status = kEndOfTable;
+    std::uint16_t status = kPastLast;
     if (!fromSlots) {
-      status = Cursor->GetNextRecord(RecordBuffer.data());
-    } else if (SeekNext < SeekSlots.size()) {
-      if (SeekNext == 0 && SeekSlotRead) {
-        status = SeekSlotStatus;
+      status = kForward ? Table.Cursor->GetNextRecord(buffer) : Table.Cursor->GetPriorRecord(buffer);
+    } else if (kForward ? Table.SeekNext < Table.SeekSlots.size() : Table.SeekNext > 0) {
+      const std::size_t at = kForward ? Table.SeekNext : Table.SeekNext - 1;
+      if (at == 0 && Table.SeekSlotRead) {
+        status = Table.SeekSlotStatus;
       } else {
-        HintSlotReads(*Cursor, SeekSlots, SeekNext);
-        status = Cursor->ReadSlot(SeekSlots[SeekNext], RecordBuffer.data());
+        HintSlotReads<W>(*Table.Cursor, Table.SeekSlots, at);
+        status = Table.Cursor->ReadSlot(Table.SeekSlots[at], buffer);
       }
-      SeekSlotRead = false;
-      slot = SeekSlots[SeekNext++];
+      Table.SeekSlotRead = false;
+      slot = Table.SeekSlots[at];
+      Table.SeekNext = kForward ? at + 1 : at;
       // Deleted or changed since the seek: as a scan, it is passed over.
       if (status == ORVANE_KEYORRECDELETED) continue;
+      // A slot outside the table ends the slots, read either way.
+      if (status == kEndOfTable) status = kPastLast;
     }
-    if (status == kEndOfTable) {
-      AtEnd = true;
-      std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+    if (status == kPastLast) {
+      pastLast = true;
+      std::fill(Table.RecordBuffer.begin(), Table.RecordBuffer.end(), 0);
       return;
     }
     // A read that answered 0 has nothing to raise.
-    if (status != 0) Cursor->CheckResult(status);
-    if (RecordBuffer[record_image::Status] != kRecordLive) continue;
-    if (SeekingJoin != nullptr && !JoinFilterAccepts(*SeekingJoin, fromSlots, RecordBuffer.data(), slot)) continue;
-    if (RecordCondition == nullptr || RecordMatches()) return;
+    if (status != 0) Table.Cursor->CheckResult(status);
+    if (buffer[record_image::Status] != kRecordLive) continue;
+    if (Table.SeekingJoin != nullptr && !JoinFilterAccepts(*Table.SeekingJoin, fromSlots, buffer, slot)) continue;
+    if (Table.RecordCondition == nullptr || Table.RecordMatches()) return;
   }
 }
 
+}  // namespace
+
+void TSourceTable::NextMatching() { ReadMatching<TWalk::Forward>(*this); }
+
+void TSourceTable::PriorMatching() { ReadMatching<TWalk::FromEnd>(*this); }
+
 // Inline: only this file calls it.
 inline void TSourceTable::FirstMatching() {
-  if ((SeekingJoin != nullptr || SeekingWhere) && !SeekScans) {
+  ReadsFromEnd = false;
+  if (ReadsSeekSlots(*this)) {
     SeekNext = 0;
   } else {
     Cursor->SetToBegin();
@@ -301,68 +363,105 @@ inline void TSourceTable::FirstMatching() {
   NextMatching();
 }
 
-// ---- walking the rows of the tree -------------------------------------------------------------
-
-bool TSourceTable::FirstRow() {
-  FirstMatching();
-  if (AtEnd) {
-    if (!IsDriver()) {
-      for (const auto& join : Joins) join->NullStep();
-    }
-    return false;
+// Inline: only this file calls it.
+inline void TSourceTable::LastMatching() {
+  ReadsFromEnd = true;
+  if (ReadsSeekSlots(*this)) {
+    SeekNext = SeekSlots.size();
+  } else {
+    Cursor->SetToEnd();
   }
-  if (Joins.empty()) return true;
-  for (;;) {
-    bool all = true;
-    for (const auto& join : Joins) all = join->JoinStep() && all;
-    if (all) return true;
-    NextMatching();
-    if (AtEnd) return false;
-  }
+  PriorMatching();
 }
+
+// ---- walking the rows of the tree -------------------------------------------------------------
 
 namespace {
 
-// A table without joins of its own whose seek's slots are all read stands
-// at its end: true, the table left as NextMatching leaves it there.  A
-// unique key's seek ends so after every outer row.
-bool EndOfSeekSlots(TSourceTable& Table) {
-  if (!Table.Joins.empty() || (Table.SeekingJoin == nullptr && !Table.SeekingWhere) || Table.SeekScans ||
-      Table.SeekNext < Table.SeekSlots.size()) {
+// Below a table whose records ran out while its joins were stepped for
+// them, the joined tables that still show a row of its last record show
+// their NULL rows: the table shows its own, under a left outer join.
+template <TWalk W>
+void NullRowsBelow(TSourceTable& Table) {
+  for (const auto& join : Table.Joins) {
+    if (!TWalkOf<W>::PastLast(*join->ToTable)) join->NullStep();
+  }
+}
+
+// FirstRow and LastRow; with FromCurrent, FirstRowFromCurrent.
+template <TWalk W>
+bool RowFromEdge(TSourceTable& Table, bool FromCurrent = false) {
+  using Walk = TWalkOf<W>;
+  if (FromCurrent) {
+    Walk::Step(Table);
+  } else {
+    Walk::Start(Table);
+  }
+  if (Walk::PastLast(Table)) {
+    // The tables below see the missing row; forward from the first record,
+    // a driver without rows leaves its joins as they are.
+    if (FromCurrent || W == TWalk::FromEnd || !Table.IsDriver()) {
+      for (const auto& join : Table.Joins) join->NullStep();
+    }
     return false;
   }
-  Table.AtEnd = true;
+  if (Table.Joins.empty()) return true;
+  for (;;) {
+    bool all = true;
+    for (const auto& join : Table.Joins) all = Walk::StepJoin(*join) && all;
+    if (all) return true;
+    Walk::Step(Table);
+    if (Walk::PastLast(Table)) {
+      NullRowsBelow<W>(Table);
+      return false;
+    }
+  }
+}
+
+// A table without joins of its own whose seek's slots are all read stands
+// past its last record: true, the table left as NextMatching (PriorMatching)
+// leaves it there.  A unique key's seek ends so after every outer row.
+template <TWalk W>
+bool SeekSlotsReadOut(TSourceTable& Table) {
+  if (!Table.Joins.empty() || !ReadsSeekSlots(Table) ||
+      (W == TWalk::Forward ? Table.SeekNext < Table.SeekSlots.size() : Table.SeekNext > 0)) {
+    return false;
+  }
+  TWalkOf<W>::PastLast(Table) = true;
   std::fill(Table.RecordBuffer.begin(), Table.RecordBuffer.end(), 0);
   return true;
 }
 
-// The odometer over the joins of one table: the last join turns first.
-bool NextInChildren(TSourceTable& Table, std::size_t Count) {
+// NextInChildren and PriorInChildren: the odometer over the joins of one
+// table, the last join turning first.
+template <TWalk W>
+bool ChildrenOn(TSourceTable& Table, std::size_t Count) {
+  using Walk = TWalkOf<W>;
   if (Count == 0) return false;
   TJoin& join = *Table.Joins[Count - 1];
-  if (!EndOfSeekSlots(*join.ToTable) && join.ToTable->NextRow()) return true;
-  if (!NextInChildren(Table, Count - 1)) return false;
-  if (!join.JoinStep()) return false;
-  return true;
+  if (!SeekSlotsReadOut<W>(*join.ToTable) && Walk::StepRow(*join.ToTable)) return true;
+  if (!Walk::StepChildren(Table, Count - 1)) return false;
+  return Walk::StepJoin(join);
 }
 
-}  // namespace
-
-bool TSourceTable::NextRow() {
-  if (Joins.empty()) {
-    if (EndOfSeekSlots(*this)) return false;
-    NextMatching();
-    return !AtEnd;
+// NextRow and PriorRow.
+template <TWalk W>
+bool RowOn(TSourceTable& Table) {
+  using Walk = TWalkOf<W>;
+  if (Table.Joins.empty()) {
+    if (SeekSlotsReadOut<W>(Table)) return false;
+    Walk::Step(Table);
+    return !Walk::PastLast(Table);
   }
-  // A table that stands at its end under a left outer join has shown its
-  // NULL row: nothing follows it.
-  if (!AtEnd && NextInChildren(*this, Joins.size())) return true;
+  // A table that stands past its last record under a left outer join has
+  // shown its NULL row: nothing follows it.
+  if (!Walk::PastLast(Table) && Walk::StepChildren(Table, Table.Joins.size())) return true;
   enum TOuterRow { kEnd, kJoined, kUnmatched };
   const auto outerRow = [&] {
-    NextMatching();
-    if (AtEnd) return kEnd;
-    for (const auto& join : Joins) {
-      if (!join->JoinStep()) return kUnmatched;
+    Walk::Step(Table);
+    if (Walk::PastLast(Table)) return kEnd;
+    for (const auto& join : Table.Joins) {
+      if (!Walk::StepJoin(*join)) return kUnmatched;
     }
     return kJoined;
   };
@@ -370,15 +469,31 @@ bool TSourceTable::NextRow() {
   // one held operation of that cursor: its record, then the seek hints that
   // take records ahead from it.  Between them only expressions are
   // evaluated and other tables read; nothing writes.
-  const bool held = SeekingJoin == nullptr && !SeekingWhere &&
-                    std::any_of(Joins.begin(), Joins.end(), [&](const std::unique_ptr<TJoin>& Join) {
+  const bool held = Table.SeekingJoin == nullptr && !Table.SeekingWhere &&
+                    std::any_of(Table.Joins.begin(), Table.Joins.end(), [&](const std::unique_ptr<TJoin>& Join) {
                       return Join->ToTable->SeekingJoin == Join.get();
                     });
   for (;;) {
-    const TOuterRow row = held ? Cursor->HeldOperation(outerRow) : outerRow();
+    const TOuterRow row = held ? Table.Cursor->HeldOperation(outerRow) : outerRow();
     if (row != kUnmatched) return row == kJoined;
   }
 }
+
+}  // namespace
+
+bool TSourceTable::FirstRow() { return RowFromEdge<TWalk::Forward>(*this); }
+
+bool TSourceTable::LastRow() { return RowFromEdge<TWalk::FromEnd>(*this); }
+
+bool TSourceTable::FirstRowFromCurrent() { return RowFromEdge<TWalk::Forward>(*this, true); }
+
+bool TSourceTable::NextRow() { return RowOn<TWalk::Forward>(*this); }
+
+bool TSourceTable::PriorRow() { return RowOn<TWalk::FromEnd>(*this); }
+
+bool TSourceTable::NextInChildren(std::size_t Count) { return ChildrenOn<TWalk::Forward>(*this, Count); }
+
+bool TSourceTable::PriorInChildren(std::size_t Count) { return ChildrenOn<TWalk::FromEnd>(*this, Count); }
 
 // ---- join steps -------------------------------------------------------------------------------
 
@@ -611,7 +726,8 @@ bool TJoin::ChooseDirectHint() {
 // back.  The hint fails quietly, as it never happened.
 void TJoin::HintSeekAhead() {
   TSourceTable& outer = *FromTable;
-  if (outer.SeekingJoin != nullptr || outer.SeekingWhere || outer.AtEnd) return;
+  // The hints look ahead in the outer table's forward order only.
+  if (outer.SeekingJoin != nullptr || outer.SeekingWhere || outer.AtEnd || outer.ReadsFromEnd) return;
   TDataQuery& query = *ToTable->Query;
   if (HintDirect == 0) HintDirect = ChooseDirectHint() ? 1 : 2;
   if (HintDirect == 1 && HintColumn.Size != 0) {
@@ -662,25 +778,37 @@ inline void TJoin::NoteRecordCondition() {
   RecordConditionNoted = true;
 }
 
-bool TJoin::JoinStep() {
+namespace {
+
+// JoinStep and JoinStepFromEnd.
+template <TWalk W>
+bool StepInto(TJoin& Join) {
+  TSourceTable& table = *Join.ToTable;
   const auto step = [&] {
-    BuildJoinFilter();
-    NoteRecordCondition();
-    return ToTable->FirstRow();
+    Join.BuildJoinFilter();
+    Join.NoteRecordCondition();
+    return TWalkOf<W>::StartRow(table);
   };
   // A seeking join reads its table for the outer row as one operation of
-  // its cursor: the hint, the seek and the first record.  Between them only
+  // its cursor: the hint, the seek and the first (last) record.  Between them only
   // expressions are evaluated and other tables read; nothing writes.  Its
   // filter stands: building it is the seek of the outer row.
-  const bool seeking = Condition != nullptr && Filter != nullptr && SeekTerm != nullptr && ToTable->SeekingJoin == this;
+  const bool seeking =
+      Join.Condition != nullptr && Join.Filter != nullptr && Join.SeekTerm != nullptr && table.SeekingJoin == &Join;
   const auto seek = [&] {
-    SeekOuterRow();
-    NoteRecordCondition();
-    return ToTable->FirstRow();
+    Join.SeekOuterRow();
+    Join.NoteRecordCondition();
+    return TWalkOf<W>::StartRow(table);
   };
-  const bool found = seeking ? ToTable->Cursor->HeldOperation(seek) : step();
-  return found || JoinKind == jkLeftOuter;
+  const bool found = seeking ? table.Cursor->HeldOperation(seek) : step();
+  return found || Join.JoinKind == jkLeftOuter;
 }
+
+}  // namespace
+
+bool TJoin::JoinStep() { return StepInto<TWalk::Forward>(*this); }
+
+bool TJoin::JoinStepFromEnd() { return StepInto<TWalk::FromEnd>(*this); }
 
 // Below a table that shows its NULL row, every joined table shows one too:
 // matching its records against NULL outer values could only find rows that
@@ -688,7 +816,9 @@ bool TJoin::JoinStep() {
 void TJoin::NullStep() {
   BuildJoinFilter();
   NoteRecordCondition();
+  // Past its last record read either way.
   ToTable->AtEnd = true;
+  ToTable->AtBeginning = true;
   std::fill(ToTable->RecordBuffer.begin(), ToTable->RecordBuffer.end(), 0);
   for (const auto& join : ToTable->Joins) join->NullStep();
 }

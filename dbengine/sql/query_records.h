@@ -158,7 +158,10 @@ class TJoin {
   bool SeekVouchesForFilter() const;
   void RestoreIndex() noexcept;
   void NoteRecordCondition();
+  // ToTable at its first row for the outer row (FirstRow), at its last one
+  // (LastRow): true when found, and always for a left outer join.
   bool JoinStep();
+  bool JoinStepFromEnd();
   // Puts ToTable and the tables joined from it at their NULL rows.
   void NullStep();
   void DropJoinFilter() noexcept;

@@ -47,7 +47,9 @@ constexpr std::size_t kDeferredKeyBudget = 64u << 20;
 constexpr std::int64_t kHeldResultBytes = std::int64_t{64} << 10;
 constexpr std::int64_t kHeldBlobResultRows = 64;
 
-TFieldDescriptor CalculatedField(const TResultField& Column) {
+}  // namespace
+
+TFieldDescriptor TDataQuery::CalculatedColumnField(const TResultField& Column) {
   TFieldDescriptor field;
   field.DataType = Column.DataType;
   field.SubType = Column.SubType;
@@ -59,8 +61,6 @@ TFieldDescriptor CalculatedField(const TResultField& Column) {
   }
   return field;
 }
-
-}  // namespace
 
 bool TDataQuery::ReadsEncryptedTable() const {
   for (const auto& table : SourceTables) {
@@ -140,7 +140,7 @@ void TDataQuery::CreateResultTable() {
         field.Size = column->Size;
       }
     } else {
-      field = CalculatedField(*column);
+      field = CalculatedColumnField(*column);
     }
     field.FieldNo = static_cast<std::int16_t>(column->ColumnNumber);
     field.Hidden = column->HiddenAggregate;

@@ -20,6 +20,7 @@ namespace orvane {
 namespace {
 
 constexpr std::size_t kMaxResultColumns = 1024;
+constexpr std::size_t kMaxLiveColumns = 1023;
 constexpr std::uint16_t kMaxCalculatedLength = 512;
 constexpr std::size_t kResultNameLength = 60;
 
@@ -97,7 +98,8 @@ bool TDataQuery::ResolveColumn(TExpToken& Node) {
   TDataQuery& query = owner != nullptr ? *owner : *this;
   for (const auto& table : query.SourceTables) {
     if (!Node.TableName.empty() && !SameName(table->CorrelationName, Node.TableName)) continue;
-    if (table->Cursor == nullptr || !table->Cursor->ResolveColumn(Node)) continue;
+    // The table's own fields, also once a live result shows a view of them.
+    if (table->Cursor == nullptr || !table->Cursor->ResolveTableColumn(Node)) continue;
     Node.Source = table.get();
     Node.TableName = table->CorrelationName;
     return true;
@@ -194,7 +196,7 @@ void TDataQuery::BindResultColumns() {
         column.IsExpression = false;
         column.SourceTable = dynamic_cast<TSourceTable*>(node.Source);
         column.FieldNo = node.FieldNo;
-        const TFieldDescriptor& field = column.SourceTable->Cursor->GetFieldDef(node.FieldNo);
+        const TFieldDescriptor& field = column.SourceTable->Cursor->GetColumnFieldDef(node.FieldNo);
         column.Size = field.DataType == dtString ? static_cast<std::uint16_t>(field.Size + 1) : field.Size;
         continue;
       }
@@ -281,16 +283,8 @@ bool TDataQuery::CanBeLive() const {
                                                    Statement->GetLocation()))) {
     return false;
   }
-  // The live cursor shows the table's own fields: the select list must be
-  // every field of the table in its order, under the field's own name.
-  const TSourceTable& table = *SourceTables.front();
-  if (ResultFields.size() != table.Cursor->GetFieldCount()) return false;
-  for (std::size_t i = 0; i < ResultFields.size(); ++i) {
-    const TResultField& column = *ResultFields[i];
-    if (column.IsExpression || column.FieldNo != i + 1) return false;
-    if (column.ResultName != table.Cursor->GetCursorFieldDef(static_cast<int>(i + 1)).Field.Name) return false;
-  }
-  return true;
+  // The live cursor's field view holds one field per column, at most 1023.
+  return ResultFields.size() <= kMaxLiveColumns;
 }
 
 }  // namespace orvane

@@ -9,7 +9,8 @@
 // GetCursorFieldDef(i).Field.Name) with GetField(i, buffer, isNull, value).
 // A canned result is a table of its own that lives until the statement is
 // freed or run again; a live result is the source table's own cursor, whose
-// edits reach the table.
+// fields show the select list (live_field_view.cpp) and whose edits reach
+// the table.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -77,6 +78,7 @@ void TDataQuery::PrepareSelect() {
     VerifyCondition(WhereCondition.get(), true);
     ExtractJoins();
     Live = true;
+    BuildLiveFieldView();
     TSourceTable& source = *SourceTables.front();
     TargetCursor = source.Cursor;
     source.Cursor->SelectIndex(SubQueryRole == srInSubSelect || SetOperation != soNone ? kPhysicalOrder
@@ -337,12 +339,12 @@ bool TDataQuery::SelectRows() {
   } else if (!driver.SeekingWhere && DriverOrderUnseen()) {
     driver.Cursor->SelectIndex(kPhysicalOrder);
   }
-  if (SourceTables.size() == 1 && driver.Joins.empty() && !driver.SeekingWhere && driver.SeekingJoin == nullptr &&
-      driver.RecordCondition == nullptr && PreparedScan_ == nullptr && driver.Cursor->IsPhysicalOrder() &&
-      joinScanOnImage.ReadsOnly(driver)) {
+  if (!WalkFromEnd && SourceTables.size() == 1 && driver.Joins.empty() && !driver.SeekingWhere &&
+      driver.SeekingJoin == nullptr && driver.RecordCondition == nullptr && PreparedScan_ == nullptr &&
+      driver.Cursor->IsPhysicalOrder() && joinScanOnImage.ReadsOnly(driver)) {
     return SelectRowsOnImages(driver, joinScanOnImage, total, step);
   }
-  bool more = !RowLimitReached(0) && driver.FirstRow();
+  bool more = !RowLimitReached(0) && (WalkFromEnd ? driver.LastRow() : driver.FirstRow());
   while (more && !cancelled) {
     const std::int32_t slot = TTableCursor::GetRecordNumber(driver.RecordBuffer.data());
     if (slot != lastSlot) {
@@ -360,7 +362,7 @@ bool TDataQuery::SelectRows() {
       TakeCandidateRow();
       if (RowLimitReached(++produced)) break;
     }
-    if (!cancelled) more = driver.NextRow();
+    if (!cancelled) more = WalkFromEnd ? driver.PriorRow() : driver.NextRow();
   }
   if (cancelled) return false;
   if (lastReported < 100) {
@@ -541,8 +543,8 @@ void TDataQuery::ApplySubQueryFilter(TExpToken& Node) {
   left->Kind = ekColumn;
   left->Name = column.ResultName;
   left->Text = column.ResultName;
-  left->FieldNo = Live ? column.FieldNo : column.ColumnNumber;
-  const TFieldDescriptor& field = TargetCursor->GetFieldDef(left->FieldNo);
+  left->FieldNo = static_cast<std::uint16_t>(TargetCursor->ColumnNumberOf(column.ColumnNumber));
+  const TFieldDescriptor& field = TargetCursor->GetFieldDef(column.ColumnNumber);
   left->DataType = field.DataType;
   left->SubType = field.SubType;
   left->Scale = field.Scale;

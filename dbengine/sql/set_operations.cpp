@@ -135,8 +135,8 @@ class TMemberMerge {
     const std::vector<TResultField*> own = SelectedColumns(First);
     const std::vector<TResultField*> theirs = SelectedColumns(Member);
     for (std::size_t i = 0; i < own.size(); ++i) {
-      Columns_.push_back({own[i]->ColumnNumber,
-                          static_cast<std::uint16_t>(Member.Live ? theirs[i]->FieldNo : theirs[i]->ColumnNumber)});
+      // A live member's cursor shows its select list too.
+      Columns_.push_back({own[i]->ColumnNumber, theirs[i]->ColumnNumber});
     }
     Blobs_.resize(Columns_.size());
   }
@@ -189,7 +189,7 @@ class TMemberMerge {
       if (to.DataType == dtBlob) {
         TExpToken value;
         value.Kind = ekColumn;
-        value.FieldNo = Columns_[i].MemberField;
+        value.FieldNo = static_cast<std::uint16_t>(Member.ColumnNumberOf(Columns_[i].MemberField));
         TTableCursor::ReadColumnForExpression(&Member, Record, value);
         TBlobValue& blob = Blobs_[i];
         blob.IsNull = value.IsNull;

@@ -50,4 +50,18 @@ void TSourceTable::SetCorrelationName(std::string_view Name) {
   CorrelationName = ToShortString(Name);
 }
 
+std::uint16_t TSourceTable::FieldNumberOf(std::string_view Name) const {
+  return Cursor != nullptr ? static_cast<std::uint16_t>(Cursor->TableFieldNumber(Name)) : 0;
+}
+
+bool TSourceTable::FirstField(std::uint16_t& FieldNo, std::string& Name) const {
+  FieldNo = 0;
+  Name.clear();
+  const TCursorFieldDef* first = Cursor != nullptr ? Cursor->FindColumnField(1) : nullptr;
+  if (first == nullptr) return false;
+  FieldNo = 1;
+  Name = first->Field.Name;
+  return true;
+}
+
 }  // namespace orvane

@@ -12,7 +12,8 @@
 // - The correlation name defaults to the table name; SetCorrelationName and
 //   SetTableName change nothing once the table has a cursor.
 // - Directory and Cursor are set when the executor opens the table; the
-//   parser leaves them empty.  Joins, RecordCondition and the record buffer
+//   parser leaves them empty.  Field numbers are the table's own, also while
+//   a live result shows a view of it through the cursor.  Joins, RecordCondition and the record buffer
 //   belong to the table.
 #pragma once
 
@@ -43,6 +44,12 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   void SetTableName(std::string_view Name);
   void SetCorrelationName(std::string_view Name);
   void FreeJoins() { Joins.clear(); }
+  // The number of the table's field of that name (case-insensitive), 0 when
+  // the table has none or is not open.
+  std::uint16_t FieldNumberOf(std::string_view Name) const;
+  // The table's first field: its number and name; false (0 and empty) when
+  // the table is not open.
+  bool FirstField(std::uint16_t& FieldNo, std::string& Name) const;
 
   // Opens the cursor on the table's database (join_navigation.cpp).
   void Open();
@@ -59,10 +66,29 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   void SplitJoinConditions();
   void AddRecordCondition(TExpTokenHolder Condition);
   bool RecordMatches();
+  // The records of this table that are live and match RecordCondition (and
+  // the seeking join's filter), one at a time into RecordBuffer; past the
+  // last (first) one AtEnd (AtBeginning) is set and the buffer cleared.
   void NextMatching();
+  void PriorMatching();
   void FirstMatching();
+  void LastMatching();
+  // The rows of the tree below this table: its records, and for each the
+  // rows of its joins as an odometer (the last join turns first).  Read
+  // backwards, from LastRow on with PriorRow, the rows are the forward
+  // ones in reverse order.  False when no row is left.
   bool FirstRow();
+  // As FirstRow, but from the record after the current one (NextMatching),
+  // leaving the rows of the current record behind: a DELETE walks on so
+  // after removing it.  Past the last record the joins show their NULL
+  // rows, the driver's too.
+  bool FirstRowFromCurrent();
   bool NextRow();
+  bool LastRow();
+  bool PriorRow();
+  // The odometer over the first Count joins, one row on (back).
+  bool NextInChildren(std::size_t Count);
+  bool PriorInChildren(std::size_t Count);
   bool IsDriver() const;
 
   TDataQuery* Query;
@@ -79,6 +105,9 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   std::vector<std::unique_ptr<TJoin>> Joins;
   bool AtBeginning = false;
   bool AtEnd = false;
+  // The table's records are read from its end (LastMatching) rather than
+  // from its beginning (FirstMatching).
+  bool ReadsFromEnd = false;
   TExpTokenHolder RecordCondition;
   TExpTokenHolder PreparedRecordCondition;  // a prepared copy, per run
   // While the join into this table seeks (TJoin::SeekTerm): that join, the

@@ -101,7 +101,7 @@ bool TFilteredCursor::SelectIndexForField(int FieldNo, bool CaseInsensitive, boo
 
 int TFilteredCursor::TableFieldOf(const TExpToken& Column) const {
   if (Column.Kind != ekColumn || Column.FieldNo == 0) return 0;
-  const TCursorFieldDef* def = FindCursorField(Column.FieldNo);
+  const TCursorFieldDef* def = FindColumnField(Column.FieldNo);
   // A computed field of a result cursor is in no index.
   if (def == nullptr || def->Expression != nullptr) return 0;
   return def->Field.FieldNo;

@@ -99,7 +99,7 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, std::span<TExpToken* cons
   const bool bytesTest =
       Callback == nullptr && ownLayout &&
       compiled.Compile(Expressions, [&](const TExpToken& Column) -> const TFieldDescriptor* {
-        const TCursorFieldDef* def = FindCursorField(Column.FieldNo);
+        const TCursorFieldDef* def = FindColumnField(Column.FieldNo);
         return def != nullptr && def->Expression == nullptr ? &def->Field : nullptr;
       });
   // A test that may read the table (a BLOB, the text index, a callback) can
@@ -176,7 +176,15 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, std::span<TExpToken* cons
       bool chunkEnded = false;
       do {
         if (next - first < read) {
-          test(images.data() + static_cast<std::int64_t>(next - first) * unitSize, next);
+          std::uint8_t* image = images.data() + static_cast<std::int64_t>(next - first) * unitSize;
+          if (ownLayout) {
+            test(image, next);
+          } else {
+            // Computed fields go behind the stored record: room of the
+            // cursor's own, not the next image's.
+            std::memcpy(buffer.data(), image, std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(unitSize)));
+            test(buffer.data(), next);
+          }
         } else {
           testCached(next);
         }

@@ -587,15 +587,16 @@ bool TFilteredCursor::LocateByFilter(std::span<const std::int16_t> Fields, std::
   TKeyBuffer bookmark{};
   GetBookmark(bookmark.data());
   const bool hadPosition = HasPosition() && !(Bof_ && Eof_);
-  // Field = value AND ... in the order of the fields.
+  // Field = value AND ... in the order of the fields (the table's fields:
+  // column numbers).
   TExpTokenHolder tree;
   for (std::size_t k = 0; k < Fields.size(); ++k) {
-    const TFieldDescriptor& field = GetFieldDef(Fields[k]);
+    const TFieldDescriptor& field = GetColumnFieldDef(Fields[k]);
     auto column = std::make_unique<TExpToken>();
     column->Kind = ekColumn;
     column->Text = field.Name;
     column->Name = field.Name;
-    if (!ResolveColumn(*column)) RaiseError(ORVANE_OUTOFRANGE, field.Name);
+    if (!ResolveColumnNumber(*column, Fields[k])) RaiseError(ORVANE_OUTOFRANGE, field.Name);
     auto value = std::make_unique<TExpToken>();
     value->Kind = ekColumn;
     value->FieldNo = column->FieldNo;

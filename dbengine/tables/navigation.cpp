@@ -944,6 +944,17 @@ void TNavigableCursor::CopyBookmark(std::uint8_t* Bookmark) {
   if (!KeyAt(Pos_, Bookmark)) std::memset(Bookmark, 0, length);
 }
 
+bool TNavigableCursor::GetCurrentKey(std::uint8_t* Key) {
+  const std::uint16_t length = GetKeyLength();
+  std::memset(Key, 0, length);
+  if (!IndexOrder() || Bof_ || Eof_) return false;
+  return Operation([&] {
+    if (KeyAt(Pos_, Key)) return true;
+    std::memset(Key, 0, length);
+    return false;
+  });
+}
+
 bool TNavigableCursor::SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge,
                                      bool Synchronised) {
   if (!Navigable()) return false;

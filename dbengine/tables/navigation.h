@@ -150,6 +150,10 @@ class TNavigableCursor : public TTableCursor {
   void GetBookmark(std::uint8_t* Bookmark);
   bool SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge, bool Synchronised);
   int CompareBookmarks(const std::uint8_t* A, const std::uint8_t* B);
+  // The key of the current position: the current leaf entry's key of the
+  // current index (GetKeyLength bytes).  False, with Key cleared, in
+  // physical order and where the cursor stands on no record.
+  bool GetCurrentKey(std::uint8_t* Key);
 
   // How many of the next Count records (Direction kReadAheadForward or
   // Backward) lie in consecutive slots from the current one, at least 1: in

@@ -101,8 +101,10 @@ bool TEditCursor::Optimistic() const {
 
 int TEditCursor::IndexCount() { return 1 + GetTable()->GetIndexFile()->GetIndexCount(); }
 
+// The hash covers the record as stored: computed fields behind it in the
+// cursor's buffers do not count.
 TMD5Digest TEditCursor::ComputeRecordHash(const std::uint8_t* Record) {
-  const std::size_t size = GetRecordSize();
+  const std::size_t size = GetTable()->GetDataFile()->GetRecordSize();
   TMD5Digest digest{};
   if (GetBlobFieldCount() == 0 && !ResultCursor) {
     MD5DigestBuffer(Record + kRecordHeaderSize, size - kRecordHeaderSize, digest);
@@ -131,7 +133,7 @@ TMD5Digest TEditCursor::ComputeRecordHash(const std::uint8_t* Record) {
 }
 
 void TEditCursor::ComputeRecordHashes(const std::uint8_t* const* Records, std::size_t Count, TMD5Digest* Digests) {
-  const std::size_t size = GetRecordSize();
+  const std::size_t size = GetTable()->GetDataFile()->GetRecordSize();
   if (GetBlobFieldCount() != 0 || ResultCursor) {
     for (std::size_t i = 0; i < Count; ++i) Digests[i] = ComputeRecordHash(Records[i]);
     return;

@@ -318,33 +318,52 @@ void TTableCursor::CopyFieldDefs() {
 
 void TTableCursor::UpdateFieldMarks() {
   HasAutoInc_ = HasConstraints_ = HasDefaults_ = HasComputedFields_ = false;
-  for (const TCursorFieldDef& def : FieldDefs_) {
+  // What record writes do comes from the fields stored: a view's own where
+  // it shows the table.
+  for (const TCursorFieldDef& def : TableView_ ? TableFieldDefs_ : FieldDefs_) {
     const TFieldDescriptor& field = def.Field;
     if (field.DataType == dtInteger && field.SubType == stAutoInc) HasAutoInc_ = true;
     if (field.Required || !field.MinValue.empty() || !field.MaxValue.empty()) HasConstraints_ = true;
     if (!field.DefaultValue.empty()) HasDefaults_ = true;
+  }
+  for (const TCursorFieldDef& def : FieldDefs_) {
     if (def.Expression != nullptr) HasComputedFields_ = true;
   }
 }
 
 void TTableCursor::FreeFieldDefs() {
   FieldDefs_.clear();
+  TableFieldDefs_.clear();
   Reordered_ = false;
+  TableView_ = false;
   HasAutoInc_ = HasConstraints_ = HasDefaults_ = HasComputedFields_ = false;
 }
 
-void TTableCursor::SetFieldDefs(std::vector<TCursorFieldDef> Defs) {
+void TTableCursor::SetFieldDefs(std::vector<TCursorFieldDef> Defs, TFieldDefsKind Kind) {
   if (Defs.size() > kMaxCursorFields) RaiseError(ORVANE_FLDLIMIT);
+  const bool view = Kind == TFieldDefsKind::fdTableView;
+  // A view of a view still stands on the table's own definitions.
+  std::vector<TCursorFieldDef> tableDefs = TableView_ ? std::move(TableFieldDefs_) : std::move(FieldDefs_);
   FreeFieldDefs();
   FieldDefs_ = std::move(Defs);
+  if (view) {
+    TableFieldDefs_ = std::move(tableDefs);
+    TableView_ = true;
+  }
   FieldCount_ = static_cast<std::uint16_t>(FieldDefs_.size());
   std::size_t size = Table_ != nullptr ? Table_->GetDataFile()->GetRecordSize() : kRecordHeaderSize;
+  for (TCursorFieldDef& def : FieldDefs_) {
+    if (def.Expression == nullptr) continue;
+    if (def.Field.PhysicalSize == 0) CalcFieldPhysicalSize(def.Field);
+    def.Field.Offset = static_cast<std::uint16_t>(std::min<std::size_t>(size, kMaxRecordSize));
+    size += 1u + def.Field.PhysicalSize;
+  }
   for (const TCursorFieldDef& def : FieldDefs_) {
     size = std::max<std::size_t>(size, def.Field.Offset + 1u + def.Field.PhysicalSize);
   }
   if (size > kMaxRecordSize) RaiseError(ORVANE_RECTOOBIG);
   RecordSize_ = static_cast<std::uint16_t>(size);
-  for (std::size_t i = 0; i < FieldDefs_.size(); ++i) {
+  for (std::size_t i = 0; i < FieldDefs_.size() && !view; ++i) {
     if (FieldDefs_[i].Field.FieldNo != static_cast<std::int16_t>(i + 1)) Reordered_ = true;
   }
   UpdateFieldMarks();
@@ -360,20 +379,72 @@ const TCursorFieldDef& TTableCursor::GetCursorFieldDef(int Position) const {
 
 bool TTableCursor::ResolveColumn(TExpToken& Node) {
   for (std::size_t i = 0; i < FieldDefs_.size(); ++i) {
-    const TFieldDescriptor& field = FieldDefs_[i].Field;
-    if (AnsiCompareTextShort(field.Name, Node.Name) != 0) continue;
-    Node.FieldNo = static_cast<std::uint16_t>(Reordered_ ? field.FieldNo : static_cast<int>(i) + 1);
-    Node.DataType = field.DataType;
-    Node.SubType = field.SubType;
-    Node.Scale = field.Scale;
-    // Texts are held with their terminator in the field's size; other values
-    // in their expression size.
-    Node.SetDataSize(field.DataType == dtString ? field.PhysicalSize
-                                                : DataTypeSize(field.DataType, field.SubType));
-    Node.Source = this;
-    return true;
+    if (AnsiCompareTextShort(FieldDefs_[i].Field.Name, Node.Name) != 0) continue;
+    return ResolveColumnNumber(Node, ColumnNumberOf(static_cast<int>(i) + 1));
   }
   return false;
+}
+
+bool TTableCursor::ResolveColumnNumber(TExpToken& Node, int ColumnNo) {
+  const TCursorFieldDef* def = FindColumnField(ColumnNo);
+  if (def == nullptr) return false;
+  const TFieldDescriptor& field = def->Field;
+  Node.FieldNo = static_cast<std::uint16_t>(ColumnNo);
+  Node.DataType = field.DataType;
+  Node.SubType = field.SubType;
+  Node.Scale = field.Scale;
+  // Texts are held with their terminator in the field's size; other values
+  // in their expression size.
+  Node.SetDataSize(field.DataType == dtString ? field.PhysicalSize : DataTypeSize(field.DataType, field.SubType));
+  Node.Source = this;
+  return true;
+}
+
+int TTableCursor::TableFieldNumber(std::string_view Name) const {
+  const std::vector<TCursorFieldDef>& table = TableView_ ? TableFieldDefs_ : FieldDefs_;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const TCursorFieldDef& def = table[i];
+    if (def.Expression != nullptr || AnsiCompareTextShort(def.Field.Name, Name) != 0) continue;
+    return TableView_ || !Reordered_ ? static_cast<int>(i) + 1 : def.Field.FieldNo;
+  }
+  return 0;
+}
+
+bool TTableCursor::ResolveTableColumn(TExpToken& Node) {
+  const int number = TableFieldNumber(Node.Name);
+  return number > 0 && ResolveColumnNumber(Node, number);
+}
+
+const TCursorFieldDef* TTableCursor::FindColumnField(int ColumnNo) const {
+  if (!TableView_) return FindCursorField(ColumnNo);
+  const auto tableFields = static_cast<int>(TableFieldDefs_.size());
+  if (ColumnNo >= 1 && ColumnNo <= tableFields) return &TableFieldDefs_[static_cast<std::size_t>(ColumnNo - 1)];
+  const int position = ColumnNo - tableFields;
+  if (position < 1 || position > static_cast<int>(FieldDefs_.size())) return nullptr;
+  const TCursorFieldDef& def = FieldDefs_[static_cast<std::size_t>(position - 1)];
+  return def.Expression != nullptr ? &def : nullptr;
+}
+
+const TFieldDescriptor& TTableCursor::GetColumnFieldDef(int ColumnNo) const {
+  const TCursorFieldDef* def = FindColumnField(ColumnNo);
+  if (def == nullptr) RaiseError(ORVANE_OUTOFRANGE, std::to_string(ColumnNo));
+  return def->Field;
+}
+
+int TTableCursor::ColumnNumberOf(int FieldNo) const {
+  if (FieldNo < 1 || FieldNo > static_cast<int>(FieldDefs_.size())) return 0;
+  const TCursorFieldDef& def = FieldDefs_[static_cast<std::size_t>(FieldNo - 1)];
+  if (TableView_) {
+    return def.Expression != nullptr ? static_cast<int>(TableFieldDefs_.size()) + FieldNo : def.OriginFieldNo;
+  }
+  return Reordered_ ? def.Field.FieldNo : FieldNo;
+}
+
+int TTableCursor::FieldOfColumn(int ColumnNo) const {
+  for (int position = 1; position <= static_cast<int>(FieldDefs_.size()); ++position) {
+    if (ColumnNumberOf(position) == ColumnNo) return position;
+  }
+  return 0;
 }
 
 // ---- computed fields --------------------------------------------------------------------------
@@ -404,7 +475,7 @@ void TTableCursor::ReadColumnForExpression(TExpressionObject* Owner,
   if (cursor == nullptr || cursor->Computing_ || RecordBuffer == nullptr) return;
   cursor->Computing_ = true;
   const TClearedOnExit computing(cursor->Computing_);
-  const TFieldDescriptor& field = cursor->GetFieldDef(Node.FieldNo);
+  const TFieldDescriptor& field = cursor->GetColumnFieldDef(Node.FieldNo);
   const bool isNull = RecordBuffer[field.Offset] == 0;
   const std::uint8_t* value = RecordBuffer + field.Offset + 1;
   Node.IsNull = isNull;

@@ -40,8 +40,12 @@
 //   (here they only reset the range to all records).
 // - Expressions: the cursor owns a parser and a verifier for its filters
 //   (error 10051, the display name and folder in their messages); it binds
-//   column names to its own fields (case-insensitive) and is the source table
-//   of TEXTSEARCH, TEXTOCCURS and LASTAUTOINC over its table.
+//   column names to its own fields (case-insensitive; numbered as column
+//   numbers, below) and is the source table of TEXTSEARCH, TEXTOCCURS and
+//   LASTAUTOINC over its table.
+// - Views: SetFieldDefs may install a view of the table (a live SQL result):
+//   its fields are the view's, numbered by position, over the table's record
+//   layout; expressions, record writes and keys keep to the table's fields.
 // - A cursor is used by its session's thread only and takes no locks of its
 //   own.
 #pragma once
@@ -220,7 +224,8 @@ class TTableCursor : public TDataCursor,
   TExpressionParser* GetParser() const { return Parser_.get(); }
   TExpressionVerifier* GetVerifier() const { return Verifier_.get(); }
 
-  // Binds a column node to the cursor's field of that name.
+  // Binds a column node to the cursor's field of that name (its column
+  // number).
   bool ResolveColumn(TExpToken& Node) override;
   TDataCursor* GetSourceCursor() override { return Open_ ? this : nullptr; }
   // The engine of the cursor's folder.
@@ -256,9 +261,16 @@ class TTableCursor : public TDataCursor,
   static void SetRecordHash(std::uint8_t* Buffer, const TMD5Digest& Hash);
 
   // ---- computed fields ----
-  // Installs the field definitions of a result cursor (computed fields behind
-  // the table's record size); the cursor takes over the expressions.
-  void SetFieldDefs(std::vector<TCursorFieldDef> Defs);
+  // What SetFieldDefs installs: the fields of a result cursor, or a view of
+  // the cursor's own table (a live SQL result: table fields renamed,
+  // reordered or left out, and computed fields).
+  enum class TFieldDefsKind : std::uint8_t { fdResult, fdTableView };
+  // Installs the cursor's field definitions: computed fields (those with an
+  // expression) are placed behind the table's record size, each taking its
+  // stored size + 1; the cursor takes over the expressions.  A table view
+  // keeps the table's own definitions for the column numbers of expressions
+  // and for the defaults, constraints and auto-increment of record writes.
+  void SetFieldDefs(std::vector<TCursorFieldDef> Defs, TFieldDefsKind Kind = TFieldDefsKind::fdResult);
   void ComputeFields(std::uint8_t* Buffer);
   // The column reader of expressions over this cursor's records: Owner is
   // the table cursor (or nullptr, which reads nothing), as every caller
@@ -270,6 +282,28 @@ class TTableCursor : public TDataCursor,
   bool HasDefaults() const { return HasDefaults_; }
   bool HasComputedFields() const { return HasComputedFields_; }
   const TCursorFieldDef& GetCursorFieldDef(int Position) const;
+
+  // Column numbers: how the column nodes of expressions over the cursor's
+  // records (filters, computed fields, ResolveColumn) name fields.  They are
+  // the cursor's field numbers, except on a table view: there the table's
+  // own field numbers, and for a computed field of the view the table's
+  // field count + its position.
+  // The definition column ColumnNo names, nullptr for none.
+  const TCursorFieldDef* FindColumnField(int ColumnNo) const;
+  // The same, 9985 for none.
+  const TFieldDescriptor& GetColumnFieldDef(int ColumnNo) const;
+  // The column number of the cursor's field FieldNo; the field of column
+  // ColumnNo (0 when the cursor shows none).
+  int ColumnNumberOf(int FieldNo) const;
+  int FieldOfColumn(int ColumnNo) const;
+  // Binds Node to column ColumnNo (number, type, size, source); false when
+  // there is none.
+  bool ResolveColumnNumber(TExpToken& Node, int ColumnNo);
+  // The table's own field of that name (case-insensitive), whatever the
+  // cursor's definitions show: its number (0 for none), and Node bound to
+  // it as a column.
+  int TableFieldNumber(std::string_view Name) const;
+  bool ResolveTableColumn(TExpToken& Node);
 
   // ---- field access (field_access.cpp) ----
   const TFieldDescriptor& GetFieldDef(int FieldNo) const;
@@ -549,6 +583,9 @@ class TTableCursor : public TDataCursor,
   bool HasDefaults_ = false;
   bool HasComputedFields_ = false;
   bool Reordered_ = false;
+  // A table view: FieldDefs_ show it, TableFieldDefs_ keep the table's own.
+  bool TableView_ = false;
+  std::vector<TCursorFieldDef> TableFieldDefs_;
   bool Computing_ = false;
 
   // Locale.

@@ -1,20 +1,14 @@
 #include "mail/engine/address_list.h"
 
-#include <mutex>
-
 #include <QStringList>
 
 #include <gmime/gmime.h>
 
 #include "foundation/text_routines.h"
+#include "mail/engine/gmime_support.h"
 
 namespace vl {
 namespace {
-
-void InitGMime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
 
 // The items of the text, split at ',' and ';' outside quotes, comments and
 // angle brackets; a group runs from its ':' to its ';'.
@@ -86,7 +80,7 @@ QList<TMailAddress> ParseAddressList(const QString& text, bool keepUnparsed) {
   QList<TMailAddress> result;
   const QStringList items = SplitItems(text);
   if (items.isEmpty()) return result;
-  InitGMime();
+  EnsureGMime();
   for (const QString& item : items) {
     const qsizetype before = result.size();
     InternetAddressList* list = internet_address_list_parse(nullptr, item.toUtf8().constData());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "dbengine/core/bcd.h"
@@ -164,6 +166,30 @@ TEST(NumStrToNativeTest, FloatsWithTheCallersSeparator) {
   buffer.Set("12");
   EXPECT_TRUE(NumStrToNative(buffer.Data(), buffer.Size(), dtInteger, 0, ','));
   EXPECT_EQ(buffer.Text(), "12");
+}
+
+// What the export writes for a float that is no finite number, the import
+// reads back as that value.
+TEST(NumStrToNativeTest, NonFiniteFloatsReadBackFromTheirTexts) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const double value : {infinity, -infinity, std::numeric_limits<double>::quiet_NaN()}) {
+    TValueBuffer buffer;
+    std::memcpy(buffer.Data(), &value, sizeof value);
+    ASSERT_TRUE(NativeToNumStr(buffer.Data(), buffer.Size(), dtFloat, ','));
+    const std::string text = buffer.Text();
+    ASSERT_TRUE(NumStrToNative(buffer.Data(), buffer.Size(), dtFloat, 0, ',')) << text;
+    const double back = buffer.As<double>();
+    if (std::isnan(value)) {
+      EXPECT_TRUE(std::isnan(back)) << text;
+    } else {
+      EXPECT_EQ(back, value) << text;
+    }
+    EXPECT_EQ(std::isnan(ParseFloatWithSeparator(text, ',')), std::isnan(value)) << text;
+  }
+  EXPECT_EQ(ParseFloatWithSeparator("-INF", ','), -infinity);
+  TValueBuffer refused("INFINITE");
+  EXPECT_FALSE(NumStrToNative(refused.Data(), refused.Size(), dtFloat, 0, ','));
+  EXPECT_EQ(refused.As<double>(), 0.0);
 }
 
 TEST(NumStrToNativeTest, BcdValuesWithScale) {

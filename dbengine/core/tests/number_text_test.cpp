@@ -69,6 +69,44 @@ TEST(TextToFloatTest, AcceptedAndRejectedForms) {
   EXPECT_FALSE(TryTextToFloat(huge, '.', value));
 }
 
+// The texts written for the non-finite values read back as those values;
+// the plain reader keeps refusing them.
+TEST(TextToFloatTest, NonFiniteTextsReadBackWithTheAnyFloatReader) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const double value : {infinity, -infinity, std::numeric_limits<double>::quiet_NaN()}) {
+    const std::string text = FloatToText(value, ',');
+    double back = 0;
+    ASSERT_TRUE(TryTextToAnyFloat(text, ',', back)) << text;
+    EXPECT_EQ(FloatToText(back, ','), text);
+  }
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;  // NaN: a NaN is expected
+  } cases[] = {
+      {"nan", true, std::numeric_limits<double>::quiet_NaN()},
+      {" Inf ", true, infinity},
+      {"+INF", true, infinity},
+      {"-inf", true, -infinity},
+      {"2,5", true, 2.5},
+      {"-NAN", false, 0},
+      {"INFINITY", false, 0},
+      {"IN F", false, 0},
+      {"--INF", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    double value = -99;
+    EXPECT_EQ(TryTextToAnyFloat(c.text, ',', value), c.ok) << "'" << c.text << "'";
+    if (!c.ok) continue;
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(value)) << c.text;
+    } else {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
 TEST(TextToFloatTest, WrittenTextsReadBackExactlyAtFifteenDigits) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> mantissa(-1.0, 1.0);

@@ -104,12 +104,16 @@ TEST_F(ChangeProgressTest, ReportsComeAtTheFirstRowOfEachStep) {
     Session->SetProgressSteps(c.ProgressSteps);
     const std::vector<TReport> expected = ExpectedReports(c.Rows, 100 / c.ProgressSteps);
     EXPECT_EQ(Reports("UPDATE upd" + n + " SET v = 1", "upd" + n), expected);
-    // The source's walk reports first, then the rows put in, at the same
-    // percentages; rows put in stay unseen by another cursor until they commit.
+    // A copied source's walk reports first, then the rows put in, at the
+    // same percentages; rows put in stay unseen by another cursor until they
+    // commit.  A live source is walked once, as the rows go in.
     const std::vector<int> once = PercentagesOf(expected);
     std::vector<int> percentages = once;
     percentages.insert(percentages.end(), once.begin(), once.end());
-    EXPECT_EQ(PercentagesOf(Reports("INSERT INTO ins" + n + " SELECT id, 1 FROM src" + n, "ins" + n)), percentages);
+    EXPECT_EQ(PercentagesOf(Reports("INSERT INTO ins" + n + " SELECT DISTINCT id, 1 FROM src" + n, "ins" + n)),
+              percentages);
+    Run("EMPTY TABLE ins" + n);
+    EXPECT_EQ(PercentagesOf(Reports("INSERT INTO ins" + n + " SELECT id, 1 FROM src" + n, "ins" + n)), once);
     Session->SetProgressSteps(steps);
   }
 }

@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/sql/blob_fields.h"
 #include "dbengine/sql/engine_blob_stream.h"
 #include "dbengine/sql/tests/dataset_fixture.h"
+#include "dbengine/sql/vl_blob_stream.h"
 
 namespace orvane::dataset_tests {
 namespace {
@@ -196,6 +198,28 @@ TEST_F(EngineBlobStreamTest, ErrorsAndStreamsWithoutARecord) {
   EXPECT_EQ(stream.Read(&byte, 1), 0u);
   EXPECT_EQ(stream.Write("x", 1), 0u);
   EXPECT_EQ(stream.Size(), 0);
+}
+
+// The program's name for the stream is the engine's stream: the same
+// value in pieces, the same refusals.
+TEST_F(EngineBlobStreamTest, TheProgramsBlobStreamIsTheEnginesStream) {
+  static_assert(std::is_base_of_v<TORVANEBlobStream, vl::TVlBlobStream>);
+  Data->Edit();
+  {
+    vl::TVlBlobStream stream(Notes(), TBlobStreamMode::bmReadWrite);
+    stream.Seek(9, TSeekOrigin::soBeginning);
+    stream.Truncate();
+    Write(stream, "zdjecie");
+    EXPECT_TRUE(stream.Modified());
+  }
+  Data->Post();
+  EXPECT_EQ(Notes().AsString(), "pierwsza zdjecie");
+  vl::TVlBlobStream reader(Notes(), TBlobStreamMode::bmRead);
+  EXPECT_EQ(ReadAll(reader), "pierwsza zdjecie");
+  EXPECT_EQ(MessageOf([&] { vl::TVlBlobStream stream(Notes(), TBlobStreamMode::bmWrite); }),
+            "Table is not in edit or insert mode");
+  EXPECT_EQ(MessageOf([&] { vl::TVlBlobStream stream(Data->FieldByName("Name"), TBlobStreamMode::bmRead); }),
+            "Invalid class typecast");
 }
 
 TEST_F(EngineBlobStreamTest, TenMegabytesInPiecesComeBackEqual) {

@@ -14,6 +14,7 @@
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/unaligned_load.h"
+#include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/tables/filtered_cursor.h"
 
@@ -84,16 +85,36 @@ inline void ForEachResultRow(TFilteredCursor& Cursor,
   }
 }
 
+// How RunSelect runs a statement and reads its result.
+struct TRunOptions {
+  bool RequestLive = false;
+  // The row loop walks the joined rows from the end (TDataQuery::WalkFromEnd).
+  bool WalkFromEnd = false;
+  // A canned result is read in the order its rows were stored, which is the
+  // row loop's, rather than in its index's.
+  bool StoredOrder = false;
+};
+
 // Prepares and runs Sql on Directory; OnRow sees every row of the result.
-// Engine errors pass through.
-inline void RunSelect(TDataDirectory* Directory, const std::string& Sql, bool RequestLive,
+// True when the result is canned.  Engine errors pass through.
+inline bool RunSelect(TDataDirectory* Directory, const std::string& Sql, const TRunOptions& Options,
                       const std::function<void(const std::vector<TResultValue>&)>& OnRow) {
   TQueryStatement statement(Directory);
-  statement.RequestLive = RequestLive;
+  statement.RequestLive = Options.RequestLive;
   statement.Prepare(Sql);
+  statement.Query().WalkFromEnd = Options.WalkFromEnd;
   TFilteredCursor* cursor = nullptr;
   statement.Execute(cursor);
-  if (cursor != nullptr) ForEachResultRow(*cursor, OnRow);
+  const bool canned = !statement.ResultIsLive();
+  if (cursor == nullptr) return canned;
+  if (canned && Options.StoredOrder) cursor->SelectIndex(kPhysicalOrder);
+  ForEachResultRow(*cursor, OnRow);
+  return canned;
+}
+
+inline void RunSelect(TDataDirectory* Directory, const std::string& Sql, bool RequestLive,
+                      const std::function<void(const std::vector<TResultValue>&)>& OnRow) {
+  RunSelect(Directory, Sql, TRunOptions{.RequestLive = RequestLive}, OnRow);
 }
 
 }  // namespace orvane::select_tests

@@ -652,6 +652,65 @@ TEST_F(QueryTest, CannedResultIsReadOnlyLiveResultEditable) {
   EXPECT_EQ(ValuesOf(*check, "Name"), (std::vector<std::string>{"Alicja", "Ola"}));
 }
 
+// A live query shows its columns renamed, reordered, left out or
+// calculated, and its edits reach the table; a calculated column refuses a
+// value of its own.  A result that cannot be live (a join, grouping) is a
+// canned copy and says so: it cannot be modified.
+TEST_F(QueryTest, ALiveQueryEditsTheTableThroughItsSelectList) {
+  People({"Ala", "Ola", "Ela"});
+  auto live = NewQuery("SELECT City AS Town, Name, UPPER(Name) AS Shout FROM people WHERE Name <> 'Ola'");
+  live->SetRequestLive(true);
+  live->Open();
+  EXPECT_FALSE(live->CannedResult());
+  EXPECT_TRUE(live->CanModify());
+  EXPECT_EQ(live->FieldCount(), 3);
+  EXPECT_EQ(live->Fields()[0]->FieldName(), "Town");
+  EXPECT_EQ(live->FieldByName("Town").Origin(), "people.City");
+  EXPECT_TRUE(live->FieldByName("Shout").ReadOnly());
+  EXPECT_EQ(ValuesOf(*live, "Shout"), (std::vector<std::string>{"ALA", "ELA"}));
+
+  ASSERT_TRUE(live->Locate("Name", TVariant(std::string("Ela")), 0));
+  live->Edit();
+  live->FieldByName("Town").SetAsString("Nysa");
+  live->FieldByName("Name").SetAsString("Elka");
+  EXPECT_EQ(live->FieldByName("Shout").AsString(), "ELKA");
+  EXPECT_EQ(MessageOfError([&] { live->FieldByName("Shout").SetAsString("x"); }), "Field 'Shout' cannot be modified");
+  live->Post();
+  // A new record: the fields the query leaves out take the table's rules
+  // (the ID its next auto-increment value).
+  live->Append();
+  live->FieldByName("Name").SetAsString("Iza");
+  live->FieldByName("Town").SetAsString("Brzeg");
+  live->Post();
+  live->SetFilter("Town = 'Nysa'");
+  live->SetFiltered(true);
+  EXPECT_EQ(ValuesOf(*live, "Name"), (std::vector<std::string>{"Elka"}));
+
+  auto check = NewQuery("SELECT ID, Name, City FROM people");
+  check->Open();
+  EXPECT_EQ(ValuesOf(*check, "Name"), (std::vector<std::string>{"Ala", "Ola", "Elka", "Iza"}));
+  EXPECT_EQ(ValuesOf(*check, "City"), (std::vector<std::string>{"Opole", "Opole", "Nysa", "Brzeg"}));
+  EXPECT_EQ(ValuesOf(*check, "ID"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  // The index's key fields are the query's fields that show them.
+  auto keyed = NewQuery("SELECT Name, ID AS Number FROM people");
+  keyed->SetRequestLive(true);
+  keyed->Open();
+  EXPECT_FALSE(keyed->CannedResult());
+  EXPECT_TRUE(keyed->FieldByName("Number").IsIndexField());
+  EXPECT_FALSE(keyed->FieldByName("Name").IsIndexField());
+
+  for (const char* sql : {"SELECT p.Name FROM people p, people q WHERE p.ID = q.ID",
+                          "SELECT City, COUNT(*) AS Many FROM people GROUP BY City"}) {
+    SCOPED_TRACE(sql);
+    auto canned = NewQuery(sql);
+    canned->SetRequestLive(true);
+    canned->Open();
+    EXPECT_TRUE(canned->CannedResult());
+    EXPECT_FALSE(canned->CanModify());
+    EXPECT_EQ(MessageOfError([&] { canned->Edit(); }), "Cannot modify a read-only dataset");
+  }
+}
+
 TEST_F(QueryTest, TransfersWorkOnTheOpenResult) {
   People({"Ala", "Ola", "Ela"});
   auto query = NewQuery("SELECT * FROM people WHERE Name <> 'Ola'");

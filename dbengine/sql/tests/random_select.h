@@ -25,9 +25,10 @@
 // - IN sub-selects are uncorrelated, of one column that holds no NULL,
 //   tested against a column that holds none.
 // - Joins: the engine nests a join under the table it joins from, so an
-//   INNER or a further outer join never starts from a table that an outer
-//   join may leave without a row, and a RIGHT JOIN follows only INNER joins.
-//   Each table is joined from one table only.
+//   INNER join never starts from a table that an outer join may leave
+//   without a row, nor does a LEFT JOIN except in chains of LEFT JOINs only,
+//   and a RIGHT JOIN follows only INNER joins.  Each table is joined from
+//   one table only.
 // - Shaped statements (DISTINCT, GROUP BY with COUNT, SUM, MIN, MAX and AVG,
 //   HAVING, ORDER BY, TOP): GROUP BY and ORDER BY name select columns that
 //   hold no NULL; every non-aggregate item is grouped; aggregates read plain
@@ -70,6 +71,11 @@ struct TGeneratedSelect {
   bool RequestLive = false;
   // Select-list positions (from 0) whose values ORDER BY puts in order.
   std::vector<std::size_t> OrderColumns;
+  // One SELECT without DISTINCT, GROUP BY, ORDER BY or TOP: a canned
+  // result stores its rows in the order the row loop walks them.
+  bool InWalkOrder = false;
+  // TOP n keeps the first rows of the ORDER BY order.
+  bool Top = false;
 };
 
 class TSelectGenerator {
@@ -87,8 +93,21 @@ class TSelectGenerator {
   TGeneratedSelect Next() {
     TGeneratedSelect generated;
     generated.RequestLive = Choices_.Chance(50);
-    generated.Sql = Choices_.Next(100) < Settings_.SetChainPercent ? SetChain() : Select(0);
+    const bool chain = Choices_.Next(100) < Settings_.SetChainPercent;
+    generated.Sql = chain ? SetChain() : Select(0);
     generated.SqliteSql = generated.Sql;
+    generated.InWalkOrder = !chain;
+    return generated;
+  }
+
+  // A SELECT over three or four tables joined by LEFT JOINs, each from any
+  // table before it.
+  TGeneratedSelect NextOuterChain() {
+    TGeneratedSelect generated;
+    generated.RequestLive = Choices_.Chance(50);
+    generated.Sql = SelectFrom(PickTables(3 + Choices_.Next(2)), 0, true);
+    generated.SqliteSql = generated.Sql;
+    generated.InWalkOrder = true;
     return generated;
   }
 
@@ -115,6 +134,7 @@ class TSelectGenerator {
     }
     const std::string limit = std::to_string(Choices_.Next(12));
     generated.Sql = chain + " ORDER BY " + order + " TOP " + limit;
+    generated.Top = true;
     generated.SqliteSql = chain + " ORDER BY " + order + " LIMIT " + limit;
     return generated;
   }
@@ -150,10 +170,12 @@ class TSelectGenerator {
     return Count > 1 ? PickTables(Count - 1) : std::vector<const TTableModel*>{&Database_.Tables[0]};
   }
 
-  // Columns of Source that hold no NULL (of Kind, or any with Any).
-  std::vector<TColumnRef> SolidColumns(const TSource& Source, bool Any, TColumnKind Kind) const {
+  // Columns of Source that hold no NULL (of Kind, or any with Any); with
+  // WhereRowed those of an outer-joined source too, for a join from it.
+  std::vector<TColumnRef> SolidColumns(const TSource& Source, bool Any, TColumnKind Kind,
+                                       bool WhereRowed = false) const {
     std::vector<TColumnRef> columns;
-    if (Source.Optional) return columns;
+    if (Source.Optional && !WhereRowed) return columns;
     for (const TColumnModel& column : Source.Table->Columns) {
       if (!column.Nullable && (Any || column.Kind == Kind)) columns.push_back({&Source, &column});
     }
@@ -175,10 +197,11 @@ class TSelectGenerator {
   }
 
   // "Left.c OP Right.c" for two solid columns of one kind; empty when the
-  // two tables have none in common.
+  // two tables have none in common.  Left may be an outer-joined table: the
+  // join from its NULL row finds no row on either side.
   std::string JoinComparison(const TSource& Left, const TSource& Right) {
     std::vector<std::pair<TColumnRef, TColumnRef>> pairs;
-    for (const TColumnRef& a : SolidColumns(Left, true, TColumnKind::Integer)) {
+    for (const TColumnRef& a : SolidColumns(Left, true, TColumnKind::Integer, true)) {
       for (const TColumnRef& b : SolidColumns(Right, false, a.Column->Kind)) pairs.emplace_back(a, b);
     }
     if (pairs.empty()) return {};
@@ -230,14 +253,17 @@ class TSelectGenerator {
   }
 
   // The FROM clause over Tables with Alias followed by a, b, c, d; fills
-  // Sources and adds the join comparisons of comma joins to Where.
+  // Sources and adds the join comparisons of comma joins to Where.  With
+  // OuterChain every join is a LEFT JOIN from any table before it, one that
+  // an outer join may leave without a row too.
   std::string FromClause(const std::vector<const TTableModel*>& Tables, TSources& Sources,
-                         std::vector<std::string>& Where) {
+                         std::vector<std::string>& Where, bool OuterChain = false) {
     Sources.clear();
     for (std::size_t i = 0; i < Tables.size(); ++i) {
       Sources.push_back({Tables[i], std::string(1, static_cast<char>('a' + i)), false});
     }
-    const std::vector<TJoinKind> kinds = JoinKinds(Sources.size());
+    const std::vector<TJoinKind> kinds =
+        OuterChain ? std::vector<TJoinKind>(Sources.size() - 1, TJoinKind::Left) : JoinKinds(Sources.size());
     bool rightFollows = false;
     for (const TJoinKind kind : kinds) rightFollows = rightFollows || kind == TJoinKind::Right;
     std::string from = Sources[0].Table->Name + " " + Sources[0].Alias;
@@ -247,7 +273,7 @@ class TSelectGenerator {
       if (kind == TJoinKind::Right) rightFollows = false;
       std::vector<std::size_t> origins;
       for (std::size_t j = 0; j < i; ++j) {
-        if (!Sources[j].Optional) origins.push_back(j);
+        if (OuterChain || !Sources[j].Optional) origins.push_back(j);
       }
       const std::size_t origin = origins[Pick(origins.size())];
       // Every solid source has its "id", so there is always a comparison.
@@ -433,9 +459,13 @@ class TSelectGenerator {
   std::string Select(int SubDepth) {
     const std::uint32_t pick = Choices_.Next(100);
     const std::uint32_t count = pick < 45 ? 1 : pick < 80 ? 2 : pick < 95 ? 3 : 4;
+    return SelectFrom(PickTables(count), SubDepth);
+  }
+
+  std::string SelectFrom(const std::vector<const TTableModel*>& Tables, int SubDepth, bool OuterChain = false) {
     TSources sources;
     std::vector<std::string> where;
-    const std::string from = FromClause(PickTables(count), sources, where);
+    const std::string from = FromClause(Tables, sources, where, OuterChain);
     std::vector<std::size_t> scope;
     for (std::size_t i = 0; i < sources.size(); ++i) scope.push_back(i);
     if (Choices_.Chance(75)) where.push_back(Predicate(sources, scope, 0, SubDepth));
@@ -566,6 +596,7 @@ class TSelectGenerator {
       const std::string direction = Choices_.Chance(50) ? " DESC" : "";
       const std::string limit = std::to_string(Choices_.Next(12));
       Generated.OrderColumns.assign({0});
+      Generated.Top = true;
       Generated.Sql = "SELECT " + id + ", " + list + tail + " ORDER BY " + id + direction + " TOP " + limit;
       Generated.SqliteSql = "SELECT " + id + ", " + list + tail + " ORDER BY " + id + direction + " LIMIT " + limit;
       return;

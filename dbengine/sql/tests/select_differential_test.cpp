@@ -1,8 +1,10 @@
 // SELECT statements checked against SQLite: random databases made alike in
 // the engine and in SQLite, random statements of the common dialect
 // (random_select.h lists where the dialects differ), and the engine's rows
-// compared with SQLite's as multisets, and in order where ORDER BY fixes it.  A mismatch prints a script that
-// replays it: the database, the statement and the rows only one side gave.
+// compared with SQLite's as multisets, and in order where ORDER BY fixes it,
+// with the joined rows walked from the beginning and from the end.  A
+// mismatch prints a script that replays it: the database, the statement
+// and the rows only one side gave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +37,9 @@ constexpr std::uint32_t kShapedSeedOffset = 0x5eed0000;
 // Chains under ORDER BY and TOP, from a choice sequence of their own too.
 constexpr int kOrderedChainsPerSeed = 15;
 constexpr std::uint32_t kOrderedChainSeedOffset = 0x70900000;
+// Chains of LEFT JOINs, from a choice sequence of their own too.
+constexpr int kOuterChainsPerSeed = 15;
+constexpr std::uint32_t kOuterChainSeedOffset = 0x0c4a0000;
 // A statement whose SQLite result is larger is not run in the engine.
 constexpr std::size_t kMaxRows = 2000;
 
@@ -71,10 +76,15 @@ std::string ReplayScript(const TDatabaseModel& Database, const TGeneratedSelect&
          (Select.RequestLive ? "on" : "off") + "\n" + Select.Sql + ";\n";
 }
 
-// The engine's canonical rows of Select, in the result's order.
-std::vector<std::string> EngineRows(TDataDirectory* Directory, const TGeneratedSelect& Select) {
+// The engine's canonical rows of Select, in the result's order, or where
+// Options ask it in the order of the row loop; Canned tells whether the
+// result was canned.
+std::vector<std::string> EngineRows(TDataDirectory* Directory, const TGeneratedSelect& Select, TRunOptions Options,
+                                    bool& Canned) {
   std::vector<std::string> rows;
-  RunSelect(Directory, Select.Sql, Select.RequestLive, [&](const std::vector<TResultValue>& Values) { rows.push_back(CanonicalRow(Values)); });
+  Options.RequestLive = Select.RequestLive;
+  Canned = RunSelect(Directory, Select.Sql, Options,
+                     [&](const std::vector<TResultValue>& Values) { rows.push_back(CanonicalRow(Values)); });
   return rows;
 }
 
@@ -98,9 +108,28 @@ std::vector<std::string> Projected(const std::vector<std::string>& Rows, const s
   return projected;
 }
 
+// Empty when the engine's rows Actual are SQLite's rows Expected of Select
+// (as multisets, and on the ORDER BY columns row by row), else what differs.
+std::string Difference(std::vector<std::string> Actual, std::vector<std::string> Expected,
+                       const TGeneratedSelect& Select) {
+  if (!Select.OrderColumns.empty() &&
+      Projected(Actual, Select.OrderColumns) != Projected(Expected, Select.OrderColumns)) {
+    return "order differs\n-- engine:\n" + Listed(Actual) + "-- SQLite:\n" + Listed(Expected);
+  }
+  std::sort(Actual.begin(), Actual.end());
+  std::sort(Expected.begin(), Expected.end());
+  if (Actual == Expected) return {};
+  return "rows differ: engine " + std::to_string(Actual.size()) + ", SQLite " + std::to_string(Expected.size()) +
+         "\n-- only the engine's:\n" + Listed(Missing(Actual, Expected)) + "-- only SQLite's:\n" +
+         Listed(Missing(Expected, Actual));
+}
+
 // Runs the statements of Seed's sequence in the engine and in SQLite and
-// reports every difference (at most three).  Returns the statements
-// compared.
+// reports every difference (at most three).  Every statement not cut by
+// TOP runs twice in the engine: with the row loop walking the joined rows
+// from the beginning and from the end; both must give SQLite's rows, and a
+// canned plain SELECT gives from the end exactly its rows reversed.
+// Returns the statements compared.
 int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
   TRandomChoices choices(Seed);
   const TDatabaseModel database = RandomDatabase(choices);
@@ -113,49 +142,57 @@ int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
   TSelectGenerator shapedGenerator(shapedChoices, database, Settings);
   TRandomChoices chainChoices(Seed + kOrderedChainSeedOffset);
   TSelectGenerator chainGenerator(chainChoices, database, Settings);
+  TRandomChoices outerChoices(Seed + kOuterChainSeedOffset);
+  TSelectGenerator outerGenerator(outerChoices, database, Settings);
+  constexpr int kShapedFrom = kStatementsPerSeed;
+  constexpr int kOrderedChainsFrom = kShapedFrom + kShapedPerSeed;
+  constexpr int kOuterChainsFrom = kOrderedChainsFrom + kOrderedChainsPerSeed;
   int compared = 0;
   int failures = 0;
-  for (int number = 0; number < kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed && failures < 3;
-       ++number) {
-    const TGeneratedSelect select = number < kStatementsPerSeed                  ? generator.Next()
-                                    : number < kStatementsPerSeed + kShapedPerSeed ? shapedGenerator.NextShaped()
-                                                                                   : chainGenerator.NextOrderedChain();
+  for (int number = 0; number < kOuterChainsFrom + kOuterChainsPerSeed && failures < 3; ++number) {
+    const TGeneratedSelect select = number < kShapedFrom          ? generator.Next()
+                                    : number < kOrderedChainsFrom ? shapedGenerator.NextShaped()
+                                    : number < kOuterChainsFrom   ? chainGenerator.NextOrderedChain()
+                                                                  : outerGenerator.NextOuterChain();
     std::vector<std::string> expected;
     if (!sqlite.Rows(select.SqliteSql, expected, kMaxRows, true)) {
       ADD_FAILURE() << "SQLite refuses: " << select.SqliteSql << "\n" << sqlite.Error();
       continue;
     }
     if (expected.size() > kMaxRows) continue;
-    std::vector<std::string> actual;
-    std::string failure;
-    try {
-      actual = EngineRows(engine.Directory(), select);
-    } catch (const EORVANEEngineError& error) {
-      failure = error.Message();
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
-    if (!failure.empty()) {
-      ++failures;
-      ADD_FAILURE() << "the engine fails: " << failure << "\n" << ReplayScript(database, select, Seed, number);
-      continue;
-    }
-    ++compared;
-    if (!select.OrderColumns.empty() &&
-        Projected(actual, select.OrderColumns) != Projected(expected, select.OrderColumns)) {
-      ++failures;
-      ADD_FAILURE() << "order differs\n" << ReplayScript(database, select, Seed, number) << "-- engine:\n"
-                    << Listed(actual) << "-- SQLite:\n" << Listed(expected);
-      continue;
-    }
-    std::sort(actual.begin(), actual.end());
-    std::sort(expected.begin(), expected.end());
-    if (actual != expected) {
-      ++failures;
-      ADD_FAILURE() << "rows differ: engine " << actual.size() << ", SQLite " << expected.size() << "\n"
-                    << ReplayScript(database, select, Seed, number) << "-- only the engine's:\n"
-                    << Listed(Missing(actual, expected)) << "-- only SQLite's:\n"
-                    << Listed(Missing(expected, actual));
+    std::vector<std::string> forward;
+    for (const bool fromEnd : {false, true}) {
+      if (fromEnd && select.Top) break;
+      const char* const walk = fromEnd ? "-- walked from the end\n" : "";
+      std::vector<std::string> actual;
+      bool canned = false;
+      std::string failure;
+      try {
+        actual = EngineRows(engine.Directory(), select,
+                            {.WalkFromEnd = fromEnd, .StoredOrder = select.InWalkOrder}, canned);
+      } catch (const EORVANEEngineError& error) {
+        failure = error.Message();
+      } catch (const std::exception& error) {
+        failure = error.what();
+      }
+      if (!failure.empty()) {
+        ++failures;
+        ADD_FAILURE() << walk << "the engine fails: " << failure << "\n" << ReplayScript(database, select, Seed, number);
+        break;
+      }
+      if (!fromEnd) ++compared;
+      std::string difference = Difference(actual, expected, select);
+      if (difference.empty() && fromEnd && canned && select.InWalkOrder &&
+          !std::equal(actual.begin(), actual.end(), forward.rbegin(), forward.rend())) {
+        difference = "the rows from the end are not the forward rows reversed\n-- forward:\n" + Listed(forward) +
+                     "-- from the end:\n" + Listed(actual);
+      }
+      if (!difference.empty()) {
+        ++failures;
+        ADD_FAILURE() << walk << difference << "\n" << ReplayScript(database, select, Seed, number);
+        break;
+      }
+      forward = std::move(actual);
     }
   }
   return compared;
@@ -168,8 +205,8 @@ TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
     compared += CompareSeed(seed, Settings());
   }
   // Nearly every statement is small enough to compare.
-  EXPECT_GT(compared,
-            static_cast<int>(kSeeds) * (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed) * 9 / 10);
+  EXPECT_GT(compared, static_cast<int>(kSeeds) *
+                          (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed + kOuterChainsPerSeed) * 9 / 10);
 }
 
 }  // namespace

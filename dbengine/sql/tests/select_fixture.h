@@ -237,6 +237,19 @@ class SelectTest : public ::testing::Test {
     Insert(Name, Rows);
   }
 
+  // The tables of the join tests, of integer columns x and y: a (1,10),
+  // (2,20), (3,30); b (1,100), (1,101), (3,300), (4,400) with the index ByX
+  // on x; c (1,7), (2,8).
+  void CreateJoinTables() {
+    const std::vector<TTestColumn> columns = {{"x", dtInteger}, {"y", dtInteger}};
+    CreateTable("a", columns, {{std::int64_t{1}, std::int64_t{10}}, {std::int64_t{2}, std::int64_t{20}},
+                               {std::int64_t{3}, std::int64_t{30}}});
+    CreateTable("b", columns, {{std::int64_t{1}, std::int64_t{100}}, {std::int64_t{1}, std::int64_t{101}},
+                               {std::int64_t{3}, std::int64_t{300}}, {std::int64_t{4}, std::int64_t{400}}},
+                {{"ByX", {1}, false}});
+    CreateTable("c", columns, {{std::int64_t{1}, std::int64_t{7}}, {std::int64_t{2}, std::int64_t{8}}});
+  }
+
   void Insert(const std::string& Name, const std::vector<std::vector<TCell>>& Rows) {
     TFilteredCursor cursor(Folder);
     cursor.SetTableName(Name);

@@ -20,13 +20,7 @@ class SelectJoinsTest : public SelectTest {
  protected:
   void SetUp() override {
     SelectTest::SetUp();
-    const std::vector<TTestColumn> columns = {{"x", dtInteger}, {"y", dtInteger}};
-    CreateTable("a", columns, {{std::int64_t{1}, std::int64_t{10}}, {std::int64_t{2}, std::int64_t{20}},
-                               {std::int64_t{3}, std::int64_t{30}}});
-    CreateTable("b", columns, {{std::int64_t{1}, std::int64_t{100}}, {std::int64_t{1}, std::int64_t{101}},
-                               {std::int64_t{3}, std::int64_t{300}}, {std::int64_t{4}, std::int64_t{400}}},
-                {{"ByX", {1}, false}});
-    CreateTable("c", columns, {{std::int64_t{1}, std::int64_t{7}}, {std::int64_t{2}, std::int64_t{8}}});
+    CreateJoinTables();
   }
 
   // A statement parsed with its tables opened and Condition verified: the

@@ -393,8 +393,9 @@ TEST_F(SelectResultsTest, ResultsOfEncryptedTablesNeverReachTheDiskInTheClear) {
   CreateTable("secret", {{"id", dtInteger}, {"text", dtString, 40}},
               {{std::int64_t{1}, std::string(kMarker)}, {std::int64_t{2}, std::string("other")}}, {}, "tajne haslo");
   CreateTable("open", {{"id", dtInteger}}, {{std::int64_t{1}}});
+  // (A live result is the table itself: these results are all copies.)
   const std::vector<std::string> queries = {
-      "SELECT text FROM secret WHERE id = 1",
+      "SELECT DISTINCT text FROM secret WHERE id = 1",
       "SELECT s.text, o.id FROM open o INNER JOIN secret s ON o.id = s.id",
       "SELECT id FROM open WHERE id IN (SELECT id FROM secret WHERE text = '" + std::string(kMarker) + "')",
   };

@@ -203,8 +203,9 @@ TEST_F(SelectRowsTest, LiveResultIsTheTablesOwnCursorAndCannedResultsAreCopies) 
   result->AppendRecord(record.data(), true, false, false, false, true);
   EXPECT_EQ(Select("SELECT id, qty FROM items WHERE id = 6"), (std::vector<std::string>{"6|99"}));
 
-  for (const char* sql : {"SELECT id FROM items", "SELECT * FROM items a, items b WHERE a.id = b.id",
-                          "SELECT * FROM items WHERE id IN (SELECT id FROM items)"}) {
+  for (const char* sql : {"SELECT DISTINCT id FROM items", "SELECT * FROM items a, items b WHERE a.id = b.id",
+                          "SELECT * FROM items WHERE id IN (SELECT id FROM items)",
+                          "SELECT qty, COUNT(*) FROM items GROUP BY qty", "SELECT id, qty FROM items ORDER BY qty"}) {
     SCOPED_TRACE(sql);
     TQueryStatement& canned = NewStatement();
     canned.RequestLive = true;
@@ -212,6 +213,97 @@ TEST_F(SelectRowsTest, LiveResultIsTheTablesOwnCursorAndCannedResultsAreCopies) 
     ASSERT_TRUE(canned.Execute(result));
     EXPECT_FALSE(canned.ResultIsLive());
     EXPECT_NE(result->GetTable(), canned.Query().SourceTables.front()->Cursor->GetTable());
+  }
+}
+
+// A live result shows its select list: columns renamed, reordered, left out
+// and calculated.  Changes and new records written through it reach the
+// table; fields it leaves out take their defaults (NULL here).
+TEST_F(SelectRowsTest, ALiveResultShowsItsSelectListAndItsEditsReachTheTable) {
+  TQueryStatement& statement = NewStatement();
+  statement.RequestLive = true;
+  statement.Prepare("SELECT qty AS amount, name, id AS key, qty * 2 AS twice FROM items WHERE qty > 2");
+  TFilteredCursor* result = nullptr;
+  ASSERT_TRUE(statement.Execute(result));
+  ASSERT_TRUE(statement.ResultIsLive());
+  EXPECT_EQ(result, statement.Query().SourceTables.front()->Cursor);
+  EXPECT_EQ(NamesOf(*result), (std::vector<std::string>{"amount", "name", "key", "twice"}));
+  EXPECT_EQ(RowsOf(*result), (std::vector<std::string>{"10|apple|1|20", "7|fig|4|14", "3|NULL|5|6"}));
+  EXPECT_EQ(result->GetCursorFieldDef(1).OriginText, "items.qty");
+  EXPECT_TRUE(result->GetCursorFieldDef(4).OriginText.empty());
+  EXPECT_TRUE(result->GetFieldDef(4).Calculated);
+  // The statement's own names stay the table's.
+  const TSourceTable& source = *statement.Query().SourceTables.front();
+  EXPECT_EQ(source.FieldNumberOf("QTY"), 3);
+  EXPECT_EQ(source.FieldNumberOf("amount"), 0);
+  std::uint16_t first = 0;
+  std::string firstName;
+  ASSERT_TRUE(source.FirstField(first, firstName));
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(firstName, "id");
+
+  // Change the row of key 4 through the result: amount 70, a new name.
+  std::vector<std::uint8_t> record(result->GetRecordSize(), 0);
+  result->SetToBegin();
+  while (result->GetNextRecord(record.data()) == 0 && CellText(*result, 3, record.data()) != "4") {
+  }
+  ASSERT_EQ(result->GetCurrentRecord(record.data(), true), 0);
+  Put(*result, 1, record.data(), std::int64_t{70});
+  Put(*result, 2, record.data(), std::string("figa"));
+  // The calculated column follows the change at once and takes no value of its own.
+  EXPECT_EQ(CellText(*result, 4, record.data()), "140");
+  const std::int32_t one = 1;
+  result->PutField(4, record.data(), false, false, &one);
+  EXPECT_EQ(CellText(*result, 4, record.data()), "140");
+  result->ModifyRecord(record.data(), true, false, true);
+  // A new row through the result.
+  result->InitRecord(record.data());
+  Put(*result, 3, record.data(), std::int64_t{6});
+  Put(*result, 1, record.data(), std::int64_t{99});
+  result->AppendRecord(record.data(), true, false, false, false, true);
+  EXPECT_EQ(Select("SELECT id, name, qty, price FROM items WHERE id >= 4"),
+            (std::vector<std::string>{"4|figa|70|NULL", "5|NULL|3|4", "6|NULL|99|NULL"}));
+  // The records' hashes are those of the stored records, as any cursor of
+  // the table works them out (a check of the table finds nothing wrong).
+  {
+    TFilteredCursor plain(Folder);
+    plain.SetTableName("items");
+    plain.OpenCursor();
+    std::vector<std::uint8_t> stored(plain.GetRecordSize(), 0);
+    plain.SetToBegin();
+    while (plain.GetNextRecord(stored.data()) == 0) {
+      const TMD5Digest hash = plain.ComputeRecordHash(stored.data());
+      EXPECT_EQ(std::memcmp(hash.Bytes, TTableCursor::GetRecordHash(stored.data()).Bytes, sizeof hash.Bytes), 0)
+          << CellText(plain, 1, stored.data());
+    }
+  }
+
+  // Run again: the WHERE filter over the view, the new rows included.
+  ASSERT_TRUE(statement.Execute(result));
+  EXPECT_EQ(RowsOf(*result), (std::vector<std::string>{"10|apple|1|20", "70|figa|4|140", "3|NULL|5|6", "99|NULL|6|198"}));
+  // A filter and a locate of the cursor's own name the result's columns.
+  TFilter* filter = result->AddFilter("twice > 100 AND key < 6", {});
+  result->ActivateFilter(filter);
+  EXPECT_EQ(RowsOf(*result), (std::vector<std::string>{"70|figa|4|140"}));
+  result->DropFilter(filter);
+}
+
+// A WHERE filter scanned over record images read from the file in runs:
+// each record's calculated columns are computed in room of their own, not
+// over the next record of the run.
+TEST_F(SelectRowsTest, ALiveResultsFilterScanKeepsEveryRecordOfARun) {
+  std::vector<std::vector<TCell>> rows;
+  for (std::int64_t i = 0; i < 333; ++i) rows.push_back({i, std::int64_t{i % 7}});
+  CreateTable("many", {{"n", dtInteger}, {"m", dtInteger}}, rows, {{"", {1}, true}});
+  for (const char* sql : {"SELECT n, n * 2 FROM many WHERE m >= 0", "SELECT m + 1, n FROM many WHERE m + 0 >= 0"}) {
+    SCOPED_TRACE(sql);
+    TQueryStatement& statement = NewStatement();
+    statement.RequestLive = true;
+    statement.Prepare(sql);
+    TFilteredCursor* result = nullptr;
+    ASSERT_TRUE(statement.Execute(result));
+    ASSERT_TRUE(statement.ResultIsLive());
+    EXPECT_EQ(RowsOf(*result).size(), 333u);
   }
 }
 

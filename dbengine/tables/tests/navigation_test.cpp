@@ -161,6 +161,39 @@ TEST_F(CursorNavigationTest, BookmarksOnANonUniqueIndexTellEqualValuesApart) {
   EXPECT_EQ(Cursor->GetRecordNumber(), 8);
 }
 
+// The current key is the key of the record the cursor stands on, in the
+// current index; off a record and in physical order there is none.
+TEST_F(CursorNavigationTest, CurrentKeyIsTheKeyOfTheCurrentRecord) {
+  Populate(30);
+  std::vector<std::uint8_t> record(Cursor->GetRecordSize());
+  TKeyBuffer key{};
+  TKeyBuffer built{};
+  for (const int index : {kById, kByVal, kByValDesc, kByName}) {
+    SCOPED_TRACE(index);
+    UseIndex(index);
+    Cursor->SetToBegin();
+    EXPECT_FALSE(Cursor->GetCurrentKey(key.data()));
+    for (int step = 0; step < 3; ++step) ASSERT_EQ(Cursor->GetNextRecord(record.data()), 0);
+    ASSERT_TRUE(Cursor->GetCurrentKey(key.data()));
+    Cursor->BuildKey(record.data(), built.data());
+    EXPECT_EQ(Cursor->CompareKeys(key.data(), built.data(), Cursor->GetKeyLength()), 0);
+    EXPECT_TRUE(Cursor->CurrentKeyEquals(key.data(), Cursor->GetKeyLength()));
+    // The next record has another key.
+    ASSERT_EQ(Cursor->GetNextRecord(record.data()), 0);
+    TKeyBuffer next{};
+    ASSERT_TRUE(Cursor->GetCurrentKey(next.data()));
+    EXPECT_NE(Cursor->CompareKeys(key.data(), next.data(), Cursor->GetKeyLength()), 0);
+    Cursor->SetToEnd();
+    key.fill(0x55);
+    EXPECT_FALSE(Cursor->GetCurrentKey(key.data()));
+    EXPECT_TRUE(std::all_of(key.begin(), key.begin() + Cursor->GetKeyLength(), [](std::uint8_t b) { return b == 0; }));
+  }
+  UseIndex(kPhysicalOrder);
+  Cursor->SetToBegin();
+  ASSERT_EQ(Cursor->GetNextRecord(record.data()), 0);
+  EXPECT_FALSE(Cursor->GetCurrentKey(key.data()));
+}
+
 TEST_F(CursorNavigationTest, RangeOnAUniqueIndexLimitsTheView) {
   Populate(100);
   const auto from = RecordWith({10, 0, ""});
