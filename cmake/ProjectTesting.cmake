@@ -3,6 +3,13 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 include(GoogleTest)
 
+# The code of the tests themselves is compiled with -Og in the optimised build
+# types: test sources are long runs of assertions, which build in about half
+# the time of -O2 and stay easy to step through.  The libraries under test
+# keep the build type's optimisation.
+add_library(radevadiv_test_code INTERFACE)
+target_compile_options(radevadiv_test_code INTERFACE $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
+
 # radevadiv_test(<name> SOURCES <test sources...> LIBS <libraries...>
 #                [MAIN <source>] [ENVIRONMENT <NAME=value>])
 # One test executable for the tests of one library target: each source is one
@@ -28,7 +35,8 @@ include(GoogleTest)
 function(radevadiv_test name)
   cmake_parse_arguments(ARG "" "MAIN;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_MAIN})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} radevadiv_warnings GTest::gtest Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} radevadiv_warnings radevadiv_test_code GTest::gtest
+    Threads::Threads)
   if(NOT ARG_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
