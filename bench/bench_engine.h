@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/vfs.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +17,21 @@
 
 namespace orvane::bench {
 
-// A new folder "/tmp/<Prefix>-XXXXXX/", with its trailing delimiter.
+// A new folder "<base>/<Prefix>-XXXXXX/", with its trailing delimiter; the
+// base is ORVANE_BENCH_FOLDER when set (a tmpfs such as /dev/shm makes
+// syncs free on every side), else /tmp.
 inline std::string MakeTempFolder(const std::string& Prefix) {
-  std::string pattern = "/tmp/" + Prefix + "-XXXXXX";
+  const char* base = std::getenv("ORVANE_BENCH_FOLDER");
+  std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/" + Prefix + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern + "/";
+}
+
+// What kind of file system holds Folder, for the record.
+inline std::string FileSystemOf(const std::string& Folder) {
+  struct statfs info {};
+  if (statfs(Folder.c_str(), &info) != 0) return "unknown";
+  return info.f_type == 0x01021994 ? "tmpfs" : "a disk file system";
 }
 
 class TBenchEngine {

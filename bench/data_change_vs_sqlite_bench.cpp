@@ -21,11 +21,11 @@
 // between statements (the engine's folder keeps its tables open, SQLite's
 // connection its page cache); the engine's commit
 // interval is then larger than the statement, so each statement is one
-// commit on both sides.  Durability: SQLite runs once with journal_mode
-// DELETE and synchronous=OFF and once with journal_mode WAL and
-// synchronous=NORMAL; the engine has no mode without syncs, so its commit
-// always writes and forces its journal and the table files (more than either
-// SQLite mode promises).  ORVANE_BENCH_FOLDER chooses where the files go
+// commit on both sides.  Durability: SQLite runs with journal_mode DELETE
+// and synchronous=FULL (the engine's durability), and for reference with
+// DELETE and synchronous=OFF and with WAL and synchronous=NORMAL; the
+// engine has no mode without syncs, so its commit always writes and forces
+// its journal and the table files.  ORVANE_BENCH_FOLDER chooses where the files go
 // (default /tmp; a tmpfs such as /dev/shm makes syncs free on both sides, the
 // way to compare at equal durability).  ORVANE_BENCH_REPETITIONS sets the
 // repetitions (default 5).
@@ -37,7 +37,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "bench/side_by_side.h"
 #include "bench/sqlite_side.h"
 #include "dbengine/core/data_engine.h"
@@ -102,12 +102,6 @@ std::string BenchFolder() {
   std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/orvane-data-change-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern + "/";
-}
-
-std::string FileSystemOf(const std::string& Folder) {
-  struct statfs info {};
-  if (statfs(Folder.c_str(), &info) != 0) return "unknown";
-  return info.f_type == 0x01021994 ? "tmpfs" : "a disk file system";
 }
 
 void GiveCaches(TDataEngine& Engine) {
@@ -264,7 +258,7 @@ class TSqliteSide : public bench::TSide {
 bench::TComparison Comparison(const TSqliteMode& Mode, bool WithComponent = false) {
   bench::TComparison spec;
   const std::string folder = BenchFolder();
-  const std::string fileSystem = FileSystemOf(folder);
+  const std::string fileSystem = bench::FileSystemOf(folder);
   std::filesystem::remove_all(folder);
   spec.Title = "INSERT ... SELECT, UPDATE and DELETE of " + std::to_string(kRows) + " rows; SQLite journal_mode=" +
                Mode.JournalMode + " synchronous=" + Mode.Synchronous +
@@ -289,6 +283,7 @@ bench::TComparison Comparison(const TSqliteMode& Mode, bool WithComponent = fals
 }
 
 const bool kRegistered = [] {
+  bench::RegisterSteps("DataChange/DeleteFull", kStepNames, [] { return Comparison({"DELETE", "FULL"}); });
   bench::RegisterSteps("DataChange/SyncOff", kStepNames, [] { return Comparison({"DELETE", "OFF"}); });
   bench::RegisterSteps("DataChange/WalNormal", kStepNames, [] { return Comparison({"WAL", "NORMAL"}); });
   bench::RegisterSteps("DataChange/SyncOffComponent", kStepNames,

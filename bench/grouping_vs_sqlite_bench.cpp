@@ -9,11 +9,12 @@
 // The engine's result is canned, a result table in the session's own folder;
 // SQLite hands its rows out as it finds them.  Both sides get 512 MB of cache
 // (the engine 256 MB of data and 256 MB of index buffers, SQLite cache_size
-// -524288), use their files alone (SQLite in exclusive locking mode,
-// temp_store MEMORY within that cache) without forcing writes to disk
-// (SQLite synchronous OFF; the engine's result table is a temporary table
-// that is never flushed on its own), and read committed data; their files
-// are made by the same rows for every repetition.
+// -524288), see other processes' commits at each statement (SQLite in NORMAL
+// locking, temp_store MEMORY within that cache) without forcing writes to
+// disk (SQLite synchronous OFF; the engine's result table is a temporary
+// table that is never flushed on its own), and read committed data; both
+// keep their cache between statements (the engine its tables open); their
+// files are made by the same rows for every repetition.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -103,7 +104,7 @@ class TEngineSide : public bench::TSide {
   }
 
  private:
-  select_tests::TEngineDatabase Engine_{256 << 20};
+  select_tests::TEngineDatabase Engine_{256 << 20, true};
 };
 
 class TSqliteSide : public bench::TSide {
@@ -124,15 +125,15 @@ class TSqliteSide : public bench::TSide {
 
  private:
   bench::TSqliteScriptDatabase Sqlite_{
-      "PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-524288; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY;",
+      "PRAGMA locking_mode=NORMAL; PRAGMA cache_size=-524288; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY;",
       select_tests::ScriptOf(Database())};
 };
 
 bench::TComparison Spec() {
   bench::TComparison spec;
   spec.Title = "GROUP BY and ORDER BY: engine against SQLite, 1,000,000 rows";
-  spec.Given = {"engine: 256 MB data + 256 MB index buffers, exclusive use, canned result table",
-                "SQLite: cache_size 512 MB, locking_mode EXCLUSIVE, synchronous OFF, temp_store MEMORY",
+  spec.Given = {"engine: 256 MB data + 256 MB index buffers, tables kept open, canned result table",
+                "SQLite: cache_size 512 MB, locking_mode NORMAL, synchronous OFF, temp_store MEMORY",
                 "each side prepares the text and reads every value of every row in order"};
   spec.SideNames = {"engine", "sqlite"};
   spec.StepNames.assign(std::begin(kSteps), std::end(kSteps));

@@ -10,8 +10,8 @@
 // (bind, step, reset) for both steps: it is the point of comparison for the
 // prepared run and the bound for the unprepared one.
 // Both sides get 64 MB of cache (the engine 32 MB of data and 32 MB of index
-// buffers, SQLite cache_size -65536), use their files alone (SQLite in
-// exclusive locking mode) and read committed data.  Both begin with the
+// buffers, SQLite cache_size -65536), see other processes' commits at each
+// statement (SQLite in NORMAL locking) and read committed data.  Both begin with the
 // table in their cache: SQLite keeps the pages it wrote, and the engine's
 // database keeps its tables open (KeepTablesOpen, as SQLite's connection
 // keeps its cache); each side reads every row and key once before the
@@ -140,7 +140,7 @@ class TSqliteSide : public bench::TSide {
  public:
   TSqliteSide() {
     if (sqlite3_open(Folder_.File("t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
-    bench::SqliteExec(Db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-65536; PRAGMA synchronous=OFF;");
+    bench::SqliteExec(Db_, "PRAGMA locking_mode=NORMAL; PRAGMA cache_size=-65536; PRAGMA synchronous=OFF;");
     bench::SqliteExec(Db_, "BEGIN");
     bench::SqliteExec(Db_, select_tests::ScriptOf(Database()).c_str());
     bench::SqliteExec(Db_, "COMMIT");
@@ -175,7 +175,7 @@ bench::TComparison Spec() {
   spec.Given = {"engine: query component on a database component, 32 MB data + 32 MB index buffers, "
                 "tables kept open, table and index read once before, a parameter set by name, open, read, "
                 "close per key",
-                "SQLite: cache_size 64 MB, locking_mode EXCLUSIVE, synchronous OFF, table and index read once "
+                "SQLite: cache_size 64 MB, locking_mode NORMAL, synchronous OFF, table and index read once "
                 "before, one prepared statement (bind, step, reset) in both steps"};
   spec.SideNames = {"engine", "sqlite"};
   spec.StepNames.assign(std::begin(kSteps), std::end(kSteps));

@@ -5,10 +5,12 @@
 // IntegerColumns columns of every row (integers on both sides).
 //
 // The engine gets 256 MB of data and 256 MB of index buffers and its result
-// is canned (RequestLive off), a result table in the session's own folder;
-// SQLite gets a cache of 512 MB (cache_size -524288), exclusive locking and
-// synchronous writes off, and hands its rows out as it finds them.  Both use
-// their files alone and read committed data.  Both keep their cache between
+// is canned (RequestLive off), a result table in the session's own folder
+// held in its caches; SQLite gets a cache of 512 MB (cache_size -524288),
+// NORMAL locking (it sees other processes' commits at each statement, as the
+// engine does), synchronous FULL and its temporary b-trees in memory
+// (temp_store MEMORY), and hands its rows out as it finds them.  Both read
+// committed data.  Both keep their cache between
 // statements: SQLite its connection's pages, the engine its tables open (the
 // folder's KeepTablesOpen); ORVANE_BENCH_CLOSE_TABLES set closes each table
 // with the statement's last cursor instead.
@@ -71,7 +73,7 @@ class TSqliteSelectSide : public TSide {
   TSqliteSelectSide(const select_tests::TDatabaseModel& Database, std::vector<std::string> Sql, int IntegerColumns)
       : Sql_(std::move(Sql)), IntegerColumns_(IntegerColumns) {
     if (sqlite3_open(Folder_.File("t.db").c_str(), &Db_) != SQLITE_OK) std::abort();
-    Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-524288; PRAGMA synchronous=OFF;");
+    Exec("PRAGMA locking_mode=NORMAL; PRAGMA cache_size=-524288; PRAGMA synchronous=FULL; PRAGMA temp_store=MEMORY;");
     Exec("BEGIN");
     Exec(select_tests::ScriptOf(Database));
     Exec("COMMIT");
@@ -109,9 +111,9 @@ inline TComparison SelectComparison(std::string Title, std::vector<std::string> 
                                     int Repetitions) {
   TComparison spec;
   spec.Title = std::move(Title);
-  spec.Given = {std::string("engine: 256 MB data + 256 MB index buffers, exclusive use, canned result table, ") +
+  spec.Given = {std::string("engine: 256 MB data + 256 MB index buffers, lazy change detection, canned result table, ") +
                     (TablesKeptOpen() ? "tables kept open between statements" : "tables closed after each statement"),
-                "SQLite: cache_size 512 MB, locking_mode EXCLUSIVE, synchronous OFF",
+                "SQLite: cache_size 512 MB, locking_mode NORMAL, synchronous FULL, temp_store MEMORY",
                 "each side prepares the text and reads every row"};
   spec.SideNames = {"engine", "sqlite"};
   spec.StepNames = std::move(StepNames);

@@ -11,8 +11,9 @@
 // The engine's result is canned (RequestLive off), a result table in the
 // session's own folder; SQLite hands its rows out as it finds them.
 // Both sides get 512 MB of cache (the engine 256 MB of data and 256 MB of
-// index buffers, SQLite cache_size -524288), use their files alone (SQLite
-// in exclusive locking mode) and read committed data, their files made by
+// index buffers, SQLite cache_size -524288), see other processes' commits at
+// each statement (SQLite in NORMAL locking) and read committed data, their
+// files made by
 // the same rows for every repetition.  Both keep their cache between
 // statements: SQLite its connection's pages, the engine its tables open
 // (the folder's KeepTablesOpen).

@@ -11,7 +11,10 @@
 // same, or the comparison reports the mismatch instead of times.
 //
 // Each step's times are reported as the minimum and the median over the
-// repetitions per side, and the ratios engine / side of both.  RegisterSteps
+// repetitions per side, and the ratios engine / side of both.  A side that
+// runs its steps elsewhere (a child process, say) may time them itself and
+// report the peak memory each step took; the table then shows the median
+// peak per side and its ratio engine / side.  RegisterSteps
 // makes one Google Benchmark entry per step (its time: the engine's median),
 // and the first of them prints the whole table to standard error.
 #pragma once
@@ -44,6 +47,11 @@ class TSide {
  public:
   virtual ~TSide() = default;
   virtual TOutcome Run(std::size_t Step) = 0;
+  // The time of the last Run's step when the side measured it itself (the
+  // comparison times Run otherwise), and the peak memory it took in bytes
+  // where the side measures it (negative: not measured).
+  virtual double OwnSeconds() const { return -1; }
+  virtual std::int64_t PeakBytes() const { return -1; }
 };
 
 struct TComparison {
@@ -67,6 +75,7 @@ std::function<std::unique_ptr<TSide>(std::size_t Side)> EngineAndPeer() {
 
 struct TStepTimes {
   std::vector<std::vector<double>> Seconds;  // [side][repetition]
+  std::vector<std::vector<double>> Peaks;    // [side][repetition], bytes, where measured
   std::vector<TOutcome> Outcomes;            // [side], of the last repetition
 };
 
@@ -124,6 +133,7 @@ inline TComparisonResult RunComparison(const TComparison& Spec) {
   result.Steps.resize(steps);
   for (TStepTimes& step : result.Steps) {
     step.Seconds.assign(sides, {});
+    step.Peaks.assign(sides, {});
     step.Outcomes.assign(sides, {});
   }
   for (int repetition = 0; repetition < Spec.Repetitions && result.Mismatch.empty(); ++repetition) {
@@ -136,7 +146,10 @@ inline TComparisonResult RunComparison(const TComparison& Spec) {
         const auto start = std::chrono::steady_clock::now();
         const TOutcome outcome = made[side]->Run(step);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        times.Seconds[side].push_back(seconds);
+        const double own = made[side]->OwnSeconds();
+        times.Seconds[side].push_back(own >= 0 ? own : seconds);
+        const std::int64_t peak = made[side]->PeakBytes();
+        if (peak >= 0) times.Peaks[side].push_back(static_cast<double>(peak));
         times.Outcomes[side] = outcome;
       }
       for (std::size_t side = 1; side < sides && result.Mismatch.empty(); ++side) {
@@ -163,13 +176,22 @@ inline void PrintTable(const TComparison& Spec, const TComparisonResult& Result)
     std::fprintf(stderr, "  MISMATCH: %s\n", Result.Mismatch.c_str());
     return;
   }
+  const bool peaks = std::any_of(Result.Steps.begin(), Result.Steps.end(),
+                                 [](const TStepTimes& Step) { return !Step.Peaks.empty() && !Step.Peaks[0].empty(); });
   std::fprintf(stderr, "| step | rows |");
   for (const std::string& side : Spec.SideNames) std::fprintf(stderr, " %s min / median ms |", side.c_str());
   for (std::size_t side = 1; side < Spec.SideNames.size(); ++side) {
     std::fprintf(stderr, " ratio %s (median, min) |", Spec.SideNames[side].c_str());
   }
+  if (peaks) {
+    for (const std::string& side : Spec.SideNames) std::fprintf(stderr, " %s peak MiB |", side.c_str());
+    for (std::size_t side = 1; side < Spec.SideNames.size(); ++side) {
+      std::fprintf(stderr, " peak ratio %s |", Spec.SideNames[side].c_str());
+    }
+  }
   std::fprintf(stderr, "\n|---|---|");
-  for (std::size_t side = 0; side < 2 * Spec.SideNames.size() - 1; ++side) std::fprintf(stderr, "---|");
+  const std::size_t columns = (peaks ? 2 : 1) * (2 * Spec.SideNames.size() - 1);
+  for (std::size_t column = 0; column < columns; ++column) std::fprintf(stderr, "---|");
   std::fprintf(stderr, "\n");
   for (std::size_t step = 0; step < Spec.StepNames.size(); ++step) {
     const TStepTimes& times = Result.Steps[step];
@@ -182,6 +204,12 @@ inline void PrintTable(const TComparison& Spec, const TComparisonResult& Result)
     for (std::size_t side = 1; side < times.Seconds.size(); ++side) {
       std::fprintf(stderr, " %.2f× (%.2f×) |", Median(times.Seconds[0]) / Median(times.Seconds[side]),
                    Minimum(times.Seconds[0]) / Minimum(times.Seconds[side]));
+    }
+    if (peaks) {
+      for (const std::vector<double>& bytes : times.Peaks) std::fprintf(stderr, " %.1f |", Median(bytes) / (1 << 20));
+      for (std::size_t side = 1; side < times.Peaks.size(); ++side) {
+        std::fprintf(stderr, " %.2f× |", Median(times.Peaks[0]) / std::max(1.0, Median(times.Peaks[side])));
+      }
     }
     std::fprintf(stderr, "\n");
   }
@@ -223,6 +251,9 @@ inline void RegisterSteps(const std::string& Prefix, const std::vector<std::stri
             for (std::size_t side = 0; side < spec.SideNames.size(); ++side) {
               State.counters[spec.SideNames[side] + "_med_ms"] = Median(times.Seconds[side]) * 1000;
               State.counters[spec.SideNames[side] + "_min_ms"] = Minimum(times.Seconds[side]) * 1000;
+              if (!times.Peaks[side].empty()) {
+                State.counters[spec.SideNames[side] + "_peak_mib"] = Median(times.Peaks[side]) / (1 << 20);
+              }
               if (side == 0) continue;
               State.counters["x_" + spec.SideNames[side]] =
                   Median(times.Seconds[0]) / Median(times.Seconds[side]);

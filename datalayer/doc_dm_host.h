@@ -37,6 +37,8 @@ class TORVANEDatabase;
 
 namespace vl {
 
+class TBackupRunner;
+
 enum class TPromptAnswer : std::uint8_t { Yes, No, Cancel };
 enum class TMessageKind : std::uint8_t { Information, Warning, Error };
 
@@ -162,6 +164,13 @@ class TDocDMHost {
   virtual void ClearMailPasswordCache() = 0;
   // Runs the main window's "send all messages" action.
   virtual void SendAllMessages() = 0;
+
+  // ---- backups ----
+  // Runs one backup or restore with the tray menus locked and the main
+  // window hidden while it was visible (shown again afterwards), showing the
+  // progress window modally; answers Runner.Run().  Without a window of the
+  // host's, the run goes on without one and its messages are prompts.
+  virtual bool RunBackupWindow(TBackupRunner& Runner);
 
   // ---- mail dialogs ----
   // The spam filter's set-up wizard; true when it ended with OK.

@@ -16,25 +16,27 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 
-void SyncFolder(const QByteArray& Folder) {
-  const int fd = ::open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
+
+bool SyncFolder(const QString& Folder) {
+  const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
 
 TReplacingFile::~TReplacingFile() { Discard(); }
 
-bool TReplacingFile::Begin(const QString& Target) {
+bool TReplacingFile::Begin(const QString& Target, unsigned Mode) {
   Discard();
+  Size_ = 0;
   Target_ = QFile::encodeName(Target);
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     Temporary_ = Target_ + ".tmp-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++) + '-' +
                  QByteArray::number(QRandomGenerator::global()->generate(), 16);
-    Fd_ = ::open(Temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    Fd_ = ::open(Temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(Mode));
     if (Fd_ >= 0) return true;
     if (errno != EEXIST) break;
   }
@@ -54,7 +56,15 @@ bool TReplacingFile::Write(const void* Data, std::size_t Size) {
     }
     bytes += written;
     Size -= static_cast<std::size_t>(written);
+    Size_ += written;
   }
+  return true;
+}
+
+bool TReplacingFile::CutTo(std::int64_t Size) {
+  if (Fd_ < 0 || Size < 0 || Size > Size_) return false;
+  if (::ftruncate(Fd_, Size) != 0 || ::lseek(Fd_, Size, SEEK_SET) != Size) return Failed();
+  Size_ = Size;
   return true;
 }
 
@@ -65,7 +75,7 @@ bool TReplacingFile::Commit() {
   if (::close(fd) != 0) return Failed();
   if (::rename(Temporary_.constData(), Target_.constData()) != 0) return Failed();
   Temporary_.clear();
-  SyncFolder(QFile::encodeName(QFileInfo(QFile::decodeName(Target_)).absolutePath()));
+  SyncFolder(QFileInfo(QFile::decodeName(Target_)).absolutePath());
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "datalayer/zip_archive.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
@@ -44,6 +45,35 @@ QString SafeRelativePath(const QString& StoredPath) {
 
 QString WithSlash(const QString& Folder) {
   return Folder.isEmpty() || Folder.endsWith(u'/') ? Folder : Folder + u'/';
+}
+
+// Whether the entry's stored attributes (Unix ones) say link, device or
+// anything else that is neither a file nor a folder.
+bool StoredAsSpecial(zip* Archive, zip_uint64_t Index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(Archive, Index, 0, &system, &attributes) != 0) return true;
+  if (system != ZIP_OPSYS_UNIX) return false;
+  const mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
+  return type != 0 && type != S_IFREG && type != S_IFDIR;
+}
+
+// Makes the folders of Relative below Base (mode 0700), refusing a link or a
+// file among them.
+bool MakeFoldersBelow(const QString& Base, const QString& Relative) {
+  QString folder = WithSlash(Base);
+  for (const QString& part : Relative.split(u'/', Qt::SkipEmptyParts)) {
+    folder += part;
+    struct stat info {};
+    const QByteArray path = Native(folder);
+    if (::lstat(path.constData(), &info) != 0) {
+      if (::mkdir(path.constData(), 0700) != 0) return false;
+    } else if (!S_ISDIR(info.st_mode)) {
+      return false;
+    }
+    folder += u'/';
+  }
+  return true;
 }
 
 }  // namespace
@@ -185,6 +215,9 @@ int TVlZipArchive::ExtractFiles(const QString& Mask) {
     if (!MaskMatches(Mask, stored) && !(stored.endsWith(u'/') && Mask == QLatin1String("*.*"))) continue;
     const QString relative = SafeRelativePath(stored);
     if (relative.isEmpty()) Fail(QStringLiteral("entry %1 lies outside the target folder").arg(stored));
+    if (StoredAsSpecial(Archive_, static_cast<zip_uint64_t>(i))) {
+      Fail(QStringLiteral("entry %1 is neither a file nor a folder").arg(stored));
+    }
     const zip_uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     entries.push_back({i, relative, size});
     total += size;
@@ -193,8 +226,9 @@ int TVlZipArchive::ExtractFiles(const QString& Mask) {
   zip_uint64_t done = 0;
   for (const TEntry& entry : entries) {
     const QString target = base + entry.Path;
+    if (!QDir().mkpath(base)) Fail(QStringLiteral("cannot create %1").arg(base));
     if (entry.Path.endsWith(u'/')) {
-      if (!QDir().mkpath(target)) Fail(QStringLiteral("cannot create %1").arg(target));
+      if (!MakeFoldersBelow(base, entry.Path)) Fail(QStringLiteral("cannot create %1").arg(target));
       continue;
     }
     if (QFileInfo::exists(target)) {
@@ -202,7 +236,7 @@ int TVlZipArchive::ExtractFiles(const QString& Mask) {
       if (OverwriteMode == TZipOverwrite::zoConfirm && OnConfirmOverwrite) OnConfirmOverwrite(entry.Path, overwrite);
       if (!overwrite) continue;
     }
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) Fail(QStringLiteral("cannot create %1").arg(target));
+    if (!MakeFoldersBelow(base, entry.Path.section(u'/', 0, -2))) Fail(QStringLiteral("cannot create %1").arg(target));
     ExtractEntry(entry.Index, target);
     ++written;
     done += entry.Size;
@@ -219,7 +253,7 @@ int TVlZipArchive::ExtractFiles(const QString& Mask) {
 
 void TVlZipArchive::ExtractEntry(long long Index, const QString& Target) {
   TReplacingFile out;
-  if (!out.Begin(Target)) Fail(QStringLiteral("cannot write %1").arg(Target));
+  if (!out.Begin(Target, 0600)) Fail(QStringLiteral("cannot write %1").arg(Target));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> in(zip_fopen_index(Archive_, static_cast<zip_uint64_t>(Index), 0),
                                                        zip_fclose);
   if (!in) Fail(QString::fromUtf8(zip_strerror(Archive_)));
@@ -231,6 +265,22 @@ void TVlZipArchive::ExtractEntry(long long Index, const QString& Target) {
     if (!out.Write(chunk.data(), static_cast<std::size_t>(read))) Fail(QStringLiteral("cannot write %1").arg(Target));
   }
   if (!out.Commit()) Fail(QStringLiteral("cannot write %1").arg(Target));
+}
+
+void TVlZipArchive::TestFiles() {
+  CheckActive();
+  std::vector<char> chunk(kCopyChunk);
+  const zip_int64_t count = zip_get_num_entries(Archive_, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> in(zip_fopen_index(Archive_, static_cast<zip_uint64_t>(i), 0),
+                                                         zip_fclose);
+    if (!in) Fail(QString::fromUtf8(zip_strerror(Archive_)));
+    for (;;) {
+      const zip_int64_t read = zip_fread(in.get(), chunk.data(), chunk.size());
+      if (read < 0) Fail(QStringLiteral("damaged entry %1").arg(i));
+      if (read == 0) break;
+    }
+  }
 }
 
 }  // namespace vl

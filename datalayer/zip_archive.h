@@ -17,7 +17,11 @@
 //   filter by here: every regular file counts.
 // - ExtractFiles writes the matching entries under BaseDir, making the
 //   folders they need.  An entry whose path is absolute or leads outside
-//   BaseDir refuses the whole extraction before anything is written.  Each
+//   BaseDir, or that is stored as a link, a device or anything else but a
+//   file or a folder, refuses the whole extraction before anything is
+//   written.  Stored permissions are not restored: files get mode 0600 and
+//   the folders made 0700 (less the umask); a link met among the folders
+//   below BaseDir refuses the entry.  Each
 //   file is written beside its target under a temporary name and renamed
 //   over it, so a failure leaves the old file whole.  An existing file is
 //   replaced when OverwriteMode is zoAlways, kept with zoNever, and with
@@ -80,6 +84,8 @@ class TVlZipArchive {
   QStringList FileNames() const;
   // Answers the number of files written.
   int ExtractFiles(const QString& Mask);
+  // Reads every file of the archive through, checking its CRC.
+  void TestFiles();
 
   TOverallProgressEvent OnOverallProgress;
   TFileProgressEvent OnFileProgress;

@@ -1,14 +1,19 @@
-// Fuzzes the two ways outside data enters a table: LoadFromStream (plain and
+// Fuzzes the ways outside data enters a table: LoadFromStream (plain and
 // identity layout) and ImportTable (with and without a header line), into a
-// table of the in-memory database with a secondary index and a text index.
-// Whatever the input, the load ends or raises one of the errors its contract
-// lists, and afterwards every index holds exactly the table's records (the
-// text index exactly their words), under unique RecordIDs, and the table's
-// own verification finds nothing to mend.
+// table of the in-memory database with a secondary index and a text index,
+// and a table whose data file arrives damaged.  Whatever the input, the load
+// ends or raises one of the errors its contract lists, and afterwards every
+// index holds exactly the table's records (the text index exactly their
+// words), under unique RecordIDs, and the table's own verification finds
+// nothing to mend.  The damaged table is refused when it opens, or its
+// records are read, changed and appended to, each step ending or raising an
+// engine error.
 //
 // Input: byte 0 chooses the operation (0 plain stream, 1 identity stream,
 // 2 import, 3 import with a header line; the delimiter is ',' or, with bit 2,
-// ';'), the rest is the stream or the file.
+// ';'), the rest is the stream or the file.  With bit 3 of byte 0 the rest is
+// a list of 3-byte edits of the damaged table's data file instead: an offset
+// (bytes 0-1, modulo the file's size) and the byte to put there.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -35,6 +40,7 @@
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/table_maintenance.h"
 #include "dbengine/tables/tests/text_index_entries.h"
+#include "dbengine/testing/memory_file_bytes.h"
 #include "dbengine/testing/table_layout.h"
 #include "fuzz/fuzz_support.h"
 
@@ -46,11 +52,108 @@ namespace {
 // Inputs beyond this size are skipped: they add records, not paths.
 constexpr std::size_t kMaxInput = 16384;
 
+using TBytes = std::vector<std::uint8_t>;
+constexpr const char* kDamaged = "Uszkodzona";
+const char* const kExtensions[3] = {".dat", ".idx", ".blb"};
+
 struct TFixture {
   TDataDirectory* Directory = nullptr;
   std::unique_ptr<TFilteredCursor> Cursor;
   std::string ImportFile;
+  // The files of the table that the damage mode damages, as made.
+  TBytes Pristine[3];
 };
+
+
+
+std::unique_ptr<TFilteredCursor> DamagedTableCursor(TDataDirectory* Directory) {
+  auto cursor = std::make_unique<TFilteredCursor>(Directory);
+  cursor->SetTableName(kDamaged);
+  cursor->Exclusive = true;
+  return cursor;
+}
+
+// A record of the damaged table with values made from N, a memo among them.
+void FillDamagedRecord(TFilteredCursor& Cursor, std::uint8_t* Record, std::int32_t N) {
+  const std::string name = "nazwa " + std::to_string(N);
+  const double amount = N * 1.5;
+  const std::int32_t day = 730000 + N;
+  const std::int16_t small = static_cast<std::int16_t>(N);
+  Cursor.PutField(2, Record, false, true, name.c_str());
+  Cursor.PutField(3, Record, false, true, &amount);
+  Cursor.PutField(4, Record, false, true, &day);
+  Cursor.PutField(6, Record, false, true, &small);
+  const std::string memo(static_cast<std::size_t>(30 * N), 'm');
+  Cursor.OpenBlob(5, Record, kBlobModeWrite, false, false);
+  Cursor.PutBlob(5, Record, 0, memo.data(), static_cast<std::uint32_t>(memo.size()), false);
+}
+
+void AppendDamagedRecord(TFilteredCursor& Cursor, std::int32_t N) {
+  std::vector<std::uint8_t> record(Cursor.GetRecordSize(), 0);
+  Cursor.InitRecord(record.data());
+  FillDamagedRecord(Cursor, record.data(), N);
+  Cursor.AppendRecord(record.data(), true, false, false, false, true);
+}
+
+// The table the damage mode damages, made once: a few records with memos, a
+// unique and a non-unique index.
+void MakeDamagedTable(TFixture& Made) {
+  using testing::Field;
+  const std::vector<TFieldDescriptor> fields =
+      testing::LayOut({Field("ID", dtInteger, 0, stAutoInc), Field("Name", dtString, 20), Field("Amount", dtFloat),
+                       Field("Day", dtDate), Field("Memo", dtBlob, 0, stMemo), Field("Small", dtSmallInt)});
+  TTableHeaderSettings settings;
+  settings.IndexPageSize = 1024;
+  settings.BlobBlockSize = 64;
+  {
+    TSharedTable table(Made.Directory);
+    table.SetTableName(kDamaged);
+    table.CreateFiles(settings, fields,
+                      {testing::MakeIndex(fields, "", {{1}}, true), testing::MakeIndex(fields, "ByName", {{2}}, false)},
+                      nullptr);
+    table.Close({});
+  }
+  const std::unique_ptr<TFilteredCursor> cursor = DamagedTableCursor(Made.Directory);
+  cursor->OpenCursor();
+  for (std::int32_t n = 1; n <= 4; ++n) AppendDamagedRecord(*cursor, n);
+  cursor->CloseCursor(false);
+  for (int f = 0; f < 3; ++f) Made.Pristine[f] = testing::MemoryFileBytes(fuzzing::Engine(), std::string(kDamaged) + kExtensions[f]);
+}
+
+// Opens the damaged table, reads every field of every record, changes each
+// record and appends one; an engine error ends the run.
+void UseDamagedTable(TFixture& Fixture, std::span<const std::uint8_t> Edits) {
+  TBytes data = Fixture.Pristine[0];
+  for (std::size_t at = 0; at + 3 <= Edits.size(); at += 3) {
+    data[(Edits[at] | (Edits[at + 1] << 8u)) % data.size()] = Edits[at + 2];
+  }
+  testing::PutMemoryFileBytes(fuzzing::Engine(), std::string(kDamaged) + kExtensions[0], data);
+  for (int f = 1; f < 3; ++f) testing::PutMemoryFileBytes(fuzzing::Engine(), std::string(kDamaged) + kExtensions[f], Fixture.Pristine[f]);
+  const std::unique_ptr<TFilteredCursor> opened = DamagedTableCursor(Fixture.Directory);
+  TFilteredCursor& cursor = *opened;
+  try {
+    cursor.OpenCursor();
+    std::vector<std::uint8_t> record(cursor.GetRecordSize(), 0);
+    // Room for any value a field of the table may give.
+    std::vector<std::uint8_t> value(2 * kMaxValueSize, 0);
+    cursor.SetToBegin();
+    // A change may move a record ahead of the scan (where a damaged key
+    // definition orders by a changed field): a few rounds at most.
+    std::int32_t n = 0;
+    while (n < 16 && cursor.GetNextRecord(record.data()) == 0) {
+      for (int field = 1; field <= cursor.GetFieldCount(); ++field) {
+        bool isNull = false;
+        cursor.GetField(field, record.data(), isNull, value.data());
+      }
+      if (cursor.StartEdit(record.data()) != 0) break;
+      FillDamagedRecord(cursor, record.data(), 10 + ++n);
+      cursor.ModifyRecord(record.data(), true, false, true);
+    }
+    AppendDamagedRecord(cursor, 20);
+    cursor.CloseCursor(false);
+  } catch (const EORVANEEngineError&) {
+  }
+}
 
 TFixture& Fixture() {
   static TFixture* fixture = [] {
@@ -84,6 +187,7 @@ TFixture& Fixture() {
     made->Cursor->SetTableName("Wczytane");
     made->Cursor->Exclusive = true;
     made->Cursor->OpenCursor();
+    MakeDamagedTable(*made);
     char name[] = "/tmp/orvane-import-fuzz-XXXXXX";
     const int handle = mkstemp(name);
     Check(handle >= 0);
@@ -144,6 +248,10 @@ bool Listed(std::uint16_t Code, bool Import) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   if (Size < 1 || Size > kMaxInput) return 0;
   TFixture& fixture = Fixture();
+  if ((Data[0] & 8) != 0) {
+    UseDamagedTable(fixture, std::span(Data + 1, Size - 1));
+    return 0;
+  }
   TFilteredCursor& cursor = *fixture.Cursor;
   const int operation = Data[0] & 3;
   const bool import = operation >= 2;

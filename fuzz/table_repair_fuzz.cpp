@@ -16,7 +16,6 @@
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error.h"
-#include "dbengine/core/engine_file.h"
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/index_file_format.h"
 #include "dbengine/core/key_bytes.h"
@@ -24,6 +23,7 @@
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/edit_cursor.h"
 #include "dbengine/tables/open_table.h"
+#include "dbengine/testing/memory_file_bytes.h"
 #include "dbengine/testing/table_layout.h"
 #include "fuzz/fuzz_support.h"
 
@@ -42,27 +42,7 @@ struct TWorld {
   TBytes Pristine[3];
 };
 
-TBytes ReadMemoryFile(TDataEngine& Engine, const std::string& Name) {
-  TEngineFile file(&Engine);
-  file.InMemory = true;
-  file.FileName = Name;
-  file.Open();
-  TBytes bytes(static_cast<std::size_t>(file.GetSize()));
-  file.Seek(0, 0);
-  if (!bytes.empty()) file.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()), false);
-  file.Close();
-  return bytes;
-}
 
-void WriteMemoryFile(TDataEngine& Engine, const std::string& Name, const TBytes& Bytes) {
-  TEngineFile file(&Engine);
-  file.InMemory = true;
-  file.FileName = Name;
-  if (file.FileExists()) file.Delete();
-  file.CreateFile();
-  if (!Bytes.empty()) file.Write(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
-  file.Close();
-}
 
 std::unique_ptr<TEditCursor> NewCursor(TWorld& World) {
   auto cursor = std::make_unique<TEditCursor>(World.Memory);
@@ -124,7 +104,7 @@ TWorld& World() {
       }
       cursor->CloseCursor(false);
     }
-    for (int f = 0; f < 3; ++f) made->Pristine[f] = ReadMemoryFile(engine, std::string(kTable) + kExtensions[f]);
+    for (int f = 0; f < 3; ++f) made->Pristine[f] = testing::MemoryFileBytes(engine, std::string(kTable) + kExtensions[f]);
     return made;
   }();
   return *world;
@@ -162,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::size_t offset = (Data[at + 1] | (Data[at + 2] << 8u)) % file.size();
     file[offset] = Data[at + 3];
   }
-  for (int f = 0; f < 3; ++f) WriteMemoryFile(engine, std::string(kTable) + kExtensions[f], files[f]);
+  for (int f = 0; f < 3; ++f) testing::PutMemoryFileBytes(engine, std::string(kTable) + kExtensions[f], files[f]);
 
   Run(world, true);
-  for (int f = 0; f < 3; ++f) Check(ReadMemoryFile(engine, std::string(kTable) + kExtensions[f]) == files[f]);
+  for (int f = 0; f < 3; ++f) Check(testing::MemoryFileBytes(engine, std::string(kTable) + kExtensions[f]) == files[f]);
   const TOutcome repaired = Run(world, false);
   if (repaired.Completed && !repaired.Unmendable) {
     const TOutcome verified = Run(world, true);

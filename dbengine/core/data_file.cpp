@@ -328,6 +328,8 @@ void TDataFile::ReadFieldDescriptors() {
   for (std::size_t i = 0; i < count; ++i) {
     auto descriptor = std::make_unique<TFieldDescriptor>();
     UnpackFieldDescriptor(area.data() + i * kFieldDescriptorSize, *descriptor);
+    // The physical scale is the declared one, whatever the file holds.
+    SetFieldPhysicalScale(*descriptor);
     descriptors.push_back(std::move(descriptor));
   }
   Descriptors_ = std::move(descriptors);
@@ -480,6 +482,9 @@ bool TDataFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
   std::uint16_t blobCount = 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     TFieldDescriptor& field = fields[i];
+    // Records are read and written by the stored physical size: it must be
+    // what type and declared size give.
+    const TFieldDescriptor& stored = *Descriptors_[i];
     const int position = static_cast<int>(i) + 1;
     const std::string number = std::to_string(field.FieldNo);
     CalcFieldPhysicalSize(field);
@@ -504,9 +509,11 @@ bool TDataFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
       if (Repair) field.Name = ("_" + number + field.Name).substr(0, field_desc::NameMax);
       break;
     }
-    if (field.DataType == 0) {
+    const bool knownType = IsKnownDataType(field.DataType) && IsKnownSubType(field.DataType, field.SubType);
+    if (!knownType) {
       fault("Invalid field data type (Unknown) for field " + field.Name + " in table header", false);
     }
+    bool sizeFault = true;
     if (HasDeclaredSize(field.DataType)) {
       const std::uint16_t maximum =
           field.DataType == dtString && field.SubType == stWideString ? kMaxWideFieldSize : kMaxFieldSize;
@@ -519,6 +526,8 @@ bool TDataFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
         }
       } else if (field.Size == 0) {
         fault("Invalid field length for field " + field.Name + " in table header (0)", false);
+      } else {
+        sizeFault = false;
       }
     } else if (field.Size != 0) {
       fault("Invalid field length for field " + field.Name + " in table header", true);
@@ -526,6 +535,11 @@ bool TDataFile::RunHeaderChecks(TDataCursor* Cursor, bool Report, bool Repair) {
         field.Size = 0;
         CalcFieldPhysicalSize(field);
       }
+    } else {
+      sizeFault = false;
+    }
+    if (knownType && !sizeFault && stored.PhysicalSize != field.PhysicalSize) {
+      fault("Invalid field length for field " + field.Name + " in table header", true);
     }
     if (!IsValidValueText(field.DefaultValue, field.DataType)) {
       fault("Invalid default value for field " + field.Name + " in table header", true);

@@ -11,9 +11,13 @@
 //   field count above 1024, a record size that is not a multiple of 8 or lies
 //   outside 32..65,528, or a BLOB field count above 128: 8961; then, for an
 //   encrypted table, the password check value (the table raises 10498); then
-//   the descriptors are read and the cache is set up.  So a damaged header
-//   never leads a record access outside its buffer.  VerifyHeader makes the
-//   remaining checks of the descriptors and the record layout (8961, 15878).
+//   the descriptors are read (each physical scale taken as its declared
+//   scale) and the cache is set up.  So a damaged header never leads a
+//   record access outside its buffer.  VerifyHeader makes the remaining
+//   checks of the descriptors and the record layout (8961, 15878): among
+//   them a known type and subtype, and a stored physical size that is the
+//   one type and declared size give, so that a damaged descriptor never
+//   leads a field access outside its record either.
 // - SetFieldDescriptors lays down a new table's descriptors.  Offsets must
 //   follow the record layout rule (8961 otherwise); a record that would reach
 //   beyond 65,528 bytes raises 9477 and a 129th BLOB field 9498 (the file's

@@ -79,6 +79,7 @@ inline constexpr std::uint16_t ORVANE_SAVESTREAMERROR = 11313;
 inline constexpr std::uint16_t ORVANE_TRIGGERERROR = 11314;
 inline constexpr std::uint16_t ORVANE_SQLPARSE = 11949;
 inline constexpr std::uint16_t ORVANE_SQLEXEC = 11950;
+inline constexpr std::uint16_t ORVANE_SQLLIMIT = 11951;
 inline constexpr std::uint16_t ORVANE_OLDVERSION = 12035;
 inline constexpr std::uint16_t ORVANE_BADSIGNATURE = 12036;
 inline constexpr std::uint16_t ORVANE_SEARCHCOLREQD = 12292;

@@ -94,6 +94,7 @@ const TMessage kMessages[] = {
     {ORVANE_TRIGGERERROR, "An error occurred during a trigger on the table '%s' - %s", {Arg::kTableName, Arg::kErrorText}},
     {ORVANE_SQLPARSE, "SQL parsing error - %s at line %u, column %u", {Arg::kErrorText, Arg::kLine, Arg::kColumn}},
     {ORVANE_SQLEXEC, "SQL execution error - %s", {Arg::kErrorText}},
+    {ORVANE_SQLLIMIT, "SQL limit exceeded - %s", {Arg::kErrorText}},
     {ORVANE_OLDVERSION, "The table '%s' is not the correct version", {Arg::kTableName}},
     {ORVANE_BADSIGNATURE, "The table or backup file '%s' is not valid", {Arg::kTableName}},
     {ORVANE_SEARCHCOLREQD, "Invalid field '%s' specified for the index '%s' in the table '%s'", {Arg::kFieldName, Arg::kIndexName, Arg::kTableName}},

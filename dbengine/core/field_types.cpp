@@ -28,6 +28,22 @@ bool IsKnownDataType(TDataType DataType) {
   }
 }
 
+bool IsKnownSubType(TDataType DataType, std::uint8_t SubType) {
+  if (SubType == stNone) return true;
+  switch (DataType) {
+    case dtString:
+      return SubType == stFixedString || SubType == stWideString || SubType == stGuid;
+    case dtBlob:
+      return SubType == stMemo || SubType == stGraphic;
+    case dtInteger:
+      return SubType == stAutoInc;
+    case dtFloat:
+      return SubType == stMoney;
+    default:
+      return false;
+  }
+}
+
 void CalcFieldPhysicalSize(TFieldDescriptor& FieldDesc) {
   switch (FieldDesc.DataType) {
     case dtString:

@@ -62,6 +62,8 @@ inline constexpr std::uint16_t kBcdValueSize = 34;
 
 // True for the field type codes above.
 bool IsKnownDataType(TDataType DataType);
+// True for a subtype that DataType names (stNone for every type).
+bool IsKnownSubType(TDataType DataType, std::uint8_t SubType);
 
 // True for an auto-increment field (an integer of subtype stAutoInc).
 inline bool IsAutoInc(const TFieldDescriptor& Field) {

@@ -18,7 +18,10 @@
 // for example "a" and "á" when accents are ignored.
 //
 // Texts are null-terminated: a string_view is read up to its end or its first
-// zero byte, whichever comes first.  Results are -1, 0 or 1.
+// zero byte, whichever comes first, and a comparison reads neither text past
+// the first character where they differ or one ends (a few thousand bytes at
+// most for locale 0, which reads in steps), so a short text compared with a
+// huge one costs what the short one does.  Results are -1, 0 or 1.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +56,9 @@ int LocaleCompareStr(std::uint32_t Locale, std::string_view S1, std::string_view
 // comparison for locale 0.  CompareLocaleChars is the same routine.
 int LocaleCompareChar(std::uint32_t Locale, char C1, char C2);
 int CompareLocaleChars(std::uint32_t Locale, char C1, char C2);
+// A character's key under LocaleCompareChar: two characters (never the
+// terminator) compare equal exactly when their keys are equal.
+std::uint32_t CharCollationKey(std::uint32_t Locale, char C);
 
 // Case mapping in place; locale 0 maps ASCII letters only.
 void LocaleUpperCase(std::uint32_t Locale, std::string& S);

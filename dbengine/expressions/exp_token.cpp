@@ -33,6 +33,7 @@ void TExpToken::TakeOperands(std::vector<TExpTokenHolder>& Into) {
 }
 
 void TExpToken::SetBufferSize(std::uint32_t NewSize) {
+  DropDerived();
   if (NewSize == 0) {
     std::vector<std::uint8_t>().swap(Buffer_);
     return;
@@ -57,6 +58,7 @@ void TExpToken::SetDataSize(std::uint32_t NewSize) {
 
 void TExpToken::Assign(const TExpToken& Other) {
   if (&Other == this) return;
+  DropDerived();
   Text = Other.Text;
   Kind = Other.Kind;
   Operator = Other.Operator;
@@ -85,6 +87,7 @@ void TExpToken::Assign(const TExpToken& Other) {
 
 void TExpToken::AssignValue(const TExpToken& Other) {
   if (&Other == this) return;
+  DropDerived();
   if (Buffer_.size() == Other.Buffer_.size()) {
     // Readers read at most Size bytes and a string's terminator after them.
     const std::size_t held = std::min<std::size_t>(std::size_t{Other.Size} + 1, Buffer_.size());

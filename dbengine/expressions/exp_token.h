@@ -36,6 +36,7 @@ inline constexpr std::uint8_t ekStringCompare = 3;  // Left, Right; made only by
 inline constexpr std::uint8_t ekPredicate = 4;      // Arguments; argument 0 is the tested value
 inline constexpr std::uint8_t ekColumn = 5;         // also "*" and an IN sub-select
 inline constexpr std::uint8_t ekConstant = 6;       // also NULL, TRUE, FALSE and "?"
+inline constexpr std::uint8_t ekValueList = 7;      // the constant items of an IN list, packed (value_list.h)
 inline constexpr std::uint8_t ekFunction = 8;       // Arguments
 
 // Operator and function codes (TExpToken::Operator), one code space for all
@@ -158,6 +159,13 @@ struct TMemoParamReference {
 
 class TExpToken;
 
+// A form computed from a node's value and kept with the node for as long as
+// the value stays (a LIKE pattern compiled once for every row).
+class TDerivedValue {
+ public:
+  virtual ~TDerivedValue() = default;
+};
+
 // The owner of a node and so of its subtree.
 using TExpTokenHolder = std::unique_ptr<TExpToken>;
 
@@ -203,8 +211,12 @@ class TExpToken {
   TExpToken* SourceExpression = nullptr;  // not owned
   std::vector<TExpTokenHolder> Arguments;  // entries may be empty
 
-  // The value buffer and its allocated size.
-  std::uint8_t* Value() { return Buffer_.data(); }
+  // The value buffer and its allocated size.  The writable buffer drops the
+  // derived form kept with the value: a writer asks for it at each write.
+  std::uint8_t* Value() {
+    DropDerived();
+    return Buffer_.data();
+  }
   const std::uint8_t* Value() const { return Buffer_.data(); }
   std::uint32_t ValueCapacity() const { return static_cast<std::uint32_t>(Buffer_.size()); }
 
@@ -241,10 +253,22 @@ class TExpToken {
   std::uint32_t ParamSize() const;
   void GetParamValue(void* Buffer) const;
 
+  // The form derived from the value and kept with it (nullptr when none is
+  // kept).  Every path that may change the value drops it: the writable
+  // Value(), SetBufferSize, SetDataSize, Assign and AssignValue; a copy keeps
+  // none.  Keeping a form changes no value, so a reader of a constant node
+  // keeps one through a const node.
+  const TDerivedValue* Derived() const { return Derived_.get(); }
+  void KeepDerived(std::shared_ptr<const TDerivedValue> Form) const { Derived_ = std::move(Form); }
+
  private:
   bool PassedAsMemo() const;
+  void DropDerived() {
+    if (Derived_ != nullptr) Derived_.reset();
+  }
 
   std::vector<std::uint8_t> Buffer_;
+  mutable std::shared_ptr<const TDerivedValue> Derived_;
 };
 
 }  // namespace orvane

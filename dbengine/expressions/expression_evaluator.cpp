@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,10 @@
 #include "dbengine/expressions/expression_operators.h"
 #include "dbengine/expressions/expression_sources.h"
 #include "dbengine/expressions/scalar_functions.h"
+#include "dbengine/expressions/statement_limits.h"
 #include "dbengine/expressions/type_families.h"
 #include "dbengine/expressions/value_conversion.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 
@@ -78,18 +81,42 @@ std::string_view NodeText(TExpToken& Node) {
   return std::string_view(text, length);
 }
 
+// A LIKE pattern compiled from a node's value, kept with the node: a
+// constant pattern (a literal, a parameter) is compiled once for all the rows
+// of a run, a computed one again for each value.
+struct TKeptLikePattern final : TDerivedValue {
+  explicit TKeptLikePattern(TLikePattern Compiled) : Pattern(std::move(Compiled)) {}
+  TLikePattern Pattern;
+};
+
+const TLikePattern& CompiledPattern(const TExpToken& Pattern, std::uint32_t Locale, char Escape) {
+  const auto* kept = dynamic_cast<const TKeptLikePattern*>(Pattern.Derived());
+  if (kept != nullptr && kept->Pattern.Locale() == Locale && kept->Pattern.Escape() == Escape) return kept->Pattern;
+  const char* text = reinterpret_cast<const char*>(Pattern.Value());
+  const std::size_t length = strnlen(text, Pattern.ValueCapacity());
+  if (length > kMaxLikePatternSize) {
+    RaiseStatementLimit("a LIKE pattern holds " + std::to_string(length) + " characters, more than " +
+                            std::to_string(kMaxLikePatternSize),
+                        Pattern.Line, Pattern.Column);
+  }
+  auto compiled = std::make_shared<const TKeptLikePattern>(TLikePattern(Locale, std::string_view(text, length), Escape));
+  const TLikePattern& result = compiled->Pattern;
+  Pattern.KeepDerived(std::move(compiled));
+  return result;
+}
+
 void EvaluateLike(TExpToken& Node, const TEvaluationContext& Context) {
   TExpToken& value = Argument(Node, 0);
   TExpToken& pattern = Argument(Node, 1);
   EvaluateNode(value, Context);
   EvaluateNode(pattern, Context);
   char escape = 0;
-  if (TExpToken* escapeNode = Node.GetArgument(2)) {
+  if (const TExpToken* escapeNode = Node.GetArgument(2)) {
     escape = static_cast<char>(escapeNode->Value()[0]);
   }
   bool matches = false;
   if (!value.IsNull && !pattern.IsNull) {
-    matches = PCharLike(Context.Locale, NodeText(value), NodeText(pattern), escape);
+    matches = CompiledPattern(pattern, Context.Locale, escape).Matches(NodeText(value));
   }
   WriteBoolean(Node, Node.Operator == opNotLike ? !matches : matches);
 }
@@ -100,6 +127,10 @@ void EvaluateInList(TExpToken& Node, const TEvaluationContext& Context) {
   bool found = false;
   for (std::size_t i = 1; i < Node.Arguments.size() && !found; ++i) {
     TExpToken& item = Argument(Node, i);
+    if (item.Kind == ekValueList) {
+      found = ValueListHolds(item, ViewOf(value), Context.Locale);
+      continue;
+    }
     EvaluateNode(item, Context);
     WriteBoolean(Node, false);
     EvaluateBinaryOperator(opEqual, value, item, Node, Context.Locale);

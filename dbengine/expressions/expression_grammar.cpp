@@ -2,14 +2,18 @@
 // primaries, the built-in functions and the SQL type names.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "dbengine/core/field_types.h"
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/number_routines.h"
 #include "dbengine/core/sql_literals.h"
 #include "dbengine/expressions/builtin_functions.h"
+#include "dbengine/expressions/expression_operators.h"
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/name_compare.h"
+#include "dbengine/expressions/statement_limits.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 
@@ -48,6 +52,32 @@ bool IntegerConstant(const TExpToken* Node, std::int32_t& Value) {
     return false;
   }
   std::memcpy(&Value, Node->Value(), sizeof Value);
+  return true;
+}
+
+// Adds Item to List when it is a literal: a constant written in the text
+// (not a "?" parameter), or a sign before a number, taken with its value.
+bool TakeLiteral(const TExpToken& Item, TValueListBuilder& List) {
+  if (Item.Kind == ekConstant) {
+    if (Item.Text == "?") return false;
+    List.Add(Item);
+    return true;
+  }
+  const TExpToken* operand = Item.Left.get();
+  if (Item.Kind != ekUnary || Item.Operator == opNot || operand == nullptr || operand->Kind != ekConstant ||
+      operand->IsNull ||
+      (operand->DataType != dtInteger && operand->DataType != dtLargeInt && operand->DataType != dtFloat)) {
+    return false;
+  }
+  TExpToken number;
+  number.Kind = ekConstant;
+  number.DataType = operand->DataType;
+  number.SetDataSize(operand->Size);
+  EvaluateUnaryOperator(Item.Operator, *operand, number);
+  number.Text = Item.Text;
+  number.Line = Item.Line;
+  number.Column = Item.Column;
+  List.Add(number);
   return true;
 }
 
@@ -351,9 +381,35 @@ TExpressionParser::TSubtree TExpressionParser::DoPredicate(TSubtree Left, std::u
     AddArgument(result, DoSubSelect(Flags), 1);
   } else {
     node.Operator = Negated ? opNotInList : opInList;
+    // The literals go into one list node, at the place of the first; the
+    // other items stay nodes of their own.
+    TValueListBuilder literals;
+    std::size_t listAt = 0;
+    std::uint32_t items = 0;
+    std::uint32_t expressions = 0;
     do {
-      AppendArgument(result, DoAdditive(operandFlags));
+      if (++items > kMaxListItems) {
+        RaiseStatementLimit("an IN list holds more than " + std::to_string(kMaxListItems) + " items", CurrentLine(),
+                            CurrentColumn());
+      }
+      TSubtree item = DoAdditive(operandFlags);
+      if (!TakeLiteral(*item.Node, literals)) {
+        if (++expressions > kMaxListExpressionItems) {
+          RaiseStatementLimit("an IN list holds more than " + std::to_string(kMaxListExpressionItems) +
+                                  " items that are not literals",
+                              item.Node->Line, item.Node->Column);
+        }
+        AppendArgument(result, std::move(item));
+      } else if (literals.Count() == 1) {
+        listAt = node.Arguments.size();
+        TExpTokenHolder list = std::make_unique<TExpToken>();
+        list->Line = item.Node->Line;
+        list->Column = item.Node->Column;
+        list->Query = Query;
+        AppendArgument(result, {std::move(list), 1});
+      }
     } while (SkipTokenIf(','));
+    if (literals.Count() > 0) literals.StoreInto(*node.Arguments[listAt]);
   }
   SkipToken(')');
   return result;

@@ -17,8 +17,9 @@
 namespace orvane {
 namespace {
 
-template <class T>
-T Load(const TExpToken& Node) {
+// The readers below take a node or a TValueView alike.
+template <class T, class TValue>
+T Load(const TValue& Node) {
   T value{};
   std::memcpy(&value, Node.Value(), std::min<std::size_t>(sizeof value, Node.ValueCapacity()));
   return value;
@@ -29,16 +30,29 @@ void EnsureCapacity(TExpToken& Node, std::uint32_t Bytes) {
 }
 
 // The node's own bytes that hold its value: Size of them, within the buffer.
-std::size_t ValueBytes(const TExpToken& Node) {
+template <class TValue>
+std::size_t ValueBytes(const TValue& Node) {
   return std::min<std::size_t>(Node.Size, Node.ValueCapacity());
 }
 
-std::string_view TextOf(const TExpToken& Node) {
+template <class TValue>
+std::string_view TextOf(const TValue& Node) {
   const std::string_view all(reinterpret_cast<const char*>(Node.Value()), ValueBytes(Node));
   return all.substr(0, all.find('\0'));
 }
 
-bool IsText(const TExpToken& Node) { return IsTextValue(Node.DataType, Node.SubType); }
+// The bytes that hold a text and its terminator, unmeasured: comparisons stop
+// at the terminator themselves, so a long text compared with a short one is
+// never read to its end.
+template <class TValue>
+std::string_view TextArea(const TValue& Node) {
+  return std::string_view(reinterpret_cast<const char*>(Node.Value()), ValueBytes(Node));
+}
+
+template <class TValue>
+bool IsText(const TValue& Node) {
+  return IsTextValue(Node.DataType, Node.SubType);
+}
 
 void SetNull(TExpToken& Result) {
   Result.IsNull = true;
@@ -108,7 +122,8 @@ struct TNumber {
   }
 };
 
-std::int64_t IntegerValue(const TExpToken& Node) {
+template <class TValue>
+std::int64_t IntegerValue(const TValue& Node) {
   switch (Node.DataType) {
     case dtSmallInt: return Load<std::int16_t>(Node);
     case dtWord: return Load<std::uint16_t>(Node);
@@ -119,7 +134,8 @@ std::int64_t IntegerValue(const TExpToken& Node) {
   }
 }
 
-TNumber NumberOf(const TExpToken& Node) {
+template <class TValue>
+TNumber NumberOf(const TValue& Node) {
   TNumber n;
   switch (Node.DataType) {
     case dtFloat:
@@ -146,41 +162,34 @@ int Sign(long double Difference) { return Difference < 0 ? -1 : (Difference > 0 
 template <class T>
 int Order(T A, T B) { return A < B ? -1 : (A > B ? 1 : 0); }
 
-// How two non-NULL operands compare: -1, 0 or 1 and whether the pair may be
-// ordered; nothing for a pair that does not compare.
-struct TComparison {
-  int Result = 0;
-  bool Orderable = true;
-};
-
-std::optional<TComparison> CompareValues(const TExpToken& L, const TExpToken& R,
-                                         std::uint32_t Locale) {
-  if (IsText(L) && IsText(R)) return TComparison{LocaleCompareStr(Locale, TextOf(L), TextOf(R), false)};
+template <class TValue>
+std::optional<TValueComparison> CompareValuesOf(const TValue& L, const TValue& R, std::uint32_t Locale) {
+  if (IsText(L) && IsText(R)) return TValueComparison{LocaleCompareStr(Locale, TextArea(L), TextArea(R), false)};
   const TDataType lt = L.DataType;
   const TDataType rt = R.DataType;
-  if (lt == dtDate && rt == dtDate) return TComparison{Order(Load<std::int32_t>(L), Load<std::int32_t>(R))};
+  if (lt == dtDate && rt == dtDate) return TValueComparison{Order(Load<std::int32_t>(L), Load<std::int32_t>(R))};
   if (lt == dtDate && rt == dtTimeStamp) {
-    return TComparison{Order(static_cast<double>(Load<std::int32_t>(L)) * kMSecsPerDay, Load<double>(R))};
+    return TValueComparison{Order(static_cast<double>(Load<std::int32_t>(L)) * kMSecsPerDay, Load<double>(R))};
   }
   if (lt == dtTimeStamp && rt == dtDate) {
-    return TComparison{Order(Load<double>(L), static_cast<double>(Load<std::int32_t>(R)) * kMSecsPerDay)};
+    return TValueComparison{Order(Load<double>(L), static_cast<double>(Load<std::int32_t>(R)) * kMSecsPerDay)};
   }
-  if (lt == dtTimeStamp && rt == dtTimeStamp) return TComparison{Order(Load<double>(L), Load<double>(R))};
-  if (lt == dtTime && rt == dtTime) return TComparison{Order(Load<std::int32_t>(L), Load<std::int32_t>(R))};
+  if (lt == dtTimeStamp && rt == dtTimeStamp) return TValueComparison{Order(Load<double>(L), Load<double>(R))};
+  if (lt == dtTime && rt == dtTime) return TValueComparison{Order(Load<std::int32_t>(L), Load<std::int32_t>(R))};
   if ((lt == dtBoolean && (rt == dtBoolean || IsIntegerFamily(rt))) ||
       (rt == dtBoolean && IsIntegerFamily(lt))) {
     const bool a = IntegerValue(L) != 0;
     const bool b = IntegerValue(R) != 0;
-    return TComparison{a == b ? 0 : 1, false};
+    return TValueComparison{a == b ? 0 : 1, false};
   }
   if (IsNumericFamily(lt) && IsNumericFamily(rt)) {
     const TNumber a = NumberOf(L);
     const TNumber b = NumberOf(R);
     if (!a.Valid || !b.Valid) return std::nullopt;
     using K = TNumber::TKind;
-    if (a.Kind == K::Bcd || b.Kind == K::Bcd) return TComparison{Sign(a.AsCount() - b.AsCount())};
-    if (a.Kind == K::Float || b.Kind == K::Float) return TComparison{Sign(a.AsFloat() - b.AsFloat())};
-    return TComparison{Order(a.Int, b.Int)};
+    if (a.Kind == K::Bcd || b.Kind == K::Bcd) return TValueComparison{Sign(a.AsCount() - b.AsCount())};
+    if (a.Kind == K::Float || b.Kind == K::Float) return TValueComparison{Sign(a.AsFloat() - b.AsFloat())};
+    return TValueComparison{Order(a.Int, b.Int)};
   }
   if (IsBytesFamily(lt) && IsBytesFamily(rt)) {
     const std::size_t length = ValueBytes(L);
@@ -188,9 +197,9 @@ std::optional<TComparison> CompareValues(const TExpToken& L, const TExpToken& R,
     for (std::size_t i = 0; i < length; ++i) {
       const std::uint8_t a = L.Value()[i];
       const std::uint8_t b = i < rightLength ? R.Value()[i] : 0;
-      if (a != b) return TComparison{a < b ? -1 : 1, false};
+      if (a != b) return TValueComparison{a < b ? -1 : 1, false};
     }
-    return TComparison{0, false};
+    return TValueComparison{0, false};
   }
   return std::nullopt;
 }
@@ -209,7 +218,8 @@ bool Decide(std::uint8_t Op, int Cmp) {
   }
 }
 
-bool EvaluateComparison(std::uint8_t Op, const TExpToken& L, const TExpToken& R, std::uint32_t Locale) {
+template <class TValue>
+bool EvaluateComparison(std::uint8_t Op, const TValue& L, const TValue& R, std::uint32_t Locale) {
   const bool equality = Op == opEqual || Op == opNotEqual;
   if (equality) {
     if (L.IsNull || R.IsNull) return (L.IsNull && R.IsNull) == (Op == opEqual);
@@ -217,7 +227,7 @@ bool EvaluateComparison(std::uint8_t Op, const TExpToken& L, const TExpToken& R,
   } else if (!(IsText(L) && IsText(R)) && (L.IsNull || R.IsNull)) {
     return false;
   }
-  const auto cmp = CompareValues(L, R, Locale);
+  const auto cmp = CompareValuesOf(L, R, Locale);
   if (!cmp || (!equality && !cmp->Orderable)) return Op == opNotEqual;
   return Decide(Op, cmp->Result);
 }
@@ -442,6 +452,18 @@ void EvaluateUnaryOperator(std::uint8_t Operator, const TExpToken& Operand, TExp
   }
 }
 
+std::optional<TValueComparison> CompareValues(const TValueView& Left, const TValueView& Right, std::uint32_t Locale) {
+  return CompareValuesOf(Left, Right, Locale);
+}
+
+bool ValuesEqual(const TValueView& Left, const TValueView& Right, std::uint32_t Locale) {
+  return EvaluateComparison(opEqual, Left, Right, Locale);
+}
+
+TValueView ViewOf(const TExpToken& Node) {
+  return {Node.DataType, Node.SubType, Node.Scale, Node.IsNull, Node.Size, Node.Value(), Node.ValueCapacity()};
+}
+
 void EvaluateBinaryOperator(std::uint8_t Operator, const TExpToken& Left, const TExpToken& Right,
                             TExpToken& Result, std::uint32_t Locale) {
   const std::uint8_t op = Operator & 0x7F;
@@ -487,7 +509,7 @@ void EvaluateStringComparison(std::uint8_t Operator, std::uint32_t PrefixLength,
   } else if (IsText(Left) && IsText(Right)) {
     const std::uint16_t length =
         static_cast<std::uint16_t>(std::min<std::uint32_t>(PrefixLength, 0xFFFF));
-    equal = LocaleCompareStr(Locale, TextOf(Left), TextOf(Right), CaseInsensitive, length) == 0;
+    equal = LocaleCompareStr(Locale, TextArea(Left), TextArea(Right), CaseInsensitive, length) == 0;
   }
   SetBoolean(Result, Operator == opEqual ? equal : !equal);
 }

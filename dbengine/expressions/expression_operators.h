@@ -50,10 +50,39 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "dbengine/expressions/exp_token.h"
 
 namespace orvane {
+
+// A value as a node holds it, read apart from any node (an item of an IN
+// list kept packed): its fields, and Capacity bytes readable at Bytes.
+struct TValueView {
+  std::uint8_t DataType = 0;
+  std::uint8_t SubType = 0;
+  std::uint8_t Scale = 0;
+  bool IsNull = false;
+  std::uint32_t Size = 0;
+  const std::uint8_t* Bytes = nullptr;
+  std::uint32_t Capacity = 0;
+  const std::uint8_t* Value() const { return Bytes; }
+  std::uint32_t ValueCapacity() const { return Capacity; }
+};
+TValueView ViewOf(const TExpToken& Node);
+
+// How two non-NULL, typed values compare: Result -1, 0 or 1, and whether the
+// pair orders (else only its equality counts); nothing for a pair that does
+// not compare (unequal).  Which of these a pair gives follows from the two
+// types alone, but for a BCD value that is no valid number.
+struct TValueComparison {
+  int Result = 0;
+  bool Orderable = true;
+};
+std::optional<TValueComparison> CompareValues(const TValueView& Left, const TValueView& Right, std::uint32_t Locale);
+
+// What "=" answers for two values, NULL logic included.
+bool ValuesEqual(const TValueView& Left, const TValueView& Right, std::uint32_t Locale);
 
 // NOT, unary minus, unary plus.  Minus negates with wrap-around (-(-32768) as
 // smallint is -32768); plus copies; a BCD is rebuilt with the operand's scale.

@@ -24,6 +24,12 @@
 // A level that fails frees what it has built; the parser keeps its text and
 // positions, but a parse is not resumed.
 //
+// An IN list gathers its literals (constants written in the text, signed
+// numbers) into one value list node (value_list.h) at the place of the first;
+// its other items stay nodes.  A list of more than kMaxListItems items, or
+// of more than kMaxListExpressionItems that stay nodes, raises 11951
+// (statement_limits.h).
+//
 // Tokens (TokenType): 0 end of text; 1 identifier (letters, "_", codes 128 to
 // 254, then also digits, "!", "$", "@"; keywords are identifiers); 2 [name];
 // 3 'string' (doubled quote for one); 4 "name"; 5 #digits; 6 integer; 7 float;

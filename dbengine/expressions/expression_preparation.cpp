@@ -13,6 +13,7 @@
 #include "dbengine/expressions/prefix_pattern.h"
 #include "dbengine/expressions/type_families.h"
 #include "dbengine/expressions/value_conversion.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 
@@ -112,6 +113,33 @@ TExpTokenHolder Fold(const TExpToken* X, const TExpToken* Target, const TPrepare
   return constant;
 }
 
+void ShapeConstant(TExpToken& Constant, const TExpToken& Target, const TExpToken& Value, bool KeepChanged);
+
+// A value list's items folded as Fold folds an item node of its own: each
+// takes the type of Target, the tested value, as EvaluateAsConstant gives
+// it to a constant, without the nodes it makes.  Its literals never change,
+// so none is listed for refolding.
+TExpTokenHolder FoldValueList(const TExpToken& List, const TExpToken& Target) {
+  const TValueListView items(List);
+  TValueListBuilder folded;
+  folded.Reserve(items.Count());
+  TExpToken item;
+  TExpToken constant;
+  constant.Kind = ekConstant;
+  for (std::uint32_t i = 0; i < items.Count(); ++i) {
+    items.Load(i, item);
+    ShapeConstant(constant, Target, item, false);
+    folded.Add(constant);
+  }
+  // The list's own fields, without the items the folded ones replace.
+  auto copy = std::make_unique<TExpToken>();
+  copy->Query = List.Query;
+  copy->Line = List.Line;
+  copy->Column = List.Column;
+  folded.StoreInto(*copy);
+  return copy;
+}
+
 void PrepareComparison(const TExpToken& Node, TExpToken& Copy, const TPrepareOptions& Options) {
   Copy.CaseInsensitive = SameCaseFunction(Node.Left.get(), Node.Right.get());
   TExpTokenHolder left = Prepare(Node.Left.get(), Options);
@@ -197,7 +225,9 @@ void PrepareListOrRange(const TExpToken& Node, TExpToken& Copy, const TPrepareOp
   Copy.CaseInsensitive = caseInsensitive;
   Copy.SetArgument(0, Prepare(value, Options));
   for (std::size_t i = 1; i < Node.Arguments.size(); ++i) {
-    Copy.SetArgument(i, Fold(Node.Arguments[i].get(), value, Options));
+    const TExpToken* item = Node.Arguments[i].get();
+    Copy.SetArgument(i, item != nullptr && item->Kind == ekValueList ? FoldValueList(*item, *value)
+                                                                     : Fold(item, value, Options));
   }
 }
 
@@ -242,6 +272,7 @@ TExpTokenHolder Prepare(const TExpToken* Node, const TPrepareOptions& Options) {
     }
     case ekColumn:
     case ekConstant:
+    case ekValueList:
       return BareCopy(*Node);
     case ekFunction: {
       TExpTokenHolder copy = BareCopy(*Node);
@@ -294,10 +325,6 @@ bool LosesFraction(const TExpToken& Value, TDataType Target) {
   }
   return false;
 }
-
-}  // namespace
-
-namespace {
 
 // The constant of Node for Target; with KeepChanged, a value the conversion
 // would change stays in its own type.

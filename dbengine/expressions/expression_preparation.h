@@ -7,7 +7,7 @@
 //     replaced by a constant; on the compared side of a comparison, LIKE, IN
 //     or BETWEEN the constant takes the type of the tested side, so a constant
 //     compared with a column carries the column's type (Clamped when it had to
-//     be clamped to that type's limit);
+//     be clamped to that type's limit); so does each item of a value list;
 //   - col = 'text' and col <> 'text' become string comparison nodes (kind 3)
 //     when the text ends in "*" (a prefix, unless NoPartialCompare) or the
 //     CaseInsensitive option is set; a text of "*" only makes the comparison

@@ -9,6 +9,7 @@
 #include "dbengine/core/sql_names.h"
 #include "dbengine/core/unaligned_load.h"
 #include "dbengine/expressions/name_compare.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 
@@ -45,6 +46,7 @@ bool SameNode(const TExpToken& A, const TExpToken& B) {
       A.Scale != B.Scale) {
     return false;
   }
+  if (A.Kind == ekValueList) return SameValueLists(A, B);
   if (A.Kind == ekConstant) {
     if (A.IsNull != B.IsNull) return false;
     // Size beyond a buffer compares only what both buffers hold.
@@ -153,6 +155,14 @@ void AppendText(const TExpToken* Node, std::string& S) {
     case ekFunction:
       AppendFunction(*Node, S);
       break;
+    case ekValueList: {
+      const TValueListView items(*Node);
+      for (std::uint32_t i = 0; i < items.Count(); ++i) {
+        if (i > 0) S += " , ";
+        S += items.Text(i);
+      }
+      break;
+    }
     default:
       S += Node->Text;
       break;

@@ -33,7 +33,8 @@ bool SameExpression(const TExpToken* A, const TExpToken* B);
 
 // Same kind and operator, names and table names equal ignoring case, same
 // prefix length, case option, type, subtype, size and scale; constants also the
-// same IsNull and the same value bytes over Size bytes.
+// same IsNull and the same value bytes over Size bytes, value lists the same
+// values (SameValueLists).
 bool SameNode(const TExpToken& A, const TExpToken& B);
 
 // One line of SQL-like text for query plans; nullptr renders as "".

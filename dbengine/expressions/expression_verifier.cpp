@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "dbengine/expressions/expression_tree.h"
 #include "dbengine/expressions/type_families.h"
 #include "dbengine/expressions/value_conversion.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 namespace {
@@ -735,6 +737,11 @@ void TExpressionVerifier::VerifyPredicate(TExpToken* Node, bool BooleanContext, 
       for (std::size_t i = 1; i < Node->Arguments.size(); ++i) {
         TExpToken* item = Node->Arguments[i].get();
         if (item == nullptr) continue;
+        if (item->Kind == ekValueList) {
+          item->Parent = Node;
+          VerifyValueList(value, *item, Node, BooleanContext, AllowNull);
+          continue;
+        }
         VerifyNode(item, Node, BooleanContext, AllowNull);
         NormalizeDateLiteral(value, item);
         NormalizeDateLiteral(item, value);
@@ -743,6 +750,36 @@ void TExpressionVerifier::VerifyPredicate(TExpToken* Node, bool BooleanContext, 
       break;
   }
   SetType(*Node, dtBoolean, 2);
+}
+
+void TExpressionVerifier::VerifyValueList(TExpToken* Value, TExpToken& List, TExpToken* Node, bool BooleanContext,
+                                          bool AllowNull) {
+  const TValueListView items(List);
+  // Made from the first item the checks change on (a text that becomes a
+  // date): the items before it go in as they were.
+  std::optional<TValueListBuilder> checked;
+  TExpToken item;
+  for (std::uint32_t i = 0; i < items.Count(); ++i) {
+    items.Load(i, item);
+    VerifyNode(&item, Node, BooleanContext, AllowNull);
+    NormalizeDateLiteral(Value, &item);
+    NormalizeDateLiteral(&item, Value);
+    CheckBinaryOperands(opEqual, Value, AllowNull, &item);
+    const TValueView was = items.Value(i);
+    const bool changed = item.DataType != was.DataType || item.Size != was.Size || item.IsNull != was.IsNull ||
+                         std::memcmp(item.Value(), was.Bytes, std::min(was.Capacity, item.ValueCapacity())) != 0;
+    if (changed && !checked.has_value()) {
+      checked.emplace();
+      checked->Reserve(items.Count());
+      TExpToken before;
+      for (std::uint32_t j = 0; j < i; ++j) {
+        items.Load(j, before);
+        checked->Add(before);
+      }
+    }
+    if (checked.has_value()) checked->Add(item);
+  }
+  if (checked.has_value()) checked->StoreInto(List);
 }
 
 bool TExpressionVerifier::LookUpCustomFunction(std::string_view Name,

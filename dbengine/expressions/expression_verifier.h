@@ -145,6 +145,9 @@ class TExpressionVerifier {
  private:
   void VerifyFunction(TExpToken* Node, bool BooleanContext, bool AllowNull);
   void VerifyPredicate(TExpToken* Node, bool BooleanContext, bool AllowNull);
+  // The items of an IN list's value list (value_list.h), each checked as
+  // an item node of its own would be against the tested Value.
+  void VerifyValueList(TExpToken* Value, TExpToken& List, TExpToken* Node, bool BooleanContext, bool AllowNull);
   void VerifyBinary(TExpToken* Node, bool BooleanContext, bool AllowNull);
   void VerifyCustomFunction(TExpToken* Node, bool AllowNull);
   void VerifyExtractSource(TExpToken* Argument);

@@ -359,10 +359,28 @@ bool TreesEmpty(TFilteredCursor& Target) {
   return true;
 }
 
+// Builds the trees of the deferred keys once: a failure on the way ends the
+// deferral too.
 void BuildDeferredKeys(std::optional<TDeferredIndexKeys>& Deferred) {
   if (!Deferred) return;
-  Deferred->BuildAll();
+  try {
+    Deferred->BuildAll();
+  } catch (...) {
+    Deferred.reset();
+    throw;
+  }
   Deferred.reset();
+}
+
+// After a failure in the caller's transaction, which keeps the rows that
+// went in: their deferred keys go into the trees.  A failure on the way
+// (the file layer's) leaves the statement's own error to be raised.
+void BuildKeysOfKeptRows(std::optional<TDeferredIndexKeys>& Deferred) noexcept {
+  try {
+    BuildDeferredKeys(Deferred);
+  } catch (...) {
+    Deferred.reset();
+  }
 }
 
 TDataDirectory& TargetDirectoryOf(TDataQuery& Query) {
@@ -418,18 +436,22 @@ bool TDataQuery::ExecuteInsertSelect() {
   std::optional<TDeferredIndexKeys> deferred;
   try {
     transaction.Begin(ChangeTarget->TableName);
-    // Into an empty table in a transaction of its own, the first batch
-    // leaves the keys aside and builds the trees from the sorted keys
-    // before it commits.  Unless a record-error handler must see the row
-    // that repeats a key of a unique index, the unique indexes wait too: the
-    // repeated key fails the batch then, with the duplicate-key error.  A
-    // rollback takes the records back with the trees.
+    // Into an empty table, the first batch leaves the keys of the
+    // non-unique indexes aside and builds their trees from the sorted keys
+    // before it commits, or in the caller's transaction before the
+    // statement ends, however it ends: every row it leaves has its keys.
+    // In a transaction of its own, unless a record-error handler must see
+    // the row that repeats a key of a unique index, the unique indexes wait
+    // too: the repeated key fails the batch then, with the duplicate-key
+    // error, and a rollback takes the records back with the trees.  In the
+    // caller's transaction the rows before the one that repeats a key stay,
+    // so unique keys go in row by row.
     const auto rowErrorsHandled = [&target] {
       return !target.NoTriggers && static_cast<bool>(target.GetDirectory()->Engine().Hooks().OnTriggerError);
     };
     bool uniqueKeysWait = false;
-    if (transaction.Own() && TreesEmpty(target)) {
-      uniqueKeysWait = !rowErrorsHandled();
+    if (TreesEmpty(target)) {
+      uniqueKeysWait = transaction.Own() && !rowErrorsHandled();
       deferred.emplace(target, uniqueKeysWait, TDeferredIndexKeys::kDefaultBudget, true);
     }
     // Each row becomes a cached unit of the target's data file, and each
@@ -518,9 +540,10 @@ bool TDataQuery::ExecuteInsertSelect() {
       }
       appendBuilt(count);
     }
-    if (!cancelled) BuildDeferredKeys(deferred);
+    if (!cancelled || !transaction.Own()) BuildDeferredKeys(deferred);
     transaction.Finish(cancelled);
   } catch (...) {
+    if (!transaction.Own()) BuildKeysOfKeptRows(deferred);
     deferred.reset();
     target.FreeUnpostedBlobs();
     transaction.Abandon();

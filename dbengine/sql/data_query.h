@@ -468,8 +468,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   bool SelectDistinctRows();
   void AppendOrderedBatch();
   // One candidate row of the row loop, built into the result as the
-  // statement's producer wants it.
-  void TakeCandidateRow();
+  // statement's producer wants it.  True when it made a result row of its
+  // own (a plain row, a new distinct row, a new group); false when it went
+  // into a group row or duplicated a distinct row.
+  bool TakeCandidateRow();
   void StoreContributions(std::uint8_t* Row);
   void MergeAggregates(const std::uint8_t* NewRow, std::uint8_t* GroupRow);
   void FinishAggregates(std::uint8_t* Row);
@@ -478,7 +480,10 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   enum class TRowChange : std::uint8_t { Keep, Modify, Delete };
   void ForEachResultRow(const std::function<TRowChange(std::uint8_t*)>& Visit);
   [[noreturn]] void RaiseAggregateOverflow(const TResultField& Column);
-  bool RowLimitReached(std::int64_t Count) const;
+  // True when the row loop stops: MaxRowCount counts the candidate rows
+  // taken, TOP (where the row loop's own order decides which rows stay) the
+  // result rows they made.
+  bool RowLimitReached(std::int64_t Candidates, std::int64_t ResultRows) const;
   void InsertWithinTop(std::uint8_t* Row);
   void DeleteRowsPastTop();
   static void ReadResultColumn(TExpressionObject* Owner, const std::uint8_t* RecordBuffer, TExpToken& Node);
@@ -629,6 +634,13 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   std::uint32_t WhereNotesWritten_ = 0;
   std::vector<std::uint8_t> GroupBuffer_;  // the group row a candidate merges into
   bool TopInResult_ = false;               // InsertWithinTop keeps the first TOP rows
+  // InsertWithinTop's bound: the key of the result's last row while the
+  // result is full and unchanged (Known), and room for a candidate's key.
+  struct TTopBound {
+    std::vector<std::uint8_t> Keys;  // [0, kMaxKeyLength): the bound
+    std::uint16_t Compared = 0;      // bytes of the ORDER BY part of a key
+    bool Known = false;
+  } TopBound_;
   bool GroupRowStarted_ = false;           // the single aggregate row has its first row
   TGroupRowCache* GroupCache_ = nullptr;   // while SelectGroupedRows runs
   std::uint16_t GroupKeyLength_ = 0;       // bytes of a GroupBy key without its RecordID

@@ -108,6 +108,26 @@ void TDataDirectory::GetTableNames(std::vector<std::string>& List) const {
   Engine().ListFiles(IsInMemory(), Folder_ + "*" + Engine().TableDataExtension, List, false);
 }
 
+std::string TDataDirectory::NameOnDisk(std::string_view Name) const {
+  if (IsInMemory()) return std::string(Name);
+  TDataEngine& engine = Engine();
+  std::size_t index = 0;
+  if (FindOpenTable(ExtractFileNameNoExt(TrimBlanks(Name), engine.TableDataExtension), index)) {
+    return Tables_[index]->TableName();
+  }
+  const std::string& extension = engine.TableDataExtension;
+  const std::string fileName = ForceFileExt(TrimBlanks(Name), extension, extension);
+  if (engine.FileExists(Folder_ + fileName, false)) return std::string(Name);
+  const std::string wanted = ExtractFileNameNoExt(fileName, extension);
+  std::vector<std::string> files;
+  engine.ListFiles(false, Folder_ + "*" + extension, files, false);
+  for (const std::string& file : files) {
+    std::string stem = ExtractFileNameNoExt(file, extension);
+    if (CompareTableNames(stem, wanted) == 0) return stem;
+  }
+  return std::string(Name);
+}
+
 bool TDataDirectory::FindOpenTable(std::string_view Name, std::size_t& Index) const {
   std::size_t low = 0;
   std::size_t high = Tables_.size();
@@ -176,7 +196,7 @@ TSharedTable* TDataDirectory::OpenTable(std::string_view Name, std::string_view 
   }
 
   auto table = std::make_unique<TSharedTable>(this);
-  table->SetTableName(Name);
+  table->SetTableName(NameOnDisk(Name));
   table->SetDisplayName(DisplayName);
   table->Exclusive = Options.Exclusive;
   table->Temporary = Options.Temporary;
@@ -213,7 +233,8 @@ bool TDataDirectory::TableExists(std::string_view Name, const TLookup& Lookup) c
   std::size_t index = 0;
   if (FindOpenTable(ExtractFileNameNoExt(fileName, extension), index)) return true;
   if (Lookup.OpenOnly) return false;
-  return Engine().FileExists(Folder_ + fileName, IsInMemory());
+  if (Engine().FileExists(Folder_ + fileName, IsInMemory())) return true;
+  return !Lookup.Temporary && NameOnDisk(Name) != Name;
 }
 
 std::string TDataDirectory::GetTempTableName() const {
@@ -260,7 +281,7 @@ void TDataDirectory::DeleteTable(std::string_view Name) {
   TSharedTable* table = CloseForFileChange(Name);
   if (table == nullptr) {
     TSharedTable scratch(this);
-    scratch.SetTableName(Name);
+    scratch.SetTableName(NameOnDisk(Name));
     scratch.DeleteFiles();
     return;
   }
@@ -276,7 +297,7 @@ void TDataDirectory::RenameTable(std::string_view Name, TDataDirectory* TargetDi
   TSharedTable* table = CloseForFileChange(Name);
   if (table == nullptr) {
     TSharedTable scratch(this);
-    scratch.SetTableName(Name);
+    scratch.SetTableName(NameOnDisk(Name));
     scratch.RenameFiles(TargetDirectory, NewName, ToBackup);
     return;
   }

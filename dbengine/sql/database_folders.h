@@ -16,6 +16,8 @@
 //   CloseTable gives one use back and frees the object when nothing holds it
 //   (no cursors, no transaction, and not kept open by KeepTablesOpen unless
 //   exclusive); an object the directory does not hold raises 11010.
+// - A table named in another letter case than its files is found by them
+//   (NameOnDisk): opening, existence, deleting and renaming.
 // - DeleteTable and RenameTable refuse a table that has cursors (11013); the
 //   files themselves are removed or moved only when no handle anywhere (other
 //   sessions and processes included) has them open.
@@ -72,6 +74,11 @@ class TDataDirectory : public TSafeObject, public TTableFolder {
   std::string GetLocation() const override;
   void GetTableNames(std::vector<std::string>& List) const;
   bool FindOpenTable(std::string_view Name, std::size_t& Index) const;
+  // The table's name as its data file spells it: Name when that file exists
+  // (and in the in-memory database), else the first data file of the folder
+  // whose name equals Name without regard to case, else Name.  Names are
+  // case-insensitive in the engine; files on this platform are not.
+  std::string NameOnDisk(std::string_view Name) const override;
   std::size_t OpenTableCount() const { return Tables_.size(); }
   TSharedTable* OpenTableAt(std::size_t Index) const { return Tables_.at(Index).get(); }
 

@@ -70,6 +70,7 @@ void SetResultRowsInMemoryBudgetForTests(std::size_t Bytes) {
 bool TDataQuery::ProduceRows() {
   const bool orderFromResult = OrderMadeByResult();
   TopInResult_ = Top >= 0 && SetQueries.empty() && !Grouped && orderFromResult;
+  TopBound_.Known = false;
   GroupRowStarted_ = false;
   GroupBuffer_.assign(ResultCursor_->GetRecordSize(), 0);
   if (ResultIsSingleRow) return SelectSingleGroupedRow();
@@ -135,12 +136,14 @@ bool TDataQuery::ResultTakesRuns() {
          ResultCursor_->CanAppendRecordRun();
 }
 
-bool TDataQuery::RowLimitReached(std::int64_t Count) const {
-  if (MaxRowCount >= 0 && Count >= MaxRowCount) return true;
-  return Top >= 0 && SetQueries.empty() && !HasHaving && !Grouped && !Distinct && !OrderMadeByResult() && Count >= Top;
+// A distinct row counts toward TOP once, when the result takes it: the
+// duplicates after it make no row.
+bool TDataQuery::RowLimitReached(std::int64_t Candidates, std::int64_t ResultRows) const {
+  if (MaxRowCount >= 0 && Candidates >= MaxRowCount) return true;
+  return Top >= 0 && SetQueries.empty() && !HasHaving && !Grouped && !OrderMadeByResult() && ResultRows >= Top;
 }
 
-void TDataQuery::TakeCandidateRow() {
+bool TDataQuery::TakeCandidateRow() {
   TFilteredCursor& result = *ResultCursor_;
   std::uint8_t* row = ResultBuffer_.data();
   BuildResultRow(row);
@@ -151,7 +154,7 @@ void TDataQuery::TakeCandidateRow() {
       std::memcpy(GroupBuffer_.data(), row, GroupBuffer_.size());
       GroupRowStarted_ = true;
     }
-    return;
+    return false;
   }
   if (Grouped) {
     TKeyBuffer key{};
@@ -159,17 +162,17 @@ void TDataQuery::TakeCandidateRow() {
     const std::string_view groupKey(reinterpret_cast<const char*>(key.data()), GroupKeyLength_);
     if (std::uint8_t* cached = GroupCache_->Find(groupKey)) {
       MergeAggregates(row, cached);
-      return;
+      return false;
     }
     if (GroupCache_->Full()) WriteBackGroupRows();
     result.ComputeRangeBounds();
     if (result.FindRecord(row, GroupBuffer_.data())) {
       MergeAggregates(row, GroupBuffer_.data());
       GroupCache_->Add(groupKey, GroupBuffer_.data(), true);
-    } else {
-      GroupCache_->Add(groupKey, row, false);
+      return false;
     }
-    return;
+    GroupCache_->Add(groupKey, row, false);
+    return true;
   }
   if (Distinct) {
     ClearTextTails(result, row);
@@ -179,7 +182,7 @@ void TDataQuery::TakeCandidateRow() {
       const TMD5Digest hash = TTableCursor::GetRecordHash(row);
       std::uint8_t* other = GroupBuffer_.data();
       do {
-        if (SameFieldBytes(result, row, other)) return;
+        if (SameFieldBytes(result, row, other)) return false;
       } while (result.GetNextRecord(other) == 0 && DigestsEqual(TTableCursor::GetRecordHash(other), hash));
     }
   }
@@ -191,32 +194,46 @@ void TDataQuery::TakeCandidateRow() {
   } else {
     AppendResultRow(row);
   }
+  return true;
 }
 
 // The result holds the first TOP rows of the order its primary index makes;
 // a row that sorts before the last one takes its place.  Among equal keys
-// the rows taken first stay (RecordID breaks the tie).
+// the rows taken first stay (RecordID breaks the tie).  Once the result is
+// full, the last row's key stays in memory (TopBound_) until a row enters,
+// so a row that does not enter costs one key built and compared.
 void TDataQuery::InsertWithinTop(std::uint8_t* Row) {
   TFilteredCursor& result = *ResultCursor_;
   if (Top == 0) return;
-  result.ComputeRangeBounds();
-  if (result.GetRecordCount() < static_cast<std::uint32_t>(Top)) {
-    AppendResultRow(Row);
-    return;
+  if (!TopBound_.Known) {
+    result.ComputeRangeBounds();
+    if (result.GetRecordCount() < static_cast<std::uint32_t>(Top)) {
+      AppendResultRow(Row);
+      return;
+    }
   }
   const int working = result.CurrentIndex().Number;
   if (working != 0) result.SelectIndex(0);
-  std::uint8_t* last = GroupBuffer_.data();
-  result.SetToEnd();
-  if (result.GetPriorRecord(last) == 0) {
-    TKeyBuffer rowKey{};
-    TKeyBuffer lastKey{};
-    result.BuildKey(Row, rowKey.data());
-    result.BuildKey(last, lastKey.data());
-    const std::uint16_t length = result.PartialKeyLength(static_cast<int>(OrderBy.size()), 0);
-    if (result.CompareKeys(rowKey.data(), lastKey.data(), length) < 0) {
-      result.DeleteRecord(last, false);
+  if (!TopBound_.Known) {
+    std::uint8_t* last = GroupBuffer_.data();
+    result.SetToEnd();
+    if (result.GetPriorRecord(last) == 0) {
+      TopBound_.Keys.resize(2 * std::size_t{kMaxKeyLength});
+      result.BuildKey(last, TopBound_.Keys.data());
+      TopBound_.Compared = result.PartialKeyLength(static_cast<int>(OrderBy.size()), 0);
+      TopBound_.Known = true;
+    }
+  }
+  if (TopBound_.Known) {
+    std::uint8_t* rowKey = TopBound_.Keys.data() + kMaxKeyLength;
+    result.BuildKey(Row, rowKey);
+    if (result.CompareKeys(rowKey, TopBound_.Keys.data(), TopBound_.Compared) < 0) {
+      std::uint8_t* last = GroupBuffer_.data();
+      result.ComputeRangeBounds();
+      result.SetToEnd();
+      if (result.GetPriorRecord(last) == 0) result.DeleteRecord(last, false);
       AppendResultRow(Row);
+      TopBound_.Known = false;
     }
   }
   if (working != 0) result.SelectIndex(working);

@@ -108,7 +108,10 @@ class TJoinRewriter {
       TExpTokenHolder copy = Shell(Node);
       const TExpToken& first = *Node.GetArgument(0);
       for (std::size_t i = 0; i < Node.Arguments.size(); ++i) {
-        if (Node.Arguments[i] != nullptr) copy->SetArgument(i, Outer(first, *Node.Arguments[i]));
+        const TExpToken* argument = Node.Arguments[i].get();
+        if (argument == nullptr) continue;
+        // A list of literals holds no outer value.
+        copy->SetArgument(i, argument->Kind == ekValueList ? CopyExpression(argument) : Outer(first, *argument));
       }
       return copy;
     }

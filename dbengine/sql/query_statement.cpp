@@ -1,12 +1,15 @@
 #include "dbengine/sql/query_statement.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dbengine/core/data_engine.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/field_types.h"
+#include "dbengine/core/name_routines.h"
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_verifier.h"
+#include "dbengine/expressions/statement_limits.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/database_folders.h"
 #include "dbengine/sql/plan_text.h"
@@ -143,6 +146,16 @@ void TQueryStatement::SetParams(std::span<const TParamDescriptor> Descriptors,
       RaiseInternalError("The value of parameter " + std::to_string(i + 1) +
                          " lies outside the parameter data");
     }
+    std::uint64_t length = descriptor.Size;
+    if (isBlob) {
+      TMemoParamReference reference;
+      std::memcpy(&reference, ParamData.data() + descriptor.Offset + 1, sizeof reference);
+      length = ParamData[descriptor.Offset] == 0 || reference.Text == nullptr ? 0 : reference.Length;
+    }
+    if (length > kMaxParamSize) {
+      RaiseStatementLimit("the value of parameter " + std::to_string(i + 1) + " holds " + std::to_string(length) +
+                          " bytes, more than " + std::to_string(kMaxParamSize));
+    }
   }
   for (std::size_t i = 0; i < Params_.size(); ++i) {
     const TParamDescriptor& descriptor = Descriptors[i];
@@ -223,6 +236,21 @@ std::string TQueryStatement::GetLocation() const {
 bool TQueryStatement::InMemoryDatabase() const { return Directory_->IsInMemory(); }
 
 std::string TQueryStatement::DataFileExtension() const { return Engine().TableDataExtension; }
+
+std::string TQueryStatement::TemporaryResultName(TDataDirectory& Directory) {
+  auto names = std::find_if(ResultNames_.begin(), ResultNames_.end(),
+                            [&](const TResultNames& Names) { return Names.Directory == &Directory; });
+  const std::string& extension = Engine().TableDataExtension;
+  if (names == ResultNames_.end()) {
+    std::string file = Directory.GetTempTableName();
+    ResultNames_.push_back({&Directory, ExtractFileNameNoExt(file, extension)});
+    return file;
+  }
+  for (;;) {
+    std::string file = names->Stem + "_" + std::to_string(++names->Taken) + extension;
+    if (!Directory.TableExists(file, {.Temporary = true})) return file;
+  }
+}
 
 void TQueryStatement::RaiseInternalError(std::string_view Message) const {
   const std::string location = GetLocation();

@@ -29,7 +29,8 @@
 //   in Params in text order (sub-selects and set members included), and
 //   IN (SELECT ...) becomes a sub-query of the statement being read.
 // - SetParams copies one run's values into the parameter nodes; fewer values
-//   than parameters raise 11950 before any node changes, so a run never sees
+//   than parameters raise 11950, and a value of more than kMaxParamSize bytes
+//   (statement_limits.h) 11951, before any node changes, so a run never sees
 //   the values of an earlier one.
 // - Callbacks are called only when set.  RaiseInternalError raises 11950
 //   "SQL execution error - %s" naming the folder's location.
@@ -151,6 +152,12 @@ class TQueryStatement : public TSafeObject, public TExpressionObject, public TPa
   bool InMemoryDatabase() const;
   std::string DataFileExtension() const;
   [[noreturn]] void RaiseInternalError(std::string_view Message) const;
+  // The file name of a new temporary result table in Directory.  The
+  // statement's first takes the folder's first free name (GetTempTableName);
+  // its later ones (each member of a set operation, each sub-query) take that
+  // name with "_1", "_2", ... as the folder does not hold them, so that naming
+  // costs what the statement's own results count, not what the folder holds.
+  std::string TemporaryResultName(TDataDirectory& Directory);
 
   // --- TParserServices ---
   bool FindCustomFunction(std::string_view Name, TCustomFunctionInfo& Info) override;
@@ -178,6 +185,12 @@ class TQueryStatement : public TSafeObject, public TExpressionObject, public TPa
   std::int32_t MaxRowCount_ = -1;
   std::vector<std::string> PlanLines_;
   TFilteredCursor* Result_ = nullptr;
+  struct TResultNames {
+    TDataDirectory* Directory = nullptr;
+    std::string Stem;
+    std::uint32_t Taken = 0;
+  };
+  std::vector<TResultNames> ResultNames_;
   TQueryProgressCallback OnQueryProgress_;
   TProgressCallback OnProgress_;
   TStatusProgressCallback OnStatusProgress_;

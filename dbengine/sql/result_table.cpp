@@ -90,7 +90,7 @@ void TDataQuery::OpenTarget() {
       ResultInOwnFolder_ = true;
     }
     TargetDirectory = ResultDirectory_;
-    const std::string file = TargetDirectory->GetTempTableName();
+    const std::string file = Statement->TemporaryResultName(*TargetDirectory);
     name = ExtractFileNameNoExt(file, Engine().TableDataExtension);
   } else if (IsDirectoryPath(name)) {
     ResultIsTemporary_ = false;

@@ -334,6 +334,7 @@ bool TDataQuery::SelectRows() {
   std::int32_t lastSlot = -1;
   bool cancelled = false;
   std::int64_t produced = 0;
+  std::int64_t resultRows = 0;
   if (OrderIndexUsable) {
     driver.Cursor->SelectIndex(OrderIndex);
   } else if (!driver.SeekingWhere && DriverOrderUnseen()) {
@@ -344,7 +345,7 @@ bool TDataQuery::SelectRows() {
       driver.Cursor->IsPhysicalOrder() && joinScanOnImage.ReadsOnly(driver)) {
     return SelectRowsOnImages(driver, joinScanOnImage, total, step);
   }
-  bool more = !RowLimitReached(0) && (WalkFromEnd ? driver.LastRow() : driver.FirstRow());
+  bool more = !RowLimitReached(0, 0) && (WalkFromEnd ? driver.LastRow() : driver.FirstRow());
   while (more && !cancelled) {
     const std::int32_t slot = TTableCursor::GetRecordNumber(driver.RecordBuffer.data());
     if (slot != lastSlot) {
@@ -359,8 +360,8 @@ bool TDataQuery::SelectRows() {
       }
     }
     if (!cancelled && ConditionIsTrue(PreparedScan_.get(), *this) && joinScanHolds()) {
-      TakeCandidateRow();
-      if (RowLimitReached(++produced)) break;
+      if (TakeCandidateRow()) ++resultRows;
+      if (RowLimitReached(++produced, resultRows)) break;
     }
     if (!cancelled) more = WalkFromEnd ? driver.PriorRow() : driver.NextRow();
   }
@@ -390,7 +391,8 @@ bool TDataQuery::SelectRowsOnImages(TSourceTable& Driver, const TRowImageConditi
   int lastReported = 0;
   std::uint64_t passed = 0;
   std::int64_t produced = 0;
-  if (!RowLimitReached(0)) {
+  std::int64_t resultRows = 0;
+  if (!RowLimitReached(0, 0)) {
     Driver.AtEnd = false;
     Driver.Cursor->SetToBegin();
     for (;;) {
@@ -415,8 +417,8 @@ bool TDataQuery::SelectRowsOnImages(TSourceTable& Driver, const TRowImageConditi
       }
       if (found != TNavigableCursor::TScanStep::Accepted) continue;
       if (test.Undecided && !ConditionIsTrue(JoinScanExpression.get(), *this)) continue;
-      TakeCandidateRow();
-      if (RowLimitReached(++produced)) break;
+      if (TakeCandidateRow()) ++resultRows;
+      if (RowLimitReached(++produced, resultRows)) break;
     }
   }
   if (lastReported < 100) {

@@ -11,6 +11,7 @@
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_preparation.h"
 #include "dbengine/expressions/expression_verifier.h"
+#include "dbengine/expressions/statement_limits.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_parser.h"
 
@@ -424,6 +425,11 @@ void TQueryParser::ParseSetOperations() {
       operation = soExcept;
     } else {
       break;
+    }
+    if (Query_.SetQueries.size() + 1 >= kMaxSetMembers) {
+      RaiseStatementLimit("a chain of UNION, INTERSECT and EXCEPT holds more than " + std::to_string(kMaxSetMembers) +
+                              " queries",
+                          Scanner_.CurrentLine(), Scanner_.CurrentColumn());
     }
     Scanner_.NextToken();
     if (SkipKeywordIf("ALL")) {

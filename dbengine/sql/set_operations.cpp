@@ -16,8 +16,9 @@
 //   would change, raises 11950 "Internal error: type mismatch between
 //   columns in UNION, INTERSECT, or EXCEPT operation".  Rows are found
 //   through a temporary index "Merge" on RecordHash (unique for the distinct
-//   kinds, whose building deletes the duplicates the result already holds);
-//   the hash is the result cursor's own, and a row counts as found only when
+//   kinds, whose building deletes the duplicates the result already holds),
+//   kept from one member to the next while it serves both, so that a chain
+//   costs in proportion to its members and their rows; the hash is the result cursor's own, and a row counts as found only when
 //   its values equal the member row's, BLOB contents included.
 //   UNION appends a row not found, UNION ALL every row; INTERSECT marks the
 //   rows found (INTERSECT ALL one unmarked row per member row) and then
@@ -364,32 +365,47 @@ void TDataQuery::MergeSetOperations() {
   // Member rows take new RecordIDs after those the result's own rows kept.
   const bool keepRecordID = result.KeepRecordID;
   result.KeepRecordID = false;
-  bool merged = false;  // the index "Merge" exists
+  // The index "Merge" stays from one member to the next while it serves
+  // both: building it reads every row the result holds, which a chain of many
+  // members must not pay for each.  A unique one serves every kind but UNION
+  // ALL, whose rows may repeat; one that allows duplicates serves every kind
+  // but the distinct ones, which build a unique one to drop the duplicates the
+  // result holds.
+  enum class TMergeIndex : std::uint8_t { None, Unique, Duplicates };
+  TMergeIndex held = TMergeIndex::None;
   try {
     for (const auto& member : SetQueries) {
       TMemberMerge merge(*this, result, *member);
       const std::uint8_t kind = member->SetOperation;
-      const bool indexed = kind != soUnionAll;
-      if (indexed) {
+      TMergeIndex wanted = TMergeIndex::None;
+      if (IsDistinctKind(kind)) {
+        wanted = TMergeIndex::Unique;
+      } else if (kind != soUnionAll || held == TMergeIndex::Duplicates) {
+        wanted = held == TMergeIndex::None ? TMergeIndex::Duplicates : held;
+      }
+      if (held != wanted && held != TMergeIndex::None) {
+        result.DeleteIndex(kMergeIndex);
+        held = TMergeIndex::None;
+      }
+      if (wanted != TMergeIndex::None && held == TMergeIndex::None) {
         TIndexDescriptor index;
         index.Name = std::string(kMergeIndex);
-        index.Unique = IsDistinctKind(kind);
+        index.Unique = wanted == TMergeIndex::Unique;
         index.FieldNumbers[index.FieldCount++] = -2;  // RecordHash
+        held = wanted;
         result.AddSecondaryIndex(index, true);
-        merged = true;
-        result.SetIndexName(kMergeIndex);
       }
+      if (held != TMergeIndex::None) result.SetIndexName(kMergeIndex);
       InResultTransaction([&] {
         merge.MergeRows();
         if (IsIntersectKind(kind)) merge.DeleteUnmarkedRows();
         return true;
       });
-      if (indexed) {
-        merged = true;
-        result.DeleteIndex(kMergeIndex);
-        merged = false;
-      }
       result.SelectIndex(0);
+    }
+    if (held != TMergeIndex::None) {
+      result.DeleteIndex(kMergeIndex);
+      held = TMergeIndex::None;
     }
     if (Top >= 0) {
       InResultTransaction([&] {
@@ -399,7 +415,7 @@ void TDataQuery::MergeSetOperations() {
     }
   } catch (...) {
     result.KeepRecordID = keepRecordID;
-    if (merged) Quietly([&] { result.DeleteIndex(kMergeIndex); });
+    if (held != TMergeIndex::None) Quietly([&] { result.DeleteIndex(kMergeIndex); });
     throw;
   }
   result.KeepRecordID = keepRecordID;

@@ -33,6 +33,7 @@ namespace {
 
 void TTableCursor::SaveChangeCounters() {
   if (Table_ == nullptr) return;
+  SavedChangesTakenIn_ = Table_->ChangesTakenIn();
   SavedCounters_[0] = Table_->GetDataFile()->GetChangeCount();
   SavedCounters_[1] = Table_->GetIndexFile()->Opened ? Table_->GetIndexFile()->GetChangeCount() : 0;
   SavedCounters_[2] = Table_->HasBlobFields() && Table_->GetBlobFile() != nullptr &&
@@ -42,6 +43,10 @@ void TTableCursor::SaveChangeCounters() {
 }
 
 bool TTableCursor::HasTableChanged() const { return LocksApply() && CountersMoved(*Table_, SavedCounters_); }
+
+bool TTableCursor::ChangeTakenInSinceSaved() const {
+  return Table_ != nullptr && Table_->ChangesTakenIn() != SavedChangesTakenIn_;
+}
 
 void TTableCursor::CheckRefresh() {
   if (NoRefresh || !HasTableChanged()) return;

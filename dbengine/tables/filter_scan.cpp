@@ -49,10 +49,12 @@ class TScanPacer {
     Chunk_ = std::max<std::int64_t>(1, Candidates / perLock);
   }
 
-  // One more record tested; true at the end of a chunk, when the mark went.
+  // One more record tested; true at the end of a chunk, when the mark goes
+  // (unless the cursor keeps it: KeepsReadMark).
   bool Tested() {
     if (++InChunk_ < Chunk_) return false;
     InChunk_ = 0;
+    if (Cursor_.KeepsReadMark()) return true;
     Cursor_.ReadUnlockTable();
     if (Shared_ && std::chrono::steady_clock::now() - HeldSince_ >= kHoldBeforeGap) {
       std::this_thread::sleep_for(Gap_);
@@ -198,7 +200,7 @@ void TFilteredCursor::ScanFilter(TRecordsBitmap& Bits, std::span<TExpToken* cons
     throw;
   }
   ScanBits_ = nullptr;
-  ReadUnlockTable();
+  if (!KeepsReadMark()) ReadUnlockTable();
 }
 
 std::int32_t TFilteredCursor::GetReadAheadCount(std::int32_t Count, int Direction) {

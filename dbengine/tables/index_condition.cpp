@@ -2,10 +2,12 @@
 #include "dbengine/tables/index_condition.h"
 
 #include <cstring>
+#include <memory>
 
 #include "dbengine/core/field_types.h"
 #include "dbengine/expressions/expression_evaluator.h"
 #include "dbengine/expressions/expression_preparation.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 namespace {
@@ -54,11 +56,24 @@ bool FitsColumn(const TExpToken* Value, const TExpToken& Column) {
          (Value->IsNull || Value->DataType == Column.DataType);
 }
 
+// The items of a value list as FitsColumn takes constants, in a list short
+// enough to be sought item by item.
+bool ListFitsColumn(const TExpToken& List, const TExpToken& Column) {
+  const TValueListView items(List);
+  if (items.Count() > kMaxIndexedListItems) return false;
+  for (std::uint32_t i = 0; i < items.Count(); ++i) {
+    const TValueView value = items.Value(i);
+    if (!value.IsNull && value.DataType != Column.DataType) return false;
+  }
+  return true;
+}
+
 bool Start(const TExpToken* Column, std::uint8_t CaseFunction, TIndexCondition& Condition) {
   if (Column == nullptr || !KeyedLikeEvaluated(*Column)) return false;
   Condition.Column = Column;
   Condition.CaseInsensitiveIndex = CaseFunction != 0;
   Condition.Conditions.clear();
+  Condition.ListItems.clear();
   return true;
 }
 
@@ -107,13 +122,29 @@ bool AnalysePredicate(const TExpToken& Node, TIndexCondition& Condition) {
   const TExpToken* column = TestedColumn(Node.GetArgument(0), Node.CaseInsensitive, caseFunction);
   if (!Start(column, caseFunction, Condition)) return false;
   for (std::size_t i = 1; i < Node.Arguments.size(); ++i) {
-    if (!FitsColumn(Node.GetArgument(i), *column)) return false;
+    const TExpToken* item = Node.GetArgument(i);
+    if (list && item != nullptr && item->Kind == ekValueList) {
+      if (!ListFitsColumn(*item, *column)) return false;
+    } else if (!FitsColumn(item, *column)) {
+      return false;
+    }
   }
   if (list) {
     Condition.Shape = Node.Operator == opInList ? TIndexCondition::TShape::AnyOf
                                                 : TIndexCondition::TShape::NoneOf;
     for (std::size_t i = 1; i < Node.Arguments.size(); ++i) {
-      Condition.Conditions.push_back({opEqual, Node.GetArgument(i), 0, caseFunction == opLower});
+      const TExpToken* item = Node.GetArgument(i);
+      if (item->Kind != ekValueList) {
+        Condition.Conditions.push_back({opEqual, item, 0, caseFunction == opLower});
+        continue;
+      }
+      const TValueListView items(*item);
+      for (std::uint32_t j = 0; j < items.Count(); ++j) {
+        auto constant = std::make_shared<TExpToken>();
+        items.Load(j, *constant);
+        Condition.Conditions.push_back({opEqual, constant.get(), 0, caseFunction == opLower});
+        Condition.ListItems.push_back(std::move(constant));
+      }
     }
     return true;
   }

@@ -9,7 +9,10 @@
 // - a string comparison (a prefix, or a comparison ignoring case) of a
 //   column, or with the flag of UPPER or LOWER of one, with a constant;
 // - IN and NOT IN with a list of constants, BETWEEN and NOT BETWEEN with
-//   constant bounds, of such a tested value.
+//   constant bounds, of such a tested value.  The items of a value list
+//   (value_list.h) become constant nodes the condition holds itself, for a
+//   list of at most kMaxIndexedListItems items; a longer one is scanned (a
+//   row costs a binary search in it).
 // It does not qualify when a constant is not of the column's type (a value
 // the optimiser could not convert), the column is a wide text, BCD, BLOB or
 // byte field, a prefix is longer than the field, the ordering is that of
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@
 #include "dbengine/tables/key_runs.h"
 
 namespace orvane {
+
+inline constexpr std::uint32_t kMaxIndexedListItems = 4096;
 
 struct TIndexCondition {
   enum class TShape : std::uint8_t {
@@ -42,6 +48,8 @@ struct TIndexCondition {
   bool CaseInsensitiveIndex = false;
   TShape Shape = TShape::Single;
   std::vector<TKeyCondition> Conditions;
+  // The constants of a value list's items that Conditions point to.
+  std::vector<std::shared_ptr<const TExpToken>> ListItems;
 };
 
 // Fills Condition when an index on the node's column could answer Node

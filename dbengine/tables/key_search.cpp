@@ -168,6 +168,7 @@ bool TNavigableCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool Kee
     }
     Pos_ = pos;
     Seq_ = pos.Seq;
+    Gap_ = TGap::None;
     Bof_ = false;
     Eof_ = past;
     if (IsFiltered()) {
@@ -233,7 +234,7 @@ bool TNavigableCursor::KeepEdgeAfterSearch(bool KeepEdge, bool WasBof, bool WasE
 bool TNavigableCursor::FindKey(bool RawKey, const std::uint8_t* Source, std::uint8_t* Out,
                                std::uint16_t PartialLength, bool Nearest, int FieldCount) {
   if (Source == nullptr || !IndexOrder()) return false;
-  return Synced([&] {
+  return SyncedInOneState([&] {
     // Without a range or a filter nothing reads a page between the exact
     // search and loading the record: the search notes the slot of the entry
     // it found, so that the load reads the leaf once.
@@ -266,7 +267,7 @@ bool TNavigableCursor::FindKey(bool RawKey, const std::uint8_t* Source, std::uin
 
 bool TNavigableCursor::FindNearestRecord(const std::uint8_t* Record, int FieldCount) {
   if (Record == nullptr || !IndexOrder()) return false;
-  return Operation([&] { return NearestRecord(Record, FieldCount); });
+  return Operation([&] { return InOneState([&] { return NearestRecord(Record, FieldCount); }); });
 }
 
 bool TNavigableCursor::NearestRecord(const std::uint8_t* Record, int FieldCount) {
@@ -291,7 +292,7 @@ bool TNavigableCursor::NearestRecord(const std::uint8_t* Record, int FieldCount)
 
 bool TNavigableCursor::FindRecord(const std::uint8_t* Record, std::uint8_t* Out) {
   if (Record == nullptr || !IndexOrder() || ViewEmpty()) return false;
-  return Operation([&] { return RecordByKey(Record, Out); });
+  return Operation([&] { return InOneState([&] { return RecordByKey(Record, Out); }); });
 }
 
 bool TNavigableCursor::RecordByKey(const std::uint8_t* Record, std::uint8_t* Out) {
@@ -309,6 +310,7 @@ bool TNavigableCursor::RecordByKey(const std::uint8_t* Record, std::uint8_t* Out
   }
   Pos_ = pos;
   Seq_ = pos.Seq;
+  Gap_ = TGap::None;
   Bof_ = false;
   Eof_ = false;
   LoadCurrentRecord(0);
@@ -353,7 +355,7 @@ bool TNavigableCursor::Locate(std::span<const std::int16_t> Fields, std::uint8_t
                               std::uint16_t PartialLength, bool CaseInsensitive,
                               const std::uint8_t* Values) {
   if (Values == nullptr || Fields.empty() || Fields.size() > kMaxKeyFields) return false;
-  return Synced([&] {
+  return SyncedInOneState([&] {
     int number = 0;
     if (FindIndexForFields(Fields, number, CaseInsensitive) &&
         (!RangeActive_ || number == CurrentIndex().Number)) {
@@ -373,6 +375,7 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
   const bool other = own != IndexNo;
   const TLeafPos savedPos = Pos_;
   const std::int64_t savedSeq = Seq_;
+  const TGap savedGap = Gap_;
   const TKeyBuffer savedSeqKey = SeqKey_;
   const int savedSeqIndex = SeqIndex_;
   const bool savedBof = Bof_;
@@ -382,6 +385,7 @@ bool TNavigableCursor::LocateByIndex(int IndexNo, const std::uint8_t* Values, st
   const auto restorePlace = [&] {
     Pos_ = savedPos;
     Seq_ = savedSeq;
+    Gap_ = savedGap;
     SeqKey_ = savedSeqKey;
     SeqIndex_ = savedSeqIndex;
     Bof_ = savedBof;

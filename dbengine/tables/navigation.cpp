@@ -38,12 +38,14 @@ TNavigableCursor::~TNavigableCursor() = default;
 
 template <typename TVisit>
 bool TNavigableCursor::WalkDown(TVisit&& Visit, TPageHold* Stopped) {
+  ThrowIfViewChanged();
   for (int attempt = 0; attempt < kDescentRetries; ++attempt) {
     TPage* raw = nullptr;
     bool restart = false;
     if (!ReadRootPage(raw, restart)) {
-      if (restart) continue;
-      return false;
+      if (!restart) return false;
+      ThrowIfViewChanged();
+      continue;
     }
     TPageHold page(*this, raw);
     for (int depth = 0;; ++depth) {
@@ -56,8 +58,12 @@ bool TNavigableCursor::WalkDown(TVisit&& Visit, TPageHold* Stopped) {
       // A read that drops the cache frees every page: the parent goes first.
       page.reset();
       TPage* next = nullptr;
-      // The cache was dropped: the walk starts again from the root.
-      if (!ReadIndexPage(child, next)) break;
+      // The cache was dropped: the walk starts again from the root, or the
+      // run in one state from its place.
+      if (!ReadIndexPage(child, next)) {
+        ThrowIfViewChanged();
+        break;
+      }
       page.reset(next);
     }
   }
@@ -153,9 +159,13 @@ void TNavigableCursor::DescendBelow(const std::uint8_t* Key, std::uint16_t Lengt
 }
 
 bool TNavigableCursor::KeyAt(const TLeafPos& Pos, std::uint8_t* Key) {
+  ThrowIfViewChanged();
   if (Pos.Page == 0) return false;
   TPage* raw = nullptr;
-  if (!ReadIndexPage(Pos.Page, raw)) return false;
+  if (!ReadIndexPage(Pos.Page, raw)) {
+    ThrowIfViewChanged();
+    return false;
+  }
   TPageHold page(*this, raw);
   if (!page->IsLeaf() || Pos.Entry < 1 || Pos.Entry > page->GetKeyCount()) return false;
   std::memcpy(Key, page->GetKeyBuffer(Pos.Entry), CurrentIndex().KeyLength);
@@ -168,6 +178,7 @@ void TNavigableCursor::ClearPosition() {
   GivenKey_.File = nullptr;
   Pos_ = {};
   Seq_ = 0;
+  Gap_ = TGap::None;
   PhysRecNo_ = 0;
   Bof_ = true;
   Eof_ = true;
@@ -176,6 +187,7 @@ void TNavigableCursor::ClearPosition() {
 void TNavigableCursor::StandOnFound(const TLeafPos& Pos, const std::uint8_t* Key) {
   Pos_ = Pos;
   Seq_ = Pos.Seq;
+  Gap_ = TGap::None;
   if (Seq_ != kSeqUnknown) return;
   std::memcpy(SeqKey_.data(), Key, CurrentIndex().KeyLength);
   SeqIndex_ = CurrentIndex().Number;
@@ -202,6 +214,7 @@ bool TNavigableCursor::StandOnSequence(std::int64_t Seq) {
   }
   Pos_ = pos;
   Seq_ = Seq;
+  Gap_ = TGap::None;
   return true;
 }
 
@@ -210,6 +223,7 @@ void TNavigableCursor::PositionOnFirst() { PositionOnEnd(true); }
 void TNavigableCursor::PositionOnLast() { PositionOnEnd(false); }
 
 void TNavigableCursor::PositionOnEnd(bool First) {
+  Gap_ = TGap::None;
   if (IsOpen() && IsPhysicalOrder()) {
     std::int32_t slot = First ? 0 : ViewBitmap_.RecordCount() + 1;
     if (ViewEmpty() || !(First ? ViewBitmap_.FindNext(slot) : ViewBitmap_.FindPrior(slot))) {
@@ -234,9 +248,13 @@ void TNavigableCursor::PositionOnEnd(bool First) {
 }
 
 std::int32_t TNavigableCursor::SlotAt(const TLeafPos& Pos) {
+  ThrowIfViewChanged();
   if (Pos.Page == 0) return 0;
   TPage* raw = nullptr;
-  if (!ReadIndexPage(Pos.Page, raw)) return 0;
+  if (!ReadIndexPage(Pos.Page, raw)) {
+    ThrowIfViewChanged();
+    return 0;
+  }
   TPageHold page(*this, raw);
   if (!page->IsLeaf() || Pos.Entry < 1 || Pos.Entry > page->GetKeyCount()) return 0;
   return page->GetKeyPointer(Pos.Entry);
@@ -250,6 +268,7 @@ bool TNavigableCursor::SeekVisible(bool Forward) {
 }
 
 bool TNavigableCursor::Step(bool Forward) {
+  Gap_ = TGap::None;
   if (!IsFiltered()) return StepKey(Forward);
   if (ViewKeyListActive()) return StepThroughKeyList(Forward);
   const TLeafPos savedPos = Pos_;
@@ -282,10 +301,12 @@ bool TNavigableCursor::StandOnListedKey(std::size_t Position) {
   }
   Pos_ = pos;
   Seq_ = pos.Seq;
+  Gap_ = TGap::None;
   return true;
 }
 
 bool TNavigableCursor::StepKey(bool Forward) {
+  ThrowIfViewChanged();
   if (Pos_.Page == 0 || CurrentSeq() == 0) return false;
   if (Forward ? Seq_ >= Last_ : Seq_ <= First_) return false;
   if (Forward && StepMemoArmed_ && Pos_.Entry >= 1) {
@@ -302,9 +323,11 @@ bool TNavigableCursor::StepKey(bool Forward) {
   }
   TPage* raw = nullptr;
   if (!ReadIndexPage(Pos_.Page, raw)) {
-    // The cache was dropped: find the place again by its sequence number.
-    if (!StandOnSequence(Seq_)) return false;
-    if (!ReadIndexPage(Pos_.Page, raw)) RaiseError(ORVANE_INDEXCORRUPT);
+    // The cache was dropped for another session's change: the place is
+    // found again by its key and the step made from there.
+    ThrowIfViewChanged();
+    CatchUpWithTable();
+    return Pos_.Page != 0 && StepKey(Forward);
   }
   TPageHold page(*this, raw);
   if (!page->IsLeaf() || Pos_.Entry < 1 || Pos_.Entry > page->GetKeyCount()) {
@@ -337,7 +360,11 @@ bool TNavigableCursor::StepKey(bool Forward) {
     if (prior == 0) return false;
     page.reset();
     TPage* before = nullptr;
-    if (!ReadIndexPage(prior, before)) RaiseError(ORVANE_INDEXCORRUPT);
+    if (!ReadIndexPage(prior, before)) {
+      ThrowIfViewChanged();
+      CatchUpWithTable();
+      return Pos_.Page != 0 && StepKey(Forward);
+    }
     TPageHold priorPage(*this, before);
     if (priorPage->GetKeyCount() == 0) RaiseError(ORVANE_INDEXCORRUPT);
     Pos_.Page = prior;
@@ -349,7 +376,12 @@ bool TNavigableCursor::StepKey(bool Forward) {
 }
 
 void TNavigableCursor::MoveBy(std::int32_t N) {
-  Operation([&] { Move(N); });
+  Operation([&] {
+    InOneState([&] {
+      Move(N);
+      NoteKeyOfPlace();
+    });
+  });
 }
 
 void TNavigableCursor::Move(std::int32_t N) {
@@ -358,8 +390,16 @@ void TNavigableCursor::Move(std::int32_t N) {
     return;
   }
   if (N == 0) return;
+  ThrowIfViewChanged();
   const bool forward = N > 0;
   std::int64_t steps = forward ? N : -static_cast<std::int64_t>(N);
+  // From a place in a gap the first step onto the record stood on is made.
+  const TGap gap = std::exchange(Gap_, TGap::None);
+  if (gap == (forward ? TGap::Before : TGap::After) && --steps == 0) {
+    Bof_ = false;
+    Eof_ = false;
+    return;
+  }
   if (IsPhysicalOrder()) {
     if (N == 1 && StepToFollowingVisibleSlot()) return;
     std::int32_t slot = PhysRecNo_;
@@ -430,7 +470,7 @@ void TNavigableCursor::HintVisibleSlotsAhead(std::int32_t Slot) {
 }
 
 std::int32_t TNavigableCursor::GetPhysicalRecordNo() {
-  return Operation([&] { return CurrentSlot(); });
+  return Operation([&] { return InOneState([&] { return CurrentSlot(); }); });
 }
 
 void TNavigableCursor::NoteSteppedSlot(TPage& Page) {
@@ -480,6 +520,7 @@ inline bool TNavigableCursor::KeptSlotAt(const TLeafPos& At, std::int32_t& Slot)
 }
 
 std::int32_t TNavigableCursor::CurrentSlot() {
+  ThrowIfViewChanged();
   if (IsOpen() && IsPhysicalOrder()) return Bof_ && Eof_ ? 0 : PhysRecNo_;
   if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_)) return 0;
   if (StepMemoArmed_ && SteppedSlot_ != 0 && SteppedPos_.Page == Pos_.Page && SteppedPos_.Entry == Pos_.Entry) {
@@ -492,10 +533,11 @@ std::int32_t TNavigableCursor::CurrentSlot() {
   }
   TPage* raw = nullptr;
   if (!ReadIndexPage(Pos_.Page, raw)) {
-    // The cache was dropped: the place is found again, by its key where the
-    // sequence number is not known.
-    const bool placed = Seq_ == kSeqUnknown ? CurrentSeq() != 0 : StandOnSequence(Seq_);
-    if (!placed || !ReadIndexPage(Pos_.Page, raw)) return 0;
+    // The cache was dropped for another session's change: the place is
+    // found again by its key.
+    ThrowIfViewChanged();
+    CatchUpWithTable();
+    if (Pos_.Page == 0 || (Bof_ && Eof_) || !ReadIndexPage(Pos_.Page, raw)) return 0;
   }
   TPageHold page(*this, raw);
   if (!page->IsLeaf() || Pos_.Entry < 1 || Pos_.Entry > page->GetKeyCount()) return 0;
@@ -518,6 +560,8 @@ void TNavigableCursor::LoadCurrentRecord(int Direction) {
     return ScanRun_.ReadCached(data, recNo, CurrentRecord(), size);
   };
   if (recNo != 0 && Direction == kReadAheadForward && readFromRun()) {
+    // A read past the cache that took in another session's change.
+    ThrowIfViewChanged();
     LoadedPos_ = Pos_;
     NoteLoadedImage(recNo);
     ComputeFields(CurrentRecord());
@@ -563,8 +607,14 @@ TRecord* TNavigableCursor::ReadCurrentUnit(std::int32_t Slot, int Direction) {
     return nullptr;
   }
   TRecord* record = nullptr;
-  const bool read = ReadRecord(Slot, Direction != 0, Direction, true, record) ||
-                    ReadRecord(Slot, Direction != 0, Direction, true, record);
+  ThrowIfViewChanged();
+  bool read = ReadRecord(Slot, Direction != 0, Direction, true, record);
+  if (!read) {
+    // The cache was dropped for another session's change: the slot may hold
+    // another record now.
+    ThrowIfViewChanged();
+    read = ReadRecord(Slot, Direction != 0, Direction, true, record);
+  }
   LoadedPos_ = Pos_;
   if (!read) {
     std::memset(current, 0, size);
@@ -590,7 +640,7 @@ std::uint16_t TNavigableCursor::CopyOut(std::uint16_t Status, std::uint8_t* Buff
 // reached in the step memo, so that loading the record reads no page again.
 void TNavigableCursor::SetToBegin() {
   const TStepMemo memo(*this);
-  Synced([&] {
+  SyncedInOneState([&] {
     PositionOnFirst();
     if (HasPosition()) Bof_ = true;
     LoadCurrentRecord(kReadAheadForward);
@@ -608,7 +658,7 @@ void TNavigableCursor::SetToBeginOnOnlyRecord(std::int32_t LeafRoot, std::int32_
     StandOnOnlyRecord(LeafRoot, Slot, Key);
     return;
   }
-  Synced([&] {
+  SyncedInOneState([&] {
     StandOnOnlyRecord(LeafRoot, Slot, Key);
     return 0;
   });
@@ -621,6 +671,7 @@ void TNavigableCursor::StandOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slo
   }
   Pos_ = {LeafRoot, 1, 1};
   Seq_ = 1;
+  Gap_ = TGap::None;
   Bof_ = true;
   Eof_ = false;
   LoadedPos_ = Pos_;
@@ -652,7 +703,7 @@ void TNavigableCursor::StandOnOnlyRecord(std::int32_t LeafRoot, std::int32_t Slo
 
 void TNavigableCursor::SetToEnd() {
   const TStepMemo memo(*this);
-  Synced([&] {
+  SyncedInOneState([&] {
     PositionOnLast();
     if (HasPosition()) Eof_ = true;
     LoadCurrentRecord(kReadAheadBackward);
@@ -662,7 +713,7 @@ void TNavigableCursor::SetToEnd() {
 
 std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
   const TStepMemo memo(*this);
-  return Synced([&] {
+  return SyncedInOneState([&] {
     if (!Navigable() || ViewEmpty()) {
       ClearPosition();
       return CopyOut(ORVANE_EOF, Buffer);
@@ -679,7 +730,7 @@ std::uint16_t TNavigableCursor::GetNextRecord(std::uint8_t* Buffer) {
 
 std::uint16_t TNavigableCursor::StepOffBeginning(std::uint8_t* Buffer) {
   if (!Bof_ || Eof_ || !HasPosition()) return GetNextRecord(Buffer);
-  return Synced([&] {
+  return SyncedInOneState([&] {
     if constexpr (kEngineChecks) {
       const TLeafPos pos = Pos_;
       const std::int64_t seq = Seq_;
@@ -738,7 +789,7 @@ TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* B
                                                                  const void* Context, std::int64_t Limit,
                                                                  std::int64_t& Visited) {
   Visited = 0;
-  return Synced([&] {
+  return SyncedInOneState([&] {
     if (!Navigable() || ViewEmpty()) {
       ClearPosition();
       CopyOut(ORVANE_EOF, Buffer);
@@ -753,7 +804,7 @@ TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* B
     for (;;) {
       if (Bof_) {
         PositionOnFirst();
-      } else if (!physical || !StepToFollowingVisibleSlot()) {
+      } else if (!physical || Gap_ != TGap::None || !StepToFollowingVisibleSlot()) {
         Move(1);
       }
       if (Eof_ || !HasPosition()) {
@@ -785,13 +836,15 @@ TNavigableCursor::TScanStep TNavigableCursor::NextAcceptedRecord(std::uint8_t* B
         if (image != CurrentRecord()) LoadCurrentRecord(kReadAheadForward);
         return TScanStep::PassedLimit;
       }
+      // Passed over: a run that starts again goes on from here.
+      KeepPlace();
     }
   });
 }
 
 std::uint16_t TNavigableCursor::GetPriorRecord(std::uint8_t* Buffer) {
   const TStepMemo memo(*this);
-  return Synced([&] {
+  return SyncedInOneState([&] {
     if (!Navigable() || ViewEmpty()) {
       ClearPosition();
       return CopyOut(ORVANE_BOF, Buffer);
@@ -807,7 +860,9 @@ std::uint16_t TNavigableCursor::GetPriorRecord(std::uint8_t* Buffer) {
 }
 
 std::uint16_t TNavigableCursor::GetCurrentRecord(std::uint8_t* Buffer, bool /*Lock*/) {
-  return Synced([&] {
+  return SyncedInOneState([&] {
+    // The record handed out is the one the cursor stands on from now.
+    Gap_ = TGap::None;
     LoadCurrentRecord(0);
     return CopyOut(CurrentRecordStatus(), Buffer);
   });
@@ -823,10 +878,16 @@ std::uint16_t TNavigableCursor::CurrentRecordStatus() const {
 // ---- record numbers ---------------------------------------------------------------------------
 
 void TNavigableCursor::GoToRecordNumber(std::int32_t N) {
-  Operation([&] { GoTo(N); });
+  Operation([&] {
+    InOneState([&] {
+      GoTo(N);
+      NoteKeyOfPlace();
+    });
+  });
 }
 
 void TNavigableCursor::GoTo(std::int32_t N) {
+  Gap_ = TGap::None;
   if (!Navigable() || ViewEmpty()) {
     ClearPosition();
     return;
@@ -879,7 +940,7 @@ void TNavigableCursor::GoTo(std::int32_t N) {
 }
 
 bool TNavigableCursor::SetToRecordNumber(std::int32_t N) {
-  return Synced([&] {
+  return SyncedInOneState([&] {
     GoTo(N);
     LoadCurrentRecord(kReadAheadForward);
     return GetRecordNumber() == N;
@@ -892,7 +953,8 @@ std::int32_t TNavigableCursor::GetRecordNumber() const {
   // leaves the cursor on the same record.
   auto* self = const_cast<TNavigableCursor*>(this);
   // A known one reads nothing.
-  const std::int64_t seq = Seq_ != kSeqUnknown ? Seq_ : self->Operation([self] { return self->CurrentSeq(); });
+  const std::int64_t seq =
+      Seq_ != kSeqUnknown ? Seq_ : self->Operation([self] { return self->InOneState([self] { return self->CurrentSeq(); }); });
   if (seq == 0) return 0;
   return static_cast<std::int32_t>(IsFiltered() ? seq : seq - First_ + 1);
 }
@@ -911,7 +973,7 @@ std::uint32_t TNavigableCursor::GetTotalRecordCount() {
 
 void TNavigableCursor::GetBookmark(std::uint8_t* Bookmark) {
   if (TakeGivenKey(Bookmark)) return;
-  Operation([&] { CopyBookmark(Bookmark); });
+  Operation([&] { InOneState([&] { CopyBookmark(Bookmark); }); });
 }
 
 bool TNavigableCursor::TakeGivenKey(std::uint8_t* Bookmark) {
@@ -976,7 +1038,7 @@ bool TNavigableCursor::SetToBookmark(const std::uint8_t* Bookmark, bool KeepEdge
     return HasPosition() && !(Bof_ && Eof_) &&
            std::memcmp(current.data(), Bookmark, GetKeyLength()) == 0;
   };
-  return Synchronised ? Operation(body) : Synced(body);
+  return Synchronised ? Operation([&] { return InOneState(body); }) : SyncedInOneState(body);
 }
 
 int TNavigableCursor::CompareBookmarks(const std::uint8_t* A, const std::uint8_t* B) {
@@ -1143,6 +1205,7 @@ bool TNavigableCursor::SetToPhysicalBookmark(std::int32_t Slot) {
   PhysRecNo_ = slot;
   Bof_ = false;
   Eof_ = false;
+  Gap_ = TGap::None;
   return true;
 }
 
@@ -1152,26 +1215,119 @@ void TNavigableCursor::Reposition() {
     ClearPosition();
     return;
   }
-  if (IsPhysicalOrder()) {
-    if (PhysRecNo_ == 0 || (Bof_ && Eof_)) {
-      PositionOnFirst();
-      if (HasPosition()) Bof_ = true;
-    } else {
-      SetToPhysicalBookmark(PhysRecNo_);
-    }
-    LoadCurrentRecord(0);
-    return;
-  }
-  if (Pos_.Page == 0 || (Bof_ && Eof_)) {
+  const TSide side = Bof_ || Gap_ == TGap::Before ? TSide::Before
+                     : Eof_ || Gap_ == TGap::After ? TSide::After
+                                                   : TSide::On;
+  const bool physical = IsPhysicalOrder();
+  if ((physical ? PhysRecNo_ == 0 : Pos_.Page == 0) || (Bof_ && Eof_)) {
     // A cursor without a place stands at the beginning of the new view.
     PositionOnFirst();
-    if (Pos_.Page != 0) Bof_ = true;
+    if (HasPosition()) Bof_ = true;
+  } else if (physical) {
+    StandAtSlotPlace(PhysRecNo_, side);
   } else {
     TKeyBuffer key;  // filled up to the key length before use
-    BuildKey(CurrentRecord(), key.data());
-    SearchKey(key.data(), true, true);
+    KeyOfPlace(key.data());
+    StandAtKeyPlace(key.data(), side);
   }
   LoadCurrentRecord(0);
+  if (InOneState_) KeepPlace();
+}
+
+void TNavigableCursor::StandAtKeyPlace(const std::uint8_t* Key, TSide Side) {
+  const bool found = SearchKey(Key, true, false);
+  // No record, or none at or after the key: after the last one.
+  if (!HasPosition() || Eof_) return;
+  if (found && Side == TSide::On) return;
+  if (found && Side == TSide::After) {
+    if (!Step(true)) {
+      Eof_ = true;
+      return;
+    }
+    Step(false);
+    Gap_ = TGap::After;
+    return;
+  }
+  // Just before the record found: the one stood on, or the one that followed
+  // it when it left the view.
+  if (Side == TSide::Before) {
+    if (!Step(false)) {
+      Bof_ = true;
+      return;
+    }
+    Step(true);
+  }
+  Gap_ = TGap::Before;
+}
+
+void TNavigableCursor::StandAtSlotPlace(std::int32_t Slot, TSide Side) {
+  std::int32_t next = Slot - 1;
+  const bool following = ViewBitmap_.FindNext(next);
+  std::int32_t prior = Slot;
+  const bool preceding = ViewBitmap_.FindPrior(prior);
+  Gap_ = TGap::None;
+  Bof_ = false;
+  Eof_ = false;
+  if (!following) {
+    // Every visible slot lies below the place: after the last one.
+    if (!preceding) {
+      ClearPosition();
+      return;
+    }
+    PhysRecNo_ = prior;
+    Eof_ = true;
+    return;
+  }
+  PhysRecNo_ = next;
+  const bool found = next == Slot;
+  if (found && Side == TSide::On) return;
+  if (found && Side == TSide::After) {
+    std::int32_t after = Slot;
+    if (ViewBitmap_.FindNext(after)) {
+      Gap_ = TGap::After;
+    } else {
+      Eof_ = true;
+    }
+    return;
+  }
+  if (Side == TSide::Before && !preceding) {
+    Bof_ = true;
+    return;
+  }
+  Gap_ = TGap::Before;
+}
+
+void TNavigableCursor::KeyOfPlace(std::uint8_t* Key) {
+  const bool imageHere = LoadedImage_.Slot != 0 && LoadedPos_ == Pos_;
+  if (!imageHere && NotedKey_.Index == CurrentIndex().Number && NotedKey_.Pos == Pos_) {
+    std::memcpy(Key, NotedKey_.Key.data(), CurrentIndex().KeyLength);
+    return;
+  }
+  BuildKey(CurrentRecord(), Key);
+}
+
+void TNavigableCursor::NoteKeyOfPlace() {
+  NotedKey_.Index = -1;
+  if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_) || !KeyAt(Pos_, NotedKey_.Key.data())) return;
+  NotedKey_.Pos = Pos_;
+  NotedKey_.Index = CurrentIndex().Number;
+}
+
+void TNavigableCursor::KeepPlace() { KeptPlace_ = {Pos_, Seq_, PhysRecNo_, Bof_, Eof_, Gap_}; }
+
+void TNavigableCursor::StartAgainFromKeptPlace() {
+  KeepsReadMark_ = true;
+  Pos_ = KeptPlace_.Pos;
+  Seq_ = KeptPlace_.Seq;
+  PhysRecNo_ = KeptPlace_.PhysRecNo;
+  Bof_ = KeptPlace_.Bof;
+  Eof_ = KeptPlace_.Eof;
+  Gap_ = KeptPlace_.Gap;
+  // What was noted of the pages and records as they stood goes with them.
+  SteppedSlot_ = 0;
+  GivenKey_.File = nullptr;
+  ReadLockAndCheck();
+  CatchUpWithTable();
 }
 
 }  // namespace orvane

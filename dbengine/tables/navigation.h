@@ -25,9 +25,24 @@
 //   took it, on every path.  The recomputation hooks, SearchKey and
 //   LocateByIndex are building blocks that run inside an operation of their
 //   caller; FindNearestRecord and FindRecord are brackets of their own but do
-//   not catch up with other sessions first (the SQL executor decides).  A page read that
-//   reports the cache dropped restarts the descent (at most a bounded number
-//   of times; then 8965).
+//   not catch up with other sessions first (the SQL executor decides).
+// - The operations that move the cursor or read its records run in one
+//   state of the table (InOneState): a read that finds another session's
+//   change taken in half way (the cache dropped) sends the cursor back to its
+//   place, which it finds again by its key, and the operation runs again.
+//   Outside them a descent starts again from the root (at most a bounded
+//   number of times; then 8965) and a step catches up with the table first.
+// - Catching up with a change (Reposition) finds the cursor's place by its
+//   key: the key of the record it stands on, taken from the record image
+//   loaded there (or noted by a move that loads none), RecordID included on
+//   a non-unique index.  A record that left the view leaves the cursor just
+//   before the record that followed it (the next forward move gives that
+//   one, a backward move the one before the place); a cursor before the
+//   first (after the last) record stays at the beginning (end) while no
+//   record comes before (after) its record, and otherwise stands just before
+//   (after) it.  So a scan in either direction never repeats a record and
+//   never passes over one that stayed.  In physical order the place is the
+//   slot.
 // - Bookmarks in index order are the current key (all keys are distinct:
 //   non-unique indexes carry the RecordID); CompareBookmarks compares keys.
 // - Physical record order (index 255) walks the view bitmap: the live record
@@ -53,6 +68,8 @@
 #include <span>
 #include <string_view>
 
+#include "dbengine/core/cleared_on_exit.h"
+#include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/tables/table_cursor.h"
 #include "dbengine/tables/view_key_list.h"
@@ -165,6 +182,11 @@ class TNavigableCursor : public TTableCursor {
   // numbers of up to Limit entries after it on the same leaf.
   std::int32_t GetScatteredReadAhead(std::int32_t Limit, int Direction, std::int32_t* Numbers) override;
 
+  // While an operation runs again after another session's change (InOneState):
+  // what reads the table keeps its read mark to the operation's end, so that
+  // the run sees one state of it (a scan leaves no gaps for writers then).
+  bool KeepsReadMark() const { return KeepsReadMark_; }
+
   // Raises the engine error Code for this table with Text; nothing for 0.
   void CheckResult(std::uint16_t Code, std::string_view Text = {}) const;
 
@@ -235,6 +257,54 @@ class TNavigableCursor : public TTableCursor {
     std::int64_t Seq = 0;
     bool operator==(const TLeafPos&) const = default;
   };
+
+  // ---- one state of the table ----
+  // Thrown inside InOneState when the table took in another session's
+  // change; it never leaves InOneState.
+  struct TViewChanged {};
+  // How often InOneState runs its body before 8965.
+  static constexpr int kStateRuns = 16;
+  // Runs Body against one state of the table: where a read inside finds that
+  // the table took in another session's change (ChangeTakenInSinceSaved: the
+  // caches were dropped, and positions, range bounds and views worked out
+  // before no longer hold), the cursor goes back to the place it held when
+  // Body began (or that KeepPlace noted since), catches up with the table
+  // under its read mark, which it then keeps to the operation's end
+  // (KeepsReadMark), finds that place again by its key (Reposition) and runs
+  // Body again.  Nested, Body just runs: the outermost run starts again.
+  // For bodies that move the cursor or read through it, never for writes.
+  template <typename F>
+  auto InOneState(F&& Body) -> decltype(Body());
+  // Synced, with Body run in one state of the table.
+  template <typename F>
+  auto SyncedInOneState(F&& Body) -> decltype(Body());
+  // Inside InOneState: raises TViewChanged when the table took in another
+  // session's change since the cursor worked out its view and place.
+  void ThrowIfViewChanged() const {
+    if (InOneState_ && ChangeTakenInSinceSaved()) throw TViewChanged{};
+  }
+  // Inside InOneState: a run that starts again goes back to the place the
+  // cursor holds now, whose record image (in index order) is the one loaded.
+  void KeepPlace();
+  // Where the cursor's place lies against the record it stands on, once
+  // Reposition found that record gone from the view, or an end it stood at
+  // no longer one: None, on it; Before, just before it (a forward move takes
+  // it first); After, just after it (a backward move takes it first).  Every
+  // other positioning sets None, and so does handing the record out
+  // (GetCurrentRecord).
+  enum class TGap : std::uint8_t { None, Before, After };
+  // Where a place lies against the key or slot it is found by (Reposition).
+  enum class TSide : std::uint8_t { On, Before, After };
+  // Reposition's search in index order (Key) and in physical order (Slot).
+  void StandAtKeyPlace(const std::uint8_t* Key, TSide Side);
+  void StandAtSlotPlace(std::int32_t Slot, TSide Side);
+  // The key of the record the cursor stands on in index order: from the
+  // current record image where it was loaded at the current position, else
+  // from the key a move without a record read noted there (NoteKeyOfPlace),
+  // else from the image as it is.
+  void KeyOfPlace(std::uint8_t* Key);
+  // Notes the key at the current position (index order) for KeyOfPlace.
+  void NoteKeyOfPlace();
 
   // Walks the current index from the root down: Visit(Page, Depth) answers
   // the number of the child page to go on to, or 0 to stop.  A page that the
@@ -401,6 +471,7 @@ class TNavigableCursor : public TTableCursor {
 
   TLeafPos Pos_;
   std::int64_t Seq_ = 0;
+  TGap Gap_ = TGap::None;
   // The key, and its index, of a position whose sequence number is unknown.
   TKeyBuffer SeqKey_{};
   int SeqIndex_ = -1;
@@ -460,6 +531,27 @@ class TNavigableCursor : public TTableCursor {
   // Copies the given key into Bookmark when it still stands for the current
   // position: true.  Lets it go either way.
   bool TakeGivenKey(std::uint8_t* Bookmark);
+  // What a run of InOneState goes back to when it starts again.
+  struct TPlace {
+    TLeafPos Pos;
+    std::int64_t Seq = 0;
+    std::int32_t PhysRecNo = 0;
+    bool Bof = true;
+    bool Eof = true;
+    TGap Gap = TGap::None;
+  };
+  bool InOneState_ = false;
+  bool KeepsReadMark_ = false;
+  TPlace KeptPlace_;
+  // Goes back to KeptPlace_ and catches up with the table under its read mark.
+  void StartAgainFromKeptPlace();
+  // The key NoteKeyOfPlace noted, at Pos on index Index (-1: none).
+  struct TNotedKey {
+    TLeafPos Pos;
+    int Index = -1;
+    TKeyBuffer Key;  // read only up to the key length NoteKeyOfPlace filled
+  };
+  TNotedKey NotedKey_;
   TRecordsBitmap ViewBitmap_;
   bool Bof_ = true;
   bool Eof_ = true;
@@ -480,6 +572,34 @@ auto TNavigableCursor::Synced(F&& Body) -> decltype(Body()) {
   return Operation([&] {
     SyncWithTable();
     return Body();
+  });
+}
+
+template <typename F>
+auto TNavigableCursor::InOneState(F&& Body) -> decltype(Body()) {
+  if (InOneState_) return Body();
+  const TClearedOnExit inside(InOneState_);
+  const TClearedOnExit keeping(KeepsReadMark_);
+  InOneState_ = true;
+  KeepPlace();
+  for (int run = 1;; ++run) {
+    try {
+      if (run > 1) StartAgainFromKeptPlace();
+      return Body();
+    } catch (const TViewChanged&) {
+      if (run >= kStateRuns) RaiseError(ORVANE_INDEXCORRUPT);
+    }
+  }
+}
+
+template <typename F>
+auto TNavigableCursor::SyncedInOneState(F&& Body) -> decltype(Body()) {
+  if (OperationHeld()) return InOneState(Body);
+  return Operation([&] {
+    return InOneState([&] {
+      SyncWithTable();
+      return Body();
+    });
   });
 }
 

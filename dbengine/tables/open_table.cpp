@@ -286,6 +286,7 @@ void TSharedTable::VerifyHeaders() {
 
 bool TSharedTable::CheckForChanges() {
   if (!DataFile_->Opened || !DataFile_->RefreshHeader()) return false;
+  ++ChangesTakenIn_;
   DataFile_->FreeAllBuffers();
   if (IndexFile_->Opened) {
     IndexFile_->ReadHeader();

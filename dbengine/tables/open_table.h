@@ -192,7 +192,12 @@ class TSharedTable final : public TDataTable {
   void RestoreIndexFile(TTableFolder* Folder, const TIndexRestoreOptions& Options);
   void ReadHeaders();
   void VerifyHeaders();
+  // Re-reads the data header; when another session changed the table, drops
+  // every cache (re-reading the other headers) and answers true.
   bool CheckForChanges();
+  // How often CheckForChanges dropped the caches: a cursor that noted the
+  // count sees from it whether what it worked out from the table still holds.
+  std::uint64_t ChangesTakenIn() const { return ChangesTakenIn_; }
   bool HasBlobFields() const;
 
   // Transactions and writing.
@@ -274,6 +279,7 @@ class TSharedTable final : public TDataTable {
   bool IndexRecreated_ = false;
   bool InTransaction_ = false;
   bool Written_ = false;
+  std::uint64_t ChangesTakenIn_ = 0;
   TTableMarks* LockState_ = nullptr;
   TRecordsBitmap HeldLocks_;
   TRecordsBitmap DeferredUnlocks_;

@@ -407,10 +407,9 @@ void TEditCursor::StandOnCurrentRecord(std::int32_t Slot, const std::uint8_t* Ol
   UpdateViewAfterWrite(Slot, Old, Deleted);
   if (IsOpen() && IsPhysicalOrder()) {
     // The written record's slot, or the nearest visible one when it left the view.
-    PhysRecNo_ = Slot;
-    Bof_ = false;
-    Eof_ = false;
-    TNavigableCursor::Reposition();
+    GivenKey_.File = nullptr;
+    SetToPhysicalBookmark(Slot);
+    LoadCurrentRecord(0);
     return;
   }
   if (!IndexOrder() || ViewEmpty()) {

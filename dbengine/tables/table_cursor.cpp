@@ -88,7 +88,7 @@ void TTableCursor::LeaveFolder() noexcept {
 
 void TTableCursor::SetTableName(std::string_view Name) {
   CheckClosed();
-  std::string normal = NormalizeTableName(Directory_->Engine(), Name);
+  std::string normal = Directory_->NameOnDisk(NormalizeTableName(Directory_->Engine(), Name));
   if (normal != TableName_) TableName_ = std::move(normal);
   Parser_->TableName = GetDisplayName();
   Verifier_->TableName = GetDisplayName();

@@ -393,8 +393,14 @@ class TTableCursor : public TDataCursor,
   // other sessions' changes: an open cursor that is neither exclusive nor on
   // a read-only file.  Where they do not, SyncWithTable has nothing to do.
   bool LocksApply() const { return Open_ && !Exclusive && !ReadOnlyFile_; }
+  // Takes the table's change counters as they stand, and how often the table
+  // took in another session's change (TSharedTable::ChangesTakenIn).
   void SaveChangeCounters();
   bool HasTableChanged() const;
+  // True when the table took in another session's change, dropping its
+  // caches, since the counters were saved: positions and views worked out
+  // before no longer hold.
+  bool ChangeTakenInSinceSaved() const;
   void CheckRefresh();
   // Takes the table's change counters as they stand and brings the view and
   // the cursor's place up to date with them.
@@ -573,6 +579,7 @@ class TTableCursor : public TDataCursor,
   bool ReadOnlyFile_ = false;
   bool OperationHeld_ = false;
   std::array<std::uint32_t, 3> SavedCounters_{};
+  std::uint64_t SavedChangesTakenIn_ = 0;
 
   // Field definitions.
   std::vector<TCursorFieldDef> FieldDefs_;

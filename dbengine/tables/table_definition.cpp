@@ -55,22 +55,6 @@ bool GoodFirstCharacter(const std::string& Name) {
   return std::isalpha(first) != 0 || first == '_' || (first >= 128 && first <= 254);
 }
 
-bool KnownSubType(std::uint8_t Type, std::uint8_t SubType) {
-  if (SubType == stNone) return true;
-  switch (Type) {
-    case dtString:
-      return SubType == stFixedString || SubType == stWideString || SubType == stGuid;
-    case dtBlob:
-      return SubType == stMemo || SubType == stGraphic;
-    case dtInteger:
-      return SubType == stAutoInc;
-    case dtFloat:
-      return SubType == stMoney;
-    default:
-      return false;
-  }
-}
-
 void CheckFields(const TDefinitionCheck& Check, std::vector<TFieldDescriptor>& Fields) {
   std::uint32_t offset = kFirstFieldOffset;
   for (std::size_t i = 0; i < Fields.size(); ++i) {
@@ -90,7 +74,7 @@ void CheckFields(const TDefinitionCheck& Check, std::vector<TFieldDescriptor>& F
         Check.Fail(ORVANE_INVALIDFLDTYPE, name);
       }
     }
-    if (!IsKnownDataType(field.DataType) || !KnownSubType(field.DataType, field.SubType)) {
+    if (!IsKnownDataType(field.DataType) || !IsKnownSubType(field.DataType, field.SubType)) {
       Check.Fail(ORVANE_INVALIDFLDTYPE, name);
     }
     const bool sized = field.DataType == dtString || field.DataType == dtBytes || field.DataType == dtVarBytes;

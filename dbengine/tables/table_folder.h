@@ -114,6 +114,9 @@ class TTableFolder {
   // of the folder's open object for a table so its files can be replaced
   // (11013 while a cursor or a transaction holds it).
   virtual std::string GetTempTableName() const = 0;
+  // The name as the table's files spell it (names are caseless, file names
+  // on this platform are not); a folder without such files answers Name.
+  virtual std::string NameOnDisk(std::string_view Name) const { return std::string(Name); }
   virtual void DeleteTableFiles(std::string_view Name) = 0;
   virtual void RenameTableFiles(std::string_view Name, std::string_view NewName) = 0;
   virtual void ReleaseTable(std::string_view Name) = 0;

@@ -94,6 +94,7 @@ const TExpectedMessage kExpected[] = {
     {11314, "An error occurred during a trigger on the table 'tbl' - detail"},
     {11949, "SQL parsing error - detail at line 7, column 9"},
     {11950, "SQL execution error - detail"},
+    {11951, "SQL limit exceeded - detail"},
     {12035, "The table 'tbl' is not the correct version"},
     {12036, "The table or backup file 'tbl' is not valid"},
     {12292, "Invalid field 'fld' specified for the index 'idx' in the table 'tbl'"},
@@ -116,7 +117,7 @@ TErrorContext SampleContext() {
 }
 
 TEST(EngineMessages, EveryCodeHasItsText) {
-  ASSERT_EQ(std::size(kExpected), 79u);
+  ASSERT_EQ(std::size(kExpected), 80u);
   for (const auto& expected : kExpected) {
     TErrorContext context = SampleContext();
     context.Code = expected.Code;

@@ -1,8 +1,12 @@
 #include "dbengine/core/locale_compare.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -177,6 +181,50 @@ TEST(LocaleCompare, ComparisonIsATotalPreorderOverAllCharacters) {
         ASSERT_LE(LocaleCompareChar(Locale, static_cast<char>(Chars[I]), static_cast<char>(Chars[J])), 0);
   }
   EXPECT_EQ(CompareLocaleChars(kPolish, 'a', '\xB9'), -1);
+}
+
+// A text whose view claims a gigabyte of which only its first pages may be
+// read: a comparison that looked further than where the texts part or one
+// ends would fault on the pages past them.
+class TGuardedText {
+ public:
+  static constexpr std::size_t kClaimed = std::size_t{1} << 30;
+  explicit TGuardedText(std::string_view Start) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    readable_ = 2 * std::max<std::size_t>(page, 4096);
+    area_ = mmap(nullptr, kClaimed, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area_ == MAP_FAILED || mprotect(area_, readable_, PROT_READ | PROT_WRITE) != 0) std::abort();
+    auto* bytes = static_cast<char*>(area_);
+    std::memset(bytes, 'x', readable_);
+    std::memcpy(bytes, Start.data(), Start.size());
+  }
+  ~TGuardedText() { munmap(area_, kClaimed); }
+  TGuardedText(const TGuardedText&) = delete;
+  TGuardedText& operator=(const TGuardedText&) = delete;
+  std::string_view View() const { return {static_cast<const char*>(area_), kClaimed}; }
+
+ private:
+  void* area_ = nullptr;
+  std::size_t readable_ = 0;
+};
+
+TEST(LocaleCompare, ComparisonReadsNoFurtherThanWhereTheTextsPart) {
+  const TGuardedText huge("abc");
+  for (const std::uint32_t locale : {0u, kPolish}) {
+    SCOPED_TRACE(locale);
+    for (const bool ignoreCase : {false, true}) {
+      EXPECT_EXIT(
+          {
+            const bool ordered = LocaleCompareStr(locale, huge.View(), "abd", ignoreCase) == -1 &&
+                                 LocaleCompareStr(locale, "abd", huge.View(), ignoreCase) == 1 &&
+                                 LocaleCompareStr(locale, huge.View(), "ab", ignoreCase) == 1 &&
+                                 LocaleCompareStr(locale, std::string_view("ab\0zz", 5), huge.View(), ignoreCase) == -1 &&
+                                 CompareLocaleText(locale, kLocaleCompareFlags, huge.View(), "abc") == 1;
+            std::_Exit(ordered ? 0 : 1);
+          },
+          ::testing::ExitedWithCode(0), "");
+    }
+  }
 }
 
 TEST(LocaleCompare, CaseMapping) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
+
+#include "dbengine/core/collation_tables.h"
+#include "dbengine/core/locale_compare.h"
 
 #include "dbengine/core/tests/cp1250_test_text.h"
 
@@ -87,6 +92,136 @@ TEST(PCharLike, DoubleByteCharactersCountAsOne) {
   EXPECT_EQ(LikeCompareChar(kJapanese, "\x82", "\x82\xA1"), -1);
   EXPECT_EQ(LikeCompareChar(kJapanese, Kana, "\x82"), 1);
   EXPECT_EQ(LikeCompareChar(0, "b", "a"), 1);
+}
+
+// Every way of matching tried: the text's characters by NextChar, literals
+// by LikeCompareChar, over a table of text and pattern positions.
+bool ReferenceLike(std::uint32_t Locale, std::string_view Text, std::string_view Pattern, char Escape) {
+  struct TToken {
+    int Kind;  // 0 literal, 1 any run, 2 one character
+    std::string_view Char;
+  };
+  std::vector<TToken> tokens;
+  while (!Pattern.empty()) {
+    std::string_view rest = Pattern;
+    if (Escape != 0 && Pattern[0] == Escape) {
+      rest.remove_prefix(1);
+      std::string_view after = rest;
+      NextChar(Locale, after);
+      tokens.push_back({0, rest.substr(0, rest.size() - after.size())});
+      if (tokens.back().Char.empty()) break;
+      Pattern = after;
+      continue;
+    }
+    if (Pattern[0] == '%' || Pattern[0] == '_') {
+      tokens.push_back({Pattern[0] == '%' ? 1 : 2, {}});
+      Pattern.remove_prefix(1);
+      continue;
+    }
+    NextChar(Locale, rest);
+    tokens.push_back({0, Pattern.substr(0, Pattern.size() - rest.size())});
+    Pattern = rest;
+  }
+  std::vector<std::size_t> starts;  // where each text character begins
+  for (std::string_view rest = Text; !rest.empty(); NextChar(Locale, rest)) starts.push_back(Text.size() - rest.size());
+  const std::size_t n = starts.size();
+  // matched[i][j]: the text from character i on matches the tokens from j on.
+  std::vector<std::vector<char>> matched(n + 1, std::vector<char>(tokens.size() + 1, 0));
+  matched[n][tokens.size()] = 1;
+  for (std::size_t i = n + 1; i-- > 0;) {
+    for (std::size_t j = tokens.size(); j-- > 0;) {
+      const TToken& token = tokens[j];
+      bool result = false;
+      if (token.Kind == 1) {
+        result = matched[i][j + 1] || (i < n && matched[i + 1][j]);
+      } else if (i < n) {
+        result = (token.Kind == 2 ||
+                  (!token.Char.empty() && LikeCompareChar(Locale, Text.substr(starts[i]), token.Char) == 0)) &&
+                 matched[i + 1][j + 1];
+      }
+      matched[i][j] = result;
+    }
+  }
+  return matched[0][0] != 0;
+}
+
+TEST(LikePattern, MatchesAsEveryWayOfMatchingWould) {
+  struct TAlphabet {
+    std::uint32_t Locale;
+    std::vector<std::string> Chars;
+  };
+  const std::vector<TAlphabet> alphabets = {
+      {0, {"a", "b", "A", "%", "_", "!"}},
+      {kPolish, {"a", "b", "A", Cp1250("á"), Cp1250("ą"), "%", "_", "!"}},
+      {kJapanese, {"a", "\x82\xA0", "\x82\xA1", "\x82", "%", "_", "!"}},
+  };
+  std::mt19937 random(74);
+  for (const TAlphabet& alphabet : alphabets) {
+    SCOPED_TRACE(alphabet.Locale);
+    const auto word = [&](std::size_t Most, bool Wildcards) {
+      std::string text;
+      const std::size_t length = random() % (Most + 1);
+      while (text.size() < length) {
+        const std::string& c = alphabet.Chars[random() % alphabet.Chars.size()];
+        if (!Wildcards && (c == "%" || c == "_" || c == "!")) continue;
+        text += c;
+      }
+      return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+      const std::string text = word(10, false);
+      const std::string pattern = word(8, true);
+      const char escape = random() % 3 == 0 ? '!' : 0;
+      ASSERT_EQ(TLikePattern(alphabet.Locale, pattern, escape).Matches(text),
+                ReferenceLike(alphabet.Locale, text, pattern, escape))
+          << "text \"" << text << "\" pattern \"" << pattern << "\" escape " << (escape != 0);
+    }
+  }
+}
+
+// The keys a compiled pattern compares stand for LikeCompareChar only while
+// no collation makes a lead byte equal to a byte that leads nothing.
+TEST(LikePattern, NoCollationEqualsALeadByteWithAnotherByte) {
+  for (const std::uint32_t locale : {0x0411u, 0x0804u, 0x0412u, 0x0404u, 0x0415u, 0x0409u}) {
+    for (int a = 1; a < 256; ++a) {
+      for (int b = 1; b < 256; ++b) {
+        const bool leadA = IsLeadByte(locale, static_cast<unsigned char>(a));
+        const bool leadB = IsLeadByte(locale, static_cast<unsigned char>(b));
+        if (leadA == leadB) continue;
+        ASSERT_NE(LocaleCompareChar(locale, static_cast<char>(a), static_cast<char>(b)), 0) << locale << " " << a << " " << b;
+      }
+    }
+  }
+}
+
+// Matching costs steps in proportion to the text plus the pattern, whatever
+// the text repeats, but for runs with "_" inside, which cost text times run.
+TEST(LikePattern, MatchingTakesStepsInProportionToTextAndPattern) {
+  struct TCost {
+    std::string Text;
+    std::string Pattern;
+    bool Expected;
+    std::uint64_t MostSteps;
+  };
+  const std::string as(100000, 'a');
+  const std::string run(2000, 'a');
+  std::string manyRuns;
+  for (int i = 0; i < 2000; ++i) manyRuns += "%a";
+  const TCost costs[] = {
+      {as, "%" + run + "b%", false, 2 * as.size() + run.size()},
+      {as + "b", "%" + run + "b", true, 2 * as.size() + 2 * run.size()},
+      {as + "b" + as, "%" + run + "b%" + run, true, 4 * as.size() + 2 * run.size()},
+      {as, manyRuns + "%b", false, 2 * as.size()},
+      {as, run + "%" + run, true, 2 * run.size()},
+      {as, std::string(as.size() + 1, '_'), false, 0},
+      {"short", "%" + run + "%", false, 0},
+      {as, "%a_b%", false, 2 * 3 * as.size()},
+  };
+  for (const TCost& cost : costs) {
+    std::uint64_t steps = 0;
+    EXPECT_EQ(TLikePattern(0, cost.Pattern).Matches(cost.Text, &steps), cost.Expected) << cost.Pattern.size();
+    EXPECT_LE(steps, cost.MostSteps) << cost.Pattern.size();
+  }
 }
 
 struct TWildcardCase {

@@ -196,6 +196,13 @@ TEST(ExpressionTree, SameExpressionComparesStructureNamesAndConstants) {
   EXPECT_FALSE(SameExpression(a.get(), ParseFilter("1 = a").get()));
   EXPECT_TRUE(SameExpression(ParseFilter("x IN (1, 2)").get(), ParseFilter("x in (1,2)").get()));
   EXPECT_FALSE(SameExpression(ParseFilter("x IN (1, 2)").get(), ParseFilter("x IN (1)").get()));
+  // Lists of literals compare item by item: value, type and NULL.
+  EXPECT_TRUE(SameExpression(ParseFilter("x IN ('a', -1, NULL)").get(), ParseFilter("x IN ( 'a' , -1 , null )").get()));
+  EXPECT_FALSE(SameExpression(ParseFilter("x IN (1, 2)").get(), ParseFilter("x IN (1, 3)").get()));
+  EXPECT_FALSE(SameExpression(ParseFilter("x IN (1, 2)").get(), ParseFilter("x IN (1, 2.0)").get()));
+  EXPECT_FALSE(SameExpression(ParseFilter("x IN (1, 2)").get(), ParseFilter("x IN (2, 1)").get()));
+  EXPECT_FALSE(SameExpression(ParseFilter("x IN ('ab')").get(), ParseFilter("x IN ('ac')").get()));
+  EXPECT_FALSE(SameExpression(ParseFilter("x IN (-1)").get(), ParseFilter("x IN (1)").get()));
 }
 
 TEST(ExpressionTree, NullConstantsCompareTheirBufferBytes) {

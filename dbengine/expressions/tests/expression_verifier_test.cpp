@@ -16,6 +16,7 @@
 #include "dbengine/core/engine_error.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/expressions/tests/parse_helpers.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 namespace {
@@ -167,8 +168,10 @@ TEST_F(VerifierTest, DateLiteralsTakeTheTypeTheyAreComparedWith) {
   tree = Verified("'10:30' < At");
   EXPECT_EQ(tree->Left->DataType, dtTime);
   tree = Verified("Stamp IN ('2008-01-31 10:00', '2009-01-01')");
-  EXPECT_EQ(tree->GetArgument(1)->DataType, dtTimeStamp);
-  EXPECT_EQ(tree->GetArgument(2)->DataType, dtTimeStamp);
+  const TValueListView items(*tree->GetArgument(1));
+  ASSERT_EQ(items.Count(), 2u);
+  EXPECT_EQ(items.Value(0).DataType, dtTimeStamp);
+  EXPECT_EQ(items.Value(1).DataType, dtTimeStamp);
 
   const auto error = ErrorOf("Born = '2008-02-30'");
   ASSERT_TRUE(error);

@@ -18,6 +18,7 @@
 #include "dbengine/core/field_types.h"
 #include "dbengine/expressions/expression_parser.h"
 #include "dbengine/expressions/expression_tree.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane::testing {
 
@@ -139,6 +140,17 @@ inline std::string Dump(const TExpToken* Node) {
     }
     case ekColumn: return Node->TableName.empty() ? Node->Name : Node->TableName + "." + Node->Name;
     case ekConstant: return ConstantText(*Node);
+    case ekValueList: {
+      // The literals of an IN list, one by one as constants.
+      const TValueListView items(*Node);
+      std::string s;
+      TExpToken item;
+      for (std::uint32_t i = 0; i < items.Count(); ++i) {
+        items.Load(i, item);
+        s += (i > 0 ? " " : "") + ConstantText(item);
+      }
+      return s;
+    }
     default: return "?";
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dbengine/expressions/tests/parse_helpers.h"
+#include "dbengine/expressions/value_list.h"
 
 namespace orvane {
 namespace {
@@ -83,9 +84,13 @@ TEST(ParserDepth, ChainsWithinTheLimitParseAndWalk) {
 }
 
 TEST(ParserDepth, ManyArgumentsAreNotNesting) {
+  const std::string names = "x IN (a0" + Repeat(", a1", 20000) + ")";
+  EXPECT_EQ(testing::ParseFilter(names)->Arguments.size(), 20002u);
+  // Literals gather in one list.
   const std::string list = "x IN (0" + Repeat(", 1", 20000) + ")";
   TExpTokenHolder tree = testing::ParseFilter(list);
-  EXPECT_EQ(tree->Arguments.size(), 20002u);
+  ASSERT_EQ(tree->Arguments.size(), 2u);
+  EXPECT_EQ(TValueListView(*tree->GetArgument(1)).Count(), 20001u);
 }
 
 TEST(ParserDepth, TheParserIsUsableAfterADepthError) {

@@ -60,10 +60,10 @@ class StatementTransactionTest : public SelectTest {
     return Watcher->GetRecordCount();
   }
 
-  // The records of dst another session reads through the index on v, which
-  // must give them in v's order.
-  std::uint32_t SeenByOtherThroughV() {
-    TFilteredCursor cursor(OtherFolder);
+  // The records of dst another session (or the one of Through) reads
+  // through the index on v, which must give them in v's order.
+  std::uint32_t SeenByOtherThroughV(TDataDirectory* Through = nullptr) {
+    TFilteredCursor cursor(Through != nullptr ? Through : OtherFolder);
     cursor.SetTableName("dst");
     cursor.OpenCursor();
     cursor.SetIndexName("ByV");
@@ -281,7 +281,9 @@ TEST_F(StatementTransactionTest, InsideAUserTransactionRowsAffectedIsWhatACancel
     EXPECT_EQ(statement.RowsAffected, test.Kept);
     EXPECT_EQ(Select("SELECT id FROM dst").size(), test.Kept);
     EXPECT_EQ(Select("SELECT id FROM dst WHERE v >= 0").size(), test.Kept);
+    EXPECT_EQ(SeenByOtherThroughV(Folder), test.Kept);
     Change("ROLLBACK");
+    EXPECT_EQ(SeenByOtherThroughV(Folder), 0u);
     EXPECT_EQ(SeenByOther(), 0u);
   }
 }
@@ -316,6 +318,7 @@ TEST_F(StatementTransactionTest, InsideAUserTransactionNothingShowsBeforeCommitU
     EXPECT_TRUE(Folder->InTransaction);
     Change("COMMIT");
     EXPECT_EQ(SeenByOther(), kSourceRows);
+    EXPECT_EQ(SeenByOtherThroughV(), kSourceRows);
   }
   // A ROLLBACK takes back what no interval committed.
   Change("START TRANSACTION");

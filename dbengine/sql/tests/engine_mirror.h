@@ -101,17 +101,16 @@ class TEngineDatabase {
  public:
   // BufferBytes for the data buffers and as much again for the index buffers;
   // KeepTablesOpen: a table and its buffers stay open when its last cursor
-  // closes, as long as the folder is open.
-  explicit TEngineDatabase(std::int32_t BufferBytes, bool KeepTablesOpen = false) {
-    Engine_.LoadLocales();
-    Engine_.MaxTableDataBufferSize = BufferBytes;
-    Engine_.MaxTableIndexBufferSize = BufferBytes;
-    Engine_.MaxTableDataBufferCount = 1 << 20;
-    Engine_.MaxTableIndexBufferCount = 1 << 20;
-    Engine_.Start();
-    SetDataEngine(&Engine_);
-    Session_ = std::make_unique<TEngineSession>(&Engine_);
-    Directory_ = Session_->OpenDirectory("Dane", Folder_.Folder(), KeepTablesOpen, false);
+  // closes, as long as the folder is open.  The folder is a scratch folder
+  // of its own.
+  explicit TEngineDatabase(std::int32_t BufferBytes, bool KeepTablesOpen = false)
+      : Scratch_(std::make_unique<testing::TTempFolder>()) {
+    Start(Scratch_->Folder(), BufferBytes, BufferBytes, KeepTablesOpen);
+  }
+  // The database folder Folder, which stays, with DataBytes of data and
+  // IndexBytes of index buffers per table.
+  TEngineDatabase(const std::string& Folder, std::int32_t DataBytes, std::int32_t IndexBytes, bool KeepTablesOpen) {
+    Start(Folder, DataBytes, IndexBytes, KeepTablesOpen);
   }
   ~TEngineDatabase() {
     Session_.reset();
@@ -124,7 +123,19 @@ class TEngineDatabase {
   TDataDirectory* Directory() const { return Directory_; }
 
  private:
-  testing::TTempFolder Folder_;
+  void Start(const std::string& Folder, std::int32_t DataBytes, std::int32_t IndexBytes, bool KeepTablesOpen) {
+    Engine_.LoadLocales();
+    Engine_.MaxTableDataBufferSize = DataBytes;
+    Engine_.MaxTableIndexBufferSize = IndexBytes;
+    Engine_.MaxTableDataBufferCount = 1 << 20;
+    Engine_.MaxTableIndexBufferCount = 1 << 20;
+    Engine_.Start();
+    SetDataEngine(&Engine_);
+    Session_ = std::make_unique<TEngineSession>(&Engine_);
+    Directory_ = Session_->OpenDirectory("Dane", Folder, KeepTablesOpen, false);
+  }
+
+  std::unique_ptr<testing::TTempFolder> Scratch_;
   TDataEngine Engine_;
   std::unique_ptr<TEngineSession> Session_;
   TDataDirectory* Directory_ = nullptr;

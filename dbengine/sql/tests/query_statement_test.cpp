@@ -11,49 +11,17 @@
 
 #include "dbengine/core/field_types.h"
 #include "dbengine/expressions/exp_token.h"
+#include "dbengine/expressions/statement_limits.h"
 #include "dbengine/tables/table_cursor.h"
+#include "dbengine/sql/tests/param_buffer.h"
 #include "dbengine/sql/tests/statement_fixture.h"
 
 namespace orvane::statement_tests {
 namespace {
 
+using testing::TParamBuffer;
+
 class QueryStatementTest : public StatementTest {};
-
-// A value buffer laid out as the query component lays it out: per parameter a
-// flag byte and the value.
-class TParamBuffer {
- public:
-  void AddFixed(std::uint8_t Type, const void* Value, std::uint32_t Size, bool Null = false) {
-    Add(Type, 0, Size, Null ? nullptr : Value, Size);
-  }
-  void AddReference(std::uint8_t SubType, std::string_view Bytes, bool Null = false) {
-    TMemoParamReference reference;
-    reference.Length = static_cast<std::uint32_t>(Bytes.size());
-    reference.Text = Null ? nullptr : Bytes.data();
-    Add(dtBlob, SubType, 0, &reference, sizeof reference);
-    Descriptors.back().Size = sizeof reference;
-    if (Null) Data[Descriptors.back().Offset] = 0;
-  }
-
-  std::vector<TParamDescriptor> Descriptors;
-  std::vector<std::uint8_t> Data;
-
- private:
-  void Add(std::uint8_t Type, std::uint8_t SubType, std::uint32_t Size, const void* Value,
-           std::size_t Bytes) {
-    TParamDescriptor descriptor;
-    descriptor.Number = static_cast<std::uint16_t>(Descriptors.size() + 1);
-    descriptor.DataType = Type;
-    descriptor.SubType = SubType;
-    descriptor.Size = Size;
-    descriptor.Offset = static_cast<std::uint32_t>(Data.size());
-    Descriptors.push_back(descriptor);
-    Data.push_back(Value != nullptr ? 1 : 0);
-    const std::size_t at = Data.size();
-    Data.resize(at + Bytes, 0);
-    if (Value != nullptr) std::memcpy(Data.data() + at, Value, Bytes);
-  }
-};
 
 std::int32_t IntegerOf(const TExpToken& Node) {
   std::int32_t value = 0;
@@ -153,6 +121,33 @@ TEST_F(QueryStatementTest, ARunWithFewerValuesFailsBeforeAnyNodeChanges) {
   cut.Data.resize(cut.Data.size() - 1);
   EXPECT_THROW(statement.SetParams(cut.Descriptors, cut.Data), EORVANEEngineError);
   EXPECT_EQ(IntegerOf(*statement.Params()[1]), second);
+}
+
+// A value past the parameter size limit is refused before it is copied or
+// any node changes (its bytes are never read: the reference claims more than
+// it holds).
+TEST_F(QueryStatementTest, AValuePastTheParameterSizeLimitIsRefused) {
+  TQueryStatement& statement = Prepared("SELECT a FROM t WHERE a = ? AND m = ?");
+  const std::int32_t first = 1;
+  TParamBuffer fitting;
+  fitting.AddFixed(dtInteger, &first, sizeof first);
+  fitting.AddReference(stMemo, "text");
+  statement.SetParams(fitting.Descriptors, fitting.Data);
+
+  const std::int32_t other = 99;
+  TParamBuffer huge;
+  huge.AddFixed(dtInteger, &other, sizeof other);
+  huge.AddReference(stMemo, "short");
+  TMemoParamReference claimed;
+  std::memcpy(&claimed, huge.Data.data() + huge.Descriptors[1].Offset + 1, sizeof claimed);
+  claimed.Length = static_cast<std::uint32_t>(kMaxParamSize + 1);
+  std::memcpy(huge.Data.data() + huge.Descriptors[1].Offset + 1, &claimed, sizeof claimed);
+  const TRaisedError error = ErrorRaisedBy([&] { statement.SetParams(huge.Descriptors, huge.Data); });
+  EXPECT_EQ(error.Code, ORVANE_SQLLIMIT);
+  EXPECT_EQ(error.Message, "SQL limit exceeded - the value of parameter 2 holds " + std::to_string(kMaxParamSize + 1) +
+                               " bytes, more than " + std::to_string(kMaxParamSize));
+  EXPECT_EQ(IntegerOf(*statement.Params()[0]), first);
+  EXPECT_EQ(statement.Params()[1]->Size, 5u);
 }
 
 TEST_F(QueryStatementTest, TheTopSelectTakesTheHandlesSettings) {

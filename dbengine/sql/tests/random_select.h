@@ -35,7 +35,10 @@
 //   columns; HAVING only with GROUP BY, on a COUNT of the select list (a
 //   NULL compares unlike SQLite's); the engine's AVG of integers divides
 //   integers, SQLite's is CAST(AVG(x) AS INTEGER); TOP n is LIMIT n and is
-//   used only on the unique id of one table.  No COUNT(DISTINCT), and
+//   used only where the order is total: on the unique id of one table, or
+//   on DISTINCT or GROUP BY ordered by every column they compare (a single
+//   indexed one now and then, which an index puts in order).  No
+//   COUNT(DISTINCT), and
 //   floats are quarters, so sums and averages are exact on both sides.
 // - Results are compared as multisets of rows, columns by position; where
 //   ORDER BY fixes the order, the ordered columns also row by row.
@@ -117,6 +120,15 @@ class TSelectGenerator {
     generated.RequestLive = Choices_.Chance(50);
     ShapedSelect(generated);
     if (generated.SqliteSql.empty()) generated.SqliteSql = generated.Sql;
+    return generated;
+  }
+
+  // DISTINCT or GROUP BY ordered by all the columns that tell their rows
+  // apart and cut by TOP n (SQLite's LIMIT n): the rows kept are known.
+  TGeneratedSelect NextCutShaped() {
+    TGeneratedSelect generated;
+    generated.RequestLive = Choices_.Chance(50);
+    CutShapedSelect(generated);
     return generated;
   }
 
@@ -510,17 +522,24 @@ class TSelectGenerator {
     return {engine, number.Column->Kind == TColumnKind::Integer ? "CAST(" + engine + " AS INTEGER)" : engine};
   }
 
+  // " FROM ... [WHERE ...]" over Count tables, with a condition in
+  // WherePercent of the statements.
+  std::string FromAndWhere(std::uint32_t Count, std::uint32_t WherePercent, TSources& Sources) {
+    std::vector<std::string> where;
+    const std::string from = FromClause(PickTables(Count), Sources, where);
+    std::vector<std::size_t> scope;
+    for (std::size_t i = 0; i < Sources.size(); ++i) scope.push_back(i);
+    if (Choices_.Chance(WherePercent)) where.push_back(Predicate(Sources, scope, 0, 0));
+    std::string tail = " FROM " + from;
+    for (std::size_t i = 0; i < where.size(); ++i) tail += (i == 0 ? " WHERE " : " AND ") + where[i];
+    return tail;
+  }
+
   void ShapedSelect(TGeneratedSelect& Generated) {
     const std::uint32_t shape = Choices_.Next(3);
     const std::uint32_t count = shape == 2 && Choices_.Chance(50) ? 1 : (Choices_.Chance(70) ? 1 : 2);
     TSources sources;
-    std::vector<std::string> where;
-    const std::string from = FromClause(PickTables(count), sources, where);
-    std::vector<std::size_t> scope;
-    for (std::size_t i = 0; i < sources.size(); ++i) scope.push_back(i);
-    if (Choices_.Chance(60)) where.push_back(Predicate(sources, scope, 0, 0));
-    std::string tail = " FROM " + from;
-    for (std::size_t i = 0; i < where.size(); ++i) tail += (i == 0 ? " WHERE " : " AND ") + where[i];
+    const std::string tail = FromAndWhere(count, 60, sources);
     const std::vector<TColumnRef> solid = SolidColumns(sources);
     if (shape == 0) {
       // Grouped: the group columns first, then one to three aggregates.
@@ -602,6 +621,58 @@ class TSelectGenerator {
       return;
     }
     Generated.Sql = "SELECT " + list + tail + " ORDER BY " + order;
+  }
+
+  // DISTINCT or GROUP BY over solid columns of one or two tables, ordered by
+  // all of them, under TOP; now and then one indexed column of one table,
+  // whose index may give the order.
+  void CutShapedSelect(TGeneratedSelect& Generated) {
+    const bool grouped = Choices_.Chance(50);
+    TSources sources;
+    const std::string tail = FromAndWhere(Choices_.Chance(70) ? 1 : 2, 50, sources);
+    const std::vector<TColumnRef> solid = SolidColumns(sources);
+    std::vector<TColumnRef> indexed;
+    for (const TColumnRef& ref : solid) {
+      if (ref.Column->Indexed) indexed.push_back(ref);
+    }
+    std::vector<std::string> keys;
+    if (sources.size() == 1 && !indexed.empty() && Choices_.Chance(50)) {
+      keys.push_back(indexed[Pick(indexed.size())].Text());
+    } else {
+      const std::uint32_t count = 1 + Choices_.Next(3);
+      for (std::uint32_t i = 0; i < count; ++i) keys.push_back(solid[Pick(solid.size())].Text());
+    }
+    std::string list;
+    std::string order;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      list += (i > 0 ? ", " : "") + keys[i];
+      order += (i > 0 ? ", " : "") + (Choices_.Chance(50) ? keys[i] : std::to_string(i + 1)) + Direction();
+      Generated.OrderColumns.push_back(i);
+    }
+    std::string engine = list;
+    std::string sqlite = list;
+    std::string clauses = tail;
+    if (grouped) {
+      std::vector<std::string> countTexts;
+      const std::uint32_t aggregates = Choices_.Next(3);
+      for (std::uint32_t i = 0; i < aggregates; ++i) {
+        bool isCount = false;
+        const auto [mine, theirs] = Aggregate(sources, isCount);
+        if (isCount) countTexts.push_back(mine);
+        engine += ", " + mine;
+        sqlite += ", " + theirs;
+      }
+      clauses += " GROUP BY " + list;
+      if (!countTexts.empty() && Choices_.Chance(30)) {
+        clauses += " HAVING " + countTexts[Pick(countTexts.size())] + (Choices_.Chance(50) ? " > " : " <= ") +
+                   std::to_string(Choices_.Next(4));
+      }
+    }
+    const std::string distinct = grouped ? "" : "DISTINCT ";
+    const std::string limit = std::to_string(Choices_.Next(12));
+    Generated.Sql = "SELECT " + distinct + engine + clauses + " ORDER BY " + order + " TOP " + limit;
+    Generated.Top = true;
+    Generated.SqliteSql = "SELECT " + distinct + sqlite + clauses + " ORDER BY " + order + " LIMIT " + limit;
   }
 
   // ---- set operations ----

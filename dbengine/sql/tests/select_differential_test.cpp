@@ -40,6 +40,10 @@ constexpr std::uint32_t kOrderedChainSeedOffset = 0x70900000;
 // Chains of LEFT JOINs, from a choice sequence of their own too.
 constexpr int kOuterChainsPerSeed = 15;
 constexpr std::uint32_t kOuterChainSeedOffset = 0x0c4a0000;
+// DISTINCT and GROUP BY under ORDER BY and TOP, from a choice sequence of
+// their own as well.
+constexpr int kCutShapedPerSeed = 25;
+constexpr std::uint32_t kCutShapedSeedOffset = 0x70b00000;
 // A statement whose SQLite result is larger is not run in the engine.
 constexpr std::size_t kMaxRows = 2000;
 
@@ -144,16 +148,20 @@ int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
   TSelectGenerator chainGenerator(chainChoices, database, Settings);
   TRandomChoices outerChoices(Seed + kOuterChainSeedOffset);
   TSelectGenerator outerGenerator(outerChoices, database, Settings);
+  TRandomChoices cutChoices(Seed + kCutShapedSeedOffset);
+  TSelectGenerator cutGenerator(cutChoices, database, Settings);
   constexpr int kShapedFrom = kStatementsPerSeed;
   constexpr int kOrderedChainsFrom = kShapedFrom + kShapedPerSeed;
   constexpr int kOuterChainsFrom = kOrderedChainsFrom + kOrderedChainsPerSeed;
+  constexpr int kCutShapedFrom = kOuterChainsFrom + kOuterChainsPerSeed;
   int compared = 0;
   int failures = 0;
-  for (int number = 0; number < kOuterChainsFrom + kOuterChainsPerSeed && failures < 3; ++number) {
+  for (int number = 0; number < kCutShapedFrom + kCutShapedPerSeed && failures < 3; ++number) {
     const TGeneratedSelect select = number < kShapedFrom          ? generator.Next()
                                     : number < kOrderedChainsFrom ? shapedGenerator.NextShaped()
                                     : number < kOuterChainsFrom   ? chainGenerator.NextOrderedChain()
-                                                                  : outerGenerator.NextOuterChain();
+                                    : number < kCutShapedFrom     ? outerGenerator.NextOuterChain()
+                                                                  : cutGenerator.NextCutShaped();
     std::vector<std::string> expected;
     if (!sqlite.Rows(select.SqliteSql, expected, kMaxRows, true)) {
       ADD_FAILURE() << "SQLite refuses: " << select.SqliteSql << "\n" << sqlite.Error();
@@ -198,6 +206,82 @@ int CompareSeed(std::uint32_t Seed, const TSelectSettings& Settings) {
   return compared;
 }
 
+// A statement cut by TOP n under an ORDER BY that fixes every row kept: on a
+// column that holds no NULL (with or without an index of its own) and the
+// table's id, or one or two DISTINCT columns ordered by them.  The order column
+// comes first, so that the result's order rests on it rather than on the key.
+TGeneratedSelect TopCase(TChoices& Choices, const TDatabaseModel& Database) {
+  const TTableModel& table = Database.Tables[Choices.Next(static_cast<std::uint32_t>(Database.Tables.size()))];
+  std::vector<const TColumnModel*> solid;
+  for (std::size_t c = 1; c < table.Columns.size(); ++c) {
+    if (!table.Columns[c].Nullable) solid.push_back(&table.Columns[c]);
+  }
+  if (solid.empty()) solid.push_back(&table.Columns[0]);
+  const auto pick = [&] { return solid[Choices.Next(static_cast<std::uint32_t>(solid.size()))]->Name; };
+  const auto direction = [&] { return std::string(Choices.Chance(50) ? " DESC" : ""); };
+  static constexpr std::uint32_t kLimits[] = {0, 1, 2, 7, 50, 300, 5000};
+  const std::string limit = std::to_string(kLimits[Choices.Next(std::size(kLimits))]);
+  TGeneratedSelect generated;
+  generated.RequestLive = Choices.Chance(50);
+  generated.Top = true;
+  std::string list;
+  std::string order;
+  if (Choices.Chance(15)) {
+    const std::string first = pick();
+    list = "DISTINCT " + first;
+    order = first + direction();
+    generated.OrderColumns = {0};
+  } else if (Choices.Chance(35)) {
+    const std::string first = pick();
+    std::string second = pick();
+    list = first;
+    order = first + direction();
+    if (second == first) second = "id";
+    list += ", " + second;
+    order += ", " + second + direction();
+    list = "DISTINCT " + list;
+    generated.OrderColumns = {0, 1};
+  } else {
+    const std::string first = pick();
+    list = first + ", id, " + pick();
+    order = first + direction() + ", id" + direction();
+    generated.OrderColumns = {0, 1};
+  }
+  const std::string head = "SELECT " + list + " FROM " + table.Name + " ORDER BY " + order;
+  generated.Sql = head + " TOP " + limit;
+  generated.SqliteSql = head + " LIMIT " + limit;
+  return generated;
+}
+
+// TOP under ORDER BY on columns with and without an index, and with
+// DISTINCT, over tables of up to 2,000 rows: the rows kept and their order
+// are SQLite's.
+TEST(SelectDifferential, TopUnderOrderByKeepsSqlitesRows) {
+  for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TRandomChoices choices(seed);
+    const TDatabaseModel database = RandomDatabase(choices);
+    TSqliteMirror sqlite(database);
+    ASSERT_EQ(sqlite.Error(), "");
+    TEngineDatabase engine(16 << 20);
+    CreateEngineTables(engine.Directory(), database);
+    TRandomChoices caseChoices(seed + 0x7090c000);
+    int failures = 0;
+    for (int number = 0; number < 40 && failures < 3; ++number) {
+      const TGeneratedSelect select = TopCase(caseChoices, database);
+      std::vector<std::string> expected;
+      ASSERT_TRUE(sqlite.Rows(select.SqliteSql, expected, SIZE_MAX, true)) << select.SqliteSql << sqlite.Error();
+      bool canned = false;
+      const std::string difference =
+          Difference(EngineRows(engine.Directory(), select, {}, canned), expected, select);
+      if (!difference.empty()) {
+        ++failures;
+        ADD_FAILURE() << difference << "\n" << ReplayScript(database, select, seed, 1000 + number);
+      }
+    }
+  }
+}
+
 TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
   int compared = 0;
   for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
@@ -206,7 +290,8 @@ TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
   }
   // Nearly every statement is small enough to compare.
   EXPECT_GT(compared, static_cast<int>(kSeeds) *
-                          (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed + kOuterChainsPerSeed) * 9 / 10);
+                          (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed + kOuterChainsPerSeed +
+                           kCutShapedPerSeed) * 9 / 10);
 }
 
 }  // namespace

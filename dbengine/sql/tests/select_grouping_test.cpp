@@ -106,6 +106,33 @@ TEST_F(SelectGroupingTest, HavingDistinctOrderAndTop) {
   });
 }
 
+// TOP cuts the rows DISTINCT and GROUP BY leave, whether the result, an
+// index of the driver (byk) or nothing puts them in order.
+TEST_F(SelectGroupingTest, TopCutsDistinctAndGroupedRowsInEveryOrder) {
+  CreateTable("q", {{"id", dtInteger}, {"k", dtInteger}, {"v", dtInteger}},
+              {{std::int64_t{1}, std::int64_t{5}, std::int64_t{2}},
+               {std::int64_t{2}, std::int64_t{3}, std::int64_t{2}},
+               {std::int64_t{3}, std::int64_t{1}, std::int64_t{9}},
+               {std::int64_t{4}, std::int64_t{3}, std::int64_t{7}},
+               {std::int64_t{5}, std::int64_t{5}, std::int64_t{7}}},
+              {{"", {1}, true}, {"byk", {2}}});
+  ExpectRows({
+      {"SELECT DISTINCT k FROM q ORDER BY k TOP 2", {"1", "3"}},
+      {"SELECT DISTINCT k FROM q ORDER BY k DESC TOP 2", {"5", "3"}},
+      {"SELECT DISTINCT k FROM q ORDER BY k TOP 0", {}},
+      {"SELECT DISTINCT k FROM q ORDER BY k TOP 9", {"1", "3", "5"}},
+      {"SELECT DISTINCT k FROM q WHERE v < 9 ORDER BY k TOP 1", {"3"}},
+      {"SELECT DISTINCT v FROM q ORDER BY v TOP 2", {"2", "7"}},
+      {"SELECT DISTINCT v FROM q ORDER BY v DESC TOP 2", {"9", "7"}},
+      {"SELECT DISTINCT k FROM q TOP 2", {"5", "3"}},
+      {"SELECT DISTINCT v, k FROM q TOP 3", {"2|5", "2|3", "9|1"}},
+      {"SELECT k, COUNT(*) FROM q GROUP BY k ORDER BY k TOP 2", {"1|1", "3|2"}},
+      {"SELECT k, COUNT(*) FROM q GROUP BY k ORDER BY k DESC TOP 2", {"5|2", "3|2"}},
+      {"SELECT v, MAX(k) FROM q GROUP BY v ORDER BY v TOP 2", {"2|5", "7|5"}},
+      {"SELECT k, COUNT(*) FROM q GROUP BY k HAVING COUNT(*) > 1 ORDER BY k TOP 1", {"3|2"}},
+  });
+}
+
 TEST_F(SelectGroupingTest, SingleAggregatesReadByIndexMatchTheScan) {
   CreateTable("x", {{"id", dtInteger}, {"v", dtInteger}, {"n", dtInteger}},
               {{std::int64_t{1}, kNull, kNull},

@@ -562,8 +562,8 @@ TEST_F(OpenTableTest, IndexFileBackupAndRestore) {
 TEST_F(OpenTableTest, ExistenceAndTemporaryNames) {
   CreateTable(DirA, "klienci");
   EXPECT_TRUE(DirA->TableExists("klienci", {}));
-  EXPECT_TRUE(DirA->TableExists("KLIENCI.dat", {}) ==
-              fs::exists(File("KLIENCI.dat")));
+  // Table names are caseless: another spelling finds the same files.
+  EXPECT_TRUE(DirA->TableExists("KLIENCI.dat", {}));
   EXPECT_FALSE(DirA->TableExists("klienci", {.OpenOnly = true}));
   TSharedTable* table = Open(DirA, "klienci");
   EXPECT_TRUE(DirA->TableExists("klienci", {.OpenOnly = true}));

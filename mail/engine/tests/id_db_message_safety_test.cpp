@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include "foundation/known_folders.h"
+#include "foundation/tests/isolated_home.h"
 #include "foundation/vl_types.h"
 #include "mail/engine/id_db_message.h"
 #include "mail/engine/part_file_names.h"
@@ -111,6 +112,10 @@ TEST_F(IdDBMessageSafetyTest, ASaveFailingAtItsSecondPartLeavesNothing) {
 }
 
 TEST_F(IdDBMessageSafetyTest, HostileNamesStayInsideTempFolder) {
+  // The program's temporary folder is watched whole: a private one, so that
+  // other tests running at the same time leave nothing in it.
+  const testing::IsolatedHome home;
+  ASSERT_TRUE(home.IsValid());
   const QByteArray long300 = QByteArray(296, 'x') + ".txt";
   const QByteArray text = Crlf(
       "From: a@x.pl\nSubject: nazwy\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=BB\n\n"
