@@ -154,6 +154,23 @@ std::int64_t TRecordsBitmap::Count() const {
   return CountWords(Bits_.data() + From, WordCount_ - From);
 }
 
+std::int64_t TRecordsBitmap::CountBetween(std::int32_t From, std::int32_t To) const {
+  const std::int64_t first = std::max<std::int64_t>(From, 1) - 1;
+  const std::int64_t last = std::min<std::int64_t>(To, RecordCount_) - 1;
+  if (first > last) return 0;
+  const std::int64_t firstWord = first / kWordBits;
+  const std::int64_t lastWord = last / kWordBits;
+  const TWord low = ~TWord{0} << (first % kWordBits);
+  const TWord high = ~TWord{0} >> (kWordBits - 1 - last % kWordBits);
+  if (firstWord == lastWord) return std::popcount(Bits_[firstWord] & low & high);
+  std::int64_t total = std::popcount(Bits_[firstWord] & low) + std::popcount(Bits_[lastWord] & high);
+  const auto inner = static_cast<std::int32_t>(lastWord - firstWord - 1);
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasPopcnt()) return total + CountWordsPopcnt(Bits_.data() + firstWord + 1, inner);
+#endif
+  return total + CountWords(Bits_.data() + firstWord + 1, inner);
+}
+
 bool TRecordsBitmap::FindNext(std::int32_t& RecNo, std::int32_t Count) const {
   std::int64_t Wanted = Count < 1 ? 1 : Count;
   // Bit index of the first candidate, record RecNo + 1.

@@ -70,6 +70,9 @@ class TRecordsBitmap {
 
   // Number of set records.
   std::int64_t Count() const;
+  // Number of set records among From..To (clamped to 1..RecordCount; 0 when
+  // the span is empty): whole words counted at once.
+  std::int64_t CountBetween(std::int32_t From, std::int32_t To) const;
   bool FindNext(std::int32_t& RecNo, std::int32_t Count = 1) const;
   bool FindPrior(std::int32_t& RecNo, std::int32_t Count = 1) const;
 

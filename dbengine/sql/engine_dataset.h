@@ -35,8 +35,9 @@
 // - Record counts: with FilterRecordCounts (the engine's setting, true in
 //   this program) the count of the cursor's view; without it, a cursor that
 //   walks a bitmap (active filters or physical order) answers the table's
-//   total.  In physical order record numbers are 0; a cursor walking a bitmap
-//   is not sequenced (with FilterRecordCounts).
+//   total.  Record numbers are positions within the view in every order (a
+//   filtered view counts only the records it shows); a cursor walking a
+//   bitmap is not sequenced (with FilterRecordCounts).
 // - Engine errors pass through unchanged.
 #pragma once
 

@@ -94,8 +94,7 @@ void TORVANEDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
 
 bool TORVANEDataSet::InternalSetToRecNo(int RecNo) {
   if (Cursor_ == nullptr) return false;
-  // In physical order the cursor reports no record numbers: whether a record
-  // stands there shows when it is read.
+  // Whether a record stands there shows when it is read.
   Cursor_->SetToRecordNumber(RecNo);
   return true;
 }

@@ -349,6 +349,7 @@ void TFilteredCursor::BuildViewBitmap() {
 }
 
 void TFilteredCursor::ComposeView() {
+  ForgetViewPlaces();
   const std::int32_t slots = SlotCount();
   if (!HasActiveFilter()) {
     // The live slots of physical order are kept record by record.
@@ -409,6 +410,7 @@ bool TFilteredCursor::KeyListFits() {
 }
 
 void TFilteredCursor::BuildViewKeyList() {
+  ForgetViewPlaces();
   ViewKeys_.Clear();
   if (!KeyListFits()) return;
   const TCurrentIndexBlock& index = CurrentIndex();
@@ -519,6 +521,7 @@ bool TFilteredCursor::RecordInView(std::int32_t RecNo, const std::uint8_t* Buffe
 }
 
 void TFilteredCursor::UpdateViewForRecord(std::int32_t RecNo, const std::uint8_t* NewBuffer) {
+  ForgetViewPlaces();
   if (!IsFiltered() || SlotCount() == 0) return;
   const bool visible = RecordInView(RecNo, NewBuffer);
   if (!HasActiveFilter() && RecNo <= ViewBitmap_.RecordCount()) {
@@ -532,6 +535,7 @@ void TFilteredCursor::UpdateViewForRecord(std::int32_t RecNo, const std::uint8_t
 }
 
 void TFilteredCursor::RemoveRecordFromView(std::int32_t RecNo) {
+  ForgetViewPlaces();
   const std::int32_t slots = SlotCount();
   if (!IsFiltered() || slots == 0 || RecNo < 1 || RecNo > slots) return;
   SizeBitmaps();

@@ -897,40 +897,13 @@ void TNavigableCursor::GoTo(std::int32_t N) {
     if (HasPosition()) Bof_ = true;
     return;
   }
-  if (IsFiltered() && !IsPhysicalOrder()) {
-    // Record numbers are positions in the whole index.
-    PositionOnFirst();
-    if (!HasPosition()) return;
-    if (N < CurrentSeq()) {
-      Bof_ = true;
-      return;
-    }
-    PositionOnLast();
-    if (!HasPosition()) return;
-    if (N > CurrentSeq()) {
-      Eof_ = true;
-      return;
-    }
-    if (!StandOnSequence(N) || !(SeekVisible(true) || SeekVisible(false))) {
-      ClearPosition();
-      return;
-    }
-    Bof_ = false;
-    Eof_ = false;
-    return;
-  }
-  if (N > (IsPhysicalOrder() ? ViewCount_ : Last_ - First_ + 1)) {
+  if (N > (IsFiltered() ? ViewCount_ : Last_ - First_ + 1)) {
     PositionOnLast();
     if (HasPosition()) Eof_ = true;
     return;
   }
-  if (IsPhysicalOrder()) {
-    std::int32_t slot = 0;
-    if (ViewBitmap_.FindNext(slot, N)) {
-      PhysRecNo_ = slot;
-      Bof_ = false;
-      Eof_ = false;
-    }
+  if (IsFiltered()) {
+    StandOnViewPlace(N);
     return;
   }
   if (StandOnSequence(First_ + N - 1)) {
@@ -948,15 +921,23 @@ bool TNavigableCursor::SetToRecordNumber(std::int32_t N) {
 }
 
 std::int32_t TNavigableCursor::GetRecordNumber() const {
-  if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_) || ViewEmpty()) return 0;
-  // Working out a sequence number a key search left unknown reads pages but
-  // leaves the cursor on the same record.
+  // Working out a sequence number a key search left unknown, or a place
+  // within a filtered view, reads pages but leaves the cursor on the same
+  // record.
   auto* self = const_cast<TNavigableCursor*>(this);
+  if (IsFiltered()) {
+    // The place numbered last reads nothing, and physical order only the
+    // view bitmap.
+    if (KnownPlaceIsCurrent()) return static_cast<std::int32_t>(Known_.Number);
+    if (IsOpen() && IsPhysicalOrder()) return static_cast<std::int32_t>(self->ViewPlace());
+    return static_cast<std::int32_t>(self->Operation([self] { return self->ViewPlace(); }));
+  }
+  if (!IndexOrder() || Pos_.Page == 0 || (Bof_ && Eof_) || ViewEmpty()) return 0;
   // A known one reads nothing.
   const std::int64_t seq =
       Seq_ != kSeqUnknown ? Seq_ : self->Operation([self] { return self->InOneState([self] { return self->CurrentSeq(); }); });
   if (seq == 0) return 0;
-  return static_cast<std::int32_t>(IsFiltered() ? seq : seq - First_ + 1);
+  return static_cast<std::int32_t>(seq - First_ + 1);
 }
 
 std::uint32_t TNavigableCursor::GetRecordCount() {
@@ -1124,6 +1105,7 @@ std::int32_t TNavigableCursor::GetScatteredReadAhead(std::int32_t Limit, int Dir
 // ---- recomputation ----------------------------------------------------------------------------
 
 void TNavigableCursor::RefreshView() {
+  ForgetViewPlaces();
   TTableCursor::RefreshView();
   UpdateFilteredState();
   ComputeRangeBounds();
@@ -1145,6 +1127,7 @@ void TNavigableCursor::UpdateFilteredState() { SetFiltered(IsOpen() && IsPhysica
 void TNavigableCursor::RebuildView() { BuildViewBitmap(); }
 
 void TNavigableCursor::BuildViewBitmap() {
+  ForgetViewPlaces();
   TDataFile& data = *GetTable()->GetDataFile();
   const auto last = static_cast<std::int32_t>(data.GetUnitCount());
   ViewBitmap_.SetSize(0);

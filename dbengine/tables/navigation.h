@@ -46,17 +46,24 @@
 // - Bookmarks in index order are the current key (all keys are distinct:
 //   non-unique indexes carry the RecordID); CompareBookmarks compares keys.
 // - Physical record order (index 255) walks the view bitmap: the live record
-//   slots (BuildViewBitmap; the filters layer narrows it).  There record
-//   numbers are 0, the count is the bitmap's, bookmarks are 4-byte record
-//   numbers, and a bookmark or re-positioning stands on the nearest visible
-//   slot at or after the number, else before it.
+//   slots (BuildViewBitmap; the filters layer narrows it).  There the count
+//   is the bitmap's, bookmarks are 4-byte record numbers, and a bookmark or
+//   re-positioning stands on the nearest visible slot at or after the
+//   number, else before it.
 // - While the cursor is filtered (IsFiltered: physical order, or filters
 //   active) a record is visible when its bit is set in the view bitmap, which
 //   the filters layer builds with the range folded in.  In index order every
-//   move, end and key search then skips hidden records; the count is the
-//   view's (ViewCount) and a record number is the key's position in the
-//   whole index, hidden records included.  A view key list of the current
-//   index (view_key_list.h) is stepped through instead of the index.
+//   move, end and key search then skips hidden records, and the count is the
+//   view's (ViewCount).  A view key list of the current index
+//   (view_key_list.h) is stepped through instead of the index.
+// - Record numbers are positions within the view, 1-based, in its order:
+//   GetRecordNumber, SetToRecordNumber and GetRecordCount agree in every
+//   order.  Unfiltered they come from the index's record counts (one
+//   descent).  While filtered (view_places.cpp) they count the visible
+//   records between the position and the nearest place whose number is
+//   known: an end of the view, or the place numbered last, which stays known
+//   while the view and the table's files stand as they were; with a view
+//   key list they are positions in the list.
 // - Locate chooses an index whose leading key fields are the searched fields
 //   (and, for texts, whose case-insensitivity matches); searching without a
 //   fitting index belongs to the filters layer: LocateByFilter raises 10051
@@ -351,6 +358,14 @@ class TNavigableCursor : public TTableCursor {
     return IsOpen() && number >= 0 && number < kIndexSlotCount;
   }
   bool Navigable() const { return IndexOrder() || (IsOpen() && IsPhysicalOrder()); }
+  // ---- places within a filtered view (view_places.cpp) ----
+  // The current record's number within the view (0 without one).
+  std::int64_t ViewPlace();
+  // Stands on record N (1..ViewCount) of the view; false, with no position,
+  // when the view holds fewer records than its count says.
+  bool StandOnViewPlace(std::int64_t N);
+  // The view or the table changed: places numbered before no longer count.
+  void ForgetViewPlaces() { ++ViewChanges_; }
   // Sets the filtered flag: physical order here; the filters layer adds its
   // active filters.
   virtual void UpdateFilteredState();
@@ -564,6 +579,42 @@ class TNavigableCursor : public TTableCursor {
   // very selective view.
   std::int64_t ViewCount_ = 0;
   TViewKeyList ViewKeys_;
+
+ private:
+  // What a known place's number depends on: while all of it stays, the
+  // place keeps its number.
+  struct TViewState {
+    std::uint64_t ViewChanges = 0;
+    int Index = -1;
+    std::int64_t First = 0;
+    std::int64_t Last = 0;
+    std::int64_t Count = 0;
+    std::uint64_t DataUnitChanges = 0;
+    std::uint32_t DataChanges = 0;
+    std::uint64_t IndexUnitChanges = 0;
+    std::uint32_t IndexChanges = 0;
+    bool operator==(const TViewState&) const = default;
+  };
+  // The place numbered last: its sequence number (index order) or slot
+  // (physical order) and its number within the view.
+  struct TKnownPlace {
+    TViewState State;
+    std::int64_t Seq = 0;
+    std::int32_t Slot = 0;
+    std::int64_t Number = 0;
+  };
+  TViewState CurrentViewState() const;
+  bool KnownPlaceStands() const { return Known_.Number > 0 && Known_.State == CurrentViewState(); }
+  // True when the current position is the place numbered last.
+  bool KnownPlaceIsCurrent() const;
+  void NoteKnownPlace(std::int64_t Number);
+  std::int64_t PhysicalViewPlace();
+  std::int64_t IndexViewPlace();
+  // Visible records from the current one (counted) toward Bound, a sequence
+  // number the walk stops short of; the position stays.
+  std::int64_t CountVisibleToward(bool Forward, std::int64_t Bound);
+  std::uint64_t ViewChanges_ = 0;
+  TKnownPlace Known_;
 };
 
 template <typename F>

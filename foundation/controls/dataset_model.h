@@ -18,7 +18,7 @@
 //   record, become row insertions and removals; opening, closing, a new layout
 //   and any change the model cannot attribute become a reset.  The current
 //   record's row is reported by currentRowChanged (-1 when the dataset cannot
-//   tell, as in physical order).
+//   tell).
 // - setData moves the dataset to the row, edits, sets the value (EditRole
 //   through the field's SetText, CheckStateRole for booleans) and posts; a
 //   failure cancels the edit, leaves by editFailed with the message, and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,15 @@ void FillRandom(TRecordsBitmap& Set, std::mt19937& Random, int Percent) {
 void ExpectSearchesMatchModel(const TRecordsBitmap& Set) {
   const TModel Model = ModelOf(Set);
   ASSERT_EQ(Set.Count(), ModelCount(Model));
+  std::vector<std::int64_t> before(Model.size() + 1, 0);  // set records below each number
+  for (std::size_t R = 1; R < Model.size(); ++R) before[R + 1] = before[R] + Model[R];
+  for (std::int32_t From = -1; From <= Set.RecordCount() + 2; ++From) {
+    for (std::int32_t To = From - 1; To <= Set.RecordCount() + 2; To += 1 + To / 7) {
+      const auto clamp = [&](std::int32_t R) { return std::clamp<std::int64_t>(R, 1, Set.RecordCount() + 1); };
+      const std::int64_t want = To < From ? 0 : std::max<std::int64_t>(0, before[clamp(To + 1)] - before[clamp(From)]);
+      ASSERT_EQ(Set.CountBetween(From, To), want) << "from " << From << " to " << To;
+    }
+  }
   for (std::int32_t From = 0; From <= Set.RecordCount() + 1; ++From) {
     for (std::int32_t Count : {0, 1, 2, 3, 63, 64, 65, 130}) {
       std::int32_t Next = From;

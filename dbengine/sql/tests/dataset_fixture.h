@@ -22,6 +22,7 @@
 #include "dbengine/sql/engine_dataset.h"
 #include "dbengine/sql/sessions.h"
 #include "dbengine/tables/edit_cursor.h"
+#include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/tests/cursor_fixture.h"
 
@@ -68,11 +69,14 @@ class TTableDataSet : public TORVANEDataSet {
   bool ReadOnly = false;
   // When set, CreateCursor gives nothing.
   bool FailCursor = false;
+  // When set, the cursor takes the dataset's filters.
+  bool Filterable = false;
 
  protected:
   std::unique_ptr<TEditCursor> CreateCursor() override {
     if (FailCursor) return nullptr;
-    auto cursor = std::make_unique<TEditCursor>(Directory_);
+    std::unique_ptr<TEditCursor> cursor =
+        Filterable ? std::make_unique<TFilteredCursor>(Directory_) : std::make_unique<TEditCursor>(Directory_);
     cursor->SetTableName(TableName_);
     cursor->Exclusive = Exclusive;
     cursor->ReadOnly = ReadOnly;

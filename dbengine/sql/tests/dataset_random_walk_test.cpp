@@ -166,7 +166,7 @@ class DataSetRandomWalkTest : public ::testing::TestWithParam<TWalkCase> {
     const TRow& current = Model.Rows[static_cast<std::size_t>(Model.Current)];
     ASSERT_EQ(CurrentId(), current.Id);
     ASSERT_EQ(Data->FieldByName("Name").AsString(), current.Name);
-    ASSERT_EQ(Data->RecNo(), GetParam().Order == TOrder::Physical ? 0 : Model.Current + 1);
+    ASSERT_EQ(Data->RecNo(), Model.Current + 1);
   }
 
   int Pick(int Count) { return std::uniform_int_distribution<int>(0, Count - 1)(Random); }

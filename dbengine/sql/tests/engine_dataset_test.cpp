@@ -207,11 +207,13 @@ TEST_F(EngineDataSetTest, BookmarksCountsAndFlushing) {
   Data->Close();
   EXPECT_EQ(MessageOf([&] { Data->FlushBuffers(); }), "Cannot perform this operation on a closed dataset");
 
-  // Physical order: counts, no record numbers, not sequenced.
+  // Physical order: counts and record numbers of the live records, not sequenced.
   Data->IndexNumber = kPhysicalOrder;
   Data->Open();
   EXPECT_EQ(Data->RecordCount(), 2);
-  EXPECT_EQ(Data->RecNo(), 0);
+  EXPECT_EQ(Data->RecNo(), 1);
+  Data->Last();
+  EXPECT_EQ(Data->RecNo(), 2);
   EXPECT_FALSE(Data->IsSequenced());
   Data->SetFilterRecordCounts(false);
   EXPECT_TRUE(Data->IsSequenced());

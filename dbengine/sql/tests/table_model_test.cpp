@@ -192,20 +192,20 @@ class TableModelTest : public DocDBTest, public ::testing::WithParamInterface<un
             Table->FieldByName("Kind").AsString()};
   }
   // The rows the table shows: read by record number when it is sequenced;
-  // a filtered view numbers its records by their place in the whole index,
-  // so it is walked, and the table stands on its record again afterwards
-  // (its edge flags then clear, as the model's do).
+  // a filtered view is walked as well, and the table stands on its record
+  // again afterwards (its edge flags then clear, as the model's do).
   std::vector<TItem> Shown() {
     std::vector<TItem> rows;
-    if (Table->IsSequenced()) {
-      Table->ReadWindow(1, Table->RecordCount(), [&](int) { rows.push_back(Current()); });
-      return rows;
-    }
+    std::vector<TItem> window;
+    Table->ReadWindow(1, Table->RecordCount(), [&](int) { window.push_back(Current()); });
+    if (Table->IsSequenced()) return window;
     if (Table->IsEmpty()) return rows;
     const TBookmark mark = Table->GetBookmark();
     for (Table->First(); !Table->Eof(); Table->Next()) rows.push_back(Current());
     Table->GotoBookmark(mark);
     Model.Bof = Model.Eof = false;
+    // Windows by record number read the records the walk met.
+    EXPECT_EQ(window, rows);
     return rows;
   }
   // A row of the table, shown or not.
@@ -219,9 +219,7 @@ class TableModelTest : public DocDBTest, public ::testing::WithParamInterface<un
     ASSERT_EQ(Table->Eof(), Model.Eof);
     if (!view.empty()) {
       ASSERT_EQ(Current().Id, Model.CurrentId);
-      if (Table->IsSequenced()) {
-        ASSERT_EQ(Table->RecNo(), Model.PositionOf(Model.CurrentId, view) + 1);
-      }
+      ASSERT_EQ(Table->RecNo(), Model.PositionOf(Model.CurrentId, view) + 1);
     }
     ASSERT_EQ(Shown(), view);
     if (!view.empty()) {

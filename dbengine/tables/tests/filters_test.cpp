@@ -197,13 +197,17 @@ TEST_F(FiltersTest, NavigationOverAFilteredViewSkipsHiddenRecords) {
   Activate("I = 3");  // IDs 3, 13, 23, 33
   std::vector<std::uint8_t> buffer(Cursor->GetRecordSize());
   EXPECT_EQ(ViewIds(*Cursor), Ids({3, 13, 23, 33}));
-  // Record numbers are positions in the whole index.
-  ASSERT_TRUE(Cursor->SetToRecordNumber(13));
+  // Record numbers are positions within the view.
+  ASSERT_TRUE(Cursor->SetToRecordNumber(2));
   EXPECT_EQ(IdOf(*Cursor, Cursor->CurrentRecord()), 13);
-  EXPECT_FALSE(Cursor->SetToRecordNumber(14));
-  EXPECT_EQ(IdOf(*Cursor, Cursor->CurrentRecord()), 23);
-  EXPECT_FALSE(Cursor->SetToRecordNumber(2));
+  EXPECT_EQ(Cursor->GetRecordNumber(), 2);
+  EXPECT_FALSE(Cursor->SetToRecordNumber(5));
+  EXPECT_TRUE(Cursor->AtEnd());
+  EXPECT_EQ(IdOf(*Cursor, Cursor->CurrentRecord()), 33);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 4);
+  EXPECT_FALSE(Cursor->SetToRecordNumber(0));
   EXPECT_TRUE(Cursor->AtBeginning());
+  EXPECT_EQ(IdOf(*Cursor, Cursor->CurrentRecord()), 3);
   Cursor->SetToBegin();
   ASSERT_EQ(Cursor->GetNextRecord(buffer.data()), 0);
   EXPECT_EQ(IdOf(*Cursor, buffer.data()), 3);
@@ -219,7 +223,7 @@ TEST_F(FiltersTest, NavigationOverAFilteredViewSkipsHiddenRecords) {
   EXPECT_EQ(Cursor->GetPhysicalRecordNo(), 33);
   // A bookmark of a hidden record stands on the next visible one.
   std::vector<std::uint8_t> bookmark(Cursor->GetBookmarkSize());
-  ASSERT_TRUE(Cursor->SetToRecordNumber(3));
+  ASSERT_TRUE(Cursor->SetToRecordNumber(1));
   Cursor->GetBookmark(bookmark.data());
   const std::vector<std::uint8_t> seven = MakeRecord(*Cursor, RowWith(7));
   EXPECT_FALSE(Cursor->FindKey(false, seven.data(), buffer.data(), 0, false, 1));

@@ -853,7 +853,7 @@ TEST_F(NavigationTest, PhysicalOrderWalksLiveSlotsWithSlotBookmarks) {
   EXPECT_EQ(ReadAll(), expected);
   Cursor->SetToBegin();
   ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
-  EXPECT_EQ(Cursor->GetRecordNumber(), 0);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 1);
   EXPECT_EQ(IdOf(Cursor->CurrentRecord()), 10);
 
   // Bookmarks are slot numbers; a deleted slot gives the next live one.
@@ -871,14 +871,16 @@ TEST_F(NavigationTest, PhysicalOrderWalksLiveSlotsWithSlotBookmarks) {
   EXPECT_FALSE(Cursor->SetToBookmark(bookmark.data(), false, false));
   EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[9]);
 
-  // Moves and positions by number count live slots only.
-  Cursor->SetToRecordNumber(3);
+  // Moves, positions and numbers count live slots only.
+  EXPECT_TRUE(Cursor->SetToRecordNumber(3));
   EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[3]);
   Cursor->MoveBy(2);
   EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[5]);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 5);
   Cursor->MoveBy(100);
   EXPECT_TRUE(Cursor->AtEnd());
   EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[9]);
+  EXPECT_EQ(Cursor->GetRecordNumber(), 8);
   EXPECT_EQ(Cursor->GetNextRecord(nullptr), ORVANE_EOF);
   EXPECT_EQ(Cursor->GetPriorRecord(nullptr), 0);
   EXPECT_EQ(Cursor->GetPhysicalRecordNo(), recNos[9]);

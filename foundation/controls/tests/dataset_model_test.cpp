@@ -1,7 +1,8 @@
 // The dataset table model: rows, cells, check states and Polish texts over an
 // engine table and a memory dataset, model signals for inserts, edits,
-// deletes, refresh, close and open (checked by QAbstractItemModelTester),
-// painting without moving the data, and edits through setData.
+// deletes, refresh, close and open (checked by QAbstractItemModelTester), the
+// rows of a filtered table, painting without moving the data, and edits
+// through setData.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/sql/memory_dataset.h"
 #include "dbengine/sql/tests/dataset_fixture.h"
@@ -191,6 +193,33 @@ TEST_F(DataSetModelTest, PaintingReadsCellsWithoutScrolling) {
   EXPECT_EQ(Scrolls, 2);  // the MoveBy above only
   EXPECT_EQ(Data->RecNo(), 41);
   EXPECT_EQ(Data->State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(DataSetModelTest, AFilteredTableShowsTheRecordsItsFilterPasses) {
+  // Every other record, in the order of a secondary index: the rows are the
+  // records First and Next walk, and the current row follows the dataset.
+  Data->Close();
+  Data->IndexNumber = 1;
+  Data->Filterable = true;
+  Data->SetFilter("Active=TRUE");
+  Data->SetFiltered(true);
+  Data->Open();
+  std::vector<std::string> walked;
+  for (Data->First(); !Data->Eof(); Data->Next()) walked.push_back(Data->FieldByName("Name").AsString());
+  ASSERT_EQ(walked.size(), 75U);
+  Data->First();
+  WatchModel();
+  ASSERT_EQ(Model->rowCount(), 75);
+  const int name = Column("Name");
+  for (int row = Model->rowCount() - 1; row >= 0; --row) {
+    EXPECT_EQ(Cell(row, name).toStdString(), walked[static_cast<std::size_t>(row)]) << "row " << row;
+  }
+  EXPECT_EQ(Model->CurrentRow(), 0);
+  Data->MoveBy(40);
+  EXPECT_EQ(Model->CurrentRow(), 40);
+  Data->Last();
+  EXPECT_EQ(Model->CurrentRow(), 74);
+  EXPECT_EQ(Cell(74, name).toStdString(), walked.back());
 }
 
 TEST_F(DataSetModelTest, SetDataEditsAndPostsPolishText) {
