@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "datalayer/tests/template_extraction.h"
 #include "datalayer/doc_dm.h"
 #include "datalayer/engine_text.h"
 #include "datalayer/identity_schema.h"
@@ -275,14 +276,9 @@ class DocDMTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Scratch.Valid());
     orvane::EngineComponent();
-    const QString archiveName = ResourceFilePath(QString::fromLatin1(kTemplateArchiveName));
+    const QString archiveName = TemplateArchivePath();
     ASSERT_TRUE(QFileInfo::exists(archiveName)) << archiveName.toStdString();
-    TVlZipArchive archive;
-    archive.OpenArchive(archiveName);
-    archive.BaseDir = QString::fromStdString(Scratch.Path());
-    archive.OverwriteMode = TZipOverwrite::zoAlways;
-    archive.ExtractFiles(QStringLiteral("*.*"));
-    archive.CloseArchive();
+    ExtractIdentityTemplate(QString::fromStdString(Scratch.Path()));
     MakeModule();
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "datalayer/tests/template_extraction.h"
 #include "datalayer/identity_schema.h"
 #include "datalayer/identity_template.h"
 #include "datalayer/tests/identity_fixture.h"
@@ -227,14 +228,9 @@ class IdentityTemplateTest : public testing::IdentityTest {
  protected:
   void SetUp() override {
     IdentityTest::SetUp();
-    const QString archiveName = ResourceFilePath(QString::fromLatin1(kTemplateArchiveName));
+    const QString archiveName = testing::TemplateArchivePath();
     ASSERT_TRUE(QFileInfo::exists(archiveName)) << archiveName.toStdString();
-    TVlZipArchive archive;
-    archive.OpenArchive(archiveName);
-    archive.BaseDir = QString::fromStdString(Scratch.Path());
-    archive.OverwriteMode = TZipOverwrite::zoAlways;
-    Extracted = archive.ExtractFiles(QStringLiteral("*.*"));
-    archive.CloseArchive();
+    Extracted = testing::ExtractIdentityTemplate(QString::fromStdString(Scratch.Path()));
     Database->Open();
   }
   int Extracted = 0;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "datalayer/tests/template_extraction.h"
 #include "datalayer/identity_template.h"
 #include "datalayer/tests/identity_fixture.h"
 #include "datalayer/zip_archive.h"
@@ -25,14 +26,9 @@ class MailIdentityTest : public IdentityTest {
  protected:
   void SetUp() override {
     IdentityTest::SetUp();
-    const QString archiveName = ResourceFilePath(QString::fromLatin1(kTemplateArchiveName));
+    const QString archiveName = TemplateArchivePath();
     ASSERT_TRUE(QFileInfo::exists(archiveName)) << archiveName.toStdString();
-    TVlZipArchive archive;
-    archive.OpenArchive(archiveName);
-    archive.BaseDir = QString::fromStdString(Scratch.Path());
-    archive.OverwriteMode = TZipOverwrite::zoAlways;
-    archive.ExtractFiles(QStringLiteral("*.*"));
-    archive.CloseArchive();
+    ExtractIdentityTemplate(QString::fromStdString(Scratch.Path()));
     Database->Open();
   }
 
