@@ -233,7 +233,7 @@ class TRecordCopy {
     }
     TTableCursor::SetRecordID(Record.data(), TTableCursor::GetRecordID(Image.data()));
     try {
-      Work_.AppendRecord(Record.data(), false, false, false, false, true);
+      Work_.AppendRecord(Record.data());
     } catch (const EORVANEEngineError& error) {
       Work_.FreeUnpostedBlobs();
       // Only the record's own faults drop it; anything else ends the copy.

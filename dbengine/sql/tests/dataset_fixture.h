@@ -169,7 +169,7 @@ inline void CreateFilledTable(
   for (std::int32_t id = 1; id <= Count; ++id) {
     std::fill(record.begin(), record.end(), 0);
     Fill(cursor, record.data(), id);
-    cursor.AppendRecord(record.data(), false, false, false, false, true);
+    cursor.AppendRecord(record.data());
   }
   Folder.DirA->Commit({.ForceFlush = true, .EndTransaction = true});
   cursor.CloseCursor(false);
