@@ -732,6 +732,9 @@ bool ChangeRows(TDataQuery& Query, TChange&& Change, bool BatchKeyRemovals = fal
             }
           } else {
             if (Ahead != nullptr) Ahead->Flush(true, counted);
+            // Change works on the target cursor's current record: a row a
+            // seek read is stood on first.
+            if (target.ReadsSeekSlots()) cursor.StandOnRecordOf(target.RecordBuffer.data());
             if (Change(moved)) counted();
           }
         }

@@ -299,11 +299,6 @@ struct TWalkOf<TWalk::FromEnd> {
   static bool StepJoin(TJoin& Join) { return Join.JoinStepFromEnd(); }
 };
 
-// True when Table reads the slots of a seek rather than its cursor.
-bool ReadsSeekSlots(const TSourceTable& Table) {
-  return (Table.SeekingJoin != nullptr || Table.SeekingWhere) && !Table.SeekScans;
-}
-
 // NextMatching and PriorMatching.  The slots of a seek are read in one
 // direction from FirstMatching or LastMatching on: SeekNext is the next
 // slot forward, the one read last backwards.
@@ -314,7 +309,7 @@ void ReadMatching(TSourceTable& Table) {
   bool& pastLast = TWalkOf<W>::PastLast(Table);
   pastLast = false;
   std::uint8_t* buffer = Table.RecordBuffer.data();
-  const bool fromSlots = ReadsSeekSlots(Table);
+  const bool fromSlots = Table.ReadsSeekSlots();
   for (;;) {
     std::int32_t slot = 0;
     std::uint16_t status = kPastLast;
@@ -358,7 +353,7 @@ void TSourceTable::PriorMatching() { ReadMatching<TWalk::FromEnd>(*this); }
 // Inline: only this file calls it.
 inline void TSourceTable::FirstMatching() {
   ReadsFromEnd = false;
-  if (ReadsSeekSlots(*this)) {
+  if (ReadsSeekSlots()) {
     SeekNext = 0;
   } else {
     Cursor->SetToBegin();
@@ -369,7 +364,7 @@ inline void TSourceTable::FirstMatching() {
 // Inline: only this file calls it.
 inline void TSourceTable::LastMatching() {
   ReadsFromEnd = true;
-  if (ReadsSeekSlots(*this)) {
+  if (ReadsSeekSlots()) {
     SeekNext = SeekSlots.size();
   } else {
     Cursor->SetToEnd();
@@ -426,7 +421,7 @@ bool RowFromEdge(TSourceTable& Table, bool FromCurrent = false) {
 // leaves it there.  A unique key's seek ends so after every outer row.
 template <TWalk W>
 bool SeekSlotsReadOut(TSourceTable& Table) {
-  if (!Table.Joins.empty() || !ReadsSeekSlots(Table) ||
+  if (!Table.Joins.empty() || !Table.ReadsSeekSlots() ||
       (W == TWalk::Forward ? Table.SeekNext < Table.SeekSlots.size() : Table.SeekNext > 0)) {
     return false;
   }

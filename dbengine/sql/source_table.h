@@ -66,6 +66,9 @@ class TSourceTable : public TExpressionObject, public TExpressionSourceTable {
   void SplitJoinConditions();
   void AddRecordCondition(TExpTokenHolder Condition);
   bool RecordMatches();
+  // True when the table's rows are read from the slots of a seek, which
+  // leaves its cursor where it stood, rather than through its cursor.
+  bool ReadsSeekSlots() const { return (SeekingJoin != nullptr || SeekingWhere) && !SeekScans; }
   // The records of this table that are live and match RecordCondition (and
   // the seeking join's filter), one at a time into RecordBuffer; past the
   // last (first) one AtEnd (AtBeginning) is set and the buffer cleared.

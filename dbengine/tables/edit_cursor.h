@@ -187,6 +187,11 @@ class TEditCursor : public TNavigableCursor {
   // Stands on the record in Slot, read in physical order (its bookmark is
   // the slot); raises 8708 when the slot holds no record any more.
   void StandOnSlot(std::int32_t Slot);
+  // Stands on the record Record (a record image read from the table) was
+  // read from, in the current order: its slot in physical order, its key in
+  // an index's order; raises 8708 when no record of the view is there any
+  // more.
+  void StandOnRecordOf(const std::uint8_t* Record);
   void DeleteRecord(std::uint8_t* Buffer, bool Reposition);
   // Appending records in runs (record_run_append.cpp): true when the table
   // can take AppendRecordRun now: a temporary table (the records reach its

@@ -17,6 +17,18 @@ void TEditCursor::StandOnSlot(std::int32_t Slot) {
   if (!SetToBookmark(bookmark, false, true)) CheckResult(ORVANE_KEYORRECDELETED);
 }
 
+void TEditCursor::StandOnRecordOf(const std::uint8_t* Record) {
+  const std::int32_t slot = GetRecordNumber(Record);
+  if (IsPhysicalOrder()) {
+    StandOnSlot(slot);
+    return;
+  }
+  // A key of a non-unique index ends with the RecordID: one entry.
+  TKeyBuffer key;  // BuildKey fills the key length
+  BuildKey(Record, key.data());
+  if (!SetToBookmark(key.data(), false, true) || GetPhysicalRecordNo() != slot) CheckResult(ORVANE_KEYORRECDELETED);
+}
+
 void TEditCursor::ModifyRecordRun(const std::int32_t* Slots, const std::uint8_t* Walked, std::uint8_t* const* Rows,
                                   const TMD5Digest* Hashes, std::size_t Count, std::uint8_t* Record,
                                   const std::function<void(std::size_t)>& Rebuild, std::size_t& Modified) {
