@@ -441,7 +441,7 @@ void TEditCursor::CommitWrite(TWriteJournal& Journal, bool InTransaction, bool I
     GetTable()->FlushBuffers(
         {.Headers = {.Data = true, .Index = IndexChanged, .Blob = BlobsChanged}});
   } else {
-    Journal.Commit(true, IndexChanged, BlobsChanged);
+    Journal.Commit({.Data = true, .Index = IndexChanged, .Blob = BlobsChanged});
   }
 }
 

@@ -154,7 +154,7 @@ void UpdateHeaderOnly(TRestructureCursor& Cursor, const TTableDefinition& New) {
   journal.Begin();
   try {
     StoreDefinitions(Cursor, New, {});
-    journal.Commit(true, true, false);
+    journal.Commit({.Data = true, .Index = true});
   } catch (...) {
     journal.Abandon();
     throw;
@@ -371,7 +371,7 @@ class TIndexRebuild {
       try {
         for (const std::int32_t slot : unindexable) DropUnindexableRecord(slot);
         StoreDefinitions(Cursor_, New_, Marked_);
-        journal.Commit(true, true, !unindexable.empty());
+        journal.Commit({.Data = true, .Index = true, .Blob = !unindexable.empty()});
       } catch (...) {
         journal.Abandon();
         throw;
