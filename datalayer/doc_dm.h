@@ -241,6 +241,124 @@ class TDocDM : public orvane::TComponent {
   QString MessageFilterText(std::int32_t AccountId, std::int32_t FolderId, int ViewFilter,
                             const QString& Text, bool& RecordFilter) const;
 
+  // ---- the identity's database files (doc_dm_lifecycle.cpp) ----
+  // The program's file list of that format (2 or 3) holds at least one name
+  // and every listed file is in Folder; the listed files (and the lock file)
+  // are then made writable for their owner.
+  bool CheckListedFiles(const QString& Folder, int Version);
+  // The password of Folder's descriptor ("" when it has none).
+  void ReadFolderPassword(const QString& Folder, QString& Password);
+  // A new identity folder from the template archive, its descriptor owned by
+  // the setting UserName.  Failures are shown through the host; false then.
+  bool CreateNewDatabase(const QString& Folder);
+  // Rewrites every present identity table of Folder in primary-key order
+  // (backup files kept), the splash showing the progress.
+  void CompactDatabase(const QString& Folder);
+  void CompactTable(TVlTable& Table);
+  void CompactProgress(int Percent);
+  // Every present identity table under Password (SafeOnly: `safe` alone,
+  // every other one without).  Password is taken as the descriptor keeps
+  // it.  False on any failure, every table then back under the password it
+  // had.  A table never loses a record here: one that would is a failure.
+  bool RekeyDatabase(const QString& Password, bool SafeOnly);
+  void RekeyTable(TVlTable& Table, const QString& Password);
+  // The identity password prompt until the typed text equals Expected
+  // (true) or the prompt is cancelled (false).
+  bool AskIdentityPassword(const QString& Expected);
+  void SetIdentityName(const QString& Name);
+  static bool IsEditingAllowed() { return true; }
+
+  // ---- opening (doc_dm_open.cpp) ----
+  // Settles a restore swap left unfinished, checks the version, brings the
+  // open-time additions in and opens the descriptor and the session.
+  // Raises EVelmoError with the version message (files or descriptor
+  // version not supported) or the open message (additions, indexes or a
+  // swap that could not be finished); false when the tables could not be
+  // read (the identity is closed again).
+  bool OpenIdentity(const QString& Name, const QString& Folder, bool Interactive);
+  // A folder of the 2.0 file list is converted first (UpgradeDatabase;
+  // false when it is not).  Then Folder must hold a 3.0 file list and a
+  // descriptor of version 3.0; the
+  // engine's large-file support follows the descriptor.
+  bool CheckDatabaseVersion(const QString& Folder);
+  // Brings spam_log, sms and the folder name index of FDatabaseFolder up to
+  // date (with the descriptor's password when the tables ask for one);
+  // false on any failure.
+  bool EnsureLogTables();
+  // The index check without changes: false when a checked index is
+  // missing.  An unopenable table raises.
+  bool EnsureIndexes();
+  void OpenDescriptor(const QString& Folder, bool Shared);
+  // Opens every dataset; raises EVelmoError with the open message when one
+  // stayed closed.
+  void OpenDatabase();
+  // The conversion of a 2.0 identity folder after the user agreed
+  // (TUpgradeIdentityDlg through the host), with the backup asked for
+  // (nothing converts when it fails), the repair without deep checks and
+  // every table converted under the identity's password; the new descriptor
+  // is written last, so an interrupted conversion runs again on the next
+  // open and finishes it (schema_upgrade.h).  False when refused, cancelled
+  // or failed; the 2.0 descriptor then stays.
+  bool UpgradeDatabase(const QString& Folder);
+  // The message for a version the program does not support.
+  QString VersionMessage() const;
+
+  // ---- repair (doc_dm_repair.cpp) ----
+  // Raises EVelmoError with the version message for an unsupported folder;
+  // otherwise repairs it deeply with the descriptor's password and then
+  // brings the open-time additions in.
+  void RepairIdentity(const QString& Folder);
+  // Every identity table checked by the engine and cleaned of rows with a
+  // bad key (a missing one comes from the template, under Password); Deep
+  // also re-creates the checked indexes, removes unreadable messages (three
+  // passes at most), orphan contacts, additions and connections, restores
+  // the fixed mail folders, moves messages of a lost folder to the trash
+  // and attachment contents into files.  Failures propagate.
+  void RepairDatabase(const QString& Folder, const QString& Password, bool Deep);
+  void CheckTable(TVlTable& Table);
+  void ExtractTemplateTable(const QString& Folder, const std::string& TableName, const QString& Password = {});
+  void RepairProgress(const std::string& TableName, int Percent);
+  // One pass over the open table: rows whose FieldName cannot be
+  // decompressed are deleted.  False when a delete failed (the table is
+  // then closed and rewritten).
+  bool RemoveUnreadableRecords(TVlTable& Table, const std::string& FieldName);
+  void RemoveOrphanContacts(TVlTable& PersonsTable, TVlTable& ContactsTable, TVlTable& AdditionsTable,
+                            TVlTable& ConnectionsTable);
+  // No attachment file is deleted once a part row could not be read.
+  void CheckMailFolders(TVlTable& FoldersTable, TVlTable& Messages, const QString& AttachmentsFolderName, TVlTable& Parts);
+  static void PrepareMaintenanceTable(TVlTable& Table, const std::string& TableName);
+  // A new table component made ready by PrepareMaintenanceTable.
+  static std::unique_ptr<TVlTable> NewMaintenanceTable(const std::string& TableName);
+  // Folder with one trailing "/".
+  static QString WithSlash(const QString& Folder);
+  // What the last repair could not keep: records a restructure dropped
+  // (table, cause, index, then the count) and unreadable rows left; also
+  // appended to the identity folder's "repair.log".
+  const QStringList& RepairLog() const { return FRepairLog; }
+
+  // ---- section positions and detail masters (doc_dm_sections.cpp) ----
+  // SectionId 0..8: summary, mail, calendar, tasks, anniversaries, address
+  // book, groups, notes, safe; other ids do nothing.
+  void SaveSectionPosition(int SectionId);
+  void RestoreSectionPosition(int SectionId);
+  // Clears the checked lists of messages, tasks, appointments,
+  // anniversaries, persons, groups and notes, then points the detail tables
+  // the section shows at its masters (and makes the anniversary editor the
+  // section needs).
+  void BindSectionDetails(int SectionId);
+  TDBSection* SectionGroup(int SectionId) const;
+
+  // ---- closing (doc_dm_lifecycle.cpp) ----
+  // Closes every dataset; not Silent, the trash and spam clean-ups of the
+  // settings run first (their errors ignored).  False when the current
+  // section refuses to be left.
+  bool CloseDatabase(bool Silent);
+  // Closes the database (Silent = Force), the session and the descriptor.
+  // Unless Force: waits for a running mail transfer (false when the user
+  // gives up) and runs the backup on exit when it is due.
+  bool CloseIdentity(bool Force);
+  bool Closing() const { return FClosing; }
+
   // ---- backup and restore (doc_dm_backup.cpp) ----
   // One backup of the identity folder through the host's progress window;
   // true when the archive was made.  A version-3 backup that was made stamps
@@ -485,6 +603,10 @@ class TDocDM : public orvane::TComponent {
   std::unique_ptr<TSearchProgress> FSearchProgress;
   // The folders an EmptyFolder call has reached (a looping chain ends).
   std::set<std::int32_t> FFoldersBeingEmptied;
+  // The splash position the running compaction's table starts at.
+  int FCompactBase = 0;
+  QStringList FRepairLog;
+  void WriteRepairLog(const QString& Folder) const;
 };
 
 }  // namespace vl

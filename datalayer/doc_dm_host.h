@@ -26,6 +26,7 @@
 
 #include "datalayer/search_progress.h"
 #include "datalayer/view_hooks.h"
+#include "foundation/identities.h"
 #include "foundation/vl_settings.h"
 #include "foundation/vl_types.h"
 
@@ -171,6 +172,46 @@ class TDocDMHost {
   // progress window modally; answers Runner.Run().  Without a window of the
   // host's, the run goes on without one and its messages are prompts.
   virtual bool RunBackupWindow(TBackupRunner& Runner);
+
+  // ---- the identity's life (defaults: nothing to do) ----
+  // The identity of that name in the main window's identity list; false
+  // when it lists none.
+  virtual bool FindIdentity(const QString& Name, TVlIdentity& Identity) {
+    (void)Name;
+    (void)Identity;
+    return false;
+  }
+  // Loads the identity's settings file.
+  virtual void LoadIdentitySettings() {}
+  // The identity is open: the identities menu, the network watch, the
+  // timers and, with Interactive, the start-up actions.
+  virtual void IdentityOpened(bool Interactive) { (void)Interactive; }
+  // The datasets are open: the send/receive menu and the default section.
+  virtual void DatabaseOpened() {}
+  // False when the current section refuses to be left (unsaved edits).
+  virtual bool CanLeaveSection() { return true; }
+  // Stops the clock timer and closes every section view.
+  virtual void CloseSectionViews() {}
+  // Saves the window state, the settings file, the form placement and the
+  // section list, detaches the settings from their file and stops the
+  // alarm, mail and clock-synchronisation timers and the network watch; the
+  // alarm scheduler and the mail coordinator go.
+  virtual void IdentityClosing() {}
+  // Rebuilds the identities menu.
+  virtual void RebuildIdentitiesMenu() {}
+
+  // ---- the 2.0 conversion (defaults: no window, so nothing converts) ----
+  // Shows the modal TUpgradeIdentityDlg; false on "Anuluj".  Backup answers
+  // the state of its check box "Utwórz kopię zapasową".
+  virtual bool RunUpgradeIdentityDlg(bool& Backup) {
+    Backup = false;
+    return false;
+  }
+  // The main window's backup save dialog; false when no file was chosen.
+  virtual bool AskBackupFileName(QString& FileName) {
+    (void)FileName;
+    return false;
+  }
 
   // ---- mail dialogs ----
   // The spam filter's set-up wizard; true when it ended with OK.

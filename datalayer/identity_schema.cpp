@@ -298,17 +298,19 @@ const std::vector<std::string>& DefaultSafeCategories() {
   return names;
 }
 
+orvane::TEngineFieldValues FieldValuesOf(const TSchemaColumn& Column) {
+  orvane::TEngineFieldValues values;
+  values.Name = Column.Name;
+  values.DataType = Column.DataType;
+  values.Size = Column.Size;
+  values.Required = Column.Required;
+  values.Compression = Column.Compression;
+  return values;
+}
+
 void DefineSchemaTable(orvane::TORVANETable& Table, const TSchemaTable& Schema) {
   Table.FieldDefs().Clear();
-  for (const TSchemaColumn& column : Schema.Columns) {
-    orvane::TEngineFieldValues values;
-    values.Name = column.Name;
-    values.DataType = column.DataType;
-    values.Size = column.Size;
-    values.Required = column.Required;
-    values.Compression = column.Compression;
-    Table.FieldDefs().Add(values);
-  }
+  for (const TSchemaColumn& column : Schema.Columns) Table.FieldDefs().Add(FieldValuesOf(column));
   Table.IndexDefs().Clear();
   for (const TSchemaIndex& index : Schema.Indexes) {
     Table.IndexDefs().Add(index.Name, index.Fields, index.Options, index.DescFields, index.Compression);

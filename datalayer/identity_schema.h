@@ -77,6 +77,8 @@ orvane::TTableCreateSettings UnreadFoldersSettings();
 // order; their `picture_id` is their position.
 const std::vector<std::string>& DefaultSafeCategories();
 
+// The engine's field definition values of a schema column.
+orvane::TEngineFieldValues FieldValuesOf(const TSchemaColumn& Column);
 void DefineSchemaTable(orvane::TORVANETable& Table, const TSchemaTable& Schema);
 void CreateSchemaTable(orvane::TORVANETable& Table, const TSchemaTable& Schema,
                        const orvane::TTableCreateSettings& Settings);

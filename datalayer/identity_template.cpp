@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include "datalayer/identity_schema.h"
+#include "datalayer/previous_schema.h"
 #include "datalayer/vl_database.h"
 #include "datalayer/zip_archive.h"
 
@@ -51,7 +52,7 @@ QStringList IdentityFileList(int Version) {
   for (const TSchemaTable& table : IdentityTables()) {
     if (table.Name == "spam_log") continue;
     if (Version == 2 && (table.Name == "signatures" || table.Name == "safe_categories")) continue;
-    AppendTableFiles(names, table);
+    AppendTableFiles(names, Version == 2 ? PreviousSchemaTable(table) : table);
   }
   return names;
 }

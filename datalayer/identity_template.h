@@ -15,7 +15,8 @@
 //   IdentityFileList(2): "velmo_db" (the 2.0 descriptor, which no 3.0 folder
 //   holds) and the files of the tables a 2.0 identity already had: every
 //   table but `spam_log`, `signatures` and `safe_categories`, which the
-//   conversion makes anew.
+//   conversion makes anew, in their 2.0 layout (previous_schema.h: a table
+//   whose only memo column came with 3.0 has no BLOB file).
 // - WriteIdentityTemplate makes the tables in a scratch folder inside
 //   OutputFolder (through the process's engine component and its default
 //   session), packs their files into OutputFolder/Velmo.new, writes both

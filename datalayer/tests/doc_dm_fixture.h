@@ -23,6 +23,7 @@
 #include "datalayer/engine_text.h"
 #include "datalayer/identity_schema.h"
 #include "datalayer/identity_template.h"
+#include "datalayer/table_restructure_settings.h"
 #include "datalayer/zip_archive.h"
 #include "dbengine/sql/engine_component.h"
 #include "dbengine/testing/scratch_folder.h"
@@ -211,6 +212,17 @@ class TRecordingHost : public TDocDMHost {
     Log.push_back("spam trainer " + std::to_string(Run.Mode) + (Run.AsSpam ? " spam" : " ham"));
   }
 
+  bool RunUpgradeIdentityDlg(bool& Backup) override {
+    Log.push_back("upgrade dialog");
+    Backup = UpgradeBackup;
+    return UpgradeAgreed;
+  }
+  bool AskBackupFileName(QString& FileName) override {
+    Log.push_back("backup dialog");
+    FileName = BackupFileName;
+    return !FileName.isEmpty();
+  }
+
   // The log entries that start with Prefix, in order.
   std::vector<std::string> Entries(const std::string& Prefix) const {
     std::vector<std::string> found;
@@ -231,6 +243,9 @@ class TRecordingHost : public TDocDMHost {
   bool WaitSucceeds = true;
   bool WizardCompletes = true;
   TPromptAnswer Answer = TPromptAnswer::Yes;
+  bool UpgradeAgreed = true;
+  bool UpgradeBackup = false;
+  QString BackupFileName;
   // The windows the host hands out (none by default).
   TMsgEditorHook* Editor = nullptr;
   TMsgViewerHook* Viewer = nullptr;
@@ -308,6 +323,20 @@ class DocDMTest : public ::testing::Test {
     table->SetDatabaseName("DocDB");
     table->SetTableName(Name);
     return table;
+  }
+
+  // Drops one index of a closed table of the module's database (rows may
+  // then share its key).
+  static void DropIndex(const std::string& TableName, const std::string& IndexName) {
+    auto table = NewTable(TableName);
+    table->Open();
+    table->Close();
+    table->FieldDefs().Update();
+    table->IndexDefs().Update();
+    const int index = table->IndexDefs().IndexOf(IndexName);
+    ASSERT_GE(index, 0);
+    table->IndexDefs().Delete(index);
+    ASSERT_TRUE(table->AlterTable(KeptTableSettings(*table, ""), true));
   }
 
   // Runs SQL (UTF-8 here, the program's code page in the tables) through a

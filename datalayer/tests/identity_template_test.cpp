@@ -293,7 +293,11 @@ TEST_F(IdentityTemplateTest, VisitingOrderAndFileLists) {
     EXPECT_TRUE(expected3.contains(name)) << name.toStdString();
     EXPECT_FALSE(name.startsWith(QStringLiteral("signatures.")) || name.startsWith(QStringLiteral("safe_categories.")));
   }
-  EXPECT_EQ(list2.size() - 1, expected3.size() - 5) << "signatures (3 files) and safe_categories (2) are made anew";
+  // signatures (3 files) and safe_categories (2) are made anew; contact_types
+  // and mail_folders got their only memo column with 3.0.
+  EXPECT_EQ(list2.size() - 1, expected3.size() - 7);
+  EXPECT_FALSE(list2.contains(QStringLiteral("contact_types.blb")));
+  EXPECT_FALSE(list2.contains(QStringLiteral("mail_folders.blb")));
 }
 
 TEST_F(IdentityTemplateTest, SafeCategoriesAndCaseRules) {

@@ -21,6 +21,19 @@ namespace {
 
 constexpr int kCacheRetries = 3;
 
+// Set while a record's values are being emptied: they are loaded only to be
+// cut to nothing, so their compressed bytes are not unpacked (a value that
+// no longer unpacks must not keep its record from being deleted).
+thread_local bool EmptyingBlobs = false;
+
+class TEmptyingBlobs {
+ public:
+  TEmptyingBlobs() { EmptyingBlobs = true; }
+  ~TEmptyingBlobs() { EmptyingBlobs = false; }
+  TEmptyingBlobs(const TEmptyingBlobs&) = delete;
+  TEmptyingBlobs& operator=(const TEmptyingBlobs&) = delete;
+};
+
 std::int32_t ReferenceOf(const TFieldDescriptor& Field, const std::uint8_t* Buffer) {
   return static_cast<std::int32_t>(LoadLE32(Buffer + Field.Offset + blob_area::FirstBlock));
 }
@@ -78,7 +91,7 @@ bool TEditCursor::LoadBlob(TBlobBuffer& Blob) {
     if (result == TBlobChainRead::CacheDropped) continue;
     if (result == TBlobChainRead::RevisionChanged) return false;
     Blob.Bytes = std::move(stored);
-    Blob.Decompress();
+    if (!EmptyingBlobs) Blob.Decompress();
     Blob.Modified = false;
     return true;
   }
@@ -342,7 +355,10 @@ void TEditCursor::EmptyRecordBlobs(std::uint8_t* Buffer) {
     const TFieldDescriptor& field = GetPhysicalFieldDef(i);
     if (field.DataType != dtBlob || Buffer[field.Offset + blob_area::Null] == 0) continue;
     if (ReferenceOf(field, Buffer) == 0) continue;
-    OpenBlob(i, Buffer, kBlobModeWrite, true, true);
+    {
+      const TEmptyingBlobs emptying;
+      OpenBlob(i, Buffer, kBlobModeWrite, true, true);
+    }
     TruncateBlob(i, Buffer, 0, true);
   }
 }
