@@ -393,10 +393,15 @@ class TDataQuery : public TExpressionObject, public TColumnResolver, public TExp
   // clauses, reversed RIGHT OUTER joins, join conditions out of WHERE, the
   // scan expression, the table order (SELECT, UPDATE and DELETE alike).
   void PlanRowSources();
+  void OrderCommaTablesByLinks();
   void ExtractJoins();
   void SortAndRenumberTables();
   void DropRedundantJoins();
   void OrderJoins();
+  // The rows Table is expected to give: the records of its view (the WHERE
+  // parts an index answers applied); in a SELECT, a quarter of them for
+  // each further AND term of WHERE on Table alone.
+  double EstimatedRows(TSourceTable& Table);
   // Turns the chain of joins that leads into Table round so that Table
   // comes first of it; RIGHT OUTER joins become LEFT OUTER.
   // Answers the chain's former root, nullptr when no join was turned.

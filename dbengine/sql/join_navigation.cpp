@@ -5,6 +5,7 @@
 // walk from the end gives the same rows in reverse order.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -589,7 +590,51 @@ bool TJoin::StartSeeking() {
     return true;
   }
   RestoreIndex();
+  return StartHashing(terms);
+}
+
+// Without an index, a SELECT's equality of a column of ToTable with an outer
+// value reads its candidates from groups of ToTable's records by that
+// column, made in one pass over its view: per outer row a look-up rather
+// than a pass over the table.  The filter still tests every candidate, so
+// the rows, their order (a group keeps the view's order) and NULLs are as
+// a pass would find them.  Only a SELECT: the other statements may write
+// the table while they walk it.
+bool TJoin::StartHashing(const std::vector<TExpToken*>& Terms) {
+  if (ToTable->Query->Kind != qkSelect) return false;
+  for (TExpToken* term : Terms) {
+    if (term->Kind != ekBinary || term->Operator != opEqual) continue;
+    TExpToken* column = term->Left.get();
+    TExpToken* value = term->Right.get();
+    if (column == nullptr || value == nullptr || column->Kind != ekColumn || column->Source != ToTable ||
+        value->Kind != ekConstant || value->SourceExpression == nullptr) {
+      continue;
+    }
+    Hash = TJoinHash::Build(*ToTable->Cursor, *column);
+    if (Hash == nullptr) continue;
+    SeekTerm = term;
+    HashValue = value;
+    ToTable->SeekingJoin = this;
+    // The filter was made for the present outer row: its group comes first.
+    ToTable->SeekScans = !Hash->Candidates(*HashValue, ToTable->SeekSlots);
+    Seeks = 1;
+    MapAfterSeeks = std::numeric_limits<std::int64_t>::max();
+    return true;
+  }
   return false;
+}
+
+// The outer row's group; a table changed since the groups were made gets
+// them made again, and where that or the outer value's key fails, every
+// record of the view is a candidate.
+void TJoin::SeekOuterRowInHash() {
+  TDataQuery& query = *ToTable->Query;
+  Filter->RebindConstants(&query, &TDataQuery::ReadSourceColumn, query.Locale());
+  if (Hash != nullptr && !Hash->Stands()) {
+    Hash.reset();
+    Hash = TJoinHash::Build(*ToTable->Cursor, *SeekTerm->Left);
+  }
+  ToTable->SeekScans = Hash == nullptr || !Hash->Candidates(*HashValue, ToTable->SeekSlots);
 }
 
 void TJoin::RestoreIndex() noexcept {
@@ -600,6 +645,10 @@ void TJoin::RestoreIndex() noexcept {
 }
 
 void TJoin::SeekOuterRow() {
+  if (HashValue != nullptr) {
+    SeekOuterRowInHash();
+    return;
+  }
   TDataQuery& query = *ToTable->Query;
   // Once the outer rows have paid for a walk of the index's leaves (a
   // sixty-fourth of its keys in descents), the seeks of an equal key come
@@ -845,6 +894,8 @@ void TJoin::DropJoinFilter() noexcept {
   SeekConditionKept = false;
   ExactIntegerEquality = false;
   SeekAnswersFilter = false;
+  Hash.reset();
+  HashValue = nullptr;
   RestoreIndex();
   if (Filter == nullptr) return;
   TFilter* filter = Filter;

@@ -258,6 +258,62 @@ void TDataQuery::DropRedundantJoins() {
   SortAndRenumberTables();
 }
 
+// Tables joined by commas only, put in an order where each follows a table
+// it is linked to by an equality of two tables' columns in WHERE: a walk of
+// those links from the first table (unlinked tables start walks of their
+// own, in FROM order).  A condition then leads from a table before to one
+// after, as a join, and no table is reached twice, which would leave the
+// second condition to be tested on the cross product.
+void TDataQuery::OrderCommaTablesByLinks() {
+  if (SourceTables.size() < 3 || WhereCondition == nullptr) return;
+  for (const auto& table : SourceTables) {
+    for (const auto& join : table->Joins) {
+      if (join->JoinKind != jkNone) return;
+    }
+  }
+  std::vector<TExpToken*> terms;
+  AndTermsOf(*WhereCondition, terms);
+  std::vector<std::pair<TSourceTable*, TSourceTable*>> links;
+  for (TExpToken* term : terms) {
+    if (!IsComparison(*term) || term->Operator != opEqual || !ContainsColumn(term->Left.get()) ||
+        !ContainsColumn(term->Right.get())) {
+      continue;
+    }
+    std::vector<TSourceTable*> left;
+    std::vector<TSourceTable*> right;
+    CollectTables(term->Left.get(), left);
+    CollectTables(term->Right.get(), right);
+    if (left.size() == 1 && right.size() == 1 && left[0] != right[0]) links.emplace_back(left[0], right[0]);
+  }
+  std::vector<TSourceTable*> order;
+  std::set<TSourceTable*> placed;
+  for (const auto& start : SourceTables) {
+    if (!placed.insert(start.get()).second) continue;
+    order.push_back(start.get());
+    for (std::size_t next = order.size() - 1; next < order.size(); ++next) {
+      for (const auto& [a, b] : links) {
+        TSourceTable* other = a == order[next] ? b : b == order[next] ? a : nullptr;
+        if (other != nullptr && placed.insert(other).second) order.push_back(other);
+      }
+    }
+  }
+  bool same = true;
+  for (std::size_t i = 0; i < order.size(); ++i) same = same && order[i] == SourceTables[i].get();
+  if (same) return;
+  std::vector<std::unique_ptr<TSourceTable>> sorted;
+  for (TSourceTable* table : order) {
+    const auto it = std::find_if(SourceTables.begin(), SourceTables.end(),
+                                 [&](const auto& T) { return T.get() == table; });
+    sorted.push_back(std::move(*it));
+  }
+  SourceTables = std::move(sorted);
+  for (std::size_t i = 0; i < SourceTables.size(); ++i) {
+    SourceTables[i]->Joins.clear();
+    SourceTables[i]->Level = static_cast<std::uint16_t>(i + 1);
+  }
+  LinkSourceTables();
+}
+
 // ---- join conditions out of WHERE -------------------------------------------------------------
 
 void TDataQuery::ExtractJoins() {
@@ -331,6 +387,21 @@ std::uint8_t CombineLevels(std::uint8_t A, std::uint8_t B) { return A == 2 && B 
 
 }  // namespace
 
+double TDataQuery::EstimatedRows(TSourceTable& Table) {
+  constexpr double kTermSelectivity = 0.25;
+  double rows = Table.Cursor->GetRecordCount();
+  std::vector<TExpToken*> terms;
+  if (WhereCondition != nullptr && Kind == qkSelect) AndTermsOf(*WhereCondition, terms);
+  for (TExpToken* term : terms) {
+    std::string names;
+    if (!TablesOfCondition(term, names) && !names.empty() && names.find(';') == std::string::npos &&
+        FindSourceTable(names) == &Table) {
+      rows *= kTermSelectivity;
+    }
+  }
+  return rows;
+}
+
 void TDataQuery::OrderJoins() {
   const auto joinLevel = [&] {
     std::uint8_t level = 2;
@@ -367,20 +438,20 @@ void TDataQuery::OrderJoins() {
     for (std::size_t attempt = 0; attempt < SourceTables.size() && !kept; ++attempt) {
       TSourceTable* driver = SourceTables.front().get();
       TSourceTable* best = nullptr;
-      std::uint32_t bestCount = 0;
+      double bestRows = 0;
       for (const auto& table : SourceTables) {
         TSourceTable* candidate = table.get();
         TSourceTable* from = nullptr;
         TJoin* into = FindJoinInto(candidate, &from);
         if (into == nullptr || into->JoinKind != jkInner || IsOuterJoinTarget(candidate)) continue;
         if (std::find(TriedDrivers.begin(), TriedDrivers.end(), candidate) != TriedDrivers.end()) continue;
-        const std::uint32_t count = candidate->Cursor->GetRecordCount();
-        if (best == nullptr || count < bestCount) {
+        const double rows = EstimatedRows(*candidate);
+        if (best == nullptr || rows < bestRows) {
           best = candidate;
-          bestCount = count;
+          bestRows = rows;
         }
       }
-      if (best == nullptr || bestCount >= driver->Cursor->GetRecordCount()) break;
+      if (best == nullptr || bestRows >= EstimatedRows(*driver)) break;
       attempted = true;
       TriedDrivers.push_back(best);
       TSourceTable* root = ReverseChainTo(best);
@@ -402,6 +473,7 @@ void TDataQuery::PlanRowSources() {
   if (ChangeTarget != nullptr) RefuseRightJoinIntoTarget();
   ReverseRightJoins();
   VerifyCondition(WhereCondition.get(), true);
+  OrderCommaTablesByLinks();
   ExtractJoins();
   SortAndRenumberTables();
   DropRedundantJoins();

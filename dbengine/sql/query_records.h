@@ -19,6 +19,7 @@
 
 #include "dbengine/core/index_file_format.h"
 #include "dbengine/expressions/expression_tree.h"
+#include "dbengine/sql/join_hash.h"
 #include "dbengine/sql/record_column.h"
 #include "dbengine/tables/index_condition.h"
 
@@ -136,6 +137,12 @@ class TJoin {
   TIndexCondition HintCondition;
   // HintValue's column in FromTable's records (as BoundColumn).
   TRecordColumn HintColumn;
+  // Where SeekTerm is an equality that no index answers, the groups of
+  // ToTable's records by its column (SeekTerm's left), read once per run:
+  // each outer row binds SeekTerm and reads the group of HashValue (its
+  // right, the outer value) as its seek's slots.
+  std::unique_ptr<TJoinHash> Hash;
+  TExpToken* HashValue = nullptr;
 
   // join_conditions.cpp, join_navigation.cpp
   void AddCondition(std::uint8_t Kind, TExpTokenHolder Added);
@@ -146,6 +153,10 @@ class TJoin {
   bool StartSeeking();
   void SeekOuterRow();
   void HintSeekAhead();
+  // Seeking through Hash (join_hash.h) where one of Terms fits: a SELECT's
+  // equality of a column of ToTable with one outer value.
+  bool StartHashing(const std::vector<TExpToken*>& Terms);
+  void SeekOuterRowInHash();
   bool ChooseDirectHint();
   bool ChooseDirectBind();
   // True when the row was bound straight from the record (BoundColumn).

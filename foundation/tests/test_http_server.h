@@ -1,7 +1,7 @@
 // Test helper: runs http_test_server.py (found beside the test executable)
 // with /usr/bin/python3 on free ports of 127.0.0.1, with certificates made
-// by the openssl tool in a temporary folder: a test CA, a server certificate
-// of that CA for 127.0.0.1, one for another host name, and a self-signed one.
+// by test_certificates.h: a test CA, a server certificate of that CA for
+// 127.0.0.1, one for another host name, and a self-signed one.
 // TrustTestCA() makes the test CA trusted by every later TLS connection of
 // the process.  The server stops when the object is destroyed.
 #pragma once
@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include "foundation/tests/test_certificates.h"
 
 namespace vl::test {
 
@@ -49,12 +51,12 @@ class TestHttpServer {
  public:
   // proxyAuth "user:password" makes the proxy ask for those credentials.
   explicit TestHttpServer(const QString& proxyAuth = QString()) {
-    if (!dir_.isValid() || !MakeCertificates()) return;
+    if (!dir_.isValid() || !certificates_.Ok()) return;
     QDir().mkpath(Root());
     const QString script =
         QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).dir().filePath(QStringLiteral("http_test_server.py"));
     QStringList args = {script, QStringLiteral("--root"), Root(), QStringLiteral("--log"), LogFile(),
-                        QStringLiteral("--certs"), dir_.path()};
+                        QStringLiteral("--certs"), certificates_.Folder()};
     if (!proxyAuth.isEmpty()) args << QStringLiteral("--proxy-auth") << proxyAuth;
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.start(QStringLiteral("/usr/bin/python3"), args);
@@ -109,61 +111,12 @@ class TestHttpServer {
     return count;
   }
 
-  void TrustTestCA() const {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.addCaCertificates(QSslCertificate::fromPath(dir_.filePath(QStringLiteral("ca.crt"))));
-    QSslConfiguration::setDefaultConfiguration(config);
-  }
+  void TrustTestCA() const { certificates_.TrustTestCA(); }
 
  private:
   QString LogFile() const { return dir_.filePath(QStringLiteral("requests.log")); }
 
-  bool OpenSsl(const QStringList& args) const {
-    QProcess openssl;
-    openssl.setWorkingDirectory(dir_.path());
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("openssl"), args);
-    return openssl.waitForFinished(20000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-  }
-
-  bool WriteText(const QString& name, const QByteArray& text) const {
-    QFile file(dir_.filePath(name));
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-  }
-
-  // A key and a certificate of the test CA for the alternative names.
-  bool MakeSignedCertificate(const QString& name, const QString& commonName, const QByteArray& altNames) const {
-    const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                               QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    return WriteText(name + QStringLiteral(".ext"), "subjectAltName=" + altNames + "\n") &&
-           OpenSsl(QStringList{QStringLiteral("req"), QStringLiteral("-new")} + ecKey +
-                   QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
-                               name + QStringLiteral(".csr"), QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName}) &&
-           OpenSsl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), name + QStringLiteral(".csr"),
-                    QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                    QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
-                    QStringLiteral("-extfile"), name + QStringLiteral(".ext"), QStringLiteral("-out"),
-                    name + QStringLiteral(".crt")});
-  }
-
-  bool MakeCertificates() const {
-    const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                               QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    const QStringList selfSigned = {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-days"),
-                                    QStringLiteral("2")};
-    return OpenSsl(selfSigned + ecKey +
-                   QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                               QStringLiteral("ca.crt"), QStringLiteral("-subj"), QStringLiteral("/CN=Radevadiv Test CA"),
-                               QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                               QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) &&
-           MakeSignedCertificate(QStringLiteral("server"), QStringLiteral("127.0.0.1"), "IP:127.0.0.1,DNS:localhost") &&
-           MakeSignedCertificate(QStringLiteral("wrong"), QStringLiteral("wrong.example"), "DNS:wrong.example") &&
-           OpenSsl(selfSigned + ecKey +
-                   QStringList{QStringLiteral("-keyout"), QStringLiteral("self.key"), QStringLiteral("-out"),
-                               QStringLiteral("self.crt"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                               QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-  }
-
+  TestCertificates certificates_;
   QTemporaryDir dir_;
   QProcess server_;
   QHash<QString, int> ports_;

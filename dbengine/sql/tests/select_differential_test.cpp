@@ -282,6 +282,120 @@ TEST(SelectDifferential, TopUnderOrderByKeepsSqlitesRows) {
   }
 }
 
+// Ten tables u1..u10: id (the key), k (integers with many duplicates and
+// NULLs), s (texts that differ in case, NULLs), f (floats) and p (an id of
+// the next table, or of u1 for u10), none of them indexed.  u1 and u2 hold
+// 300 rows, the others 40.
+TDatabaseModel UnindexedJoinDatabase(std::uint32_t Seed) {
+  TRandomChoices choices(Seed);
+  TDatabaseModel database;
+  constexpr int kTables = 10;
+  const auto rowsOf = [](int Table) { return Table <= 2 ? 300 : 40; };
+  for (int t = 1; t <= kTables; ++t) {
+    TTableModel table;
+    table.Name = "u" + std::to_string(t);
+    table.Columns = {{.Name = "id", .Indexed = true},
+                     {.Name = "k", .Nullable = true, .Range = 100},
+                     {.Name = "s", .Kind = TColumnKind::Text, .Size = 8, .Nullable = true, .Range = 6},
+                     {.Name = "f", .Kind = TColumnKind::Float, .Nullable = true, .Range = 40},
+                     {.Name = "p"}};
+    const int next = t == kTables ? rowsOf(1) : rowsOf(t + 1);
+    for (int r = 0; r < rowsOf(t); ++r) {
+      std::vector<TCell> row(5);
+      row[0].Int = r + 1;
+      for (std::size_t c = 1; c <= 3; ++c) {
+        row[c].Null = choices.Chance(15);
+        if (!row[c].Null) row[c] = RandomValue(choices, table.Columns[c]);
+      }
+      row[4].Int = 1 + static_cast<std::int32_t>(choices.Next(static_cast<std::uint32_t>(next)));
+      table.Rows.push_back(std::move(row));
+    }
+    database.Tables.push_back(std::move(table));
+  }
+  return database;
+}
+
+// A comma join of all ten tables, written in a scrambled order, chained by
+// p: forward (u1.p = u2.id, ...: a key of the next table) or backward
+// (u1.id = u2.p, ...: a column no index answers).
+std::string TenTableCommaJoin(bool Backward, std::uint32_t Scramble) {
+  std::vector<int> order(10);
+  for (int t = 0; t < 10; ++t) order[static_cast<std::size_t>(t)] = 1 + static_cast<int>((t * 7 + Scramble) % 10);
+  std::string sql = "SELECT u1.id, u5.k, u10.id FROM ";
+  for (std::size_t i = 0; i < order.size(); ++i) sql += (i > 0 ? ", u" : "u") + std::to_string(order[i]);
+  sql += " WHERE ";
+  for (int t = 1; t < 10; ++t) {
+    const std::string a = "u" + std::to_string(t);
+    const std::string b = "u" + std::to_string(t + 1);
+    sql += Backward ? a + ".id = " + b + ".p AND " : a + ".p = " + b + ".id AND ";
+  }
+  return sql + "u1.k < 50";
+}
+
+// SQLite's form of Sql, whose equalities compare NULLs as the engine's do
+// (NULL = NULL is true there): IS in place of every " = ".
+std::string WithIsEquality(std::string Sql) {
+  for (std::size_t at = Sql.find(" = "); at != std::string::npos; at = Sql.find(" = ", at)) {
+    Sql.replace(at, 3, " IS ");
+    at += 4;
+  }
+  return Sql;
+}
+
+// Equality joins on columns without an index (integers with duplicates and
+// NULLs, texts differing in case, an integer against a float), INNER and
+// LEFT, with ORDER BY, and ten-table comma joins: the engine's rows are
+// SQLite's, walked from the beginning and from the end.  SQLite compares
+// with IS, as the engine's NULL equals NULL.
+TEST(SelectDifferential, JoinsWithoutIndexKeepSqlitesRows) {
+  struct TCase {
+    std::string Sql;
+    std::vector<std::size_t> OrderColumns;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT a.id, b.id FROM u1 a JOIN u2 b ON a.k = b.k", {}},
+      {"SELECT a.id, b.id FROM u1 a LEFT JOIN u2 b ON a.k = b.k", {}},
+      {"SELECT a.id, b.id, b.s FROM u1 a JOIN u2 b ON a.s = b.s", {}},
+      {"SELECT a.id, b.id FROM u1 a LEFT JOIN u2 b ON b.s = a.s ORDER BY a.id, b.id", {0, 1}},
+      {"SELECT a.id, b.id FROM u1 a, u2 b WHERE a.k = b.k AND a.s = b.s", {}},
+      {"SELECT c.id, d.id FROM u3 c JOIN u4 d ON c.k = d.f", {}},
+      {"SELECT a.id, b.id FROM u1 a JOIN u2 b ON a.k = b.k AND b.f > a.f", {}},
+      {"SELECT a.id, b.id FROM u1 a JOIN u2 b ON UPPER(a.s) = UPPER(b.s) WHERE a.k < 0 AND b.k < 0", {}},
+      {"SELECT a.id, b.id, c.id FROM u1 a JOIN u2 b ON a.k = b.k LEFT JOIN u3 c ON c.s = b.s WHERE a.id < 60", {}},
+      {"SELECT a.id, b.id FROM u1 a JOIN u1 b ON a.k = b.k WHERE a.id <= b.id", {}},
+      {"SELECT DISTINCT a.k FROM u1 a JOIN u2 b ON a.k = b.k ORDER BY a.k", {0}},
+      {"SELECT c.id, d.id FROM u3 c LEFT JOIN u4 d ON d.k = c.k ORDER BY c.id DESC, d.id", {0, 1}},
+      {"SELECT a.id, c.id FROM u3 c, u1 a WHERE a.p = c.p AND c.s = a.s", {}},
+      {TenTableCommaJoin(false, 0), {}},
+      {TenTableCommaJoin(false, 3), {}},
+      {TenTableCommaJoin(true, 0), {}},
+      {TenTableCommaJoin(true, 5), {}},
+  };
+  for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const TDatabaseModel database = UnindexedJoinDatabase(seed);
+    TSqliteMirror sqlite(database);
+    ASSERT_EQ(sqlite.Error(), "");
+    TEngineDatabase engine(16 << 20);
+    CreateEngineTables(engine.Directory(), database);
+    for (std::size_t number = 0; number < cases.size(); ++number) {
+      TGeneratedSelect select;
+      select.Sql = cases[number].Sql;
+      select.SqliteSql = WithIsEquality(cases[number].Sql);
+      select.OrderColumns = cases[number].OrderColumns;
+      std::vector<std::string> expected;
+      ASSERT_TRUE(sqlite.Rows(select.SqliteSql, expected, SIZE_MAX, true)) << select.SqliteSql << sqlite.Error();
+      for (const bool fromEnd : {false, true}) {
+        bool canned = false;
+        const std::string difference =
+            Difference(EngineRows(engine.Directory(), select, {.WalkFromEnd = fromEnd}, canned), expected, select);
+        EXPECT_EQ(difference, "") << (fromEnd ? "-- walked from the end\n" : "")
+                                  << ReplayScript(database, select, seed, 2000 + static_cast<int>(number));
+      }
+    }
+  }
+}
+
 // The seeds run in shards of their own, each a test case, so that CTest can
 // spread them over the cores and each keeps well inside its time limit.
 constexpr std::uint32_t kSeedsPerShard = 6;
