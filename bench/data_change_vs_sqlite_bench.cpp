@@ -149,7 +149,7 @@ class TEngineSide : public bench::TSide {
       cursor.PutField(2, record.data(), false, true, &row.K);
       cursor.PutField(3, record.data(), false, true, row.Name.c_str());
       cursor.PutField(4, record.data(), false, true, &row.Amount);
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
     }
     Dir_->Commit({.ForceFlush = true, .EndTransaction = true});
     // From here the tables and their caches stay open between statements,

@@ -94,7 +94,7 @@ class TEngineSide {
       Cursor_->PutField(kA, record.data(), false, true, &row.A);
       Cursor_->PutField(kB, record.data(), false, true, &row.B);
       Cursor_->PutField(kS, record.data(), false, true, row.S.c_str());
-      Cursor_->AppendRecord(record.data(), false, false, false, false, true);
+      Cursor_->AppendRecord(record.data());
     }
     directory->Commit({.EndTransaction = true});
     Cursor_->SetCurrentIndex(kPhysicalOrder);

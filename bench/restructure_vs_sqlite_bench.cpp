@@ -142,7 +142,7 @@ class TEngineSide : public bench::TSide {
       cursor.PutField(kB, record.data(), false, true, row.B.c_str());
       cursor.OpenBlob(kMemo, record.data(), kBlobModeWrite, false, false);
       cursor.PutBlob(kMemo, record.data(), 0, row.Memo.data(), static_cast<std::uint32_t>(row.Memo.size()), false);
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
     }
     Dir_->Commit({.ForceFlush = true, .EndTransaction = true});
   }

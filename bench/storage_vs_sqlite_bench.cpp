@@ -415,7 +415,7 @@ class TEngineTable {
       if (!Find(inputs.UpdateKeys[i])) continue;
       Cursor_->StartEdit(Record_.data());
       Cursor_->PutField(kB, Record_.data(), false, true, inputs.UpdateTexts[i].c_str());
-      Cursor_->ModifyRecord(Record_.data(), true, false, false);
+      Cursor_->ModifyRecord(Record_.data(), {.Reposition = false});
       ++outcome.Rows;
     }
     Dir_->Commit({.EndTransaction = true});
@@ -445,7 +445,7 @@ class TEngineTable {
       Cursor_->PutField(kId, Record_.data(), false, true, &id);
       Cursor_->OpenBlob(kBlobData, Record_.data(), kBlobModeWrite, false, false);
       Cursor_->PutBlob(kBlobData, Record_.data(), 0, value.data(), static_cast<std::uint32_t>(value.size()), false);
-      Cursor_->AppendRecord(Record_.data(), false, false, false, false, true);
+      Cursor_->AppendRecord(Record_.data());
       Dir_->Commit({.EndTransaction = true});
     }
     return {kBlobs, 0};
@@ -486,7 +486,7 @@ class TEngineTable {
     Cursor_->PutField(kId, Record_.data(), false, true, &Row.Id);
     Cursor_->PutField(kA, Record_.data(), false, true, Row.A.c_str());
     Cursor_->PutField(kB, Record_.data(), false, true, Row.B.c_str());
-    Cursor_->AppendRecord(Record_.data(), false, false, false, false, true);
+    Cursor_->AppendRecord(Record_.data());
   }
 
   bool Find(std::int32_t Id) {

@@ -129,7 +129,7 @@ class TEngineSide : public bench::TSide {
       cursor.PutField(2, record.data(), false, true, row.Name.c_str());
       cursor.OpenBlob(3, record.data(), kBlobModeWrite, false, false);
       cursor.PutBlob(3, record.data(), 0, row.Memo.data(), static_cast<std::uint32_t>(row.Memo.size()), false);
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
       cursor.FreeAllBlobs(true);
     }
     Dir_->Commit({.EndTransaction = true});

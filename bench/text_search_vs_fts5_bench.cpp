@@ -111,7 +111,7 @@ class TEngineSide {
       Cursor_->OpenBlob(kBody, record.data(), kBlobModeWrite, false, false);
       Cursor_->PutBlob(kBody, record.data(), 0, body.data(), static_cast<std::uint32_t>(body.size()),
                        false);
-      Cursor_->AppendRecord(record.data(), false, false, false, false, true);
+      Cursor_->AppendRecord(record.data());
     }
     directory->Commit({.EndTransaction = true});
     Cursor_->SetCurrentIndex(kPhysicalOrder);

@@ -84,7 +84,7 @@ TFixture& Fixture() {
     grammar.RowCount = kRows;
     for (std::int32_t id = 1; id <= kRows; ++id) {
       std::vector<std::uint8_t> record = MakeRecord(*made->Cursor, RandomRow(choices, grammar, id));
-      made->Cursor->AppendRecord(record.data(), false, false, false, false, true);
+      made->Cursor->AppendRecord(record.data());
     }
     made->Cursor->Resync();
     // Deleted slots: every seventh record.

@@ -92,7 +92,7 @@ void AppendDamagedRecord(TFilteredCursor& Cursor, std::int32_t N) {
   std::vector<std::uint8_t> record(Cursor.GetRecordSize(), 0);
   Cursor.InitRecord(record.data());
   FillDamagedRecord(Cursor, record.data(), N);
-  Cursor.AppendRecord(record.data(), true, false, false, false, true);
+  Cursor.AppendRecord(record.data(), {.Reposition = true});
 }
 
 // The table the damage mode damages, made once: a few records with memos, a
@@ -147,7 +147,7 @@ void UseDamagedTable(TFixture& Fixture, std::span<const std::uint8_t> Edits) {
       }
       if (cursor.StartEdit(record.data()) != 0) break;
       FillDamagedRecord(cursor, record.data(), 10 + ++n);
-      cursor.ModifyRecord(record.data(), true, false, true);
+      cursor.ModifyRecord(record.data());
     }
     AppendDamagedRecord(cursor, 20);
     cursor.CloseCursor(false);

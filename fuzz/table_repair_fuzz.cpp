@@ -60,7 +60,7 @@ void Append(TEditCursor& Cursor, std::int32_t Val, const char* Name, const std::
     Cursor.OpenBlob(4, buffer.data(), kBlobModeWrite, false, false);
     Cursor.PutBlob(4, buffer.data(), 0, Memo.data(), static_cast<std::uint32_t>(Memo.size()), false);
   }
-  Cursor.AppendRecord(buffer.data(), true, false, false, false, true);
+  Cursor.AppendRecord(buffer.data(), {.Reposition = true});
 }
 
 // The table, made once through the engine: records with memos over several

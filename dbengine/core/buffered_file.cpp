@@ -6,17 +6,135 @@
 #include <limits>
 #include <utility>
 
-
 #include "dbengine/core/data_session.h"
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
+#include "dbengine/core/known_file_bytes.h"
 #include "dbengine/core/os_files.h"
 #include "dbengine/core/spare_vectors.h"
-#include "dbengine/core/temp_files.h"
+#include "dbengine/core/unit_spill_file.h"
 
 namespace orvane {
 
+// How the cache works (the contract is in buffered_file.h):
+// - The cache holds each unit at most once, in a table by unit number
+//   (buffer_table.h): a lookup costs the same whatever the cache holds.
+//   A hit on the unit after the last one found asks the processor to
+//   prefetch the following buffers, so scans in unit order do not wait for
+//   memory on each unit; any other hit asks for the whole pool block of the
+//   buffer found (object and data) when it is small, so that a lookup waits
+//   for memory once rather than for the object and then its data.
+// - Every cached buffer is in one of two use lists, newest first: the free
+//   list holds buffers that were clean and unpinned when they last turned so
+//   (released, loaded, written), the busy list the others (handed out,
+//   modified).  A hit moves no buffer: it marks the buffer used, and the
+//   searches below give a used buffer a second round at the head of its list
+//   (an approximation of least recently used that costs a hit no memory
+//   beyond its own buffer).  Only buffers that are neither modified nor
+//   pinned are ever recycled or freed.  A victim is the oldest unused buffer
+//   of the free list; one found busy there (pinned or modified since) moves
+//   to the busy list, so each search costs O(1) amortised whatever the busy
+//   buffers.  A full
+//   cache whose buffers are all busy writes its modified units first; inside
+//   a transaction, where nothing of the transaction reaches the table file
+//   before its commit, it spills one (below) instead, and grows by
+//   GetGrowStep only when none can spill (an in-memory file, or every
+//   modified buffer pinned).  TrimBuffers
+//   brings it back to GetMaxBufferCount later, in a transaction by freeing
+//   unmodified buffers and spilling modified ones.
+// - Spilling: a disk file inside a transaction that must make room and has
+//   no clean unpinned buffer writes the oldest unused modified unpinned unit
+//   of the busy list, as its file image (enciphered like the table file), to
+//   a spill file of its own in the session's private folder (created
+//   exclusively, mode 0600), remembers the unit's spill offset (a hashed
+//   table, spill_slots.h: a miss looks it up in one step) and reuses the
+//   buffer.  Images appended at the end of the spill file are gathered in
+//   memory and written kSpillRunBytes at once, so spilling scattered units
+//   one by one costs one write per run of that size; which unit spills is
+//   the same, and a read of the spill file takes gathered images from
+//   memory.  Once units went back and forth as often as the spill file
+//   holds units (kSpillRoundTripsBeforeMapping at least), the spill file
+//   is mapped into memory (spill_mapping.h), its room reserved on the
+//   device first, so a spill or read-back there is a copy; bytes the
+//   mapping could not reach go by positioned reads and writes (a full
+//   device fails the growth, then such a write with 9218).  A unit read
+//   back from the spill file is clean and keeps its spill slot: evicted
+//   unchanged it costs no second write.  A miss on a spilled unit reads
+//   the spill file; read-ahead lays spilled units over what it read from
+//   the table file.  Spilled units count as modified
+//   units: FlushBuffers writes them in place, after which the spill file is
+//   deleted; FreeAllBuffers (rollback, close) drops them and deletes the
+//   spill file.  In-memory files never spill.
+// - Dropping the units for a refill (DropUnitsForRefill: a table emptied in
+//   memory inside its transaction) drops them as FreeAllBuffers does but
+//   keeps up to kReusableBuffers unpinned buffer objects outside the cache;
+//   a new buffer is one of them, initialised as a fresh one, while any is
+//   left.
+// - A unit can be changed only through a buffer GetBuffer handed out, so the
+//   cache notes the units it hands out (a bitmap, unit_number_set.h) and
+//   looks only at those (and the ones still modified or pinned after the
+//   last flush) for modified units, in ascending order without a sort.
+// - Modified units are written in spans, one write per span: units at most
+//   kFlushGapBytes apart share a span, the units between them written back
+//   as the file holds them (read first, under the same file lock); a span
+//   longer than kMaxFlushWriteBytes is split (one area of that size, never
+//   zeroed where units and reads cover it, is reused for the spans of a
+//   flush, so a large flush does not fault in a fresh image of everything
+//   it writes).  Every write to the file marks the owning table as written
+//   since it was opened.  Spilled units whose cached copy is not newer
+//   join the same spans, their images copied from the spill file (read at
+//   once when it is at most kSpillReadAtOnceBytes and its units lie
+//   scattered, else one read per run of units that follow each other there
+//   and in the table file).  Bytes offered with OfferKnownBytes stand in
+//   for the reads of the units between, which are never units the flush
+//   writes, so the file still holds them as offered.
+// - File images: in a kind whose UnitsSaveAsHeld, a buffer holds the file's
+//   image of its unit (HoldsFileImage) from the moment it is loaded from the
+//   table file (not from the spill file) or written there by a flush, until
+//   anything changes it: becoming modified, a new size, a new load or
+//   initialisation, or ForgetFileImage from a writer that leaves it
+//   unmodified.  Inside a transaction, GetBuffer keeps a copy of such a
+//   buffer's bytes the first time it hands it out (BeforeImage), at most
+//   kBeforeImageBytes per file: the old bytes of a unit the transaction then
+//   changes, for the commit's journal, without reading the file.  A copy is
+//   found through its unit's buffer, so a unit that left the cache since
+//   (spilled, recycled) has none and the journal reads the file for it.  The
+//   copies go when the file is written (FlushBuffers) or its units dropped;
+//   their blocks go back to spares for the process (at most
+//   kBeforeImageBytes in all) when the units are dropped.  A flush takes the
+//   units between the modified ones from buffers holding their file image
+//   and reads only the others.  With engine checks on, both uses read the
+//   file too and check that it holds those bytes.
+// - Read-ahead: a miss with read-ahead reads the run of units that
+//   GetReadAheadCount allows in one transfer.  In a kind whose
+//   SeeksReadIntoRoomOnly, a miss that does not continue the last read
+//   reads ahead only into the free room of the cache; a miss continues it
+//   when it lies within the run's length after its last unit (going
+//   backward, before its first).  When the run is the missed unit alone,
+//   the units GetScatteredReadAhead names that neither the cache nor the
+//   spill file holds are read first (units at most four apart share a read)
+//   and cached clean and unpinned, under the same change check.
+// - A miss first asks the cursor to check the table's change counter, which
+//   another process may have moved: in lazy change detection, and in strict
+//   detection when the call found the counter unmoved without taking the
+//   read mark (a cursor that checked under its read mark answers at once).
+// - Faults of the cache itself (unit 0, a lookup that ends with another
+//   unit, a victim missing from the table, a modified pinned buffer in a full
+//   flush) raise RaiseCorrupt of the file kind.  Short reads and writes
+//   raise 9217 and 9218; on any failure the read window is emptied, the read
+//   and write areas are released and the file's handle lock is left.
+// - Invariants, checked with engine checks on (engine_checks.h): the table
+//   holds each cached buffer under its number; the two use lists together
+//   link every cached buffer once, Prior and Next agreeing, each buffer in
+//   the list its mark names; a flush leaves no unit of its list modified.
+
 namespace {
+
+// The most bytes one read of units moves.
+inline constexpr std::int64_t kMaxUnitTransferBytes = 64LL * 1024 * 1024;
+// A flush reads a spill file of at most this many bytes in one read when
+// its units lie scattered over it.
+inline constexpr std::int64_t kSpillReadAtOnceBytes = 16LL << 20;
 
 // An area this small stays for the next read: reads of a unit or two at a
 // time then cost no allocation and no zeroing.
@@ -760,42 +878,21 @@ std::vector<std::int32_t> TBufferedFile::SpilledNumbers() const {
 
 void TBufferedFile::DropSpill() {
   // A file that never spilled (most drops, and every refill of a held
-  // result) holds no spill file, unit, mapping or memory to let go.
-  if (SpillHandle_ < 0 && SpillName_.empty() && Spilled_.Empty() && SpillMap_.MappedBytes() == 0 && SpillEnd_ == 0 &&
-      SpillPendingStart_ == 0 && SpillRoundTrips_ == 0 && SpillPending_.capacity() == 0 &&
-      SpillReadImage_.capacity() == 0) {
-    return;
-  }
+  // result) holds no spill file or unit to let go.
+  if (Spill_ == nullptr && Spilled_.Empty()) return;
   Spilled_.Clear();
-  std::vector<std::uint8_t>().swap(SpillReadImage_);
-  std::vector<std::uint8_t>().swap(SpillPending_);
-  SpillPendingStart_ = 0;
-  SpillEnd_ = 0;
-  SpillRoundTrips_ = 0;
-  SpillMap_.Release();
-  if (SpillHandle_ >= 0) OSCloseFile(SpillHandle_);
-  SpillHandle_ = -1;
-  if (!SpillName_.empty()) OSDeleteFile(SpillName_);
-  SpillName_.clear();
+  Spill_.reset();
 }
 
+const std::string& TBufferedFile::SpillFileName() const {
+  static const std::string none;
+  return Spill_ != nullptr ? Spill_->Name() : none;
+}
+
+std::size_t TBufferedFile::SpillMappedBytes() const { return Spill_ != nullptr ? Spill_->MappedBytes() : 0; }
+
 void TBufferedFile::ReadSpilled(std::int64_t Offset, std::uint8_t* Image, std::size_t Size) const {
-  // The images not written yet are the file's last bytes.
-  const std::int64_t end = Offset + static_cast<std::int64_t>(Size);
-  if (!SpillPending_.empty() && end > SpillPendingStart_) {
-    const std::int64_t from = std::max(Offset, SpillPendingStart_);
-    std::memcpy(Image + (from - Offset), SpillPending_.data() + (from - SpillPendingStart_),
-                static_cast<std::size_t>(end - from));
-    Size = static_cast<std::size_t>(from - Offset);
-    if (Size == 0) return;
-  }
-  if (SpillMap_.Holds(Offset, Size)) {
-    std::memcpy(Image, SpillMap_.At(Offset), Size);
-    return;
-  }
-  if (OSReadFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
-    RaiseError(ORVANE_READERR);
-  }
+  if (Spill_ == nullptr || !Spill_->Read(Offset, Image, Size)) RaiseError(ORVANE_READERR);
 }
 
 TBuffer* TBufferedFile::SpillOneUnit() {
@@ -812,7 +909,7 @@ TBuffer* TBufferedFile::SpillOneUnit() {
     unit = prior;
   }
   if (unit == nullptr) return nullptr;
-  if (SpillHandle_ < 0) OpenSpillFile();
+  if (Spill_ == nullptr) OpenSpillFile();
   CollectSpillBatch(unit);
   SpillUnits(SpillBatch_);
   return unit;
@@ -838,20 +935,11 @@ void TBufferedFile::CollectSpillBatch(TBuffer* Oldest) {
 
 void TBufferedFile::OpenSpillFile() {
   const TDataSession* session = Session();
-  std::string name;
-  if (MakeTempFileName(*Engine(), session != nullptr ? session->PrivateFolder : std::string(), ".spl", name,
-                       false) != 0) {
+  auto spill = std::make_unique<TUnitSpillFile>(GetUnitSize());
+  if (!spill->Create(*Engine(), session != nullptr ? session->PrivateFolder : std::string())) {
     RaiseError(ORVANE_WRITEERR);
   }
-  // The name was reserved by an exclusive create of mode 0600.
-  const TOSHandle handle = OSOpenFile(name, {.Exclusive = true, .Temporary = true});
-  if (handle < 0) {
-    OSDeleteFile(name);
-    RaiseError(ORVANE_WRITEERR);
-  }
-  SpillName_ = name;
-  SpillHandle_ = handle;
-  SpillEnd_ = 0;
+  Spill_ = std::move(spill);
 }
 
 void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
@@ -878,76 +966,22 @@ void TBufferedFile::SpillUnits(const std::vector<TBuffer*>& Batch) {
       }
       std::uint8_t* last = image.data() + (Batch.size() - 1) * unitSize;
       save(unit, last);
-      ++SpillRoundTrips_;
+      Spill_->NoteRoundTrip();
       WriteSpill(known, last, unitSize);
     }
-    if (fresh > 0) WriteSpill(SpillEnd_, image.data(), fresh * unitSize);
+    if (fresh > 0) WriteSpill(Spill_->End(), image.data(), fresh * unitSize);
   } catch (...) {
     // Still (or again) only in the cache, as far as anyone may tell.
     for (TBuffer* unit : Batch) unit->Modified = true;
     throw;
   }
   for (TBuffer* unit : Batch) {
-    if (Spilled_.Insert(unit->Number, SpillEnd_)) SpillEnd_ += static_cast<std::int64_t>(unitSize);
+    if (Spilled_.Insert(unit->Number, Spill_->End())) Spill_->Grow(static_cast<std::int64_t>(unitSize));
   }
 }
 
 void TBufferedFile::WriteSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size) {
-  // The mapping comes once units went back and forth as often as the spill
-  // file holds units (a spill written once and read once at the commit
-  // costs less without it), then covers the whole spill file and grows in
-  // large steps.
-  const std::int64_t end = std::max(Offset + static_cast<std::int64_t>(Size), SpillEnd_);
-  const std::int64_t roundTripsToMap =
-      std::max<std::int64_t>(kSpillRoundTripsBeforeMapping, SpillEnd_ / std::max<std::int64_t>(GetUnitSize(), 1));
-  const bool mapped = SpillRoundTrips_ >= roundTripsToMap || SpillMap_.MappedBytes() > 0;
-  if (!mapped) {
-    if (GatherSpill(Offset, Image, Size)) return;
-    // Gathered images are written before bytes that would follow or cover
-    // them; then a new gathering may start.
-    if (Offset + static_cast<std::int64_t>(Size) > SpillPendingStart_) {
-      WriteSpillPending();
-      if (GatherSpill(Offset, Image, Size)) return;
-    }
-  } else {
-    WriteSpillPending();
-  }
-  if (mapped && SpillMap_.Reach(SpillHandle_, SpillName_, end, 64LL * GetUnitSize())) {
-    std::memcpy(SpillMap_.At(Offset), Image, Size);
-    return;
-  }
-  if (OSWriteFileAt(SpillHandle_, Offset, Image, static_cast<std::int32_t>(Size)) != static_cast<std::int32_t>(Size)) {
-    RaiseError(ORVANE_WRITEERR);
-  }
-}
-
-bool TBufferedFile::GatherSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size) {
-  const auto pendingEnd = SpillPendingStart_ + static_cast<std::int64_t>(SpillPending_.size());
-  if (SpillPending_.empty()) {
-    // Only images appended at the end start a gathering.
-    if (Offset != SpillEnd_ || Size > static_cast<std::size_t>(kSpillRunBytes)) return false;
-    SpillPendingStart_ = Offset;
-  } else if (Offset < SpillPendingStart_ || Offset > pendingEnd ||
-             Offset + static_cast<std::int64_t>(Size) - SpillPendingStart_ > kSpillRunBytes) {
-    return false;
-  }
-  const auto at = static_cast<std::size_t>(Offset - SpillPendingStart_);
-  if (SpillPending_.capacity() < static_cast<std::size_t>(kSpillRunBytes)) {
-    SpillPending_.reserve(static_cast<std::size_t>(kSpillRunBytes));
-  }
-  if (at + Size > SpillPending_.size()) SpillPending_.resize(at + Size);
-  std::memcpy(SpillPending_.data() + at, Image, Size);
-  return true;
-}
-
-void TBufferedFile::WriteSpillPending() {
-  if (SpillPending_.empty()) return;
-  const auto size = static_cast<std::int32_t>(SpillPending_.size());
-  if (OSWriteFileAt(SpillHandle_, SpillPendingStart_, SpillPending_.data(), size) != size) {
-    RaiseError(ORVANE_WRITEERR);
-  }
-  SpillPendingStart_ += size;
-  SpillPending_.clear();
+  if (!Spill_->Write(Offset, Image, Size)) RaiseError(ORVANE_WRITEERR);
 }
 
 TBuffer* TBufferedFile::RecycleBuffer(std::int32_t InitArg, std::int32_t Number) {
@@ -1104,12 +1138,12 @@ bool TBufferedFile::GetBuffer(TDataCursor* Cursor, std::int32_t InitArg, std::in
     }
     const std::int64_t spilled = Spilled_.Find(Number);
     if (spilled != TSpillSlots::kNone) {
-      std::vector<std::uint8_t>& image = SpillReadImage_;
-      image.resize(GetUnitSize());
-      ReadSpilled(spilled, image.data(), image.size());
-      ++SpillRoundTrips_;
+      // The image is kept until the spill file goes.
+      std::uint8_t* image = Spill_ != nullptr ? Spill_->ReadBack(spilled, GetUnitSize()) : nullptr;
+      if (image == nullptr) RaiseError(ORVANE_READERR);
+      Spill_->NoteRoundTrip();
       found = AcquireBuffer(InitArg, Number);
-      LoadUnit(found, image.data(), image.size(), false);
+      LoadUnit(found, image, GetUnitSize(), false);
     } else {
       found = ReadUnits(InitArg, Number, Direction, count);
     }
@@ -1252,9 +1286,8 @@ void TBufferedFile::CollectFlushList(const std::vector<TBuffer*>& Modified, bool
 }
 
 std::unique_ptr<std::uint8_t[]> TBufferedFile::ReadSpillForFlush() const {
-  if (SpillEnd_ <= 0 || SpillEnd_ > kSpillReadAtOnceBytes || SpillMap_.Holds(0, static_cast<std::size_t>(SpillEnd_))) {
-    return nullptr;
-  }
+  const std::int64_t spillEnd = Spill_ != nullptr ? Spill_->End() : 0;
+  if (spillEnd <= 0 || spillEnd > kSpillReadAtOnceBytes || Spill_->MapsWhole()) return nullptr;
   // The reads one per run would take, each of at least 16 KiB on average
   // or else one read of the whole file.
   constexpr std::int64_t kPieceBytes = 16 * 1024;
@@ -1271,9 +1304,9 @@ std::unique_ptr<std::uint8_t[]> TBufferedFile::ReadSpillForFlush() const {
     }
     prior = &unit;
   }
-  if (pieces * kPieceBytes <= SpillEnd_) return nullptr;
-  auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(SpillEnd_));
-  ReadSpilled(0, whole.get(), static_cast<std::size_t>(SpillEnd_));
+  if (pieces * kPieceBytes <= spillEnd) return nullptr;
+  auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(spillEnd));
+  ReadSpilled(0, whole.get(), static_cast<std::size_t>(spillEnd));
   return whole;
 }
 

@@ -1,5 +1,7 @@
 // TBufferedFile: a table file read and written in fixed-size units (records,
-// index pages, BLOB blocks) through a cache of TBuffer objects.
+// index pages, BLOB blocks) through a cache of TBuffer objects.  How the cache
+// picks victims, spills, reads ahead and writes is told with its code
+// (buffered_file.cpp).
 //
 // Contract:
 // - Units are numbered from 1; unit n lies at GetFirstUnitOffset() +
@@ -7,125 +9,21 @@
 //   unit; LoadFrom and SaveTo convert between a unit's file image and the
 //   buffer (this is where a table file deciphers and enciphers its units).
 // - GetBuffer hands out the pinned buffer of a unit; every successful call is
-//   paired with ReleaseBuffer.  Asking for unit count + 1 appends a zeroed unit
-//   that exists only in the cache until it is flushed; it is modified from
-//   the start, so it is never dropped unwritten.  A false answer means
-//   that another process changed the table and the caches were dropped: the
-//   caller starts its operation again.  Dropping a cache (FreeAllBuffers)
-//   frees pinned buffers too, so a caller releases what it holds before a
-//   call that may drop the cache.
-// - The cache holds each unit at most once, in a table by unit number
-//   (buffer_table.h): a lookup costs the same whatever the cache holds.
-//   A hit on the unit after the last one found asks the processor to
-//   prefetch the following buffers, so scans in unit order do not wait for
-//   memory on each unit; any other hit asks for the whole pool block of the
-//   buffer found (object and data) when it is small, so that a lookup waits
-//   for memory once rather than for the object and then its data.
-// - Every cached buffer is in one of two use lists, newest first: the free
-//   list holds buffers that were clean and unpinned when they last turned so
-//   (released, loaded, written), the busy list the others (handed out,
-//   modified).  A hit moves no buffer: it marks the buffer used, and the
-//   searches below give a used buffer a second round at the head of its list
-//   (an approximation of least recently used that costs a hit no memory
-//   beyond its own buffer).  Only buffers that are neither modified nor
-//   pinned are ever recycled or freed.  A victim is the oldest unused buffer
-//   of the free list; one found busy there (pinned or modified since) moves
-//   to the busy list, so each search costs O(1) amortised whatever the busy
-//   buffers.  A full
-//   cache whose buffers are all busy writes its modified units first; inside
-//   a transaction, where nothing of the transaction reaches the table file
-//   before its commit, it spills one (below) instead, and grows by
-//   GetGrowStep only when none can spill (an in-memory file, or every
-//   modified buffer pinned).  TrimBuffers
-//   brings it back to GetMaxBufferCount later, in a transaction by freeing
-//   unmodified buffers and spilling modified ones.
-// - Spilling: a disk file inside a transaction that must make room and has
-//   no clean unpinned buffer writes the oldest unused modified unpinned unit
-//   of the busy list, as its file image (enciphered like the table file), to
-//   a spill file of its own in the session's private folder (created
-//   exclusively, mode 0600), remembers the unit's spill offset (a hashed
-//   table, spill_slots.h: a miss looks it up in one step) and reuses the
-//   buffer.  Images appended at the end of the spill file are gathered in
-//   memory and written kSpillRunBytes at once, so spilling scattered units
-//   one by one costs one write per run of that size; which unit spills is
-//   the same, and a read of the spill file takes gathered images from
-//   memory.  Once units went back and forth as often as the spill file
-//   holds units (kSpillRoundTripsBeforeMapping at least), the spill file
-//   is mapped into memory (spill_mapping.h), its room reserved on the
-//   device first, so a spill or read-back there is a copy; bytes the
-//   mapping could not reach go by positioned reads and writes (a full
-//   device fails the growth, then such a write with 9218).  A unit read
-//   back from the spill file is clean and keeps its spill slot: evicted
-//   unchanged it costs no second write.  A miss on a spilled unit reads
-//   the spill file; read-ahead lays spilled units over what it read from
-//   the table file.  Spilled units count as modified
-//   units: FlushBuffers writes them in place, after which the spill file is
-//   deleted; FreeAllBuffers (rollback, close) drops them and deletes the
-//   spill file.  In-memory files never spill.
-// - Dropping the units for a refill (DropUnitsForRefill: a table emptied in
-//   memory inside its transaction) drops them as FreeAllBuffers does but
-//   keeps up to kReusableBuffers unpinned buffer objects outside the cache;
-//   a new buffer is one of them, initialised as a fresh one, while any is
-//   left.
-// - A unit can be changed only through a buffer GetBuffer handed out, so the
-//   cache notes the units it hands out (a bitmap, unit_number_set.h) and
-//   looks only at those (and the ones still modified or pinned after the
-//   last flush) for modified units, in ascending order without a sort.
-// - Modified units are written in spans, one write per span: units at most
-//   kFlushGapBytes apart share a span, the units between them written back
-//   as the file holds them (read first, under the same file lock); a span
-//   longer than kMaxFlushWriteBytes is split (one area of that size, never
-//   zeroed where units and reads cover it, is reused for the spans of a
-//   flush, so a large flush does not fault in a fresh image of everything
-//   it writes).  Every write to the file marks the owning table as written
-//   since it was opened.  Spilled units whose cached copy is not newer
-//   join the same spans, their images copied from the spill file (read at
-//   once when it is at most kSpillReadAtOnceBytes and its units lie
-//   scattered, else one read per run of units that follow each other there
-//   and in the table file).  Bytes offered with OfferKnownBytes stand in
-//   for the reads of the units between, which are never units the flush
-//   writes, so the file still holds them as offered.
-// - File images: in a kind whose UnitsSaveAsHeld, a buffer holds the file's
-//   image of its unit (HoldsFileImage) from the moment it is loaded from the
-//   table file (not from the spill file) or written there by a flush, until
-//   anything changes it: becoming modified, a new size, a new load or
-//   initialisation, or ForgetFileImage from a writer that leaves it
-//   unmodified.  Inside a transaction, GetBuffer keeps a copy of such a
-//   buffer's bytes the first time it hands it out (BeforeImage), at most
-//   kBeforeImageBytes per file: the old bytes of a unit the transaction then
-//   changes, for the commit's journal, without reading the file.  A copy is
-//   found through its unit's buffer, so a unit that left the cache since
-//   (spilled, recycled) has none and the journal reads the file for it.  The
-//   copies go when the file is written (FlushBuffers) or its units dropped;
-//   their blocks go back to spares for the process (at most
-//   kBeforeImageBytes in all) when the units are dropped.  A flush takes the
-//   units between the modified ones from buffers holding their file image
-//   and reads only the others.  With engine checks on, both uses read the
-//   file too and check that it holds those bytes.
-// - Read-ahead: a miss with read-ahead reads the run of units that
-//   GetReadAheadCount allows in one transfer.  In a kind whose
-//   SeeksReadIntoRoomOnly, a miss that does not continue the last read
-//   reads ahead only into the free room of the cache; a miss continues it
-//   when it lies within the run's length after its last unit (going
-//   backward, before its first).  When the run is the missed unit alone,
-//   the units GetScatteredReadAhead names that neither the cache nor the
-//   spill file holds are read first (units at most four apart share a read)
-//   and cached clean and unpinned, under the same change check.
-// - A miss first asks the cursor to check the table's change counter, which
-//   another process may have moved: in lazy change detection, and in strict
-//   detection when the call found the counter unmoved without taking the
-//   read mark (a cursor that checked under its read mark answers at once).
-// - Faults of the cache itself (unit 0, a lookup that ends with another
-//   unit, a victim missing from the table, a modified pinned buffer in a full
-//   flush) raise RaiseCorrupt of the file kind.  Short reads and writes
-//   raise 9217 and 9218; on any failure the read window is emptied, the read
-//   and write areas are released and the file's handle lock is left.
+//   paired with ReleaseBuffer.  Asking for unit count + 1 appends a zeroed,
+//   modified unit that exists only in the cache until it is flushed.  A false
+//   answer means that another process changed the table and the caches were
+//   dropped: the caller starts its operation again.  Dropping a cache
+//   (FreeAllBuffers) frees pinned buffers too, so a caller releases what it
+//   holds before a call that may drop the cache.
+// - Only buffers that are neither modified nor pinned are recycled or freed.
+//   Inside a transaction nothing of it reaches the table file before its
+//   commit: a full cache puts modified units in a spill file of its own in
+//   the session's private folder; FlushBuffers writes them in place and
+//   FreeAllBuffers (rollback, close) drops them.
+// - Faults of the cache itself raise RaiseCorrupt of the file kind; short
+//   reads and writes raise 9217 and 9218.
 // - The caches take no lock of their own: a session, with its open tables,
 //   is used by one thread at a time.
-// - Invariants, checked with engine checks on (engine_checks.h): the table
-//   holds each cached buffer under its number; the two use lists together
-//   link every cached buffer once, Prior and Next agreeing, each buffer in
-//   the list its mark names; a flush leaves no unit of its list modified.
 #pragma once
 
 #include <atomic>
@@ -137,8 +35,6 @@
 
 #include "dbengine/core/buffer_table.h"
 #include "dbengine/core/engine_file.h"
-#include "dbengine/core/known_file_bytes.h"
-#include "dbengine/core/spill_mapping.h"
 #include "dbengine/core/spill_slots.h"
 #include "dbengine/core/table_services.h"
 #include "dbengine/core/unit_number_set.h"
@@ -146,9 +42,9 @@
 namespace orvane {
 
 class TBufferedFile;
+class TUnitSpillFile;
+class TKnownFileBytes;
 
-// The most bytes one read of units moves.
-inline constexpr std::int64_t kMaxUnitTransferBytes = 64LL * 1024 * 1024;
 // The most bytes one write of a flush moves.
 inline constexpr std::int64_t kMaxFlushWriteBytes = 1024 * 1024;
 // Modified units at most this far apart are written in one span.
@@ -163,15 +59,6 @@ inline constexpr std::size_t kReusableBuffers = 64;
 inline constexpr std::int64_t kBeforeImageBytes = 16LL << 20;
 // Before-images are kept in blocks of this size.
 inline constexpr std::int64_t kBeforeImageBlockBytes = 64 * 1024;
-// Spill images are gathered and written up to this many bytes at once.
-inline constexpr std::int64_t kSpillRunBytes = 64 * 1024;
-// A flush reads a spill file of at most this many bytes in one read when
-// its units lie scattered over it.
-inline constexpr std::int64_t kSpillReadAtOnceBytes = 16LL << 20;
-// The spill file is mapped into memory once units went back and forth (read
-// back, or written again) as often as it holds units, and at least this
-// often.
-inline constexpr std::int64_t kSpillRoundTripsBeforeMapping = 64;
 
 // What a file knows of its units that are newer in memory than on disk:
 // how many of its buffers are modified, and a count that moves each time a
@@ -468,9 +355,9 @@ class TBufferedFile : public TEngineFile {
   // The spilled unit numbers in ascending order, and the spill file's name
   // (empty when there is none).
   std::vector<std::int32_t> SpilledNumbers() const;
-  const std::string& SpillFileName() const { return SpillName_; }
+  const std::string& SpillFileName() const;
   // The bytes of the spill file mapped into memory (0 when none).
-  std::size_t SpillMappedBytes() const { return SpillMap_.MappedBytes(); }
+  std::size_t SpillMappedBytes() const;
   // The bytes the file held for unit Number when a buffer holding them was
   // first handed out in the running transaction (GetUnitSize() bytes), or
   // nullptr when none were kept.
@@ -640,13 +527,6 @@ class TBufferedFile : public TEngineFile {
   // failure every unit not written stays modified.
   void SpillUnits(const std::vector<TBuffer*>& Batch);
   void WriteSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size);
-  // Keeps Size bytes for Offset of the spill file in SpillPending_ when they
-  // lie in it or continue it and it stays within kSpillRunBytes, or start a
-  // gathering at the end of the spill file; false otherwise.
-  bool GatherSpill(std::int64_t Offset, const std::uint8_t* Image, std::size_t Size);
-  // Writes SpillPending_ in one write and empties it; on a failure it keeps
-  // the images.
-  void WriteSpillPending();
   // A unit a flush writes: its cached buffer, or else (Cached nullptr) its
   // image at SpillOffset in the spill file.
   struct TFlushUnit {
@@ -708,21 +588,10 @@ class TBufferedFile : public TEngineFile {
   // The units and the file image a spill writes, kept between spills.
   std::vector<TBuffer*> SpillBatch_;
   std::vector<std::uint8_t> SpillImage_;
-  // The image of a unit read back from the spill file (one unit), kept
-  // until the spill file goes.
-  std::vector<std::uint8_t> SpillReadImage_;
-  std::string SpillName_;
   std::shared_ptr<const TKnownFileBytes> KnownBytes_;
-  int SpillHandle_ = -1;
-  // The front of the spill file in memory; released before the file closes.
-  TSpillMapping SpillMap_;
-  // Units read back from the spill file or written to it again.
-  std::int64_t SpillRoundTrips_ = 0;
-  std::int64_t SpillEnd_ = 0;
-  // Spill images not written yet, for the spill file's bytes from
-  // SpillPendingStart_ on (the last ones it holds).
-  std::vector<std::uint8_t> SpillPending_;
-  std::int64_t SpillPendingStart_ = 0;
+  // The spill file, from the first spill until the spilled units are
+  // written or dropped.
+  std::unique_ptr<TUnitSpillFile> Spill_;
   // Before-images: a buffer of the running round (BeforeImageRound_) finds
   // its copy at its place in BeforeBlocks_ (block x kBeforeImageBlockBytes
   // + offset in the block; no copy crosses a block); BeforeUsed_ is the

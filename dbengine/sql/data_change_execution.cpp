@@ -405,7 +405,7 @@ bool TDataQuery::ExecuteInsertValues() {
       EvaluateExpression(value, nullptr, this, nullptr, LocaleID);
       assigner.Assign(*UpdateFields[i], *value, record.data());
     }
-    target.AppendRecord(record.data(), false, false, false, false, true);
+    target.AppendRecord(record.data());
   } catch (...) {
     target.FreeUnpostedBlobs();
     throw;
@@ -818,7 +818,7 @@ bool TDataQuery::ExecuteUpdate() {
     cursor.CheckResult(cursor.StartEdit(target.RecordBuffer.data()));
     try {
       buildRow(build.data());
-      cursor.ModifyRecord(build.data(), true, false, false);
+      cursor.ModifyRecord(build.data(), {.Reposition = false});
     } catch (...) {
       Quietly([&] { cursor.CancelRecord(); });
       throw;

@@ -239,7 +239,7 @@ void TORVANEDataSet::FlushBuffers() {
   CheckActive();
   if (Cursor_ == nullptr) return;
   if (Cursor_->Exclusive && !Cursor_->GetTable()->GetInTransaction()) {
-    Cursor_->FlushBuffers(true, false, false, false, false);
+    Cursor_->FlushBuffers({.Force = true});
   }
   Cursor_->FlushOSBuffers();
 }

@@ -260,9 +260,9 @@ void TORVANEDataSet::InternalPost() {
   if (Cursor_ == nullptr) return;
   const TRecordBuffer buffer = ActiveBuffer();
   if (State() == TDataSetState::dsEdit) {
-    Cursor_->ModifyRecord(buffer, true, false, true);
+    Cursor_->ModifyRecord(buffer);
   } else {
-    Cursor_->AppendRecord(buffer, true, false, false, false, true);
+    Cursor_->AppendRecord(buffer, {.Reposition = true});
   }
 }
 

@@ -307,7 +307,9 @@ void TDataQuery::WriteBackGroupRows() {
       return;
     }
     result.ComputeRangeBounds();
-    if (result.FindRecord(Row, GroupBuffer_.data())) result.ModifyRecord(Row, false, true, false);
+    if (result.FindRecord(Row, GroupBuffer_.data())) {
+      result.ModifyRecord(Row, {.Unlock = false, .SkipUniqueCheck = true, .Reposition = false});
+    }
   });
   GroupCache_->Clear();
 }
@@ -386,7 +388,7 @@ void TDataQuery::ForEachResultRow(const std::function<TRowChange(std::uint8_t*)>
     }
     switch (Visit(row)) {
       case TRowChange::Modify:
-        result.ModifyRecord(row, false, true, false);
+        result.ModifyRecord(row, {.Unlock = false, .SkipUniqueCheck = true, .Reposition = false});
         break;
       case TRowChange::Delete:
         result.DeleteRecord(row, false);

@@ -373,7 +373,7 @@ bool TDataQuery::ResultRowsHashed() const { return !ResultIsTemporary_ || !SetQu
 
 void TDataQuery::AppendResultRow(std::uint8_t* Row) {
   if (HeldRowKept_ && RewriteKeptRow(Row)) return;
-  ResultCursor_->AppendRecord(Row, false, false, true, true, ResultRowsHashed());
+  ResultCursor_->AppendRecord(Row, {.KeepAutoInc = true, .SkipUniqueCheck = true, .ComputeHash = ResultRowsHashed()});
 }
 
 // A held result emptied in memory fills in the transaction it kept, which

@@ -286,7 +286,8 @@ class TMemberMerge {
       Result_.PutBlob(Columns_[i].ResultField, Row_.data(), 0, blob.Bytes.data(),
                       static_cast<std::uint32_t>(blob.Bytes.size()), false);
     }
-    Result_.AppendRecord(Row_.data(), false, false, true, SkipUniqueCheck, ComputeHash);
+    Result_.AppendRecord(Row_.data(),
+                         {.KeepAutoInc = true, .SkipUniqueCheck = SkipUniqueCheck, .ComputeHash = ComputeHash});
     // Look-ups reach the keys of the view: it grows with the row.
     if (Kind_ != soUnionAll) Result_.ComputeRangeBounds();
   }

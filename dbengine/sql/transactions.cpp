@@ -34,6 +34,7 @@
 #include "dbengine/core/forced_together.h"
 #include "dbengine/core/headered_file.h"
 #include "dbengine/core/index_file.h"
+#include "dbengine/core/known_file_bytes.h"
 #include "dbengine/core/locale_compare.h"
 #include "dbengine/core/name_routines.h"
 #include "dbengine/core/quietly.h"

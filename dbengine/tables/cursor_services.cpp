@@ -29,15 +29,12 @@ bool SameName(std::string_view A, std::string_view B) {
 
 }  // namespace
 
-void TEditCursor::FlushBuffers(bool Force, bool Trim, bool DataChanged, bool IndexChanged,
-                               bool BlobsChanged) {
+void TEditCursor::FlushBuffers(const TCursorFlushOptions& Options) {
   TSharedTable& table = *GetTable();
-  if (!Exclusive || Force) {
-    table.FlushBuffers(
-        {.Trim = Trim,
-         .Headers = {.Data = DataChanged, .Index = IndexChanged, .Blob = BlobsChanged}});
+  if (!Exclusive || Options.Force) {
+    table.FlushBuffers({.Trim = Options.Trim, .Headers = Options.Headers});
   } else {
-    table.MarkBuffersChanged({.Data = DataChanged, .Index = IndexChanged, .Blob = BlobsChanged});
+    table.MarkBuffersChanged(Options.Headers);
   }
   SaveChangeCounters();
 }

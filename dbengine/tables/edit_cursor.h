@@ -88,6 +88,7 @@
 #include "dbengine/core/text_index_words.h"
 #include "dbengine/tables/index_btree.h"
 #include "dbengine/tables/navigation.h"
+#include "dbengine/tables/table_headers.h"
 
 namespace orvane {
 
@@ -106,6 +107,49 @@ inline constexpr int kBlobModeRead = 1;
 inline constexpr int kBlobModeWrite = 2;
 inline constexpr int kBlobModeRecordView = 3;
 
+// How AppendRecord writes its record.
+struct TAppendOptions {
+  // The cursor stands on the new record afterwards.
+  bool Reposition = false;
+  // The record number in the buffer is kept rather than cleared.
+  bool KeepLink = false;
+  // Null auto-increment fields stay null rather than drawing the next value.
+  bool KeepAutoInc = false;
+  bool SkipUniqueCheck = false;
+  // The RecordHash is worked out and stored with the record.
+  bool ComputeHash = true;
+  // When given, what ComputeRecordHash answers for the buffer as it is at the
+  // call: the append takes it when no trigger handler can have changed the
+  // buffer and the record it writes holds the buffer's bytes (no
+  // auto-increment value was drawn), and works the hash out otherwise.
+  const TMD5Digest* Hash = nullptr;
+};
+
+// How ModifyRecord writes its record.
+struct TModifyOptions {
+  // The record lock of the edit is let go afterwards.
+  bool Unlock = true;
+  bool SkipUniqueCheck = false;
+  // The cursor stands on the changed record afterwards, in its new place.
+  bool Reposition = true;
+  // When given, what ComputeRecordHash answers for the buffer as it is at the
+  // call: the modify takes it when no trigger handler can have changed the
+  // buffer and the record it writes holds the buffer's field bytes, and
+  // works the hash out otherwise.
+  const TMD5Digest* Hash = nullptr;
+};
+
+// What TEditCursor::FlushBuffers writes.
+struct TCursorFlushOptions {
+  // Written now also for an exclusive cursor, which otherwise only marks
+  // what changed for its table's next flush.
+  bool Force = false;
+  // The caches give back their memory afterwards.
+  bool Trim = false;
+  // The headers written even when no unit was.
+  TTableHeaders Headers{};
+};
+
 class TEditCursor : public TNavigableCursor {
  public:
   explicit TEditCursor(TTableFolder* Directory);
@@ -113,14 +157,9 @@ class TEditCursor : public TNavigableCursor {
 
   // ---- record writes ----
   std::uint16_t StartEdit(std::uint8_t* Buffer);
-  // Hash, when given, is what ComputeRecordHash answers for Buffer as it is
-  // at the call: the append takes it when no trigger handler can have
-  // changed Buffer and the record it writes holds Buffer's bytes (no
-  // auto-increment value was drawn), and works the hash out otherwise.
-  void AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink, bool KeepAutoInc,
-                    bool SkipUniqueCheck, bool ComputeHash, const TMD5Digest* Hash = nullptr);
-  // Appends Rows[0..Count) in order, each as AppendRecord(Rows[i], false,
-  // false, false, false, true, Hashes ? &Hashes[i] : nullptr) would, but as
+  void AppendRecord(std::uint8_t* Buffer, const TAppendOptions& Options = {});
+  // Appends Rows[0..Count) in order, each as AppendRecord(Rows[i],
+  // {.Hash = Hashes ? &Hashes[i] : nullptr}) would, but as
   // one operation of the cursor that catches up with other sessions once:
   // for a table in a transaction with no trigger handler to run (otherwise
   // one AppendRecord each).  Appended counts the records in so far, also
@@ -128,15 +167,10 @@ class TEditCursor : public TNavigableCursor {
   // that fails may be left changed.
   void AppendRecords(std::uint8_t* const* Rows, std::size_t Count, const TMD5Digest* Hashes,
                      std::size_t& Appended);
-  // Hash, when given, is what ComputeRecordHash answers for Buffer as it is
-  // at the call: the modify takes it when no trigger handler can have
-  // changed Buffer and the record it writes holds Buffer's field bytes, and
-  // works the hash out otherwise.
-  void ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition,
-                    const TMD5Digest* Hash = nullptr);
+  void ModifyRecord(std::uint8_t* Buffer, const TModifyOptions& Options = {});
   // Changes Count records in order (record_run_modify.cpp): the i-th, in
   // slot Slots[i], as standing on it (SetToBookmark), StartEdit(Record) and
-  // ModifyRecord(Rows[i], true, false, false, &Hashes[i]) would, Record
+  // ModifyRecord(Rows[i], {.Reposition = false, .Hash = &Hashes[i]}) would, Record
   // holding Walked's i-th record (records of GetRecordSize() bytes, as the
   // caller read them) before and Rows[i] as written after.  An edit that
   // hands out other than Walked's record calls Rebuild(i), which makes
@@ -287,7 +321,7 @@ class TEditCursor : public TNavigableCursor {
   bool RepairTable(bool VerifyOnly, bool FromUpgrade, bool ForceIndexRebuild);
 
   // ---- services ----
-  void FlushBuffers(bool Force, bool Trim, bool DataChanged, bool IndexChanged, bool BlobsChanged);
+  void FlushBuffers(const TCursorFlushOptions& Options);
   const TFieldDescriptor& FindFieldDef(std::string_view Name) const;
   bool HasField(std::string_view Name) const;
   // -1 "RecordID", -2 "RecordHash", else the 1-based table position, 0 none.

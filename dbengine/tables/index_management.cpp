@@ -231,7 +231,7 @@ bool TEditCursor::AddSecondaryIndex(TIndexDescriptor Descriptor, bool DeleteDupl
       journal.Begin();
       try {
         if (!doomed.empty()) DeleteDoomedRecords(doomed, GetIndexCount());
-        journal.Commit(true, true, !doomed.empty());
+        journal.Commit({.Data = true, .Index = true, .Blob = !doomed.empty()});
       } catch (...) {
         journal.Abandon();
         throw;
@@ -323,7 +323,7 @@ void TEditCursor::DeleteIndex(std::string_view Name) {
   journal.Begin();
   try {
     RemoveIndex(number, true);
-    journal.Commit(true, true, false);
+    journal.Commit({.Data = true, .Index = true});
   } catch (...) {
     journal.Abandon();
     throw;

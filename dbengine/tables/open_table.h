@@ -54,6 +54,7 @@
 #include "dbengine/core/records_bitmap.h"
 #include "dbengine/core/table_services.h"
 #include "dbengine/tables/record_area_locks.h"
+#include "dbengine/tables/table_headers.h"
 
 namespace orvane {
 
@@ -73,12 +74,6 @@ struct TSharedCloseOptions {
   bool SkipCount = false;  // no cursor is given back
 };
 
-// The headers of a table's three files an operation concerns.
-struct TTableHeaders {
-  bool Data = false;
-  bool Index = false;
-  bool Blob = false;
-};
 
 struct TFlushOptions {
   bool Trim = false;  // the caches give back their memory afterwards

@@ -57,7 +57,7 @@ void TEditCursor::ModifyRecordRun(const std::int32_t* Slots, const std::uint8_t*
       if (held) {
         if (WriteChangedRecord(Rows[i], true, false, false, hash, true)) ++keysChanged;
       } else {
-        ModifyRecord(Rows[i], true, false, false, hash);
+        ModifyRecord(Rows[i], {.Reposition = false, .Hash = hash});
       }
     } catch (...) {
       Quietly([&] { CancelRecord(); });

@@ -441,7 +441,7 @@ void TEditCursor::CommitWrite(TWriteJournal& Journal, bool InTransaction, bool I
     GetTable()->FlushBuffers(
         {.Headers = {.Data = true, .Index = IndexChanged, .Blob = BlobsChanged}});
   } else {
-    Journal.Commit(true, IndexChanged, BlobsChanged);
+    Journal.Commit({.Data = true, .Index = IndexChanged, .Blob = BlobsChanged});
   }
 }
 
@@ -476,13 +476,12 @@ bool TEditCursor::AppendInBracket(TNewRecordWrite& Write, const F& Body) {
   return inTransaction;
 }
 
-void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepLink,
-                               bool KeepAutoInc, bool SkipUniqueCheck, bool ComputeHash,
-                               const TMD5Digest* Hash) {
+void TEditCursor::AppendRecord(std::uint8_t* Buffer, const TAppendOptions& Options) {
   // Without handlers Buffer stays as given: Hash holds for it throughout.
+  const TMD5Digest* Hash = Options.Hash;
   if (Hash != nullptr && TriggerHandlersRun()) Hash = nullptr;
-  const TNewRecordChoices choices{.KeepLink = KeepLink, .KeepAutoInc = KeepAutoInc,
-                                  .SkipUniqueCheck = SkipUniqueCheck, .ComputeHash = ComputeHash};
+  const TNewRecordChoices choices{.KeepLink = Options.KeepLink, .KeepAutoInc = Options.KeepAutoInc,
+                                  .SkipUniqueCheck = Options.SkipUniqueCheck, .ComputeHash = Options.ComputeHash};
   RunTriggerLoop(0, 0, Buffer, [&] {
     TNewRecordWrite write;
     const bool inTransaction = AppendInBracket(write, [&](bool InTransaction, TWriteJournal& Journal) {
@@ -490,7 +489,7 @@ void TEditCursor::AppendRecord(std::uint8_t* Buffer, bool Reposition, bool KeepL
     });
     if (write.SlotLocked) UnlockRecord(write.Slot);
     if (!inTransaction) WriteUnlockTable();
-    if (Reposition) StandOnCurrentRecord(write.Slot, nullptr, false);
+    if (Options.Reposition) StandOnCurrentRecord(write.Slot, nullptr, false);
   });
 }
 
@@ -500,7 +499,7 @@ void TEditCursor::AppendRecords(std::uint8_t* const* Rows, std::size_t Count, co
   if (Count == 0) return;
   if (TriggerHandlersRun() || !GetTable()->GetInTransaction()) {
     for (; Appended < Count; ++Appended) {
-      AppendRecord(Rows[Appended], false, false, false, false, true, Hashes != nullptr ? &Hashes[Appended] : nullptr);
+      AppendRecord(Rows[Appended], {.Hash = Hashes != nullptr ? &Hashes[Appended] : nullptr});
     }
     return;
   }
@@ -634,11 +633,13 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
 
 // ---- modify -----------------------------------------------------------------------------------
 
-void TEditCursor::ModifyRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck,
-                               bool Reposition, const TMD5Digest* Hash) {
+void TEditCursor::ModifyRecord(std::uint8_t* Buffer, const TModifyOptions& Options) {
   // Without handlers Buffer stays as given: Hash holds for it throughout.
+  const TMD5Digest* Hash = Options.Hash;
   if (Hash != nullptr && TriggerHandlersRun()) Hash = nullptr;
-  RunTriggerLoop(2, 1, Buffer, [&] { WriteChangedRecord(Buffer, Unlock, SkipUniqueCheck, Reposition, Hash, false); });
+  RunTriggerLoop(2, 1, Buffer, [&] {
+    WriteChangedRecord(Buffer, Options.Unlock, Options.SkipUniqueCheck, Options.Reposition, Hash, false);
+  });
 }
 
 bool TEditCursor::WriteChangedRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition,

@@ -85,7 +85,7 @@ TIndexCopyCount CopyInIndexOrder(TEditCursor& Source, TEditCursor& Work, bool So
     TTableCursor::SetRecordID(record.data(), TTableCursor::GetRecordID(image.data()));
     TTableCursor::SetRecordHash(record.data(), TTableCursor::GetRecordHash(image.data()));
     // The source's indexes already keep the keys unique.
-    Work.AppendRecord(record.data(), false, false, true, true, false);
+    Work.AppendRecord(record.data(), {.KeepAutoInc = true, .SkipUniqueCheck = true, .ComputeHash = false});
     Work.FreeAllBlobs(true);
     Progress.Report(++written);
     if (written % WorkTableBatchRecords() == 0) {

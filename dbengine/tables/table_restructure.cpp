@@ -154,7 +154,7 @@ void UpdateHeaderOnly(TRestructureCursor& Cursor, const TTableDefinition& New) {
   journal.Begin();
   try {
     StoreDefinitions(Cursor, New, {});
-    journal.Commit(true, true, false);
+    journal.Commit({.Data = true, .Index = true});
   } catch (...) {
     journal.Abandon();
     throw;
@@ -233,7 +233,7 @@ class TRecordCopy {
     }
     TTableCursor::SetRecordID(Record.data(), TTableCursor::GetRecordID(Image.data()));
     try {
-      Work_.AppendRecord(Record.data(), false, false, false, false, true);
+      Work_.AppendRecord(Record.data());
     } catch (const EORVANEEngineError& error) {
       Work_.FreeUnpostedBlobs();
       // Only the record's own faults drop it; anything else ends the copy.
@@ -371,7 +371,7 @@ class TIndexRebuild {
       try {
         for (const std::int32_t slot : unindexable) DropUnindexableRecord(slot);
         StoreDefinitions(Cursor_, New_, Marked_);
-        journal.Commit(true, true, !unindexable.empty());
+        journal.Commit({.Data = true, .Index = true, .Blob = !unindexable.empty()});
       } catch (...) {
         journal.Abandon();
         throw;

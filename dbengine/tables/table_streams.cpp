@@ -273,7 +273,7 @@ void TFilteredCursor::LoadFromStream(std::span<const std::uint8_t> Stream, int M
         }
         SetRecordHash(record.data(), hash);
       }
-      AppendRecord(record.data(), false, false, false, false, Mode != 1 || !withHash);
+      AppendRecord(record.data(), {.ComputeHash = Mode != 1 || !withHash});
       FreeAllBlobs(true);
       DoProgressStep(static_cast<std::int64_t>(reader.Position()),
                      static_cast<std::int64_t>(Stream.size()), lastReported);

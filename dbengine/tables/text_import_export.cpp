@@ -187,7 +187,7 @@ std::int64_t TFilteredCursor::ImportTable(std::string_view FileName, char Delimi
           // A zero byte among the data, or a line longer than the buffer.
           if (zero != nullptr || !endOfFile) parser.RaiseInvalidValue();
           if (hasValue && !headerLine) {
-            AppendRecord(record.data(), false, false, false, false, true);
+            AppendRecord(record.data());
             ++appended;
           }
           if (headerLine && hasValue && columns.empty()) parser.RaiseError("No fields specified");
@@ -225,7 +225,7 @@ std::int64_t TFilteredCursor::ImportTable(std::string_view FileName, char Delimi
         if (columns.empty()) parser.RaiseError("No fields specified");
         headerLine = false;
       } else if (hasValue) {
-        AppendRecord(record.data(), false, false, false, false, true);
+        AppendRecord(record.data());
         ++appended;
       }
       InitRecord(record.data());

@@ -72,14 +72,13 @@ void TWriteJournal::KeepUnit(TBufferedFile& File, std::int32_t Number) {
   }
 }
 
-void TWriteJournal::Commit(bool DataChanged, bool IndexChanged, bool BlobsChanged) {
+void TWriteJournal::Commit(const TTableHeaders& Changed) {
   for (TFileState& state : Files_) {
     TBufferedFile& file = *state.File;
     Keep(state, 0, file.GetFirstUnitOffset());
     for (const std::int32_t number : file.ModifiedNumbers()) KeepUnitOf(state, number);
   }
-  Table_.FlushBuffers(
-      {.Headers = {.Data = DataChanged, .Index = IndexChanged, .Blob = BlobsChanged}});
+  Table_.FlushBuffers({.Headers = Changed});
 }
 
 void TWriteJournal::Abandon() {

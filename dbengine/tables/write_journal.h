@@ -24,6 +24,8 @@
 #include <set>
 #include <vector>
 
+#include "dbengine/tables/table_headers.h"
+
 namespace orvane {
 
 class TBufferedFile;
@@ -35,8 +37,8 @@ class TWriteJournal {
 
   void Begin();
   void KeepUnit(TBufferedFile& File, std::int32_t Number);
-  // DataChanged / IndexChanged / BlobsChanged name the headers to write.
-  void Commit(bool DataChanged, bool IndexChanged, bool BlobsChanged);
+  // Changed names the headers to write.
+  void Commit(const TTableHeaders& Changed);
   void Abandon();
 
  private:

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "foundation/registry_store.h"
 #include "foundation/tests/isolated_home.h"
@@ -24,7 +25,8 @@ TEST(KnownFoldersTest, UserFoldersFollowTheXdgVariables) {
   EXPECT_FALSE(GetPersonalDir().endsWith(u'/'));
   EXPECT_EQ(GetTempDir(), home.Root() + QStringLiteral("/cache/Velmo Radevadiv/tmp/"));
   EXPECT_TRUE(GetProgramFolder().endsWith(u'/'));
-  EXPECT_TRUE(QDir(GetProgramFolder()).exists(QStringLiteral("vl_foundation_known_folders_test")));
+  const QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
+  EXPECT_TRUE(QDir(GetProgramFolder()).exists(program)) << program.toStdString();
 }
 
 TEST(KnownFoldersTest, SystemValuesOfThisPlatform) {

@@ -17,9 +17,11 @@
 #include "dbengine/core/engine_checks.h"
 #include "dbengine/core/engine_error_codes.h"
 #include "dbengine/core/file_fault_shim.h"
+#include "dbengine/core/known_file_bytes.h"
 #include "dbengine/core/tests/os_test_support.h"
 #include "dbengine/core/tests/process_io_counts.h"
 #include "dbengine/core/tests/table_fakes.h"
+#include "dbengine/core/unit_spill_file.h"
 #include "dbengine/core/tests/error_code_of.h"
 
 namespace orvane {

@@ -52,7 +52,7 @@ class BatchedKeyRemovalTest : public testing::EngineSqlTest {
       cursor.PutField(1, record.data(), false, true, &id);
       cursor.PutField(2, record.data(), false, true, &k);
       cursor.PutField(3, record.data(), false, true, name.c_str());
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
     }
     Dir->Commit({.ForceFlush = true, .EndTransaction = true});
   }

@@ -62,7 +62,7 @@ class DataChangeBlobTest : public SelectTest {
     cursor.GetCurrentRecord(record.data(), true);
     WriteBlob(cursor, kMemo, record.data(), Long);
     WriteBlob(cursor, kBlob, record.data(), Binary);
-    cursor.ModifyRecord(record.data(), true, false, false);
+    cursor.ModifyRecord(record.data(), {.Reposition = false});
     cursor.CloseCursor(false);
   }
 

@@ -461,7 +461,7 @@ TEST_F(StatementTransactionTest, AProgressReportSeesTheRowsBeforeTheRowReadChang
       mine.StartEdit(record.data());
       value = 10;
       mine.PutField(2, record.data(), false, true, &value);
-      mine.ModifyRecord(record.data(), true, false, false);
+      mine.ModifyRecord(record.data(), {.Reposition = false});
       break;
     }
     return true;

@@ -1,15 +1,11 @@
-// Test scaffolding for datasets over engine tables: a scratch folder with an
-// engine and two sessions (for changes "by another user"), tables made from
-// field lists, and TTableDataSet, an engine dataset whose cursor opens one
-// table in a chosen order.  Also used by the model tests and the benchmark.
+// Test scaffolding for datasets over engine tables: the engine folder of
+// engine_folder.h, tables made from field lists, and TTableDataSet, an engine
+// dataset whose cursor opens one table in a chosen order.  Also used by the model tests and the benchmark.
 #pragma once
-
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +21,7 @@
 #include "dbengine/tables/filtered_cursor.h"
 #include "dbengine/tables/open_table.h"
 #include "dbengine/tables/tests/cursor_fixture.h"
+#include "dbengine/testing/engine_folder.h"
 
 namespace orvane::dataset_tests {
 
@@ -90,54 +87,7 @@ class TTableDataSet : public TORVANEDataSet {
   std::string TableName_;
 };
 
-// An engine with two sessions on one scratch folder.
-class TEngineFolder {
- public:
-  TEngineFolder() {
-    std::string pattern = "/tmp/orvane-dataset-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) Folder = pattern + "/";
-    Engine.LoadLocales();
-    Engine.Start();
-    SetDataEngine(&Engine);
-    A = std::make_unique<TEngineSession>(&Engine);
-    B = std::make_unique<TEngineSession>(&Engine);
-    DirA = A->OpenDirectory("Dane", Folder, false, false);
-    DirB = B->OpenDirectory("Dane", Folder, false, false);
-  }
-  ~TEngineFolder() {
-    A.reset();
-    B.reset();
-    SetDataEngine(nullptr);
-    Engine.Stop();
-    if (!Folder.empty()) std::filesystem::remove_all(Folder);
-  }
-  TEngineFolder(const TEngineFolder&) = delete;
-  TEngineFolder& operator=(const TEngineFolder&) = delete;
-
-  void SetLockProtocol(TLockProtocol Protocol) {
-    A->SetLockProtocol(Protocol);
-    B->SetLockProtocol(Protocol);
-  }
-
-  void CreateTable(const std::string& Name, const std::vector<TFieldDescriptor>& Fields,
-                   const std::vector<TIndexDescriptor>& Indexes, std::uint32_t LocaleID = 1045) {
-    TTableHeaderSettings settings;
-    settings.LocaleID = LocaleID;
-    settings.IndexPageSize = 4096;
-    settings.BlobBlockSize = 512;
-    TSharedTable table(DirA);
-    table.SetTableName(Name);
-    table.CreateFiles(settings, Fields, Indexes, nullptr);
-    table.Close({});
-  }
-
-  std::string Folder;
-  TDataEngine Engine;
-  std::unique_ptr<TEngineSession> A;
-  std::unique_ptr<TEngineSession> B;
-  TDataDirectory* DirA = nullptr;
-  TDataDirectory* DirB = nullptr;
-};
+using testing::TEngineFolder;
 
 // The people table of the tests: ID auto-increment (primary), Name text 40
 // (index ByName, case-insensitive, not unique), City text 30, Age smallint,
@@ -169,7 +119,7 @@ inline void CreateFilledTable(
   for (std::int32_t id = 1; id <= Count; ++id) {
     std::fill(record.begin(), record.end(), 0);
     Fill(cursor, record.data(), id);
-    cursor.AppendRecord(record.data(), false, false, false, false, true);
+    cursor.AppendRecord(record.data());
   }
   Folder.DirA->Commit({.ForceFlush = true, .EndTransaction = true});
   cursor.CloseCursor(false);

@@ -75,7 +75,7 @@ class DdlStatementsTest : public StatementTest {
       std::vector<std::uint8_t> buffer(cursor->GetRecordSize(), 0);
       cursor->PutField(1, buffer.data(), false, true, &number);
       cursor->PutField(2, buffer.data(), false, true, text.c_str());
-      cursor->AppendRecord(buffer.data(), true, false, false, false, true);
+      cursor->AppendRecord(buffer.data(), {.Reposition = true});
     }
   }
 

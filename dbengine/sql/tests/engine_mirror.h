@@ -90,7 +90,7 @@ inline void CreateEngineTables(TDataDirectory* Directory, const TDatabaseModel& 
             break;
         }
       }
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
     }
     Directory->Commit({.ForceFlush = false, .EndTransaction = true});
     cursor.CloseCursor(false);

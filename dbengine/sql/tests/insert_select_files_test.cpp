@@ -123,7 +123,7 @@ class InsertSelectFilesTest : public testing::EngineSqlTest {
           source.GetField(field, row.data(), isNull, value.data());
           if (!isNull) target.PutField(field, record.data(), false, true, value.data());
         }
-        target.AppendRecord(record.data(), false, false, false, false, true);
+        target.AppendRecord(record.data());
       }
       if (Case.Interval > 0 && ++inserted % Case.Interval == 0) Dir->Commit({.EndTransaction = false});
     }
@@ -165,7 +165,7 @@ class InsertSelectFilesTest : public testing::EngineSqlTest {
       if (const std::optional<std::string> title = TitleOf(id)) cursor.PutField(3, record.data(), false, true, title->c_str());
       if (id % 11 != 0) cursor.PutField(4, record.data(), false, true, &amount);
       PutMemo(cursor, record.data(), MemoOf(id));
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
     }
     Dir->Commit({.ForceFlush = true, .EndTransaction = true});
   }

@@ -46,7 +46,7 @@ class SelfCopyTest : public StatementSessionTest {
         cursor.OpenBlob(2, record.data(), kBlobModeWrite, false, false);
         cursor.PutBlob(2, record.data(), 0, value->data(), static_cast<std::uint32_t>(value->size()), false);
       }
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
     }
     cursor.CloseCursor(false);
   }

@@ -73,7 +73,7 @@ void AppendRow(TFilteredCursor& Cursor, std::int32_t Id) {
   Cursor.InitRecord(record.data());
   Cursor.PutField(1, record.data(), false, true, &Id);
   Cursor.PutField(2, record.data(), false, true, title.c_str());
-  Cursor.AppendRecord(record.data(), false, false, false, false, true);
+  Cursor.AppendRecord(record.data());
 }
 
 // Deletes the rows of ids 1 to Last.

@@ -77,7 +77,7 @@ class ResultReadBackTest : public SelectTest {
       const std::string memo = MemoOf(id);
       cursor.OpenBlob(kMemoField, record.data(), kBlobModeWrite, false, false);
       cursor.PutBlob(kMemoField, record.data(), 0, memo.data(), static_cast<std::uint32_t>(memo.size()), false);
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
     }
     cursor.CloseCursor(false);
   }
@@ -250,7 +250,7 @@ TEST_F(ResultReadBackTest, AResultChangedAfterItWasFilledReadsBackChanged) {
   for (int i = 0; i < 100; ++i) ASSERT_EQ(result.GetNextRecord(buffer.data()), 0);
   ASSERT_EQ(result.GetCurrentRecord(buffer.data(), true), 0);
   Put(result, 3, buffer.data(), std::string("zmieniony"));
-  result.ModifyRecord(buffer.data(), true, false, false);
+  result.ModifyRecord(buffer.data(), {.Reposition = false});
   expected[99] = "100|" + std::to_string(KeyOf(100)) + "|zmieniony";
   ExpectReadsBack(result, expected, true);
   // Row 151 deleted, then a row appended.
@@ -262,7 +262,7 @@ TEST_F(ResultReadBackTest, AResultChangedAfterItWasFilledReadsBackChanged) {
   Put(result, 1, buffer.data(), std::int64_t{kRows + 1});
   Put(result, 2, buffer.data(), std::int64_t{0});
   Put(result, 3, buffer.data(), std::string("dopisany"));
-  result.AppendRecord(buffer.data(), false, false, false, false, true);
+  result.AppendRecord(buffer.data());
   expected.push_back(std::to_string(kRows + 1) + "|0|dopisany");
   ExpectReadsBack(result, expected, true);
   // Written out: the file holds the newest bytes again.
@@ -274,7 +274,7 @@ TEST_F(ResultReadBackTest, AResultChangedAfterItWasFilledReadsBackChanged) {
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(result.GetNextRecord(buffer.data()), 0);
   ASSERT_EQ(result.GetCurrentRecord(buffer.data(), true), 0);
   Put(result, 3, buffer.data(), std::string("drugi raz"));
-  result.ModifyRecord(buffer.data(), true, false, false);
+  result.ModifyRecord(buffer.data(), {.Reposition = false});
   expected[1999] = expected[1999].substr(0, expected[1999].rfind('|') + 1) + "drugi raz";
   result.GetTable()->FlushBuffers({});
   ExpectReadsBack(result, expected, true);
@@ -395,7 +395,7 @@ TEST_F(ResultReadBackTest, AHeldResultEmptiedByARunThatFailsBeforeItsFillReadsAs
       cursor.InitRecord(record.data());
       Put(cursor, 1, record.data(), id);
       Put(cursor, 2, record.data(), id);
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
     }
     cursor.CloseCursor(false);
   }
@@ -556,7 +556,7 @@ TEST_F(ResultReadBackTest, AHeldRowChangedBetweenRunsIsFilledAgainAsAFreshRun) {
     Put(Result, 1, Buffer.data(), Id);
     Put(Result, 2, Buffer.data(), Id);
     Put(Result, 3, Buffer.data(), std::string("dopisany"));
-    Result.AppendRecord(Buffer.data(), true, false, false, false, true);
+    Result.AppendRecord(Buffer.data(), {.Reposition = true});
   };
   struct TCase {
     const char* Change;
@@ -569,7 +569,7 @@ TEST_F(ResultReadBackTest, AHeldRowChangedBetweenRunsIsFilledAgainAsAFreshRun) {
          current(Result, Buffer);
          Put(Result, 1, Buffer.data(), std::int64_t{77});
          Put(Result, 3, Buffer.data(), std::string("zmieniony"));
-         Result.ModifyRecord(Buffer.data(), true, false, false);
+         Result.ModifyRecord(Buffer.data(), {.Reposition = false});
        },
        {"77|" + std::to_string(KeyOf(6)) + "|zmieniony"}},
       {"deleted",

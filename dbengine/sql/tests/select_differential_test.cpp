@@ -396,17 +396,32 @@ TEST(SelectDifferential, JoinsWithoutIndexKeepSqlitesRows) {
   }
 }
 
-TEST(SelectDifferential, EngineRowsEqualSqliteRows) {
+// The seeds run in shards of their own, each a test case, so that CTest can
+// spread them over the cores and each keeps well inside its time limit.
+constexpr std::uint32_t kSeedsPerShard = 6;
+static_assert(kSeeds % kSeedsPerShard == 0);
+
+class EngineRowsEqualSqliteRows : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(EngineRowsEqualSqliteRows, ForSeeds) {
+  const std::uint32_t first = GetParam();
   int compared = 0;
-  for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
+  for (std::uint32_t seed = first; seed < first + kSeedsPerShard; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     compared += CompareSeed(seed, Settings());
   }
   // Nearly every statement is small enough to compare.
-  EXPECT_GT(compared, static_cast<int>(kSeeds) *
+  EXPECT_GT(compared, static_cast<int>(kSeedsPerShard) *
                           (kStatementsPerSeed + kShapedPerSeed + kOrderedChainsPerSeed + kOuterChainsPerSeed +
                            kCutShapedPerSeed) * 9 / 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(SelectDifferential, EngineRowsEqualSqliteRows,
+                         ::testing::Range(kFirstSeed, kFirstSeed + kSeeds, kSeedsPerShard),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& Info) {
+                           return std::to_string(Info.param) + "To" +
+                                  std::to_string(Info.param + kSeedsPerShard - 1);
+                         });
 
 }  // namespace
 }  // namespace orvane::select_tests

@@ -258,7 +258,7 @@ class SelectTest : public ::testing::Test {
     for (const std::vector<TCell>& row : Rows) {
       cursor.InitRecord(record.data());
       for (std::size_t i = 0; i < row.size(); ++i) Put(cursor, static_cast<int>(i + 1), record.data(), row[i]);
-      cursor.AppendRecord(record.data(), false, false, false, false, true);
+      cursor.AppendRecord(record.data());
     }
   }
 

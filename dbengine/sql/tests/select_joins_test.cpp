@@ -515,7 +515,7 @@ TEST_F(SelectJoinsTest, AMapOfEqualKeysFollowsChangesToTheTable) {
   writer.InitRecord(record.data());
   Put(writer, 1, record.data(), std::int64_t{5});
   Put(writer, 2, record.data(), std::int64_t{5});
-  writer.AppendRecord(record.data(), false, false, false, false, true);
+  writer.AppendRecord(record.data());
   EXPECT_EQ(seek(), (std::vector<std::int32_t>{1, 3, 5}));
   writer.SetToBegin();
   ASSERT_EQ(writer.GetNextRecord(record.data()), 0);
@@ -584,7 +584,7 @@ TEST_F(SelectJoinsTest, HintedSeeksFindTheRecordsOfTheirOwnValue) {
         const int value = valueOf(seek + 1);
         Put(writer, 1, record.data(), std::int64_t{value});
         Put(writer, 2, record.data(), std::int64_t{100});
-        writer.AppendRecord(record.data(), false, false, false, false, true);
+        writer.AppendRecord(record.data());
         rows.push_back({std::int64_t{value}, std::int64_t{100}});
       }
       const int value = valueOf(seek);

@@ -200,7 +200,7 @@ TEST_F(SelectRowsTest, LiveResultIsTheTablesOwnCursorAndCannedResultsAreCopies) 
   result->InitRecord(record.data());
   Put(*result, 1, record.data(), std::int64_t{6});
   Put(*result, 3, record.data(), std::int64_t{99});
-  result->AppendRecord(record.data(), true, false, false, false, true);
+  result->AppendRecord(record.data(), {.Reposition = true});
   EXPECT_EQ(Select("SELECT id, qty FROM items WHERE id = 6"), (std::vector<std::string>{"6|99"}));
 
   for (const char* sql : {"SELECT DISTINCT id FROM items", "SELECT * FROM items a, items b WHERE a.id = b.id",
@@ -255,12 +255,12 @@ TEST_F(SelectRowsTest, ALiveResultShowsItsSelectListAndItsEditsReachTheTable) {
   const std::int32_t one = 1;
   result->PutField(4, record.data(), false, false, &one);
   EXPECT_EQ(CellText(*result, 4, record.data()), "140");
-  result->ModifyRecord(record.data(), true, false, true);
+  result->ModifyRecord(record.data());
   // A new row through the result.
   result->InitRecord(record.data());
   Put(*result, 3, record.data(), std::int64_t{6});
   Put(*result, 1, record.data(), std::int64_t{99});
-  result->AppendRecord(record.data(), true, false, false, false, true);
+  result->AppendRecord(record.data(), {.Reposition = true});
   EXPECT_EQ(Select("SELECT id, name, qty, price FROM items WHERE id >= 4"),
             (std::vector<std::string>{"4|figa|70|NULL", "5|NULL|3|4", "6|NULL|99|NULL"}));
   // The records' hashes are those of the stored records, as any cursor of

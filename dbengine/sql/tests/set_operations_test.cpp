@@ -180,7 +180,7 @@ TEST_F(SetOperationsTest, EqualTextsAreOneRowWhateverFollowsTheirTerminator) {
   const TFieldDescriptor& field = cursor.GetFieldDef(1);
   record[field.Offset] = 1;
   std::memcpy(record.data() + field.Offset + 1, "ab\0zzz", 6);
-  cursor.AppendRecord(record.data(), false, false, false, false, true);
+  cursor.AppendRecord(record.data());
   cursor.CloseCursor(false);
   EXPECT_EQ(Select("SELECT s FROM dirty UNION SELECT s FROM clean"), std::vector<std::string>{"ab"});
   EXPECT_EQ(Select("SELECT s FROM clean EXCEPT SELECT s FROM dirty"), std::vector<std::string>{});
@@ -255,7 +255,7 @@ TEST_F(SetOperationsTest, BlobColumnsMergeByContentWithAll) {
       cursor.OpenBlob(2, record.data(), kBlobModeWrite, false, true);
       cursor.PutBlob(2, record.data(), 0, Text.data(), static_cast<std::uint32_t>(Text.size()), false);
     }
-    cursor.AppendRecord(record.data(), false, false, false, false, true);
+    cursor.AppendRecord(record.data());
   };
   // Rows equal but for their memos hash alike: only the contents tell them apart.
   put("notes", 1, "hello");

@@ -92,7 +92,7 @@ TEST_F(SharedWritesTest, WritesThatRepositionGiveBackTheReadMarkSoCommitsAndOthe
       std::vector<std::uint8_t> record = seekByName(id);
       Cursor->StartEdit(record.data());
       Fill(*Cursor, record.data(), {id, 1000 + i, RandomName(random) + "z", std::nullopt});
-      Cursor->ModifyRecord(record.data(), true, false, true);
+      Cursor->ModifyRecord(record.data());
       ASSERT_FALSE(HoldsMark(TDataTableLocks::kReadMark)) << "after change " << i;
     }
     if (i % 7 == 6) {
@@ -148,7 +148,7 @@ TEST_F(SharedWritesTest, StrictDetectionSeesAnotherProcessCommitAtTheNextCall) {
         std::vector<std::uint8_t> record = Seek(5, &Theirs);
         Theirs.StartEdit(record.data());
         Fill(Theirs, record.data(), {5, 500, "zmieniona", std::nullopt});
-        Theirs.ModifyRecord(record.data(), true, false, true);
+        Theirs.ModifyRecord(record.data());
         Append({std::nullopt, 21, "nowa", std::nullopt}, &Theirs);
         return 0;
       },
@@ -215,7 +215,7 @@ class ConcurrentWritersTest : public SharedWritesTest {
           C.GetField(kId, record.data(), isNull, &id);
           C.StartEdit(record.data());
           Fill(C, record.data(), {id, val, row->first, memo});
-          C.ModifyRecord(record.data(), true, false, true);
+          C.ModifyRecord(record.data());
           row->second.Val = val;
           row->second.Memo = memo;
         } else {

@@ -115,7 +115,7 @@ class TransactionTest : public EditTest {
       C.StartEdit(record.data());
       Fill(C, record.data(), {id, 9000 + id + Round, Name + "-zm" + std::to_string(id + 100 * Round),
                               std::string(400, 'z')});
-      C.ModifyRecord(record.data(), true, false, true);
+      C.ModifyRecord(record.data());
     }
   }
 
@@ -252,7 +252,7 @@ TEST_F(TransactionTest, ChangesAreHiddenFromOtherSessionsUntilCommitAndCommitCan
 TEST_F(TransactionTest, RollbackLeavesEveryFileByteForByteAsBefore) {
   std::vector<std::unique_ptr<TEditCursor>> mine;
   for (const std::string& name : kTables) mine.push_back(OpenNamed(Dir, name));
-  for (auto& cursor : mine) cursor->FlushBuffers(true, false, false, false, false);
+  for (auto& cursor : mine) cursor->FlushBuffers({.Force = true});
   const auto before = TableFiles(Folder);
   for (const bool restricted : {false, true}) {
     Dir->StartTransaction(restricted ? std::vector<std::string>{"Pozycje", "Klienci"}
@@ -269,7 +269,7 @@ TEST_F(TransactionTest, TrimmingCachesInsideATransactionWritesNothingToTheTableF
   Engine.MaxTableIndexBufferCount = 2;
   Engine.MaxTableBlobBufferCount = 2;
   auto mine = OpenNamed(Dir, "Klienci");
-  mine->FlushBuffers(true, false, false, false, false);
+  mine->FlushBuffers({.Force = true});
   const auto before = TableFiles(Folder);
   Dir->StartTransaction({});
   Change(*mine, "Klienci", 1);
@@ -295,7 +295,7 @@ TEST_F(TransactionTest, ATransactionLargerThanTheCachesSpillsAndCommitsOrRollsBa
   Engine.MaxTableIndexBufferCount = 2;
   Engine.MaxTableBlobBufferCount = 2;
   auto mine = OpenNamed(Dir, "Klienci");
-  mine->FlushBuffers(true, false, false, false, false);
+  mine->FlushBuffers({.Force = true});
   TSharedTable& table = *mine->GetTable();
   const std::vector<TBufferedFile*> files = {table.GetDataFile(), table.GetIndexFile(), table.GetBlobFile()};
   for (const bool commit : {false, true}) {
@@ -833,7 +833,7 @@ TEST_F(TransactionTest, TheJournalReadsOnlyTheOldBytesItKeepsNotTheFileBetweenTh
   Dir->StartTransaction({});
   cursor->StartEdit(record.data());
   Fill(*cursor, record.data(), {last, 200000, "wiersz-" + std::to_string(kAdded - 1), std::nullopt});
-  cursor->ModifyRecord(record.data(), true, false, true);
+  cursor->ModifyRecord(record.data());
   // No file left by the commit before, so the journal is not padded to it.
   fs::remove(Folder + kTransactionJournalName);
   const std::int64_t before = testing::ReadBytes();

@@ -47,12 +47,12 @@ TEST_F(EditTest, ValuesOfEverySizeSurviveReopenAndEachWriteTakesANewStamp) {
   auto record = Seek(8);
   Cursor->StartEdit(record.data());
   Fill(*Cursor, record.data(), {8, 7, "R7", std::string("krótko")});
-  Cursor->ModifyRecord(record.data(), true, false, true);
+  Cursor->ModifyRecord(record.data());
   EXPECT_NE(Cursor->GetTable()->GetBlobFile()->GetFirstFreeBlock(), blocksBefore);
   record = Seek(7);
   Cursor->StartEdit(record.data());
   Fill(*Cursor, record.data(), {7, 6, "R6", std::string()});
-  Cursor->ModifyRecord(record.data(), true, false, true);
+  Cursor->ModifyRecord(record.data());
   EXPECT_EQ(LoadLE32(record.data() + Fields[3].Offset + 1), 0u);
   Reopen();
   rows = Verified();
@@ -133,7 +133,7 @@ TEST_P(RefusedInsertTest, ARefusedInsertsValueIsNeitherWrittenWithAnotherRecordN
   Append({2, 2, "Beata", Pattern(3000, 2)});
   std::vector<std::uint8_t> refused = NewBuffer();
   Fill(*Cursor, refused.data(), {1, 3, "Celina", Pattern(700, 3)});
-  EXPECT_EQ(CodeOf([&] { Cursor->AppendRecord(refused.data(), true, false, false, false, true); }),
+  EXPECT_EQ(CodeOf([&] { Cursor->AppendRecord(refused.data(), {.Reposition = true}); }),
             ORVANE_KEYVIOL);
   EXPECT_EQ(Cursor->OpenBlobCount(), 1u);
   if (cancel) {
@@ -144,7 +144,7 @@ TEST_P(RefusedInsertTest, ARefusedInsertsValueIsNeitherWrittenWithAnotherRecordN
   Cursor->StartEdit(record.data());
   Cursor->OpenBlob(kMemo, record.data(), kBlobModeWrite, false, false);
   Cursor->PutBlob(kMemo, record.data(), 2990, "poprawka", 8, false);
-  Cursor->ModifyRecord(record.data(), true, false, true);
+  Cursor->ModifyRecord(record.data());
   Reopen();
   const std::vector<TSeen> rows = Verified();
   ASSERT_EQ(rows.size(), 2u);
@@ -164,11 +164,11 @@ TEST_F(EditTest, ARefusedInsertCanBePostedAgainWithItsValueUnderAnotherKey) {
   Append({1, 1, "Anna", Pattern(5000, 1)});
   std::vector<std::uint8_t> refused = NewBuffer();
   Fill(*Cursor, refused.data(), {1, 3, "Celina", Pattern(700, 3)});
-  EXPECT_EQ(CodeOf([&] { Cursor->AppendRecord(refused.data(), true, false, false, false, true); }),
+  EXPECT_EQ(CodeOf([&] { Cursor->AppendRecord(refused.data(), {.Reposition = true}); }),
             ORVANE_KEYVIOL);
   const std::int32_t id = 2;
   Cursor->PutField(kId, refused.data(), false, true, &id);
-  Cursor->AppendRecord(refused.data(), true, false, false, false, true);
+  Cursor->AppendRecord(refused.data(), {.Reposition = true});
   EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
   Reopen();
   const std::vector<TSeen> rows = Verified();
@@ -184,7 +184,7 @@ TEST_F(EditTest, OpeningAValueRewrittenSinceTheRecordWasReadGivesTheNewValue) {
   auto mine = Seek(1);
   Cursor->StartEdit(mine.data());
   Fill(*Cursor, mine.data(), {1, 1, "Anna", std::string("nowa wartość")});
-  Cursor->ModifyRecord(mine.data(), true, false, true);
+  Cursor->ModifyRecord(mine.data());
   std::string seen(64, '\0');
   const std::uint32_t size = Second->OpenBlob(kMemo, stale.data(), kBlobModeRead, false, false);
   seen.resize(Second->GetBlob(kMemo, stale.data(), 0, seen.data(), size, false));
@@ -215,7 +215,7 @@ TEST_F(EditTest, AnOpenedValueIsReadAsItWasOpenedWholeOrInParts) {
          auto mine = Seek(Id);
          Cursor->StartEdit(mine.data());
          Fill(*Cursor, mine.data(), {Id, Id, "Anna" + std::to_string(Id), Pattern(2 * data, 5)});
-         Cursor->ModifyRecord(mine.data(), true, false, true);
+         Cursor->ModifyRecord(mine.data());
        }},
       {"deleted_by_another_cursor",
        [&](std::int32_t Id) {

@@ -41,9 +41,9 @@ TEST_F(EditTest, ExclusiveFlushDefersHeadersUnlessForcedAndClosedCursorsReadTheD
     return LoadShortString(header.data() + data_header::Description);
   };
   Cursor->GetTable()->GetDataFile()->SetDescription("Kontakty prywatne");
-  Cursor->FlushBuffers(false, false, true, false, false);
+  Cursor->FlushBuffers({.Headers = {.Data = true}});
   EXPECT_EQ(onDisk(), "");
-  Cursor->FlushBuffers(true, false, true, false, false);
+  Cursor->FlushBuffers({.Force = true, .Headers = {.Data = true}});
   EXPECT_EQ(onDisk(), "Kontakty prywatne");
   EXPECT_EQ(Cursor->GetDescription(), "Kontakty prywatne");
   Cursor->CloseCursor(false);
@@ -62,7 +62,7 @@ TEST_F(EditTest, SetFieldDefRenamesAFieldOnDiskAndKeepsItsLayout) {
   def.Offset = 999;
   Cursor->SetFieldDef(kName, def);
   EXPECT_TRUE(Cursor->GetTable()->GetDataFile()->DescriptorsModified());
-  Cursor->FlushBuffers(true, false, true, false, false);
+  Cursor->FlushBuffers({.Force = true, .Headers = {.Data = true}});
   Reopen();
   const TFieldDescriptor* after = Cursor->FindTableFieldDef("Nazwisko");
   ASSERT_NE(after, nullptr);

@@ -137,7 +137,7 @@ class DamagedDescriptorTest : public testing::EngineTest {
     Cursor.InitRecord(record.data());
     FillRecord(Cursor, record.data(), N);
     FillBlobs(Cursor, record.data(), N);
-    Cursor.AppendRecord(record.data(), true, false, false, false, true);
+    Cursor.AppendRecord(record.data(), {.Reposition = true});
   }
 
   // Opens the table as its data file stands, reads every field of every
@@ -166,7 +166,7 @@ class DamagedDescriptorTest : public testing::EngineTest {
       ASSERT_EQ(cursor.StartEdit(record.data()), 0);
       FillRecord(cursor, record.data(), 10 + ++n);
       if (n == 1) FillBlobs(cursor, record.data(), 4);
-      cursor.ModifyRecord(record.data(), true, false, true);
+      cursor.ModifyRecord(record.data());
     }
     Append(cursor, 20);
     cursor.CloseCursor(false);

@@ -102,7 +102,7 @@ class EditTest : public testing::EngineTest {
     std::vector<std::uint8_t> record = Seek(Id);
     Cursor->StartEdit(record.data());
     Fill(*Cursor, record.data(), Row);
-    Cursor->ModifyRecord(record.data(), true, false, true);
+    Cursor->ModifyRecord(record.data());
   }
   void DeleteForFaults(std::int32_t Id) {
     std::vector<std::uint8_t> record = Seek(Id);
@@ -181,7 +181,7 @@ class EditTest : public testing::EngineTest {
     TEditCursor& c = C != nullptr ? *C : *Cursor;
     std::vector<std::uint8_t> buffer(c.GetRecordSize(), 0);
     Fill(c, buffer.data(), Row);
-    c.AppendRecord(buffer.data(), true, false, false, false, true);
+    c.AppendRecord(buffer.data(), {.Reposition = true});
     return buffer;
   }
 

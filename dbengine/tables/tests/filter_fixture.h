@@ -78,7 +78,7 @@ class FilterTest : public testing::EngineTest {
   void Append(const TRow& Row, bool Reposition = false, TFilteredCursor* C = nullptr) {
     TFilteredCursor& c = C != nullptr ? *C : *Cursor;
     std::vector<std::uint8_t> record = MakeRecord(c, Row);
-    c.AppendRecord(record.data(), Reposition, false, false, false, true);
+    c.AppendRecord(record.data(), {.Reposition = Reposition});
   }
 
   // Appends many rows in one transaction.
@@ -104,7 +104,7 @@ class FilterTest : public testing::EngineTest {
     ASSERT_EQ(c.StartEdit(record.data()), 0);
     std::vector<std::uint8_t> changed = MakeRecord(c, Row);
     std::memcpy(changed.data(), record.data(), 25);
-    c.ModifyRecord(changed.data(), true, false, Reposition);
+    c.ModifyRecord(changed.data(), {.Reposition = Reposition});
   }
 
   // Stands C on the record with that ID through a located search by value

@@ -507,7 +507,7 @@ TEST_F(IndexTreeModelTest, TreesBuiltFromSortedKeysMatchTheModelAndTakeLaterChan
         edit->PutField(1, record.data(), false, true, &row.Id);
         edit->PutField(2, record.data(), false, true, &row.Val);
         edit->PutField(3, record.data(), false, true, row.Name.c_str());
-        edit->AppendRecord(record.data(), false, false, false, true, false);
+        edit->AppendRecord(record.data(), {.SkipUniqueCheck = true, .ComputeHash = false});
       }
       deferred.BuildAll();
     }

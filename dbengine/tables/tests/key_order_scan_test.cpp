@@ -106,7 +106,7 @@ class TInsertingProcess {
           directory->StartTransaction({});
           for (const std::int32_t id : ids) {
             std::vector<std::uint8_t> record = MakeRecord(cursor, RowFor(id));
-            cursor.AppendRecord(record.data(), false, false, false, false, true);
+            cursor.AppendRecord(record.data());
           }
           directory->Commit({.EndTransaction = true});
           const char done = '+';
@@ -254,7 +254,7 @@ int RunWriter(TDataEngine& Engine, const std::string& Folder, int Writer, double
       std::vector<std::uint8_t> current(cursor.GetRecordSize(), 0);
       if (!presentAfter[at]) {
         std::vector<std::uint8_t> record = MakeRecord(cursor, RandomRow(id, ++versions[at]));
-        cursor.AppendRecord(record.data(), false, false, false, false, true);
+        cursor.AppendRecord(record.data());
         presentAfter[at] = true;
       } else if (!cursor.LocateByIndex(kById, values.data(), current.data(), 0, false, 1)) {
         return 2;
@@ -265,7 +265,7 @@ int RunWriter(TDataEngine& Engine, const std::string& Folder, int Writer, double
         std::vector<std::uint8_t> record = MakeRecord(cursor, RandomRow(id, ++versions[at]));
         std::memcpy(record.data(), current.data(), 25);
         cursor.StartEdit(current.data());
-        cursor.ModifyRecord(record.data(), true, false, false);
+        cursor.ModifyRecord(record.data(), {.Reposition = false});
       }
     }
     if (random() % 8 == 0) {

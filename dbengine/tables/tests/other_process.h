@@ -153,7 +153,7 @@ class TOtherProcess {
               std::int32_t& Status) {
     std::vector<std::uint8_t> record = MakeRecord(Cursor, RowFor(Id, Version, RowCount_));
     if (Command == kAppend) {
-      Cursor.AppendRecord(record.data(), false, false, false, false, true);
+      Cursor.AppendRecord(record.data());
       return;
     }
     std::vector<std::uint8_t> values(Cursor.GetRecordSize(), 0);
@@ -166,7 +166,7 @@ class TOtherProcess {
     } else {
       Cursor.StartEdit(current.data());
       std::memcpy(record.data(), current.data(), 25);
-      Cursor.ModifyRecord(record.data(), true, false, false);
+      Cursor.ModifyRecord(record.data(), {.Reposition = false});
     }
   }
 
@@ -180,7 +180,7 @@ class TOtherProcess {
       if (read(In, &stop, 1) == 1) break;
       std::vector<std::uint8_t> record = MakeRecord(Cursor, RowFor(id, 0, RowCount_));
       try {
-        Cursor.AppendRecord(record.data(), false, false, false, false, true);
+        Cursor.AppendRecord(record.data());
       } catch (...) {
         // A write that found the table held too long: the next one tries again.
         continue;

@@ -104,7 +104,7 @@ TEST_F(EditTest, UniqueViolationsNameTheIndexAndChangeNothing) {
   auto record = Seek(2);
   Cursor->StartEdit(record.data());
   Cursor->PutField(kName, record.data(), false, true, "Anna");
-  EXPECT_EQ(CodeOf([&] { Cursor->ModifyRecord(record.data(), true, false, true); }), ORVANE_KEYVIOL);
+  EXPECT_EQ(CodeOf([&] { Cursor->ModifyRecord(record.data()); }), ORVANE_KEYVIOL);
   Cursor->CancelRecord();
   EXPECT_EQ(sizeOf(".dat"), before[0]);
   EXPECT_EQ(sizeOf(".idx"), before[1]);
@@ -124,7 +124,7 @@ TEST_F(EditTest, ModifyUpdatesOnlyChangedKeysAndDeleteFreesTheSlotForReuse) {
   Cursor->StartEdit(record.data());
   const std::int32_t val = 9;
   Cursor->PutField(kVal, record.data(), false, true, &val);
-  Cursor->ModifyRecord(record.data(), true, false, true);
+  Cursor->ModifyRecord(record.data());
   std::vector<std::int32_t> byVal;
   for (const TSeen& row : ReadAll(2)) byVal.push_back(row.Id);
   EXPECT_EQ(byVal, (std::vector<std::int32_t>{1, 3, 2}));
@@ -174,7 +174,7 @@ TEST_F(EditTest, WritesThroughACursorOnAnyIndexKeepEveryIndexAndTheCursorsIndex)
           Cursor->StartEdit(Record);
           Cursor->PutField(kVal, Record, false, true, &Val);
           Cursor->PutField(kName, Record, false, true, Name);
-          Cursor->ModifyRecord(Record, true, false, true);
+          Cursor->ModifyRecord(Record);
         };
       };
       const auto remove = [&](std::uint8_t* Record) { Cursor->DeleteRecord(Record, true); };
@@ -211,13 +211,13 @@ TEST_F(EditTest, ConcurrentChangesAreDetectedUnderBothLockProtocols) {
     }
     const std::int32_t val = 2;
     Cursor->PutField(kVal, mine.data(), false, true, &val);
-    Cursor->ModifyRecord(mine.data(), true, false, true);
+    Cursor->ModifyRecord(mine.data());
     const std::int32_t other = 3;
     Second->PutField(kVal, theirs.data(), false, true, &other);
     if (protocol == TLockProtocol::lpPessimistic) {
       EXPECT_EQ(CodeOf([&] { Second->StartEdit(theirs.data()); }), ORVANE_KEYORRECDELETED);
     } else {
-      EXPECT_EQ(CodeOf([&] { Second->ModifyRecord(theirs.data(), true, false, true); }),
+      EXPECT_EQ(CodeOf([&] { Second->ModifyRecord(theirs.data()); }),
                 ORVANE_KEYORRECDELETED);
       Second->CancelRecord();
     }
@@ -232,7 +232,7 @@ TEST_F(EditTest, ConcurrentChangesAreDetectedUnderBothLockProtocols) {
     theirs = Seek(1, Second.get());
     Second->StartEdit(theirs.data());
     Second->PutField(kVal, theirs.data(), false, true, &other);
-    Second->ModifyRecord(theirs.data(), true, false, true);
+    Second->ModifyRecord(theirs.data());
     EXPECT_EQ(ReadAll(0)[0].Val, 3);
   }
 }
@@ -256,7 +256,7 @@ TEST_F(EditTest, AnEditFindsItsRecordAgainAfterAnotherSessionMovedItInTheIndex) 
   Cursor->StartEdit(record.data());
   const std::int32_t val = 5000;
   Cursor->PutField(kVal, record.data(), false, true, &val);
-  Cursor->ModifyRecord(record.data(), true, false, true);
+  Cursor->ModifyRecord(record.data());
   theirs.reset();
   const std::vector<TSeen> rows = Verified();
   ASSERT_EQ(rows.size(), 55u);
@@ -287,7 +287,7 @@ TEST_F(EditTest, AnEditHandsOutWhatAFreshReadOfThePositionGives) {
     theirs->StartEdit(other.data());
     const std::int32_t val = 300;
     theirs->PutField(kVal, other.data(), false, true, &val);
-    theirs->ModifyRecord(other.data(), true, false, true);
+    theirs->ModifyRecord(other.data());
   };
   const std::vector<TCase> cases = {
       {"on a record", false, [&] { Seek(2); }, 0},
@@ -338,7 +338,7 @@ TEST_F(EditTest, AnEditStartsFromTheRecordAsItIsNotAsTheCursorReadIt) {
     }
     C.StartEdit(record.data());
     C.PutField(kVal, record.data(), false, true, &kTheirVal);
-    C.ModifyRecord(record.data(), true, false, true);
+    C.ModifyRecord(record.data());
   };
   const auto inAnotherSession = [&](bool Delete) {
     TDataDirectory* theirDir = nullptr;
@@ -447,11 +447,11 @@ TEST_F(EditTest, HashIgnoresBlobReferencesAndAModifyKeepsTheNewerBlobValue) {
   auto mine = Seek(1);
   Cursor->StartEdit(mine.data());
   Fill(*Cursor, mine.data(), {1, 1, "Anna", {"druga, dłuższa wartość notatki"}});
-  Cursor->ModifyRecord(mine.data(), true, false, true);
+  Cursor->ModifyRecord(mine.data());
   // The second changes another field of its copy and posts.
   const std::int32_t val = 5;
   Second->PutField(kVal, stale.data(), false, true, &val);
-  Second->ModifyRecord(stale.data(), true, false, true);
+  Second->ModifyRecord(stale.data());
   Second.reset();
   Reopen();
   const std::vector<TSeen> rows = Verified();
@@ -526,7 +526,7 @@ TEST_F(EditTest, AnAppendWritesAGivenHashOnlyForTheBytesItWasGivenFor) {
     }
     auto buffer = NewBuffer();
     Fill(*Cursor, buffer.data(), {test.Id, ++val, "Name " + std::to_string(val), {}});
-    Cursor->AppendRecord(buffer.data(), true, false, false, false, true, &standIn);
+    Cursor->AppendRecord(buffer.data(), {.Reposition = true, .Hash = &standIn});
     Engine.SetTriggerHook({});
     const std::int32_t id = TTableCursor::GetRecordID(buffer.data());
     ASSERT_GT(id, 0);
@@ -571,7 +571,7 @@ TEST_F(EditTest, AModifyWritesAGivenHashOnlyWhileNoHandlerCanChangeTheRecord) {
     Cursor->StartEdit(record.data());
     ++val;
     Cursor->PutField(kVal, record.data(), false, true, &val);
-    Cursor->ModifyRecord(record.data(), true, false, true, &standIn);
+    Cursor->ModifyRecord(record.data(), {.Hash = &standIn});
     Engine.SetTriggerHook({});
     const std::vector<std::uint8_t> stored = Seek(1);
     const TMD5Digest written = TTableCursor::GetRecordHash(stored.data());
@@ -635,7 +635,7 @@ TEST_F(EditTest, ReadOnlyCursorsAreRefusedAndCloneCopiesValuesWithoutAutoIncreme
   auto clone = NewBuffer();
   ASSERT_EQ(Cursor->CloneCurrentRecord(clone.data()), 0);
   Cursor->PutField(kName, clone.data(), false, true, "Kopia");
-  Cursor->AppendRecord(clone.data(), true, false, false, false, true);
+  Cursor->AppendRecord(clone.data(), {.Reposition = true});
   const std::vector<TSeen> rows = Verified();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], (TSeen{2, 1, "Kopia", "treść"}));
@@ -668,7 +668,7 @@ TEST_F(EditTest, AnAppendChecksTheUniqueIndexesItsDeferralNoLongerHolds) {
     const auto append = [&](std::int32_t Id, const char* Name) {
       std::vector<std::uint8_t> buffer = NewBuffer();
       Fill(*Cursor, buffer.data(), {Id, Id, Name, {}});
-      Cursor->AppendRecord(buffer.data(), false, false, false, false, true);
+      Cursor->AppendRecord(buffer.data());
     };
     append(1, "Anna");
     append(2, "Beata");
@@ -716,7 +716,7 @@ TEST_F(EditTest, ADeferredBuildFindsARepeatedUniqueKeyWhereverItLies) {
     for (std::size_t i = 0; i < c.Ids.size(); ++i) {
       std::vector<std::uint8_t> buffer = NewBuffer();
       Fill(*Cursor, buffer.data(), {c.Ids[i], c.Ids[i], c.Names[i], {}});
-      Cursor->AppendRecord(buffer.data(), false, false, false, false, true);
+      Cursor->AppendRecord(buffer.data());
     }
     if (c.Repeated) {
       EXPECT_EQ(CodeOf([&] { deferred.BuildAll(); }), ORVANE_KEYVIOL);
@@ -779,7 +779,7 @@ TEST_F(EditTest, ARunOfAppendsLeavesItsRowsAndTheCurrentRecordAsAppendsOneByOne)
           return;
         }
         for (; appended[way] < pointers.size(); ++appended[way]) {
-          cursor.AppendRecord(pointers[appended[way]], false, false, false, false, true);
+          cursor.AppendRecord(pointers[appended[way]]);
         }
       });
       EXPECT_EQ(code, c.In < c.Rows.size() ? ORVANE_KEYVIOL : 0);
@@ -828,7 +828,7 @@ TEST_F(EditTest, AModifyLeavesEveryIndexHoldingTheKeysTheRecordsMakeNow) {
     std::vector<std::uint8_t> record = Seek(2);
     Cursor->StartEdit(record.data());
     step.Change(*Cursor, record.data());
-    Cursor->ModifyRecord(record.data(), true, false, true);
+    Cursor->ModifyRecord(record.data());
     ExpectEveryIndexHoldsTheKeysOf({1, 2, 3});
     EXPECT_EQ(Verified().size(), 3u);
   }
@@ -851,9 +851,9 @@ TEST_F(EditTest, AModifyReplacesTheKeysOfTheRecordAsStoredWhenItPosts) {
   Second->StartEdit(theirs.data());
   constexpr std::int32_t kTheirVal = 200;
   Second->PutField(kVal, theirs.data(), false, true, &kTheirVal);
-  Second->ModifyRecord(theirs.data(), true, false, true);
+  Second->ModifyRecord(theirs.data());
   Cursor->PutField(kName, mine.data(), false, true, "Mine");
-  Cursor->ModifyRecord(mine.data(), true, false, true);
+  Cursor->ModifyRecord(mine.data());
   ExpectEveryIndexHoldsTheKeysOf({1, 2, 3});
   const std::vector<TSeen> rows = Verified();
   ASSERT_EQ(rows.size(), 3u);

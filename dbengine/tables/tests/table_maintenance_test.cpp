@@ -87,7 +87,7 @@ class TableMaintenanceTest : public testing::EngineTest {
       Cursor.PutField(1, buffer.data(), false, true, &i);
       const std::string name = "n" + std::to_string(i);
       Cursor.PutField(2, buffer.data(), false, true, name.c_str());
-      Cursor.AppendRecord(buffer.data(), false, false, false, false, true);
+      Cursor.AppendRecord(buffer.data());
     }
   }
   void WriteBytes(const std::string& File, const std::string& Bytes) {

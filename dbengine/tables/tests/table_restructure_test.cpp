@@ -254,7 +254,7 @@ class RestructureWordsTest : public RestructureTest {
       std::vector<std::uint8_t> buffer(fresh.GetRecordSize(), 0);
       Fill(fresh, buffer.data(), copy);
       TTableCursor::SetRecordID(buffer.data(), row.RecordID);
-      fresh.AppendRecord(buffer.data(), true, false, false, false, true);
+      fresh.AppendRecord(buffer.data(), {.Reposition = true});
     }
     std::multiset<TWordKey> keys = WordKeys(fresh);
     fresh.CloseCursor(false);

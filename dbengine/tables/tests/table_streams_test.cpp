@@ -116,7 +116,7 @@ class StreamTest : public testing::EngineTest {
       C.OpenBlob(4, buffer.data(), kBlobModeWrite, false, false);
       C.PutBlob(4, buffer.data(), 0, Memo.data(), static_cast<std::uint32_t>(Memo.size()), false);
     }
-    C.AppendRecord(buffer.data(), false, false, false, false, true);
+    C.AppendRecord(buffer.data());
   }
 
   std::vector<std::unique_ptr<TFilteredCursor>> Cursors;

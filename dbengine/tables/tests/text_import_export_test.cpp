@@ -208,7 +208,7 @@ TEST_F(ImportExportTest, AfterTheLargestRecordIDAnImportAddsNothing) {
   cursor.PutField(1, buffer.data(), false, true, &id);
   TTableCursor::SetRecordID(buffer.data(), std::numeric_limits<std::int32_t>::max());
   cursor.KeepRecordID = true;
-  cursor.AppendRecord(buffer.data(), false, false, false, false, true);
+  cursor.AppendRecord(buffer.data());
   cursor.KeepRecordID = false;
   try {
     cursor.ImportTable(WriteFile("2,x,1\r\n3,y,2\r\n"), ',', FieldsOf(cursor, {"ID", "Name", "Amount"}),
@@ -255,10 +255,10 @@ TEST_F(ImportExportTest, ExportWritesEveryTypeAsTheGoldenBytes) {
   std::vector<std::uint8_t> buffer(cursor.GetRecordSize(), 0);
   cursor.InitRecord(buffer.data());
   FillRow(cursor, buffer.data(), 0);
-  cursor.AppendRecord(buffer.data(), false, false, false, false, true);
+  cursor.AppendRecord(buffer.data());
   cursor.InitRecord(buffer.data());
   cursor.PutField(1, buffer.data(), false, true, nullptr);
-  cursor.AppendRecord(buffer.data(), false, false, false, false, true);
+  cursor.AppendRecord(buffer.data());
   cursor.Resync();
   const std::string file = Folder + "export.txt";
   EXPECT_EQ(cursor.ExportTable(file, ',', FieldsOf(cursor, kAllColumns), "yyyy-mm-dd", "hh:mm:ss",
@@ -297,7 +297,7 @@ TEST_F(ImportExportTest, ExportThenImportRestoresEveryValueButBlobs) {
     for (int variant = 0; variant < 2; ++variant) {
       source.InitRecord(buffer.data());
       FillRow(source, buffer.data(), variant);
-      source.AppendRecord(buffer.data(), false, false, false, false, true);
+      source.AppendRecord(buffer.data());
     }
     source.Resync();
     const std::string file = Folder + "round.txt";

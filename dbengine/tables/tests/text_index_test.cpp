@@ -112,7 +112,7 @@ class TextIndexTest : public testing::EngineTest {
     std::vector<std::uint8_t> buffer(Cursor->GetRecordSize(), 0);
     Cursor->PutField(kId, buffer.data(), false, true, nullptr);
     Fill(buffer.data(), Note);
-    Cursor->AppendRecord(buffer.data(), false, false, false, false, true);
+    Cursor->AppendRecord(buffer.data());
     bool isNull = true;
     std::int32_t id = 0;
     Cursor->GetField(kId, buffer.data(), isNull, &id);
@@ -135,7 +135,7 @@ class TextIndexTest : public testing::EngineTest {
     Fill(record.data(), Note);
     Cursor->KeepRecordID = NewRecordID.has_value();
     if (NewRecordID) TTableCursor::SetRecordID(record.data(), *NewRecordID);
-    Cursor->ModifyRecord(record.data(), true, false, false);
+    Cursor->ModifyRecord(record.data(), {.Reposition = false});
     Cursor->KeepRecordID = false;
   }
 
