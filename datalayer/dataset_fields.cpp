@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "datalayer/engine_text.h"
 #include "dbengine/core/database_error.h"
 #include "dbengine/sql/field_defs.h"
 #include "dbengine/sql/typed_fields.h"
@@ -75,7 +76,9 @@ void TFieldPlan::Set(std::string_view FieldNames, TFieldSetting Setting) {
 }
 
 void TFieldPlan::Title(std::string_view FieldNames, std::string_view Title) {
-  Set(FieldNames, [title = std::string(Title)](TField& Field) { Field.SetDisplayLabel(title); });
+  // Titles come in UTF-8; a field keeps every text in the tables' code page.
+  const std::string label = ToCp1250String(QString::fromUtf8(Title.data(), static_cast<qsizetype>(Title.size())));
+  Set(FieldNames, [label](TField& Field) { Field.SetDisplayLabel(label); });
 }
 
 void TFieldPlan::Install(TDataSet& DataSet, orvane::TComponent& Owner) {

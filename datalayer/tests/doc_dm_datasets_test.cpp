@@ -219,6 +219,7 @@ TEST_F(DocDMDatasetsTest, LookupsResolveThroughTheirDictionaries) {
   Module->FilterMailMessages(0, 2, mvAll, 1, true, QString());
   ASSERT_TRUE(Module->MailMessages->Locate("mail_msg_id", orvane::TVariant(2), 0));
   EXPECT_EQ(Text(*Module->MailMessages, "account_name"), "Dom");
+  EXPECT_EQ(FromCp1250(Module->MailMessages->FieldByName("sent_date").DisplayLabel()).toStdString(), "Wysłano");
   Module->Tasks->First();
   EXPECT_EQ(Text(*Module->Tasks, "cal_category"), "Praca");
   EXPECT_EQ(Text(*Module->Workgroups, "display_name"), "Piotr Zieliński");
