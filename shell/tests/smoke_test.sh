@@ -61,11 +61,13 @@ PY
 "$program" &
 first=$!
 wait_title "Kreator ustawień" 30 || fail "no settings wizard"
-wizard=$(xdotool search --name "^Kreator ustawień$" | head -1)
+# The wizard may close between the look and the key: a key sent to a window
+# that has gone is not a failure; the identity's window below decides.
 for _ in $(seq 1 12); do
-  window_tree | grep -qF '"Kreator ustawień":' || break
+  wizard=$(xdotool search --name "^Kreator ustawień$" 2>/dev/null | head -1 || true)
+  [ -n "$wizard" ] || break
   xdotool windowactivate --sync "$wizard" >/dev/null 2>&1 || true
-  xdotool key --window "$wizard" Return
+  xdotool key --window "$wizard" Return >/dev/null 2>&1 || true
   sleep 0.5
 done
 wait_title "$title" 60 || fail "the identity did not open"
