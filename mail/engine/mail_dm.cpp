@@ -440,7 +440,7 @@ bool TMailDM::PromptOutgoingLogin(std::int32_t Account, TMailConnection& Connect
 
 void TMailDM::TimerTimer() {
   Retired_.clear();
-  if (PromptOpen_) return;
+  if (PromptOpen_ || Stopping_) return;
   if (Busy()) {
     while (!SendQueue_.empty() && static_cast<int>(Running_.size()) < MaxWorkers) StartNext(SendQueue_);
     while (!ReceiveQueue_.empty() && static_cast<int>(Running_.size()) < MaxWorkers) StartNext(ReceiveQueue_);
@@ -508,11 +508,15 @@ void TMailDM::StopSendReceive() {
   if (Host != nullptr) Host->CancelDialogs();
   ReceiveQueue_.clear();
   SendQueue_.clear();
+  // Ticks while the workers wind down neither start tasks nor end the run
+  // with a report: a stopped run ends below, without one.
+  Stopping_ = true;
   while (!Running_.empty()) {
     for (const auto& task : Running_) task->Terminate();
     QThread::msleep(1);
     QCoreApplication::processEvents();
   }
+  Stopping_ = false;
   Retired_.clear();
   std::lock_guard guard(MailStatusLock());
   if (Timer_.isActive()) {

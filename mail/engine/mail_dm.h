@@ -137,6 +137,7 @@ class TMailDM : public QObject {
   QTimer Timer_;
   bool PromptOpen_ = false;
   bool Destroying_ = false;
+  bool Stopping_ = false;
 };
 
 }  // namespace vl
