@@ -7,6 +7,7 @@
 #include "datalayer/engine_text.h"
 #include "dbengine/core/database_error.h"
 #include "dbengine/sql/field_defs.h"
+#include "dbengine/sql/field_type.h"
 #include "dbengine/sql/typed_fields.h"
 
 namespace vl {
@@ -17,17 +18,6 @@ using orvane::TDataSet;
 using orvane::TField;
 using orvane::TFieldType;
 
-bool TypeHasSize(TFieldType Type) {
-  switch (Type) {
-    case TFieldType::ftString: case TFieldType::ftFixedChar: case TFieldType::ftWideString:
-    case TFieldType::ftGuid: case TFieldType::ftBytes: case TFieldType::ftVarBytes:
-    case TFieldType::ftBCD:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A new persistent field of Owner, joined to the closed DataSet.
 TField& AddField(TDataSet& DataSet, orvane::TComponent& Owner, const std::string& Name, TFieldType Type,
                  int Size, orvane::TFieldKind Kind) {
@@ -36,7 +26,7 @@ TField& AddField(TDataSet& DataSet, orvane::TComponent& Owner, const std::string
   TField& field = *made.release();
   field.SetFieldName(Name);
   field.SetFieldKind(Kind);
-  if (TypeHasSize(Type)) field.SetSize(Size);
+  if (orvane::FieldTypeHasSize(Type)) field.SetSize(Size);
   field.SetDataSet(&DataSet);
   return field;
 }

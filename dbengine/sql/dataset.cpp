@@ -35,17 +35,6 @@ bool CompatibleTypes(TFieldType Field, TFieldType Def) {
   return family(Field) != 0 && family(Field) == family(Def);
 }
 
-bool HasSize(TFieldType Type) {
-  switch (Type) {
-    case TFieldType::ftString: case TFieldType::ftFixedChar: case TFieldType::ftWideString:
-    case TFieldType::ftGuid: case TFieldType::ftBytes: case TFieldType::ftVarBytes:
-    case TFieldType::ftBCD:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Calls Visit with each definition that gets a default field (the visible ones), in order.
 template <typename TVisit>
 void ForEachDefaultFieldDef(const TFieldDefs& Defs, TVisit&& Visit) {
@@ -253,7 +242,7 @@ TField* TDataSet::CreateDefaultField(const TFieldDef& Def) {
 
 void TDataSet::JoinDefaultField(TField& Field, const TFieldDef& Def) {
   Field.SetFieldName(Def.Name());
-  Field.SetSize(HasSize(Def.DataType()) ? Def.Size() : 0);
+  Field.SetSize(FieldTypeHasSize(Def.DataType()) ? Def.Size() : 0);
   Field.SetRequired(Def.Required());
   Field.SetReadOnly((Def.Attributes() & faReadonly) != 0);
   Field.SetDataSet(this);
@@ -362,7 +351,7 @@ void TDataSet::BindFields(bool Binding) {
         DatabaseErrorFmt(kFieldTypeMismatch, field->FieldName(), FieldTypeName(def->DataType()),
                          FieldTypeName(field->DataType()));
       }
-      if (HasSize(def->DataType())) field->SetSize(def->Size());
+      if (FieldTypeHasSize(def->DataType())) field->SetSize(def->Size());
       field->Bind(def->FieldNo(), 0);
       if (DefaultFields_) KeptFieldDefs_[index] = def;
     } else {

@@ -24,4 +24,15 @@ bool IsBlobFieldType(TFieldType Type) {
   }
 }
 
+bool FieldTypeHasSize(TFieldType Type) {
+  switch (Type) {
+    case TFieldType::ftString: case TFieldType::ftFixedChar: case TFieldType::ftWideString:
+    case TFieldType::ftGuid: case TFieldType::ftBytes: case TFieldType::ftVarBytes:
+    case TFieldType::ftBCD:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace orvane

@@ -28,4 +28,7 @@ std::string_view FieldTypeName(TFieldType Type);
 // The BLOB types: their values live outside the record buffer.
 bool IsBlobFieldType(TFieldType Type);
 
+// The types whose fields carry a size (characters, bytes or BCD digits).
+bool FieldTypeHasSize(TFieldType Type);
+
 }  // namespace orvane
