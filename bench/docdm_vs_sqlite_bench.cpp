@@ -43,6 +43,7 @@
 #include <QString>
 #include <QTime>
 
+#include "bench/identity_tables.h"
 #include "bench/side_by_side.h"
 #include "bench/sqlite_side.h"
 #include "datalayer/doc_dm.h"
@@ -137,22 +138,9 @@ class TMasterFiles {
     archive.OverwriteMode = TZipOverwrite::zoAlways;
     archive.ExtractFiles(QStringLiteral("*.*"));
     archive.CloseArchive();
-    TVlSession session;
-    session.SetSessionName("Master");
-    session.Open();
-    TVlDatabase database;
-    database.SetSessionName("Master");
-    database.SetDatabaseName("Master");
-    database.SetDirectory(EngineFolder_);
-    database.Open();
-    const auto table = [](const char* Name) {
-      auto made = std::make_unique<TVlTable>();
-      made->SetSessionName("Master");
-      made->SetDatabaseName("Master");
-      made->SetTableName(Name);
-      made->Open();
-      return made;
-    };
+    bench::TIdentityTables tables(EngineFolder_);
+    TVlDatabase& database = tables.Database();
+    const auto table = &bench::TIdentityTables::Open;
     database.StartTransaction();
     auto folders = table("mail_folders");
     for (int folder = 1; folder < kFirstFolder + kFolders; ++folder) {

@@ -22,6 +22,7 @@
 #include <QDate>
 #include <QString>
 
+#include "bench/identity_tables.h"
 #include "datalayer/doc_dm.h"
 #include "datalayer/engine_text.h"
 #include "dbengine/sql/engine_component.h"
@@ -51,22 +52,9 @@ class TIdentityFolder {
 
  private:
   void Fill() {
-    TVlSession session;
-    session.SetSessionName("Master");
-    session.Open();
-    TVlDatabase database;
-    database.SetSessionName("Master");
-    database.SetDatabaseName("Master");
-    database.SetDirectory(Path_);
-    database.Open();
-    const auto table = [](const char* Name) {
-      auto made = std::make_unique<TVlTable>();
-      made->SetSessionName("Master");
-      made->SetDatabaseName("Master");
-      made->SetTableName(Name);
-      made->Open();
-      return made;
-    };
+    bench::TIdentityTables tables(Path_);
+    TVlDatabase& database = tables.Database();
+    const auto table = &bench::TIdentityTables::Open;
     database.StartTransaction();
     auto folders = table("mail_folders");
     const char* const fixed[] = {"Velmo", "Foldery lokalne", "Skrzynka odbiorcza", "Wersje robocze",
