@@ -375,8 +375,7 @@ class TEditCursor : public TNavigableCursor {
   // With MarksLeftToRun (a table in a transaction without BLOB fields) the
   // record leaves its header change marks to the run it is part of.
   // Answers whether a key changed.
-  bool WriteChangedRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition,
-                          const TMD5Digest* Hash, bool MarksLeftToRun);
+  bool WriteChangedRecord(std::uint8_t* Buffer, const TModifyOptions& Options, bool MarksLeftToRun);
   // The bodies of StartEdit and CloneCurrentRecord.
   std::uint16_t BeginEdit(std::uint8_t* Buffer);
   std::uint16_t CloneInto(std::uint8_t* Buffer);

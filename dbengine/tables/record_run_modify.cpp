@@ -55,7 +55,8 @@ void TEditCursor::ModifyRecordRun(const std::int32_t* Slots, const std::uint8_t*
         hash = nullptr;
       }
       if (held) {
-        if (WriteChangedRecord(Rows[i], true, false, false, hash, true)) ++keysChanged;
+        const TModifyOptions write{.Reposition = false, .Hash = hash};
+        if (WriteChangedRecord(Rows[i], write, true)) ++keysChanged;
       } else {
         ModifyRecord(Rows[i], {.Reposition = false, .Hash = hash});
       }

@@ -635,15 +635,12 @@ void TEditCursor::WriteNewRecord(std::uint8_t* Buffer, const TNewRecordChoices& 
 
 void TEditCursor::ModifyRecord(std::uint8_t* Buffer, const TModifyOptions& Options) {
   // Without handlers Buffer stays as given: Hash holds for it throughout.
-  const TMD5Digest* Hash = Options.Hash;
-  if (Hash != nullptr && TriggerHandlersRun()) Hash = nullptr;
-  RunTriggerLoop(2, 1, Buffer, [&] {
-    WriteChangedRecord(Buffer, Options.Unlock, Options.SkipUniqueCheck, Options.Reposition, Hash, false);
-  });
+  TModifyOptions write = Options;
+  if (write.Hash != nullptr && TriggerHandlersRun()) write.Hash = nullptr;
+  RunTriggerLoop(2, 1, Buffer, [&] { WriteChangedRecord(Buffer, write, false); });
 }
 
-bool TEditCursor::WriteChangedRecord(std::uint8_t* Buffer, bool Unlock, bool SkipUniqueCheck, bool Reposition,
-                                     const TMD5Digest* Hash, bool MarksLeftToRun) {
+bool TEditCursor::WriteChangedRecord(std::uint8_t* Buffer, const TModifyOptions& Options, bool MarksLeftToRun) {
   CheckWritable();
   const std::size_t size = GetRecordSize();
   TSharedTable& table = *GetTable();
@@ -697,15 +694,15 @@ bool TEditCursor::WriteChangedRecord(std::uint8_t* Buffer, bool Unlock, bool Ski
       std::memcpy(build + field.Offset, old.data() + field.Offset, 1u + field.PhysicalSize);
     }
     if (HasConstraints()) CheckConstraints(build);
-    const bool given = Hash != nullptr && std::memcmp(build + kRecordHeaderSize, Buffer + kRecordHeaderSize,
+    const bool given = Options.Hash != nullptr && std::memcmp(build + kRecordHeaderSize, Buffer + kRecordHeaderSize,
                                                       size - kRecordHeaderSize) == 0;
-    SetRecordHash(build, given ? *Hash : ComputeRecordHash(build));
+    SetRecordHash(build, given ? *Options.Hash : ComputeRecordHash(build));
     // Worked out once for the unique check and the key updates: no key holds
     // a BLOB field, so the BLOB writes between them leave the bits standing.
     const int indexCount = IndexCount();
     const std::uint64_t keysMayDiffer = KeysMayDiffer(table, indexCount, build, old.data());
     // A record keeping every key has none to look for in a unique index.
-    if (!SkipUniqueCheck && keysMayDiffer != 0) CheckUniqueKeys(build, old.data(), keysMayDiffer);
+    if (!Options.SkipUniqueCheck && keysMayDiffer != 0) CheckUniqueKeys(build, old.data(), keysMayDiffer);
     const std::int32_t oldRecordID = GetRecordID(old.data());
     // A table without text index fields has no word keys to keep.
     const bool textIndexed = TextIndexNamesFields(table) && !TextIndexFields().empty();
@@ -761,13 +758,13 @@ bool TEditCursor::WriteChangedRecord(std::uint8_t* Buffer, bool Unlock, bool Ski
     throw;
   }
   if (lockedHere) UnlockRecord(slot);
-  if (EditLocked_ && Unlock) {
+  if (EditLocked_ && Options.Unlock) {
     EditLocked_ = false;
     UnlockRecord(slot);
   }
   if (!inTransaction) WriteUnlockTable();
   std::memset(SavedRecord(), 0, size);
-  if (Reposition) StandOnCurrentRecord(slot, old.data(), false);
+  if (Options.Reposition) StandOnCurrentRecord(slot, old.data(), false);
   return keyChanged;
 }
 
