@@ -149,12 +149,7 @@ class TMasterFiles {
       folders->FieldByName("parent_folder").SetAsInteger(folder == 1 ? 0 : folder < kFirstFolder ? 1 : 2);
       folders->Post();
     }
-    auto accounts = table("accounts");
-    for (const char* name : {"Praca", "Dom", "Lista"}) {
-      accounts->Append();
-      accounts->FieldByName("account_name").SetAsString(name);
-      accounts->Post();
-    }
+    bench::TIdentityTables::AddAccounts();
     auto list = table("mail_messages");
     for (std::size_t i = 0; i < Messages.size(); ++i) {
       const TMessage& m = Messages[i];

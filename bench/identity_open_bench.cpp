@@ -68,12 +68,7 @@ class TIdentityFolder {
       folders->FieldByName("picture_id").SetAsInteger(folder <= 7 ? folder - 2 : 0);
       folders->Post();
     }
-    auto accounts = table("accounts");
-    for (const char* name : {"Praca", "Dom", "Lista"}) {
-      accounts->Append();
-      accounts->FieldByName("account_name").SetAsString(name);
-      accounts->Post();
-    }
+    bench::TIdentityTables::AddAccounts();
     std::mt19937 random(2024);
     const double base = ValueOf(QDate(2020, 1, 1));
     auto messages = table("mail_messages");

@@ -30,6 +30,16 @@ class TIdentityTables {
     return made;
   }
 
+  // The three mail accounts the benchmarks' messages belong to (ids 1 to 3).
+  static void AddAccounts() {
+    auto accounts = Open("accounts");
+    for (const char* name : {"Praca", "Dom", "Lista"}) {
+      accounts->Append();
+      accounts->FieldByName("account_name").SetAsString(name);
+      accounts->Post();
+    }
+  }
+
   // The folder's database, for its transactions.
   TVlDatabase& Database() { return Database_; }
 
